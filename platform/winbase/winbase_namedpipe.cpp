@@ -54,7 +54,7 @@ class NamedPipe : public Object {
 
     ~NamedPipe() override
     {
-        disconnect();
+        disconnectLocked();
         ::close(d_listener);
         if (0 <= d_cancel) {
             ::close(d_cancel);
@@ -66,6 +66,7 @@ class NamedPipe : public Object {
 
     BOOL connect(OVERLAPPED *ov)
     {
+        std::lock_guard<std::mutex> guard(d_mutex);
         finishPending();
         if (0 <= d_connection) {
             SetLastError(ERROR_PIPE_CONNECTED);
@@ -107,6 +108,7 @@ class NamedPipe : public Object {
 
     BOOL read(void *buffer, DWORD size, DWORD *count, OVERLAPPED *ov)
     {
+        std::lock_guard<std::mutex> guard(d_mutex);
         finishPending();
         if (d_connection < 0) {
             SetLastError(ERROR_PIPE_NOT_CONNECTED);
@@ -133,6 +135,7 @@ class NamedPipe : public Object {
 
     BOOL write(const void *buffer, DWORD size, DWORD *count, OVERLAPPED *ov)
     {
+        std::lock_guard<std::mutex> guard(d_mutex);
         finishPending();
         if (d_connection < 0) {
             SetLastError(ERROR_PIPE_NOT_CONNECTED);
@@ -175,6 +178,19 @@ class NamedPipe : public Object {
         if (wait) {
             WaitForSingleObject(ov->hEvent, INFINITE);
         }
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return outcome(ov, count);
+    }
+
+    BOOL disconnect()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return disconnectLocked();
+    }
+
+  private:
+    BOOL outcome(OVERLAPPED *ov, DWORD *count)
+    {
         const ULONG_PTR status = __atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE);
         if (STATUS_PENDING == status) {
             SetLastError(ERROR_IO_INCOMPLETE);
@@ -190,7 +206,7 @@ class NamedPipe : public Object {
         return TRUE;
     }
 
-    BOOL disconnect()
+    BOOL disconnectLocked()
     {
         if (d_helper.joinable()) {
             const std::uint64_t one = 1;
@@ -207,8 +223,10 @@ class NamedPipe : public Object {
         return TRUE;
     }
 
+  public:
     BOOL clientPid(ULONG *pid)
     {
+        std::lock_guard<std::mutex> guard(d_mutex);
         finishPending();
         ucred     credentials{};
         socklen_t length = sizeof credentials;
@@ -223,6 +241,7 @@ class NamedPipe : public Object {
 
     BOOL attach(const int *fds, int count)
     {
+        std::lock_guard<std::mutex> guard(d_mutex);
         finishPending();
         if (d_connection < 0) {
             SetLastError(ERROR_PIPE_NOT_CONNECTED);
@@ -302,7 +321,7 @@ class NamedPipe : public Object {
     BOOL finishedAtOnce(OVERLAPPED *ov, DWORD *count)
     {
         SetEvent(ov->hEvent);
-        return result(ov, count, FALSE);
+        return outcome(ov, count);
     }
 
     void dropAttached()
@@ -313,6 +332,7 @@ class NamedPipe : public Object {
         d_attached.clear();
     }
 
+    std::mutex       d_mutex;  // one operation at a time, whatever the callers do
     int              d_listener;
     int              d_connection = -1;
     int              d_cancel     = -1;
