@@ -350,8 +350,10 @@ void CrashGenerationServer::handleWriting()
 
 void CrashGenerationServer::handleDisconnecting()
 {
-    d_overlapped.Internal     = 0;
-    d_overlapped.InternalHigh = 0;
+    // A cancelled operation may still store its outcome as the pipe is
+    // disconnected below: the words are cleared as the pipe stores them.
+    __atomic_store_n(&d_overlapped.Internal, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&d_overlapped.InternalHigh, 0, __ATOMIC_RELEASE);
     d_overlapped.Offset       = 0;
     d_overlapped.OffsetHigh   = 0;
     if (!ResetEvent(d_overlapped.hEvent)) {
