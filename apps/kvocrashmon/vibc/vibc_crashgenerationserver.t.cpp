@@ -279,6 +279,25 @@ TEST_F(CrashGenerationServerTest, SilentClientIsDroppedAfterTheReadWait)
     EXPECT_EQ(28, answer.size);
 }
 
+TEST_F(CrashGenerationServerTest, AFailedReplyLeavesNoRegistration)
+{
+    startServer();
+    // A client that takes no reply: the server's write fails.
+    const int fd = connectTo(d_path);
+    ASSERT_LE(0, fd);
+    ASSERT_EQ(0, ::shutdown(fd, SHUT_RD));
+    const std::vector<unsigned char> message = request(3, 1, ::getpid(), 0x40);
+    ASSERT_EQ(28, ::send(fd, message.data(), message.size(), 0));
+    for (int i = 0; i < 5000 && !loggedPrefix("CrashGenerationServer ERROR Failed to send reply: "); ++i) {
+        ::usleep(1000);
+    }
+    ::close(fd);
+    EXPECT_TRUE(logged("CrashGenerationServer ERROR Failed to send reply: 109"));
+    EXPECT_EQ(0u, d_server->numClients()) << "the waits armed for it are withdrawn";
+    expectWorkingRegistration("after a failed reply");
+    EXPECT_EQ(1u, d_server->numClients());
+}
+
 TEST_F(CrashGenerationServerTest, PipeNameInUseFailsTheStart)
 {
     startServer();
