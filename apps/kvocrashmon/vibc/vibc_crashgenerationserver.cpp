@@ -10,6 +10,7 @@
 #include <winbase_sync.h>
 #include <winbase_wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -84,8 +85,9 @@ DWORD ClientInfo::initialize()
         *fd = winbase::SharedObjectUtil::createEvent(false);
         const int own = *fd < 0 ? -1 : ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
         if (own < 0) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return ERROR_NOT_ENOUGH_MEMORY;
+            const DWORD error = winbase::errorFromErrno(errno);
+            SetLastError(error);
+            return error;
         }
         *handle = winbase::SharedObjectUtil::adopt(own);
         if (!*handle) {
@@ -101,6 +103,7 @@ DWORD ClientInfo::initialize()
 RemoteHandle::RemoteHandle(int source)
 : d_fd(source < 0 ? -1 : ::fcntl(source, F_DUPFD_CLOEXEC, 0))
 {
+    d_error = 0 <= d_fd ? 0 : source < 0 ? ERROR_INVALID_HANDLE : winbase::errorFromErrno(errno);
 }
 
 RemoteHandle::~RemoteHandle()
@@ -390,21 +393,23 @@ bool CrashGenerationServer::registerClient()
     }
     RemoteHandle dumpRequested(client->dumpRequestedDescriptor());
     if (!dumpRequested.valid()) {
-        KOFL_LOG_WARN << "Failed to create remote dump requested handle: " << ERROR_NOT_ENOUGH_MEMORY;
+        KOFL_LOG_WARN << "Failed to create remote dump requested handle: " << dumpRequested.error();
         return false;
     }
     RemoteHandle dumpGenerated(client->dumpGeneratedDescriptor());
     if (!dumpGenerated.valid()) {
-        KOFL_LOG_WARN << "Failed to create remote dump generated handle: " << ERROR_NOT_ENOUGH_MEMORY;
+        KOFL_LOG_WARN << "Failed to create remote dump generated handle: " << dumpGenerated.error();
         return false;
     }
-    const int    pidfd = openOwnPidfd();
+    const int    pidfd      = openOwnPidfd();
+    const DWORD  pidfdError = pidfd < 0 ? winbase::errorFromErrno(errno) : 0;
     RemoteHandle serverProcess(pidfd);
     if (0 <= pidfd) {
         ::close(pidfd);
     }
     if (!serverProcess.valid()) {
-        KOFL_LOG_WARN << "Failed to create remote server process handle: " << ERROR_ACCESS_DENIED;
+        KOFL_LOG_WARN << "Failed to create remote server process handle: "
+                      << (pidfdError ? pidfdError : serverProcess.error());
         return false;
     }
 

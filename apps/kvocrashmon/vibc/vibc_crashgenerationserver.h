@@ -102,15 +102,18 @@ class RemoteHandle {
     RemoteHandle &operator=(const RemoteHandle &) = delete;
     ~RemoteHandle();
 
-    bool valid() const { return 0 <= d_fd; }
+    bool  valid() const { return 0 <= d_fd; }
+    // The system error of a failed duplication (0 when valid).
+    DWORD error() const { return d_error; }
     int  descriptor() const { return d_fd; }
     // Marks the handle as the client's.
     void release() { d_released = true; }
     bool released() const { return d_released; }
 
   private:
-    int  d_fd;
-    bool d_released = false;
+    int   d_fd;
+    DWORD d_error    = 0;
+    bool  d_released = false;
 };
 
 class CrashGenerationServer {

@@ -5,6 +5,7 @@
 #include <kvocrashmon/kofl/kofl_testobserver.h>
 
 #include <winbase_handles.h>
+#include <winbase_lasterror.h>
 #include <winbase_sharedobject.h>
 #include <winbase_sync.h>
 #include <winbase_wait.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -206,6 +208,31 @@ TEST(CrashGenerationServerStates, NamesOfTheStates)
     }
     EXPECT_STREQ("(*UNKNOWN*)", CrashGenerationServer::stateName(10));
     EXPECT_STREQ("(*UNKNOWN*)", CrashGenerationServer::stateName(-1));
+}
+
+TEST(CrashGenerationServerRemoteHandle, HoldsItsOwnCopyUntilDestroyed)
+{
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    int copy = -1;
+    {
+        kvocrashmon::vibc::RemoteHandle handle(ends[0]);
+        ASSERT_TRUE(handle.valid());
+        EXPECT_EQ(0u, handle.error());
+        copy = handle.descriptor();
+        EXPECT_NE(ends[0], copy);
+        ::close(ends[0]);  // the source may go: the copy stays
+        EXPECT_EQ(1, ::write(ends[1], "r", 1));
+        char byte = 0;
+        EXPECT_EQ(1, ::read(copy, &byte, 1));
+        handle.release();
+        EXPECT_TRUE(handle.released());
+    }
+    EXPECT_EQ(-1, ::fcntl(copy, F_GETFD)) << "closed with the handle";
+    ::close(ends[1]);
+    kvocrashmon::vibc::RemoteHandle none(-1);
+    EXPECT_FALSE(none.valid());
+    EXPECT_EQ(ERROR_INVALID_HANDLE, none.error());
 }
 
 TEST_F(CrashGenerationServerTest, RegistersAndServesDumpRequests)
