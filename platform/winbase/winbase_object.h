@@ -43,7 +43,8 @@ enum class ObjectKind {
     e_THREAD,
     e_SNAPSHOT,
     e_WAIT_REGISTRATION,
-    e_SHARED  // a descriptor-backed object another process can share
+    e_SHARED,  // a descriptor-backed object another process can share
+    e_PIPE     // a named pipe's server end
 };
 
 // A thread sleeping in a wait; registered with each object it waits on.

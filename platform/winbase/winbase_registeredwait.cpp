@@ -27,6 +27,7 @@ class Registration : public Object {
     ObjectPtr<Object>   d_target;
     WAITORTIMERCALLBACK d_callback;
     PVOID               d_context;
+    bool                d_repeat     = false;  // armed again after each callback
     bool                d_cancelled  = false;
     bool                d_running    = false;
     DWORD               d_runningTid = 0;
@@ -86,6 +87,9 @@ class WaitThread {
                 registration->d_callback(registration->d_context, FALSE);
                 lock.lock();
                 registration->d_running = false;
+                if (registration->d_repeat && !registration->d_cancelled) {
+                    arm(registration);
+                }
                 registration->d_finished.notify_all();
             }
             lock.unlock();
@@ -133,9 +137,8 @@ BOOL RegisterWaitForSingleObject(PHANDLE             phNewWaitObject,
                                  ULONG               dwFlags)
 {
     using namespace winbase;
-    const ULONG allowed = WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD;
-    if (!phNewWaitObject || !Callback || dwMilliseconds != INFINITE ||
-        !(dwFlags & WT_EXECUTEONLYONCE) || (dwFlags & ~allowed)) {
+    const ULONG allowed = WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD | WT_EXECUTELONGFUNCTION;
+    if (!phNewWaitObject || !Callback || dwMilliseconds != INFINITE || (dwFlags & ~allowed)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -151,6 +154,7 @@ BOOL RegisterWaitForSingleObject(PHANDLE             phNewWaitObject,
     }
     ObjectPtr<Registration> registration = ObjectPtr<Registration>::adopt(
                            new Registration(std::move(target), Callback, Context));
+    registration->d_repeat = !(dwFlags & WT_EXECUTEONLYONCE);
     HANDLE handle = HandleTable::insert(ObjectPtr<Object>::share(registration.get()), 0);
     if (!handle) {
         return FALSE;

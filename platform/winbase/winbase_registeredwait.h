@@ -1,7 +1,10 @@
 #ifndef INCLUDED_WINBASE_REGISTEREDWAIT
 #define INCLUDED_WINBASE_REGISTEREDWAIT
 
-// Registered waits: a callback run once when an object becomes signalled.
+// Registered waits: a callback run when an object becomes signalled, once
+// (`WT_EXECUTEONLYONCE`) or, without that flag, again each time the wait
+// thread finds the object signalled after the callback returned (so a
+// manual-reset event left set calls back over and over until it is reset).
 //
 // Registrations are watched by one wait thread of the layer, which acquires
 // the object (as a wait would) and then runs the callback on itself,
@@ -10,10 +13,10 @@
 // Any number of registrations may be active.  The registration keeps its
 // object alive, so closing the object's handle meanwhile is harmless.
 //
-// Only what the callers need is provided: `INFINITE` with
-// `WT_EXECUTEONLYONCE`, with or without `WT_EXECUTEINWAITTHREAD` (both run
-// on the wait thread); other flags or a finite time-out give
-// `ERROR_INVALID_PARAMETER`.
+// Only what the callers need is provided: `INFINITE` with any of
+// `WT_EXECUTEONLYONCE`, `WT_EXECUTEINWAITTHREAD` and
+// `WT_EXECUTELONGFUNCTION` (all run on the wait thread; the last is only a
+// hint); other flags or a finite time-out give `ERROR_INVALID_PARAMETER`.
 //
 // Thread safety: any thread may register and unregister; see
 // `UnregisterWaitEx` for calls from inside a callback.
@@ -28,13 +31,14 @@
 inline constexpr ULONG WT_EXECUTEDEFAULT      = 0x00000000;
 inline constexpr ULONG WT_EXECUTEINWAITTHREAD = 0x00000004;
 inline constexpr ULONG WT_EXECUTEONLYONCE     = 0x00000008;
+inline constexpr ULONG WT_EXECUTELONGFUNCTION = 0x00000010;
 
 typedef void (*WAITORTIMERCALLBACK)(PVOID lpParameter, BOOLEAN TimerOrWaitFired);
 
-// Registers `Callback(Context, FALSE)` to run once when `hObject` is
-// signalled; stores the registration's handle in `*phNewWaitObject`.  FALSE
-// with `ERROR_INVALID_PARAMETER` for a null argument, a finite time-out or
-// other flags; `ERROR_INVALID_HANDLE` for an object that cannot be waited
+// Registers `Callback(Context, FALSE)` to run when `hObject` is signalled
+// (once, or repeatedly: see above); stores the registration's handle in
+// `*phNewWaitObject`.  FALSE with `ERROR_INVALID_PARAMETER` for a null
+// argument, a finite time-out or other flags; `ERROR_INVALID_HANDLE` for an object that cannot be waited
 // on; `ERROR_ACCESS_DENIED` for a handle without `SYNCHRONIZE`.
 BOOL RegisterWaitForSingleObject(PHANDLE             phNewWaitObject,
                                  HANDLE              hObject,

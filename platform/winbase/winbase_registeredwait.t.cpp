@@ -218,6 +218,46 @@ TEST(WinbaseRegisteredWait, UnregisterFromInsideNeverHangs)
     CloseHandle(event);
 }
 
+struct Repeats {
+    HANDLE           event = nullptr;
+    std::atomic<int> calls{0};
+    std::latch       thirdCall{1};
+};
+
+// Resets the manual event on its third call: the wait calls back while the
+// event stays set, and no more once it is reset.
+void resetOnThird(PVOID context, BOOLEAN)
+{
+    auto *r = static_cast<Repeats *>(context);
+    if (3 == r->calls.fetch_add(1) + 1) {
+        ResetEvent(r->event);
+        r->thirdCall.count_down();
+    }
+}
+
+TEST(WinbaseRegisteredWait, RepeatingWaitCallsBackWhileSignalled)
+{
+    Repeats repeats;
+    repeats.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE  wait  = nullptr;
+    ASSERT_TRUE(RegisterWaitForSingleObject(&wait, repeats.event, &resetOnThird, &repeats, INFINITE,
+                                            WT_EXECUTEINWAITTHREAD | WT_EXECUTELONGFUNCTION));
+    SetEvent(repeats.event);
+    repeats.thirdCall.wait();
+    // Signalled again later: the same registration calls back again.
+    SetEvent(repeats.event);
+    while (repeats.calls.load() < 4) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
+    const int calls = repeats.calls.load();
+    ResetEvent(repeats.event);
+    SetEvent(repeats.event);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(repeats.event, 0));
+    EXPECT_EQ(calls, repeats.calls.load()) << "called back after the withdrawal";
+    CloseHandle(repeats.event);
+}
+
 TEST(WinbaseRegisteredWait, RefusedArguments)
 {
     HANDLE event  = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -235,8 +275,7 @@ TEST(WinbaseRegisteredWait, RefusedArguments)
         DWORD               error;
     } cases[] = {
         {"finite time-out", event, &countCall, 1000, WT_EXECUTEONLYONCE, ERROR_INVALID_PARAMETER},
-        {"not once", event, &countCall, INFINITE, WT_EXECUTEDEFAULT, ERROR_INVALID_PARAMETER},
-        {"other flag", event, &countCall, INFINITE, WT_EXECUTEONLYONCE | 0x10,
+        {"other flag", event, &countCall, INFINITE, WT_EXECUTEONLYONCE | 0x20,
          ERROR_INVALID_PARAMETER},
         {"no callback", event, nullptr, INFINITE, WT_EXECUTEONLYONCE, ERROR_INVALID_PARAMETER},
         {"bad handle", reinterpret_cast<HANDLE>(0x7FFFFFFC), &countCall, INFINITE, WT_EXECUTEONLYONCE,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,8 @@ constexpr long k_MUTEX_POLL_NS = 50 * 1000;
 // (a few microseconds: a holder keeps it for one copy).
 constexpr int k_MUTEX_SPINS = 200;
 
-enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH };
+enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH,
+                        e_EVENT };  // an eventfd: a manual-reset event
 
 class SharedObject : public Object {
   public:
@@ -64,7 +66,8 @@ class SharedObject : public Object {
     // The descriptor the watcher polls, or -1 (these never change).
     int pollFd() const
     {
-        return d_kind == SharedKind::e_SEMAPHORE || d_kind == SharedKind::e_LIFETIME_WATCH
+        return d_kind == SharedKind::e_SEMAPHORE || d_kind == SharedKind::e_LIFETIME_WATCH ||
+                       d_kind == SharedKind::e_EVENT
                    ? d_fd
                    : -1;
     }
@@ -95,6 +98,8 @@ class SharedObject : public Object {
             pollfd entry = {d_fd, POLLIN, 0};
             return d_fd >= 0 && poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP);
           }
+          case SharedKind::e_EVENT:
+            return isReadable();
         }
         return false;
     }
@@ -113,8 +118,23 @@ class SharedObject : public Object {
         return abandoned;
     }
 
+    // Set stays set (readable) until a reset drains the counter.
+    bool isReadable() const
+    {
+        pollfd entry = {d_fd, POLLIN, 0};
+        return d_fd >= 0 && poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+    }
+
     BOOL signal(int count)
     {
+        if (d_kind == SharedKind::e_EVENT) {
+            const std::uint64_t one = 1;
+            if (::write(d_fd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+                setLastErrorFromErrno(errno);
+                return FALSE;
+            }
+            return TRUE;
+        }
         if (d_kind != SharedKind::e_SEMAPHORE || count < 1) {
             SetLastError(d_kind != SharedKind::e_SEMAPHORE ? ERROR_INVALID_HANDLE
                                                            : ERROR_INVALID_PARAMETER);
@@ -122,6 +142,20 @@ class SharedObject : public Object {
         }
         std::vector<char> bytes(static_cast<std::size_t>(count), 1);
         if (::write(d_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    BOOL reset()
+    {
+        if (d_kind != SharedKind::e_EVENT) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        std::uint64_t count = 0;
+        if (::read(d_fd, &count, sizeof count) < 0 && errno != EAGAIN) {
             setLastErrorFromErrno(errno);
             return FALSE;
         }
@@ -506,10 +540,38 @@ bool SharedObject::waitAlone(DWORD *milliseconds, DWORD *result)
             poll(&entry, 1, pollTimeout(left));
         }
       }
+      case SharedKind::e_EVENT: {
+        // Set by any process's write; a wait takes nothing (manual reset).
+        std::optional<BlockedWaiter> blocked;
+        while (true) {
+            if (isReadable()) {
+                *result = WAIT_OBJECT_0;
+                return true;
+            }
+            const DWORD left = deadline.left();
+            if (left == 0) {
+                *result = WAIT_TIMEOUT;
+                return true;
+            }
+            if (!blocked) {
+                blocked.emplace();
+            }
+            pollfd entry = {d_fd, POLLIN, 0};
+            poll(&entry, 1, pollTimeout(left));
+        }
+      }
       case SharedKind::e_OWNED_LIFETIME:
         break;
     }
     return false;
+}
+
+bool isEventFd(int fd)
+{
+    char path[64], target[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(path, target, sizeof target - 1);
+    return length > 0 && std::string_view(target, std::size_t(length)) == "anon_inode:[eventfd]";
 }
 
 bool isMutexMemfd(int fd)
@@ -607,6 +669,11 @@ int SharedObjectUtil::createSemaphore(int initialCount)
     return both;
 }
 
+int SharedObjectUtil::createEvent(bool initialState)
+{
+    return ::eventfd(initialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
 int SharedObjectUtil::createLifetimePipe(int *readEnd, int *writeEnd)
 {
     int ends[2];
@@ -624,7 +691,7 @@ bool SharedObjectUtil::isSharedKind(int fd)
     if (fstat(fd, &status) != 0) {
         return false;
     }
-    return S_ISFIFO(status.st_mode) || (S_ISREG(status.st_mode) && isMutexMemfd(fd));
+    return S_ISFIFO(status.st_mode) || (S_ISREG(status.st_mode) && isMutexMemfd(fd)) || isEventFd(fd);
 }
 
 HANDLE SharedObjectUtil::adopt(int fd)
@@ -654,6 +721,10 @@ HANDLE SharedObjectUtil::adopt(int fd)
         }
         object = ObjectPtr<Object>::adopt(new SharedObject(SharedKind::e_MUTEX, fd, mutex));
     }
+    else if (isEventFd(fd)) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        object = ObjectPtr<Object>::adopt(new SharedObject(SharedKind::e_EVENT, fd, nullptr));
+    }
     else {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
@@ -669,6 +740,11 @@ bool SharedObjectUtil::waitAlone(Object *object, DWORD *milliseconds, DWORD *res
 BOOL SharedObjectUtil::signal(Object *object, int count)
 {
     return static_cast<SharedObject *>(object)->signal(count);
+}
+
+BOOL SharedObjectUtil::reset(Object *object)
+{
+    return static_cast<SharedObject *>(object)->reset();
 }
 
 BOOL SharedObjectUtil::release(Object *object)

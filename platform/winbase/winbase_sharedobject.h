@@ -14,6 +14,8 @@
 //   A wait takes one byte; `ReleaseSemaphore` and `SetEvent` write.
 // - a pipe's write end: a mutex that the holder owns by holding the
 //   descriptor.  A wait succeeds at once; `ReleaseMutex` closes it.
+// - an eventfd: a manual-reset event.  `SetEvent` adds to the counter, a
+//   wait takes nothing, `ResetEvent` drains it.
 // - a pipe's read end: the watch of such a mutex.  A wait completes, as
 //   abandoned, once no writer is left anywhere.
 // A wait on one of these alone is done by the waiting thread itself: it
@@ -49,6 +51,8 @@ struct SharedObjectUtil {
     static int createMutex();
     // A pipe opened read-write, holding `initialCount` bytes.
     static int createSemaphore(int initialCount);
+    // An eventfd: a manual-reset event, set when `initialState`.
+    static int createEvent(bool initialState);
     // A pipe: `*readEnd` and `*writeEnd` (a lifetime mutex and its watch).
     static int createLifetimePipe(int *readEnd, int *writeEnd);
 
@@ -75,6 +79,8 @@ struct SharedObjectUtil {
     // Each returns TRUE or FALSE with the last error set.
     static BOOL signal(Object *object, int count);
     static BOOL release(Object *object);
+    // `ResetEvent` of a shared event.
+    static BOOL reset(Object *object);
 };
 
 }  // namespace winbase

@@ -130,6 +130,44 @@ TEST(WinbaseSharedObject, PipeSemaphoreCountsAcrossProcesses)
 // A lifetime mutex is a pipe: its holder owns it by holding the write end
 // and lets go by closing it; the watcher of the read end sees that as an
 // abandoned mutex, also when the holder's process ends.
+TEST(WinbaseSharedObject, EventFdIsAManualResetEventSharedByDescriptor)
+{
+    const int fd = winbase::SharedObjectUtil::createEvent(false);
+    ASSERT_LE(0, fd);
+    EXPECT_TRUE(winbase::SharedObjectUtil::isSharedKind(fd));
+    // Two holders of the same eventfd, as the creator and a peer that got it.
+    HANDLE mine  = winbase::SharedObjectUtil::adopt(::dup(fd));
+    HANDLE peers = winbase::SharedObjectUtil::adopt(fd);
+    ASSERT_NE(nullptr, mine);
+    ASSERT_NE(nullptr, peers);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(peers, 0));
+    ASSERT_TRUE(SetEvent(mine));
+    // Manual reset: every wait sees it until it is reset.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(peers, 0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(peers, INFINITE));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mine, 0));
+    HANDLE notSet  = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE either[] = {notSet, peers};
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, either, FALSE, 0));
+    CloseHandle(notSet);
+    ASSERT_TRUE(ResetEvent(peers));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(mine, 0));
+    EXPECT_TRUE(ResetEvent(peers)) << "resetting a reset event is no error";
+
+    // A waiter blocked on one holder is woken by a set through the other.
+    auto waiter = std::async(std::launch::async, [peers] { return WaitForSingleObject(peers, INFINITE); });
+    ASSERT_TRUE(SetEvent(mine));
+    EXPECT_EQ(WAIT_OBJECT_0, waiter.get());
+
+    int semaphore = winbase::SharedObjectUtil::createSemaphore(0);
+    HANDLE notEvent = winbase::SharedObjectUtil::adopt(semaphore);
+    EXPECT_FALSE(ResetEvent(notEvent));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    for (HANDLE h : {mine, peers, notEvent}) {
+        CloseHandle(h);
+    }
+}
+
 TEST(WinbaseSharedObject, LifetimePipeOwnedAndWatched)
 {
     int readEnd = -1, writeEnd = -1;

@@ -177,6 +177,10 @@ BOOL SetEvent(HANDLE hEvent)
 BOOL ResetEvent(HANDLE hEvent)
 {
     using namespace winbase;
+    ObjectPtr<Object> shared = HandleTable::lookup(hEvent, nullptr);
+    if (shared && shared->kind() == ObjectKind::e_SHARED) {
+        return SharedObjectUtil::reset(shared.get());
+    }
     ObjectPtr<Object> object = HandleTable::lookup(hEvent, ObjectKind::e_EVENT, nullptr);
     if (!object) {
         return FALSE;

@@ -1,0 +1,67 @@
+#ifndef INCLUDED_KVOCRASHMON_VIBC_ERRORLOGREPORT
+#define INCLUDED_KVOCRASHMON_VIBC_ERRORLOGREPORT
+
+// The text report that accompanies a minidump, for a client process or for
+// the monitor itself.  So far the preamble: where and why the process
+// stopped, when, which build, the machine's up time, the host version, the
+// image's folder and name, and the pid.
+//
+// A client's exception data are copies, in the monitor's memory, of its
+// exception record (80 bytes) and thread context (716 bytes) in their
+// 32-bit layouts; its 32-bit values print as "%08X" words.  The monitor's
+// own report reads its x86-64 `EXCEPTION_POINTERS`.  The own process is
+// recognised by the current-process handle value only.
+//
+// Every writer formats into the caller's buffer from its start, never past
+// `size` bytes, allocates nothing, and returns the count it wrote (the
+// terminating NUL not counted).  The build time is the image file's own
+// time stamp (ELF images carry no link time).
+//
+// Thread safety: the cached host version is written once, under the
+// monitor's crash lock, by the first report.
+//
+//   ClientException exception{record, context};
+//   int n = ErrorLogReport::writeErrorLogPreamble(buffer, size, process, exception);
+
+#include <windbghelp_exception.h>
+#include <winbase_types.h>
+
+#include <cstddef>
+
+namespace kvocrashmon {
+namespace vibc {
+
+// A client's exception record and context, copied into the monitor.
+struct ClientException {
+    static constexpr std::size_t k_RECORD_SIZE  = 80;
+    static constexpr std::size_t k_CONTEXT_SIZE = 716;
+
+    const unsigned char *record  = nullptr;  // code at 0, address at 12
+    const unsigned char *context = nullptr;  // code segment at 188
+};
+
+struct ErrorLogReport {
+    static constexpr int k_OWN_BUFFER_SIZE    = 1048576;
+    static constexpr int k_CLIENT_BUFFER_SIZE = 2097152;
+
+    // The preamble of a client's report.
+    static int writeErrorLogPreamble(char                  *buffer,
+                                     int                    size,
+                                     HANDLE                 process,
+                                     const ClientException &exception);
+    // The preamble of the monitor's own report (`process` is the
+    // current-process handle).
+    static int writeErrorLogPreamble(char                     *buffer,
+                                     int                       size,
+                                     HANDLE                    process,
+                                     const EXCEPTION_POINTERS *pointers);
+
+    // The host version the reports carry: `HALVORN_OSTREL_VERSION` as the
+    // first report read it ("unknown", "overflow").
+    static const char *hostVersion();
+};
+
+}  // namespace vibc
+}  // namespace kvocrashmon
+
+#endif
