@@ -22,6 +22,8 @@ struct ObjectMakers {
     static Made makeEnvironmentFactory(const ContextFactoryInputs &inputs);
     static Made makeModel(const ContextFactoryInputs &inputs);
     static Made makeExpressionTrigger(const ContextFactoryInputs &inputs);
+    static Made makeScriptAlgorithmResolverAdapter(const ContextFactoryInputs &inputs);
+    static Made makeSequentialAlgorithmResolverAdapter(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

@@ -38,6 +38,9 @@ struct TableMakers {
     static Made makePivotView(const ContextFactoryInputs &inputs);
     static Made makeRowCompositeView(const ContextFactoryInputs &inputs);
     static Made makeColumnSelectView(const ContextFactoryInputs &inputs);
+    // "AlgorithmView": constructed, configured with the options (an error
+    // left in the holder, or a conversion error, drops the view), wrapped.
+    static Made makeAlgorithmView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

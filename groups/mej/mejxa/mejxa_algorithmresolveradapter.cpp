@@ -6,7 +6,6 @@
 
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
-#include <zukp_engine.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 
@@ -98,8 +97,7 @@ void ScriptAlgorithmResolver::registerFactory(kemd::ManagedDatum *result,
         refuse(result, message);
         return;
     }
-    d_factories.emplace(std::string(name),
-                        d_engine_p->makeStrongReference(factory));
+    d_factories.emplace(std::string(name), factory);
 }
 
 std::shared_ptr<tuzxa::AlgorithmFactory> ScriptAlgorithmResolver::resolve(
@@ -113,7 +111,7 @@ std::shared_ptr<tuzxa::AlgorithmFactory> ScriptAlgorithmResolver::resolve(
     std::shared_ptr<AlgorithmFactoryAdaptor> adaptor =
         std::allocate_shared<AlgorithmFactoryAdaptor>(
             std::pmr::polymorphic_allocator<AlgorithmFactoryAdaptor>(allocator),
-            d_allocator_p, d_engine_p, d_context_p, it->second.get());
+            d_allocator_p, d_engine_p, d_context_p, it->second);
     d_createdFactories.insert(adaptor);
     return adaptor;
 }
@@ -122,7 +120,7 @@ void ScriptAlgorithmResolver::collectExpressionHandles(
                         std::pmr::vector<zukp::ScriptObject *> *handles) const
 {
     for (const FactoryMap::value_type &entry : d_factories) {
-        handles->push_back(entry.second.get());
+        handles->push_back(entry.second);
     }
     for (const std::shared_ptr<AlgorithmFactoryAdaptor> &adaptor : d_createdFactories) {
         adaptor->collectExpressionHandles(handles);
@@ -132,7 +130,7 @@ void ScriptAlgorithmResolver::collectExpressionHandles(
 zukp::ScriptObject *ScriptAlgorithmResolver::factory(std::string_view name) const
 {
     FactoryMap::const_iterator it = d_factories.find(name);
-    return it == d_factories.end() ? nullptr : it->second.get();
+    return it == d_factories.end() ? nullptr : it->second;
 }
 
 // ---- ScriptAlgorithmResolverAdapter
@@ -188,7 +186,6 @@ SequentialAlgorithmResolverAdapter::SequentialAlgorithmResolverAdapter(
       std::pmr::polymorphic_allocator<tuzxa::SequentialAlgorithmResolver>(allocator()),
       allocator()))
 , d_addedResolvers(allocator())
-, d_references(allocator())
 {
     d_addedResolvers.max_load_factor(1.0f);
     setNative(kyrma::ManagedPtrUtil::share(d_resolver, allocator()));
@@ -215,9 +212,7 @@ void SequentialAlgorithmResolverAdapter::addResolver(kemd::ManagedDatum *result,
         return;
     }
     added->setContext(&d_resolverContext);
-    if (d_addedResolvers.insert(resolver).second) {
-        d_references.push_back(engine()->makeStrongReference(resolver));
-    }
+    d_addedResolvers.insert(resolver);
     d_resolver->addResolver(std::move(shared));
 }
 

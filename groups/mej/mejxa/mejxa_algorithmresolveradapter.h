@@ -21,8 +21,8 @@
 //   context); resolving asks the chain in order of addition.  An object
 //   that is no resolver adapter: "Resolver provided not of native type
 //   tuzxa::AlgorithmResolver", the chain unchanged.
-// Both keep the script objects they were given reachable (strong
-// references, and in `getReferences`).
+// Both keep the script objects they were given reachable (reported by
+// `getReferences`, which the engine asks before each collection).
 //
 // Requires: the context outlives the adapters.  Thread safety: the script
 // thread.
@@ -127,10 +127,7 @@ class ScriptAlgorithmResolver : public tuzxa::AlgorithmResolver {
     zukp::ScriptObject *factory(std::string_view name) const;
 
   private:
-    typedef std::map<std::string,
-                     kyrma::ManagedPtr<zukp::ScriptObject>,
-                     std::less<>>
-        FactoryMap;
+    typedef std::map<std::string, zukp::ScriptObject *, std::less<>> FactoryMap;
 
     kyrma::Allocator                                   *d_allocator_p;
     zukp::Engine                                       *d_engine_p;
@@ -208,7 +205,6 @@ class SequentialAlgorithmResolverAdapter
     AlgorithmResolverContext                             d_resolverContext;
     std::shared_ptr<tuzxa::SequentialAlgorithmResolver>  d_resolver;
     ObjectSet                                            d_addedResolvers;
-    std::pmr::vector<kyrma::ManagedPtr<zukp::ScriptObject>> d_references;
 };
 
 }  // namespace mejxa

@@ -140,15 +140,17 @@ TEST_F(ResolverAdapterTest, RegisterFactoryChecksTheObjectAndKeepsTheFirst)
     EXPECT_EQ(3, resolver->numCreatedFactories());
 
     // The collector sees the factory, the handles of the three adaptors
-    // (the context's handle each, no live algorithm), then the context's.
+    // (the context's handle and "getAlgorithm" each, no live algorithm),
+    // then the context's.
     d_context.setScriptHandle(d_objects.back().get());
     std::pmr::vector<zukp::ScriptObject *> references;
     adapter->getReferences(&references);
-    ASSERT_EQ(5u, references.size());
+    ASSERT_EQ(8u, references.size());
     EXPECT_EQ(resolver->factory("x"), references[0]);
-    for (int i = 1; i < 5; ++i) {
+    for (int i : {1, 3, 5, 7}) {
         EXPECT_EQ(d_objects.back().get(), references[i]) << i;
     }
+    EXPECT_EQ(references[2], references[4]);
     d_context.setScriptHandle(nullptr);
 }
 

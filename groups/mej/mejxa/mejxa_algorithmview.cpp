@@ -27,7 +27,6 @@
 
 #include <zuku_callutil.h>
 #include <zuku_reader.h>
-#include <zukp_engine.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_conversionexception.h>
@@ -107,15 +106,13 @@ AlgorithmView::AlgorithmView(zukp::Engine                        *engine,
                              mefp::EventDispatcher               *eventDispatcher,
                              kyrma::Allocator                    *basicAllocator)
 : TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+, d_resolverObject_p(resolverObject)
 , d_resolverAdapter_p(nullptr)
 , d_manager_p(nullptr)
 , d_timerService(std::move(timerService))
 , d_timerId(-1)
 , d_idle(true)
 {
-    if (resolverObject && engine) {
-        d_resolverObject = engine->makeStrongReference(resolverObject);
-    }
     initRecording();
     kyrma::Allocator *allocator = this->allocator();
     mejpi::CallFrame  frame     = recordCall(k_TYPE_NAME, nyqt::FunctionType::e_CONSTRUCTOR);
@@ -245,8 +242,8 @@ int AlgorithmView::configureManager(kemd::ManagedDatum *result,
 
 void AlgorithmView::getReferences(std::pmr::vector<zukp::ScriptObject *> *references)
 {
-    if (d_resolverObject) {
-        references->push_back(d_resolverObject.get());
+    if (d_resolverObject_p) {
+        references->push_back(d_resolverObject_p);
     }
     TablePartialImp::getReferences(references);
 }

@@ -169,7 +169,7 @@ class AlgorithmView : public mejpi::TablePartialImp,
 
     int configureManager(kemd::ManagedDatum *result, const zuku::Reader &options);
 
-    kyrma::ManagedPtr<zukp::ScriptObject>          d_resolverObject;
+    zukp::ScriptObject                            *d_resolverObject_p;
     AlgorithmResolverAdapter                      *d_resolverAdapter_p;
     tuzxa::AlgorithmManager                       *d_manager_p;
     std::shared_ptr<mejp::TimerService>            d_timerService;

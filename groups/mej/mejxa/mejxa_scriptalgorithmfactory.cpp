@@ -9,7 +9,6 @@
 
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
-#include <zukp_engine.h>
 #include <zukp_scriptobject.h>
 #include <zukt_conversionexception.h>
 
@@ -49,6 +48,8 @@ AlgorithmFactoryAdaptor::AlgorithmFactoryAdaptor(
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_engine_p(engine)
 , d_context_p(context)
+, d_factoryObject_p(factoryObject)
+, d_getAlgorithm_p(nullptr)
 , d_state(std::allocate_shared<State>(
       std::pmr::polymorphic_allocator<State>(d_allocator_p)))
 {
@@ -60,9 +61,7 @@ AlgorithmFactoryAdaptor::AlgorithmFactoryAdaptor(
     if (!factoryObject || !zuku::DatumUtil::isScriptObject(member.datum())) {
         throwFactoryTypeError("object", member.datum(), d_allocator_p);
     }
-    d_factoryObject = engine->makeStrongReference(factoryObject);
-    d_getAlgorithm  = engine->makeStrongReference(
-                               zuku::DatumUtil::scriptObject(member.datum()));
+    d_getAlgorithm_p = zuku::DatumUtil::scriptObject(member.datum());
 }
 
 AlgorithmFactoryAdaptor::~AlgorithmFactoryAdaptor() = default;
@@ -80,7 +79,7 @@ std::shared_ptr<tuzxa::Algorithm> AlgorithmFactoryAdaptor::createAlgorithm(
     PropertyBagUtil::unload(&map, parameters);
 
     kemd::ManagedDatum result(d_allocator_p);
-    d_getAlgorithm->call(d_factoryObject.get(), &map.datum(), 1, &result);
+    d_getAlgorithm_p->call(d_factoryObject_p, &map.datum(), 1, &result);
     if (result.datum().type() == kemd::Datum::e_ERROR) {
         KIVL_LOG_ERROR << "getAlgorithm failed: "
                        << result.datum().theError().message();
@@ -92,11 +91,7 @@ std::shared_ptr<tuzxa::Algorithm> AlgorithmFactoryAdaptor::createAlgorithm(
     }
     zukp::ScriptObject *object = zuku::DatumUtil::scriptObject(result.datum());
 
-    Live &live = d_state->d_live[object];
-    if (!live.d_reference) {
-        live.d_reference = d_engine_p->makeStrongReference(object);
-    }
-    ++live.d_count;
+    ++d_state->d_live[object];
 
     kyrma::ManagedPtr<AlgorithmAdaptor> made;
     try {
@@ -124,7 +119,7 @@ void AlgorithmFactoryAdaptor::releaseAlgorithmObject(State              *state,
                                                      zukp::ScriptObject *object)
 {
     LiveMap::iterator it = state->d_live.find(object);
-    if (it != state->d_live.end() && --it->second.d_count <= 0) {
+    if (it != state->d_live.end() && --it->second <= 0) {
         state->d_live.erase(it);
     }
 }
@@ -137,6 +132,7 @@ void AlgorithmFactoryAdaptor::collectExpressionHandles(
             handles->push_back(handle);
         }
     }
+    handles->push_back(d_getAlgorithm_p);
     for (const LiveMap::value_type &entry : d_state->d_live) {
         handles->push_back(entry.first);
     }
@@ -145,7 +141,7 @@ void AlgorithmFactoryAdaptor::collectExpressionHandles(
 int AlgorithmFactoryAdaptor::liveCount(zukp::ScriptObject *object) const
 {
     LiveMap::const_iterator it = d_state->d_live.find(object);
-    return it == d_state->d_live.end() ? 0 : it->second.d_count;
+    return it == d_state->d_live.end() ? 0 : it->second;
 }
 
 int AlgorithmFactoryAdaptor::numLiveObjects() const

@@ -10,8 +10,10 @@
 // reports "Failed to create algorithm instance!".  There are no composite
 // stages.
 //
-// Every algorithm object stays reachable (a strong reference, and in
-// `collectExpressionHandles`) while an algorithm built on it lives.  An
+// Every algorithm object stays reachable (reported by
+// `collectExpressionHandles`, which the owner's collector facet calls)
+// while an algorithm built on it lives; so does the "getAlgorithm" function
+// read at construction.  An
 // object that "getAlgorithm" returns more than once is counted, so it stays
 // reachable until its last algorithm is released.  Releasing the last
 // reference of an algorithm disposes its adaptor (recording "shutdown") and
@@ -61,8 +63,8 @@ class AlgorithmFactoryAdaptor : public tuzxa::AlgorithmFactory {
     std::shared_ptr<tuzxa::Algorithm> createAlgorithm(
                                 const tuzxa::PropertyBag &parameters) override;
 
-    // Appends the context's script handle (when it has one), then every
-    // live algorithm object.
+    // Appends the context's script handle (when it has one), the
+    // "getAlgorithm" function, then every live algorithm object.
     void collectExpressionHandles(
                           std::pmr::vector<zukp::ScriptObject *> *handles) const;
 
@@ -70,14 +72,11 @@ class AlgorithmFactoryAdaptor : public tuzxa::AlgorithmFactory {
     int liveCount(zukp::ScriptObject *object) const;
     int numLiveObjects() const;
 
-    zukp::ScriptObject *factoryObject() const { return d_factoryObject.get(); }
+    zukp::ScriptObject *factoryObject() const { return d_factoryObject_p; }
 
   private:
-    struct Live {
-        kyrma::ManagedPtr<zukp::ScriptObject> d_reference;
-        int                                   d_count = 0;
-    };
-    typedef std::map<zukp::ScriptObject *, Live> LiveMap;
+    // The number of live algorithms of each object.
+    typedef std::map<zukp::ScriptObject *, int> LiveMap;
 
     // What releasing an algorithm leaves: the live entries, shared with the
     // deleters so a deleter that outlives the factory still finds them.
@@ -91,8 +90,8 @@ class AlgorithmFactoryAdaptor : public tuzxa::AlgorithmFactory {
     kyrma::Allocator                     *d_allocator_p;
     zukp::Engine                         *d_engine_p;
     mejgc::Context                       *d_context_p;
-    kyrma::ManagedPtr<zukp::ScriptObject> d_factoryObject;
-    kyrma::ManagedPtr<zukp::ScriptObject> d_getAlgorithm;
+    zukp::ScriptObject                   *d_factoryObject_p;
+    zukp::ScriptObject                   *d_getAlgorithm_p;
     std::shared_ptr<State>                d_state;
 };
 

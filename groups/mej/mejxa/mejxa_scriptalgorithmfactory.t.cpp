@@ -106,16 +106,17 @@ TEST_F(AlgorithmFactoryAdaptorTest, GetAlgorithmGetsTheParametersAndTheFactoryAs
     EXPECT_NE(nullptr, dynamic_cast<mejxa::AlgorithmAdaptor *>(first.get()));
     EXPECT_EQ(2, d_factory->numLiveObjects());
 
-    // Each algorithm object is reachable while its algorithm lives.
+    // Each algorithm object is reachable while its algorithm lives (after
+    // the context's handle and the function).
     d_context.setScriptHandle(d_factoryObject.get());
-    EXPECT_EQ(3u, handles().size());
+    EXPECT_EQ(4u, handles().size());
     EXPECT_EQ(d_factoryObject.get(), handles()[0]);
     first.reset();
-    EXPECT_EQ(2u, handles().size());
+    EXPECT_EQ(3u, handles().size());
     second.reset();
-    EXPECT_EQ(1u, handles().size());
+    EXPECT_EQ(2u, handles().size());
     d_context.setScriptHandle(nullptr);
-    EXPECT_TRUE(handles().empty());
+    EXPECT_EQ(1u, handles().size());  // "getAlgorithm" itself
 }
 
 TEST_F(AlgorithmFactoryAdaptorTest, AnObjectReturnedTwiceStaysUntilItsLastAlgorithm)
@@ -125,8 +126,8 @@ TEST_F(AlgorithmFactoryAdaptorTest, AnObjectReturnedTwiceStaysUntilItsLastAlgori
     std::shared_ptr<tuzxa::Algorithm> first  = d_factory->createAlgorithm(tuzxa::PropertyBag());
     std::shared_ptr<tuzxa::Algorithm> second = d_factory->createAlgorithm(tuzxa::PropertyBag());
     ASSERT_TRUE(first && second);
-    ASSERT_EQ(1u, handles().size());
-    zukp::ScriptObject *shared = handles()[0];
+    ASSERT_EQ(2u, handles().size());
+    zukp::ScriptObject *shared = handles()[1];
     EXPECT_EQ(2, d_factory->liveCount(shared));
     first.reset();
     EXPECT_EQ(1, d_factory->liveCount(shared));
