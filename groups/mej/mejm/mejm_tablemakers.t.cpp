@@ -92,7 +92,16 @@ class TableMakersTest : public ::testing::Test {
             [](zukt::Blueprint *b) { b->setName("FakeModel"); });
         run(d_model.get(), "globalThis.model = dl; 1");
     }
-    ~TableMakersTest() override { d_context->dispose(); }
+    ~TableMakersTest() override
+    {
+        // The fake model is no node object of the context, which therefore
+        // cannot detach it: whichever of the two the engine frees first at
+        // its shutdown, the model must not reach back into the context.
+        if (auto *fake = dynamic_cast<FakeModel *>(d_model->hostedObject())) {
+            fake->detach();
+        }
+        d_context->dispose();
+    }
 
     std::string run(zukp::ScriptObject *object, const std::string &source)
     {

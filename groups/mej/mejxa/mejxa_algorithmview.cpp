@@ -41,7 +41,6 @@
 #include <kyrma_sharedptrutil.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 KIVL_LOG_SET_CATEGORY("MEJXA.ALGORITHMVIEW");
@@ -301,10 +300,11 @@ void AlgorithmView::processPendingWork()
 void AlgorithmView::releaseTable()
 {
     std::lock_guard<std::recursive_mutex> guard(d_lock);
+    // First of all: runs already queued are dropped.  The detach is a
+    // sequentially consistent store, the full fence the release needs.
     if (d_dispatcher) {
         mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (d_manager_p) {
         if (auto *slot = dynamic_cast<AlgorithmSlotTableTransformer *>(
                 d_manager_p->outputSlot())) {
