@@ -25,6 +25,7 @@
 #include <mefma_taggedallocatorutil.h>
 #include <mejm_contextbinding.h>
 #include <mejx_moqpublisher.h>
+#include <mejxa_tarnexadapter.h>
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
@@ -137,6 +138,15 @@ zukp::ScriptObject *moqPublisherClass(TerminalApplication   *terminal,
         allocator);
 }
 
+// The formula parse adapter "TarnexUtil" (class "TarnexAdapter", its one
+// method "parse"), made from `allocator`.
+kyrma::ManagedPtr<zukp::ScriptObject> tarnexUtil(zukp::Engine     *engine,
+                                                 kyrma::Allocator *allocator)
+{
+    return zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<mejxa::TarnexAdapter>(allocator, engine, allocator));
+}
+
 }  // close unnamed namespace
 
 void TerminalKernel::registerKernel(TerminalApplication     *terminal,
@@ -177,6 +187,8 @@ void TerminalKernel::registerKernel(TerminalApplication     *terminal,
                               .get());
     kernel.addObjectValue("MoqPublisher",
                           moqPublisherClass(terminal, dispatcher, engine, module("MoqPublisher")));
+    kernel.addObjectValue("TarnexUtil",
+                          tarnexUtil(engine, module("TarnexUtil")).get());
     kernel.addObjectValue("fileTransfer",
                           gawa::FileTransfer::create(engine, module("FileTransfer"),
                                                      host->fileTransferService(),

@@ -24,6 +24,9 @@
 //                           data-model publisher bound to the application's
 //                           dispatcher and the configuration's timer service
 //                           and blob buffer factory (gawm_kernelmodules.h)
+//   TarnexUtil              object "TarnexAdapter" ("TarnexUtil"): the
+//                           formula parse adapter, "parse"(text) giving
+//                           the formula's syntax tree
 //   fileTransfer            object "FileTransfer" ("FileTransfer")
 //   marketData              object "MarketData" ("marketData")
 //   quit()                  function: the terminal's quit sequence

@@ -57,7 +57,7 @@ kivl_LoggerManagerConfiguration everyKernelRecord()
 // The kernel's own names after the shared kernel's, in order.
 const char *const k_OWN_NAMES =
     "executable,nativeEnvironment,nativeVersion,createApplication,DataLayer2,terminalEnv,"
-    "MoqPublisher,fileTransfer,marketData,quit,terminalClock,numFormat,cacheService,cacheManip,"
+    "MoqPublisher,TarnexUtil,fileTransfer,marketData,quit,terminalClock,numFormat,cacheService,cacheManip,"
     "subscriptionEnv,ZoneinfoProvider,userTimezoneId,prepareLoginCredentials,"
     "prepareOvalinkCredentials,getPovaFlasher,refreshUserIdentity,HttpClient";
 
@@ -183,6 +183,12 @@ TEST_F(TerminalKernelTest, TheBootstrapSeesEveryEntryInOrder)
     EXPECT_NE(std::string::npos,
               thrown("new kernel.MoqPublisher({}, {}).registerAsPublisher('x', 2.5)")
                   .find("expected 'int'"));
+
+    // The formula parse adapter.
+    EXPECT_EQ("Native$TarnexAdapter data,position Error",
+              eval("[kernel.TarnexUtil.constructor.name,"
+                   " Object.keys(kernel.TarnexUtil.parse('1 + 2')).join(),"
+                   " kernel.TarnexUtil.parse('1 +').data.typeID].join(' ')"));
 }
 
 TEST_F(TerminalKernelTest, FunctionsConvertTheirArgumentsAndReportTheirErrors)
@@ -371,7 +377,7 @@ bool modulesCountUnderTheirTags()
         const std::string kernel = "app/kernel(gawm::TerminalApplication)/";
         for (const char *tag : {"terminalEnv", "FileTransfer", "marketData", "terminalClock",
                                 "cacheService", "cacheManip", "subscriptionEnv", "HttpClient",
-                                "MoqPublisher"}) {
+                                "MoqPublisher", "TarnexUtil"}) {
             if (under(kernel + tag) == 0) {
                 std::cerr << "nothing under " << kernel << tag << "\n";
                 ok = false;

@@ -73,7 +73,8 @@ Class::Made makeArchiveReader(const ContextFactoryInputs &in)
 // change that lands a class puts its maker in the last column.
 const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"AggregationView", "mejx::AggregationView", "AggregationView", false, k_M, nullptr},
-    {"AlgorithmView", "mejxa::AlgorithmView", "AlgorithmView", false, k_M, nullptr},
+    {"AlgorithmView", "mejxa::AlgorithmView", "AlgorithmView", false, k_M,
+     &TableMakers::makeAlgorithmView},
     {"ArchivePlayer", "mejarc::ArchivePlayer", "ArchivePlayer", true, k_C,
      &makeArchivePlayer},
     {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M,
@@ -109,9 +110,11 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"RtdReplay", "mejrtd::RtdReplayService", "RtdReplay", true, k_C, nullptr},
     {"RtdTestBroker", "mejrtd::RtdTestService", "RtdTest", true, k_C, nullptr},
     {"ScriptAlgorithmResolverAdapter", "mejxa::ScriptAlgorithmResolverAdapter",
-     "ScriptAlgorithmResolverAdapter", true, k_C, nullptr},
+     "ScriptAlgorithmResolverAdapter", true, k_C,
+     &ObjectMakers::makeScriptAlgorithmResolverAdapter},
     {"SequentialAlgorithmResolverAdapter", "mejxa::SequentialAlgorithmResolverAdapter",
-     "SequentialAlgorithmResolverAdapter", true, k_C, nullptr},
+     "SequentialAlgorithmResolverAdapter", true, k_C,
+     &ObjectMakers::makeSequentialAlgorithmResolverAdapter},
     {"SchemaView", "mejx::SchemaView", "SchemaView", false, k_M, &TableMakers::makeSchemaView},
     {"SlotView", "mejx::SlotView", "SlotView", false, k_M, &TableMakers::makeSlotView},
     {"SortView", "mejx::SortView", "SortView", false, k_M, &TableMakers::makeSortView},

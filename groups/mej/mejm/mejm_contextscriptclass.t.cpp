@@ -349,6 +349,20 @@ TEST_F(ScriptClassTest, TheFiftySixMembersInOrderWithTheirSignatures)
             ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, d_player);
         }
     } noPlayer;
+    // Nor the landed resolver adapters, which take no argument either.
+    struct NoResolvers {
+        ContextScriptClass::Maker d_script = ContextScriptClass::setMaker(
+            ContextScriptClass::e_SCRIPT_ALGORITHM_RESOLVER_ADAPTER, nullptr);
+        ContextScriptClass::Maker d_sequential = ContextScriptClass::setMaker(
+            ContextScriptClass::e_SEQUENTIAL_ALGORITHM_RESOLVER_ADAPTER, nullptr);
+        ~NoResolvers()
+        {
+            ContextScriptClass::setMaker(
+                ContextScriptClass::e_SCRIPT_ALGORITHM_RESOLVER_ADAPTER, d_script);
+            ContextScriptClass::setMaker(
+                ContextScriptClass::e_SEQUENTIAL_ALGORITHM_RESOLVER_ADAPTER, d_sequential);
+        }
+    } noResolvers;
     ASSERT_EQ(ContextScriptClass::k_NUM_MEMBERS, int(std::size(k_MEMBER_CASES)));
     EXPECT_EQ("DatamodelContext", d_blueprint.name());
     EXPECT_EQ(std::size_t(ContextScriptClass::k_NUM_MEMBERS), d_blueprint.entries().size())

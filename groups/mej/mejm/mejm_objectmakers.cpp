@@ -1,5 +1,7 @@
 #include <mejm_objectmakers.h>
 
+#include <mejxa_algorithmresolveradapter.h>
+
 #include <mejm_datamodelcontext.h>
 
 #include <mejx_datasource.h>
@@ -115,6 +117,30 @@ ObjectMakers::Made ObjectMakers::makeDataSourceObserver(
         context, std::move(object),
         objectClassKey(ContextScriptClass::e_DATA_SOURCE_OBSERVER),
         &mejx::DataSourceObserver::blueprint);
+}
+
+ObjectMakers::Made ObjectMakers::makeScriptAlgorithmResolverAdapter(
+                                                const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(),
+        kyrma::ManagedPtrUtil::make<mejxa::ScriptAlgorithmResolverAdapter>(
+            in.d_allocator_p, context->engine(), context, in.d_allocator_p),
+        objectClassKey(ContextScriptClass::e_SCRIPT_ALGORITHM_RESOLVER_ADAPTER),
+        &mejxa::ScriptAlgorithmResolverAdapter::blueprint);
+}
+
+ObjectMakers::Made ObjectMakers::makeSequentialAlgorithmResolverAdapter(
+                                                const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(),
+        kyrma::ManagedPtrUtil::make<mejxa::SequentialAlgorithmResolverAdapter>(
+            in.d_allocator_p, context->engine(), context, in.d_allocator_p),
+        objectClassKey(ContextScriptClass::e_SEQUENTIAL_ALGORITHM_RESOLVER_ADAPTER),
+        &mejxa::SequentialAlgorithmResolverAdapter::blueprint);
 }
 
 }  // namespace mejm

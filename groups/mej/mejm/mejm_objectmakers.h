@@ -26,6 +26,8 @@ struct ObjectMakers {
     static Made makeExpressionTrigger(const ContextFactoryInputs &inputs);
     static Made makeDataSource(const ContextFactoryInputs &inputs);
     static Made makeDataSourceObserver(const ContextFactoryInputs &inputs);
+    static Made makeScriptAlgorithmResolverAdapter(const ContextFactoryInputs &inputs);
+    static Made makeSequentialAlgorithmResolverAdapter(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

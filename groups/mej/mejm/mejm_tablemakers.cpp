@@ -20,6 +20,11 @@
 #include <mejx_sortview.h>
 #include <mejx_joinview.h>
 
+#include <mejxa_algorithmview.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
 #include <kyrma_managedptr.h>
 
 namespace mejm {
@@ -233,6 +238,25 @@ TableMakers::Made TableMakers::makeJoinView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_JOIN_VIEW), &mejx::JoinView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeAlgorithmView(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    kyrma::ManagedPtr<mejxa::AlgorithmView> object =
+        kyrma::ManagedPtrUtil::make<mejxa::AlgorithmView>(
+            in.d_allocator_p, context->engine(), context, in.d_model_p, in.d_name,
+            in.d_object_p, context->timerService(), context->eventDispatcher(),
+            in.d_allocator_p);
+    // A failed configuration never reaches the script: the view goes here
+    // (or with the exception).
+    if (object->configure(in.d_holder_p, in.d_secondObject_p) != 0) {
+        object->dispose();
+        return nullptr;
+    }
+    return ContextScriptClass::createNodeObject(
+        context, std::move(object), classKey(ContextScriptClass::e_ALGORITHM_VIEW),
+        &mejxa::AlgorithmView::blueprint);
 }
 
 }  // namespace mejm

@@ -43,6 +43,9 @@ struct TableMakers {
     static Made makeFilterView(const ContextFactoryInputs &inputs);
     static Made makeSortView(const ContextFactoryInputs &inputs);
     static Made makeJoinView(const ContextFactoryInputs &inputs);
+    // "AlgorithmView": constructed, configured with the options (an error
+    // left in the holder, or a conversion error, drops the view), wrapped.
+    static Made makeAlgorithmView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

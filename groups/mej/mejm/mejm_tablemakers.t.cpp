@@ -169,6 +169,34 @@ TEST_F(TableMakersTest, ScriptsMakeSlotViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::SlotView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeAlgorithmViewsOverTheirResolvers)
+{
+    run("var r = dl.ScriptAlgorithmResolverAdapter();"
+        "var seq = dl.SequentialAlgorithmResolverAdapter(); seq.addResolver(r);"
+        "r.registerFactory('copy', { getAlgorithm: function (p) { return {"
+        "  numDependencies: function () { return 1 },"
+        "  getDependency: function () { return 'b.x' },"
+        "  numOutputColumns: function () { return 1 },"
+        "  getOutputColumnName: function () { return p.out },"
+        "  bind: function () { return true }, beginUpdate: function () {},"
+        "  update: function () {}, endUpdate: function () {}, compute: function () {}"
+        "} } });"
+        "var b = dl.BasicTable(model, 'b'); b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+        "var options = { tables: [{ tableRep: b, as: 'b' }],"
+        "  stages: [{ name: 's', factory: 'copy', parameters: { out: 'y' } }] }; 1");
+    EXPECT_EQ("Native$AlgorithmView AlgorithmView 2 2 y",
+              run("var v = dl.AlgorithmView(model, 'v', seq, options);"
+                  "[v.constructor.name, v.typeName, v.rows, v.columns,"
+                  " v.columnName(1)].join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejxa::AlgorithmView"));
+    EXPECT_EQ("threw Error: Failed to create algorithm factory!",
+              run("options.stages[0].factory = 'none';"
+                  "dl.AlgorithmView(model, 'w', r, options)"));
+    EXPECT_EQ("threw Error: Type \"mejxa::AlgorithmResolverAdapter\" does not support "
+              "this operation.",
+              run("options.stages = []; dl.AlgorithmView(model, 'w', b, options)"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeRowSegmentViewsThroughTheContext)
 {
     EXPECT_EQ("Native$RowSegmentView RowSegmentView 0 3 7",

@@ -83,6 +83,16 @@ void InstrumentorArguments::writeStringArray(
     }
 }
 
+void InstrumentorArguments::writeIntArray(const char                  *name,
+                                          const std::pmr::vector<int> &ints)
+{
+    const kyrma::ManagedPtr<InstrumentorArguments> array = beginArray(name);
+    tucp::ArgumentWriter *const elements                 = array->writer();
+    for (int value : ints) {
+        elements->writeInt("", value);
+    }
+}
+
 void InstrumentorArguments::writeDatum(const char        *name,
                                        const kemd::Datum &value)
 {

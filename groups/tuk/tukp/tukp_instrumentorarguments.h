@@ -92,6 +92,10 @@ class InstrumentorArguments {
     void writeStringArray(const char                               *name,
                           const std::pmr::vector<std::pmr::string> &strings);
 
+    // The array argument `name` of `ints`, each element written as an int
+    // with an empty name.
+    void writeIntArray(const char *name, const std::pmr::vector<int> &ints);
+
     // A script object that is an array or a plain object goes to
     // `writeScriptObject`; every other datum to the writer's `writeDatum`
     // as it is.
