@@ -183,9 +183,6 @@ void MoqTestModel::addFields(const std::vector<std::string> &names)
     for (const auto &manager : d_ownManagers) {
         giveFieldMap(manager.get());
     }
-    for (const auto &entry : d_indexed) {
-        entry.second->buildColumnMap(d_fieldMap);   // new fields may now be shown
-    }
     if (!columns.empty()) {
         d_recordTable.insertCols(d_recordTable.numColumns(), columns.data(), int(columns.size()));
     }
@@ -350,16 +347,6 @@ void MoqTestModel::removeManager(a_moqme::ModelManager *manager, bool clearOnDis
 {
     Managers &list = clearOnDisconnect ? d_ownManagersWithClear : d_ownManagers;
     list.remove_if([manager](const auto &own) { return own.get() == manager; });
-}
-
-bool MoqTestModel::hasNonModelField(const Pairs &pairs) const
-{
-    for (const auto &pair : pairs) {
-        if (!d_fieldMap.count(pair.first)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void MoqTestModel::leaveManager(tukx::SlotTableTransformer *table,

@@ -193,7 +193,6 @@ class MoqTestModel {
 
     a_moqme::ModelManager *managerFor(bool recapModel, bool clearOnDisconnect);
     void removeManager(a_moqme::ModelManager *manager, bool clearOnDisconnect);
-    bool hasNonModelField(const Pairs &pairs) const;
     void giveFieldMap(a_moqme::ModelManager *manager) const;
 
     // Drops `record`'s subscriber from its manager, the field columns no
