@@ -1,5 +1,7 @@
 #include <mejmoq_testbroker.h>
 
+#include <mejmoq_brokermanager.h>
+
 #include <tukb_indexedtable.h>
 #include <tukx_slottabletransformer.h>
 
@@ -144,6 +146,40 @@ TEST_F(TestBrokerTest, APublishedRecordReachesATableSubscribedThroughTheBroker)
     EXPECT_EQ(42, cell.datum().theInteger());
     EXPECT_EQ(0, broker.unsubscribe(&slot));
     EXPECT_EQ(0, slot.numRows());   // detached
+}
+
+// Installed in a broker manager, the test broker serves the handles given
+// for its options afterwards; handles given before keep their broker.
+TEST_F(TestBrokerTest, InstalledInTheBrokerManagerItServesTablesOfItsOptions)
+{
+    a_moqme::Broker *registryBroker = nullptr;
+    mejmoq::MoqBrokerManager manager(
+        [&](const a_moqme::BrokerOptions &) { return registryBroker; }, &allocator);
+    a_moqme::BrokerOptions options;
+    options.setMachineOverride("machine");
+
+    const auto broker = std::make_shared<MoqTestBroker>(&allocator);
+    const auto model  = makeModel(prices);
+    broker->registerModel(model);
+    {
+        mejp::MoqBrokerHandle installed = manager.setBroker(options, broker);
+        mejp::MoqBrokerHandle handle    = manager.brokerFor(options);
+        ASSERT_EQ(broker.get(), handle.get());
+        tukx::SlotTableTransformer slot(&allocator);
+        ASSERT_EQ(0, handle->tableSubscriptionManager()->subscribe(&slot, prices, {"bid"},
+                                                                   {"Bid"}, true, true, {}, {}));
+        kemd::DatumMapOwningKeysBuilder builder(0, 0, &allocator);
+        builder.pushBack("bid", kemd::Datum::createInteger(5));
+        const kemd::Datum values = builder.commit();
+        model->publish(kemd::Datum::createInteger(1), values);
+        kemd::Datum::destroy(values, &allocator);
+        EXPECT_EQ(0, slot.numRows());   // not connected yet
+        model->connect();
+        EXPECT_EQ(1, slot.numRows());   // the recap
+        EXPECT_EQ(0, handle->tableSubscriptionManager()->unsubscribe(&slot));
+    }
+    // Every handle released: the options fall back to the registry.
+    EXPECT_FALSE(manager.brokerFor(options));
 }
 
 }  // close unnamed namespace
