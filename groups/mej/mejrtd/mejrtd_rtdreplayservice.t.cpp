@@ -266,3 +266,67 @@ TEST_F(ServiceFixture, RecordedTrafficReachesTheNodesManager)
 }
 
 }  // namespace
+
+#include <mejrtd_rtdservicemanager.h>
+
+#include <mejpi_testcontext.h>
+
+#include <mejp_disposable.h>
+#include <mejp_disposablecontext.h>
+#include <mejp_timerservice.h>
+
+#include <mefm_simpleeventdispatcher.h>
+
+#include <mejt_subscriptionidentity.h>
+
+#include <kemt_datetime.h>
+#include <kyrs_timeinterval.h>
+
+#include <string_view>
+
+namespace rtdreplayservice_install_test {
+
+struct NoTimers : mejp::TimerService {
+    void cancel(int, int) override {}
+    int  setInterval(int, const Callback &, int) override { return 1; }
+    int  setTimeout(int, const Callback &, int) override { return 2; }
+};
+
+struct NoDisposables : mejp::DisposableContext {
+    void registerDisposable(mejp::Disposable *) override {}
+    void unregisterDisposable(mejp::Disposable *) override {}
+};
+
+struct InstallTest : ::testing::Test {
+    mejpi::TestContext         context;
+    NoDisposables              disposables;
+    mejrtd::RtdServiceManager  manager{
+        &context,
+        &disposables,
+        [](std::string_view, const mejt::SubscriptionIdentity *)
+            -> kyrma::ManagedPtr<mefp::SubscriptionManager> { return {}; },
+        [] { return std::int64_t(0); },
+        [] { return kemt::Datetime(); },
+        [] { return kyrs::TimeInterval(); },
+        std::make_shared<NoTimers>(),
+        nullptr};
+    mefm::SimpleEventDispatcher synchronous{[](const auto &event) { event(); }};
+};
+
+TEST_F(InstallTest, TheServiceIsTheOverrideUntilDisposedOrDestroyed)
+{
+    {
+        mejrtd::RtdReplayService service(&manager, &synchronous);
+        EXPECT_EQ(&service, manager.serviceOverride());
+        service.dispose();
+        EXPECT_EQ(nullptr, manager.serviceOverride());
+        service.dispose();  // idempotent
+    }
+    {
+        mejrtd::RtdReplayService service(&manager, &synchronous);
+        EXPECT_EQ(&service, manager.serviceOverride());
+    }
+    EXPECT_EQ(nullptr, manager.serviceOverride());
+}
+
+}  // namespace rtdreplayservice_install_test
