@@ -1,13 +1,23 @@
 #include <vusa_spool.h>
 
+#include <vusa_gdiobject.h>
+#include <vusa_spoolrecords.h>
+
+#include <vusu_printerutil.h>
+
 #include <gaxi_scriptmanagedeventdispatcher.h>
 
 #include <mefma_taggedallocatorutil.h>
 
 #include <zuki_factoryutil.h>
+#include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
+#include <zuku_callutil.h>
+#include <zuku_datumutil.h>
+#include <zuku_reader.h>
 
 #include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kemmt_threadpool.h>
 
 #include <kyrma_defaultallocator.h>
@@ -78,6 +88,22 @@ kyrma::Allocator *spoolMemberAllocator(kyrma::Allocator *allocator, const char *
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, name, 1);
 }
 
+void spoolFailure(Spool::ResultPair *pair, const char *text)
+{
+    pair->first.adopt(kemd::Datum::copyString(text, pair->first.allocator()));
+}
+
+HDC spoolDcOf(const Gdi::DC *dc)
+{
+    return static_cast<HDC>(dc->get());
+}
+
+template <class MEMBER>
+void addSpoolMethod(zukt::Blueprint *blueprint, const char *name, MEMBER member)
+{
+    blueprint->addMethod(name, Spool::bindAdapterMethod(member));
+}
+
 }  // close unnamed namespace
 
 // ---- Spool
@@ -112,6 +138,151 @@ void Spool::blueprint(zukt::Blueprint *blueprint)
     for (const Constant &constant : k_SPOOL_CONSTANTS) {
         blueprint->addConstant(constant.name, kemd::Datum::createInteger(constant.value));
     }
+    addSpoolMethod(blueprint, "endDocument", &Spool::endDocument);
+    addSpoolMethod(blueprint, "endPage", &Spool::endPage);
+    addSpoolMethod(blueprint, "openPrinter", &Spool::openPrinter);
+    addSpoolMethod(blueprint, "printDialog", &Spool::printDialog);
+    addSpoolMethod(blueprint, "startDocument", &Spool::startDocument);
+    addSpoolMethod(blueprint, "startPage", &Spool::startPage);
+}
+
+void Spool::submit(kemd::ManagedDatum *result, zukp::ScriptObject *callback, Work work)
+{
+    const Callbacks::iterator position = d_callbacks.insert(d_callbacks.end(), callback);
+    std::shared_ptr<gaxi::ScriptManagedEventDispatcher> dispatcher = d_dispatcher;
+    Spool *spool = this;  // rides along to the delivery only
+    kemmt::ThreadPool::Job job = [spool, position, work = std::move(work), dispatcher] {
+        std::shared_ptr<ResultPair> pair = std::make_shared<ResultPair>();
+        Completion completion = work(pair.get());
+        dispatcher->dispatch([spool, position, pair, completion] {
+            spool->deliver(position, pair.get(), completion);
+        });
+    };
+    if (!d_threadPool || d_threadPool->enqueueJob(std::move(job)) != 0) {
+        // A call that can never complete must not look accepted.
+        d_callbacks.erase(position);
+        result->adopt(kemd::Datum::createError(
+            2, "The object has already been garbage collected.", result->allocator()));
+    }
+}
+
+void Spool::deliver(Callbacks::iterator position, ResultPair *pair, const Completion &completion)
+{
+    kyrma::ManagedPtr<zukp::ScriptObject> made;  // alive through the callback
+    if (completion) {
+        made = completion(this, pair);
+    }
+    zukp::ScriptObject *callback = *position;
+    {
+        kemma::LocalSequentialAllocator<256> arena;
+        const kemd::Datum arguments[2] = {pair->first.datum(), pair->second.datum()};
+        zuku::CallUtil::callFunction(callback, 2, nullptr, arguments, &arena);
+    }
+    d_callbacks.erase(position);
+}
+
+void Spool::openPrinter(kemd::ManagedDatum        *result,
+                        const std::pmr::u16string &name,
+                        zukp::ScriptObject        *callback)
+{
+    std::u16string copy(name.begin(), name.end());
+    submit(result, callback, [copy](ResultPair *) -> Completion {
+        std::shared_ptr<void> printer = vusu::PrinterUtil::openPrinter(copy.c_str());
+        return [printer](Spool *spool, ResultPair *pair) {
+            kyrma::ManagedPtr<zukp::ScriptObject> object;
+            if (!printer) {
+                spoolFailure(pair, "Failed to open printer");
+                return object;
+            }
+            object = Handle::create(spool->engine(), spool->allocator(), printer);
+            pair->second.adopt(zuku::DatumUtil::createScriptObject(object.get()));
+            return object;
+        };
+    });
+}
+
+void Spool::printDialog(kemd::ManagedDatum *result, HWND owner, zukp::ScriptObject *callback)
+{
+    submit(result, callback, [owner](ResultPair *) -> Completion {
+        std::shared_ptr<HDC__> dc = vusu::PrinterUtil::printDialog(owner);
+        return [dc](Spool *spool, ResultPair *pair) {
+            if (!dc) {
+                // Zero: the user cancelled, and both values stay null.
+                if (const DWORD code = CommDlgExtendedError()) {
+                    pair->first.adopt(kemd::Datum::createInteger(static_cast<int>(code)));
+                }
+                return kyrma::ManagedPtr<zukp::ScriptObject>();
+            }
+            // The DC object takes its own share of the printer DC.
+            auto *share = new std::shared_ptr<HDC__>(dc);
+            Gdi::Object::Handle handle(dc.get(), share, [](void *, void *held) {
+                delete static_cast<std::shared_ptr<HDC__> *>(held);
+            });
+            kyrma::ManagedPtr<zukp::ScriptObject> object = Gdi::Object::create<Gdi::DC>(
+                spool->engine(), spool->allocator(), std::move(handle));
+            pair->second.adopt(zuku::DatumUtil::createScriptObject(object.get()));
+            return object;
+        };
+    });
+}
+
+void Spool::startDocument(kemd::ManagedDatum *result,
+                          Gdi::DC            *dc,
+                          const zuku::Reader &document,
+                          zukp::ScriptObject *callback)
+{
+    Spool::DocInfo doc;  // default allocator: it travels to the worker
+    SpoolRecords::readDocInfo(result, &doc, document.value(), document.path());
+    if (result->datum().type() == kemd::Datum::e_ERROR) {
+        return;  // the document's error fails the call; nothing is queued
+    }
+    const HDC hdc = spoolDcOf(dc);
+    submit(result, callback, [hdc, doc](ResultPair *pair) -> Completion {
+        const auto orNull = [](const std::pmr::u16string &text) {
+            return text.empty() ? nullptr : text.c_str();
+        };
+        const DOCINFOW info = {static_cast<int>(sizeof(DOCINFOW)), orNull(doc.documentName),
+                               orNull(doc.output), orNull(doc.datatype),
+                               static_cast<DWORD>(doc.type)};
+        const int job = StartDocW(hdc, &info);
+        if (job <= 0) {
+            spoolFailure(pair, "failed to start document");
+        }
+        else {
+            pair->second.adopt(kemd::Datum::createInteger(job));
+        }
+        return Completion();
+    });
+}
+
+void Spool::pageCall(kemd::ManagedDatum *result,
+                     Gdi::DC            *dc,
+                     zukp::ScriptObject *callback,
+                     int (*call)(HDC),
+                     const char         *failure)
+{
+    const HDC hdc = spoolDcOf(dc);
+    submit(result, callback, [hdc, call, failure](ResultPair *pair) -> Completion {
+        if (call(hdc) <= 0) {
+            spoolFailure(pair, failure);
+        }
+        return Completion();
+    });
+}
+
+void Spool::startPage(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback)
+{
+    pageCall(result, dc, callback, &StartPage, "failed to start page");
+}
+
+void Spool::endPage(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback)
+{
+    pageCall(result, dc, callback, &EndPage, "failed to end page");
+}
+
+void Spool::endDocument(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback)
+{
+    pageCall(result, dc, callback, &EndDoc, "Failed to end document");
 }
 
 void Spool::dispose()

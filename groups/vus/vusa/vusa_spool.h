@@ -28,15 +28,22 @@
 //       engine, kyrma::ManagedPtrUtil::make<vusa::Spool>(a, engine, dispatcher, a));
 //   // script: winspool.getDefaultPrinter((error, name) => ...);
 
+#include <vusa_gdi.h>
+
 #include <zuki_adaptedobject.h>
 
+#include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <winuser_types.h>
+
+#include <functional>
 #include <list>
 #include <memory>
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gaxi {
@@ -58,6 +65,9 @@ class ScriptObject;
 namespace zukt {
 class Blueprint;
 }
+namespace zuku {
+class Reader;
+}
 
 namespace vusa {
 
@@ -73,6 +83,20 @@ class Spool : public zuki::AdaptedObject<Spool, Spool, zukp::GarbageCollectable>
     };
 
     typedef std::pmr::list<zukp::ScriptObject *> Callbacks;
+
+    // The (error, result) of one call, made with the default allocator.
+    typedef std::pair<kemd::ManagedDatum, kemd::ManagedDatum> ResultPair;
+
+    // What a job leaves for the script thread, run there on the pair just
+    // before the callback (script objects can only be made there); the
+    // object it gives back is held until the callback returns.  Empty:
+    // nothing to do.
+    typedef std::function<kyrma::ManagedPtr<zukp::ScriptObject>(Spool *, ResultPair *)>
+        Completion;
+
+    // A call's work on the worker thread: fills the pair, or hands back a
+    // completion.  It holds copies of its arguments and touches no member.
+    typedef std::function<Completion(ResultPair *)> Work;
 
     // The adapter of `engine`, completing calls through `dispatcher` (not
     // owned; it runs its events on the script thread); memory from
@@ -104,6 +128,29 @@ class Spool : public zuki::AdaptedObject<Spool, Spool, zukp::GarbageCollectable>
     // Stores the script object and makes it the dispatcher's owner.
     void setScriptObject(zukp::ScriptObject *scriptObject) override;
 
+    // ---- Asynchronous calls
+
+    // Records `callback` at the end of the pending list and queues `work`;
+    // its delivery calls the callback with (error, result) and removes the
+    // entry.  A pool that refuses the job (after disposal) drops the entry
+    // again and leaves DISPOSED_OBJECT in `*result`, so the call fails
+    // instead of never completing.
+    void submit(kemd::ManagedDatum *result, zukp::ScriptObject *callback, Work work);
+
+    // ---- The methods (each returns nothing; the callback comes later)
+
+    void openPrinter(kemd::ManagedDatum        *result,
+                     const std::pmr::u16string &name,
+                     zukp::ScriptObject        *callback);
+    void printDialog(kemd::ManagedDatum *result, HWND owner, zukp::ScriptObject *callback);
+    void startDocument(kemd::ManagedDatum *result,
+                       Gdi::DC            *dc,
+                       const zuku::Reader &document,
+                       zukp::ScriptObject *callback);
+    void startPage(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback);
+    void endPage(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback);
+    void endDocument(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback);
+
     // ---- For the calls and tests
 
     // The callbacks not delivered yet, in call order.
@@ -119,6 +166,18 @@ class Spool : public zuki::AdaptedObject<Spool, Spool, zukp::GarbageCollectable>
     kemmt::ThreadPool *threadPool() const { return d_threadPool.get(); }
 
   private:
+    // Runs on the script thread: the completion, the callback, the
+    // removal of its entry.
+    void deliver(Callbacks::iterator position, ResultPair *pair, const Completion &completion);
+
+    // A page or document call on `dc`: `call` with the HDC, `failure` when
+    // it answers zero or less.
+    void pageCall(kemd::ManagedDatum *result,
+                  Gdi::DC            *dc,
+                  zukp::ScriptObject *callback,
+                  int (*call)(HDC),
+                  const char         *failure);
+
     // Hands the pool to a thread of its own that stops it (`runQueued`) or
     // shuts it down and then destroys it, so the caller never waits.
     void retirePool(bool runQueued);

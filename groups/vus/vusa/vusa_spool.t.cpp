@@ -14,7 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vusa_gdiobject.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +31,7 @@
 namespace vusa_spool_test {
 namespace {
 
+using vusa::Gdi;
 using vusa::Spool;
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
 
@@ -43,6 +52,24 @@ class SpoolTest : public ::testing::Test {
     ~SpoolTest() override { wingdi::PrintTestHook::reset(); }
 
     std::string run(const std::string &source) { return d_env.evaluate(source); }
+
+    // Waits until the worker has run every job queued so far (one thread,
+    // first in first out), then runs the deliveries on this thread.
+    void settle()
+    {
+        kyrmt::Semaphore done;
+        ASSERT_EQ(0, d_spool->threadPool()->enqueueJob([&done] { done.post(); }));
+        done.wait();
+        d_env.pump();
+    }
+
+    // Waits until the worker shows a held dialog.
+    static void awaitDialog()
+    {
+        while (wingdi::PrintTestHook::openDialogs() == 0) {
+            std::this_thread::yield();
+        }
+    }
 
     gaxm::ScriptEnvironmentTestUtil d_env;
     Spool                          *d_spool = nullptr;
@@ -174,6 +201,180 @@ TEST_F(SpoolTest, PendingCallbacksAreReportedToTheCollector)
     std::pmr::vector<zukp::ScriptObject *> references;
     d_spool->getReferences(&references);
     EXPECT_TRUE(references.empty());
+}
+
+TEST_F(SpoolTest, OpenPrinterDeliversAHandleOrItsFailureInCallOrder)
+{
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    run("var log = [];"
+        "var record = function (tag) { return function (error, result) {"
+        "  log.push(tag + ':' + error + ':' + (result && typeof result.dispose)); }; };");
+    EXPECT_EQ("null", run("String(winspool.openPrinter('Office', record('a')))"))
+        << "the call itself returns null";
+    run("winspool.openPrinter('Nowhere', record('b'))");
+    EXPECT_EQ(2u, d_spool->callbacks().size());
+    std::pmr::vector<zukp::ScriptObject *> references;
+    d_spool->getReferences(&references);
+    EXPECT_EQ(2u, references.size()) << "pending callbacks stay alive";
+    EXPECT_EQ("", run("log.join()")) << "nothing before the script thread runs the deliveries";
+    settle();
+    EXPECT_EQ("a:null:function,b:Failed to open printer:null", run("log.join()"));
+    EXPECT_TRUE(d_spool->callbacks().empty());
+    EXPECT_EQ(1, wingdi::PrintTestHook::openPrinters());
+}
+
+TEST_F(SpoolTest, APrintedDocumentGoesPageByPageToTheSpool)
+{
+    const std::string spool = ::testing::TempDir() + "vusa_spool_pages";
+    std::filesystem::remove_all(spool);
+    std::filesystem::create_directories(spool);
+    wingdi::PrintTestHook::setSpoolDirectory(spool);
+    wingdi::PrintTestHook::Answer answer;
+    answer.chosen = true;
+    answer.width = 850;
+    answer.height = 1100;
+    answer.dpi = 100;
+    wingdi::PrintTestHook::setAnswer(answer);
+    run("var log = []; var dc = null;"
+        "var note = function (tag) { return function (e, r) { log.push(tag + ':' + e + ':' + r); }; };"
+        "winspool.printDialog(0, function (e, r) { log.push('dialog:' + e); dc = r; });");
+    settle();
+    EXPECT_EQ("dialog:null", run("log.join()"));
+    EXPECT_EQ("function", run("typeof dc.handle"));
+    EXPECT_EQ(DWORD(0x40100), wingdi::PrintTestHook::lastFlags());
+    run("winspool.startDocument(dc, {documentName: 'Report', type: 0, output: ''}, note('doc'));"
+        "winspool.startPage(dc, note('sp')); winspool.endPage(dc, note('ep'));"
+        "winspool.startPage(dc, note('sp')); winspool.endPage(dc, note('ep'));"
+        "winspool.endDocument(dc, note('ed'));");
+    settle();
+    const std::string log = run("log.slice(1).join()");
+    EXPECT_EQ(0u, log.find("doc:null:")) << log;
+    EXPECT_EQ(std::string::npos, log.find("doc:null:null")) << "a job number comes back";
+    EXPECT_NE(std::string::npos,
+              log.find("sp:null:null,ep:null:null,sp:null:null,ep:null:null,ed:null:null"))
+        << log;
+    std::ifstream job(spool + "/job" + run("log[1].split(':')[2]") + ".txt");
+    std::stringstream text;
+    text << job.rdbuf();
+    EXPECT_EQ("document Report\npage 1\npage 2\n", text.str());
+
+    // Each call reports its own failure text.
+    struct Case {
+        wingdi::PrintTestHook::Step step;
+        const char                 *call;
+        const char                 *text;
+    } const cases[] = {
+        {wingdi::PrintTestHook::e_START_DOC,
+         "winspool.startDocument(dc, {documentName: 'x', type: 0}, note('f'))",
+         "failed to start document"},
+        {wingdi::PrintTestHook::e_START_PAGE, "winspool.startPage(dc, note('f'))",
+         "failed to start page"},
+        {wingdi::PrintTestHook::e_END_PAGE, "winspool.endPage(dc, note('f'))",
+         "failed to end page"},
+        {wingdi::PrintTestHook::e_END_DOC, "winspool.endDocument(dc, note('f'))",
+         "Failed to end document"},
+    };
+    for (const Case &c : cases) {
+        wingdi::PrintTestHook::failNext(c.step);
+        run(std::string("log = []; ") + c.call);
+        settle();
+        EXPECT_EQ(std::string("f:") + c.text + ":null", run("log.join()")) << c.call;
+    }
+    run("dc.dispose()");
+    std::filesystem::remove_all(spool);
+}
+
+TEST_F(SpoolTest, ACancelledOrFailedDialog)
+{
+    run("var log = []; var note = function (e, r) { log.push(e + ':' + r); };"
+        "winspool.printDialog(0, note);");
+    settle();
+    EXPECT_EQ("null:null", run("log.join()")) << "cancelled: two nulls";
+    wingdi::PrintTestHook::Answer answer;
+    answer.extendedError = 0x1008;
+    wingdi::PrintTestHook::setAnswer(answer);
+    run("log = []; winspool.printDialog(0, note);");
+    settle();
+    EXPECT_EQ("4104:null", run("log.join()") ) << "the extended error as an integer";
+    EXPECT_EQ("number", run("typeof 4104"));
+}
+
+TEST_F(SpoolTest, ArgumentsThatDoNotConvertFailAtOnceWithNothingQueued)
+{
+    struct Case {
+        const char *call;
+        const char *error;
+    } const cases[] = {
+        {"winspool.openPrinter('Office', 5)",
+         "Type Error: expected 'object', but received 'integer' from arguments[1]"},
+        {"winspool.openPrinter()",
+         "Type Error: expected 'string', but received 'undefined' from arguments[0]"},
+        {"winspool.startDocument(dc, {documentName: 'd'}, function () {})",
+         "Type Error: expected 'int', but received 'undefined' from arguments[1].type"},
+        {"winspool.startPage({}, function () {})", nullptr},
+    };
+    ObjectPtr dc = Gdi::Object::create<Gdi::DC>(&d_env.engine(), nullptr, Gdi::Object::Handle());
+    d_env.setGlobal("dc", dc.get());
+    for (const Case &c : cases) {
+        const std::string outcome =
+            run(std::string("try { ") + c.call + "; 'no error' } catch (e) { e.message }");
+        if (c.error) {
+            EXPECT_EQ(c.error, outcome) << c.call;
+        }
+        else {
+            EXPECT_NE("no error", outcome) << c.call;
+        }
+        EXPECT_TRUE(d_spool->callbacks().empty()) << c.call;
+    }
+}
+
+TEST_F(SpoolTest, ACallbackThatThrowsDoesNotStopTheNext)
+{
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    run("var log = [];"
+        "winspool.openPrinter('Office', function () { throw new Error('boom'); });"
+        "winspool.openPrinter('Office', function (e, r) { log.push('second:' + e); });");
+    settle();
+    EXPECT_EQ("second:null", run("log.join()"));
+    EXPECT_TRUE(d_spool->callbacks().empty());
+}
+
+TEST_F(SpoolTest, AHeldDialogDelaysLaterCallsAndDisposeDoesNotWaitForIt)
+{
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    wingdi::PrintTestHook::setHoldDialogs(true);
+    run("var log = []; var note = function (tag) { return function (e) { log.push(tag); }; };"
+        "winspool.printDialog(0, note('dialog')); winspool.openPrinter('Office', note('open'));");
+    awaitDialog();
+    d_env.pump();
+    EXPECT_EQ("", run("log.join()"));
+    EXPECT_EQ(0, wingdi::PrintTestHook::printersOpened())
+        << "the later call waits behind the dialog";
+
+    std::shared_ptr<gaxi::ScriptManagedEventDispatcher> dispatcher = d_spool->dispatcher();
+    d_spool->dispose();  // returns although the worker sits in the dialog
+    EXPECT_EQ("The object has already been garbage collected.",
+              run("try { winspool.openPrinter('Office', note('late')); 'no error' }"
+                  " catch (e) { e.message }"));
+
+    wingdi::PrintTestHook::setHoldDialogs(false);
+    // The queued job still runs (the printer opens), its delivery is dropped.
+    while (wingdi::PrintTestHook::printersOpened() == 0) {
+        std::this_thread::yield();
+    }
+    d_env.pump();
+    EXPECT_EQ("", run("log.join()")) << "no callback after dispose";
+    EXPECT_FALSE(dispatcher->isAlive());
+}
+
+TEST_F(SpoolTest, ACallRefusedByTheStoppedPoolFailsWithDisposedObject)
+{
+    kemd::ManagedDatum result;
+    d_spool->dispose();
+    d_spool->submit(&result, nullptr, [](Spool::ResultPair *) { return Spool::Completion(); });
+    ASSERT_EQ(kemd::Datum::e_ERROR, result.datum().type());
+    EXPECT_EQ(2, result.datum().theError().code());
+    EXPECT_TRUE(d_spool->callbacks().empty()) << "the node is removed again";
 }
 
 }  // namespace
