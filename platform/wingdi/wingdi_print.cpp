@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,10 @@ struct PrintState {
     std::map<HDC, Document>      documents;
     std::vector<std::u16string>  printers;
     std::set<int *>              openPrinters;
+    int                          printersOpened = 0;
+    bool                         holdDialogs = false;
+    int                          openDialogs = 0;
+    std::condition_variable      dialogReleased;
 };
 
 PrintState &state()
@@ -90,10 +95,29 @@ void PrintTestHook::failNext(Step step)
     state().fail[step] = true;
 }
 
+void PrintTestHook::setHoldDialogs(bool hold)
+{
+    PrintState &s = state();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.holdDialogs = hold;
+    }
+    s.dialogReleased.notify_all();
+}
+
+int PrintTestHook::openDialogs()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().openDialogs;
+}
+
 void PrintTestHook::reset()
 {
     std::lock_guard<std::mutex> guard(state().lock);
     PrintState &s = state();
+    s.holdDialogs    = false;
+    s.printersOpened = 0;
+    s.dialogReleased.notify_all();
     s.answer      = Answer();
     s.spool.clear();
     for (bool &f : s.fail) {
@@ -106,6 +130,12 @@ void PrintTestHook::setPrinters(const std::vector<std::u16string> &names)
 {
     std::lock_guard<std::mutex> guard(state().lock);
     state().printers = names;
+}
+
+int PrintTestHook::printersOpened()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().printersOpened;
 }
 
 int PrintTestHook::openPrinters()
@@ -153,12 +183,15 @@ BOOL PrintDlgW(PRINTDLGW *lppd)
     lppd->hDC = nullptr;
     wingdi::PrintTestHook::Answer answer;
     {
-        wingdi::PrintState         &s = wingdi::state();
-        std::lock_guard<std::mutex> guard(s.lock);
+        wingdi::PrintState          &s = wingdi::state();
+        std::unique_lock<std::mutex> guard(s.lock);
         s.lastFlags  = lppd->Flags;
         s.lastCopies = lppd->nCopies;
         s.lastOwner  = lppd->hwndOwner;
         answer       = s.answer;
+        ++s.openDialogs;  // a held dialog stays open until the test releases it
+        s.dialogReleased.wait(guard, [&s] { return !s.holdDialogs; });
+        --s.openDialogs;
     }
     if (answer.deviceBlocks) {
         wingdi::handOutBlocks(lppd);
@@ -170,6 +203,26 @@ BOOL PrintDlgW(PRINTDLGW *lppd)
         lppd->hDC = wingdi::makeDc(wingdi::DcKind::e_PRINTER, answer.width, answer.height, answer.dpi);
     }
     return TRUE;
+}
+
+int StartDocW(HDC hdc, const DOCINFOW *lpdi)
+{
+    if (!lpdi) {
+        return SP_ERROR;
+    }
+    std::string name;
+    for (const WCHAR *unit = lpdi->lpszDocName; unit && *unit; ++unit) {
+        name += *unit < 0x80 ? char(*unit) : '?';  // the job file's text only
+    }
+    const DOCINFOA narrow = {lpdi->cbSize, name.c_str(), nullptr, nullptr, lpdi->fwType};
+    return StartDocA(hdc, &narrow);
+}
+
+DWORD CommDlgExtendedError()
+{
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.answer.extendedError;
 }
 
 int StartDocA(HDC hdc, const DOCINFOA *lpdi)
@@ -257,6 +310,7 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE *phPrinter, void *)
         if (name == pPrinterName) {
             int *handle = new int(0);
             s.openPrinters.insert(handle);
+            ++s.printersOpened;
             *phPrinter = handle;
             return TRUE;
         }

@@ -60,6 +60,14 @@ struct DOCINFOA {
     DWORD       fwType;
 };
 
+struct DOCINFOW {
+    int          cbSize;
+    const WCHAR *lpszDocName;
+    const WCHAR *lpszOutput;
+    const WCHAR *lpszDatatype;
+    DWORD        fwType;
+};
+
 // The device-names block: offsets (in characters) of the driver, device
 // and port names that follow it.
 struct DEVNAMES {
@@ -87,6 +95,13 @@ BOOL ClosePrinter(HANDLE hPrinter);
 // (not a printer DC, a document already open, null `lpdi`).
 int StartDocA(HDC hdc, const DOCINFOA *lpdi);
 
+// The same with UTF-16 names (the name is kept as UTF-8).
+int StartDocW(HDC hdc, const DOCINFOW *lpdi);
+
+// The extended error of the last dialog that failed: the test answer's
+// `extendedError` (0 for a cancelled dialog).
+DWORD CommDlgExtendedError();
+
 // Page and document calls: > 0, or `SP_ERROR` when out of order.
 int StartPage(HDC hdc);
 int EndPage(HDC hdc);
@@ -103,8 +118,14 @@ struct PrintTestHook {
         int  height = 0;
         int  dpi    = 0;
         bool deviceBlocks = false;  // hand out hDevMode and hDevNames
+        DWORD extendedError = 0;    // what CommDlgExtendedError answers
     };
     static void setAnswer(const Answer &answer);
+
+    // While held, dialogs stay open (their callers block) until released;
+    // the number of dialogs open now.
+    static void setHoldDialogs(bool hold);
+    static int  openDialogs();
 
     // What the last dialog was given.
     static DWORD lastFlags();
@@ -122,6 +143,9 @@ struct PrintTestHook {
     // printer handles open.
     static void setPrinters(const std::vector<std::u16string> &names);
     static int  openPrinters();
+
+    // The printers `OpenPrinterW` opened since the last reset.
+    static int printersOpened();
 
     // Restores the defaults: cancelled, no spool, no failures, no printers.
     static void reset();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +88,40 @@ TEST_F(PrintTest, TheDialogGivesTheTestAnswer)
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_FALSE(DeleteDC(dc)) << "twice";
     EXPECT_EQ(before, wingdi::DcTestHook::liveCount());
+}
+
+TEST_F(PrintTest, WideDocumentsHeldDialogsAndTheExtendedError)
+{
+    HDC            dc  = printer();
+    const DOCINFOW doc = {sizeof doc, u"Wide report", nullptr, nullptr, 0};
+    EXPECT_GT(StartDocW(dc, &doc), 0);
+    EXPECT_EQ(SP_ERROR, StartDocW(dc, nullptr));
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(std::vector<std::string>{"document Wide report\n"}, jobs());
+
+    wingdi::PrintTestHook::Answer failed;
+    failed.extendedError = 0x1008;
+    wingdi::PrintTestHook::setAnswer(failed);
+    EXPECT_EQ(DWORD(0x1008), CommDlgExtendedError());
+
+    // A held dialog keeps its caller until the test lets it go.
+    wingdi::PrintTestHook::setHoldDialogs(true);
+    std::atomic<bool> returned{false};
+    std::thread       caller([&returned] {
+        PRINTDLGW pd   = {};
+        pd.lStructSize = sizeof pd;
+        PrintDlgW(&pd);
+        returned = true;
+    });
+    while (wingdi::PrintTestHook::openDialogs() == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(returned.load());
+    wingdi::PrintTestHook::setHoldDialogs(false);
+    caller.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(0, wingdi::PrintTestHook::openDialogs());
 }
 
 TEST_F(PrintTest, ADocumentGoesToTheSpoolWithItsPages)

@@ -21,6 +21,7 @@ class ScriptManagedEventDispatcher_Data {
 
     kyrma::Allocator               *d_allocator_p;
     zukp::Engine                   *d_engine_p;
+    zukp::ScriptObject             *d_owner_p = nullptr;  // not owned
     kemma::ConcurrentPoolAllocator  d_pool;  // the event records
 };
 
@@ -74,6 +75,28 @@ void ScriptManagedEventDispatcher::dispatch(const Event &event)
 zukp::Engine *ScriptManagedEventDispatcher::engine() const
 {
     return d_data->d_engine_p;
+}
+
+void ScriptManagedEventDispatcher::setOwner(zukp::ScriptObject *owner)
+{
+    d_data->d_owner_p = owner;
+}
+
+zukp::ScriptObject *ScriptManagedEventDispatcher::owner() const
+{
+    return d_data->d_owner_p;
+}
+
+void ScriptManagedEventDispatcher::kill()
+{
+    // The managed dispatcher's flag is a sequentially consistent atomic:
+    // the store is the full fence the workers' later reads see.
+    mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
+}
+
+bool ScriptManagedEventDispatcher::isAlive() const
+{
+    return mefm::ManagedEventDispatcher::isAlive(d_dispatcher->data().get());
 }
 
 }  // namespace gaxi

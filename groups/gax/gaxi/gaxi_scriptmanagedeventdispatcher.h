@@ -27,6 +27,7 @@ class ManagedEventDispatcher;
 }
 namespace zukp {
 class Engine;
+class ScriptObject;
 }
 
 namespace gaxi {
@@ -51,6 +52,18 @@ class ScriptManagedEventDispatcher : public mefp::EventDispatcher {
 
     // The engine given at construction.
     zukp::Engine *engine() const;
+
+    // Records the script object of the adapter that owns this dispatcher
+    // (null at first); the dispatcher does not own it.
+    void setOwner(zukp::ScriptObject *owner);
+    zukp::ScriptObject *owner() const;
+
+    // Switches the dispatcher off for good, with a full fence: events
+    // dispatched later, and those still queued, are dropped.  Any thread.
+    void kill();
+
+    // Whether `kill` has not run yet.
+    bool isAlive() const;
 
   private:
     std::unique_ptr<mefm::ManagedEventDispatcher>      d_dispatcher;

@@ -58,6 +58,26 @@ TEST(ScriptManagedEventDispatcherTest, RunsEventsAndDropsThoseStillQueuedAtDestr
     EXPECT_EQ(0, allocator.numBlocksInUse()) << "the pool ended with the last job";
 }
 
+TEST(ScriptManagedEventDispatcherTest, KillDropsQueuedAndLaterEventsAndKeepsTheOwner)
+{
+    QueueDispatcher queue;
+    int             runs = 0;
+    gaxi::ScriptManagedEventDispatcher dispatcher(nullptr, &queue);
+    EXPECT_EQ(nullptr, dispatcher.owner());
+    zukp::ScriptObject *owner = reinterpret_cast<zukp::ScriptObject *>(0x40);
+    dispatcher.setOwner(owner);
+    EXPECT_EQ(owner, dispatcher.owner());
+    EXPECT_TRUE(dispatcher.isAlive());
+    dispatcher.dispatch([&runs] { ++runs; });
+    dispatcher.kill();
+    EXPECT_FALSE(dispatcher.isAlive());
+    dispatcher.dispatch([&runs] { ++runs; });
+    queue.runAll();
+    EXPECT_EQ(0, runs) << "neither the queued nor the later event runs";
+    dispatcher.kill();  // a second kill changes nothing
+    EXPECT_FALSE(dispatcher.isAlive());
+}
+
 TEST(ScriptManagedEventDispatcherTest, ReusesPoolBlocksOnceJobsHaveFinished)
 {
     kyrma::TestAllocator               allocator;

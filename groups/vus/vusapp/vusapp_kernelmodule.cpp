@@ -10,6 +10,7 @@
 #include <vusa_algorithmresolveradapter.h>
 #include <vusa_dllregistryadapter.h>
 #include <vusa_gdi.h>
+#include <vusa_spool.h>
 #include <vusa_imageutil.h>
 #include <vusa_jumplist.h>
 #include <vusa_keyboardqueueutil.h>
@@ -603,6 +604,16 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                       gdiAllocator, engine, definition.objectFactory,
                                       definition.blobBufferFactory, gdiAllocator))
                           .get());
+    }
+    {
+        // Printing: completions come back on the script thread's dispatcher.
+        kyrma::Allocator *spoolAllocator = member("winspool");
+        kernel.addObjectValue(
+            "winspool", zuki::FactoryUtil::create(
+                            engine, kyrma::ManagedPtrUtil::make<vusa::Spool>(
+                                        spoolAllocator, engine, definition.eventDispatcher,
+                                        spoolAllocator))
+                            .get());
     }
     // Without the shell's destination list there is no "jumplist" at all.
     if (ICustomDestinationList *list = vusa::JumpList::createDestinationList()) {

@@ -77,7 +77,7 @@ const char *const k_NAMES =
     "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
     "openFileDialog,getDesktopGeometry,Profiler,crash,getMemoryProfile,snapshotMemoryProfile,"
     "serializeMemoryProfile,executableInfo,loggerData,screenShot,imageUtil,ProfilerCollection,TrayIcon,"
-    "nativeAlgorithmResolver,wingdi,jumplist,TaskbarList,getPropertyStoreForWindow,NativeWindow,"
+    "nativeAlgorithmResolver,wingdi,winspool,jumplist,TaskbarList,getPropertyStoreForWindow,NativeWindow,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
     "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,keyboardQueueUtil,winshell,"
@@ -269,7 +269,7 @@ TEST_F(KernelModuleTest, MembersAreAccountedUnderTheirTags)
                                 "TrayIcon", "KeyboardQueue", "wingdi", "urlLoader",
                                 "systemMessages", "nativeAlgorithmResolver", "TaskbarList",
                                 "PropertyStore", "winwts", "DllRegistry",
-                                "imageUtil", "jumplist"}) {
+                                "imageUtil", "jumplist", "winspool"}) {
             EXPECT_EQ(1u, names.count(module + "/" + tag)) << tag;
         }
         EXPECT_EQ(0u, names.count(module + "/SharedKeyboardQueue"))
