@@ -19,6 +19,7 @@
 #include <mejx_filterview.h>
 #include <mejx_sortview.h>
 #include <mejx_joinview.h>
+#include <mejx_worksheet.h>
 
 #include <kyrma_managedptr.h>
 
@@ -233,6 +234,17 @@ TableMakers::Made TableMakers::makeJoinView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_JOIN_VIEW), &mejx::JoinView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeWorksheet(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::Worksheet> object =
+        kyrma::ManagedPtrUtil::make<mejx::Worksheet>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_WORKSHEET), &mejx::Worksheet::blueprint);
 }
 
 }  // namespace mejm

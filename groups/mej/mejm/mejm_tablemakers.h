@@ -43,6 +43,7 @@ struct TableMakers {
     static Made makeFilterView(const ContextFactoryInputs &inputs);
     static Made makeSortView(const ContextFactoryInputs &inputs);
     static Made makeJoinView(const ContextFactoryInputs &inputs);
+    static Made makeWorksheet(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

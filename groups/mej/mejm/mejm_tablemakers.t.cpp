@@ -328,6 +328,23 @@ TEST_F(TableMakersTest, ScriptsMakeFilterViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::FilterView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeWorksheetsWithAndWithoutABase)
+{
+    EXPECT_EQ("Native$Worksheet Worksheet 0 Native$Worksheet WorksheetView 2 false true 7",
+              run("var w = dl.Worksheet(model, 'w');"
+                  "var r = [w.constructor.name, w.typeName, w.columns];"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'v_a', 0); b.insertRows(0, 2); b.setValue(1, 0, 5);"
+                  "var v = dl.Worksheet(model, 'v', b);"
+                  "v.insertColumn(1, 'x', 0); v.setColumnFormula(1, 'v_a[row] + 2');"
+                  "r.push(v.constructor.name, v.typeName, v.columns,"
+                  " v.isWorksheetColumn(0), v.isWorksheetColumn(1), v.getValue(1, 1));"
+                  " r.join(' ')"));
+    EXPECT_EQ("threw Error: 'column', 0 is not a worksheet column!",
+              run("v.setColumnFormula(0, '1')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::Worksheet"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeSortViewsOfEitherGeneration)
 {
     const char *source =
