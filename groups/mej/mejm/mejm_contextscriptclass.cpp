@@ -121,7 +121,8 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"UniqueView", "mejx::UniqueView", "UniqueView", false, k_M, &TableMakers::makeUniqueView},
     {"Worksheet", "mejx::Worksheet", "Worksheet", false, k_M, &TableMakers::makeWorksheet},
     {"Worksheet2", "mejx::v2::Worksheet", "Worksheet", false, k_M, nullptr},
-    {"WorksheetView", "mejx::WorksheetView", "WorksheetView", false, k_M, nullptr},
+    {"WorksheetView", "mejx::WorksheetView", "WorksheetView", false, k_M,
+     &TableMakers::makeWorksheetView},
 };
 
 // The makers in use: the table's, unless `setMaker` replaced one.

@@ -20,6 +20,7 @@
 #include <mejx_sortview.h>
 #include <mejx_joinview.h>
 #include <mejx_worksheet.h>
+#include <mejx_worksheetview.h>
 
 #include <kyrma_managedptr.h>
 
@@ -245,6 +246,17 @@ TableMakers::Made TableMakers::makeWorksheet(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_WORKSHEET), &mejx::Worksheet::blueprint);
+}
+
+TableMakers::Made TableMakers::makeWorksheetView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::WorksheetView> object =
+        kyrma::ManagedPtrUtil::make<mejx::WorksheetView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_WORKSHEET_VIEW), &mejx::WorksheetView::blueprint);
 }
 
 }  // namespace mejm

@@ -44,6 +44,7 @@ struct TableMakers {
     static Made makeSortView(const ContextFactoryInputs &inputs);
     static Made makeJoinView(const ContextFactoryInputs &inputs);
     static Made makeWorksheet(const ContextFactoryInputs &inputs);
+    static Made makeWorksheetView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

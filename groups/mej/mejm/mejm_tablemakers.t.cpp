@@ -345,6 +345,18 @@ TEST_F(TableMakersTest, ScriptsMakeWorksheetsWithAndWithoutABase)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::Worksheet"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeWorksheetViewsOverABase)
+{
+    EXPECT_EQ("Native$WorksheetView WorksheetView 1 2 sum 12",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'v_a', 0); b.insertRows(0, 2); b.setValue(1, 0, 6);"
+                  "var v = dl.WorksheetView(model, 'v', b);"
+                  "var r = [v.constructor.name, v.typeName, v.columns];"
+                  "v.appendColumn('sum', 'v_a[row()] * 2');"
+                  "r.push(v.columns, v.columnName(1), v.getValue(1, 1)); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::WorksheetView"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeSortViewsOfEitherGeneration)
 {
     const char *source =
