@@ -120,7 +120,8 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"TransposeView", "mejx::TransposeView", "TransposeView", false, k_M, &TableMakers::makeTransposeView},
     {"UniqueView", "mejx::UniqueView", "UniqueView", false, k_M, &TableMakers::makeUniqueView},
     {"Worksheet", "mejx::Worksheet", "Worksheet", false, k_M, &TableMakers::makeWorksheet},
-    {"Worksheet2", "mejx::v2::Worksheet", "Worksheet", false, k_M, nullptr},
+    {"Worksheet2", "mejx::v2::Worksheet", "Worksheet", false, k_M,
+     &TableMakers::makeWorksheet2},
     {"WorksheetView", "mejx::WorksheetView", "WorksheetView", false, k_M,
      &TableMakers::makeWorksheetView},
 };

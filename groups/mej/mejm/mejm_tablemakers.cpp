@@ -21,6 +21,7 @@
 #include <mejx_joinview.h>
 #include <mejx_worksheet.h>
 #include <mejx_worksheetview.h>
+#include <mejx_v2worksheet.h>
 
 #include <kyrma_managedptr.h>
 
@@ -257,6 +258,17 @@ TableMakers::Made TableMakers::makeWorksheetView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_WORKSHEET_VIEW), &mejx::WorksheetView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeWorksheet2(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::v2::Worksheet> object =
+        kyrma::ManagedPtrUtil::make<mejx::v2::Worksheet>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_WORKSHEET2), &mejx::v2::Worksheet::blueprint);
 }
 
 }  // namespace mejm

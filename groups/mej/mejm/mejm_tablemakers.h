@@ -45,6 +45,7 @@ struct TableMakers {
     static Made makeJoinView(const ContextFactoryInputs &inputs);
     static Made makeWorksheet(const ContextFactoryInputs &inputs);
     static Made makeWorksheetView(const ContextFactoryInputs &inputs);
+    static Made makeWorksheet2(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

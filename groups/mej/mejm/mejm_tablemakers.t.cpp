@@ -357,6 +357,17 @@ TEST_F(TableMakersTest, ScriptsMakeWorksheetViewsOverABase)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::WorksheetView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeSecondGenerationWorksheets)
+{
+    EXPECT_EQ("Native$Worksheet2 Worksheet2 0 2 1 4",
+              run("var w = dl.Worksheet2(model, 'w');"
+                  "var r = [w.constructor.name, w.typeName, w.columns];"
+                  "w.appendColumn('x', 'row() * 2'); w.insertRows(0, 3);"
+                  "r.push(w.rows - 1, w.columns, w.getValue(2, 0)); r.join(' ')"));
+    EXPECT_EQ("threw Error: function not yet implemented", run("w.removeColumns(0, 1)"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::v2::Worksheet"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeSortViewsOfEitherGeneration)
 {
     const char *source =
