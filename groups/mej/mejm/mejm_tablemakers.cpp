@@ -22,6 +22,7 @@
 #include <mejx_worksheet.h>
 #include <mejx_worksheetview.h>
 #include <mejx_v2worksheet.h>
+#include <mejx_rowhistoryview.h>
 
 #include <kyrma_managedptr.h>
 
@@ -269,6 +270,18 @@ TableMakers::Made TableMakers::makeWorksheet2(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_WORKSHEET2), &mejx::v2::Worksheet::blueprint);
+}
+
+TableMakers::Made TableMakers::makeRowHistoryView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::RowHistoryView> object =
+        kyrma::ManagedPtrUtil::make<mejx::RowHistoryView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_environmentFactory_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_ROW_HISTORY_VIEW), &mejx::RowHistoryView::blueprint);
 }
 
 }  // namespace mejm

@@ -46,6 +46,7 @@ struct TableMakers {
     static Made makeWorksheet(const ContextFactoryInputs &inputs);
     static Made makeWorksheetView(const ContextFactoryInputs &inputs);
     static Made makeWorksheet2(const ContextFactoryInputs &inputs);
+    static Made makeRowHistoryView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

@@ -368,6 +368,24 @@ TEST_F(TableMakersTest, ScriptsMakeSecondGenerationWorksheets)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::v2::Worksheet"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeRowHistoryViews)
+{
+    Made zones = ContextScriptClass::createObjectOrAbort(
+        &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+        [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+    run(zones.get(), "globalThis.zones = dl; 1");
+    EXPECT_EQ("Native$RowHistoryView RowHistoryView 2 1,4,4",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'a', 0); b.insertRows(0, 2); b.setValue(0, 0, 1);"
+                  "var h = dl.RowHistoryView(model, 'h', b,"
+                  " dl.EnvironmentFactory(zones, true));"
+                  "var r = [h.constructor.name, h.typeName, h.appendTrigger(['a', 'b'], 1)];"
+                  "h.recording = true; b.setValue(1, 0, 4);"
+                  "r.push([h.getValue(0, 0), h.getValue(1, 0), h.getValue(2, 0)]);"
+                  " r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowHistoryView"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeSortViewsOfEitherGeneration)
 {
     const char *source =
