@@ -162,6 +162,19 @@ TEST_F(RowHistoryViewTest, ColumnTriggersTakeSnapshotsByMode)
     EXPECT_EQ("10,3", shown());
 }
 
+TEST_F(RowHistoryViewTest, TheFirstFiringTriggerEndsTheTestingOfARow)
+{
+    run("t.appendTrigger(['price'], 0); t.appendExpressionTrigger('price');"
+        " t.recording = true;");
+    run(d_base.get(), "t.setValue(0, 1, 60);");  // the expression's first value: 1
+    EXPECT_EQ("1,2", shown());
+    run(d_base.get(), "t.setValue(0, 0, 2);");  // the column trigger fires first
+    EXPECT_EQ("2,2,2", shown());
+    // The expression kept 1, so its 2 now differs and fires.
+    run(d_base.get(), "t.setValue(0, 1, 70);");
+    EXPECT_EQ("2,2,2,2", shown());
+}
+
 TEST_F(RowHistoryViewTest, LimitsRowTypesAndSnapshotExpressions)
 {
     run("t.appendTrigger(['price'], 1); t.recording = true; t.setDefaultRowType(1);");
