@@ -104,7 +104,8 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"PivotView", "mejx::PivotView", "PivotView", false, k_M, &TableMakers::makePivotView},
     {"RowCompositeView", "mejx::RowCompositeView", "RowCompositeView", false, k_M,
      &TableMakers::makeRowCompositeView},
-    {"RowHistoryView", "mejx::RowHistoryView", "RowHistoryView", false, k_M, nullptr},
+    {"RowHistoryView", "mejx::RowHistoryView", "RowHistoryView", false, k_M,
+     &TableMakers::makeRowHistoryView},
     {"RowSegmentView", "mejx::RowSegmentView", "RowSegmentView", false, k_M,
      &TableMakers::makeRowSegmentView},
     {"RtdReplay", "mejrtd::RtdReplayService", "RtdReplay", true, k_C, nullptr},
@@ -124,9 +125,11 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"TokenBufferView", "mejx::TokenBufferView", "AlgorithmView", false, k_M, nullptr},
     {"TransposeView", "mejx::TransposeView", "TransposeView", false, k_M, &TableMakers::makeTransposeView},
     {"UniqueView", "mejx::UniqueView", "UniqueView", false, k_M, &TableMakers::makeUniqueView},
-    {"Worksheet", "mejx::Worksheet", "Worksheet", false, k_M, nullptr},
-    {"Worksheet2", "mejx::v2::Worksheet", "Worksheet", false, k_M, nullptr},
-    {"WorksheetView", "mejx::WorksheetView", "WorksheetView", false, k_M, nullptr},
+    {"Worksheet", "mejx::Worksheet", "Worksheet", false, k_M, &TableMakers::makeWorksheet},
+    {"Worksheet2", "mejx::v2::Worksheet", "Worksheet", false, k_M,
+     &TableMakers::makeWorksheet2},
+    {"WorksheetView", "mejx::WorksheetView", "WorksheetView", false, k_M,
+     &TableMakers::makeWorksheetView},
 };
 
 // The makers in use: the table's, unless `setMaker` replaced one.

@@ -19,6 +19,10 @@
 #include <mejx_filterview.h>
 #include <mejx_sortview.h>
 #include <mejx_joinview.h>
+#include <mejx_worksheet.h>
+#include <mejx_worksheetview.h>
+#include <mejx_v2worksheet.h>
+#include <mejx_rowhistoryview.h>
 
 #include <mejxa_algorithmview.h>
 
@@ -257,6 +261,51 @@ TableMakers::Made TableMakers::makeAlgorithmView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         context, std::move(object), classKey(ContextScriptClass::e_ALGORITHM_VIEW),
         &mejxa::AlgorithmView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeWorksheet(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::Worksheet> object =
+        kyrma::ManagedPtrUtil::make<mejx::Worksheet>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_WORKSHEET), &mejx::Worksheet::blueprint);
+}
+
+TableMakers::Made TableMakers::makeWorksheetView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::WorksheetView> object =
+        kyrma::ManagedPtrUtil::make<mejx::WorksheetView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_WORKSHEET_VIEW), &mejx::WorksheetView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeWorksheet2(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::v2::Worksheet> object =
+        kyrma::ManagedPtrUtil::make<mejx::v2::Worksheet>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_WORKSHEET2), &mejx::v2::Worksheet::blueprint);
+}
+
+TableMakers::Made TableMakers::makeRowHistoryView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::RowHistoryView> object =
+        kyrma::ManagedPtrUtil::make<mejx::RowHistoryView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_environmentFactory_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_ROW_HISTORY_VIEW), &mejx::RowHistoryView::blueprint);
 }
 
 }  // namespace mejm

@@ -46,6 +46,10 @@ struct TableMakers {
     // "AlgorithmView": constructed, configured with the options (an error
     // left in the holder, or a conversion error, drops the view), wrapped.
     static Made makeAlgorithmView(const ContextFactoryInputs &inputs);
+    static Made makeWorksheet(const ContextFactoryInputs &inputs);
+    static Made makeWorksheetView(const ContextFactoryInputs &inputs);
+    static Made makeWorksheet2(const ContextFactoryInputs &inputs);
+    static Made makeRowHistoryView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

@@ -356,6 +356,64 @@ TEST_F(TableMakersTest, ScriptsMakeFilterViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::FilterView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeWorksheetsWithAndWithoutABase)
+{
+    EXPECT_EQ("Native$Worksheet Worksheet 0 Native$Worksheet WorksheetView 2 false true 7",
+              run("var w = dl.Worksheet(model, 'w');"
+                  "var r = [w.constructor.name, w.typeName, w.columns];"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'v_a', 0); b.insertRows(0, 2); b.setValue(1, 0, 5);"
+                  "var v = dl.Worksheet(model, 'v', b);"
+                  "v.insertColumn(1, 'x', 0); v.setColumnFormula(1, 'v_a[row] + 2');"
+                  "r.push(v.constructor.name, v.typeName, v.columns,"
+                  " v.isWorksheetColumn(0), v.isWorksheetColumn(1), v.getValue(1, 1));"
+                  " r.join(' ')"));
+    EXPECT_EQ("threw Error: 'column', 0 is not a worksheet column!",
+              run("v.setColumnFormula(0, '1')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::Worksheet"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeWorksheetViewsOverABase)
+{
+    EXPECT_EQ("Native$WorksheetView WorksheetView 1 2 sum 12",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'v_a', 0); b.insertRows(0, 2); b.setValue(1, 0, 6);"
+                  "var v = dl.WorksheetView(model, 'v', b);"
+                  "var r = [v.constructor.name, v.typeName, v.columns];"
+                  "v.appendColumn('sum', 'v_a[row()] * 2');"
+                  "r.push(v.columns, v.columnName(1), v.getValue(1, 1)); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::WorksheetView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeSecondGenerationWorksheets)
+{
+    EXPECT_EQ("Native$Worksheet2 Worksheet2 0 2 1 4",
+              run("var w = dl.Worksheet2(model, 'w');"
+                  "var r = [w.constructor.name, w.typeName, w.columns];"
+                  "w.appendColumn('x', 'row() * 2'); w.insertRows(0, 3);"
+                  "r.push(w.rows - 1, w.columns, w.getValue(2, 0)); r.join(' ')"));
+    EXPECT_EQ("threw Error: function not yet implemented", run("w.removeColumns(0, 1)"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::v2::Worksheet"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeRowHistoryViews)
+{
+    Made zones = ContextScriptClass::createObjectOrAbort(
+        &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+        [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+    run(zones.get(), "globalThis.zones = dl; 1");
+    EXPECT_EQ("Native$RowHistoryView RowHistoryView 2 1,4,4",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'a', 0); b.insertRows(0, 2); b.setValue(0, 0, 1);"
+                  "var h = dl.RowHistoryView(model, 'h', b,"
+                  " dl.EnvironmentFactory(zones, true));"
+                  "var r = [h.constructor.name, h.typeName, h.appendTrigger(['a', 'b'], 1)];"
+                  "h.recording = true; b.setValue(1, 0, 4);"
+                  "r.push([h.getValue(0, 0), h.getValue(1, 0), h.getValue(2, 0)]);"
+                  " r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowHistoryView"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeSortViewsOfEitherGeneration)
 {
     const char *source =

@@ -118,6 +118,12 @@ void MutableTablePartialImp::setTable(
                      dynamic_cast<tukpi::MutableTablePartialImp *>(mutableTable);
 }
 
+void MutableTablePartialImp::setEditingTarget(tukp::MutableTable *table)
+{
+    d_mutableTable_p    = table;
+    d_mutableTableImp_p = dynamic_cast<tukpi::MutableTablePartialImp *>(table);
+}
+
 void MutableTablePartialImp::releaseTable()
 {
     d_mutableTable_p    = nullptr;

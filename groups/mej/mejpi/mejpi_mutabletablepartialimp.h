@@ -61,6 +61,12 @@ class MutableTablePartialImp : public TablePartialImp {
     // Takes `table` as the underlying table and keeps its writable side.
     void setTable(kyrma::ManagedPtr<tukp::MutableTable> table);
 
+    // Makes `table` (not owned; kept alive by the underlying table) the
+    // target of the editing members in place of the underlying table, for
+    // tables that are edited through a store below a view of it; null
+    // clears the target.
+    void setEditingTarget(tukp::MutableTable *table);
+
     // Clears the writable side, then releases the table as the base does.
     void releaseTable() override;
 

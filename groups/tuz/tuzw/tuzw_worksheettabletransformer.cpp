@@ -642,6 +642,17 @@ void WorksheetTableTransformer::getVariables(std::set<std::string> *result) cons
     }
 }
 
+void WorksheetTableTransformer::getVariables(
+                             std::map<std::string, std::string> *result) const
+{
+    result->clear();
+    for (const auto &entry : d_variables) {
+        std::string text;
+        entry.second->text(&text);
+        result->emplace(std::string(entry.first), std::move(text));
+    }
+}
+
 void WorksheetTableTransformer::setColumnImmediateCompute(int column, bool flag)
 {
     if (isBaseColumn(column)) {

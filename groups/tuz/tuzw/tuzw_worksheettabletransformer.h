@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <set>
@@ -263,6 +264,8 @@ class WorksheetTableTransformer
     kemd::ManagedDatum *getVariableValue(kemd::ManagedDatum *result,
                                          std::string_view    name);
     void getVariables(std::set<std::string> *result) const;
+    // Each variable's name with its formula text, in name order.
+    void getVariables(std::map<std::string, std::string> *result) const;
     std::int32_t columnComputes(int column) const;
     std::int32_t columnEmits(int column) const;
     std::int64_t columnComputeTime(int column) const;  // nanoseconds

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -221,6 +222,10 @@ TEST(WorksheetTableTransformer, NamesResolveToBaseColumnsBeforeVariables)
     std::set<std::string> names = {"stale"};
     fx.table->getVariables(&names);
     EXPECT_EQ(names, (std::set<std::string>{"v_a", "limit"}));
+    std::map<std::string, std::string> texts = {{"stale", "x"}};
+    fx.table->getVariables(&texts);
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"limit", "7"},
+                                                         {"v_a", "1000"}}));
     // The facets formulas elsewhere use.
     EXPECT_EQ(fx.table->columnCount(), 3u);
     EXPECT_EQ(fx.table->column(std::string_view("v_b")), fx.table->column(1u));

@@ -150,6 +150,8 @@ class LumoEnvironment {
     }
     const std::pmr::string &rtdManagerName() const { return d_managerName; }
     bool                    isComputing() const { return d_computing; }
+    // The receiver handed to every `compute` (may be null).
+    LumoEnvironmentErrorSink *errorSink() const { return d_errorSink.get(); }
     std::int32_t            ownerValue() const { return d_ownerValue; }
     std::uint8_t            ownerFlag() const { return d_ownerFlag; }
 
