@@ -74,10 +74,10 @@ TokenBufferTableTransformer::TokenBufferTableTransformer(
 
 TokenBufferTableTransformer::~TokenBufferTableTransformer()
 {
-    dropProvider();
+    leaveTokenProvider();
 }
 
-void TokenBufferTableTransformer::dropProvider()
+void TokenBufferTableTransformer::leaveTokenProvider()
 {
     if (d_provider) {
         d_provider->removeReceiver(this);
@@ -88,7 +88,7 @@ void TokenBufferTableTransformer::dropProvider()
 void TokenBufferTableTransformer::setTokenProvider(
                                kyrma::ManagedPtr<mejp::TokenProvider> provider)
 {
-    dropProvider();
+    leaveTokenProvider();
     d_provider = std::move(provider);
     if (d_provider) {
         d_provider->addReceiver(this);
@@ -98,7 +98,7 @@ void TokenBufferTableTransformer::setTokenProvider(
 
 void TokenBufferTableTransformer::clearTokenProvider()
 {
-    dropProvider();
+    leaveTokenProvider();
     if (isGateOn()) {
         setGateOff();
         disableBuffering();

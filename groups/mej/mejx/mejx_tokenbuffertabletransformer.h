@@ -89,15 +89,15 @@ class TokenBufferTableTransformer : public TokenGateTableTransformer,
     // releases its held-back changes.
     void clearTokenProvider();
 
+    // Leaves and drops the provider only: the gate stays as it is.
+    void leaveTokenProvider();
+
     bool hasTokenProvider() const { return bool(d_provider); }
 
     // `addTokens(count)`.
     int receiveTokens(int count) override;
 
   private:
-    // Leaves and drops the held provider, if any.
-    void dropProvider();
-
     kyrma::ManagedPtr<mejp::TokenProvider> d_provider;
 };
 
