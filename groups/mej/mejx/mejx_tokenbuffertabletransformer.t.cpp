@@ -59,10 +59,10 @@ kyrma::ManagedPtr<mejp::TokenProvider> lent(TestProvider *provider)
 
 // A gate of `capacity` over a one-column, one-row basic table, observed.
 struct Fixture {
+    TestProvider                provider;  // outlives the gate
     BasicTable                 *base = nullptr;
     TokenBufferTableTransformer gate;
     TestTableObserver           observer;
-    TestProvider                provider;
     int                         changes = 0;
 
     static kyrma::ManagedPtr<tukp::Table> makeBase(BasicTable **base)
