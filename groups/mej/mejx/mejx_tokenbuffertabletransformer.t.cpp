@@ -153,8 +153,8 @@ TEST(TokenBufferTableTransformerTest, AGrantWithNothingHeldOpensTheGate)
 
 TEST(TokenBufferTableTransformerTest, ASecondProviderKeepsTokensAndHeldChanges)
 {
+    TestProvider other;  // outlives the gate
     Fixture      f(3);
-    TestProvider other;
     f.gate.setTokenProvider(lent(&f.provider));
     f.provider.tick();
     f.provider.tick();
