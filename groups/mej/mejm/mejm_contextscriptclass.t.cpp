@@ -594,7 +594,7 @@ TEST(ScriptClassTagTest, TagsFollowTheClassAndTheName)
         const char *tag;
     };
     const Case cases[] = {
-        {ContextScriptClass::e_TOKEN_BUFFER_VIEW, "tb", "AlgorithmView (tb)"},
+        {ContextScriptClass::e_TOKEN_BUFFER_VIEW, "tb", "BufferView (tb)"},
         {ContextScriptClass::e_WORKSHEET2, "w", "Worksheet (w)"},
         {ContextScriptClass::e_EXPRESSION_TRIGGER, "x", "ExpressionTrigger"},
         {ContextScriptClass::e_ARCHIVE_READER, "r", "ArchiveReader"},

@@ -16,6 +16,7 @@
 #include <mejx_indextable.h>
 #include <mejx_rowsegmentview.h>
 #include <mejx_slotview.h>
+#include <mejx_tokenbufferview.h>
 #include <mejx_filterview.h>
 #include <mejx_sortview.h>
 #include <mejx_joinview.h>
@@ -28,6 +29,8 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+
+#include <meji_tokenproviderservice.h>
 
 #include <kyrma_managedptr.h>
 
@@ -74,6 +77,20 @@ TableMakers::Made TableMakers::makeSlotView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_SLOT_VIEW), &mejx::SlotView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeTokenBufferView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::TokenBufferView> object =
+        kyrma::ManagedPtrUtil::make<mejx::TokenBufferView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_integer,
+            in.d_context_p->tokenProvider().get(), in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_TOKEN_BUFFER_VIEW),
+        &mejx::TokenBufferView::blueprint);
 }
 
 TableMakers::Made TableMakers::makeRowSegmentView(

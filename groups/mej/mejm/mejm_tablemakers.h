@@ -30,6 +30,7 @@ struct TableMakers {
     static Made makeIndexTable(const ContextFactoryInputs &inputs);
     static Made makeSlotView(const ContextFactoryInputs &inputs);
     static Made makeRowSegmentView(const ContextFactoryInputs &inputs);
+    static Made makeTokenBufferView(const ContextFactoryInputs &inputs);
     static Made makeIndexProviderView(const ContextFactoryInputs &inputs);
     static Made makeSchemaView(const ContextFactoryInputs &inputs);
     static Made makeUniqueView(const ContextFactoryInputs &inputs);

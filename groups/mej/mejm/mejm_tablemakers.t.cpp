@@ -209,6 +209,22 @@ TEST_F(TableMakersTest, ScriptsMakeRowSegmentViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowSegmentView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeTokenBufferViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$TokenBufferView BufferView 2 false 7 true 7 9 false",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+                  "b.setValue(0, 0, 7);"
+                  "var v = dl.TokenBufferView(model, 'tb', b, 3);"
+                  "var r = [v.constructor.name, v.typeName, v.rows, v.buffering];"
+                  "v.enableBuffering(); b.setValue(0, 0, 9);"
+                  "r.push(v.getValue(0, 0), v.buffering);"
+                  "v.enableIntervalBuffering(1000); r.push(v.getValue(0, 0));"
+                  "v.disableBuffering(); r.push(v.getValue(0, 0), v.buffering);"
+                  "r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::TokenBufferView"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeIndexProviderViewsThroughTheContext)
 {
     EXPECT_EQ("Native$IndexProviderView IndexProviderView 2 7 7",
