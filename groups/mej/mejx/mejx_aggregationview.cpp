@@ -44,6 +44,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
@@ -172,8 +173,19 @@ AggregationView::AggregationView(zukp::Engine              *engine,
     }
     ViewFrame::checkBases(*this, {base});
     kemd::ManagedDatum error(allocator());
-    const Reader       reader(allocator(), configuration);
-    if (!buildTransformer(&error, base, reader)) {
+    // Readers never free: their copies live in an arena of the call.
+    kemma::LocalSequentialAllocator<4096> arena(allocator());
+    bool                                  built = false;
+    try {
+        const Reader reader(&arena, configuration);
+        built = buildTransformer(&error, base, reader);
+    }
+    catch (const zukt::ConversionException &exception) {
+        // The reader's error lives in the arena: the copy that leaves
+        // holds its text and path in the default allocator.
+        throw zukt::ConversionException(exception);
+    }
+    if (!built) {
         std::string_view message;
         if (hasError(error)) {
             message = error.datum().theError().message();
@@ -663,7 +675,8 @@ bool AggregationView::parseKeyPath(std::vector<kemd::ManagedDatum> *path,
                                    const kemd::Datum               &keyPath,
                                    kyrma::Allocator                *allocator)
 {
-    const Reader reader(allocator, keyPath);
+    kemma::LocalSequentialAllocator<1024> arena(allocator);
+    const Reader                          reader(&arena, keyPath);
     if (reader.type() == Reader::e_UNDEFINED || reader.type() == Reader::e_NULL) {
         return true;
     }
@@ -699,7 +712,8 @@ bool AggregationView::parseKeyPath(std::vector<kemd::ManagedDatum> *path,
 bool AggregationView::parseTypePath(std::vector<std::string> *path,
                                     const kemd::Datum        &typePath)
 {
-    const Reader reader(nullptr, typePath);
+    kemma::LocalSequentialAllocator<1024> arena;
+    const Reader                          reader(&arena, typePath);
     if (reader.type() == Reader::e_UNDEFINED || reader.type() == Reader::e_NULL) {
         return true;
     }
