@@ -158,6 +158,30 @@ TEST_F(AggregationViewTest, GroupsWithHeaderAndFooterSummaries)
     EXPECT_EQ(2, d_environments.d_made);
 }
 
+TEST_F(AggregationViewTest, SummaryNumbersRunAcrossHeadersThenFooters)
+{
+    ASSERT_EQ("", make(
+        "({rootSelector: {groupByColumn: {name: 'g', defaultTemplate: 1}},"
+        "  groupTemplates: [{id: 1,"
+        "    headers: [[{column: 'x', value: 'sum'}, {column: 'g', value: 'group_id'}],"
+        "              [{column: 'x', value: {count_all: 1}},"
+        "               {column: 'g', value: {constant: 'h2'}}]],"
+        "    footers: [[{column: 'x', value: 'max'}]],"
+        "    columnOverrides: [{column: 'g', value: {constant: 'own'}}]}]})"));
+    EXPECT_EQ("A:4 h2:2 own:1 own:3 null:3 B:5 h2:1 own:5 null:5", shown());
+}
+
+TEST_F(AggregationViewTest, ATemplateWithoutHeadersHidesAllOnCollapse)
+{
+    ASSERT_EQ("", make(
+        "({rootSelector: {groupByColumn: {index: 0, defaultTemplate: 1}},"
+        "  groupTemplates: [{id: 1, expandByDefault: false, numHeaderRowsOnCollapse: 3,"
+        "    footers: [[{column: 'x', value: 'sum'}]]}]})"));
+    EXPECT_EQ("", shown());
+    run("t.setNodeExpanded(0, true, false)");
+    EXPECT_EQ("A:1 A:3 null:4 B:5 null:5", shown());
+}
+
 TEST_F(AggregationViewTest, OnlyARootSelectorGivesBareGroups)
 {
     ASSERT_EQ("", make("({rootSelector: {groupByColumn: {index: 0}}})"));
