@@ -282,7 +282,12 @@ AggregationView::BucketizerPtr AggregationView::parseSelector(
     if (selector.hasProperty("groupByColumn")) {
         const Reader column = selector.property("groupByColumn");
         if (!isObject(column)) {
-            column.asScriptObject();  // the reader's type error
+            std::string message("Expected: ");
+            message.append(Reader::typeName(Reader::e_MAP));
+            message.append(" but received: ");
+            message.append(Reader::typeName(column.type()));
+            zukt::ConversionException::raise(column.path(), 1, message,
+                                             column.allocator());
         }
         const Reader index = column.property("index");
         const Reader name  = column.property("name");

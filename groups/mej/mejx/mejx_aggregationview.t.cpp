@@ -251,6 +251,9 @@ TEST_F(AggregationViewTest, ReaderTypeErrorsLeaveWithTheirPath)
     EXPECT_EQ("cell.value: must be specified! @<root>",
               make("({rootSelector: {groupByColumn: {index: 0}},"
                    " groupTemplates: [{headers: [[{column: 'x'}]]}]})"));
+    const std::string column = make("({rootSelector: {groupByColumn: 3}})");
+    EXPECT_NE(std::string::npos, column.find("Expected: Map but received: int"))
+        << column;
     const std::string order = make(
         "({rootSelector: {groupByColumn: {index: 0}}, subgroupOrder: '1'})");
     EXPECT_NE(std::string::npos, order.find("Expected: ")) << order;
