@@ -23,6 +23,8 @@
 
 #include <meft_objectpath.h>
 
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
@@ -319,6 +321,25 @@ TEST_F(AggregationViewTest, StorageColumnsAndTheConstructionRecord)
     EXPECT_NE(std::string::npos, all.find("'tableId' " + std::to_string(base()->nodeId())))
         << all;
     EXPECT_NE(std::string::npos, all.find("'configuration'")) << all;
+}
+
+TEST_F(AggregationViewTest, ExpansionAfterDisposalFailsAndChangesNothing)
+{
+    ASSERT_EQ("", make(k_CONFIG));
+    d_view->transformer()->removeObserver(&d_observer);
+    d_view->dispose();
+    EXPECT_EQ(nullptr, d_view->transformer());
+    const std::string disposed =
+        "threw Error: The object has already been garbage collected.";
+    EXPECT_EQ(disposed, run("t.setNodeExpanded(0, true, false)"));
+    EXPECT_EQ(disposed, run("t.toggleNodeExpanded(1, false)"));
+    EXPECT_EQ(disposed, run("t.setPathExpanded([], undefined, true, false)"));
+    EXPECT_EQ(disposed, run("t.togglePathExpanded(['A'], undefined, false)"));
+    // Called directly, the members leave the error and touch nothing.
+    kemd::ManagedDatum result;
+    d_view->setPathExpanded(&result, kemd::Datum(), kemd::Datum(), true, false);
+    EXPECT_EQ(kemd::Datum::e_ERROR, result.datum().type());
+    d_view->setNodeExpanded(0, true, false);
 }
 
 }  // namespace
