@@ -72,7 +72,8 @@ Class::Made makeArchiveReader(const ContextFactoryInputs &in)
 // One row per data-layer class, in the order of `Class::Factory`; the
 // change that lands a class puts its maker in the last column.
 const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
-    {"AggregationView", "mejx::AggregationView", "AggregationView", false, k_M, nullptr},
+    {"AggregationView", "mejx::AggregationView", "AggregationView", false, k_M,
+     &TableMakers::makeAggregationView},
     {"AlgorithmView", "mejxa::AlgorithmView", "AlgorithmView", false, k_M,
      &TableMakers::makeAlgorithmView},
     {"ArchivePlayer", "mejarc::ArchivePlayer", "ArchivePlayer", true, k_C,

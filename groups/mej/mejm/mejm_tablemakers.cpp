@@ -24,6 +24,7 @@
 #include <mejx_worksheetview.h>
 #include <mejx_v2worksheet.h>
 #include <mejx_rowhistoryview.h>
+#include <mejx_aggregationview.h>
 
 #include <mejxa_algorithmview.h>
 
@@ -237,6 +238,21 @@ TableMakers::Made TableMakers::makeFilterView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_FILTER_VIEW), &mejx::FilterView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeAggregationView(const ContextFactoryInputs &in)
+{
+    // A faulty configuration throws out of the constructor: the caller
+    // turns it into the script error.
+    kyrma::ManagedPtr<mejx::AggregationView> object =
+        kyrma::ManagedPtrUtil::make<mejx::AggregationView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_object_p,
+            in.d_environmentFactory_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_AGGREGATION_VIEW),
+        &mejx::AggregationView::blueprint);
 }
 
 TableMakers::Made TableMakers::makeSortView(const ContextFactoryInputs &in)

@@ -42,6 +42,7 @@ struct TableMakers {
     static Made makeRowCompositeView(const ContextFactoryInputs &inputs);
     static Made makeColumnSelectView(const ContextFactoryInputs &inputs);
     static Made makeFilterView(const ContextFactoryInputs &inputs);
+    static Made makeAggregationView(const ContextFactoryInputs &inputs);
     static Made makeSortView(const ContextFactoryInputs &inputs);
     static Made makeJoinView(const ContextFactoryInputs &inputs);
     // "AlgorithmView": constructed, configured with the options (an error

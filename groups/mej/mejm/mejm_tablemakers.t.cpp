@@ -354,6 +354,34 @@ TEST_F(TableMakersTest, ScriptsMakeColumnSelectViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::ColumnSelectView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeAggregationViewsThroughTheContext)
+{
+    Made zones = ContextScriptClass::createObjectOrAbort(
+        &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+        [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+    run(zones.get(), "globalThis.zones = dl; 1");
+    // Group A collapsed keeps its header row (sum 4); expanded, its rows.
+    EXPECT_EQ("Native$AggregationView Table 3 4,1,3,5,5",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'g', 0); b.insertColumn(1, 'x', 0);"
+                  "b.insertRows(0, 3); var g = ['A', 'A', 'B'];"
+                  "for (var i = 0; i < 3; ++i) { b.setValue(i, 0, g[i]);"
+                  " b.setValue(i, 1, 2 * i + 1); }"
+                  "globalThis.env = dl.EnvironmentFactory(zones, true);"
+                  "var a = dl.AggregationView(model, 'a', b, {"
+                  " rootSelector: {groupByColumn: {index: 0, defaultTemplate: 1}},"
+                  " groupTemplates: [{id: 1, headers: [[{column: 1, value: 'sum'}]]}]"
+                  "}, env);"
+                  "a.setNodeExpanded(1, false, false);"
+                  "var r = [a.constructor.name, a.objectType, a.rows];"
+                  "a.setNodeExpanded(1, true, false); var v = [];"
+                  "for (var i = 0; i < 5; ++i) v.push(a.getValue(i, 1));"
+                  "r.push(v.join(',')); r.join(' ')"));
+    EXPECT_EQ("threw Error: 'rootSelector' must be specified! from <root>",
+              run("dl.AggregationView(model, 'c', b, {}, env)"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::AggregationView"));
+}
+
 TEST_F(TableMakersTest, ScriptsMakeFilterViewsThroughTheContext)
 {
     Made zones = ContextScriptClass::createObjectOrAbort(
