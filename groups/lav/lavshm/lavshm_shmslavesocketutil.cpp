@@ -15,6 +15,10 @@
 #include <winbase_toolhelp.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,8 +36,37 @@ namespace {
 // reference to the socket goes: the encrypting socket, the shared-memory
 // socket, then the hold on the wait dispatcher, whose thread then ends
 // and frees it.
+// Set by the wait thread once it has logged its exit and freed the
+// dispatcher, so that whoever drops the link can wait for that: the thread
+// is detached, and without the wait it could still be logging while the
+// process tears its logger down.
+struct ThreadExit {
+    std::mutex              mutex;
+    std::condition_variable done;
+    bool                    exited = false;
+    std::thread::id         id;
+
+    void markExited()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        exited = true;
+        done.notify_all();
+    }
+
+    // Bounded: a wait thread that hangs must not hang its owner too.
+    void awaitUnlessOnThread()
+    {
+        if (std::this_thread::get_id() == id) {
+            return;  // dropped from a callback on the wait thread itself
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(5), [this] { return exited; });
+    }
+};
+
 struct Record {
     vibio::WinWfmo              *wfmo;
+    std::shared_ptr<ThreadExit>  exit;
     kyrma::ManagedPtr<ShmSocket> socket;
     std::unique_ptr<nire::EncSocket> encrypted;
 
@@ -42,6 +75,7 @@ struct Record {
         encrypted.reset();
         socket.reset();
         wfmo->release();
+        exit->awaitUnlessOnThread();
     }
 };
 
@@ -239,14 +273,19 @@ int ShmSocketUtil::createSlaveSocketFromHandle(std::shared_ptr<ephn::Socket> *re
 {
     auto *wfmo = new vibio::WinWfmo(basicAllocator);
     wfmo->acquire();
-    std::thread([wfmo] {
+    auto        exit = std::make_shared<ThreadExit>();
+    std::thread waiter([wfmo, exit] {
         wfmo->run();
         KIVL_LOG_INFO << "exiting thread";
         delete wfmo;  // the thread that leaves the loop frees the dispatcher
-    }).detach();
+        exit->markExited();
+    });
+    exit->id = waiter.get_id();
+    waiter.detach();
 
     auto record  = std::make_shared<Record>();
     record->wfmo = wfmo;
+    record->exit = exit;
     const int rc = createSlaveSocket(&record->socket, wfmo, handle, pagesPerRing,
                                      basicAllocator, hostProcessId);
     if (rc != 0) {

@@ -592,6 +592,8 @@ TEST(LavshmShmSlaveSocketUtil, EncryptedLinkFromTheHandle)
     EXPECT_STREQ("pong", reply);
 
     socket.reset();
+    // Dropping the link waits for its wait thread's exit record.
+    EXPECT_EQ(1, log.count("exiting thread", int(kivl_Severity::e_INFO)));
     EXPECT_TRUE(master.waitSlaveGone(k_WAIT_MS));
     EXPECT_TRUE(log.waitForWaitThreadExit());
 }
