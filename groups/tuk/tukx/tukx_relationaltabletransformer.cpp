@@ -703,14 +703,7 @@ void RelationalTableTransformer::storeChanges(
     // its entries through the records, kept in arrival order.
     for (const RelationResultChange &change : changes) {
         ChangedTable &stored = d_changed[change.table];
-        if (!change.rowDeletes.empty() || !change.rowMoves.empty()
-            || !change.rowInserts.empty()) {
-            stored.structural = true;
-        }
-        stored.cellUpdates.insert(stored.cellUpdates.end(),
-                                  change.cellUpdates.begin(),
-                                  change.cellUpdates.end());
-        ResultRecord record;
+        ResultRecord  record;
         record.rowDeletes.assign(change.rowDeletes.begin(),
                                  change.rowDeletes.end());
         record.rowMoves.assign(change.rowMoves.begin(), change.rowMoves.end());
@@ -872,17 +865,37 @@ void RelationalTableTransformer::markChangedTables()
             continue;  // no row shows it
         }
         for (const EvaluationResult *result : users->second) {
-            bool touched = change.structural;
-            for (const tukt::CellRange &range : change.cellUpdates) {
-                touched = touched || contains(range, result->selector);
-            }
-            if (touched) {
+            if (change.isStructural()
+                || change.updatesColumn(result->selector)) {
                 d_blocks[result->rows[0]->baseRow].dirty = true;
             }
         }
         buildEntryMap(table, change);
     }
     d_changed.clear();
+}
+
+bool RelationalTableTransformer::ChangedTable::isStructural() const
+{
+    for (const ResultRecord &record : records) {
+        if (!record.rowDeletes.empty() || !record.rowMoves.empty()
+            || !record.rowInserts.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RelationalTableTransformer::ChangedTable::updatesColumn(int column) const
+{
+    for (const ResultRecord &record : records) {
+        for (const tukt::CellRange &range : record.cellUpdates) {
+            if (contains(range, column)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void RelationalTableTransformer::buildEntryMap(const RelationResultTable *table,

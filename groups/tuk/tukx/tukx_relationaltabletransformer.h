@@ -215,9 +215,13 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
         std::vector<tukt::CellRange>  cellUpdates;
     };
     struct ChangedTable {
-        bool                          structural = false;
-        std::vector<tukt::CellRange>  cellUpdates;
-        std::vector<ResultRecord>     records;  // in arrival order
+        std::vector<ResultRecord> records;  // in arrival order
+
+        // Whether a record deletes, moves or inserts entries.
+        bool isStructural() const;
+
+        // Whether a record updates a cell of column `column`.
+        bool updatesColumn(int column) const;
     };
     // Where the entries of a changed result table went in this pass: the
     // new position of each former entry (-1: deleted) and, per current
