@@ -184,11 +184,6 @@ Datum Evaluator::run(kyrma::Allocator *allocator)
 call: {
     const int    count = ip[2];
     Datum *const args  = top - count + 1;
-    if (count == 0) {
-        // The result slot holds nothing yet: a handler that writes no
-        // result (a trace callback, say) must leave nil, not stale bytes.
-        *args = Datum::createNull();
-    }
     callFunction(d_functions[ip[1]], args, count, allocator);
     top = args;
     ip += 3;
@@ -197,11 +192,6 @@ call: {
 callLong: {
     const int    count = int(read16(ip + 2));
     Datum *const args  = top - count + 1;
-    if (count == 0) {
-        // The result slot holds nothing yet: a handler that writes no
-        // result (a trace callback, say) must leave nil, not stale bytes.
-        *args = Datum::createNull();
-    }
     callFunction(d_functions[ip[1]], args, count, allocator);
     top = args;
     ip += 4;

@@ -112,6 +112,11 @@ class Evaluator {
                              int                 count,
                              kyrma::Allocator   *allocator)
     {
+        if (count == 0) {
+            // The result slot holds nothing yet: a handler that writes no
+            // result (a trace callback, say) must leave nil, not stale bytes.
+            *args = kemd::Datum::createNull();
+        }
         if (slot.direct) {
             slot.direct(args, count, allocator);
         }
