@@ -5,6 +5,7 @@
 #include <kyrs_assert.h>
 
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <vector>
@@ -59,17 +60,28 @@ ObjectPath ObjectPath::makeCall(const ObjectPath *parent)
 
 ObjectPath *ObjectPath::clone(kyrma::Allocator *allocator) const
 {
+    return cloneChain(allocator, false);
+}
+
+ObjectPath *ObjectPath::cloneWithNames(kyrma::Allocator *allocator) const
+{
+    return cloneChain(allocator, true);
+}
+
+ObjectPath *ObjectPath::cloneChain(kyrma::Allocator *allocator, bool copyNames) const
+{
     kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
     ObjectPath *parentCopy = nullptr;
     if (d_parent_p) {
-        parentCopy = d_parent_p->clone(a);
+        parentCopy = d_parent_p->cloneChain(a, copyNames);
         if (!parentCopy) {
             return nullptr;
         }
     }
-    void *memory;
+    const std::size_t nameBytes = copyNames ? d_name.size() : 0;
+    void             *memory;
     try {
-        memory = a->allocate(sizeof(ObjectPath));
+        memory = a->allocate(sizeof(ObjectPath) + nameBytes);
     }
     catch (...) {
         deleteClone(parentCopy, a);
@@ -83,6 +95,11 @@ ObjectPath *ObjectPath::clone(kyrma::Allocator *allocator) const
     // element constructors would replace by the process root.
     ObjectPath *copy = new (memory) ObjectPath(*this);
     copy->d_parent_p = parentCopy;
+    if (nameBytes > 0) {
+        char *characters = static_cast<char *>(memory) + sizeof(ObjectPath);
+        std::memcpy(characters, d_name.data(), nameBytes);
+        copy->d_name = std::string_view(characters, nameBytes);
+    }
     return copy;
 }
 

@@ -105,8 +105,13 @@ class ObjectPath {
     // same way.  The caller frees the copy with `deleteClone`.
     ObjectPath *clone(kyrma::Allocator *allocator) const;
 
-    // Frees every element of a chain made by `clone` with the same
-    // allocator; null is ignored.
+    // As `clone`, with each name's characters copied into its element's own
+    // block, so the copy also outlives the storage of the chain's names
+    // (an error kept after the conversion that read them has ended).
+    ObjectPath *cloneWithNames(kyrma::Allocator *allocator) const;
+
+    // Frees every element of a chain made by `clone` or `cloneWithNames`
+    // with the same allocator; null is ignored.
     static void deleteClone(ObjectPath *clone, kyrma::Allocator *allocator);
 
     // Writes the chain from the root outward: a root as its name, an index
@@ -127,6 +132,9 @@ class ObjectPath {
 
     // Writes this element alone.
     void printNode(std::ostream &stream) const;
+
+    // The copy of `clone`, the names copied when `copyNames` is true.
+    ObjectPath *cloneChain(kyrma::Allocator *allocator, bool copyNames) const;
 
     int               d_kind;
     int               d_valueKind;

@@ -139,6 +139,39 @@ TEST(ObjectPathTest, CloneCopiesTheWholeChainSharingNameCharacters)
     ObjectPath::deleteClone(nullptr, &ta);
 }
 
+TEST(ObjectPathTest, CloneWithNamesOwnsTheNameCharacters)
+{
+    kyrma::TestAllocator ta;
+    ObjectPath          *copy = nullptr;
+    {
+        std::string      top  = "settings";
+        std::string      name = "list";
+        const ObjectPath a(top, nullptr);
+        const ObjectPath b(name, &a);
+        const ObjectPath c(3, &b);
+        copy = c.cloneWithNames(&ta);
+        ASSERT_NE(nullptr, copy);
+        EXPECT_EQ(4, ta.numBlocksInUse());
+        EXPECT_NE(name.data(), copy->parent()->name().data());
+        top  = "XXXXXXXX";
+        name = "YYYY";
+    }
+    EXPECT_EQ("<root>.settings.list[3]", printed(*copy));
+    EXPECT_EQ(ObjectPath::e_INDEX, copy->kind());
+    ObjectPath::deleteClone(copy, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+
+    const ObjectPath a("a", nullptr);
+    const ObjectPath b("b", &a);
+    for (int limit = 0; limit < 3; ++limit) {
+        kyrma::TestAllocator throwing;
+        throwing.setAllocationLimit(limit);
+        EXPECT_THROW(b.cloneWithNames(&throwing), std::bad_alloc) << limit;
+        EXPECT_EQ(0, throwing.numBlocksInUse()) << limit;
+    }
+}
+
 // Hands out `d_limit` blocks, then returns null.
 class NullAfterAllocator : public kyrma::Allocator {
   public:

@@ -103,6 +103,25 @@ struct OperationChoice {
     bool                 d_isString = false;
 };
 
+// Scratch storage of the parse: reads of one header or footer row, and of
+// one of its cells or one override, come from a stack buffer of SIZE bytes
+// (the view's allocator beyond it) released when `read` returns.  A reader
+// error raised inside leaves as a copy that does not point into it.
+template <std::size_t SIZE, class READ>
+void withScratch(kyrma::Allocator *fallback, READ &&read)
+{
+    kemma::LocalSequentialAllocator<SIZE> scratch(fallback);
+    try {
+        read(&scratch);
+    }
+    catch (const zukt::ConversionException &exception) {
+        throw zukt::ConversionException(exception);
+    }
+}
+
+const std::size_t k_ROW_SCRATCH  = 1024;
+const std::size_t k_CELL_SCRATCH = 6144;
+
 bool readOperation(kemd::ManagedDatum *error,
                    OperationChoice      *choice,
                    const Reader       &value,
@@ -402,8 +421,10 @@ void AggregationView::parseGroupTemplates(kemd::ManagedDatum         *error,
         int counter = 0;
         for (int h = 0; h < numHeaders; ++h) {
             tuzg::AggregateRowDescriptor row;
-            parseAggregateRow(error, descriptor.get(), &row, &counter,
-                              headers.element(h));
+            withScratch<k_ROW_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
+                parseAggregateRow(error, descriptor.get(), &row, &counter,
+                                  headers.element(h, scratch));
+            });
             if (hasError(*error)) {
                 return;
             }
@@ -418,8 +439,10 @@ void AggregationView::parseGroupTemplates(kemd::ManagedDatum         *error,
             const int numFooters = footers.length();
             for (int f = 0; f < numFooters; ++f) {
                 tuzg::AggregateRowDescriptor row;
-                parseAggregateRow(error, descriptor.get(), &row, &counter,
-                                  footers.element(f));
+                withScratch<k_ROW_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
+                    parseAggregateRow(error, descriptor.get(), &row, &counter,
+                                      footers.element(f, scratch));
+                });
                 if (hasError(*error)) {
                     return;
                 }
@@ -453,129 +476,145 @@ void AggregationView::parseAggregateRow(kemd::ManagedDatum           *error,
         setError(error, "'AggregateRow' must be an <Array>!");
         return;
     }
-    kyrma::Allocator *allocator = this->allocator();
-    const int         count     = element.length();
+    const int count = element.length();
     for (int c = 0; c < count; ++c) {
-        const Reader cell   = element.element(c);
-        const Reader column = cell.property("column");
-        if (!isColumnValue(column)) {
-            setError(error, "'cell.column': must be an <Integer> or <String>!");
+        bool parsed = false;
+        withScratch<k_CELL_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
+            parsed = parseSummaryCell(error, descriptor, row, counter,
+                                      element.element(c, scratch));
+        });
+        if (!parsed) {
             return;
-        }
-        const Reader nameValue = cell.property("name");
-        const std::string name(isUndefined(nameValue) ? std::string_view()
-                                                      : nameValue.asString());
-        OperationChoice choice;
-        if (!readOperation(error, &choice, cell.property("value"), column)) {
-            return;
-        }
-        const Reader &argument = *choice.d_argument;
-        kyrma::ManagedPtr<tuzg::SummaryOperation> operation;
-        const int code = tuzg::StandardSummaryOperation::codeOf(choice.d_name);
-        if (code >= 0 && code <= tuzg::StandardSummaryOperation::e_COUNT_UNIQUE_ALL) {
-            if (argument.type() == Reader::e_STRING) {
-                operation = makeSummary<tuzg::StandardSummaryOperation>(
-                    allocator, argument.asString(), code, allocator);
-            }
-            else if (argument.type() == Reader::e_INT) {
-                operation = makeSummary<tuzg::StandardSummaryOperation>(
-                    allocator, argument.asInt(), code, allocator);
-            }
-            else {
-                cellValueTypeError(error, choice.d_name);
-                return;
-            }
-        }
-        else if (code == tuzg::StandardSummaryOperation::e_NODE_COLLAPSED) {
-            operation = makeSummary<tuzg::ToggleSummaryOperation>(allocator);
-        }
-        else if (code == tuzg::StandardSummaryOperation::e_NODE_ID) {
-            operation = makeSummary<tuzg::UniqueIdSummaryOperation>(allocator);
-        }
-        else if (code == tuzg::StandardSummaryOperation::e_GROUP_ID) {
-            operation = makeSummary<tuzg::KeySummaryOperation>(allocator);
-        }
-        else if (choice.d_isString) {
-            unsupportedCellValueError(error, choice.d_name);
-            return;
-        }
-        else if (choice.d_name == "expr") {
-            operation = makeSummary<tuzg::ExpressionSummaryOperation>(
-                allocator, argument.asString(), name, allocator);
-        }
-        else if (choice.d_name == "constant") {
-            operation = makeSummary<tuzg::LiteralSummaryOperation>(
-                allocator, argument.value(), allocator);
-        }
-        else if (choice.d_name == "equivalence") {
-            if (!isObject(argument)) {
-                setError(error, "cell.value.equivalence: must be an <Object>!");
-                return;
-            }
-            const Reader  which = argument.property("column");
-            const Reader  fail  = argument.property("failValue");
-            if (which.type() == Reader::e_STRING) {
-                operation = makeSummary<tuzg::EquivalenceSummaryOperation>(
-                    allocator, which.asString(), fail.value(), allocator);
-            }
-            else if (which.type() == Reader::e_INT) {
-                operation = makeSummary<tuzg::EquivalenceSummaryOperation>(
-                    allocator, which.asInt(), fail.value(), allocator);
-            }
-            else {
-                setError(error,
-                         "cell.value.equivalence.column: must be a <String> or "
-                         "<Integer>!");
-                return;
-            }
-        }
-        else if (choice.d_name == "weighted_average") {
-            if (!isObject(argument)) {
-                setError(error, "cell.value.weighted_average: must be an <Object>!");
-                return;
-            }
-            const Reader data   = argument.property("data");
-            const Reader weight = argument.property("weight");
-            if (data.type() == Reader::e_STRING && weight.type() == Reader::e_STRING) {
-                operation = makeSummary<tuzg::WeightedAvgSummaryOperation>(
-                    allocator, data.asString(), weight.asString(), allocator);
-            }
-            else if (data.type() == Reader::e_INT && weight.type() == Reader::e_INT) {
-                operation = makeSummary<tuzg::WeightedAvgSummaryOperation>(
-                    allocator, data.asInt(), weight.asInt(), allocator);
-            }
-            else {
-                setError(error,
-                         "cell.value.weighted_average.weight & "
-                         "cell.value.weighted_average.data must both be a "
-                         "<String> or <Integer>!");
-                return;
-            }
-        }
-        else {
-            unsupportedCellValueError(error, choice.d_name);
-            return;
-        }
-        if (column.type() == Reader::e_STRING) {
-            if (operation->acceptsColumn()) {
-                operation->setColumnName(column.asString());
-            }
-            row->addCell(column.asString(), *counter);
-        }
-        else {
-            if (operation->acceptsColumn()) {
-                operation->setColumnIndex(column.asInt());
-            }
-            row->addCell(column.asInt(), *counter);
-        }
-        ++*counter;
-        if (name.empty() && isUndefined(nameValue)) {
-            descriptor->addSummary(std::move(operation));
-        }
-        else {
-            descriptor->addNamedSummary(name, std::move(operation));
         }
     }
+}
+
+bool AggregationView::parseSummaryCell(kemd::ManagedDatum           *error,
+                                       tuzg::BasicBucketDescriptor  *descriptor,
+                                       tuzg::AggregateRowDescriptor *row,
+                                       int                          *counter,
+                                       const Reader                 &cell)
+{
+    kyrma::Allocator *allocator = this->allocator();
+    const Reader column = cell.property("column");
+    if (!isColumnValue(column)) {
+        setError(error, "'cell.column': must be an <Integer> or <String>!");
+        return false;
+    }
+    const Reader nameValue = cell.property("name");
+    const std::string name(isUndefined(nameValue) ? std::string_view()
+                                                  : nameValue.asString());
+    OperationChoice choice;
+    if (!readOperation(error, &choice, cell.property("value"), column)) {
+        return false;
+    }
+    const Reader &argument = *choice.d_argument;
+    kyrma::ManagedPtr<tuzg::SummaryOperation> operation;
+    const int code = tuzg::StandardSummaryOperation::codeOf(choice.d_name);
+    if (code >= 0 && code <= tuzg::StandardSummaryOperation::e_COUNT_UNIQUE_ALL) {
+        if (argument.type() == Reader::e_STRING) {
+            operation = makeSummary<tuzg::StandardSummaryOperation>(
+                allocator, argument.asString(), code, allocator);
+        }
+        else if (argument.type() == Reader::e_INT) {
+            operation = makeSummary<tuzg::StandardSummaryOperation>(
+                allocator, argument.asInt(), code, allocator);
+        }
+        else {
+            cellValueTypeError(error, choice.d_name);
+            return false;
+        }
+    }
+    else if (code == tuzg::StandardSummaryOperation::e_NODE_COLLAPSED) {
+        operation = makeSummary<tuzg::ToggleSummaryOperation>(allocator);
+    }
+    else if (code == tuzg::StandardSummaryOperation::e_NODE_ID) {
+        operation = makeSummary<tuzg::UniqueIdSummaryOperation>(allocator);
+    }
+    else if (code == tuzg::StandardSummaryOperation::e_GROUP_ID) {
+        operation = makeSummary<tuzg::KeySummaryOperation>(allocator);
+    }
+    else if (choice.d_isString) {
+        unsupportedCellValueError(error, choice.d_name);
+        return false;
+    }
+    else if (choice.d_name == "expr") {
+        operation = makeSummary<tuzg::ExpressionSummaryOperation>(
+            allocator, argument.asString(), name, allocator);
+    }
+    else if (choice.d_name == "constant") {
+        operation = makeSummary<tuzg::LiteralSummaryOperation>(
+            allocator, argument.value(), allocator);
+    }
+    else if (choice.d_name == "equivalence") {
+        if (!isObject(argument)) {
+            setError(error, "cell.value.equivalence: must be an <Object>!");
+            return false;
+        }
+        const Reader  which = argument.property("column");
+        const Reader  fail  = argument.property("failValue");
+        if (which.type() == Reader::e_STRING) {
+            operation = makeSummary<tuzg::EquivalenceSummaryOperation>(
+                allocator, which.asString(), fail.value(), allocator);
+        }
+        else if (which.type() == Reader::e_INT) {
+            operation = makeSummary<tuzg::EquivalenceSummaryOperation>(
+                allocator, which.asInt(), fail.value(), allocator);
+        }
+        else {
+            setError(error,
+                     "cell.value.equivalence.column: must be a <String> or "
+                     "<Integer>!");
+            return false;
+        }
+    }
+    else if (choice.d_name == "weighted_average") {
+        if (!isObject(argument)) {
+            setError(error, "cell.value.weighted_average: must be an <Object>!");
+            return false;
+        }
+        const Reader data   = argument.property("data");
+        const Reader weight = argument.property("weight");
+        if (data.type() == Reader::e_STRING && weight.type() == Reader::e_STRING) {
+            operation = makeSummary<tuzg::WeightedAvgSummaryOperation>(
+                allocator, data.asString(), weight.asString(), allocator);
+        }
+        else if (data.type() == Reader::e_INT && weight.type() == Reader::e_INT) {
+            operation = makeSummary<tuzg::WeightedAvgSummaryOperation>(
+                allocator, data.asInt(), weight.asInt(), allocator);
+        }
+        else {
+            setError(error,
+                     "cell.value.weighted_average.weight & "
+                     "cell.value.weighted_average.data must both be a "
+                     "<String> or <Integer>!");
+            return false;
+        }
+    }
+    else {
+        unsupportedCellValueError(error, choice.d_name);
+        return false;
+    }
+    if (column.type() == Reader::e_STRING) {
+        if (operation->acceptsColumn()) {
+            operation->setColumnName(column.asString());
+        }
+        row->addCell(column.asString(), *counter);
+    }
+    else {
+        if (operation->acceptsColumn()) {
+            operation->setColumnIndex(column.asInt());
+        }
+        row->addCell(column.asInt(), *counter);
+    }
+    ++*counter;
+    if (name.empty() && isUndefined(nameValue)) {
+        descriptor->addSummary(std::move(operation));
+    }
+    else {
+        descriptor->addNamedSummary(name, std::move(operation));
+    }
+    return true;
 }
 
 void AggregationView::parseColumnOverrides(kemd::ManagedDatum          *error,
@@ -586,43 +625,56 @@ void AggregationView::parseColumnOverrides(kemd::ManagedDatum          *error,
         setError(error, "'columnOverrides' must be an <Array>!");
         return;
     }
-    kyrma::Allocator *allocator = this->allocator();
-    const int         count     = overrides.length();
+    const int count = overrides.length();
     for (int i = 0; i < count; ++i) {
-        const Reader element = overrides.element(i);
-        const Reader column  = element.property("column");
-        if (!isColumnValue(column)) {
-            setError(error, "'cell.column': must be an <Integer> or <String>!");
+        bool parsed = false;
+        withScratch<k_CELL_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
+            parsed = parseOverride(error, descriptor, overrides.element(i, scratch));
+        });
+        if (!parsed) {
             return;
-        }
-        OperationChoice choice;
-        if (!readOperation(error, &choice, element.property("value"), column)) {
-            return;
-        }
-        kyrma::ManagedPtr<tuzg::OverrideOperation> operation;
-        if (choice.d_isString && choice.d_name == "depth") {
-            operation = makeOverride<tuzg::DepthOverrideOperation>(allocator);
-        }
-        else if (!choice.d_isString && choice.d_name == "expr") {
-            operation = makeOverride<tuzg::ExpressionOverrideOperation>(
-                allocator, choice.d_argument->asString(), allocator);
-        }
-        else if (!choice.d_isString && choice.d_name == "constant") {
-            operation = makeOverride<tuzg::LiteralOverrideOperation>(
-                allocator, choice.d_argument->value(), allocator);
-        }
-        else {
-            unsupportedCellValueError(error, choice.d_name);
-            return;
-        }
-        const int number = descriptor->addOverride(std::move(operation));
-        if (column.type() == Reader::e_STRING) {
-            descriptor->addColumnOverride(column.asString(), number);
-        }
-        else {
-            descriptor->addColumnOverride(column.asInt(), number);
         }
     }
+}
+
+bool AggregationView::parseOverride(kemd::ManagedDatum          *error,
+                                    tuzg::BasicBucketDescriptor *descriptor,
+                                    const Reader                &element)
+{
+    kyrma::Allocator *allocator = this->allocator();
+    const Reader column = element.property("column");
+    if (!isColumnValue(column)) {
+        setError(error, "'cell.column': must be an <Integer> or <String>!");
+        return false;
+    }
+    OperationChoice choice;
+    if (!readOperation(error, &choice, element.property("value"), column)) {
+        return false;
+    }
+    kyrma::ManagedPtr<tuzg::OverrideOperation> operation;
+    if (choice.d_isString && choice.d_name == "depth") {
+        operation = makeOverride<tuzg::DepthOverrideOperation>(allocator);
+    }
+    else if (!choice.d_isString && choice.d_name == "expr") {
+        operation = makeOverride<tuzg::ExpressionOverrideOperation>(
+            allocator, choice.d_argument->asString(), allocator);
+    }
+    else if (!choice.d_isString && choice.d_name == "constant") {
+        operation = makeOverride<tuzg::LiteralOverrideOperation>(
+            allocator, choice.d_argument->value(), allocator);
+    }
+    else {
+        unsupportedCellValueError(error, choice.d_name);
+        return false;
+    }
+    const int number = descriptor->addOverride(std::move(operation));
+    if (column.type() == Reader::e_STRING) {
+        descriptor->addColumnOverride(column.asString(), number);
+    }
+    else {
+        descriptor->addColumnOverride(column.asInt(), number);
+    }
+    return true;
 }
 
 bool AggregationView::parseColumns(kemd::ManagedDatum             *error,

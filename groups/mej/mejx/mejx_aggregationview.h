@@ -150,9 +150,20 @@ class AggregationView : public mejpi::TablePartialImp {
                            tuzg::AggregateRowDescriptor *row,
                            int                          *counter,
                            const zuku::Reader           &element);
+    // One cell of a header or footer row; false after a configuration
+    // error.
+    bool parseSummaryCell(kemd::ManagedDatum           *error,
+                          tuzg::BasicBucketDescriptor  *descriptor,
+                          tuzg::AggregateRowDescriptor *row,
+                          int                          *counter,
+                          const zuku::Reader           &cell);
     void parseColumnOverrides(kemd::ManagedDatum          *error,
                               tuzg::BasicBucketDescriptor *descriptor,
                               const zuku::Reader          &overrides);
+    // One element of "columnOverrides"; false after a configuration error.
+    bool parseOverride(kemd::ManagedDatum          *error,
+                       tuzg::BasicBucketDescriptor *descriptor,
+                       const zuku::Reader          &element);
     bool parseColumns(kemd::ManagedDatum                             *error,
                       kyrma::ManagedPtr<tukp::Table>                 *table,
                       const zuku::Reader                             &configuration);

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <v8.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,37 @@ class TestEnvironmentFactory : public mejgc::EnvironmentFactory {
             allocator, tuzz::LumoEnvironment::Config(), nullptr, allocator);
     }
     int d_made = 0;
+};
+
+// Counts the bytes in use and their peak, so a test can tell what the
+// parse held only while it ran (the peak) from what the view keeps.
+class PeakAllocator : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        void *address = ::operator new(size == 0 ? 1 : size);
+        d_sizes[address] = size;
+        d_inUse += size;
+        d_peak = std::max(d_peak, d_inUse);
+        return address;
+    }
+    void deallocate(void *address) override
+    {
+        if (!address) {
+            return;
+        }
+        auto found = d_sizes.find(address);
+        d_inUse -= found->second;
+        d_sizes.erase(found);
+        ::operator delete(address);
+    }
+    std::size_t inUse() const { return d_inUse; }
+    std::size_t peak() const { return d_peak; }
+
+  private:
+    std::map<void *, std::size_t> d_sizes;
+    std::size_t                   d_inUse = 0;
+    std::size_t                   d_peak  = 0;
 };
 
 // Groups by "g" with one template: a header of the sum of "x" and the
@@ -99,23 +132,30 @@ class AggregationViewTest : public ::testing::Test {
 
     mejgc::Table *base() { return dynamic_cast<mejgc::Table *>(d_base->hostedObject()); }
 
-    // Builds the view; the construction's error text, or "" on success.
-    std::string make(const std::string &config, int level = 0)
+    // Builds the view (from `allocator`, null: the default); the
+    // construction's error text, or "" on success.
+    std::string make(const std::string &config,
+                     int                level     = 0,
+                     kyrma::Allocator  *allocator = nullptr)
     {
         d_context.setRecording(level, d_session);
         d_session->writer().clear();
         zukp::ScriptObject *configuration = object(config);
         try {
             auto native = kyrma::ManagedPtrUtil::make<mejx::AggregationView>(
-                nullptr, &d_engine, &d_context, nullptr, "a", base(), configuration,
-                &d_environments);
+                allocator, &d_engine, &d_context, nullptr, "a", base(), configuration,
+                &d_environments, allocator);
             native->registerWithContext();
             d_viewObject = zuki::FactoryUtil::create(&d_engine, std::move(native));
         }
         catch (const zukt::ConversionException &exception) {
             std::string path;
             for (const meft::ObjectPath *p = exception.path(); p; p = p->parent()) {
-                path = std::string(p->name()) + (path.empty() ? "" : "/") + path;
+                const std::string element =
+                    p->kind() == meft::ObjectPath::e_INDEX
+                        ? "[" + std::to_string(p->index()) + "]"
+                        : std::string(p->name());
+                path = element + (path.empty() ? "" : "/") + path;
             }
             return std::string(exception.message()) + " @" + path;
         }
@@ -139,6 +179,7 @@ class AggregationViewTest : public ::testing::Test {
                    " out.join(' ')");
     }
 
+    PeakAllocator                      d_peakAllocator;  // outlives the engine
     mejpi::TestContext                 d_context;
     v8::Isolate                       *d_isolate;
     v8::HandleScope                    d_scope;
@@ -240,6 +281,46 @@ TEST_F(AggregationViewTest, ConfigurationErrorsStopTheConstruction)
         EXPECT_EQ(c.expected, make(c.config)) << c.config;
         EXPECT_EQ(nullptr, d_view);
     }
+}
+
+// Each cell and each override is read into scratch storage released
+// before the next, so what a long configuration needs beyond what the view
+// keeps does not grow with its length.
+TEST_F(AggregationViewTest, TheParseHoldsItsReadsOnlyForOneCellAtATime)
+{
+    std::string cells;
+    for (int i = 0; i < 400; ++i) {
+        cells += std::string(i ? "," : "") +
+                 "{column: 'x', name: 'cell_with_a_long_name_" + std::to_string(i) +
+                 "', value: 'sum'}";
+    }
+    std::string overrides;
+    for (int i = 0; i < 100; ++i) {
+        overrides += std::string(i ? "," : "") +
+                     "{column: 'g', value: {constant: 'an override text " +
+                     std::to_string(i) + "'}}";
+    }
+    const std::string config =
+        "({rootSelector: {groupByColumn: {name: 'g', defaultTemplate: 1}},"
+        "  groupTemplates: [{id: 1, footers: [[" + cells + "]],"
+        "    columnOverrides: [" + overrides + "]}]})";
+    PeakAllocator &allocator = d_peakAllocator;
+    ASSERT_EQ("", make(config, 0, &allocator));
+    // The last cell and the last override of a column win.
+    EXPECT_EQ("an override text 99:1 an override text 99:3 null:4"
+              " an override text 99:5 null:5",
+              shown());
+    const std::size_t transient = allocator.peak() - allocator.inUse();
+    EXPECT_GT(16u * 1024, transient) << "peak " << allocator.peak()
+                                     << ", kept " << allocator.inUse();
+
+    // A reader error inside a cell still leaves with its path.
+    EXPECT_EQ("Expected: string but received: int @<root>/groupTemplates/[0]/"
+              "footers/[0]/[1]/name",
+              make("({rootSelector: {groupByColumn: {name: 'g', defaultTemplate: 1}},"
+                   "  groupTemplates: [{id: 1, footers: [[{column: 'x', value: 'sum'},"
+                   " {column: 'x', name: 7, value: 'sum'}]]}]})",
+                   0, &allocator));
 }
 
 TEST_F(AggregationViewTest, ReaderTypeErrorsLeaveWithTheirPath)

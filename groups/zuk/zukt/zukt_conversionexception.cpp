@@ -14,14 +14,15 @@
 namespace zukt {
 namespace {
 
-// A copy of `path`'s chain in `allocator`, or null for no path.
+// A copy of `path`'s chain in `allocator`, names included (an exception
+// outlives the storage of the reads that raised it), or null for no path.
 meft::ObjectPath *clonePath(const meft::ObjectPath *path,
                             kyrma::Allocator       *allocator)
 {
     if (!path) {
         return nullptr;
     }
-    meft::ObjectPath *copy = path->clone(allocator);
+    meft::ObjectPath *copy = path->cloneWithNames(allocator);
     if (!copy) {
         throw std::bad_alloc();
     }

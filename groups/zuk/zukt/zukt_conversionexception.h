@@ -11,10 +11,9 @@
 // stored error text names after " from ".
 //
 // The exception owns a copy of the message and of the path's chain of
-// elements; the names in the path are not copied (see meft_objectpath.h):
-// they must outlive the exception.  Paths made by `zuku::Reader` keep their
-// names in the call's allocator, which lives until the invoker has stored
-// the error.
+// elements with their names (`meft::ObjectPath::cloneWithNames`): readers
+// keep the names they read in scratch storage that may be gone by the time
+// the exception is caught.
 //
 // Thread safety: a value; one thread at a time.
 //

@@ -31,10 +31,12 @@ TEST(ConversionExceptionTest, CopiesMessageAndPathIntoItsAllocator)
     {
         std::string message = "a message longer than any small buffer";
         const meft::ObjectPath argument(1, meft::ObjectPath::argumentsRoot());
-        const meft::ObjectPath name("name", &argument);
+        std::string            field = "name";
+        const meft::ObjectPath name(field, &argument);
         const ConversionException exception(ErrorCode::e_UNEXPECTED_TYPE,
                                             message, &name, &ta);
         message.assign(message.size(), 'x');
+        field.assign(field.size(), 'x');  // the path keeps its own name
         EXPECT_EQ(5, exception.code());
         EXPECT_EQ("a message longer than any small buffer",
                   exception.message());

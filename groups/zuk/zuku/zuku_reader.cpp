@@ -268,14 +268,20 @@ int Reader::length() const
 
 Reader Reader::element(int index) const
 {
+    return element(index, d_allocator_p);
+}
+
+Reader Reader::element(int index, kyrma::Allocator *allocator) const
+{
+    allocator = kyrma::DefaultAllocator::orDefault(allocator);
     if (d_value_p->type() == kemd::Datum::e_ARRAY) {
         const kemd::DatumArrayRef array = d_value_p->theArray();
         if (index < 0 || index >= array.length()) {
             throwInvalidIndex(index);
         }
-        return child(array[index],
-                     makeIn<meft::ObjectPath>(d_allocator_p, index, d_path_p),
-                     nullptr);
+        return Reader(allocator, array[index],
+                      makeIn<meft::ObjectPath>(allocator, index, d_path_p),
+                      nullptr);
     }
     zukp::ScriptObject *object = scriptObject();
     if (!object) {
@@ -284,12 +290,11 @@ Reader Reader::element(int index) const
     if (index < 0 || index >= length()) {
         throwInvalidIndex(index);
     }
-    zukt::CallContext context(d_allocator_p);
+    zukt::CallContext context(allocator);
     const kemd::Datum value = object->getElement(&context, index);
     throwIfError(&context);
-    return child(value,
-                 makeIn<meft::ObjectPath>(d_allocator_p, index, d_path_p),
-                 object);
+    return Reader(allocator, value,
+                  makeIn<meft::ObjectPath>(allocator, index, d_path_p), object);
 }
 
 Reader Reader::property(std::string_view name) const

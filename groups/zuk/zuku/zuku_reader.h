@@ -149,6 +149,11 @@ class Reader {
     // Otherwise the mismatch error with "array".
     Reader element(int index) const;
 
+    // The same element read into `allocator` (null: the default), so a
+    // caller can give each element short-lived scratch storage: the new
+    // reader's copy, its path and every read through it come from there.
+    Reader element(int index, kyrma::Allocator *allocator) const;
+
     // The value under `name` in a MAP datum (undefined when missing), or
     // the field `name` of a script object, as a reader whose path ends in
     // "." name (owner: the script object).  Otherwise the mismatch error

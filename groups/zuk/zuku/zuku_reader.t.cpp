@@ -15,6 +15,8 @@
 #include <kemd_datummapbuilder.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <kyrma_testallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -257,6 +259,32 @@ TEST_F(ReaderTest, ArraysByIndexWithTheirPaths)
     const ReadFailure nested = failureOf([&] { array.element(0).asString(); });
     EXPECT_EQ("Expected: string but received: int", nested.message);
     EXPECT_EQ("arguments[1][0]", nested.path);
+}
+
+TEST_F(ReaderTest, AnElementCanBeReadIntoItsOwnStorage)
+{
+    d_object.putField("name", Datum::copyString("first", &d_arena));
+    d_array.pushElement(DatumUtil::createScriptObject(&d_object));
+    const meft::ObjectPath argument(2, meft::ObjectPath::argumentsRoot());
+    const Reader items(&d_arena, DatumUtil::createScriptObject(&d_array), &argument);
+
+    kyrma::TestAllocator scratch;
+    {
+        const Reader element = items.element(0, &scratch);
+        EXPECT_EQ(&scratch, element.allocator());
+        const std::int64_t afterElement = scratch.numBytesInUse();
+        EXPECT_LT(0, afterElement);
+        EXPECT_EQ("first", element.property("name").asString());
+        EXPECT_LT(afterElement, scratch.numBytesInUse());
+        EXPECT_EQ(&d_array, element.owner());
+
+        const ReadFailure nested =
+            failureOf([&] { element.property("name").asInt(); });
+        EXPECT_EQ("arguments[2][0].name", nested.path);
+    }
+    const ReadFailure beyond = failureOf([&] { items.element(1, &scratch); });
+    EXPECT_EQ("invalid index: 1", beyond.message);
+    EXPECT_EQ("arguments[2]", beyond.path);
 }
 
 TEST_F(ReaderTest, MapsByNameWithTheirPaths)
