@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs `scripts/run` as a person would, on the programs of this build.
-# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|shm|lost|broken
+# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|shm|lost|broken|datalayer
 #   hello   the example application end to end, its bundles resolved and
 #           downloaded through the host (and once more from disk): its
 #           output, the stage lines, its log records and exit code 0
@@ -12,6 +12,11 @@
 #           bootstrap that throws at start-up, a bundle the host's
 #           resolution does not know, a manifest without a version, a port
 #           already taken
+#   datalayer  the data application examples/datalayer: every grid it
+#           prints on its three ticks equals what sorvel_datalayer.expect.awk
+#           computes from the same generated data, its bad formula and bad
+#           expression are reported with their texts; and a copy whose
+#           worksheet holds a broken formula stops with that formula's text
 set -u
 export SORVEL_PROGRAM=$1 OSTREL_STANDIN=$2
 run=$3
@@ -268,6 +273,36 @@ if [ "$case_" = broken ]; then
     fi
     kill -TERM "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
+fi
+
+if [ "$case_" = datalayer ]; then
+    here=$(cd "$(dirname "$0")" && pwd)
+    example="$(dirname "$run")/../examples/datalayer"
+    start datalayer "$example"
+    [ "$status" -eq 0 ] || fail "datalayer: exit code $status, expected 0"
+    for text in "sorvel run: bundle loaded: datalayer from " \
+                "datalayer: a bad formula caught: SUM(quantity: ')' expected" \
+                "datalayer: a bad expression caught: quantity >: primary expected" \
+                "datalayer: done after 3 ticks; ending with exit code 0" \
+                "sorvel run: application ended (exit code 0)"; do
+        expect_in datalayer "$work/datalayer.out" "$text"
+    done
+    awk -f "$here/sorvel_datalayer.expect.awk" >"$work/expected.txt"
+    grep '^datalayer: ' "$work/datalayer.out" \
+        | grep -v 'bad formula\|bad expression\|done after' >"$work/printed.txt"
+    [ "$(wc -l <"$work/expected.txt")" -gt 100 ] || fail "datalayer: the expectation is short"
+    if ! diff "$work/expected.txt" "$work/printed.txt" >"$work/grids.diff"; then
+        fail "datalayer: the printed grids differ from the computed ones"
+        sed 's/^/    /' "$work/grids.diff" | head -40
+    fi
+
+    # A worksheet formula broken in a copy of the application.
+    cp -r "$example" "$work/broken-sheet"
+    sed -i "s/'AVERAGE(quantity)'/'AVERAGE(quantity'/" \
+        "$work/broken-sheet/sys-client-bootstrap/bootstrap.js"
+    start broken-sheet "$work/broken-sheet"
+    expect_in broken-sheet "$work/broken-sheet.out" \
+        "datalayer: stopped by an unexpected error: AVERAGE(quantity: ')' expected"
 fi
 
 if [ "$failures" -ne 0 ]; then
