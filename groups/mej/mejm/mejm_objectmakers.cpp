@@ -7,6 +7,14 @@
 #include <mejx_datasource.h>
 #include <mejx_datasourceobserver.h>
 
+#include <mejrtd_rtdreplayservice.h>
+#include <mejrtd_rtdservicemanager.h>
+#include <mejrtd_rtdtestservice.h>
+
+#include <mejtm_timerreplay.h>
+
+#include <meji_timerserviceadapter.h>
+
 #include <mejns_environmentfactory.h>
 #include <mejns_expressiontrigger.h>
 #include <mejns_model.h>
@@ -141,6 +149,52 @@ ObjectMakers::Made ObjectMakers::makeSequentialAlgorithmResolverAdapter(
             in.d_allocator_p, context->engine(), context, in.d_allocator_p),
         objectClassKey(ContextScriptClass::e_SEQUENTIAL_ALGORITHM_RESOLVER_ADAPTER),
         &mejxa::SequentialAlgorithmResolverAdapter::blueprint);
+}
+
+ObjectMakers::Made ObjectMakers::makeRtdReplay(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(),
+        kyrma::ManagedPtrUtil::make<mejrtd::RtdReplayService>(
+            in.d_allocator_p, context->engine(), context,
+            context->rtdServiceManager(), context->replayEventDispatcher(),
+            in.d_allocator_p),
+        objectClassKey(ContextScriptClass::e_RTD_REPLAY),
+        &mejrtd::RtdReplayService::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeRtdTestBroker(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(),
+        kyrma::ManagedPtrUtil::make<mejrtd::RtdTestService>(
+            in.d_allocator_p, context->engine(), context,
+            context->rtdServiceManager(), context->replayEventDispatcher(),
+            context->timerService().get(), in.d_allocator_p),
+        objectClassKey(ContextScriptClass::e_RTD_TEST_BROKER),
+        &mejrtd::RtdTestService::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeTimerReplay(const ContextFactoryInputs &in)
+{
+    DatamodelContext                *context = in.d_context_p;
+    const std::shared_ptr<meji::TimerServiceAdapter> &timers = context->timerService();
+    kyrma::ManagedPtr<mejtm::TimerReplayAdapter> replay =
+        kyrma::ManagedPtrUtil::make<mejtm::TimerReplayAdapter>(
+            in.d_allocator_p, context->engine(), context, timers.get(),
+            in.d_allocator_p);
+    // Environments made from now on step into the replay call and read the
+    // replayed time; those made before keep what they were given.
+    mejrtd::RtdServiceManager *rtd = context->rtdServiceManager();
+    rtd->setComputeStepCallback(replay->dispatchFunction());
+    rtd->setClocks(timers->utcFunction(), timers->currentFunction(),
+                   timers->monotonicFunction());
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(), std::move(replay),
+        objectClassKey(ContextScriptClass::e_TIMER_REPLAY),
+        &mejtm::TimerReplayAdapter::registerScriptMethods);
 }
 
 }  // namespace mejm

@@ -10,6 +10,15 @@
 #include <mejns_expressiontrigger.h>
 #include <mejns_model.h>
 
+#include <mejrtd_replaysubscriptionmanager.h>
+#include <mejrtd_rtdreplayservice.h>
+#include <mejrtd_rtdservicemanager.h>
+#include <mejrtd_rtdtestservice.h>
+
+#include <mejtm_timerreplay.h>
+
+#include <meji_timerserviceadapter.h>
+
 #include <mejgc_contextnode.h>
 #include <mejp_disposable.h>
 #include <mejp_rtdservice.h>
@@ -260,6 +269,199 @@ TEST_F(ObjectMakersTest, ModelArgumentsConvertWithExactErrors)
     for (const auto &c : cases) {
         EXPECT_EQ(c.expected, run(c.source)) << c.source;
     }
+}
+
+// ---- the replay and test doubles, over the context's own real-time data
+// service and timers
+
+class DoublesTest : public ::testing::Test {
+  protected:
+    DoublesTest()
+    : d_isolate(V8TestUtil::isolate())
+    , d_scope(d_isolate)
+    {
+        kyrma::ManagedPtr<DatamodelContext> owned = newContext(&d_engine);
+        d_context                                 = owned.get();
+        d_contextObject = ContextScriptClass::wrapContext(&d_engine, std::move(owned));
+        d_zoneinfoObject = ContextScriptClass::createObjectOrAbort(
+            &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+            [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+        run(d_zoneinfoObject.get(), "globalThis.zones = dl; 1");
+        run("globalThis.f = dl.EnvironmentFactory(zones, false); 1");
+    }
+    ~DoublesTest() override { d_context->dispose(); }
+
+    std::string run(zukp::ScriptObject *self, const std::string &source)
+    {
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(d_engine.context(), "dl", self, source);
+    }
+    std::string run(const std::string &source) { return run(d_contextObject.get(), source); }
+
+    mejrtd::RtdServiceManager *rtd() const { return d_context->rtdServiceManager(); }
+
+    typedef std::vector<zukp::ScriptObject *> References;
+    static References referencesOf(zukp::GarbageCollectable *object)
+    {
+        std::pmr::vector<zukp::ScriptObject *> references;
+        object->getReferences(&references);
+        return References(references.begin(), references.end());
+    }
+
+    v8::Isolate      *d_isolate;
+    v8::HandleScope   d_scope;
+    zu3i::Engine      d_engine;
+    DatamodelContext *d_context = nullptr;
+    Made              d_contextObject;
+    Made              d_zoneinfoObject;
+};
+
+TEST_F(DoublesTest, ReplayedTrafficReachesAFormulaOfALaterModel)
+{
+    EXPECT_EQ("Native$RtdReplay null",
+              run("globalThis.r = dl.RtdReplay();"
+                  " [r.constructor.name, String(r.monEvents(4321, {}))].join(' ')"))
+        << "a node without a manager: nothing read, no error";
+    ASSERT_NE(nullptr, rtd()->serviceOverride()) << "installed as the override";
+    auto *replay = dynamic_cast<mejrtd::RtdReplayService *>(rtd()->serviceOverride());
+    ASSERT_NE(nullptr, replay);
+    EXPECT_EQ(d_context->replayEventDispatcher(), rtd()->targetDispatcher())
+        << "with the context's synchronous dispatcher";
+    EXPECT_EQ(d_context, replay->context());
+    EXPECT_EQ(References{d_context->scriptHandle()}, referencesOf(replay))
+        << "the context stays reachable from the replay";
+
+    run("globalThis.m = dl.Model('m', f); globalThis.seen = [];"
+        " globalThis.t = dl.ExpressionTrigger(m, 'mon(\"T\", \"BID\")',"
+        " function (v) { seen.push(v); }); 1");
+    const int modelId = std::stoi(run("m.nodeId"));
+    std::shared_ptr<mejrtd::RtdReplaySubscriptionManager> manager =
+        replay->managerFor(modelId);
+    ASSERT_NE(nullptr, manager) << "the model's environment took a replay manager";
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"r.monEvents(m.nodeId, {})", "threw Error: Array required for events argument!"},
+        {"r.monSubscribe(m.nodeId, [{id: '12a'}])",
+         "threw Error: Argument subscriptions[0].id string must be numeric!"},
+        {"r.monResubscribe(m.nodeId, [{id: 1.5}])",
+         "threw Error: Argument subscriptions[0].id must be an integer (number or string)!"},
+        {"r.monEvents(m.nodeId, [{id: true}])",
+         "threw Error: Argument events[0] must be an integer (number or string)!"},
+        {"r.monEvents(m.nodeId, [{id: 1, type: 'data'}])",
+         "threw Error: Event type 'datanot recognised!"},
+        {"r.monEvents(m.nodeId, [{id: 1, type: 'STARTED'}, 'x'])",
+         "threw Error: Array of objects required for events argument!"},
+        {"r.monSubscribe(m.nodeId, [function () {}])",
+         "threw Error: Array of objects required for subscriptions argument!"},
+        {"r.monEvents(m.nodeId, 5)",
+         "threw Error: Type Error: expected 'object', but received 'integer' from arguments[1]"},
+        {"r.monStart('x')",
+         "threw Error: Type Error: expected 'int', but received 'string' from arguments[0]"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_EQ(c.expected, run(c.source)) << c.source;
+    }
+
+    // The recorded run: started, subscribed under id 77, one value.
+    EXPECT_EQ("null", run("r.monStart(m.nodeId)"));
+    EXPECT_EQ(1u, manager->numLiveSubscriptions())
+        << "the start let the environment subscribe its formula's topic";
+    EXPECT_EQ("null", run("r.monSubscribe(m.nodeId, [{id: '77', groupId: 0, topic: 'T',"
+                          " options: [], fields: ['BID']}])"));
+    std::int64_t live = 0;
+    ASSERT_TRUE(manager->liveIdFor(&live, 77)) << "the recorded id is mapped to the live one";
+    EXPECT_EQ("null", run("r.monEvents(m.nodeId, [{id: 77, type: 'DATA', data: {BID: 9},"
+                          " info: {}}, {id: 78, type: 'DATA', data: {BID: 1}, info: {}}])"));
+    EXPECT_EQ("9", run("t.forceCompute(); t.value()"))
+        << "the mapped event reached the formula, the unmapped one was dropped";
+    run("t.stop(); 1");
+}
+
+TEST_F(DoublesTest, PublishedTestValuesReachAFormulaOfALaterModel)
+{
+    EXPECT_EQ("Native$RtdTest null",
+              run("globalThis.p = dl.RtdTestBroker();"
+                  " [p.constructor.name, String(p.publish('T', {ASK: 3}))].join(' ')"))
+        << "before any environment the values are only stored";
+    auto *test = dynamic_cast<mejrtd::RtdTestService *>(rtd()->serviceOverride());
+    ASSERT_NE(nullptr, test) << "installed as the override";
+    EXPECT_EQ(References{d_context->scriptHandle()}, referencesOf(test));
+    ASSERT_EQ(1u, test->lastValues().count("T"));
+
+    run("globalThis.m = dl.Model('m', f);"
+        " globalThis.t = dl.ExpressionTrigger(m, 'mon(\"T\", \"BID\")', function () {}); 1");
+    EXPECT_EQ(1u, test->numRegistered()) << "the model's environment took a test manager";
+    EXPECT_EQ("null", run("p.publish('T', {BID: 11, nested: {deep: [1, 2]}})"));
+    EXPECT_EQ("11", run("t.forceCompute(); t.value()"));
+    const meji::TestFieldValues &fields = test->lastValues().at("T");
+    EXPECT_EQ(3u, fields.size()) << "fields merge per topic";
+    EXPECT_EQ(kemd::Datum::e_MAP, fields.at("nested").datum().type())
+        << "a nested object is stored as data, not as a script reference";
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"p.publish('T')",
+         "threw Error: Type Error: expected 'object', but received 'undefined' from "
+         "arguments[1]"},
+        {"p.publish(1, {})",
+         "threw Error: Type Error: expected 'string', but received 'integer' from arguments[0]"},
+        {"p.publish.call(m, 'T', {})", "bad 'this' argument"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
+    }
+    run("t.stop(); 1");
+}
+
+TEST_F(DoublesTest, TimerReplayFiresTheRecordedTimersOfLaterObjects)
+{
+    EXPECT_EQ("Native$TimerReplay", run("globalThis.tr = dl.TimerReplay(); tr.constructor.name"));
+    {
+        meji::TimerServiceAdapter other(
+            99, nullptr, [] { return std::int64_t(0); }, [] { return kemt::Datetime(); },
+            [] { return kyrs::TimeInterval(); });
+        mejtm::TimerReplayAdapter replay(&d_engine, d_context, &other);
+        EXPECT_EQ(References{d_context->scriptHandle()}, referencesOf(&replay))
+            << "the context stays reachable from a timer replay";
+    }
+    run("globalThis.m = dl.Model('m', f); globalThis.calls = 0; 1");
+
+    // The model's driver ticks every 250 ms: its timer is the replay's now,
+    // and its compute pass steps into the replay call's callback.
+    EXPECT_EQ("null true",
+              run("var r = tr.interval(function () { ++calls; }, m.nodeId, 250, 5,"
+                  " new Date(Date.UTC(2026, 11, 28)), 2500001); [String(r), calls > 0].join(' ')"));
+    EXPECT_EQ(5, d_context->timerService()->utcFunction()()) << "the replayed clock";
+    EXPECT_EQ(kyrs::TimeInterval(2, 500001000),
+              d_context->timerService()->monotonicFunction()());
+    EXPECT_EQ(2026, d_context->timerService()->currentFunction()().date().year());
+    EXPECT_EQ("threw Error: matching timer not found",
+              run("tr.timeout(function () {}, m.nodeId, 500, 0, new Date(0), 0)"));
+    EXPECT_EQ("false", run("calls = 0; tr.timeout(function () { ++calls; }, m.nodeId, 250, 6,"
+                           " new Date(0), 0); calls === 0"))
+        << "a timer stays after firing, whichever of the two names fires it";
+
+    EXPECT_EQ("null", run("tr.timestamp(77, new Date(0), 3)"));
+    EXPECT_EQ(77, d_context->timerService()->utcFunction()());
+    EXPECT_EQ(kyrs::TimeInterval(0, 3000), d_context->timerService()->monotonicFunction()());
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"tr.interval(function () {}, m.nodeId, 250)", "from arguments[3]"},
+        {"tr.timestamp('x', new Date(0), 0)", "from arguments[0]"},
+        {"tr.timestamp.call(m, 1, new Date(0), 0)", "bad 'this' argument"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
+    }
+    EXPECT_EQ(77, d_context->timerService()->utcFunction()()) << "a refused call has no effect";
 }
 
 }  // close unnamed namespace
