@@ -3,6 +3,8 @@
 #include <mejm_contextbinding.h>
 #include <mejm_datamodelcontext.h>
 
+#include <mejmoq_testbrokeradapter.h>
+
 #include <mejgc_contextnode.h>
 #include <mejp_zoneinfoprovider.h>
 #include <mejt_modeloptions.h>
@@ -567,8 +569,7 @@ TEST_F(ScriptClassTest, TestModelsReadTheirOptionsFirst)
 {
     MakerGuard             makers({ContextScriptClass::e_MOQ_TEST_MODEL});
     FakeTable unused(d_context.get());
-    struct Broker : Collectable, mejm::ContextTestBrokerSeam {
-    } broker;
+    mejmoq::MoqTestBrokerAdapter broker(nullptr, nullptr, nullptr, a_moqme::BrokerOptions());
     zukp::TestScriptObject brokerObject(zukp::ScriptObject::e_OBJECT);
     brokerObject.setHostedObject(&broker);
     zukp::TestScriptObject fields(zukp::ScriptObject::e_ARRAY);

@@ -7,6 +7,9 @@
 #include <mejx_datasource.h>
 #include <mejx_datasourceobserver.h>
 
+#include <mejmoq_testbrokeradapter.h>
+#include <mejmoq_testmodeladapter.h>
+
 #include <mejrtd_rtdreplayservice.h>
 #include <mejrtd_rtdservicemanager.h>
 #include <mejrtd_rtdtestservice.h>
@@ -23,10 +26,17 @@
 
 #include <koftzo_zoneinfocache.h>
 
+#include <zuku_callutil.h>
+
+#include <kemd_manageddatum.h>
+#include <kivl_log.h>
+
 #include <memory>
 
 namespace mejm {
 namespace {
+
+KIVL_LOG_SET_CATEGORY("MEJM.OBJECTMAKERS");
 
 const char *objectClassKey(int factory)
 {
@@ -195,6 +205,38 @@ ObjectMakers::Made ObjectMakers::makeTimerReplay(const ContextFactoryInputs &in)
         context->engine(), std::move(replay),
         objectClassKey(ContextScriptClass::e_TIMER_REPLAY),
         &mejtm::TimerReplayAdapter::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeMoqTestBroker(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(),
+        kyrma::ManagedPtrUtil::make<mejmoq::MoqTestBrokerAdapter>(
+            in.d_allocator_p, context->engine(), context, context->moqService(),
+            *in.d_brokerOptions_p, in.d_allocator_p),
+        objectClassKey(ContextScriptClass::e_MOQ_TEST_BROKER),
+        &mejmoq::MoqTestBrokerAdapter::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeMoqTestModel(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    const std::shared_ptr<mejmoq::MoqTestBroker> &broker = in.d_testBroker_p->testBroker();
+    if (!broker) {
+        static const char k_DISPOSED[] = "The MoqTestBroker object has been disposed";
+        KIVL_LOGF_WARN("MoqTestModel: %s", k_DISPOSED);
+        zuku::CallUtil::setUnspecifiedError(in.d_holder_p, k_DISPOSED);
+        return Made();
+    }
+    const std::vector<std::string> fields(in.d_texts_p->begin(), in.d_texts_p->end());
+    return ContextScriptClass::createObjectOrAbort(
+        context->engine(),
+        kyrma::ManagedPtrUtil::make<mejmoq::MoqTestModelAdapter>(
+            in.d_allocator_p, context->engine(), context, broker, *in.d_descriptor_p, fields,
+            in.d_allocator_p),
+        objectClassKey(ContextScriptClass::e_MOQ_TEST_MODEL),
+        &mejmoq::MoqTestModelAdapter::registerScriptMethods);
 }
 
 }  // namespace mejm

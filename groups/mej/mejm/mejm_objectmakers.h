@@ -19,6 +19,11 @@
 // service); "TimerReplay" takes over the context's timers and clocks, then
 // makes the replay's dispatch function the real-time data service's
 // compute-step callback and copies the replayed clocks into it.
+// "MoqTestBroker" installs a test broker in the context's broker service for
+// the options given; "MoqTestModel" registers a test model of the
+// descriptor and fields read from its options with the broker of the
+// "MoqTestBroker" object given, and refuses one that is disposed ("The
+// MoqTestBroker object has been disposed", code 1, nothing made).
 //
 // Thread safety: the script thread.
 
@@ -39,6 +44,8 @@ struct ObjectMakers {
     static Made makeRtdReplay(const ContextFactoryInputs &inputs);
     static Made makeRtdTestBroker(const ContextFactoryInputs &inputs);
     static Made makeTimerReplay(const ContextFactoryInputs &inputs);
+    static Made makeMoqTestBroker(const ContextFactoryInputs &inputs);
+    static Made makeMoqTestModel(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

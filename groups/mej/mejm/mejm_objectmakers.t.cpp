@@ -10,6 +10,21 @@
 #include <mejns_expressiontrigger.h>
 #include <mejns_model.h>
 
+#include <mejmoq_testbroker.h>
+#include <mejmoq_testbrokeradapter.h>
+
+#include <mejp_moqservice.h>
+
+#include <a_moqme_brokeroptions.h>
+#include <a_moqme_tablesubscriptionmanager.h>
+
+#include <moqit_modeldescriptor.h>
+#include <moxu_symbol.h>
+
+#include <tukx_slottabletransformer.h>
+
+#include <kemd_manageddatum.h>
+
 #include <mejrtd_replaysubscriptionmanager.h>
 #include <mejrtd_rtdreplayservice.h>
 #include <mejrtd_rtdservicemanager.h>
@@ -462,6 +477,113 @@ TEST_F(DoublesTest, TimerReplayFiresTheRecordedTimersOfLaterObjects)
         EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
     }
     EXPECT_EQ(77, d_context->timerService()->utcFunction()()) << "a refused call has no effect";
+}
+
+// ---- test brokers and test models, driving a subscription table
+
+// The integer in row `row` under the column `name`; -1 when missing.
+int cellOf(const tukp::Table &table, int row, const char *name)
+{
+    const int column = table.columnIndex(name);
+    if (column < 0 || row >= table.numRows()) {
+        return -1;
+    }
+    kemd::ManagedDatum value;
+    table.getValue(&value, row, column);
+    return value.datum().type() == kemd::Datum::e_INTEGER ? value.datum().theInteger() : -2;
+}
+
+TEST_F(DoublesTest, AScriptDrivesASubscriptionTableThroughATestModel)
+{
+    EXPECT_EQ("Native$MoqTestBroker Native$MoqTestModel false false 0",
+              run("globalThis.b = dl.MoqTestBroker({machineOverride: 'm1', zoneId: 'z'});"
+                  " globalThis.q = dl.MoqTestModel(b, {modelName: 'quotes',"
+                  " fields: ['bid', 'ask']});"
+                  " [b.constructor.name, q.constructor.name, q.connected, q.transactionActive,"
+                  " q.subscriptionCount].join(' ')"));
+
+    // A subscription table with these options, as "MOQPubTable" takes one:
+    // its broker handle from the context's broker service.
+    a_moqme::BrokerOptions options;
+    options.setMachineOverride("m1");
+    options.setZoneId("z");
+    mejp::MoqBrokerHandle handle = d_context->moqService()->brokerFor(options);
+    ASSERT_NE(nullptr, dynamic_cast<mejmoq::MoqTestBroker *>(handle.get()))
+        << "the test broker is installed for its options";
+    a_moqme::TableSubscriptionManager *subscriptions = handle->tableSubscriptionManager();
+    moqit::ModelDescriptor             quotes;
+    quotes.name = moxu::Symbol("quotes");
+    tukx::SlotTableTransformer slot;
+    ASSERT_EQ(0, subscriptions->subscribe(&slot, quotes, {"bid"}, {"Bid"}, true, true, {}, {}));
+    moqit::ModelDescriptor other;
+    other.name = moxu::Symbol("others");
+    tukx::SlotTableTransformer unknown;
+    EXPECT_EQ(-3, subscriptions->subscribe(&unknown, other, {"bid"}, {"Bid"}, true, true, {},
+                                           {}))
+        << "no test model for the descriptor";
+
+    EXPECT_EQ("1 [{\"name\":\"Bid\",\"field\":\"bid\"}] true true",
+              run("var s = q.getSubscription(0); [q.subscriptionCount,"
+                  " JSON.stringify(s.columns), s.recapModel, s.clearOnDisconnect].join(' ')"));
+    EXPECT_EQ("null", run("String(q.publish('k1', {bid: 5, ask: 6}))"));
+    EXPECT_EQ(0, slot.numRows()) << "a disconnected model changes only its records";
+    EXPECT_EQ("true", run("q.connected = true; q.connected"));
+    ASSERT_EQ(1, slot.numRows()) << "connecting recaps the recap subscription";
+    EXPECT_EQ(5, cellOf(slot, 0, "Bid"));
+
+    run("q.transactionActive = true; q.publish('k2', {bid: 7}); q.publish('k1', {bid: 8});"
+        " q.endTransaction(); 1");
+    ASSERT_EQ(2, slot.numRows());
+    EXPECT_EQ(8, cellOf(slot, 0, "Bid"));
+    EXPECT_EQ(7, cellOf(slot, 1, "Bid"));
+    EXPECT_EQ("false 1", run("q.erase('k2'); [q.isTransactionActive(), 1].join(' ')"));
+    EXPECT_EQ(1, slot.numRows());
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"q.publish('k3', 4)", "threw Error: Expected: map but received: int"},
+        {"q.publish({}, {bid: 1})",
+         "threw Error: 'object'/'array'/'function' is not a valid key type"},
+        {"q.publish('k3', {bid: [1]})",
+         "threw Error: 'object'/'array'/'function' is not a valid type"},
+        {"dl.MoqTestModel({}, {modelName: 'x', fields: []})",
+         "threw Error: Type Error: expected 'class mejmoq::MoqTestBrokerAdapter *', but "
+         "received 'aggregate' from arguments[0]"},
+        {"dl.MoqTestModel(b, {modelName: 'x'})",
+         "threw Error: Expected: array but received: undefined from arguments[1].fields"},
+        {"dl.MoqTestBroker(3)", "from arguments[0]"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
+    }
+    EXPECT_EQ(1, slot.numRows()) << "a refused publication changes nothing";
+
+    EXPECT_EQ("false", run("q.connected = false; String(q.connected)"));
+    EXPECT_EQ(0, slot.numRows()) << "a clearOnDisconnect subscription empties";
+    EXPECT_EQ(0, subscriptions->unsubscribe(&slot));
+    EXPECT_EQ("0", run("String(q.subscriptionCount)"));
+}
+
+TEST_F(DoublesTest, AModelOnADisposedTestBrokerIsRefused)
+{
+    a_moqme::BrokerOptions options;
+    options.setMachineOverride("gone");
+    Made broker = ContextScriptClass::createObjectOrAbort(
+        &d_engine,
+        kyrma::ManagedPtrUtil::make<mejmoq::MoqTestBrokerAdapter>(
+            nullptr, &d_engine, d_context, d_context->moqService(), options, nullptr),
+        "mejmoq::MoqTestBrokerAdapter", &mejmoq::MoqTestBrokerAdapter::registerScriptMethods);
+    run(broker.get(), "globalThis.gone = dl; 1");
+    EXPECT_EQ("Native$MoqTestModel",
+              run("dl.MoqTestModel(gone, {modelName: 'x', fields: ['a']}).constructor.name"));
+    auto *adapter = dynamic_cast<mejmoq::MoqTestBrokerAdapter *>(broker->hostedObject());
+    ASSERT_NE(nullptr, adapter);
+    adapter->dispose();
+    EXPECT_EQ(nullptr, adapter->testBroker());
+    EXPECT_EQ("threw Error: The MoqTestBroker object has been disposed",
+              run("dl.MoqTestModel(gone, {modelName: 'x', fields: ['a']})"));
 }
 
 }  // close unnamed namespace
