@@ -9,6 +9,8 @@
 #include <mejm_contextscriptclass.h>
 #include <mejm_datamodelcontext.h>
 
+#include <mejmoq_testbrokeradapter.h>
+
 #include <mejp_zoneinfoprovider.h>
 #include <mejt_modeloptions.h>
 
@@ -52,7 +54,6 @@ class Everything : public Collectable,
                    public mejgc::Model,
                    public mejgc::Table,
                    public mejgc::DataSource,
-                   public mejm::ContextTestBrokerSeam,
                    public mejp::ZoneinfoProvider {
   public:
     void              detach() override {}
@@ -117,16 +118,19 @@ struct World {
     {
         d_this.setHostedObject(&d_context);
         d_native.setHostedObject(&d_everything);
+        d_brokerObject.setHostedObject(&d_broker);
         d_environment.setHostedObject(&d_environmentFactory);
         mejm::DatamodelContext::registerScriptMethods(&d_blueprint);
     }
 
-    mejm::DatamodelContext d_context;
-    Everything             d_everything;
-    FakeEnvironmentFactory d_environmentFactory;
-    zukp::TestScriptObject d_this, d_native, d_environment;
-    zukp::TestScriptObject d_function{zukp::ScriptObject::e_FUNCTION};
-    zukt::Blueprint        d_blueprint;
+    mejm::DatamodelContext       d_context;
+    Everything                   d_everything;
+    mejmoq::MoqTestBrokerAdapter d_broker{nullptr, nullptr, nullptr, a_moqme::BrokerOptions()};
+    FakeEnvironmentFactory       d_environmentFactory;
+    zukp::TestScriptObject       d_brokerObject;
+    zukp::TestScriptObject       d_this, d_native, d_environment;
+    zukp::TestScriptObject       d_function{zukp::ScriptObject::e_FUNCTION};
+    zukt::Blueprint              d_blueprint;
 };
 
 World &world()
@@ -143,7 +147,7 @@ kemd::Datum argument(FuzzInput                                            &in,
                      kyrma::Allocator                                     *arena,
                      int                                                   depth)
 {
-    switch (in.takeInRange(0, 13)) {
+    switch (in.takeInRange(0, 14)) {
       case 0: return zukt::ScriptValue::undefined();
       case 1: return kemd::Datum::createNull();
       case 2: return kemd::Datum::createInteger(in.takeIntegral<int>());
@@ -155,6 +159,7 @@ kemd::Datum argument(FuzzInput                                            &in,
       case 8: return zuku::DatumUtil::createScriptObject(&w.d_environment);
       case 9: return zuku::DatumUtil::createScriptObject(&w.d_function);
       case 10: return kemd::Datum::copyString("USE_NEW_SORTVIEW", arena);
+      case 11: return zuku::DatumUtil::createScriptObject(&w.d_brokerObject);
       default: {
         const int kind = in.takeInRange(0, 2);
         objects->push_back(std::make_unique<zukp::TestScriptObject>(kind, arena));

@@ -8,6 +8,8 @@
 #include <mejm_contextbinding.h>
 #include <mejm_datamodelcontext.h>
 
+#include <mejmoq_testbrokeradapter.h>
+
 #include <mejp_zoneinfoprovider.h>
 #include <mejt_modeloptions.h>
 #include <mejt_subscriptionidentity.h>
@@ -80,7 +82,6 @@ class Everything : public Collectable,
                    public mejgc::Model,
                    public mejgc::Table,
                    public mejgc::DataSource,
-                   public mejm::ContextTestBrokerSeam,
                    public mejp::ZoneinfoProvider {
   public:
     void              detach() override {}
@@ -136,12 +137,16 @@ struct World {
     {
         d_this.setHostedObject(&d_context);
         d_native.setHostedObject(&d_everything);
+        d_brokerObject.setHostedObject(&d_broker);
         d_factoryObject.setHostedObject(&d_factory);
     }
 
     mejm::DatamodelContext            d_context;
     Everything                        d_everything;
+    mejmoq::MoqTestBrokerAdapter      d_broker{nullptr, nullptr, nullptr,
+                                               a_moqme::BrokerOptions()};
     Factory                           d_factory;
+    zukp::TestScriptObject            d_brokerObject;
     zukp::TestScriptObject            d_this, d_native, d_factoryObject, d_stranger;
     zukp::TestScriptObject            d_function{zukp::ScriptObject::e_FUNCTION};
     std::vector<zukt::NativeFunction> d_members;
@@ -161,7 +166,7 @@ kemd::Datum argument(FuzzInput                                            &in,
                      kyrma::Allocator                                     *arena,
                      int                                                   depth)
 {
-    switch (in.takeInRange(0, 13)) {
+    switch (in.takeInRange(0, 14)) {
       case 0: return zukt::ScriptValue::undefined();
       case 1: return kemd::Datum::createNull();
       case 2: return kemd::Datum::createInteger(in.takeIntegral<int>());
@@ -173,6 +178,7 @@ kemd::Datum argument(FuzzInput                                            &in,
       case 8: return zuku::DatumUtil::createScriptObject(&w.d_factoryObject);
       case 9: return zuku::DatumUtil::createScriptObject(&w.d_function);
       case 10: return zuku::DatumUtil::createScriptObject(&w.d_stranger);
+      case 11: return zuku::DatumUtil::createScriptObject(&w.d_brokerObject);
       default: {
         const int kind = in.takeInRange(0, 2);
         objects->push_back(std::make_unique<zukp::TestScriptObject>(kind, arena));

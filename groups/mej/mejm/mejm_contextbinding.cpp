@@ -2,6 +2,8 @@
 
 #include <mejm_datamodelcontext.h>
 
+#include <mejmoq_testbrokeradapter.h>
+
 #include <zuku_reader.h>
 
 #include <kemd_datum.h>
@@ -42,8 +44,6 @@ void readOptionalText(std::pmr::string   *text,
 }
 
 }  // close unnamed namespace
-
-ContextTestBrokerSeam::~ContextTestBrokerSeam() = default;
 
 DatamodelContext *ContextBinding::resolveThis(zukt::CallContext  *context,
                                               zukp::ScriptObject *object)
@@ -99,14 +99,14 @@ ArgumentConverter<mejgc::DataSource *>::convert(
         mejm::ContextTypeNames::k_DATA_SOURCE);
 }
 
-mejm::ContextTestBrokerSeam **
-ArgumentConverter<mejm::ContextTestBrokerSeam *>::convert(
+mejmoq::MoqTestBrokerAdapter **
+ArgumentConverter<mejmoq::MoqTestBrokerAdapter *>::convert(
                                                 void              *storage,
                                                 int                index,
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    return mejm::convertNative<mejm::ContextTestBrokerSeam>(
+    return mejm::convertNative<mejmoq::MoqTestBrokerAdapter>(
         storage, index, argument, allocator,
         mejm::ContextTypeNames::k_TEST_BROKER);
 }

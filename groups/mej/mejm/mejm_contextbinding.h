@@ -27,11 +27,10 @@
 // (S3, S25, S27, S30 to S32) report no errors of their own.
 //
 // The data-layer protocols that arguments convert to are reached through
-// `ContextArgumentTypes`.  The test broker's package has not landed: its
-// argument is the seam class `ContextTestBrokerSeam` until it does, and the
-// join makes the typedef name the adapter.  Converters name the wanted
-// class by its printable name ("class mejgc::Table *"), fixed here, never
-// taken from the compiler.
+// `ContextArgumentTypes`; the test broker argument is the script class
+// "MoqTestBroker" itself (`mejmoq::MoqTestBrokerAdapter`).  Converters name
+// the wanted class by its printable name ("class mejgc::Table *"), fixed
+// here, never taken from the compiler.
 //
 // Thread safety: the script thread; invokers keep no state.
 //
@@ -74,6 +73,9 @@
 namespace kyrma {
 class Allocator;
 }
+namespace mejmoq {
+class MoqTestBrokerAdapter;
+}
 namespace zukp {
 class ScriptObject;
 }
@@ -81,14 +83,6 @@ class ScriptObject;
 namespace mejm {
 
 class DatamodelContext;
-
-// ---- seams: the data-layer protocols of the arguments, until they land
-
-// A test broker (made by "MoqTestBroker").
-class ContextTestBrokerSeam {
-  public:
-    virtual ~ContextTestBrokerSeam();
-};
 
 // An optional script value: undefined and null give none; anything else
 // is kept as it is (the argument's datum, not a copy).
@@ -110,7 +104,7 @@ struct ContextArgumentTypes {
     typedef mejgc::Table                  Table;
     typedef mejgc::EnvironmentFactory     EnvironmentFactory;
     typedef mejgc::DataSource             DataSource;
-    typedef ContextTestBrokerSeam         TestBroker;          // mejmoq::MoqTestBrokerAdapter
+    typedef mejmoq::MoqTestBrokerAdapter  TestBroker;
     typedef mejp::StatisticsClient        StatisticsClient;
     // The two optional records of "Model": undefined and null give none,
     // anything else is read by the record's reader.
@@ -326,11 +320,11 @@ struct ArgumentConverter<mejgc::DataSource *> {
                                                  kyrma::Allocator *);
 };
 template <>
-struct ArgumentConverter<mejm::ContextTestBrokerSeam *> {
-    static mejm::ContextTestBrokerSeam **convert(void *,
-                                                 int,
-                                                 const kemd::Datum *,
-                                                 kyrma::Allocator *);
+struct ArgumentConverter<mejmoq::MoqTestBrokerAdapter *> {
+    static mejmoq::MoqTestBrokerAdapter **convert(void *,
+                                                  int,
+                                                  const kemd::Datum *,
+                                                  kyrma::Allocator *);
 };
 
 // Undefined and null: none; anything else as the table converter (its

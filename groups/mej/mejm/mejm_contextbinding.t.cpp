@@ -2,6 +2,8 @@
 
 #include <mejm_datamodelcontext.h>
 
+#include <mejmoq_testbrokeradapter.h>
+
 #include <mejt_modeloptions.h>
 
 #include <zukp_garbagecollectable.h>
@@ -65,9 +67,6 @@ class FakeNode : public Collectable, public PROTOCOL {
     std::string_view  kindName() const override { return "Table"; }
     std::string_view  name() const override { return "fake"; }
     kyrma::Allocator *allocator() const override { return nullptr; }
-};
-
-class FakeTestBroker : public Collectable, public mejm::ContextTestBrokerSeam {
 };
 
 class FakeEnvironmentFactoryProtocol : public mejgc::EnvironmentFactory {
@@ -223,7 +222,8 @@ class ContextBindingTest : public ::testing::Test {
     zukp::TestScriptObject             d_this;
     FakeNode<PlainModel>               d_model;
     FakeNode<PlainTable>               d_table;
-    FakeTestBroker                     d_broker;
+    mejmoq::MoqTestBrokerAdapter       d_broker{nullptr, nullptr, nullptr,
+                                                a_moqme::BrokerOptions()};
     zukp::TestScriptObject             d_modelObject, d_tableObject, d_brokerObject;
     kemma::LocalSequentialAllocator<8192> d_arena;
     std::unique_ptr<zukt::CallContext> d_callContext;

@@ -3,6 +3,8 @@
 #include <mejm_contextbinding.h>
 #include <mejm_datamodelcontext.h>
 
+#include <mejmoq_testbrokeradapter.h>
+
 #include <mejgc_contextnode.h>
 #include <mejp_zoneinfoprovider.h>
 #include <mejt_modeloptions.h>
@@ -363,6 +365,22 @@ TEST_F(ScriptClassTest, TheFiftySixMembersInOrderWithTheirSignatures)
                 ContextScriptClass::e_SEQUENTIAL_ALGORITHM_RESOLVER_ADAPTER, d_sequential);
         }
     } noResolvers;
+    // Nor the replay and test doubles of real-time data and timers.
+    struct NoDoubles {
+        const int                 d_rows[3] = {ContextScriptClass::e_RTD_REPLAY,
+                                               ContextScriptClass::e_RTD_TEST_BROKER,
+                                               ContextScriptClass::e_TIMER_REPLAY};
+        ContextScriptClass::Maker d_makers[3] = {
+            ContextScriptClass::setMaker(d_rows[0], nullptr),
+            ContextScriptClass::setMaker(d_rows[1], nullptr),
+            ContextScriptClass::setMaker(d_rows[2], nullptr)};
+        ~NoDoubles()
+        {
+            for (int i = 0; i < 3; ++i) {
+                ContextScriptClass::setMaker(d_rows[i], d_makers[i]);
+            }
+        }
+    } noDoubles;
     ASSERT_EQ(ContextScriptClass::k_NUM_MEMBERS, int(std::size(k_MEMBER_CASES)));
     EXPECT_EQ("DatamodelContext", d_blueprint.name());
     EXPECT_EQ(std::size_t(ContextScriptClass::k_NUM_MEMBERS), d_blueprint.entries().size())
@@ -551,8 +569,7 @@ TEST_F(ScriptClassTest, TestModelsReadTheirOptionsFirst)
 {
     MakerGuard             makers({ContextScriptClass::e_MOQ_TEST_MODEL});
     FakeTable unused(d_context.get());
-    struct Broker : Collectable, mejm::ContextTestBrokerSeam {
-    } broker;
+    mejmoq::MoqTestBrokerAdapter broker(nullptr, nullptr, nullptr, a_moqme::BrokerOptions());
     zukp::TestScriptObject brokerObject(zukp::ScriptObject::e_OBJECT);
     brokerObject.setHostedObject(&broker);
     zukp::TestScriptObject fields(zukp::ScriptObject::e_ARRAY);

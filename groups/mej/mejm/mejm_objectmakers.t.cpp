@@ -10,6 +10,30 @@
 #include <mejns_expressiontrigger.h>
 #include <mejns_model.h>
 
+#include <mejmoq_testbroker.h>
+#include <mejmoq_testbrokeradapter.h>
+
+#include <mejp_moqservice.h>
+
+#include <a_moqme_brokeroptions.h>
+#include <a_moqme_tablesubscriptionmanager.h>
+
+#include <moqit_modeldescriptor.h>
+#include <moxu_symbol.h>
+
+#include <tukx_slottabletransformer.h>
+
+#include <kemd_manageddatum.h>
+
+#include <mejrtd_replaysubscriptionmanager.h>
+#include <mejrtd_rtdreplayservice.h>
+#include <mejrtd_rtdservicemanager.h>
+#include <mejrtd_rtdtestservice.h>
+
+#include <mejtm_timerreplay.h>
+
+#include <meji_timerserviceadapter.h>
+
 #include <mejgc_contextnode.h>
 #include <mejp_disposable.h>
 #include <mejp_rtdservice.h>
@@ -260,6 +284,306 @@ TEST_F(ObjectMakersTest, ModelArgumentsConvertWithExactErrors)
     for (const auto &c : cases) {
         EXPECT_EQ(c.expected, run(c.source)) << c.source;
     }
+}
+
+// ---- the replay and test doubles, over the context's own real-time data
+// service and timers
+
+class DoublesTest : public ::testing::Test {
+  protected:
+    DoublesTest()
+    : d_isolate(V8TestUtil::isolate())
+    , d_scope(d_isolate)
+    {
+        kyrma::ManagedPtr<DatamodelContext> owned = newContext(&d_engine);
+        d_context                                 = owned.get();
+        d_contextObject = ContextScriptClass::wrapContext(&d_engine, std::move(owned));
+        d_zoneinfoObject = ContextScriptClass::createObjectOrAbort(
+            &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+            [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+        run(d_zoneinfoObject.get(), "globalThis.zones = dl; 1");
+        run("globalThis.f = dl.EnvironmentFactory(zones, false); 1");
+    }
+    ~DoublesTest() override { d_context->dispose(); }
+
+    std::string run(zukp::ScriptObject *self, const std::string &source)
+    {
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(d_engine.context(), "dl", self, source);
+    }
+    std::string run(const std::string &source) { return run(d_contextObject.get(), source); }
+
+    mejrtd::RtdServiceManager *rtd() const { return d_context->rtdServiceManager(); }
+
+    typedef std::vector<zukp::ScriptObject *> References;
+    static References referencesOf(zukp::GarbageCollectable *object)
+    {
+        std::pmr::vector<zukp::ScriptObject *> references;
+        object->getReferences(&references);
+        return References(references.begin(), references.end());
+    }
+
+    v8::Isolate      *d_isolate;
+    v8::HandleScope   d_scope;
+    zu3i::Engine      d_engine;
+    DatamodelContext *d_context = nullptr;
+    Made              d_contextObject;
+    Made              d_zoneinfoObject;
+};
+
+TEST_F(DoublesTest, ReplayedTrafficReachesAFormulaOfALaterModel)
+{
+    EXPECT_EQ("Native$RtdReplay null",
+              run("globalThis.r = dl.RtdReplay();"
+                  " [r.constructor.name, String(r.monEvents(4321, {}))].join(' ')"))
+        << "a node without a manager: nothing read, no error";
+    ASSERT_NE(nullptr, rtd()->serviceOverride()) << "installed as the override";
+    auto *replay = dynamic_cast<mejrtd::RtdReplayService *>(rtd()->serviceOverride());
+    ASSERT_NE(nullptr, replay);
+    EXPECT_EQ(d_context->replayEventDispatcher(), rtd()->targetDispatcher())
+        << "with the context's synchronous dispatcher";
+    EXPECT_EQ(d_context, replay->context());
+    EXPECT_EQ(References{d_context->scriptHandle()}, referencesOf(replay))
+        << "the context stays reachable from the replay";
+
+    run("globalThis.m = dl.Model('m', f); globalThis.seen = [];"
+        " globalThis.t = dl.ExpressionTrigger(m, 'mon(\"T\", \"BID\")',"
+        " function (v) { seen.push(v); }); 1");
+    const int modelId = std::stoi(run("m.nodeId"));
+    std::shared_ptr<mejrtd::RtdReplaySubscriptionManager> manager =
+        replay->managerFor(modelId);
+    ASSERT_NE(nullptr, manager) << "the model's environment took a replay manager";
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"r.monEvents(m.nodeId, {})", "threw Error: Array required for events argument!"},
+        {"r.monSubscribe(m.nodeId, [{id: '12a'}])",
+         "threw Error: Argument subscriptions[0].id string must be numeric!"},
+        {"r.monResubscribe(m.nodeId, [{id: 1.5}])",
+         "threw Error: Argument subscriptions[0].id must be an integer (number or string)!"},
+        {"r.monEvents(m.nodeId, [{id: true}])",
+         "threw Error: Argument events[0] must be an integer (number or string)!"},
+        {"r.monEvents(m.nodeId, [{id: 1, type: 'data'}])",
+         "threw Error: Event type 'datanot recognised!"},
+        {"r.monEvents(m.nodeId, [{id: 1, type: 'STARTED'}, 'x'])",
+         "threw Error: Array of objects required for events argument!"},
+        {"r.monSubscribe(m.nodeId, [function () {}])",
+         "threw Error: Array of objects required for subscriptions argument!"},
+        {"r.monEvents(m.nodeId, 5)",
+         "threw Error: Type Error: expected 'object', but received 'integer' from arguments[1]"},
+        {"r.monStart('x')",
+         "threw Error: Type Error: expected 'int', but received 'string' from arguments[0]"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_EQ(c.expected, run(c.source)) << c.source;
+    }
+
+    // The recorded run: started, subscribed under id 77, one value.
+    EXPECT_EQ("null", run("r.monStart(m.nodeId)"));
+    EXPECT_EQ(1u, manager->numLiveSubscriptions())
+        << "the start let the environment subscribe its formula's topic";
+    EXPECT_EQ("null", run("r.monSubscribe(m.nodeId, [{id: '77', groupId: 0, topic: 'T',"
+                          " options: [], fields: ['BID']}])"));
+    std::int64_t live = 0;
+    ASSERT_TRUE(manager->liveIdFor(&live, 77)) << "the recorded id is mapped to the live one";
+    EXPECT_EQ("null", run("r.monEvents(m.nodeId, [{id: 77, type: 'DATA', data: {BID: 9},"
+                          " info: {}}, {id: 78, type: 'DATA', data: {BID: 1}, info: {}}])"));
+    EXPECT_EQ("9", run("t.forceCompute(); t.value()"))
+        << "the mapped event reached the formula, the unmapped one was dropped";
+    run("t.stop(); 1");
+}
+
+TEST_F(DoublesTest, PublishedTestValuesReachAFormulaOfALaterModel)
+{
+    EXPECT_EQ("Native$RtdTest null",
+              run("globalThis.p = dl.RtdTestBroker();"
+                  " [p.constructor.name, String(p.publish('T', {ASK: 3}))].join(' ')"))
+        << "before any environment the values are only stored";
+    auto *test = dynamic_cast<mejrtd::RtdTestService *>(rtd()->serviceOverride());
+    ASSERT_NE(nullptr, test) << "installed as the override";
+    EXPECT_EQ(References{d_context->scriptHandle()}, referencesOf(test));
+    ASSERT_EQ(1u, test->lastValues().count("T"));
+
+    run("globalThis.m = dl.Model('m', f);"
+        " globalThis.t = dl.ExpressionTrigger(m, 'mon(\"T\", \"BID\")', function () {}); 1");
+    EXPECT_EQ(1u, test->numRegistered()) << "the model's environment took a test manager";
+    EXPECT_EQ("null", run("p.publish('T', {BID: 11, nested: {deep: [1, 2]}})"));
+    EXPECT_EQ("11", run("t.forceCompute(); t.value()"));
+    const meji::TestFieldValues &fields = test->lastValues().at("T");
+    EXPECT_EQ(3u, fields.size()) << "fields merge per topic";
+    EXPECT_EQ(kemd::Datum::e_MAP, fields.at("nested").datum().type())
+        << "a nested object is stored as data, not as a script reference";
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"p.publish('T')",
+         "threw Error: Type Error: expected 'object', but received 'undefined' from "
+         "arguments[1]"},
+        {"p.publish(1, {})",
+         "threw Error: Type Error: expected 'string', but received 'integer' from arguments[0]"},
+        {"p.publish.call(m, 'T', {})", "bad 'this' argument"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
+    }
+    run("t.stop(); 1");
+}
+
+TEST_F(DoublesTest, TimerReplayFiresTheRecordedTimersOfLaterObjects)
+{
+    EXPECT_EQ("Native$TimerReplay", run("globalThis.tr = dl.TimerReplay(); tr.constructor.name"));
+    {
+        meji::TimerServiceAdapter other(
+            99, nullptr, [] { return std::int64_t(0); }, [] { return kemt::Datetime(); },
+            [] { return kyrs::TimeInterval(); });
+        mejtm::TimerReplayAdapter replay(&d_engine, d_context, &other);
+        EXPECT_EQ(References{d_context->scriptHandle()}, referencesOf(&replay))
+            << "the context stays reachable from a timer replay";
+    }
+    run("globalThis.m = dl.Model('m', f); globalThis.calls = 0; 1");
+
+    // The model's driver ticks every 250 ms: its timer is the replay's now,
+    // and its compute pass steps into the replay call's callback.
+    EXPECT_EQ("null true",
+              run("var r = tr.interval(function () { ++calls; }, m.nodeId, 250, 5,"
+                  " new Date(Date.UTC(2026, 11, 28)), 2500001); [String(r), calls > 0].join(' ')"));
+    EXPECT_EQ(5, d_context->timerService()->utcFunction()()) << "the replayed clock";
+    EXPECT_EQ(kyrs::TimeInterval(2, 500001000),
+              d_context->timerService()->monotonicFunction()());
+    EXPECT_EQ(2026, d_context->timerService()->currentFunction()().date().year());
+    EXPECT_EQ("threw Error: matching timer not found",
+              run("tr.timeout(function () {}, m.nodeId, 500, 0, new Date(0), 0)"));
+    EXPECT_EQ("false", run("calls = 0; tr.timeout(function () { ++calls; }, m.nodeId, 250, 6,"
+                           " new Date(0), 0); calls === 0"))
+        << "a timer stays after firing, whichever of the two names fires it";
+
+    EXPECT_EQ("null", run("tr.timestamp(77, new Date(0), 3)"));
+    EXPECT_EQ(77, d_context->timerService()->utcFunction()());
+    EXPECT_EQ(kyrs::TimeInterval(0, 3000), d_context->timerService()->monotonicFunction()());
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"tr.interval(function () {}, m.nodeId, 250)", "from arguments[3]"},
+        {"tr.timestamp('x', new Date(0), 0)", "from arguments[0]"},
+        {"tr.timestamp.call(m, 1, new Date(0), 0)", "bad 'this' argument"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
+    }
+    EXPECT_EQ(77, d_context->timerService()->utcFunction()()) << "a refused call has no effect";
+}
+
+// ---- test brokers and test models, driving a subscription table
+
+// The integer in row `row` under the column `name`; -1 when missing.
+int cellOf(const tukp::Table &table, int row, const char *name)
+{
+    const int column = table.columnIndex(name);
+    if (column < 0 || row >= table.numRows()) {
+        return -1;
+    }
+    kemd::ManagedDatum value;
+    table.getValue(&value, row, column);
+    return value.datum().type() == kemd::Datum::e_INTEGER ? value.datum().theInteger() : -2;
+}
+
+TEST_F(DoublesTest, AScriptDrivesASubscriptionTableThroughATestModel)
+{
+    EXPECT_EQ("Native$MoqTestBroker Native$MoqTestModel false false 0",
+              run("globalThis.b = dl.MoqTestBroker({machineOverride: 'm1', zoneId: 'z'});"
+                  " globalThis.q = dl.MoqTestModel(b, {modelName: 'quotes',"
+                  " fields: ['bid', 'ask']});"
+                  " [b.constructor.name, q.constructor.name, q.connected, q.transactionActive,"
+                  " q.subscriptionCount].join(' ')"));
+
+    // A subscription table with these options, as "MOQPubTable" takes one:
+    // its broker handle from the context's broker service.
+    a_moqme::BrokerOptions options;
+    options.setMachineOverride("m1");
+    options.setZoneId("z");
+    mejp::MoqBrokerHandle handle = d_context->moqService()->brokerFor(options);
+    ASSERT_NE(nullptr, dynamic_cast<mejmoq::MoqTestBroker *>(handle.get()))
+        << "the test broker is installed for its options";
+    a_moqme::TableSubscriptionManager *subscriptions = handle->tableSubscriptionManager();
+    moqit::ModelDescriptor             quotes;
+    quotes.name = moxu::Symbol("quotes");
+    tukx::SlotTableTransformer slot;
+    ASSERT_EQ(0, subscriptions->subscribe(&slot, quotes, {"bid"}, {"Bid"}, true, true, {}, {}));
+    moqit::ModelDescriptor other;
+    other.name = moxu::Symbol("others");
+    tukx::SlotTableTransformer unknown;
+    EXPECT_EQ(-3, subscriptions->subscribe(&unknown, other, {"bid"}, {"Bid"}, true, true, {},
+                                           {}))
+        << "no test model for the descriptor";
+
+    EXPECT_EQ("1 [{\"name\":\"Bid\",\"field\":\"bid\"}] true true",
+              run("var s = q.getSubscription(0); [q.subscriptionCount,"
+                  " JSON.stringify(s.columns), s.recapModel, s.clearOnDisconnect].join(' ')"));
+    EXPECT_EQ("null", run("String(q.publish('k1', {bid: 5, ask: 6}))"));
+    EXPECT_EQ(0, slot.numRows()) << "a disconnected model changes only its records";
+    EXPECT_EQ("true", run("q.connected = true; q.connected"));
+    ASSERT_EQ(1, slot.numRows()) << "connecting recaps the recap subscription";
+    EXPECT_EQ(5, cellOf(slot, 0, "Bid"));
+
+    run("q.transactionActive = true; q.publish('k2', {bid: 7}); q.publish('k1', {bid: 8});"
+        " q.endTransaction(); 1");
+    ASSERT_EQ(2, slot.numRows());
+    EXPECT_EQ(8, cellOf(slot, 0, "Bid"));
+    EXPECT_EQ(7, cellOf(slot, 1, "Bid"));
+    EXPECT_EQ("false 1", run("q.erase('k2'); [q.isTransactionActive(), 1].join(' ')"));
+    EXPECT_EQ(1, slot.numRows());
+
+    const struct {
+        const char *source;
+        const char *expected;
+    } refusals[] = {
+        {"q.publish('k3', 4)", "threw Error: Expected: map but received: int"},
+        {"q.publish({}, {bid: 1})",
+         "threw Error: 'object'/'array'/'function' is not a valid key type"},
+        {"q.publish('k3', {bid: [1]})",
+         "threw Error: 'object'/'array'/'function' is not a valid type"},
+        {"dl.MoqTestModel({}, {modelName: 'x', fields: []})",
+         "threw Error: Type Error: expected 'class mejmoq::MoqTestBrokerAdapter *', but "
+         "received 'aggregate' from arguments[0]"},
+        {"dl.MoqTestModel(b, {modelName: 'x'})",
+         "threw Error: Expected: array but received: undefined from arguments[1].fields"},
+        {"dl.MoqTestBroker(3)", "from arguments[0]"},
+    };
+    for (const auto &c : refusals) {
+        EXPECT_NE(std::string::npos, run(c.source).find(c.expected)) << run(c.source);
+    }
+    EXPECT_EQ(1, slot.numRows()) << "a refused publication changes nothing";
+
+    EXPECT_EQ("false", run("q.connected = false; String(q.connected)"));
+    EXPECT_EQ(0, slot.numRows()) << "a clearOnDisconnect subscription empties";
+    EXPECT_EQ(0, subscriptions->unsubscribe(&slot));
+    EXPECT_EQ("0", run("String(q.subscriptionCount)"));
+}
+
+TEST_F(DoublesTest, AModelOnADisposedTestBrokerIsRefused)
+{
+    a_moqme::BrokerOptions options;
+    options.setMachineOverride("gone");
+    Made broker = ContextScriptClass::createObjectOrAbort(
+        &d_engine,
+        kyrma::ManagedPtrUtil::make<mejmoq::MoqTestBrokerAdapter>(
+            nullptr, &d_engine, d_context, d_context->moqService(), options, nullptr),
+        "mejmoq::MoqTestBrokerAdapter", &mejmoq::MoqTestBrokerAdapter::registerScriptMethods);
+    run(broker.get(), "globalThis.gone = dl; 1");
+    EXPECT_EQ("Native$MoqTestModel",
+              run("dl.MoqTestModel(gone, {modelName: 'x', fields: ['a']}).constructor.name"));
+    auto *adapter = dynamic_cast<mejmoq::MoqTestBrokerAdapter *>(broker->hostedObject());
+    ASSERT_NE(nullptr, adapter);
+    adapter->dispose();
+    EXPECT_EQ(nullptr, adapter->testBroker());
+    EXPECT_EQ("threw Error: The MoqTestBroker object has been disposed",
+              run("dl.MoqTestModel(gone, {modelName: 'x', fields: ['a']})"));
 }
 
 }  // close unnamed namespace

@@ -3,11 +3,20 @@
 
 #include <mejrtd_replaysubscriptionmanager.h>
 #include <mejrtd_rtdservicemanager.h>
+#include <mejrtd_scripttreeutil.h>
+
+#include <mejgc_context.h>
 
 #include <meft_subscriptionevent.h>
 #include <meft_subscriptionidentity.h>
 
+#include <zukt_blueprint.h>
+#include <zuku_callutil.h>
+#include <zuku_datumutil.h>
+
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
@@ -95,13 +104,24 @@ int parseStrings(std::pmr::vector<std::pmr::string> *result,
 
 }  // namespace
 
-RtdReplayService::RtdReplayService(RtdServiceManager     *manager,
+RtdReplayService::RtdReplayService(zukp::Engine          *engine,
+                                   mejgc::Context        *context,
+                                   RtdServiceManager     *manager,
                                    mefp::EventDispatcher *dispatcher,
                                    kyrma::Allocator      *basicAllocator)
-: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+: AdaptedObject(engine, nullptr, basicAllocator)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_context_p(context)
 , d_managers(Alloc(d_allocator_p))
 , d_installation(
       std::make_unique<RtdOverrideInstallation>(manager, this, dispatcher))
+{
+}
+
+RtdReplayService::RtdReplayService(RtdServiceManager     *manager,
+                                   mefp::EventDispatcher *dispatcher,
+                                   kyrma::Allocator      *basicAllocator)
+: RtdReplayService(nullptr, nullptr, manager, dispatcher, basicAllocator)
 {
 }
 
@@ -124,6 +144,84 @@ RtdReplayService::createSubscriptionManager(int nodeId)
 void RtdReplayService::dispose()
 {
     d_installation->uninstall();
+    AdaptedObject::dispose();
+}
+
+void RtdReplayService::getReferences(
+                          std::pmr::vector<zukp::ScriptObject *> *references)
+{
+    if (d_context_p && d_context_p->scriptHandle()) {
+        references->push_back(d_context_p->scriptHandle());
+    }
+}
+
+void RtdReplayService::registerScriptMethods(zukt::Blueprint *blueprint)
+{
+    blueprint->setName(k_CLASS_NAME);
+    blueprint->addMethod("monStart",
+                         bindAdapterMethod(&RtdReplayService::scriptMonStart));
+    blueprint->addMethod("monSubscribe",
+                         bindAdapterMethod(&RtdReplayService::scriptMonSubscribe));
+    blueprint->addMethod("monResubscribe",
+                         bindAdapterMethod(&RtdReplayService::scriptMonResubscribe));
+    blueprint->addMethod("monEvents",
+                         bindAdapterMethod(&RtdReplayService::scriptMonEvents));
+}
+
+template <class METHOD>
+void RtdReplayService::runOnTree(kemd::ManagedDatum *result,
+                                 int                 nodeId,
+                                 zukp::ScriptObject *argument,
+                                 const char         *name,
+                                 METHOD              method)
+{
+    // Without a live manager nothing is read, let alone validated.
+    if (!managerFor(nodeId)) {
+        return;
+    }
+    // The tree and what is parsed from it live until the call returns.
+    kemma::LocalSequentialAllocator<4096> arena(d_allocator_p);
+    kemd::Datum                           tree = kemd::Datum::createNull();
+    std::string                           error;
+    if (ScriptTreeUtil::toTree(&tree, zuku::DatumUtil::createScriptObject(argument),
+                               &arena)) {
+        error = std::string("Argument ") + name + " could not be read!";
+        KIVL_LOG_WARN << "replayed " << name << " of node " << nodeId
+                      << " refused: " << error;
+    }
+    else if ((this->*method)(&error, nodeId, tree) == 0) {
+        return;
+    }
+    zuku::CallUtil::setUnspecifiedError(result, error);
+}
+
+void RtdReplayService::scriptMonStart(kemd::ManagedDatum *, int nodeId)
+{
+    std::string unused;
+    monStart(&unused, nodeId);
+}
+
+void RtdReplayService::scriptMonSubscribe(kemd::ManagedDatum *result,
+                                          int                 nodeId,
+                                          zukp::ScriptObject *subscriptions)
+{
+    runOnTree(result, nodeId, subscriptions, "subscriptions",
+              &RtdReplayService::monSubscribe);
+}
+
+void RtdReplayService::scriptMonResubscribe(kemd::ManagedDatum *result,
+                                            int                 nodeId,
+                                            zukp::ScriptObject *subscriptions)
+{
+    runOnTree(result, nodeId, subscriptions, "subscriptions",
+              &RtdReplayService::monResubscribe);
+}
+
+void RtdReplayService::scriptMonEvents(kemd::ManagedDatum *result,
+                                       int                 nodeId,
+                                       zukp::ScriptObject *events)
+{
+    runOnTree(result, nodeId, events, "events", &RtdReplayService::monEvents);
 }
 
 std::shared_ptr<RtdReplaySubscriptionManager>

@@ -1,6 +1,12 @@
 // mejtm_timerreplay.cpp                                              -*-C++-*-
 #include <mejtm_timerreplay.h>
 
+#include <mejgc_context.h>
+
+#include <zukt_blueprint.h>
+#include <zuku_callutil.h>
+
+#include <kemd_manageddatum.h>
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
@@ -85,9 +91,13 @@ void TimerReplayService::dispatch() const
     }
 }
 
-TimerReplayAdapter::TimerReplayAdapter(mejp::OverridableTimerService *timers,
+TimerReplayAdapter::TimerReplayAdapter(zukp::Engine                  *engine,
+                                       mejgc::Context                *context,
+                                       mejp::OverridableTimerService *timers,
                                        kyrma::Allocator *basicAllocator)
-: d_service(std::allocate_shared<TimerReplayService>(
+: AdaptedObject(engine, nullptr, basicAllocator)
+, d_context_p(context)
+, d_service(std::allocate_shared<TimerReplayService>(
       std::pmr::polymorphic_allocator<TimerReplayService>(
           kyrma::DefaultAllocator::orDefault(basicAllocator)),
       basicAllocator))
@@ -102,7 +112,72 @@ TimerReplayAdapter::TimerReplayAdapter(mejp::OverridableTimerService *timers,
         [time] { return time->monotonic; });
 }
 
+TimerReplayAdapter::TimerReplayAdapter(mejp::OverridableTimerService *timers,
+                                       kyrma::Allocator *basicAllocator)
+: TimerReplayAdapter(nullptr, nullptr, timers, basicAllocator)
+{
+}
+
 TimerReplayAdapter::~TimerReplayAdapter() = default;
+
+void TimerReplayAdapter::getReferences(
+                          std::pmr::vector<zukp::ScriptObject *> *references)
+{
+    if (d_context_p && d_context_p->scriptHandle()) {
+        references->push_back(d_context_p->scriptHandle());
+    }
+}
+
+void TimerReplayAdapter::registerScriptMethods(zukt::Blueprint *blueprint)
+{
+    blueprint->setName(k_CLASS_NAME);
+    blueprint->addMethod("interval",
+                         bindAdapterMethod(&TimerReplayAdapter::scriptInterval));
+    blueprint->addMethod("timeout",
+                         bindAdapterMethod(&TimerReplayAdapter::scriptTimeout));
+    blueprint->addMethod("timestamp",
+                         bindAdapterMethod(&TimerReplayAdapter::scriptTimestamp));
+}
+
+void TimerReplayAdapter::scriptInterval(kemd::ManagedDatum   *result,
+                                        zukp::ScriptObject   *callback,
+                                        int                   instance,
+                                        int                   ms,
+                                        std::int64_t          utc,
+                                        const kemt::Datetime &current,
+                                        std::int64_t          monotonicMicroseconds)
+{
+    // The script function is an argument of this call, which outlives the
+    // replay callback (cleared before `fire` returns).
+    kyrma::Allocator *a = allocator();
+    const std::function<void()> replayCallback = [callback, a] {
+        zuku::CallUtil::callFunction(callback, 0, nullptr, nullptr, a);
+    };
+    std::string error;
+    if (interval(&error, replayCallback, instance, ms, utc, current,
+                 monotonicMicroseconds)) {
+        zuku::CallUtil::setUnspecifiedError(result, error);
+    }
+}
+
+void TimerReplayAdapter::scriptTimeout(kemd::ManagedDatum   *result,
+                                       zukp::ScriptObject   *callback,
+                                       int                   instance,
+                                       int                   ms,
+                                       std::int64_t          utc,
+                                       const kemt::Datetime &current,
+                                       std::int64_t          monotonicMicroseconds)
+{
+    scriptInterval(result, callback, instance, ms, utc, current,
+                   monotonicMicroseconds);
+}
+
+void TimerReplayAdapter::scriptTimestamp(std::int64_t          utc,
+                                         const kemt::Datetime &current,
+                                         std::int64_t          monotonicMicroseconds)
+{
+    timestamp(utc, current, monotonicMicroseconds);
+}
 
 kyrs::TimeInterval TimerReplayAdapter::fromMicroseconds(
                                                      std::int64_t microseconds)

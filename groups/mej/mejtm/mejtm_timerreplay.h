@@ -13,9 +13,29 @@
 // The replay time lives in a block shared by the adapter and the installed
 // clock functions, so the context may read its clocks after the adapter is
 // gone.
+//
+// Script class "TimerReplay" (a garbage-collected adapted object that keeps
+// its context's script object reachable), methods in this order:
+// - "interval"(callback, instance, ms, utc, current, monotonic) and
+//   "timeout"(the same): set the replay time, then fire {instance, ms}
+//   with a replay callback that calls `callback` without arguments (its
+//   result and errors are not the call's); "matching timer not found" is
+//   the call's error (code 1);
+// - "timestamp"(utc, current, monotonic): the replay time only.
+// The arguments convert as a script object, int, int, int64, datetime and
+// int64 (microseconds); a failure is the binding layer's, before any
+// effect.
+//
+//   kyrma::ManagedPtr<mejtm::TimerReplayAdapter> replay =
+//       kyrma::ManagedPtrUtil::make<mejtm::TimerReplayAdapter>(
+//           allocator, engine, context, timers, allocator);
+//   rtd->setComputeStepCallback(replay->dispatchFunction());
 
 #include <mejp_overridabletimerservice.h>
 #include <mejp_timerservice.h>
+
+#include <zuki_adaptedobject.h>
+#include <zukp_garbagecollectable.h>
 
 #include <kemt_datetime.h>
 #include <kyrs_timeinterval.h>
@@ -27,9 +47,23 @@
 #include <memory_resource>
 #include <string>
 #include <utility>
+#include <vector>
 
+namespace kemd {
+class ManagedDatum;
+}
 namespace kyrma {
 class Allocator;
+}
+namespace mejgc {
+class Context;
+}
+namespace zukp {
+class Engine;
+class ScriptObject;
+}
+namespace zukt {
+class Blueprint;
 }
 
 namespace mejtm {
@@ -76,8 +110,12 @@ class TimerReplayService : public mejp::TimerService {
     Callback                      d_replayCallback;
 };
 
-class TimerReplayAdapter {
+class TimerReplayAdapter
+: public zuki::AdaptedObject<TimerReplayAdapter, TimerReplayAdapter,
+                             zukp::GarbageCollectable> {
   public:
+    static constexpr char k_CLASS_NAME[] = "TimerReplay";
+
     // The time the replacement clocks show.
     struct ReplayTime {
         std::int64_t       utc = 0;
@@ -85,12 +123,47 @@ class TimerReplayAdapter {
         kyrs::TimeInterval monotonic;
     };
 
-    // Replaces the timers and clocks of `timers` (not owned) for good.
+    // The script object of `context` (not owned; null: none) in `engine`;
+    // replaces the timers and clocks of `timers` (not owned) for good.
+    TimerReplayAdapter(zukp::Engine                  *engine,
+                       mejgc::Context                *context,
+                       mejp::OverridableTimerService *timers,
+                       kyrma::Allocator              *basicAllocator = nullptr);
+
+    // The same without an engine or context (native use).
     explicit TimerReplayAdapter(mejp::OverridableTimerService *timers,
                                 kyrma::Allocator *basicAllocator = nullptr);
     TimerReplayAdapter(const TimerReplayAdapter &)            = delete;
     TimerReplayAdapter &operator=(const TimerReplayAdapter &) = delete;
-    ~TimerReplayAdapter();
+    ~TimerReplayAdapter() override;
+
+    // ---- zukp::GarbageCollectable: the context's script object.
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *references)
+                                                                      override;
+
+    // The class name "TimerReplay" and its three methods.
+    static void registerScriptMethods(zukt::Blueprint *blueprint);
+
+    // ---- the script methods (errors in `*result`)
+    void scriptInterval(kemd::ManagedDatum   *result,
+                        zukp::ScriptObject   *callback,
+                        int                   instance,
+                        int                   ms,
+                        std::int64_t          utc,
+                        const kemt::Datetime &current,
+                        std::int64_t          monotonicMicroseconds);
+    void scriptTimeout(kemd::ManagedDatum   *result,
+                       zukp::ScriptObject   *callback,
+                       int                   instance,
+                       int                   ms,
+                       std::int64_t          utc,
+                       const kemt::Datetime &current,
+                       std::int64_t          monotonicMicroseconds);
+    void scriptTimestamp(std::int64_t          utc,
+                         const kemt::Datetime &current,
+                         std::int64_t          monotonicMicroseconds);
+
+    mejgc::Context *context() const { return d_context_p; }
 
     // The interval of `microseconds`: whole seconds and the nanoseconds
     // left over.
@@ -129,6 +202,7 @@ class TimerReplayAdapter {
     }
 
   private:
+    mejgc::Context                     *d_context_p;
     std::shared_ptr<TimerReplayService> d_service;
     std::shared_ptr<ReplayTime>         d_time;
 };
