@@ -611,7 +611,7 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapability, LPWSTR pOut
         if (found == printer->arrays.end()) {
             return 0;
         }
-        if (pOutput) {
+        if (pOutput && !found->second.empty()) {
             std::memcpy(pOutput, found->second.data(), found->second.size());
         }
         return int(found->second.size() / std::size_t(size));

@@ -340,9 +340,14 @@ TEST_F(SpoolerTest, CapabilitiesComeFromThePrintersTables)
         wingdi::PrintTestHook::nameArray({u"Upper", u"Lower", u"Manual feed"}, 24);
     printer.arrays[DC_ENUMRESOLUTIONS] =
         wingdi::PrintTestHook::arrayBytes(std::vector<LONG>{300, 300, 600, 600});
+    printer.arrays[DC_BINS] = {};
     wingdi::PrintTestHook::addPrinter(printer);
 
     EXPECT_EQ(99, DeviceCapabilitiesW(u"Office", u"", DC_COPIES, nullptr, nullptr));
+    WCHAR untouched[1] = {u'#'};
+    EXPECT_EQ(0, DeviceCapabilitiesW(u"Office", u"", DC_BINS, untouched, nullptr))
+        << "an empty table copies nothing";
+    EXPECT_EQ(u'#', untouched[0]);
     EXPECT_EQ(0, DeviceCapabilitiesW(u"Office", u"", 77, nullptr, nullptr));
     EXPECT_EQ(-1, DeviceCapabilitiesW(u"Nowhere", u"", DC_COPIES, nullptr, nullptr));
     EXPECT_EQ(0, DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, nullptr, nullptr))
