@@ -826,7 +826,7 @@ void MOQPubTable::editKeys(kemd::ManagedDatum *result,
                 pubFail(result, "the key was not found");
                 return;
             }
-            table->removeRows(tukt::IndexRange(row, 1));
+            table->removeRows(tukt::IndexRange{row, 1});
         }
     }
 }
