@@ -971,7 +971,7 @@ void MOQPubTable::setRowValuesByName(kemd::ManagedDatum *result,
     zukp::ScriptObject *object = zuku::DatumUtil::isScriptObject(values)
                                      ? zuku::DatumUtil::scriptObject(values)
                                      : nullptr;
-    if (!object || object->kind() != zukp::ScriptObject::e_OBJECT) {
+    if (!object || object->kind() == zukp::ScriptObject::e_ARRAY) {
         pubFail(result, "expected an object!");
         return;
     }

@@ -5,6 +5,22 @@
 #include <mejp_moqservice.h>
 
 #include <a_moqme_broker.h>
+#include <a_moqme_tablesubscriptionmanagerimp.h>
+
+#include <moqip_engine.h>
+#include <moqit_publisherrequest.h>
+#include <moqit_recordpool.h>
+#include <moqit_subscriberdata.h>
+#include <moqit_subscriberresponse.h>
+#include <moqmsg_messagewriter.h>
+#include <moqmsg_optionswriter.h>
+
+#include <mefp_eventdispatcher.h>
+
+#include <kuwb_pooledblobbufferfactory.h>
+#include <kyrmt_lockguard.h>
+#include <kyrmt_mutex.h>
+#include <kyrmt_threadutil.h>
 #include <a_moqme_brokeroptions.h>
 
 #include <moqit_modeldescriptor.h>
@@ -29,6 +45,7 @@
 
 #include <v8.h>
 
+#include <deque>
 #include <sstream>
 
 #include <mefu_scopehook.h>
@@ -740,6 +757,253 @@ TEST_F(MOQPubTableTest, DisposalCancelsAndSilencesTheCallbacks)
     EXPECT_EQ(nullptr, d_table->transformer());
     metadata(moqmsg::PropertyMap());
     EXPECT_EQ("0", run(t.get(), "seen"));
+}
+
+// ---- through the broker's table subscription manager, across threads
+
+// Keeps the ids of the requests the manager sends.
+struct RequestEngine : moqip::Engine {
+    kyrmt::Mutex               lock;
+    std::vector<std::uint32_t> ids;
+
+    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> request) override
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&lock);
+        ids.push_back(request->requestId);
+    }
+    std::vector<std::uint32_t> take()
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&lock);
+        std::vector<std::uint32_t> out;
+        out.swap(ids);
+        return out;
+    }
+    const char *name() const override { return "engine"; }
+    bool        isBroker() const override { return true; }
+    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>) override {}
+    void onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    void onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
+    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
+    std::int32_t registerPublisher(moqip::Publisher2 *, const moxu::Symbol &,
+                                   const moqip::PublisherProperties &) override { return 0; }
+    std::int32_t updatePublisher(moqip::Publisher2 *, const moxu::Symbol &,
+                                 const moqip::PublisherProperties &) override { return 0; }
+    std::int32_t unregisterPublisher(moqip::Publisher2 *, const moxu::Symbol &) override
+    {
+        return 0;
+    }
+    void unregisterPublisherFromAll(moqip::Publisher2 *) override {}
+    void logonPublisher(moqip::Publisher2 *) override {}
+    void logonSubscriber(moqip::Subscriber2 *) override {}
+    using moqip::Engine::logoffPublisher;
+    void logoffPublisher(moqip::Publisher2 *, bool) override {}
+    void logoffSubscriber(moqip::Subscriber2 *) override {}
+    void unblacklistPublisher(moqip::Publisher2 *) override {}
+};
+
+// Queues what broker threads hand over; the test thread, the script
+// thread here, runs it.
+struct ScriptThreadDispatcher : mefp::EventDispatcher {
+    kyrmt::Mutex      lock;
+    std::deque<Event> events;
+
+    void dispatch(const Event &event) override
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&lock);
+        events.push_back(event);
+    }
+    int run()
+    {
+        std::deque<Event> taken;
+        {
+            kyrmt::LockGuard<kyrmt::Mutex> guard(&lock);
+            taken.swap(events);
+        }
+        for (const Event &event : taken) {
+            event();
+        }
+        return int(taken.size());
+    }
+};
+
+class ManagerBroker : public a_moqme::Broker {
+  public:
+    explicit ManagerBroker(a_moqme::TableSubscriptionManager *manager)
+    : d_manager_p(manager)
+    {
+    }
+    void registerPublisher(const std::string &, std::shared_ptr<moqsdk::PublisherWrapper>,
+                           const moqsdk::PublisherSettings &) override {}
+    void unregisterModel(const std::string &) override {}
+    a_moqme::TableSubscriptionManager *tableSubscriptionManager() override
+    {
+        return d_manager_p;
+    }
+    moqsdk::ModelNameManager *modelNameManager() override { return nullptr; }
+
+  private:
+    a_moqme::TableSubscriptionManager *d_manager_p;
+};
+
+class ManagerService : public mejp::MoqService {
+  public:
+    explicit ManagerService(a_moqme::Broker *broker)
+    : d_broker_p(broker)
+    {
+    }
+    mejp::MoqBrokerHandle brokerFor(const mejp::MoqBrokerOptions &) override
+    {
+        return mejp::MoqBrokerHandle(d_broker_p, nullptr, nullptr);
+    }
+    mejp::MoqBrokerHandle setBroker(const mejp::MoqBrokerOptions &,
+                                    const std::shared_ptr<a_moqme::Broker> &) override
+    {
+        return nullptr;
+    }
+
+  private:
+    a_moqme::Broker *d_broker_p;
+};
+
+class BrokerThreadTest : public ::testing::Test {
+  protected:
+    BrokerThreadTest()
+    : d_isolate(zu3u::V8TestUtil::isolate())
+    , d_scope(d_isolate)
+    , d_session(std::make_shared<tucp::TestSession>())
+    {
+    }
+
+    ObjectPtr make(int level)
+    {
+        d_context.setRecording(level, d_session);
+        auto native = kyrma::ManagedPtrUtil::make<mejx::MOQPubTable>(
+            nullptr, &d_engine, &d_context, nullptr, "pub", &d_service,
+            a_moqme::BrokerOptions());
+        native->registerWithContext();
+        d_table = native.get();
+        return zuki::FactoryUtil::create(&d_engine, std::move(native));
+    }
+
+    std::string run(zukp::ScriptObject *object, const std::string &source)
+    {
+        v8::HandleScope scope(d_isolate);
+        return zu3u::V8TestUtil::runToText(d_engine.context(), "t", object, source);
+    }
+
+    // On a thread of its own, as the engine does: the answers to the
+    // requests sent so far (model 7, fields a = 10, b = 11), then one
+    // update of `records` with a = i + `shift`, b = 2 * i, and the
+    // metadata "title".  Without `answer` the requests stay unanswered.
+    void fromBrokerThread(int records, int shift, bool answer = true)
+    {
+        std::vector<std::uint32_t> ids = d_requests.take();
+        if (!answer) {
+            ids.clear();
+        }
+        kyrmt::ThreadUtil::Handle thread;
+        ASSERT_EQ(0, kyrmt::ThreadUtil::create(&thread, [&] {
+            for (const std::uint32_t id : ids) {
+                auto response       = d_responses.getObject();
+                response->status    = moqit::SubscriberResponse::e_SUCCESS;
+                response->requestId = id;
+                response->modelId   = 7;
+                response->makeFieldMapPrivate();
+                (*response->fieldMap)[moxu::Symbol("a")] = 10;
+                (*response->fieldMap)[moxu::Symbol("b")] = 11;
+                d_manager.onSubscribeResponse(std::move(response));
+            }
+            moqmsg::MessageWriter writer(&d_factory, 7, 0, 1);
+            const int a = writer.fieldIndex(10), b = writer.fieldIndex(11);
+            for (int i = 0; i < records; ++i) {
+                const int record = writer.addRecord(std::string_view("r" + std::to_string(i)));
+                writer.setInt32(record, a, i + shift);
+                writer.setInt32(record, b, 2 * i);
+            }
+            moqmsg::OptionsWriter option(&d_factory, moqmsg::OptionType::e_METADATA);
+            option.addString("title", "prices of the day");
+            option.finish();
+            writer.addOption(option.blob());
+            writer.finish();
+            auto message     = d_data.getObject();
+            message->type    = moqit::SubscriberData::e_UPDATE;
+            message->message = writer.message();
+            d_manager.onUpdate(std::move(message));
+        }));
+        kyrmt::ThreadUtil::join(&thread);
+    }
+
+    Lines labels() const
+    {
+        Lines result;
+        for (const std::string &line : d_session->writer().log()) {
+            if (line.rfind("begin ", 0) == 0) {
+                // "begin <node> <label> <kind>": the label and the kind.
+                result.push_back(line.substr(line.find(' ', 6) + 1));
+            }
+        }
+        return result;
+    }
+
+    kuwb::PooledBlobBufferFactory                d_factory{256};
+    RequestEngine                                d_requests;
+    ScriptThreadDispatcher                       d_dispatcher;
+    a_moqme::TableSubscriptionManagerImp         d_manager{&d_requests, &d_dispatcher};
+    moqit::RecordPool<moqit::SubscriberResponse> d_responses;
+    moqit::RecordPool<moqit::SubscriberData>     d_data;
+    ManagerBroker                                d_broker{&d_manager};
+    ManagerService                               d_service{&d_broker};
+    mejpi::TestContext                           d_context;
+    v8::Isolate                                 *d_isolate;
+    v8::HandleScope                              d_scope;
+    zu3i::Engine                                 d_engine;
+    std::shared_ptr<tucp::TestSession>           d_session;
+    mejx::MOQPubTable                           *d_table = nullptr;
+};
+
+TEST_F(BrokerThreadTest, UpdatesFromABrokerThreadReachTheTableOnTheScriptThread)
+{
+    ObjectPtr t = make(0);
+    run(t.get(), "var titles = [];"
+                 "t.subscribe({modelName: 'prices', recapModel: false,"
+                 " columns: [{field: 'a', name: 'A'}, {field: 'b', name: 'B'}],"
+                 " __metadataCallback: function (m) { titles.push(m.title); }})");
+    fromBrokerThread(3, 100);
+    EXPECT_EQ("0", run(t.get(), "t.rows")) << "nothing before the script thread runs";
+    EXPECT_LT(0, d_dispatcher.run());
+    EXPECT_EQ("3 2 A,B 100 4 102",
+              run(t.get(), "[t.rows, t.columns, t.columnName(0) + ',' + t.columnName(1),"
+                           " t.getValue(0, 0), t.getValue(2, 1), t.getValue(2, 0)].join(' ')"));
+    EXPECT_EQ("prices of the day", run(t.get(), "titles.join('|')"));
+
+    run(t.get(), "t.unsubscribe()");
+    fromBrokerThread(1, 5, false);
+    d_dispatcher.run();
+    EXPECT_EQ("0 prices of the day", run(t.get(), "t.rows + ' ' + titles.join('|')"));
+}
+
+TEST_F(BrokerThreadTest, AReceivedUpdateIsRecordedAsOneBracketWithItsRows)
+{
+    ObjectPtr t = make(2);
+    run(t.get(), "t.subscribe({modelName: 'prices', recapModel: false,"
+                 " columns: [{field: 'a', name: 'A'}]})");
+    fromBrokerThread(2, 0);
+    d_session->writer().clear();
+    d_dispatcher.run();
+    // The answer may bring an event of its own; the update is the last
+    // bracket, and every bracket is closed.
+    const Lines got = labels();
+    int         open = 0;
+    for (const std::string &label : got) {
+        open += label == "moqBeginUpdate 3" ? 1 : label == "moqEndUpdate 4" ? -1 : 0;
+        EXPECT_TRUE(open == 0 || open == 1) << label;
+    }
+    EXPECT_EQ(0, open);
+    const Lines wanted = {"moqBeginUpdate 3", "moqEvent 0", "moqRowInsert 0",
+                          "moqRowInsert 0", "moqEndUpdate 4"};
+    ASSERT_LE(wanted.size(), got.size());
+    EXPECT_EQ(wanted, Lines(got.end() - wanted.size(), got.end()));
 }
 
 // ---- keyed editing
