@@ -576,6 +576,9 @@ a_moqme::TableSubscriptionManager *MOQPubTable::manager() const
 
 MOQPubTable::Callback MOQPubTable::callbackFor(zukp::ScriptObject *function) const
 {
+    if (!function) {
+        return Callback();  // the manager then keeps none
+    }
     std::shared_ptr<Liveness> liveness = d_liveness;
     return [liveness, function](const moqmsg::PropertyMap &properties) {
         if (liveness->d_table_p) {

@@ -334,7 +334,8 @@ class MOQPubTable : public mejpi::TablePartialImp {
     // The manager of the broker, or null.
     a_moqme::TableSubscriptionManager *manager() const;
 
-    // The native callback calling `function` through this table.
+    // The native callback calling `function` through this table; empty
+    // for no function.
     Callback callbackFor(zukp::ScriptObject *function) const;
 
     // Cancels the present subscription (keyed or plain); the result.
