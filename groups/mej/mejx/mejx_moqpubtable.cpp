@@ -310,42 +310,6 @@ zukp::ScriptObject *pubReadFunction(const zuku::Reader &object, std::string_view
     return value.asScriptObject();
 }
 
-void pubReadDescriptor(moqit::ModelDescriptor *descriptor, const zuku::Reader &object)
-{
-    const std::string_view modelName = object.property("modelName").asString();
-    const zuku::Reader     useApi    = object.property("useAPI");
-    std::string            name;
-    if (useApi.type() == zuku::Reader::e_BOOL && useApi.asBool()) {
-        name = k_PUB_API_PREFIX;
-    }
-    name.append(modelName);
-    descriptor->name = moxu::Symbol(name);
-    descriptor->clearHashes();
-
-    const zuku::Reader tags = object.property("tags");
-    if (pubGiven(tags)) {
-        std::pmr::vector<std::pmr::string> names(object.allocator());
-        tags.propertyNames(&names);
-        for (const std::pmr::string &tag : names) {
-            descriptor->setTag(tag, tags.property(tag).asString());
-        }
-    }
-    const zuku::Reader systemTags = object.property("systemTags");
-    if (pubGiven(systemTags)) {
-        static const char *const k_SYSTEM[] = {"uuid", "customer", "firm",
-                                               "serialNumber"};
-        const int count = systemTags.length();
-        for (int i = 0; i < count; ++i) {
-            const std::string_view tag = systemTags.element(i).asString();
-            for (const char *system : k_SYSTEM) {
-                if (tag == system) {
-                    descriptor->setTag(std::string("@") + system, k_PUB_UNDEFINED);
-                }
-            }
-        }
-    }
-}
-
 // The key test of the keyed edits: a script value or undefined would be
 // kept in the native index past its collection.
 bool pubCheckKey(kemd::ManagedDatum *result, const kemd::Datum &key)
@@ -543,9 +507,46 @@ void MOQPubTable::blueprint(zukt::Blueprint *blueprint)
                          Adapters::bindMethod(&MOQPubTable::setColumnValuesByRange));
 }
 
+void MOQPubTable::readModelDescriptor(moqit::ModelDescriptor *descriptor,
+                                      const zuku::Reader     &object)
+{
+    const std::string_view modelName = object.property("modelName").asString();
+    const zuku::Reader     useApi    = object.property("useAPI");
+    std::string            name;
+    if (useApi.type() == zuku::Reader::e_BOOL && useApi.asBool()) {
+        name = k_PUB_API_PREFIX;
+    }
+    name.append(modelName);
+    descriptor->name = moxu::Symbol(name);
+    descriptor->clearHashes();
+
+    const zuku::Reader tags = object.property("tags");
+    if (pubGiven(tags)) {
+        std::pmr::vector<std::pmr::string> names(object.allocator());
+        tags.propertyNames(&names);
+        for (const std::pmr::string &tag : names) {
+            descriptor->setTag(tag, tags.property(tag).asString());
+        }
+    }
+    const zuku::Reader systemTags = object.property("systemTags");
+    if (pubGiven(systemTags)) {
+        static const char *const k_SYSTEM[] = {"uuid", "customer", "firm",
+                                               "serialNumber"};
+        const int count = systemTags.length();
+        for (int i = 0; i < count; ++i) {
+            const std::string_view tag = systemTags.element(i).asString();
+            for (const char *system : k_SYSTEM) {
+                if (tag == system) {
+                    descriptor->setTag(std::string("@") + system, k_PUB_UNDEFINED);
+                }
+            }
+        }
+    }
+}
+
 void MOQPubTable::readRequest(Request *request, const zuku::Reader &object, bool withRest)
 {
-    pubReadDescriptor(&request->descriptor, object);
+    readModelDescriptor(&request->descriptor, object);
     const zuku::Reader columns = object.property("columns");
     const int          count   = columns.length();
     for (int i = 0; i < count; ++i) {

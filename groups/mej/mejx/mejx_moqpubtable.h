@@ -255,6 +255,15 @@ class MOQPubTable : public mejpi::TablePartialImp {
     // editing members.
     static void blueprint(zukt::Blueprint *blueprint);
 
+    // Reads "modelName" (required), "useAPI" (true puts "app.@api." first;
+    // another value is ignored), "tags" (an object of strings) and
+    // "systemTags" (of the strings "uuid", "customer", "firm" and
+    // "serialNumber" each adds "@" and itself with the value "@undef";
+    // other strings are ignored) into `*descriptor`.  Throws the reader's
+    // `zukt::ConversionException`.
+    static void readModelDescriptor(moqit::ModelDescriptor *descriptor,
+                                    const zuku::Reader     &object);
+
     // Reads a subscription object (path "<root>"); `withRest` false reads
     // only the descriptor, the columns and the two flags.  Throws the
     // reader's `zukt::ConversionException`.
