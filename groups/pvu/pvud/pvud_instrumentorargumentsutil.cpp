@@ -37,8 +37,8 @@ void writeArray(tukp::InstrumentorArguments *arguments, const char *name, const 
 {
     kyrma::ManagedPtr<tukp::InstrumentorArguments> elements = arguments->beginArray(name);
     SAFEARRAY *const array = value->parray;
-    const VARTYPE    base  = value->vt & VT_TYPEMASK;
-    if (!array || SafeArrayGetDim(array) != 1 || (base != VT_BSTR && base != VT_VARIANT)) {
+    const VARTYPE    base  = value->vt & ~VT_ARRAY;  // other flag bits: no element type
+    if ((base != VT_BSTR && base != VT_VARIANT) || !array || SafeArrayGetDim(array) != 1) {
         return;
     }
     LONG lower = 0;
@@ -125,7 +125,9 @@ void InstrumentorArgumentsUtil::writeVariant(tukp::InstrumentorArguments *argume
     if (!writer) {
         return;
     }
-    const VARTYPE base = value->vt & VT_TYPEMASK;
+    // The type referred to or held; a tag with other flag bits matches no
+    // type and is written as its datum.
+    const VARTYPE base = value->vt & ~VT_BYREF;
     if (value->vt & VT_ARRAY) {
         writeArray(arguments, name, value);
         return;
