@@ -162,7 +162,9 @@ void checkVariant(FuzzInput *in)
         FUZZ_CHECK(datum.datum().type() == kemd::Datum::e_INTEGER
                    && datum.datum().theInteger() == -12345);
     }
-    else if (roundTrips(datum.datum())) {
+    else if (roundTrips(datum.datum()) && value.vt != (VT_BYREF | VT_LPSTR)) {
+        // (A narrow string is taken byte for byte, so it need not be
+        // UTF-8: its VARIANT form has '?' for each bad sequence.)
         VARIANT again;
         VariantInit(&again);
         FUZZ_CHECK(pvud::VariantUtil::fromDatum(&again, datum.datum()) == 0);

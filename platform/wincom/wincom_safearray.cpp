@@ -84,13 +84,8 @@ SAFEARRAY *SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
     psa->pvData                 = static_cast<char *>(block) + header;
     psa->rgsabound[0].cElements = cElements;
     psa->rgsabound[0].lLbound   = lLbound;
-    if (vt == VT_VARIANT) {
-        // calloc's zero bytes are already VT_EMPTY; say so for the reader.
-        VARIANT *elements = static_cast<VARIANT *>(psa->pvData);
-        for (ULONG i = 0; i < cElements; ++i) {
-            VariantInit(&elements[i]);
-        }
-    }
+    // calloc's zero bytes are already empty VARIANTs (VT_EMPTY is 0) and
+    // null strings and references.
     return psa;
 }
 

@@ -199,14 +199,27 @@ HRESULT TableReaderComAdaptor::getColumnValues(VARIANT *values,
     values->vt     = VT_ARRAY | VT_VARIANT;
     values->parray = array;
     VARIANT *const elements = static_cast<VARIANT *>(array->pvData);
-    for (LONG i = 0; i < count; ++i) {
-        // Through the interface, so each cell is recorded as a read.
-        VARIANT cell;
-        VariantInit(&cell);
-        getValue(&cell, startRow + i, column);
-        if (cell.vt != VT_EMPTY) {
-            std::memcpy(static_cast<void *>(&elements[i]), &cell, sizeof cell);
+    const int      level    = d_context ? d_context->recordingLevel() : 0;
+    if (level == pvudp::Context::e_RECORD_WITH_VALUES || level == pvudp::Context::e_RECORD_CALLS_ONLY) {
+        for (LONG i = 0; i < count; ++i) {
+            // Through the interface, so each cell is recorded as a read.
+            VARIANT cell;
+            VariantInit(&cell);
+            getValue(&cell, startRow + i, column);
+            if (cell.vt != VT_EMPTY) {
+                std::memcpy(static_cast<void *>(&elements[i]), &cell, sizeof cell);
+            }
         }
+        return S_OK;
+    }
+    // Nothing records: one frame (the scope hook entered once) for the
+    // whole read, each cell converted straight into its element (a cell
+    // without a VARIANT form leaves it empty).
+    CallRecord         call(d_context.get(), d_objectId, "getColumnValues",
+                            nyqt::FunctionType::e_FUNCTION, allocator());
+    kemd::ManagedDatum buffer(allocator());
+    for (LONG i = 0; i < count; ++i) {
+        VariantUtil::fromDatum(&elements[i], *d_table_p->valuePtr(&buffer, startRow + i, column));
     }
     return S_OK;
 }
