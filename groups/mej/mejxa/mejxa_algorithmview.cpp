@@ -111,6 +111,7 @@ AlgorithmView::AlgorithmView(zukp::Engine                        *engine,
 , d_timerService(std::move(timerService))
 , d_timerId(-1)
 , d_idle(true)
+, d_scriptThread(std::this_thread::get_id())
 {
     initRecording();
     kyrma::Allocator *allocator = this->allocator();
@@ -250,6 +251,12 @@ void AlgorithmView::getReferences(std::pmr::vector<zukp::ScriptObject *> *refere
 void AlgorithmView::onComputeNeeded()
 {
     std::lock_guard<std::recursive_mutex> guard(d_lock);
+    if (std::this_thread::get_id() != d_scriptThread && d_dispatcher) {
+        // The timer service is the script thread's: ask from there.  The
+        // event is dropped once the view is released.
+        d_dispatcher->dispatch([this] { onComputeNeeded(); });
+        return;
+    }
     scheduleCompute();
 }
 
