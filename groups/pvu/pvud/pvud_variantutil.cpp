@@ -227,6 +227,11 @@ int VariantUtil::safeArrayLength(tagSAFEARRAY *array)
         || FAILED(SafeArrayGetUBound(array, 1, &upper))) {
         return 0;
     }
+    // The upper bound of an empty dimension whose lower bound is the
+    // smallest LONG wraps to the largest: the element count tells.
+    if (array->rgsabound[array->cDims - 1].cElements == 0) {
+        return 0;
+    }
     const std::int64_t length = std::int64_t(upper) - lower + 1;
     return length < 0 ? 0 : length > INT32_MAX ? INT32_MAX : int(length);
 }

@@ -269,6 +269,20 @@ TEST(VariantUtilTest, SafeArrayBoundsAndElements)
     EXPECT_EQ(nullptr, VariantUtil::safeArrayElement(array, -3));
     SafeArrayDestroy(array);
     EXPECT_EQ(0, VariantUtil::safeArrayLength(nullptr));
+
+    // An empty array at the smallest lower bound, whose upper bound wraps.
+    SAFEARRAY *empty = SafeArrayCreateVector(VT_VARIANT, INT32_MIN, 0);
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(0, VariantUtil::safeArrayLength(empty));
+    kyrma::TestAllocator ta;
+    kemd::ManagedDatum   out(&ta);
+    VARIANT              holder;
+    VariantInit(&holder);
+    holder.vt     = VT_ARRAY | VT_VARIANT;
+    holder.parray = empty;
+    ASSERT_EQ(0, VariantUtil::toDatum(&out, &holder));
+    EXPECT_EQ(0, int(out.datum().theArray().length()));
+    VariantClear(&holder);
     EXPECT_EQ(nullptr, VariantUtil::safeArrayElement(nullptr, 0));
 }
 
