@@ -36,8 +36,10 @@
 // thread; one recursive lock orders requests, runs and release.  A request
 // from another thread than the one that made the view (a native
 // algorithm's own thread) is marshalled to that thread through the view's
-// dispatcher, since the timer service serves the script thread only;
-// without a dispatcher it is scheduled at once, as before.
+// dispatcher, since the timer service serves the script thread only, and
+// takes no lock of the view on the way (its caller may hold the lock of a
+// native algorithm's host, which the release takes after the view's);
+// without a dispatcher it is scheduled at once, under the view's lock.
 //
 //   auto view = kyrma::ManagedPtrUtil::make<mejxa::AlgorithmView>(
 //       a, engine, context, model, "v", resolverObject, timers, dispatcher, a);

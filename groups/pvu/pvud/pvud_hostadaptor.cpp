@@ -119,12 +119,46 @@ HRESULT AlgorithmHostComAdaptor::dependenciesChanged()
     return S_OK;
 }
 
-HRESULT AlgorithmHostComAdaptor::requestCompute()
+// The adaptor whose call into the host runs on this thread, if any.
+static thread_local const AlgorithmHostComAdaptor *t_callingAdaptor = nullptr;
+
+bool AlgorithmHostComAdaptor::enterCall()
 {
     std::lock_guard<std::mutex> guard(d_lock);
     if (d_detached) {
+        return false;
+    }
+    ++d_callsInFlight;
+    return true;
+}
+
+void AlgorithmHostComAdaptor::leaveCall()
+{
+    std::lock_guard<std::mutex> guard(d_lock);
+    if (--d_callsInFlight == 0) {
+        d_callsDone.notify_all();
+    }
+}
+
+HRESULT AlgorithmHostComAdaptor::requestCompute()
+{
+    if (!enterCall()) {
         return S_FALSE;
     }
+    // The host is called outside the lock, so that the lock never orders
+    // against the locks the host takes (a view's, which its release holds
+    // while it detaches this adaptor).
+    const AlgorithmHostComAdaptor *const outer = t_callingAdaptor;
+    t_callingAdaptor                           = this;
+    struct Leave {
+        AlgorithmHostComAdaptor       *adaptor;
+        const AlgorithmHostComAdaptor *outer;
+        ~Leave()
+        {
+            t_callingAdaptor = outer;
+            adaptor->leaveCall();
+        }
+    } leave{this, outer};
     if (d_host_p) {
         d_host_p->requestCompute();
     }
@@ -133,10 +167,20 @@ HRESULT AlgorithmHostComAdaptor::requestCompute()
 
 HRESULT AlgorithmHostComAdaptor::reportError(LONG code, BSTR message)
 {
-    std::lock_guard<std::mutex> guard(d_lock);
-    if (d_detached) {
+    if (!enterCall()) {
         return S_FALSE;
     }
+    const AlgorithmHostComAdaptor *const outer = t_callingAdaptor;
+    t_callingAdaptor                           = this;
+    struct Leave {
+        AlgorithmHostComAdaptor       *adaptor;
+        const AlgorithmHostComAdaptor *outer;
+        ~Leave()
+        {
+            t_callingAdaptor = outer;
+            adaptor->leaveCall();
+        }
+    } leave{this, outer};
     if (d_host_p) {
         std::string text;
         vibu::BstrUtil::toUtf8(&text, message);
@@ -147,8 +191,12 @@ HRESULT AlgorithmHostComAdaptor::reportError(LONG code, BSTR message)
 
 void AlgorithmHostComAdaptor::detach()
 {
-    std::lock_guard<std::mutex> guard(d_lock);
+    std::unique_lock<std::mutex> guard(d_lock);
     d_detached = true;
+    // Calls of other threads that got in before finish first; one of this
+    // thread's own (a detach from inside a call) is not waited for.
+    const int own = t_callingAdaptor == this ? 1 : 0;
+    d_callsDone.wait(guard, [this, own] { return d_callsInFlight <= own; });
 }
 
 bool AlgorithmHostComAdaptor::isDetached() const

@@ -21,8 +21,11 @@
 // `reportError` answer S_FALSE and reach the host no more.
 //
 // Thread safety: `requestCompute` and `reportError` may be called from any
-// thread: they and `detach` hold the adaptor's lock, so once `detach`
-// returns no call reaches the host.  Everything else, AddRef and Release
+// thread.  They pass the adaptor's lock on the way in and count
+// themselves, and `detach` sets the flag under that lock and waits for the
+// calls that got in, so once `detach` returns no call reaches the host.
+// The host itself is called outside the lock, which therefore never orders
+// against the host's own locks.  Everything else, AddRef and Release
 // included (the count is not atomic), on the script thread.
 //
 //   IAlgorithmHost *host = vibm::ComObjectUtil::create<pvud::AlgorithmHostComAdaptor>(
@@ -37,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <condition_variable>
 #include <mutex>
 
 namespace pvudp {
@@ -74,7 +78,8 @@ class AlgorithmHostComAdaptor : public vibm::ComObject<IAlgorithmHost> {
     HRESULT requestCompute() override;
     HRESULT reportError(LONG code, BSTR message) override;
 
-    // From now on `requestCompute` and `reportError` answer S_FALSE.
+    // From now on `requestCompute` and `reportError` answer S_FALSE; waits
+    // for the calls of other threads still in the host.
     void detach();
     bool isDetached() const;
 
@@ -85,6 +90,12 @@ class AlgorithmHostComAdaptor : public vibm::ComObject<IAlgorithmHost> {
     bool                  managingRows() const { return d_managingRows; }
 
   private:
+    // Counts a call in unless detached (false).
+    bool enterCall();
+
+    // Counts it out again.
+    void leaveCall();
+
     template <class ADAPTOR>
     using Cache = std::pmr::map<const tukp::Table *, ADAPTOR *>;
 
@@ -94,7 +105,9 @@ class AlgorithmHostComAdaptor : public vibm::ComObject<IAlgorithmHost> {
     Cache<TableSchemaReaderComAdaptor>   d_schemaReaders;
     TableWriterComAdaptor               *d_writer_p;  // one reference held
     bool                                 d_detached;
+    int                                  d_callsInFlight = 0;  // into the host
     mutable std::mutex                   d_lock;
+    std::condition_variable              d_callsDone;
     std::shared_ptr<pvudp::Context>      d_context;
 };
 

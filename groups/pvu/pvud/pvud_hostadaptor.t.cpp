@@ -205,4 +205,28 @@ TEST_F(HostAdaptorTest, ForeignThreadsRequestWhileTheScriptThreadDetaches)
     }
 }
 
+// A host whose compute request unbinds at once (the adaptor detached from
+// inside the adaptor's own call).
+class DetachingHost : public pvud_test::Host {
+  public:
+    pvud::AlgorithmHostComAdaptor *adaptor = nullptr;
+    void requestCompute() override
+    {
+        pvud_test::Host::requestCompute();
+        adaptor->detach();
+    }
+};
+
+TEST_F(HostAdaptorTest, ADetachFromInsideACallDoesNotWaitForItself)
+{
+    DetachingHost                  host;
+    pvud::AlgorithmHostComAdaptor *adaptor = make(&host);
+    host.adaptor                           = adaptor;
+    EXPECT_EQ(S_OK, adaptor->requestCompute()) << "returns although it detached";
+    EXPECT_TRUE(adaptor->isDetached());
+    EXPECT_EQ(S_FALSE, adaptor->requestCompute());
+    EXPECT_EQ(1, host.computeRequests.load());
+    adaptor->Release();
+}
+
 }  // close unnamed namespace
