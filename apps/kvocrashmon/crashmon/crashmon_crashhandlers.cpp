@@ -48,11 +48,10 @@ void CrashHandlers::installAll()
 
 void CrashHandlers::forceAccessViolation()
 {
-    volatile int *volatile address = nullptr;
-    *address = 0;
-    address  = reinterpret_cast<int *>(UINTPTR_MAX & ~std::uintptr_t(3));
-    *address = 0;
-    std::_Exit(1);  // not reached: the faults end in the filter
+    // The access violation raised directly, on this thread, so that it ends
+    // in the filter like a real fault.
+    ::raise(SIGSEGV);
+    std::_Exit(1);  // not reached
 }
 
 void CrashHandlers::assertionHandler(const char *expression, const char *file, int line)
@@ -91,7 +90,7 @@ LONG CrashHandlers::topLevelExceptionFilter(EXCEPTION_POINTERS *pointers)
     if (!CrashUtil::hasRecordedException()) {
         const DWORD thread = GetCurrentThreadId();
         CrashUtil::recordException(pointers, thread);
-        if (CrashUtil::hasCrashThread()) {
+        if (CrashUtil::hasCrashThread() && !CrashUtil::isCrashThread()) {
             CrashUtil::runCrashThread(k_CRASH_THREAD_TIMEOUT_MS);
         }
         else {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,35 @@ TEST_F(CrashHandlersTest, EveryFailureEndsWithTheOwnFilesAndStatusOne)
         EXPECT_NE(std::string::npos, log.find("Exception number: C0000005 (access_violation).")) << c.message;
         EXPECT_EQ("MDMP", contentsOf(d_directory + "/crash-kvocrashmon-" + c.guid + ".dmp").substr(0, 4)) << c.message;
     }
+}
+
+// Sends SIGSEGV to every thread of this process but the calling one (in
+// the death test's child: the crash thread), then waits.
+void signalTheOtherThreads()
+{
+    const long self = ::syscall(SYS_gettid);
+    if (DIR *tasks = ::opendir("/proc/self/task")) {
+        while (const dirent *entry = ::readdir(tasks)) {
+            const long tid = std::strtol(entry->d_name, nullptr, 10);
+            if (tid > 0 && tid != self) {
+                ::syscall(SYS_tgkill, ::getpid(), tid, SIGSEGV);
+            }
+        }
+        ::closedir(tasks);
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
+TEST_F(CrashHandlersTest, ASignalOnTheCrashThreadIsWrittenThere)
+{
+    // A signal sent to the process may land on the crash thread, which
+    // cannot wait for itself: the filter writes on it at once.
+    const char *guid = "00000000-0000-4000-8000-0000000000bb";
+    EXPECT_EXIT(crashWith(guid, &signalTheOtherThreads), ::testing::ExitedWithCode(1),
+                ::testing::HasSubstr("KVOCRASHMON PROCESS CRASHED!"));
+    EXPECT_NE(std::string::npos, ownLog(guid).find("Exception number: C0000005 (access_violation)."));
 }
 
 TEST_F(CrashHandlersTest, WithoutTheCrashThreadTheFilterWritesItself)

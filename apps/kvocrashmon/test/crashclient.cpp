@@ -118,6 +118,14 @@ void onFault(int, siginfo_t *, void *ucontext)
     ::_exit(42);
 }
 
+// The real fault (kept from the undefined-behaviour checker, which would
+// stop the program before it).
+__attribute__((noinline, no_sanitize("undefined"))) void crash()
+{
+    volatile int *volatile nothing = nullptr;
+    *nothing = 42;
+}
+
 int connectTo(const char *path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -216,8 +224,7 @@ int main(int argc, char **argv)
     action.sa_flags         = SA_SIGINFO | SA_ONSTACK;
     ::sigaction(SIGSEGV, &action, nullptr);
 
-    volatile int *volatile nothing = nullptr;
-    *nothing = 42;  // the crash
+    crash();
     std::free(heapMarker);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ std::string todaysLogName()
     return name;
 }
 
+// The children not reaped yet: a failed check leaves none behind (a left
+// child would hold the test's output open).
+std::set<pid_t> g_children;
+
 // A child that only waits: the monitor's parent.
 pid_t startSleeper()
 {
@@ -71,6 +76,7 @@ pid_t startSleeper()
             ::pause();
         }
     }
+    g_children.insert(pid);
     return pid;
 }
 
@@ -79,6 +85,7 @@ int exitStatusOf(pid_t pid)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && EINTR == errno) {
     }
+    g_children.erase(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -108,6 +115,11 @@ class ProgramTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        while (!g_children.empty()) {
+            const pid_t left = *g_children.begin();
+            ::kill(left, SIGKILL);
+            exitStatusOf(left);
+        }
         ASSERT_EQ(0, ::chdir(d_previous));
         std::system(("rm -rf " + d_root).c_str());
     }
@@ -137,6 +149,9 @@ class ProgramTest : public ::testing::Test {
         pid_t pid = -1;
         EXPECT_EQ(0, ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()));
         posix_spawn_file_actions_destroy(&actions);
+        if (pid > 0) {
+            g_children.insert(pid);
+        }
         return pid;
     }
 

@@ -60,6 +60,7 @@ sem_t               g_wakeUp;
 sem_t               g_done;
 bool                g_semaphores  = false;
 bool                g_crashThread = false;
+pthread_t           g_crashThreadId;
 
 std::atomic<EXCEPTION_POINTERS *> g_recordedPointers{nullptr};
 DWORD                             g_recordedThread = 0;
@@ -208,7 +209,8 @@ void CrashUtil::initialize(const char *errorLogBaseName, const char *dumpBaseNam
         return;
     }
     ::pthread_detach(thread);
-    g_crashThread = true;
+    g_crashThreadId = thread;
+    g_crashThread   = true;
 }
 
 void CrashUtil::addVersionCallback(TextCallback callback, void *userData)
@@ -371,6 +373,11 @@ bool CrashUtil::recordException(EXCEPTION_POINTERS *pointers, DWORD threadId)
 bool CrashUtil::hasCrashThread()
 {
     return g_crashThread && g_semaphores;
+}
+
+bool CrashUtil::isCrashThread()
+{
+    return g_crashThread && ::pthread_equal(g_crashThreadId, ::pthread_self());
 }
 
 bool CrashUtil::runCrashThread(int milliseconds)

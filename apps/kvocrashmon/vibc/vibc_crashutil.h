@@ -87,6 +87,10 @@ struct CrashUtil {
     // True when the crash thread and both semaphores exist.
     static bool hasCrashThread();
 
+    // True on the crash thread itself (where a signal sent to the process
+    // may land): it cannot wait for itself.
+    static bool isCrashThread();
+
     // Releases the wake-up semaphore once, then waits for the done
     // semaphore at most `milliseconds`: true when it came.
     static bool runCrashThread(int milliseconds);

@@ -831,6 +831,9 @@ struct DumpThread {
 
 const std::uint32_t k_MAX_STACK_BYTES = 1u << 20;
 
+// The largest region a full-memory dump copies (see `MiniDumpWriteDump`).
+const std::uint64_t k_MAX_FULL_MEMORY_REGION = 256ull << 20;
+
 std::uint32_t word32(const unsigned char *at)
 {
     std::uint32_t value;
@@ -891,8 +894,10 @@ bool readTargetException(DWORD pid, std::uint64_t address, EXCEPTION_RECORD *rec
 // information of this process (`ClientPointers` FALSE) or of the target
 // (`ClientPointers` TRUE: the pointers, record and context in the target's
 // 32-bit layouts, widened), the exception.  `DumpType` is recorded in the
-// header; `MiniDumpWithFullMemory` adds every readable region as the
-// 64-bit memory list, otherwise no more memory than the stacks is written.  User streams and the callback are not used.
+// header; `MiniDumpWithFullMemory` adds every readable region of at most
+// 256 MiB (a larger one is a reservation, such as a sanitizer's shadow) as
+// the 64-bit memory list, otherwise no more memory than the stacks is
+// written.  User streams and the callback are not used.
 DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProcess,
                                       DWORD                                ProcessId,
                                       HANDLE                               hFile,
@@ -1159,7 +1164,10 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
         std::vector<Range>         ranges64;
         std::vector<unsigned char> bytes;
         for (const Region &region : regions) {
-            if (!region.readable || region.end <= region.start) {
+            // A region beyond the limit is an address-space reservation
+            // (a sanitizer's shadow, a heap arena's reserve), not data.
+            if (!region.readable || region.end <= region.start ||
+                region.end - region.start > k_MAX_FULL_MEMORY_REGION) {
                 continue;
             }
             const std::size_t length = static_cast<std::size_t>(region.end - region.start);
