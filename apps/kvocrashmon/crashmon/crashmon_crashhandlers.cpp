@@ -46,12 +46,17 @@ void CrashHandlers::installAll()
     SetUnhandledExceptionFilter(&CrashHandlers::topLevelExceptionFilter);
 }
 
-void CrashHandlers::forceAccessViolation()
+// A real fault: kept from the undefined-behaviour checker, which would stop
+// the process before it; a fault is taken at once even inside a signal
+// handler (where a raised signal may wait until the handler returns).
+__attribute__((no_sanitize("undefined"))) void CrashHandlers::forceAccessViolation()
 {
-    // The access violation raised directly, on this thread, so that it ends
-    // in the filter like a real fault.
+    volatile int *volatile address = nullptr;
+    *address = 0;
+    address  = reinterpret_cast<int *>(UINTPTR_MAX & ~std::uintptr_t(3));
+    *address = 0;
     ::raise(SIGSEGV);
-    std::_Exit(1);  // not reached
+    std::_Exit(1);  // not reached: the faults end in the filter
 }
 
 void CrashHandlers::assertionHandler(const char *expression, const char *file, int line)
