@@ -2,6 +2,7 @@
 
 #include <vusa_win32argumentlist.h>
 #include <vusa_win32error.h>
+#include <vusa_win32files.h>
 #include <vusa_win32input.h>
 #include <vusa_win32monitors.h>
 #include <vusa_win32process.h>
@@ -437,6 +438,29 @@ void addProcessMethods(zukt::Blueprint *b)
                  List::bind(&P::getCurrentProcessExplicitAppUserModelID));
 }
 
+// Files, volumes and the shell.
+void addFileMethods(zukt::Blueprint *b)
+{
+    typedef Win32Files F;
+    b->addMethod("assocQueryString", List::bind(&F::assocQueryString));
+    b->addMethod("findClose", List::bind(&F::findClose));
+    b->addMethod("findCloseChangeNotification", List::bind(&F::findCloseChangeNotification));
+    b->addMethod("findFirstChangeNotification", List::bind(&F::findFirstChangeNotification));
+    b->addMethod("findFirstFile", List::bind(&F::findFirstFile));
+    b->addMethod("findNextChangeNotification", List::bind(&F::findNextChangeNotification));
+    b->addMethod("findNextFile", List::bind(&F::findNextFile));
+    b->addMethod("getFileAttributes", List::bind(&F::getFileAttributes));
+    b->addMethod("getLogicalDrives", List::bind(&GetLogicalDrives));
+    b->addMethod("getVolumeNameForVolumeMountPoint", List::bind(&F::getVolumeNameForVolumeMountPoint));
+    b->addMethod("getVolumePathName", List::bind(&F::getVolumePathName));
+    b->addMethod("openUrlInBrowser", List::bind(&F::openUrlInBrowser));
+    b->addMethod("playSound", List::bind(&F::playSound));
+    b->addMethod("selectFileInExplorer", List::bind(&F::selectFileInExplorer));
+    b->addMethod("shGetFolderPath", List::bind(&F::shGetFolderPath));
+    b->addMethod("waitForMultipleObjects", List::bind(&F::waitForMultipleObjects));
+    b->addMethod("wNetGetUniversalName", List::bind(&F::wNetGetUniversalName));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -556,6 +580,7 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addMonitorMethods(blueprint);
     addInputMethods(blueprint);
     addProcessMethods(blueprint);
+    addFileMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",
