@@ -6,6 +6,7 @@
 #include <vusa_win32input.h>
 #include <vusa_win32monitors.h>
 #include <vusa_win32process.h>
+#include <vusa_win32registry.h>
 #include <vusa_win32windows.h>
 
 #include <zukp_engine.h>
@@ -461,6 +462,17 @@ void addFileMethods(zukt::Blueprint *b)
     b->addMethod("wNetGetUniversalName", List::bind(&F::wNetGetUniversalName));
 }
 
+// The registry.
+void addRegistryMethods(zukt::Blueprint *b)
+{
+    typedef Win32Registry R;
+    b->addMethod("regCloseKey", List::bind(&R::regCloseKey));
+    b->addMethod("regCreateKeyEx", List::bind(&R::regCreateKeyEx));
+    b->addMethod("regOpenKeyEx", List::bind(&R::regOpenKeyEx));
+    b->addMethod("regQueryValueEx", List::bind(&R::regQueryValueEx));
+    b->addMethod("regSetValueEx", List::bind(&R::regSetValueEx));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -581,6 +593,7 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addInputMethods(blueprint);
     addProcessMethods(blueprint);
     addFileMethods(blueprint);
+    addRegistryMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",
