@@ -1,9 +1,11 @@
 #include <vusa_win32apiadapter.h>
 
 #include <vusa_win32argumentlist.h>
+#include <vusa_win32clipboard.h>
 #include <vusa_win32error.h>
 #include <vusa_win32files.h>
 #include <vusa_win32input.h>
+#include <vusa_win32menus.h>
 #include <vusa_win32monitors.h>
 #include <vusa_win32process.h>
 #include <vusa_win32registry.h>
@@ -32,6 +34,7 @@
 #include <wincom_itemlist.h>
 #include <wincom_shellexecute.h>
 
+#include <winuser_clipboard.h>
 #include <winuser_focus.h>
 #include <winuser_position.h>
 #include <winuser_window.h>
@@ -473,6 +476,30 @@ void addRegistryMethods(zukt::Blueprint *b)
     b->addMethod("regSetValueEx", List::bind(&R::regSetValueEx));
 }
 
+// The clipboard and menus.
+void addClipboardMethods(zukt::Blueprint *b)
+{
+    typedef Win32Clipboard C;
+    b->addMethod("closeClipboard", List::bind(&C::closeClipboard));
+    b->addMethod("emptyClipboard", List::bind(&C::emptyClipboard));
+    b->addMethod("enumClipboardFormats", List::bind(&C::enumClipboardFormats));
+    b->addMethod("getClipboardData", List::bind(&C::getClipboardData));
+    b->addMethod("getClipboardFormatName", List::bind(&C::getClipboardFormatName));
+    b->addMethod("getClipboardOwner", List::bind(&GetClipboardOwner));
+    b->addMethod("globalLock", List::bind(&C::globalLock));
+    b->addMethod("globalUnlock", List::bind(&C::globalUnlock));
+    b->addMethod("isClipboardFormatAvailable", List::bind(&C::isClipboardFormatAvailable));
+    b->addMethod("openClipboard", List::bind(&C::openClipboard));
+    b->addMethod("registerClipboardFormat", List::bind(&C::registerClipboardFormat));
+    b->addMethod("setClipboardData", List::bind(&C::setClipboardData));
+    typedef Win32Menus M;
+    b->addMethod("drawMenuBar", List::bind(&M::drawMenuBar));
+    b->addMethod("getMenuItemCount", List::bind(&M::getMenuItemCount));
+    b->addMethod("getSystemMenu", List::bind(&M::getSystemMenu));
+    b->addMethod("insertMenuItem", List::bind(&M::insertMenuItem));
+    b->addMethod("trackPopupMenu", List::bind(&M::trackPopupMenu));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -594,6 +621,7 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addProcessMethods(blueprint);
     addFileMethods(blueprint);
     addRegistryMethods(blueprint);
+    addClipboardMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",
