@@ -43,7 +43,9 @@ void dib(FuzzInput *in)
     // Exactly `size` bytes on the heap, so that a read past them is seen.
     std::vector<unsigned char> block(size);
     const std::string          random = in->takeBytes(size);
-    std::memcpy(block.data(), random.data(), random.size());
+    if (!random.empty()) {
+        std::memcpy(block.data(), random.data(), random.size());
+    }
     if (size >= 40 && in->takeBool()) {
         // A plausible header with random claims.
         block[14] = static_cast<unsigned char>(k_BITS[in->takeInRange(0, 9)]);
@@ -79,7 +81,9 @@ void text(FuzzInput *in)
     const std::size_t  size   = std::size_t(in->takeInRange(0, 64));
     std::vector<char>  block(size);
     const std::string  random = in->takeBytes(size);
-    std::memcpy(block.data(), random.data(), random.size());
+    if (!random.empty()) {
+        std::memcpy(block.data(), random.data(), random.size());
+    }
     std::string result;
     const bool  read = vusa::Win32ClipboardUtil::readText(&result, format, block.data(), block.size());
     if (format != 1 && format != 13) {

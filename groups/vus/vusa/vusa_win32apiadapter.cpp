@@ -2,6 +2,7 @@
 
 #include <vusa_win32argumentlist.h>
 #include <vusa_win32clipboard.h>
+#include <vusa_win32dwm.h>
 #include <vusa_win32error.h>
 #include <vusa_win32files.h>
 #include <vusa_win32input.h>
@@ -500,6 +501,29 @@ void addClipboardMethods(zukt::Blueprint *b)
     b->addMethod("trackPopupMenu", List::bind(&M::trackPopupMenu));
 }
 
+// The desktop window manager; `isCompositionEnabled` last, before the
+// members.
+void addDwmMethods(zukt::Blueprint *b)
+{
+    typedef Win32Dwm D;
+    b->addMethod("dwmDefWindowProc", List::bind(&D::dwmDefWindowProc));
+    b->addMethod("dwmEnableBlurBehindWindow", List::bind(&D::dwmEnableBlurBehindWindow));
+    b->addMethod("dwmExtendFrameIntoClientArea", List::bind(&D::dwmExtendFrameIntoClientArea));
+    b->addMethod("dwmFlush", List::bind(&D::dwmFlush));
+    b->addMethod("dwmGetColorizationColor", List::bind(&D::dwmGetColorizationColor));
+    b->addMethod("dwmGetWindowAttribute", List::bind(&D::dwmGetWindowAttribute));
+    b->addMethod("dwmInvalidateIconicBitmap", List::bind(&D::dwmInvalidateIconicBitmap));
+    b->addMethod("dwmIsCompositionEnabled", List::bind(&D::dwmIsCompositionEnabled));
+    b->addMethod("dwmQueryThumbnailSourceSize", List::bind(&D::dwmQueryThumbnailSourceSize));
+    b->addMethod("dwmRegisterThumbnail", List::bind(&D::dwmRegisterThumbnail));
+    b->addMethod("dwmSetIconicLivePreviewBitmap", List::bind(&D::dwmSetIconicLivePreviewBitmap));
+    b->addMethod("dwmSetIconicThumbnail", List::bind(&D::dwmSetIconicThumbnail));
+    b->addMethod("dwmSetWindowAttribute", List::bind(&D::dwmSetWindowAttribute));
+    b->addMethod("dwmUnregisterThumbnail", List::bind(&D::dwmUnregisterThumbnail));
+    b->addMethod("dwmUpdateThumbnailProperties", List::bind(&D::dwmUpdateThumbnailProperties));
+    b->addMethod("isCompositionEnabled", List::bind(&D::dwmIsCompositionEnabled));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -622,6 +646,7 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addFileMethods(blueprint);
     addRegistryMethods(blueprint);
     addClipboardMethods(blueprint);
+    addDwmMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",

@@ -272,6 +272,10 @@ bool Win32ClipboardUtil::readText(std::string *text,
                                   const char  *bytes,
                                   std::size_t  available)
 {
+    if (available == 0 && (format == CF_TEXT || format == CF_UNICODETEXT)) {
+        text->clear();
+        return true;
+    }
     if (format == CF_TEXT) {
         const void *end = std::memchr(bytes, 0, available);
         text->assign(bytes, end ? static_cast<const char *>(end) : bytes + available);
