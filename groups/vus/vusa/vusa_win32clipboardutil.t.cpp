@@ -322,6 +322,9 @@ TEST_F(Win32ClipboardUtilTest, UnicodeTextReadsAsUtf8)
     EXPECT_TRUE(vusa::Win32ClipboardUtil::readText(&text, CF_UNICODETEXT, "A\x00" "B", 3));
     EXPECT_EQ("A", text) << "an odd last byte is no unit";
     EXPECT_FALSE(vusa::Win32ClipboardUtil::readText(&text, CF_OEMTEXT, "A", 1));
+    text = "old";
+    EXPECT_TRUE(vusa::Win32ClipboardUtil::readText(&text, CF_TEXT, nullptr, 0));
+    EXPECT_EQ("", text) << "nothing to read";
 }
 
 TEST_F(Win32ClipboardUtilTest, StringsGoOnTheClipboardAsText)
