@@ -92,7 +92,7 @@ void text(FuzzInput *in)
     }
     if (format == 1) {
         FUZZ_CHECK(read && result.size() <= size && result.find('\0') == std::string::npos);
-        FUZZ_CHECK(std::memcmp(result.data(), block.data(), result.size()) == 0);
+        FUZZ_CHECK(result.empty() || std::memcmp(result.data(), block.data(), result.size()) == 0);
         return;
     }
     if (!read) {
@@ -101,7 +101,7 @@ void text(FuzzInput *in)
     std::u16string back;
     FUZZ_CHECK(kemb::CharConvertUtf16::utf8ToUtf16(&back, result) == 0);
     FUZZ_CHECK(back.size() * 2 <= size);
-    FUZZ_CHECK(std::memcmp(back.data(), block.data(), back.size() * 2) == 0);
+    FUZZ_CHECK(back.empty() || std::memcmp(back.data(), block.data(), back.size() * 2) == 0);
 }
 
 }  // close unnamed namespace
