@@ -117,6 +117,10 @@ class Gdi::Object : public zuki::AdaptedObject<Gdi::Object, Gdi::Object, zukp::G
     // The value `get` answers does not change.
     std::shared_ptr<void> share();
 
+    // Takes back a handle that `releaseHandle` handed out (a hand-over that
+    // failed), releasing the one held now, if any.
+    void restoreHandle(Handle handle) { d_handle = std::move(handle); }
+
   private:
     Handle d_handle;
 };
