@@ -567,21 +567,41 @@ TEST_F(BrokerSessionTest, DisconnectResponseEndsTheRun)
         condition.wait_for(guard, std::chrono::seconds(10),
                            [&] { return delivered.size() >= 1; });
     }
+    // Three subscriptions of an open service, never answered.
+    ASSERT_EQ(0, d_session->openServiceAsync(
+                     sqeat::CorrelationId(std::int64_t(1)), "//kvo/mbus/svc",
+                     2));
+    msg::ServiceOpenResponse opened;
+    opened.requestId()        = 1;
+    opened.service().name()   = "svc";
+    opened.service().id()     = 5;
+    opened.service().major()  = 1;
+    feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, opened));
     sqep::TopicBuffer topic;
     topic.reset(5);
-    for (int i = 1; i <= 3; ++i) {
-        d_session->subscriptionManager().addSubscription(
-            reinterpret_cast<const void *>(std::intptr_t(i)), topic, i);
+    const sqeat::CorrelationId  ids[] = {sqeat::CorrelationId(std::int64_t(1)),
+                                         sqeat::CorrelationId(std::int64_t(2)),
+                                         sqeat::CorrelationId(std::int64_t(3))};
+    const sqeat::CorrelationId *idList[]    = {&ids[0], &ids[1], &ids[2]};
+    const sqep::TopicBuffer    *topicList[] = {&topic, &topic, &topic};
+    ASSERT_EQ(0, d_session->subscribe(idList, topicList, 3));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        condition.wait_for(guard, std::chrono::seconds(10),
+                           [&] { return delivered.size() >= 2; });
     }
     d_session->disconnect();
-    EXPECT_EQ((std::vector<int>{PacketType::e_DISCONNECT_REQ}),
+    EXPECT_EQ((std::vector<int>{PacketType::e_SERVICEOPEN_REQ,
+                                PacketType::e_URLSUBSCRIBE_REQ,
+                                PacketType::e_DISCONNECT_REQ}),
               d_channel.writtenTypes());
     feed(std::string("\0\0\0\x08\0\x0d\0\0", 8));
     {
         std::unique_lock<std::mutex> guard(lock);
         condition.wait_for(guard, std::chrono::seconds(10),
-                           [&] { return delivered.size() >= 2; });
+                           [&] { return delivered.size() >= 3; });
         EXPECT_EQ((std::vector<int>{EventType::SQEI_CONNECTED,
+                                    EventType::SQEI_SERVICEOPEN_RESULT,
                                     EventType::SQEI_SESSION_SHUTDOWN}),
                   delivered);
     }
