@@ -2,6 +2,8 @@
 
 #include <sqei_message.h>
 
+#include <sqec_topicstringparser.h>
+#include <sqeat_topicutil.h>
 #include <sqep_brokermsgenum.h>
 #include <sqep_protocolutil.h>
 
@@ -23,6 +25,7 @@
 #include <sqeat_topicutil.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -313,6 +316,7 @@ void BrokerSession::channelDown()
         d_channel_p = nullptr;
     }
     post(EventType::SQEI_CONNECTION_LOST);
+    closeServices();
     markGroupsInactive();
     endAllRequests(CHANNEL_DOWN);
     endAckWaiters();
@@ -906,30 +910,21 @@ void BrokerSession::onErrorAdvisory(const kuwb::Blob &packet)
 
 int BrokerSession::reopenServices()
 {
-    return 0;  // no service table yet: nothing to reopen
+    return reopenClosedServices();
 }
 
 void BrokerSession::restorePersistentState(
     const sqep_brokermsg::PersistentState &state)
 {
-    KIVL_LOG_DEBUG << "Persistent state not restored (no service table): "
-                   << state;
+    restoreServices(state.services().data(), state.services().size());
+    restoreSubscriptions(state.subscriptions().data(),
+                         state.subscriptions().size());
+    notifyRestoredServices();
 }
 
 void BrokerSession::clearTables()
 {
-}
-
-std::size_t BrokerSession::numSubscriptions() const
-{
-    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
-    return d_subscriptionManager.numSubscribers();
-}
-
-void BrokerSession::correlationIds(std::vector<sqeat::CorrelationId> *result,
-                                   const sqep::TopicBuffer &)
-{
-    result->clear();  // no subscription table yet
+    clearServicesAndSubscriptions();
 }
 
 // ------------------------------------- publishing and acknowledgements
@@ -988,26 +983,6 @@ void BrokerSession::endAckWaiters()
     d_ackWaiters.clear();
 }
 
-std::shared_ptr<sqeu::Limiter> BrokerSession::findLimiter(
-    std::uint32_t serviceKey) const
-{
-    std::lock_guard<std::mutex> guard(d_limitersLock);
-    auto found = d_limiters.find(serviceKey);
-    return found == d_limiters.end() ? nullptr : found->second;
-}
-
-void BrokerSession::setLimiter(std::uint32_t                         serviceKey,
-                               const std::shared_ptr<sqeu::Limiter> &limiter)
-{
-    std::lock_guard<std::mutex> guard(d_limitersLock);
-    if (limiter) {
-        d_limiters[serviceKey] = limiter;
-    }
-    else {
-        d_limiters.erase(serviceKey);
-    }
-}
-
 int BrokerSession::publish(const kuwb::Blob &packet)
 {
     std::unique_lock<std::shared_mutex> channelGuard(d_channelLock);
@@ -1043,7 +1018,7 @@ int BrokerSession::publish(const kuwb::Blob &packet)
                                                    packet)) {
             return -3;
         }
-        limiter = findLimiter(key);
+        limiter = this->limiter(key);
         if (!limiter) {
             return -3;
         }
@@ -1245,7 +1220,7 @@ int BrokerSession::joinGroup(const std::string                     &groupName,
     const std::string serviceKey = std::string(service.name()) + ":" +
                                    std::to_string(service.major()) + "." +
                                    std::to_string(service.minor());
-    const int flags = serviceIntentFlags(serviceKey);
+    const int flags = serviceFlags(serviceKey);
     if (flags < 0) {
         KIVL_LOG_ERROR << "Unable to join group '" << groupName
                        << "' [reason: service '" << serviceKey
@@ -1793,11 +1768,1211 @@ void BrokerSession::dump(const kuwb::Blob &packet, bool published)
     KIVL_LOG_INFO << text.str();
 }
 
-// ------------------------------------------- service table seam
+// ------------------------------------------------------------- services
 
-int BrokerSession::serviceIntentFlags(const std::string &)
+namespace {
+
+const kyrs::TimeInterval k_SYNC_OPEN_DEFAULT_WAIT(86400, 0);
+
+std::string brokerSessionServiceKey(std::string_view name, int major,
+                                    int minor)
 {
-    return -1;  // joined with the service table
+    std::string key(name);
+    key += ':';
+    key += std::to_string(major);
+    key += '.';
+    key += std::to_string(minor);
+    return key;
+}
+
+double brokerSessionWindow(double limit, double full, double span)
+{
+    const double w = 0.1 + (full - limit) * (0.5 - 0.1) / span;
+    return w < 0.1 ? 0.1 : w > 0.5 ? 0.5 : w;
+}
+
+// The printed form of a topic in log records.
+struct BrokerSessionTopic {
+    const sqep::TopicBuffer &d_topic;
+};
+
+std::ostream &operator<<(std::ostream &stream, const BrokerSessionTopic &t)
+{
+    return sqeat::TopicUtil::print(stream, t.d_topic);
+}
+
+const void *brokerSessionSubscriber(int subscriptionId)
+{
+    return reinterpret_cast<const void *>(std::intptr_t(subscriptionId));
+}
+
+// The routing key of `topic`: its topic-id word replaced by the service
+// key (major << 26) | topic id.
+sqep::TopicBuffer brokerSessionRoutingKey(const sqep::TopicBuffer &topic)
+{
+    sqep::TopicBuffer key(topic);
+    if (key.isValid()) {
+        sqep::ProtocolUtil::setTopicId(
+            key.data(), sqec::SubscriptionManager::serviceKey(topic));
+    }
+    return key;
+}
+
+}  // namespace
+
+const char *ServiceResult::toAscii(int value)
+{
+    switch (value) {
+      case e_SUCCESS:          return "SUCCESS";
+      case e_ALREADY_OPEN:     return "ALREADY_OPEN";
+      case e_INTERNAL_ERROR:   return "INTERNAL_ERROR";
+      case e_TIMEOUT:          return "TIMEOUT";
+      case e_INVALID_ARGUMENT: return "INVALID_ARGUMENT";
+      case e_DISCONNECTED:     return "DISCONNECTED";
+      case e_INVALID_URL:      return "INVALID_URL";
+      case e_SERVICE_NOT_OPEN: return "SERVICE_NOT_OPEN";
+      default:                 return "(* UNKNOWN *)";
+    }
+}
+
+int BrokerSession::openService(std::string_view          url,
+                               int                       flags,
+                               const kyrs::TimeInterval &timeout)
+{
+    auto wait = std::allocate_shared<ServiceOpenWait>(
+        std::pmr::polymorphic_allocator<ServiceOpenWait>(d_allocator_p));
+    ServiceWaiter waiter;
+    waiter.d_target = wait;
+    const int rc    = open(url, flags, waiter);
+    if (ServiceResult::e_ALREADY_OPEN == rc) {
+        return 0;
+    }
+    if (0 != rc) {
+        return rc;
+    }
+    kyrs::TimeInterval deadline = kyrs::SystemTime::nowRealtimeClock();
+    deadline += timeout == kyrs::TimeInterval() ? k_SYNC_OPEN_DEFAULT_WAIT
+                                                : timeout;
+    if (0 == wait->d_semaphore.timedWait(deadline)) {
+        std::lock_guard<std::mutex> guard(d_servicesLock);
+        return wait->d_status;
+    }
+    std::lock_guard<std::mutex> guard(d_servicesLock);
+    if (0 == wait->d_semaphore.tryWait()) {
+        return wait->d_status;  // told just after the wait ended
+    }
+    std::ostringstream text;
+    timeout.print(text);
+    KIVL_LOG_ERROR << "OpenService timed out" << " [service: " << url
+                   << ", flags: " << flags << ", timeout: " << text.str()
+                   << "]";
+    wait->d_withdrawn = true;
+    return ServiceResult::e_TIMEOUT;
+}
+
+int BrokerSession::openServiceAsync(const sqeat::CorrelationId &correlationId,
+                                    std::string_view            url,
+                                    int                         flags)
+{
+    ServiceWaiter waiter;
+    waiter.d_target = correlationId;
+    return open(url, flags, waiter);
+}
+
+int BrokerSession::open(std::string_view     url,
+                        int                  flags,
+                        const ServiceWaiter &waiter)
+{
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    std::lock_guard<std::mutex>         guard(d_servicesLock);
+    const bool                          up = nullptr != d_channel_p;
+    KIVL_LOG_INFO << "Opening Service "
+                  << (std::holds_alternative<sqeat::CorrelationId>(
+                          waiter.d_target)
+                          ? "(ASYNC)"
+                          : "(SYNC)")
+                  << " [serviceURL: " << url << ", flags: " << flags
+                  << ", sessionConnected: " << (up ? "yes" : "no") << "]";
+    const std::string      text(url);
+    sqec::TopicStringParser parser(text);
+    if (!parser.isValid()) {
+        KIVL_LOG_ERROR << "OpenService failed "
+                       << "[reason: Invalid serviceURL (" << url << ")]";
+        return ServiceResult::e_INVALID_URL;
+    }
+    const std::string key = brokerSessionServiceKey(
+        parser.topic(), parser.majorVersion(), parser.minorVersion());
+    auto found = d_services.find(key);
+    if (found != d_services.end()) {
+        ServiceInfo &info = *found->second;
+        if ((info.d_flags & flags) == flags) {
+            KIVL_LOG_INFO << "OpenService (skipped): Service '" << url
+                          << "' is already open/being opened "
+                          << "with compatible flags [flags: " << info.d_flags
+                          << ", newFlags: " << flags << "]";
+            if (ServiceInfo::OPEN == info.d_state && info.d_service) {
+                return ServiceResult::e_ALREADY_OPEN;
+            }
+            if (up) {
+                sendServiceOpen(info, flags, waiter);
+            }
+            else {
+                info.d_waiters.push_back(waiter);
+            }
+            return 0;
+        }
+        if (up) {
+            sendServiceOpen(info, flags, waiter);  // merged on the answer
+        }
+        else {
+            KIVL_LOG_DEBUG << "Channel is not up." << " Service '" << key
+                           << "' " << "will be opened once connection is up.";
+            info.d_flags |= flags;
+            info.d_waiters.push_back(waiter);
+        }
+        return 0;
+    }
+    auto info     = std::make_unique<ServiceInfo>();
+    info->d_key   = key;
+    info->d_name  = std::string(parser.topic());
+    info->d_major = parser.majorVersion();
+    info->d_minor = parser.minorVersion();
+    info->d_flags = flags;
+    ServiceInfo &added = *info;
+    d_services.emplace(key, std::move(info));
+    if (up) {
+        sendServiceOpen(added, flags, waiter);
+    }
+    else {
+        KIVL_LOG_DEBUG << "Channel is not up." << " Service '" << key << "' "
+                       << "will be opened once connection is up.";
+        added.d_waiters.push_back(waiter);
+    }
+    return 0;
+}
+
+void BrokerSession::sendServiceOpen(ServiceInfo         &info,
+                                    int                  flags,
+                                    const ServiceWaiter &waiter)
+{
+    if (ServiceInfo::OPEN != info.d_state) {
+        info.d_state = ServiceInfo::OPENING;
+    }
+    msg::ServiceOpenRequest request(d_allocator_p);
+    const int               requestId = nextRequestId();
+    request.requestId()               = requestId;
+    request.service().name()          = info.d_name;
+    request.service().major()         = info.d_major;
+    request.service().minor()         = info.d_minor;
+    request.publishIntent()           = 0 != (flags & 1);
+    request.subscribeIntent()         = 0 != (flags & 2);
+    request.electorIntent()           = 0 != (flags & 4);
+    ++d_pendingOpens;
+    const std::string key = info.d_key;
+    sendRequest(sqep::PacketType::e_SERVICEOPEN_REQ, "ServiceOpen", request,
+                requestId,
+                [this, key, flags, waiter](ResponseCode code,
+                                           const sqep::PacketHeader &,
+                                           const void *response) {
+                    onServiceOpenResponse(code, response, key, flags, waiter);
+                },
+                d_config.serviceOpenTimeout, kivl_Severity::e_INFO,
+                sqep::PacketType::e_SERVICEOPEN_RSP);
+}
+
+void BrokerSession::onServiceOpenResponse(ResponseCode         code,
+                                          const void          *response,
+                                          const std::string   &key,
+                                          int                  flags,
+                                          const ServiceWaiter &waiter)
+{
+    {
+        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+        std::lock_guard<std::mutex>         guard(d_servicesLock);
+        auto         found = d_services.find(key);
+        ServiceInfo *info  = found == d_services.end() ? nullptr
+                                                       : found->second.get();
+        if (!info) {
+            // Dropped meanwhile (a failed first open of another request):
+            // only this request's caller is left to tell.
+            notify(waiter, ServiceResult::e_INTERNAL_ERROR, "service closed");
+        }
+        else if (CHANNEL_DOWN == code || CANCELED == code) {
+            KIVL_LOG_DEBUG << "Disconnected while opening service" << " '"
+                           << key << "'";
+            notifyWaiters(*info, &waiter, ServiceResult::e_DISCONNECTED,
+                          std::string());
+        }
+        else if (TIMEOUT == code) {
+            failOpen(*info, &waiter, ServiceResult::e_TIMEOUT, "TIMEOUT");
+        }
+        else {
+            const auto &r = *static_cast<const msg::ServiceOpenResponse *>(
+                response);
+            if (0 != r.result().errorCode()) {
+                std::string text(r.result().errorMessage());
+                text += " [" + std::to_string(r.result().errorCode()) + "]";
+                failOpen(*info, &waiter, ServiceResult::e_INTERNAL_ERROR,
+                         text);
+            }
+            else if (ServiceInfo::OPEN == info->d_state && info->d_service) {
+                info->d_service->setTopicId(r.service().id());
+                info->d_flags |= flags;
+                info->d_service->setOpenFlags(info->d_flags);
+                d_serviceNames[r.service().id()] = info->d_name;
+                notifyWaiters(*info, &waiter, 0, std::string());
+            }
+            else {
+                info->d_flags |= flags;
+                makeServiceObject(*info, msg::ServiceOpenResponse(r, d_allocator_p));
+                announceOpen(*info, nullptr != d_channel_p);
+                notifyWaiters(*info, &waiter, 0, std::string());
+            }
+        }
+    }
+    serviceOpenCompleted(CHANNEL_DOWN == code || CANCELED == code);
+}
+
+void BrokerSession::makeServiceObject(ServiceInfo                &info,
+                                      msg::ServiceOpenResponse    response)
+{
+    msg::ServiceDescription &metadata = response.metadata();
+    metadata.serviceHeader().name()         = response.service().name();
+    metadata.serviceHeader().id()           = response.service().id();
+    metadata.serviceHeader().majorVersion() = response.service().major();
+    metadata.serviceHeader().minorVersion() = response.service().minor();
+    if (info.d_service) {
+        info.d_service->setTopicId(response.service().id());
+        info.d_service->setOpenFlags(info.d_flags);
+    }
+    else {
+        info.d_service = std::allocate_shared<ServiceImpl>(
+            std::pmr::polymorphic_allocator<ServiceImpl>(d_allocator_p),
+            metadata, info.d_flags, d_allocator_p);
+    }
+    if (d_config.isThrottled) {
+        const std::int64_t m  = metadata.rates().maxMessageRate();
+        const std::int64_t b  = metadata.rates().maxDataRate();
+        const double       wm = brokerSessionWindow(double(m), 10000, 9000);
+        const double       wb = brokerSessionWindow(double(b), 512000, 486400);
+        const double       w  = wm < wb ? wm : wb;
+        const std::int64_t messages = std::int64_t(double(m) * w);
+        const std::int64_t bytes    = std::int64_t(double(b) * w);
+        const std::uint32_t limiterKey =
+            std::uint32_t(metadata.serviceHeader().majorVersion()) << 26 |
+            std::uint32_t(metadata.serviceHeader().id());
+        const kyrs::TimeInterval now = kyrs::SystemTime::nowMonotonicClock();
+        std::shared_ptr<sqeu::Limiter> existing = limiter(limiterKey);
+        if (existing) {
+            existing->reset(m, b, messages, bytes, now);
+        }
+        else {
+            KIVL_LOG_INFO << "Creating limiter for service '"
+                          << metadata.serviceHeader()
+                          << "' with bytes soft limit: '" << b
+                          << "', and messages soft limit: '" << m
+                          << "', with window size: '" << w << "'";
+            auto created = std::make_shared<sqeu::Limiter>(m, b, messages,
+                                                           bytes, now);
+            std::lock_guard<std::mutex> guard(d_limitersLock);
+            d_limiters.emplace_back(limiterKey, std::move(created));
+        }
+    }
+    d_serviceNames[response.service().id()] = info.d_name;
+    info.d_state                            = ServiceInfo::OPEN;
+}
+
+std::shared_ptr<sqeu::Limiter> BrokerSession::limiter(
+    std::uint32_t serviceKey) const
+{
+    std::lock_guard<std::mutex> guard(d_limitersLock);
+    for (const auto &entry : d_limiters) {
+        if (entry.first == serviceKey) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void BrokerSession::announceOpen(ServiceInfo &info, bool channelUp)
+{
+    KIVL_LOG_INFO << "Service '" << info.d_key << "' is now fully opened.";
+    if (channelUp) {
+        resubscribeService(info);
+    }
+    else {
+        KIVL_LOG_DEBUG << "Channel is not up. Subscriptions will be "
+                       << "performed once connection is up.";
+    }
+}
+
+void BrokerSession::failOpen(ServiceInfo         &info,
+                             const ServiceWaiter *bound,
+                             int                  status,
+                             const std::string   &text)
+{
+    KIVL_LOG_ERROR << "Failed opening service" << " [service: " << info.d_key
+                   << ", status: " << ServiceResult::toAscii(status)
+                   << ", reason: " << text << "]";
+    notifyWaiters(info, bound, status, text);
+    if (ServiceInfo::OPEN == info.d_state) {
+        return;  // a failed extension: the service stays open
+    }
+    {
+        std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+        std::vector<int>            ids;
+        for (const auto &entry : d_subscriptions) {
+            if (entry.second.service() == &info) {
+                ids.push_back(entry.first);
+            }
+        }
+        for (int id : ids) {
+            const sqea::Subscription &s = d_subscriptions.at(id);
+            postSubscriptionEvent(EventType::SQEI_SUBSCRIPTION_RESULT, -1,
+                                  s.correlationId());
+            registerSubscription(id, false, nullptr);
+            removeSubscriptionRecord(id);
+        }
+    }
+    const std::string key = info.d_key;
+    d_services.erase(key);  // `info` is gone from here
+}
+
+void BrokerSession::notifyWaiters(ServiceInfo         &info,
+                                  const ServiceWaiter *bound,
+                                  int                  status,
+                                  const std::string   &text)
+{
+    std::vector<ServiceWaiter> waiters;
+    waiters.swap(info.d_waiters);
+    for (const ServiceWaiter &w : waiters) {
+        notify(w, status, text);
+    }
+    if (bound) {
+        notify(*bound, status, text);
+    }
+}
+
+void BrokerSession::notify(const ServiceWaiter &waiter,
+                           int                  status,
+                           const std::string   &text)
+{
+    if (const auto *wait =
+            std::get_if<std::shared_ptr<ServiceOpenWait>>(&waiter.d_target)) {
+        if (!(*wait)->d_withdrawn) {
+            (*wait)->d_status = status;
+            (*wait)->d_semaphore.post();
+        }
+        return;
+    }
+    if (const auto *id = std::get_if<sqeat::CorrelationId>(&waiter.d_target)) {
+        std::shared_ptr<Event> event = d_eventQueue.getEvent();
+        event->setType(EventType::SQEI_SERVICEOPEN_RESULT);
+        event->setStatusCode(status);
+        event->setReason(text);
+        event->setCorrelationId(*id);
+        d_eventQueue.pushBack(event);
+        return;
+    }
+    // No target: a re-open after a reconnection has no caller of its own.
+}
+
+int BrokerSession::service(sqea::Service     *result,
+                           const std::string &key,
+                           bool               quiet)
+{
+    auto found = d_services.find(key);
+    if (found == d_services.end()) {
+        if (!quiet) {
+            KIVL_LOG_ERROR << "GetService failed: " << "service: '" << key
+                           << "' has not been opened in this session.";
+        }
+        return ServiceResult::e_SERVICE_NOT_OPEN;
+    }
+    if (!found->second->d_service) {
+        if (!quiet) {
+            KIVL_LOG_ERROR << "GetService failed: " << "service: '" << key
+                           << "' is not yet fully opened.";
+        }
+        return ServiceResult::e_SERVICE_NOT_OPEN;
+    }
+    *result = sqea::Service(found->second->d_service);
+    return 0;
+}
+
+int BrokerSession::serviceById(sqea::Service *result,
+                               int            serviceId,
+                               int            major,
+                               int            minor,
+                               bool           quiet)
+{
+    std::lock_guard<std::mutex> guard(d_servicesLock);
+    auto                        name = d_serviceNames.find(serviceId);
+    if (name == d_serviceNames.end()) {
+        if (!quiet) {
+            KIVL_LOG_ERROR << "GetService failed "
+                           << "[reason: Invalid serviceId (" << serviceId
+                           << ")]";
+        }
+        return ServiceResult::e_INVALID_ARGUMENT;
+    }
+    return service(result,
+                   brokerSessionServiceKey(name->second, major, minor), quiet);
+}
+
+int BrokerSession::serviceByUrl(sqea::Service   *result,
+                                std::string_view url,
+                                const char      *what,
+                                bool             quiet)
+{
+    const std::string       text(url);
+    sqec::TopicStringParser parser(text);
+    if (!parser.isValid()) {
+        KIVL_LOG_ERROR << what << " failed "
+                       << "[reason: Invalid serviceURL (" << url << ")]";
+        return ServiceResult::e_INVALID_URL;
+    }
+    std::lock_guard<std::mutex> guard(d_servicesLock);
+    return service(result,
+                   brokerSessionServiceKey(parser.topic(),
+                                           parser.majorVersion(),
+                                           parser.minorVersion()),
+                   quiet);
+}
+
+int BrokerSession::getService(sqea::Service *result,
+                              int            serviceId,
+                              int            major,
+                              int            minor)
+{
+    return serviceById(result, serviceId, major, minor, false);
+}
+
+int BrokerSession::getService(sqea::Service *result, std::string_view url)
+{
+    return serviceByUrl(result, url, "GetService", false);
+}
+
+int BrokerSession::getServiceIfOpen(sqea::Service *result,
+                                    int            serviceId,
+                                    int            major,
+                                    int            minor)
+{
+    return serviceById(result, serviceId, major, minor, true);
+}
+
+int BrokerSession::getServiceIfOpen(sqea::Service   *result,
+                                    std::string_view url)
+{
+    return serviceByUrl(result, url, "GetServiceIfOpen", true);
+}
+
+int BrokerSession::serviceFlags(std::string_view key) const
+{
+    std::lock_guard<std::mutex> guard(
+        const_cast<std::mutex &>(d_servicesLock));
+    auto found = d_services.find(std::string(key));
+    return found == d_services.end() ? -1 : found->second->d_flags;
+}
+
+ServiceInfo *BrokerSession::serviceOfTopic(const sqep::TopicBuffer &topic)
+{
+    // Through the id -> name table, which survives reconnections, so that
+    // a topic of a service that was open finds it while the channel is
+    // down (its service object's id is then -1).
+    auto name = d_serviceNames.find(int(topic.topicId()));
+    if (name == d_serviceNames.end()) {
+        return nullptr;
+    }
+    int major = 1;
+    int minor = 0;
+    sqep::ProtocolUtil::version(topic.data(), &major, &minor);
+    auto found = d_services.find(
+        brokerSessionServiceKey(name->second, major, minor));
+    if (found == d_services.end() || !found->second->d_service) {
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+int BrokerSession::reopenClosedServices()
+{
+    int count = 0;
+    for (auto &entry : d_services) {
+        ServiceInfo &info = *entry.second;
+        if (ServiceInfo::CLOSED == info.d_state) {
+            KIVL_LOG_INFO << "Reopening Service '" << info.d_key << "'";
+            sendServiceOpen(info, info.d_flags, ServiceWaiter());
+            ++count;
+        }
+    }
+    return count;
+}
+
+void BrokerSession::closeServices()
+{
+    std::lock_guard<std::mutex> guard(d_servicesLock);
+    for (auto &entry : d_services) {
+        if (entry.second->d_service) {
+            entry.second->d_service->setTopicId(-1);
+        }
+        entry.second->d_state = ServiceInfo::CLOSED;
+    }
+}
+
+void BrokerSession::restoreServices(const msg::PersistentService *services,
+                                    std::size_t                   count)
+{
+    std::lock_guard<std::mutex> guard(d_servicesLock);
+    for (std::size_t i = 0; i < count; ++i) {
+        const msg::PersistentService &p      = services[i];
+        const msg::ServiceHeader     &header =
+            p.serviceDescription().serviceHeader();
+        const std::string key = brokerSessionServiceKey(
+            header.name(), header.majorVersion(), header.minorVersion());
+        std::unique_ptr<ServiceInfo> &slot = d_services[key];
+        if (!slot) {
+            slot = std::make_unique<ServiceInfo>();
+        }
+        ServiceInfo &info = *slot;
+        info.d_key        = key;
+        info.d_name       = std::string(header.name());
+        info.d_major      = header.majorVersion();
+        info.d_minor      = header.minorVersion();
+        info.d_flags |= (p.publishIntent() ? 1 : 0) |
+                        (p.subscribeIntent() ? 2 : 0) |
+                        (p.electIntent() ? 4 : 0);
+        info.d_isElectorOnly = p.isElectorOnly();
+        msg::ServiceOpenResponse response(d_allocator_p);
+        response.service().name()  = header.name();
+        response.service().id()    = header.id();
+        response.service().major() = header.majorVersion();
+        response.service().minor() = header.minorVersion();
+        response.metadata()        = p.serviceDescription();
+        makeServiceObject(info, std::move(response));
+    }
+}
+
+void BrokerSession::notifyRestoredServices()
+{
+    std::lock_guard<std::mutex> guard(d_servicesLock);
+    for (auto &entry : d_services) {
+        if (ServiceInfo::OPEN == entry.second->d_state &&
+            entry.second->d_service) {
+            notifyWaiters(*entry.second, nullptr, 0, std::string());
+        }
+    }
+}
+
+void BrokerSession::clearServicesAndSubscriptions()
+{
+    std::lock_guard<std::mutex> servicesGuard(d_servicesLock);
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    d_subscriptions.clear();
+    d_subscriptionsByCorrelationId.clear();
+    d_services.clear();
+}
+
+// --------------------------------------------------------- subscriptions
+
+void BrokerSession::restoreSubscriptions(
+    const msg::TopicSubscription *subscriptions,
+    std::size_t                   count)
+{
+    std::lock_guard<std::mutex> servicesGuard(d_servicesLock);
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    for (std::size_t i = 0; i < count; ++i) {
+        const msg::TopicSubscription &p = subscriptions[i];
+        sqep::TopicBuffer             topic;
+        const int rc = sqeat::TopicUtil::fromString(&topic, p.topic());
+        if (0 != rc || !topic.isValid()) {
+            // What the broker persisted is outside input: skipped, never
+            // trusted.
+            KIVL_LOG_ERROR << "Can't restore subscription "
+                           << "[subscriptionId: " << p.subscriptionId()
+                           << ", topic: " << p.topic()
+                           << ", reason: INVALID TOPIC (" << rc << ")]";
+            continue;
+        }
+        ServiceInfo *service = serviceOfTopic(topic);
+        if (!service) {
+            KIVL_LOG_ERROR << "Can't restore subscription "
+                           << "[subscriptionId: " << p.subscriptionId()
+                           << ", topic: " << p.topic()
+                           << ", reason: UNKNOWN SERVICE]";
+            continue;
+        }
+        const sqeat::CorrelationId id(sqeat::CorrelationId::AutoValue::next());
+        const int added = addSubscription(
+            sqea::Subscription(p.subscriptionId(), id, topic, service, 0));
+        if (0 != added) {
+            KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: FAILED ADDING TO THE MAP (" << added
+                           << ")]";
+            continue;
+        }
+        registerSubscription(p.subscriptionId(), true, &topic);
+        int counter = d_subscriptionIdCounter.load();
+        while (counter < p.subscriptionId() &&
+               !d_subscriptionIdCounter.compare_exchange_weak(
+                   counter, p.subscriptionId())) {
+        }
+    }
+}
+
+int BrokerSession::addSubscription(const sqea::Subscription &record)
+{
+    if (d_subscriptions.count(record.subscriptionId())) {
+        return 1;
+    }
+    if (d_subscriptionsByCorrelationId.count(record.correlationId())) {
+        return 2;
+    }
+    d_subscriptions.emplace(record.subscriptionId(), record);
+    d_subscriptionsByCorrelationId.emplace(record.correlationId(),
+                                           record.subscriptionId());
+    return 0;
+}
+
+void BrokerSession::removeSubscriptionRecord(int subscriptionId)
+{
+    auto found = d_subscriptions.find(subscriptionId);
+    if (found == d_subscriptions.end()) {
+        return;
+    }
+    d_subscriptionsByCorrelationId.erase(found->second.correlationId());
+    d_subscriptions.erase(found);
+}
+
+sqea::Subscription *BrokerSession::findByCorrelationId(
+    const sqeat::CorrelationId &id)
+{
+    if (sqeat::CorrelationId::e_UNSET == id.kind()) {
+        KYRS_ASSERT_OPT(false && "Unknown Correlation ID value type !");
+        return nullptr;
+    }
+    auto found = d_subscriptionsByCorrelationId.find(id);
+    return found == d_subscriptionsByCorrelationId.end()
+               ? nullptr
+               : &d_subscriptions.at(found->second);
+}
+
+const sqea::Subscription *BrokerSession::findByCorrelationId(
+    const sqeat::CorrelationId &id) const
+{
+    return const_cast<BrokerSession *>(this)->findByCorrelationId(id);
+}
+
+void BrokerSession::registerSubscription(int                      subscriptionId,
+                                         bool                     add,
+                                         const sqep::TopicBuffer *topic)
+{
+    if (add) {
+        d_subscriptionManager.addSubscription(
+            brokerSessionSubscriber(subscriptionId),
+            brokerSessionRoutingKey(*topic), subscriptionId);
+        return;
+    }
+    if (!d_subscriptionManager.removeById(
+            brokerSessionSubscriber(subscriptionId), subscriptionId)) {
+        KIVL_LOG_WARN << "Unable to remove subscription '" << subscriptionId
+                      << "' from subscription manager";
+    }
+}
+
+std::size_t BrokerSession::batchBudget() const
+{
+    const int max = d_connectResponse.maxPacketSize();
+    return std::size_t(max > 0 ? max : 2147483647) / 2;
+}
+
+int BrokerSession::subscribe(const sqeat::CorrelationId *const *correlationIds,
+                             const sqep::TopicBuffer *const    *topics,
+                             int                                count)
+{
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    std::lock_guard<std::mutex>         servicesGuard(d_servicesLock);
+    std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
+    const bool                          up     = nullptr != d_channel_p;
+    const std::size_t                   budget = batchBudget();
+    std::vector<TopicEntry>             batch;
+    std::size_t                         bytes  = 0;
+    int                                 result = 0;
+    for (int i = 0; i < count; ++i) {
+        const sqep::TopicBuffer &topic = *topics[i];
+        if (!topic.isValid()) {
+            result = -100;
+            KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: INVALID TOPIC]";
+            continue;
+        }
+        ServiceInfo *service = serviceOfTopic(topic);
+        if (!service) {
+            // A caller error: nothing subscribed, a code instead of an
+            // abort.
+            result = -101;
+            KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: SERVICE NOT OPEN]";
+            continue;
+        }
+        if (0 == (service->d_flags & 2)) {
+            result = -102;
+            KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: Service: " << service->d_name << ":"
+                           << service->d_major << "." << service->d_minor
+                           << " was not opened with subscribe intent]";
+            continue;
+        }
+        const int id = ++d_subscriptionIdCounter;
+        const int rc = addSubscription(
+            sqea::Subscription(id, *correlationIds[i], topic, service, 0));
+        if (2 == rc) {
+            KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: CORRELATION ID MUST BE UNIQUE]";
+            KYRS_ASSERT_OPT(false && "CorrelationId must be unique");
+        }
+        else if (0 != rc) {
+            KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: FAILED ADDING TO THE MAP (" << rc
+                           << ")]";
+            KYRS_ASSERT_OPT(false && "Failed adding subscription to map");
+        }
+        if (0 != rc) {
+            // Nothing recorded: nothing registered or sent either.
+            result = -3;
+            continue;
+        }
+        registerSubscription(id, true, &topic);
+        if (up && ServiceInfo::OPEN == service->d_state) {
+            std::string text;
+            sqeat::TopicUtil::toString(&text, topic);
+            bytes += text.size();
+            batch.emplace_back(std::move(text), id);
+            if (bytes > budget) {
+                sendSubscription(batch, false);
+                batch.clear();
+                bytes = 0;
+            }
+        }
+        else {
+            KIVL_LOG_TRACE << "Channel is not up: "
+                           << "will subscribe once connection is up.";
+        }
+    }
+    if (!batch.empty()) {
+        sendSubscription(batch, false);
+    }
+    return result;
+}
+
+int BrokerSession::resubscribe(
+    const sqeat::CorrelationId *const *correlationIds,
+    const sqep::TopicBuffer *const    *topics,
+    int                                count)
+{
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    std::lock_guard<std::mutex>         servicesGuard(d_servicesLock);
+    std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
+    const bool                          up     = nullptr != d_channel_p;
+    const std::size_t                   budget = batchBudget();
+    std::vector<TopicEntry>             batch;
+    std::size_t                         bytes  = 0;
+    int                                 result = 0;
+    for (int i = 0; i < count; ++i) {
+        const sqep::TopicBuffer &topic = *topics[i];
+        if (!topic.isValid()) {
+            result = -100;
+            KIVL_LOG_ERROR << "Can't ReSubscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: INVALID TOPIC]";
+            continue;
+        }
+        sqea::Subscription *s = findByCorrelationId(*correlationIds[i]);
+        if (!s) {
+            result = -101;
+            KIVL_LOG_ERROR << "Can't ReSubscribe to topic" << " '"
+                           << BrokerSessionTopic{topic} << "'"
+                           << " [reason: CorrelationId '" << *correlationIds[i]
+                           << "' not found]";
+            continue;
+        }
+        registerSubscription(s->subscriptionId(), false, nullptr);
+        s->setTopic(topic);
+        if (ServiceInfo *service = serviceOfTopic(topic)) {
+            s->setService(service);
+        }
+        registerSubscription(s->subscriptionId(), true, &topic);
+        const ServiceInfo *service = s->service();
+        if (up && service && ServiceInfo::OPEN == service->d_state) {
+            std::string text;
+            sqeat::TopicUtil::toString(&text, topic);
+            bytes += text.size();
+            batch.emplace_back(std::move(text), s->subscriptionId());
+            if (bytes > budget) {
+                sendSubscription(batch, true);
+                batch.clear();
+                bytes = 0;
+            }
+        }
+        else {
+            KIVL_LOG_TRACE << "Channel is not up: "
+                           << "will subscribe once connection is up.";
+        }
+    }
+    if (!batch.empty()) {
+        sendSubscription(batch, true);
+    }
+    return result;
+}
+
+void BrokerSession::sendSubscription(const std::vector<TopicEntry> &batch,
+                                     bool isResubscribe)
+{
+    msg::UrlSubscribeRequest request(d_allocator_p);
+    const int                requestId = nextRequestId();
+    request.requestId()                = requestId;
+    auto ids = std::make_shared<std::vector<int>>();
+    for (const TopicEntry &entry : batch) {
+        msg::TopicSubscription &s = request.subscriptions().emplace_back();
+        s.topic()                 = entry.first;
+        s.subscriptionId()        = entry.second;
+        ids->push_back(entry.second);
+    }
+    sendRequest(isResubscribe ? sqep::PacketType::e_URLRESUBSCRIBE_REQ
+                              : sqep::PacketType::e_URLSUBSCRIBE_REQ,
+                isResubscribe ? "ReSubscription" : "Subscription", request,
+                requestId,
+                [this, isResubscribe, ids](ResponseCode code,
+                                           const sqep::PacketHeader &,
+                                           const void *response) {
+                    onSubscribeResponse(code, response, isResubscribe, ids);
+                },
+                d_config.requestTimeout, kivl_Severity::e_INFO,
+                isResubscribe ? sqep::PacketType::e_RESUBSCRIBE_RSP
+                              : sqep::PacketType::e_SUBSCRIBE_RSP);
+}
+
+void BrokerSession::postSubscriptionEvent(
+    EventType::Value                     type,
+    int                                  status,
+    const sqeat::CorrelationId          &id,
+    std::vector<std::shared_ptr<Event>> *keep)
+{
+    std::shared_ptr<Event> event = d_eventQueue.getEvent();
+    event->setType(type);
+    event->setStatusCode(status);
+    event->setCorrelationId(id);
+    d_eventQueue.pushBack(event);
+    if (keep) {
+        keep->push_back(std::move(event));
+    }
+}
+
+void BrokerSession::onSubscribeResponse(
+    ResponseCode                             code,
+    const void                              *response,
+    bool                                     isResubscribe,
+    const std::shared_ptr<std::vector<int>> &ids)
+{
+    (void)isResubscribe;
+    std::vector<int> timedOut;
+    {
+        std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+        if (TIMEOUT == code) {
+            for (int id : *ids) {
+                auto found = d_subscriptions.find(id);
+                if (found == d_subscriptions.end()) {
+                    KIVL_LOG_DEBUG << "Failed to find Subscription for "
+                                   << "subscriptionId '" << id << "'";
+                    continue;
+                }
+                postSubscriptionEvent(EventType::SQEI_SUBSCRIPTION_RESULT, -1,
+                                      found->second.correlationId());
+                registerSubscription(id, false, nullptr);
+                removeSubscriptionRecord(id);
+                timedOut.push_back(id);
+            }
+        }
+        else if (CHANNEL_DOWN == code || CANCELED == code) {
+            KIVL_LOG_DEBUG << "Disconnected while Subscribing.";
+        }
+        else {
+            const auto &r =
+                *static_cast<const msg::SubscribeResponse *>(response);
+            const int rid = r.requestId();
+            for (const msg::SubscriptionResult &result : r.results()) {
+                const int id    = result.subscriptionId();
+                auto      found = d_subscriptions.find(id);
+                if (!result.error()) {
+                    if (found == d_subscriptions.end()) {
+                        KIVL_LOG_DEBUG << "Failed to find Subscription"
+                                       << " [requestId: " << rid
+                                       << ", subscriptionId " << id << "]";
+                        continue;
+                    }
+                    postSubscriptionEvent(EventType::SQEI_SUBSCRIPTION_RESULT,
+                                          0, found->second.correlationId());
+                    continue;
+                }
+                KIVL_LOG_ERROR << "Failed to Subscribe [requestId: " << rid
+                               << ", subscriptionId: " << id << "]";
+                if (found == d_subscriptions.end()) {
+                    KIVL_LOG_DEBUG << "Failed to find Subscription"
+                                   << " [requestId: " << rid
+                                   << ", subscriptionId '" << id << "]";
+                    continue;
+                }
+                postSubscriptionEvent(EventType::SQEI_SUBSCRIPTION_RESULT,
+                                      result.error()->errorCode(),
+                                      found->second.correlationId());
+                registerSubscription(id, false, nullptr);
+                removeSubscriptionRecord(id);
+            }
+        }
+    }
+    if (!timedOut.empty()) {
+        // The broker may have subscribed what it did not confirm in time.
+        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+        if (d_channel_p) {
+            sendUnsubscription(timedOut);
+        }
+    }
+}
+
+int BrokerSession::unsubscribe(
+    const sqeat::CorrelationId *const *correlationIds,
+    int                                count)
+{
+    std::vector<std::shared_ptr<Event>> posted;  // released unlocked
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    std::unique_lock<std::mutex>        guard(d_subscriptionsLock);
+    const bool                          up     = nullptr != d_channel_p;
+    const std::size_t                   budget = batchBudget();
+    std::vector<int>                    batch;
+    int                                 result = 0;
+    for (int i = 0; i < count; ++i) {
+        const sqeat::CorrelationId &c = *correlationIds[i];
+        sqea::Subscription         *s = findByCorrelationId(c);
+        if (!s) {
+            std::ostringstream text;
+            if (sqeat::CorrelationId::e_UNSET != c.kind()) {
+                text << c;
+            }
+            KIVL_LOG_ERROR << "Trying to UnSubscribe from a subscription "
+                           << "I am not subscribed to "
+                           << " [CorrelationId: " << text.str() << "]";
+            result = -101;
+            continue;
+        }
+        if (-1 == s->state()) {
+            KIVL_LOG_DEBUG << "Trying to unsubscribe a subscription = [ "
+                           << *s << " ] " << " that is"
+                           << " already in the process of unsubscription."
+                           << "Skipping it.";
+            continue;
+        }
+        s->setState(-1);
+        if (up) {
+            batch.push_back(s->subscriptionId());
+            if (batch.size() * 4 > budget) {
+                sendUnsubscription(batch);
+                batch.clear();
+            }
+            continue;
+        }
+        const int id = s->subscriptionId();
+        registerSubscription(id, false, nullptr);
+        removeSubscriptionRecord(id);
+        postSubscriptionEvent(EventType::SQEI_UNSUBSCRIPTION_RESULT, 0, c,
+                              &posted);
+    }
+    if (!batch.empty()) {
+        sendUnsubscription(batch);
+    }
+    guard.unlock();
+    return result;
+}
+
+void BrokerSession::sendUnsubscription(const std::vector<int> &ids)
+{
+    msg::UnsubscribeRequest request(d_allocator_p);
+    const int               requestId = nextRequestId();
+    request.requestId()               = requestId;
+    request.subscriptions().assign(ids.begin(), ids.end());
+    {
+        std::ostringstream text;
+        const std::size_t  n     = ids.size();
+        const std::size_t  limit = k_REQUEST_LIST_LIMIT;
+        for (std::size_t i = 0; i < n && i < limit; ++i) {
+            text << "\n    [subscriptionId: " << ids[i] << "]";
+        }
+        if (n > limit) {
+            text << "    [ ... " << (n - limit) << " more items.]";
+        }
+        KIVL_LOG_INFO << "UnSubscribing from " << n
+                      << " subscriptions [requestId: " << requestId << "]:"
+                      << text.str();
+    }
+    sendRequest(sqep::PacketType::e_UNSUBSCRIBE_REQ, "UnSubscription", request,
+                requestId,
+                [this, ids](ResponseCode code, const sqep::PacketHeader &,
+                            const void *response) {
+                    onUnsubscribeResponse(ids, code, response);
+                },
+                d_config.requestTimeout, kivl_Severity::e_DEBUG,
+                sqep::PacketType::e_UNSUBSCRIBE_RSP);
+}
+
+void BrokerSession::onUnsubscribeResponse(const std::vector<int> &ids,
+                                          ResponseCode            code,
+                                          const void             *response)
+{
+    std::vector<std::shared_ptr<Event>> posted;  // released unlocked
+    std::unique_lock<std::mutex>        guard(d_subscriptionsLock);
+    if (RESPONSE == code) {
+        const auto &r = *static_cast<const msg::UnsubscribeResponse *>(response);
+        const int   rid = r.requestId();
+        for (const msg::SubscriptionResult &result : r.results()) {
+            const int id = result.subscriptionId();
+            if (result.error()) {
+                KIVL_LOG_WARN << "Failed to UnSubscribe "
+                              << "[requestId: " << rid
+                              << ", subscriptionId: " << id
+                              << ", reason: " << *result.error() << "]";
+                continue;
+            }
+            auto found = d_subscriptions.find(id);
+            if (found == d_subscriptions.end()) {
+                continue;
+            }
+            std::shared_ptr<Event> event = d_eventQueue.getEvent();
+            event->setType(EventType::SQEI_UNSUBSCRIPTION_RESULT);
+            event->setCorrelationId(found->second.correlationId());
+            event->setCompletionCallback(
+                [this, rid, id] { removeSubscription(rid, id); });
+            if (!d_eventQueue.pushBack(event)) {
+                event->setCompletionCallback(nullptr);
+                registerSubscription(id, false, nullptr);
+                removeSubscriptionRecord(id);
+                KIVL_LOG_TRACE << "Succesfully Unsubscribed [requestId: "
+                               << rid << ", subscriptionId: " << id << "]";
+            }
+            posted.push_back(std::move(event));
+        }
+        KIVL_LOG_TRACE << "Pending Unsubscription "
+                       << "[requestId: " << rid << "]";
+        guard.unlock();
+        return;
+    }
+    if (TIMEOUT == code) {
+        KIVL_LOG_ERROR << "Failed UnSubscribing  [reason: TIMEOUT]";
+    }
+    else {
+        KIVL_LOG_DEBUG << "Disconnected while UnSubscribing.";
+    }
+    for (int id : ids) {
+        auto found = d_subscriptions.find(id);
+        if (found == d_subscriptions.end()) {
+            continue;
+        }
+        found->second.setState(0);
+        postSubscriptionEvent(EventType::SQEI_UNSUBSCRIPTION_RESULT, -1,
+                              found->second.correlationId(), &posted);
+    }
+    guard.unlock();
+}
+
+void BrokerSession::removeSubscription(int requestId, int subscriptionId)
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    if (!d_subscriptions.count(subscriptionId)) {
+        KIVL_LOG_TRACE << "Already Unsubscribed [requestId: " << requestId
+                       << ", subscriptionId: " << subscriptionId << "]";
+        return;
+    }
+    registerSubscription(subscriptionId, false, nullptr);
+    removeSubscriptionRecord(subscriptionId);
+    KIVL_LOG_TRACE << "Succesfully Unsubscribed [requestId: " << requestId
+                   << ", subscriptionId: " << subscriptionId << "]";
+}
+
+void BrokerSession::resubscribeService(const ServiceInfo &service)
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    const std::size_t           budget = batchBudget();
+    std::vector<TopicEntry>     batch;
+    std::size_t                 bytes = 0;
+    for (const auto &entry : d_subscriptions) {
+        if (entry.second.service() != &service) {
+            continue;
+        }
+        std::string text;
+        sqeat::TopicUtil::toString(&text, entry.second.topic());
+        bytes += text.size();
+        batch.emplace_back(std::move(text), entry.first);
+        if (bytes > budget) {
+            sendSubscription(batch, false);
+            batch.clear();
+            bytes = 0;
+        }
+    }
+    if (!batch.empty()) {
+        sendSubscription(batch, false);
+    }
+}
+
+void BrokerSession::correlationIds(std::vector<sqeat::CorrelationId> *result,
+                                   const sqep::TopicBuffer &topic) const
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    std::vector<sqec::SubscriptionManager::Subscriber> found;
+    // The manager's lookup reuses its own buffers; it is serialised here.
+    const_cast<sqec::SubscriptionManager &>(d_subscriptionManager)
+        .lookup(&found, brokerSessionRoutingKey(topic));
+    for (sqec::SubscriptionManager::Subscriber subscriber : found) {
+        auto s = d_subscriptions.find(
+            int(reinterpret_cast<std::intptr_t>(subscriber)));
+        if (s != d_subscriptions.end()) {
+            result->push_back(s->second.correlationId());
+        }
+    }
+}
+
+bool BrokerSession::topic(sqep::TopicBuffer          *result,
+                          const sqeat::CorrelationId &correlationId) const
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    const sqea::Subscription   *s = findByCorrelationId(correlationId);
+    if (!s) {
+        return false;
+    }
+    if (result != &s->topic()) {
+        *result = s->topic();  // header-length bytes, or the invalid mark
+    }
+    return true;
+}
+
+std::shared_ptr<SubscriptionIterator> BrokerSession::subscriptions() const
+{
+    std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
+    SubscriptionIterator::Subscriptions records;
+    records.reserve(d_subscriptions.size());
+    for (const auto &entry : d_subscriptions) {
+        records.push_back(entry.second);
+    }
+    return std::make_shared<SubscriptionIterator>(std::move(records));
+}
+
+std::size_t BrokerSession::numSubscriptions() const
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    return d_subscriptions.size();
 }
 
 }  // namespace sqei

@@ -30,6 +30,13 @@
 //   session.stop();
 
 #include <sqei_eventqueue.h>
+#include <sqei_serviceimpl.h>
+#include <sqei_subscriptioniterator.h>
+
+#include <sqea_service.h>
+#include <sqea_subscription.h>
+#include <sqeat_correlationid.h>
+#include <sqeu_limiter.h>
 
 #include <sqec_subscriptionmanager.h>
 #include <sqep_brokermsgconnect.h>
@@ -38,9 +45,8 @@
 #include <sqep_brokermsgservice.h>
 #include <sqep_packetheader.h>
 
-#include <sqeu_limiter.h>
-
 #include <kemmt_timereventscheduler.h>
+#include <kyrmt_timedsemaphore.h>
 #include <kivl_severity.h>
 #include <kyrs_timeinterval.h>
 
@@ -54,7 +60,12 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace kuwb {
@@ -78,6 +89,9 @@ struct BrokerSessionConfig {
     // requests.
     kyrs::TimeInterval requestTimeout = kyrs::TimeInterval(30, 0);
 
+    // Time-out of a ServiceOpen request; shortened by tests.
+    kyrs::TimeInterval serviceOpenTimeout = kyrs::TimeInterval(60, 0);
+
     // Handed to the event queue when the low watermark is positive.
     int dataQueueLowWatermark  = 0;
     int dataQueueHighWatermark = 0;
@@ -96,6 +110,60 @@ struct BrokerSessionConfig {
     // How long `stop` waits for the broker's disconnect answer (and for the
     // event-handler thread); shortened by tests.
     kyrs::TimeInterval stopTimeout = kyrs::TimeInterval(60, 0);
+};
+
+// ------------------------------------------------------ services: types
+
+// The results of the service operations and the status of their outcomes.
+struct ServiceResult {
+    enum Value {
+        e_SUCCESS          = 0,
+        e_ALREADY_OPEN     = 100,
+        e_INTERNAL_ERROR   = -1,
+        e_TIMEOUT          = -2,
+        e_INVALID_ARGUMENT = -3,
+        e_DISCONNECTED     = -5,
+        e_INVALID_URL      = -100,
+        e_SERVICE_NOT_OPEN = -101
+    };
+
+    // "SUCCESS" ... "SERVICE_NOT_OPEN", "(* UNKNOWN *)" for other values.
+    static const char *toAscii(int value);
+};
+
+// A synchronous caller of an open: the outcome is stored and the
+// semaphore posted, unless the caller gave up waiting (`d_withdrawn`), so
+// that a late outcome never reaches a caller that is gone.  Shared by the
+// caller, the service's waiter list and the request in flight.
+struct ServiceOpenWait {
+    kyrmt::TimedSemaphore d_semaphore;
+    int                   d_status    = 0;
+    bool                  d_withdrawn = false;  // under the services lock
+};
+
+// A caller waiting for the outcome of an open: a synchronous caller, or
+// an asynchronous one told by a SERVICEOPEN_RESULT event with its
+// correlation id.
+struct ServiceWaiter {
+    std::variant<std::monostate, std::shared_ptr<ServiceOpenWait>,
+                 sqeat::CorrelationId>
+        d_target;
+};
+
+// One service of the session, by its key "name:major.minor".
+class ServiceInfo {
+  public:
+    enum State { CLOSED = 0, OPEN = 1, OPENING = 2 };
+
+    std::string                  d_key;
+    std::string                  d_name;
+    int                          d_major         = 1;
+    int                          d_minor         = 0;
+    int                          d_flags         = 0;  // 1 publish, 2 subscribe, 4 elect
+    int                          d_state         = CLOSED;
+    std::shared_ptr<ServiceImpl> d_service;
+    std::vector<ServiceWaiter>   d_waiters;
+    bool                         d_isElectorOnly = false;
 };
 
 class BrokerSession {
@@ -200,6 +268,72 @@ class BrokerSession {
     // Dispatches one received packet.  Bad packets are logged and dropped.
     void processPacket(const kuwb::Blob &packet);
 
+    // -------------------------------------------------------- services
+    // Intent flags of an open: 1 publish, 2 subscribe, 4 elect.
+
+    // Opens the service of `url` and waits at most `timeout` (86400 s when
+    // zero): 0 when it is open (also when it already was), else the failed
+    // outcome (-1, -2, -5) or -100 for an invalid URL.
+    int openService(std::string_view url, int flags,
+                    const kyrs::TimeInterval &timeout);
+
+    // Starts opening the service of `url`: 0 (a SERVICEOPEN_RESULT event
+    // with `correlationId` follows), 100 when it is already open with
+    // these intents (no event), -100 for an invalid URL.
+    int openServiceAsync(const sqeat::CorrelationId &correlationId,
+                         std::string_view url, int flags);
+
+    // The service object: 0, -101 when unknown or not yet open (logged),
+    // -3 for an unknown service id, -100 for an invalid URL.
+    int getService(sqea::Service *result, int serviceId, int major,
+                   int minor);
+    int getService(sqea::Service *result, std::string_view url);
+
+    // As `getService`, without logging when the service is not open.
+    int getServiceIfOpen(sqea::Service *result, int serviceId, int major,
+                         int minor);
+    int getServiceIfOpen(sqea::Service *result, std::string_view url);
+
+    // The publish limiter of service key (major << 26) | service id, or
+    // null.  Takes only the limiters' own lock.
+    std::shared_ptr<sqeu::Limiter> limiter(std::uint32_t serviceKey) const;
+
+    // The accumulated intents of the service of `key`, -1 when unknown.
+    int serviceFlags(std::string_view key) const;
+
+    // ---------------------------------------------------- subscriptions
+
+    // Subscribes topic i under correlation id i: 0, or the code of the last
+    // failed topic: -100 invalid topic, -101 service not open in this
+    // session, -102 service not opened with subscribe intent.
+    int subscribe(const sqeat::CorrelationId *const *correlationIds,
+                  const sqep::TopicBuffer *const    *topics,
+                  int                                count);
+
+    // Gives the subscription of correlation id i the topic i: 0, or the
+    // code of the last failure: -100 invalid topic, -101 unknown id.
+    int resubscribe(const sqeat::CorrelationId *const *correlationIds,
+                    const sqep::TopicBuffer *const    *topics,
+                    int                                count);
+
+    // 0, or -101 when some correlation id has no subscription.
+    int unsubscribe(const sqeat::CorrelationId *const *correlationIds,
+                    int                                count);
+
+    // A snapshot of every subscription in subscription-id order.
+    std::shared_ptr<SubscriptionIterator> subscriptions() const;
+
+    // Appends the correlation ids of the subscriptions that `topic` (a
+    // received header) matches, in the subscription manager's order.
+    void correlationIds(std::vector<sqeat::CorrelationId> *result,
+                        const sqep::TopicBuffer          &topic) const;
+
+    // The topic of the subscription of `correlationId`: false when none.
+    bool topic(sqep::TopicBuffer          *result,
+               const sqeat::CorrelationId &correlationId) const;
+
+    std::size_t numSubscriptions() const;
+
     // A fresh request id (the first of a run is 1).
     int nextRequestId() { return ++d_requestIdCounter; }
 
@@ -242,14 +376,6 @@ class BrokerSession {
     // acknowledged.  0 done (or already covered); -4 no channel; -3 not
     // positive or not pending.
     int acknowledge(std::int64_t sequenceNumber, bool exclusive);
-
-    // The publish limiter of service key `serviceKey` ((major << 26) |
-    // service id), null when none.  Lookups never see a half-made entry.
-    std::shared_ptr<sqeu::Limiter> findLimiter(std::uint32_t serviceKey) const;
-
-    // Makes `limiter` the limiter of `serviceKey` (null removes it).
-    void setLimiter(std::uint32_t                         serviceKey,
-                    const std::shared_ptr<sqeu::Limiter> &limiter);
 
     // The last sequence number the broker was told of, -1 when none.
     std::int64_t lastAckSent() const { return d_lastAckSent.load(); }
@@ -332,6 +458,65 @@ class BrokerSession {
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
 
+    // ------------------------------------ services and subscriptions
+    typedef std::map<std::string, std::unique_ptr<ServiceInfo>> ServiceMap;
+    typedef std::pair<std::string, int>                         TopicEntry;
+
+    int open(std::string_view url, int flags, const ServiceWaiter &waiter);
+    void sendServiceOpen(ServiceInfo &info, int flags,
+                         const ServiceWaiter &waiter);
+    void onServiceOpenResponse(ResponseCode code, const void *response,
+                               const std::string &key, int flags,
+                               const ServiceWaiter &waiter);
+    void makeServiceObject(ServiceInfo                              &info,
+                           sqep_brokermsg::ServiceOpenResponse       response);
+    void announceOpen(ServiceInfo &info, bool channelUp);
+    void failOpen(ServiceInfo &info, const ServiceWaiter *bound, int status,
+                  const std::string &text);
+    int  reopenClosedServices();
+    void closeServices();
+    void notifyWaiters(ServiceInfo &info, const ServiceWaiter *bound,
+                       int status, const std::string &text);
+    void notify(const ServiceWaiter &waiter, int status,
+                const std::string &text);
+    int  service(sqea::Service *result, const std::string &key, bool quiet);
+    int  serviceById(sqea::Service *result, int serviceId, int major,
+                     int minor, bool quiet);
+    int  serviceByUrl(sqea::Service *result, std::string_view url,
+                      const char *what, bool quiet);
+    ServiceInfo *serviceOfTopic(const sqep::TopicBuffer &topic);
+    void restoreServices(const sqep_brokermsg::PersistentService *services,
+                         std::size_t                              count);
+    void restoreSubscriptions(
+        const sqep_brokermsg::TopicSubscription *subscriptions,
+        std::size_t                              count);
+    void notifyRestoredServices();
+    void clearServicesAndSubscriptions();
+
+    int  addSubscription(const sqea::Subscription &record);
+    void removeSubscriptionRecord(int subscriptionId);
+    sqea::Subscription *findByCorrelationId(const sqeat::CorrelationId &id);
+    const sqea::Subscription *findByCorrelationId(
+        const sqeat::CorrelationId &id) const;
+    void registerSubscription(int subscriptionId, bool add,
+                              const sqep::TopicBuffer *topic);
+    void resubscribeService(const ServiceInfo &service);
+    std::size_t batchBudget() const;
+    void sendSubscription(const std::vector<TopicEntry> &batch,
+                          bool                           isResubscribe);
+    void onSubscribeResponse(ResponseCode code, const void *response,
+                             bool isResubscribe,
+                             const std::shared_ptr<std::vector<int>> &ids);
+    void sendUnsubscription(const std::vector<int> &ids);
+    void onUnsubscribeResponse(const std::vector<int> &ids, ResponseCode code,
+                               const void *response);
+    void removeSubscription(int requestId, int subscriptionId);
+    void postSubscriptionEvent(EventType::Value              type,
+                               int                           status,
+                               const sqeat::CorrelationId   &id,
+                               std::vector<std::shared_ptr<Event>> *keep =
+                                   nullptr);
+
     // Posts an event of `type` (with `status`).
     void post(EventType::Value type, int status = 0);
 
@@ -367,13 +552,10 @@ class BrokerSession {
     void rejoinGroups();
     void markGroupsInactive();
     void clearTables();
-    std::size_t numSubscriptions() const;
     void processElectResponse(const kuwb::Blob &packet);
     void processClientCommand(const kuwb::Blob &packet);
     void processAckedPublishResponse(
         const sqep_brokermsg::AckedPublishResponse &response);
-    void correlationIds(std::vector<sqeat::CorrelationId> *result,
-                        const sqep::TopicBuffer          &topic);
 
     kyrma::Allocator                  *d_allocator_p;
     std::atomic<bool>                  d_isStarted;
@@ -383,6 +565,15 @@ class BrokerSession {
     int                                d_disconnectCount;
     kuwb::BlobBufferFactory           *d_blobBufferFactory_p;
     BrokerSessionConfig                d_config;
+    // services and subscriptions (before the event queue: a queued
+    // event's completion may still reach the subscription table)
+    ServiceMap                         d_services;
+    std::map<int, std::string>         d_serviceNames;
+    std::map<int, sqea::Subscription>  d_subscriptions;  // id order
+    std::unordered_map<sqeat::CorrelationId, int> d_subscriptionsByCorrelationId;
+    mutable std::mutex                 d_limitersLock;
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<sqeu::Limiter>>>
+                                       d_limiters;
     RequestMap                         d_pendingRequests;
     moxsc::Channel                    *d_channel_p;
     EventHandler                       d_eventHandler;
@@ -430,8 +621,6 @@ class BrokerSession {
     std::mutex                         d_ackedPublishLock;
     std::uint16_t                      d_ackIdCounter = 0;
     std::unordered_map<int, AckWaiter> d_ackWaiters;
-    mutable std::mutex                 d_limitersLock;
-    std::map<std::uint32_t, std::shared_ptr<sqeu::Limiter>> d_limiters;
 
     // ------------------------------------------------------- voting groups
 
@@ -439,10 +628,6 @@ class BrokerSession {
     void onElectAvailableResponse(ResponseCode, const void *, const ElectorInfo &);
     void onElectUnavailableResponse(ResponseCode, const void *, const ElectorInfo &);
     void clearGroups();
-
-    // The intent flags of the open (or opening) service `key`, -1 when the
-    // service is unknown.
-    int serviceIntentFlags(const std::string &key);
 
     std::map<std::string, ElectorInfo>    d_groups;
     std::map<std::string, ElectorOptions> d_electorOptions;

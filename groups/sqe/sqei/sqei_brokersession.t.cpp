@@ -626,38 +626,63 @@ TEST_F(BrokerSessionTest, ThrottledPublishGoesThroughTheServiceLimiter)
     connect();
     const kuwb::Blob packet =
         sqei_test::blobOf(&d_factory, publishPacket({"abcd", "ef"}));
-    EXPECT_EQ(-3, d_session->publish(packet));  // no limiter for its service
+    EXPECT_EQ(-3, d_session->publish(packet));  // its service is not open
     EXPECT_TRUE(d_channel.writtenTypes().empty());
     EXPECT_EQ(-3, d_session->publish(sqei_test::blobOf(
                       &d_factory, std::string("\0\0\0\x0c\0\x0e\0\0\0\0\0\0", 12))));
 
-    // One message a millisecond, room for one: the second packet's two
-    // messages wait for the first two to drain.
-    auto limiter = std::make_shared<sqeu::Limiter>(
-        1000, 1000000, 1, 100000, kyrs::SystemTime::nowRealtimeClock());
-    d_session->setLimiter(k_SERVICE_KEY, limiter);
-    EXPECT_EQ(limiter, d_session->findLimiter(k_SERVICE_KEY));
-    EXPECT_EQ(nullptr, d_session->findLimiter(k_SERVICE_KEY + 1));
+    // Service 42 opens with 1000 messages and 1,000,000 bytes a second:
+    // its window is 0.1 s, so 100 messages fit before a publisher waits.
+    ASSERT_EQ(0, d_session->openServiceAsync(
+                     sqeat::CorrelationId(std::int64_t(1)), "//kvo/mbus/svc",
+                     1));
+    msg::ServiceOpenResponse opened;
+    opened.requestId()                         = 1;
+    opened.service().name()                    = "svc";
+    opened.service().id()                      = 42;
+    opened.service().major()                   = 1;
+    opened.service().minor()                   = 0;
+    opened.metadata().rates().maxMessageRate() = 1000;
+    opened.metadata().rates().maxDataRate()    = 1000000;
+    feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, opened));
+    const std::shared_ptr<sqeu::Limiter> limiter =
+        d_session->limiter(k_SERVICE_KEY);
+    ASSERT_TRUE(limiter);
+    ASSERT_EQ(100u, limiter->messageBucket().capacity());
+    const std::size_t before = d_channel.written().size();
+
     EXPECT_EQ(0, d_session->publish(packet));
     EXPECT_EQ(2u, limiter->messageBucket().submittedUnits());
     EXPECT_EQ(2u * 8 + 6, limiter->byteBucket().submittedUnits());
     EXPECT_EQ(0u, limiter->messageBucket().unitsReserved());
     EXPECT_TRUE(logged(kivl_Severity::e_DEBUG,
                        "[Service = 42]: Submitting 2 messages, 22 bytes."));
-    EXPECT_EQ(0, d_session->publish(packet));
+
+    // Then 98 and 50 more: the bucket holds about 100 (less what drained
+    // meanwhile) and 50 are reserved, so the publisher waits about 50 ms.
+    const kuwb::Blob ninetyEight = sqei_test::blobOf(
+        &d_factory, publishPacket(std::vector<std::string>(98, "m")));
+    EXPECT_EQ(0, d_session->publish(ninetyEight));
+    const kuwb::Blob fifty = sqei_test::blobOf(
+        &d_factory, publishPacket(std::vector<std::string>(50, "m")));
+    EXPECT_EQ(0, d_session->publish(fifty));
     EXPECT_TRUE(logged(kivl_Severity::e_DEBUG,
                        "Putting thread to sleep of serviceId 42:1 for "));
-    EXPECT_EQ(4u, limiter->messageBucket().submittedUnits());
+    EXPECT_EQ(150u, limiter->messageBucket().submittedUnits());
 
     // A refused write forgets the reservation.
     d_channel.d_writeCategory = moxsc::Status::e_CONNECTION;
     EXPECT_EQ(-102, d_session->publish(packet));
     EXPECT_EQ(0u, limiter->messageBucket().unitsReserved());
-    EXPECT_EQ(4u, limiter->messageBucket().submittedUnits());
+    EXPECT_EQ(150u, limiter->messageBucket().submittedUnits());
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR, "Failed to publish packet"));
+    EXPECT_EQ(before + 4, d_channel.written().size());
 
-    d_session->setLimiter(k_SERVICE_KEY, nullptr);
-    EXPECT_EQ(nullptr, d_session->findLimiter(k_SERVICE_KEY));
+    // Another service's packet finds no limiter.
+    d_channel.d_writeCategory = moxsc::Status::e_SUCCESS;
+    EXPECT_EQ(-3, d_session->publish(sqei_test::blobOf(
+                      &d_factory, publishPacket({"x"}, 43))));
+    EXPECT_EQ(before + 4, d_channel.written().size());
 }
 
 // Answers every ACKED_PUBLISH_REQ written to `channel` with its id until
@@ -1140,21 +1165,41 @@ TEST_F(BrokerSessionTest, DisconnectResponseEndsTheRun)
         condition.wait_for(guard, std::chrono::seconds(10),
                            [&] { return delivered.size() >= 1; });
     }
+    // Three subscriptions of an open service, never answered.
+    ASSERT_EQ(0, d_session->openServiceAsync(
+                     sqeat::CorrelationId(std::int64_t(1)), "//kvo/mbus/svc",
+                     2));
+    msg::ServiceOpenResponse opened;
+    opened.requestId()        = 1;
+    opened.service().name()   = "svc";
+    opened.service().id()     = 5;
+    opened.service().major()  = 1;
+    feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, opened));
     sqep::TopicBuffer topic;
     topic.reset(5);
-    for (int i = 1; i <= 3; ++i) {
-        d_session->subscriptionManager().addSubscription(
-            reinterpret_cast<const void *>(std::intptr_t(i)), topic, i);
+    const sqeat::CorrelationId  ids[] = {sqeat::CorrelationId(std::int64_t(1)),
+                                         sqeat::CorrelationId(std::int64_t(2)),
+                                         sqeat::CorrelationId(std::int64_t(3))};
+    const sqeat::CorrelationId *idList[]    = {&ids[0], &ids[1], &ids[2]};
+    const sqep::TopicBuffer    *topicList[] = {&topic, &topic, &topic};
+    ASSERT_EQ(0, d_session->subscribe(idList, topicList, 3));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        condition.wait_for(guard, std::chrono::seconds(10),
+                           [&] { return delivered.size() >= 2; });
     }
     d_session->disconnect();
-    EXPECT_EQ((std::vector<int>{PacketType::e_DISCONNECT_REQ}),
+    EXPECT_EQ((std::vector<int>{PacketType::e_SERVICEOPEN_REQ,
+                                PacketType::e_URLSUBSCRIBE_REQ,
+                                PacketType::e_DISCONNECT_REQ}),
               d_channel.writtenTypes());
     feed(std::string("\0\0\0\x08\0\x0d\0\0", 8));
     {
         std::unique_lock<std::mutex> guard(lock);
         condition.wait_for(guard, std::chrono::seconds(10),
-                           [&] { return delivered.size() >= 2; });
+                           [&] { return delivered.size() >= 3; });
         EXPECT_EQ((std::vector<int>{EventType::SQEI_CONNECTED,
+                                    EventType::SQEI_SERVICEOPEN_RESULT,
                                     EventType::SQEI_SESSION_SHUTDOWN}),
                   delivered);
     }
