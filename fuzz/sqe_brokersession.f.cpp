@@ -3,6 +3,9 @@
 // open, subscribe, unsubscribe, elections) and the event queue drained
 // afterwards.  Nothing may crash or hang, and every request must end
 // exactly once (the rest are ended by a channel loss after the packet).
+// Both message dumps are on, so the dump walks every fuzzed data packet;
+// the packet is also published through a throttled session's limiter, and
+// whatever persistent messages it registered are acknowledged.
 
 #include <sqei_brokersession.h>
 
@@ -10,6 +13,13 @@
 #include <sqep_brokermsgcontrol.h>
 #include <sqep_brokermsgservice.h>
 #include <sqep_packetheader.h>
+
+#include <sqeat_correlationid.h>
+
+#include <sqep_bodycodec.h>
+
+#include <kofber_berencoder.h>
+#include <kuwb_outblobstreambuf.h>
 
 #include <moxsc_channel.h>
 #include <moxsc_status.h>
@@ -69,9 +79,51 @@ struct Harness {
         config.dataQueueLowWatermark  = 2;
         config.dataQueueHighWatermark = 4;
         config.dataQueueMaxSize       = 8;
+        config.isThrottled            = true;
         d_session = std::make_unique<BrokerSession>(
             BrokerSession::EventHandler(), &d_factory, config);
         d_session->start();
+
+        // Service "quotes" 1.0 (id 42) open to publish and vote, with the
+        // broker's absent rates (-1): its limiter never delays.
+        d_session->channelUp(&d_channel, msg::ConnectResponse());
+        d_session->openServiceAsync(sqeat::CorrelationId(std::int64_t(1)),
+                                    "//kvo/mbus/quotes", 1 | 4);
+        msg::ServiceOpenResponse opened;
+        opened.requestId()       = d_session->nextRequestId() - 1;
+        opened.service().name()  = "quotes";
+        opened.service().id()    = 42;
+        opened.service().major() = 1;
+        opened.service().minor() = 0;
+        feed(opened, PacketType::e_SERVICEOPEN_RSP);
+        FUZZ_CHECK(5 == d_session->serviceFlags("quotes:1.0"));
+        FUZZ_CHECK(d_session->limiter((1u << 26) | 42));
+        d_session->channelDown();
+        d_session->eventQueue().reset();
+        // The session's own request ids stay clear of the ids 1 to 5 used
+        // below, which the seeds answer.
+        while (d_session->nextRequestId() < 100) {
+        }
+    }
+
+    // Hands `message` to the session as a packet of `type`.
+    template <class MESSAGE>
+    void feed(const MESSAGE &message, int type)
+    {
+        kuwb::Blob body(&d_factory);
+        {
+            const kofber::BerEncoderOptions options =
+                sqep::BodyCodec::encoderOptions();
+            kofber::BerEncoder     encoder(&options);
+            kuwb::OutBlobStreamBuf buffer(&body);
+            encoder.encode(&buffer, message);
+        }
+        sqep::PacketHeader header(type);
+        header.setLength(std::uint32_t(8 + body.length()));
+        kuwb::Blob packet(&d_factory);
+        kuwb::BlobUtil::appendBytes(&packet, header.data(), 8);
+        kuwb::BlobUtil::append(&packet, body);
+        d_session->processPacket(packet);
     }
 };
 
@@ -89,6 +141,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     Harness       &h       = harness();
     BrokerSession &session = *h.d_session;
     session.channelUp(&h.d_channel, msg::ConnectResponse());
+
+    // A joined voting group whose availability request is in flight; an
+    // alternating priority sends it again each time.
+    msg::ServiceIdentity quotes;
+    quotes.name()  = "quotes";
+    quotes.major() = 1;
+    quotes.minor() = 0;
+    static int priority = 0;
+    priority            = 1 - priority;
+    session.joinGroup("g", quotes, priority);
+    for (auto which : {msg::DumpMessageType::e_PUBLISHED_MESSAGES,
+                       msg::DumpMessageType::e_SUBSCRIBED_MESSAGES}) {
+        msg::DebugMessage on;
+        on.msgTypeToDump()  = which;
+        on.dumpActionType() = msg::DumpActionType::e_ON;
+        session.applyDebugMessage(on);
+    }
 
     std::map<int, int> endings;
     const auto callback = [&endings](int id) {
@@ -123,6 +192,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     kuwb::BlobUtil::appendBytes(&packet, reinterpret_cast<const char *>(data),
                                 int(size));
     session.processPacket(packet);
+    session.publish(packet);
+
+    // Acknowledge what was registered, alternately alone and with all
+    // earlier ones; the ring only shrinks.
+    bool exclusive = false;
+    for (std::int64_t seqNo : session.pendingAcks()) {
+        const std::size_t before = session.pendingAcks().size();
+        session.acknowledge(seqNo < 0 ? -seqNo : seqNo, exclusive);
+        FUZZ_CHECK(session.pendingAcks().size() <= before);
+        exclusive = !exclusive;
+    }
 
     // Drain without waiting: a bounded number of removals.
     for (int i = 0; i < 64; ++i) {

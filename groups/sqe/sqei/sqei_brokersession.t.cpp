@@ -1116,6 +1116,333 @@ TEST_F(BrokerSessionTest, ElectResponsesOfEveryAlternative)
                        "ElectResponse packet decode error [length: 12]\n"));
 }
 
+// Voting groups of service "quotes" 1.0 (id 7), opened with `flags`.
+class GroupTest : public BrokerSessionTest {
+  protected:
+    void openQuotes(int flags)
+    {
+        ASSERT_EQ(0, d_session->openServiceAsync(
+                         sqeat::CorrelationId(std::int64_t(flags)),
+                         "//kvo/mbus/quotes", flags));
+        msg::ServiceOpenResponse opened;
+        opened.requestId()       = lastRequestId();
+        opened.service().name()  = "quotes";
+        opened.service().id()    = 7;
+        opened.service().major() = 1;
+        opened.service().minor() = 0;
+        feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, opened));
+    }
+
+    // The id of the last request written.
+    int lastRequestId()
+    {
+        const std::string last = d_channel.written().back();
+        sqep::PacketHeader header;
+        last.copy(header.data(), 8);
+        if (PacketType::e_SERVICEOPEN_REQ == header.type()) {
+            return writtenBody<msg::ServiceOpenRequest>(last).requestId();
+        }
+        const msg::ElectRequest r = writtenBody<msg::ElectRequest>(last);
+        return r.isAvailableValue()     ? r.available().requestId()
+               : r.isUnavailableValue() ? r.unavailable().requestId()
+                                        : r.knownPeers().requestId();
+    }
+
+    std::vector<msg::ElectRequest> electRequests()
+    {
+        std::vector<msg::ElectRequest> result;
+        for (const std::string &p : d_channel.written()) {
+            sqep::PacketHeader header;
+            p.copy(header.data(), 8);
+            if (PacketType::e_ELECT_REQ == header.type()) {
+                result.push_back(writtenBody<msg::ElectRequest>(p));
+            }
+        }
+        return result;
+    }
+
+    // Answers the last ElectAvailable or ElectUnAvailable with `code`.
+    void answerAvailability(int code, const std::string &text = "")
+    {
+        msg::ElectResponse response;
+        msg::ElectAvailableResponse &a = response.makeAvailable();
+        a.requestId()                  = lastRequestId();
+        a.groupName()                  = "g";
+        a.status().errorCode()         = code;
+        a.status().errorMessage()      = text;
+        feed(sqei_test::controlPacket(PacketType::e_ELECT_RSP, response));
+    }
+
+    // The next event of `type` (others skipped), or null.
+    std::shared_ptr<sqei::Event> next(int type)
+    {
+        for (int i = 0; i < 16; ++i) {
+            std::shared_ptr<sqei::Event> e =
+                d_session->nextEvent(kyrs::TimeInterval(0, 1000000));
+            if (e->type() == type) {
+                return e;
+            }
+            if (EventType::SQEI_TIMEOUT == e->type()) {
+                break;
+            }
+        }
+        return nullptr;
+    }
+
+    const msg::ServiceIdentity d_quotes = groupService();
+};
+
+TEST_F(GroupTest, JoinSendsAvailabilityAndTheAnswerIsAnnounced)
+{
+    make();
+    connect();
+    openQuotes(4);
+    BrokerSession::ElectorOptions options;
+    options.maxFailoverTimems = 1;
+    options.publishPeriodms   = 2;
+    options.initialDelayms    = 3;
+    EXPECT_EQ(0, d_session->setElectorOptions("g", d_quotes, options));
+    EXPECT_EQ(0, d_session->joinGroup("g", d_quotes, 100));
+    std::vector<msg::ElectRequest> sent = electRequests();
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_TRUE(sent[0].isAvailableValue());
+    const msg::ElectAvailableRequest &a = sent[0].available();
+    EXPECT_EQ("g", a.groupName());
+    EXPECT_EQ(100, a.priority());
+    EXPECT_EQ("quotes", a.serviceName());
+    EXPECT_EQ(1, a.serviceMajor());
+    EXPECT_EQ(1, a.maxFailoverTimems());
+    EXPECT_EQ(2, a.publishPeriodms());
+    EXPECT_EQ(3, a.initialDelayms());
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO, "Requesting ElectAvailable ("));
+
+    answerAvailability(0);
+    std::shared_ptr<sqei::Event> status = next(EventType::SQEI_VOTINGSTATUS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(0, status->statusCode());
+    EXPECT_EQ("g", status->groupName());
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Completed Group Availability [requestId: "));
+    EXPECT_EQ(100, d_session->groupStatus("g", d_quotes));
+    EXPECT_EQ(100, d_session->groupPriority("g", d_quotes));
+
+    // Options cannot change once joined; the same priority again is a
+    // no-op, another one is sent again.
+    EXPECT_EQ(-3, d_session->setElectorOptions("g", d_quotes, options));
+    EXPECT_EQ(0, d_session->joinGroup("g", d_quotes, 100));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Attempt to join same voting group with same priority "
+                       "(ignored) [group: g, service: quotes:1, priority: "
+                       "100]"));
+    EXPECT_EQ(1u, electRequests().size());
+    EXPECT_EQ(0, d_session->joinGroup("g", d_quotes, 5));
+    sent = electRequests();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(5, sent[1].available().priority());
+    EXPECT_EQ(5, d_session->groupPriority("g", d_quotes));
+
+    // Activity.
+    msg::ElectResponse active;
+    active.makeActive().groupName() = "g";
+    active.active().serviceName()   = "quotes";
+    feed(sqei_test::controlPacket(PacketType::e_ELECT_RSP, active));
+    EXPECT_EQ(101, d_session->groupStatus("g", d_quotes));
+    EXPECT_TRUE(next(EventType::SQEI_ELECTACTIVE));
+    msg::ElectResponse inactive;
+    inactive.makeInactive().groupName() = "g";
+    inactive.inactive().serviceName()   = "quotes";
+    feed(sqei_test::controlPacket(PacketType::e_ELECT_RSP, inactive));
+    EXPECT_EQ(100, d_session->groupStatus("g", d_quotes));
+}
+
+TEST_F(GroupTest, RefusedOrUnansweredAvailabilityForgetsTheGroup)
+{
+    make();
+    connect();
+    openQuotes(4);
+    ASSERT_EQ(0, d_session->joinGroup("g", d_quotes, 1));
+    answerAvailability(-9, "refused");
+    std::shared_ptr<sqei::Event> status = next(EventType::SQEI_VOTINGSTATUS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(-9, status->statusCode());
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Failed joining group [group: g, service: quotes:1, "
+                       "priority: 1, rc: -9, reason: refused]"));
+    EXPECT_EQ(-101, d_session->groupStatus("g", d_quotes));
+
+    ASSERT_EQ(0, d_session->joinGroup("g", d_quotes, 1));
+    d_session->requestTimedOut(lastRequestId());
+    status = next(EventType::SQEI_VOTINGSTATUS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(-1, status->statusCode());
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Failed joining group [group: g, service: quotes:1, "
+                       "priority: 1, reason: TIMEOUT]"));
+    EXPECT_EQ(-101, d_session->groupStatus("g", d_quotes));
+}
+
+TEST_F(GroupTest, OnlyAServiceOpenedToVoteJoins)
+{
+    make();
+    connect();
+    openQuotes(1);
+    EXPECT_EQ(-101, d_session->joinGroup("g", d_quotes, 1));
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Unable to join group 'g' [reason: service "
+                       "'quotes:1.0' was not opened with vote intent]"));
+    EXPECT_TRUE(electRequests().empty());
+}
+
+TEST_F(GroupTest, LeaveSendsUnavailabilityAndForgetsAtOnce)
+{
+    make();
+    connect();
+    openQuotes(4);
+    ASSERT_EQ(0, d_session->joinGroup("g", d_quotes, 1));
+    answerAvailability(0);
+    EXPECT_EQ(0, d_session->leaveGroup("g", d_quotes));
+    EXPECT_EQ(-101, d_session->groupStatus("g", d_quotes));
+    std::vector<msg::ElectRequest> sent = electRequests();
+    ASSERT_EQ(2u, sent.size());
+    ASSERT_TRUE(sent[1].isUnavailableValue());
+    EXPECT_EQ(msg::Urgency::e_IMMEDIATE, sent[1].unavailable().urgency());
+    EXPECT_EQ("g", sent[1].unavailable().groupName());
+    answerAvailability(0);
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Completed Group UnAvailability [requestId: "));
+    ASSERT_TRUE(next(EventType::SQEI_VOTINGSTATUS));
+    std::shared_ptr<sqei::Event> left = next(EventType::SQEI_VOTINGSTATUS);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(0, left->statusCode());
+
+    // Its options outlive it: they may change now.
+    EXPECT_EQ(0, d_session->setElectorOptions("g", d_quotes,
+                                              BrokerSession::ElectorOptions()));
+}
+
+TEST_F(GroupTest, ChannelLossMakesGroupsInactiveAndReconnectionRejoins)
+{
+    make();
+    connect();
+    openQuotes(4);
+    ASSERT_EQ(0, d_session->joinGroup("g", d_quotes, 1));
+    answerAvailability(0);
+    msg::ElectResponse active;
+    active.makeActive().groupName() = "g";
+    active.active().serviceName()   = "quotes";
+    feed(sqei_test::controlPacket(PacketType::e_ELECT_RSP, active));
+    while (d_session->nextEvent(kyrs::TimeInterval(0, 1000000))->type() !=
+           EventType::SQEI_TIMEOUT) {
+    }
+
+    d_session->channelDown();
+    EXPECT_EQ(EventType::SQEI_CONNECTION_LOST, nextType());
+    std::shared_ptr<sqei::Event> inactive =
+        d_session->nextEvent(kyrs::TimeInterval(0, 1000000));
+    EXPECT_EQ(EventType::SQEI_ELECTINACTIVE, inactive->type());
+    EXPECT_EQ("g", inactive->groupName());
+    EXPECT_EQ(100, d_session->groupStatus("g", d_quotes));
+
+    // A group joined while down is joined after the next connection.
+    const msg::ServiceIdentity other = groupService("quotes", 1, 0);
+    EXPECT_EQ(0, d_session->joinGroup("h", other, 2));
+    EXPECT_TRUE(logged(kivl_Severity::e_DEBUG,
+                       "Channel is not up. Group will be joined once "
+                       "connection is up."));
+    const std::size_t before = electRequests().size();
+    connect();  // reopens the service first
+    EXPECT_EQ(before, electRequests().size());
+    msg::ServiceOpenResponse reopened;
+    reopened.requestId()       = lastRequestId();
+    reopened.service().name()  = "quotes";
+    reopened.service().id()    = 7;
+    reopened.service().major() = 1;
+    reopened.service().minor() = 0;
+    feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, reopened));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO, "Rejoining Group 'g:quotes.1'"));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO, "Rejoining Group 'h:quotes.1'"));
+    EXPECT_EQ(before + 2, electRequests().size());
+    EXPECT_TRUE(next(EventType::SQEI_RECONNECTED));
+}
+
+TEST_F(GroupTest, KnownPeersAnswersAndFailures)
+{
+    d_config.requestTimeout = kyrs::TimeInterval(0, 20000000);
+    make();
+    connect();
+    openQuotes(4);
+    ASSERT_EQ(0, d_session->joinGroup("g", d_quotes, 1));
+
+    // Answered from another thread while the caller waits.
+    const auto answerPeers = [this](int code, int count) {
+        return std::thread([this, code, count] {
+            for (int i = 0; i < 10000; ++i) {
+                std::vector<msg::ElectRequest> sent = electRequests();
+                if (!sent.empty() && sent.back().isKnownPeersValue()) {
+                    msg::ElectResponse response;
+                    msg::ElectKnownPeersResponse &p = response.makeKnownPeers();
+                    p.requestId()            = sent.back().knownPeers().requestId();
+                    p.count()                = count;
+                    p.status().errorCode()   = code;
+                    p.status().errorMessage() = "busy";
+                    feed(sqei_test::controlPacket(PacketType::e_ELECT_RSP,
+                                                  response));
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    };
+    int         count    = -7;
+    std::thread answerer = answerPeers(0, 3);
+    EXPECT_EQ(0, d_session->knownPeers(&count, "g", d_quotes,
+                                       kyrs::TimeInterval(10, 0)));
+    answerer.join();
+    EXPECT_EQ(3, count);
+    const msg::ElectKnownPeersRequest q = electRequests().back().knownPeers();
+    EXPECT_EQ("g", q.groupName());
+    EXPECT_EQ("quotes", q.serviceName());
+
+    answerer = answerPeers(5, 9);
+    EXPECT_EQ(-1, d_session->knownPeers(&count, "g", d_quotes,
+                                        kyrs::TimeInterval(10, 0)));
+    answerer.join();
+    EXPECT_EQ(3, count);
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Error while querying knownPeers for group g [status: "
+                       "INTERNAL_ERROR, reason: busy]"));
+
+    // A zero time-out is the session's request time-out (20 ms here).
+    EXPECT_EQ(-2, d_session->knownPeers(&count, "g", d_quotes,
+                                        kyrs::TimeInterval()));
+    EXPECT_TRUE(logged(kivl_Severity::e_WARN, "KnownPeers request timedout"));
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Error while querying knownPeers for group g [status: "
+                       "TIMEOUT, reason: TIMEOUT]"));
+
+    std::thread dropper([this] {
+        for (int i = 0; i < 10000; ++i) {
+            std::vector<msg::ElectRequest> sent = electRequests();
+            if (sent.size() >= 5) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        d_session->channelDown();
+    });
+    EXPECT_EQ(-5, d_session->knownPeers(&count, "g", d_quotes,
+                                        kyrs::TimeInterval(10, 0)));
+    dropper.join();
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Error while querying knownPeers for group g [status: "
+                       "DISCONNECTED, reason: DISCONNECTED]"));
+    EXPECT_EQ(-4, d_session->knownPeers(&count, "g", d_quotes,
+                                        kyrs::TimeInterval(10, 0)));
+    EXPECT_TRUE(logged(kivl_Severity::e_WARN,
+                       "KnownPeers: Connection lost when about to query "
+                       "known peers."));
+}
+
 TEST_F(BrokerSessionTest, StopWithoutChannel)
 {
     make();
