@@ -1768,6 +1768,50 @@ void BrokerSession::dump(const kuwb::Blob &packet, bool published)
     KIVL_LOG_INFO << text.str();
 }
 
+// ---------------------------------------------- for the session facade
+
+int BrokerSession::recorrelate(const sqeat::CorrelationId &oldId,
+                               const sqeat::CorrelationId &newId)
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    const auto refuse = [&](const char *reason, int rc) {
+        KIVL_LOG_WARN << "Unable to recorrelate from '" << oldId << "' to '"
+                      << newId << "' [" << reason << "]";
+        return rc;
+    };
+    sqea::Subscription *found = findByCorrelationId(oldId);
+    if (!found) {
+        return refuse("oldCorrelation not found", -100);
+    }
+    if (findByCorrelationId(newId)) {
+        return refuse("newCorrelation already in use", -101);
+    }
+    sqea::Subscription copy = *found;
+    registerSubscription(copy.subscriptionId(), false, nullptr);
+    removeSubscriptionRecord(copy.subscriptionId());
+    copy.setCorrelationId(newId);
+    const int rc = addSubscription(copy);
+    if (0 != rc) {
+        KIVL_LOG_WARN << "Unable to recorrelate from '" << oldId << "' to '"
+                      << newId << "' [failed to insert in TwoKeyMap: " << rc
+                      << "]";
+        return -1;
+    }
+    registerSubscription(copy.subscriptionId(), true, &copy.topic());
+    return 0;
+}
+
+void BrokerSession::activeCorrelationIds(
+    std::vector<sqeat::CorrelationId> *result) const
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    for (const auto &entry : d_subscriptions) {
+        if (-1 != entry.second.state()) {
+            result->push_back(entry.second.correlationId());
+        }
+    }
+}
+
 // ------------------------------------------------------------- services
 
 namespace {

@@ -455,6 +455,18 @@ class BrokerSession {
     int publishedDumpMode() const { return d_publishedDump.d_mode.load(); }
     int receivedDumpMode() const { return d_receivedDump.d_mode.load(); }
 
+    // ---------------------------------------------- for the session facade
+
+    // Gives the subscription of `oldId` the correlation id `newId` (nothing
+    // is sent: the broker knows subscriptions by id): 0; -100 `oldId` has
+    // no subscription; -101 `newId` is in use; -1 the table refused it.
+    int recorrelate(const sqeat::CorrelationId &oldId,
+                    const sqeat::CorrelationId &newId);
+
+    // Appends the correlation ids of every subscription that is not being
+    // unsubscribed already.
+    void activeCorrelationIds(std::vector<sqeat::CorrelationId> *result) const;
+
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -1441,6 +1442,54 @@ TEST_F(GroupTest, KnownPeersAnswersAndFailures)
     EXPECT_TRUE(logged(kivl_Severity::e_WARN,
                        "KnownPeers: Connection lost when about to query "
                        "known peers."));
+}
+
+TEST_F(GroupTest, RecorrelateAndTheIdsStillSubscribed)
+{
+    make();
+    connect();
+    openQuotes(2);
+    sqep::TopicBuffer topic;
+    topic.reset(7);
+    const sqeat::CorrelationId  ids[] = {sqeat::CorrelationId(std::int64_t(11)),
+                                         sqeat::CorrelationId(std::int64_t(12))};
+    const sqeat::CorrelationId *idList[]    = {&ids[0], &ids[1]};
+    const sqep::TopicBuffer    *topicList[] = {&topic, &topic};
+    ASSERT_EQ(0, d_session->subscribe(idList, topicList, 2));
+
+    const sqeat::CorrelationId fresh(std::int64_t(13));
+    EXPECT_EQ(-100, d_session->recorrelate(fresh, ids[0]));
+    EXPECT_TRUE(logged(kivl_Severity::e_WARN,
+                       "Unable to recorrelate from 'Handle: 13' to 'Handle: "
+                       "11' [oldCorrelation not found]"));
+    EXPECT_EQ(-101, d_session->recorrelate(ids[0], ids[1]));
+    EXPECT_TRUE(logged(kivl_Severity::e_WARN,
+                       "Unable to recorrelate from 'Handle: 11' to 'Handle: "
+                       "12' [newCorrelation already in use]"));
+    const std::size_t written = d_channel.written().size();
+    EXPECT_EQ(0, d_session->recorrelate(ids[0], fresh));
+    EXPECT_EQ(written, d_channel.written().size());  // nothing sent
+
+    // Received data of the topic now names the new id.
+    std::vector<sqeat::CorrelationId> matched;
+    d_session->correlationIds(&matched, topic);
+    std::sort(matched.begin(), matched.end(),
+              [](const sqeat::CorrelationId &a, const sqeat::CorrelationId &b) {
+                  return a.asInt64() < b.asInt64();
+              });
+    EXPECT_EQ((std::vector<sqeat::CorrelationId>{ids[1], fresh}), matched);
+    sqep::TopicBuffer found;
+    EXPECT_TRUE(d_session->topic(&found, fresh));
+    EXPECT_FALSE(d_session->topic(&found, ids[0]));
+
+    std::vector<sqeat::CorrelationId> active;
+    d_session->activeCorrelationIds(&active);
+    EXPECT_EQ(2u, active.size());
+    const sqeat::CorrelationId *one[] = {&ids[1]};
+    ASSERT_EQ(0, d_session->unsubscribe(one, 1));  // now being unsubscribed
+    active.clear();
+    d_session->activeCorrelationIds(&active);
+    EXPECT_EQ((std::vector<sqeat::CorrelationId>{fresh}), active);
 }
 
 TEST_F(BrokerSessionTest, StopWithoutChannel)
