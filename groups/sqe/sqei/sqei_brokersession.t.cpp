@@ -994,11 +994,11 @@ TEST_F(BrokerSessionTest, BadClientCommandsChangeNothing)
                        "ClientCommand packet decode error [length: "));
     EXPECT_EQ(msg::DumpActionType::e_OFF, d_session->receivedDumpMode());
 
-    msg::DebugMessage m;
-    m.dumpActionType() = msg::DumpActionType::Value(9);
-    d_session->applyDebugMessage(m);
+    // A command of no known selection.
+    feed(sqei_test::controlPacket(PacketType::e_CLIENT_COMMAND,
+                                  msg::ClientCommand()));
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
-                       "Received an invalid debug message: "));
+                       "Received an unknown ClientCommand: "));
     EXPECT_EQ(msg::DumpActionType::e_OFF, d_session->publishedDumpMode());
 }
 
