@@ -1688,7 +1688,8 @@ void BrokerSession::applyDebugMessage(const sqep_brokermsg::DebugMessage &m)
         KIVL_LOG_ERROR << "Received an invalid debug message: " << m;
         return;
     }
-    // The value goes first, so whoever sees the new mode sees its value.
+    // The value goes first, so whoever sees the new mode sees its value
+    // (every access of the state is sequentially consistent).
     if (msg::DumpActionType::e_MESSAGE_COUNT == action) {
         state->d_count.store(m.dumpActionValue());
     }
@@ -1697,9 +1698,7 @@ void BrokerSession::applyDebugMessage(const sqep_brokermsg::DebugMessage &m)
                                std::int64_t(m.dumpActionValue()) *
                                    1000000000LL);
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     state->d_mode.store(action);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void BrokerSession::dumpIfEnabled(DumpState        &state,
@@ -1707,7 +1706,6 @@ void BrokerSession::dumpIfEnabled(DumpState        &state,
                                   bool              published)
 {
     const int mode = state.d_mode.load();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     switch (mode) {
       case msg::DumpActionType::e_ON:
         dump(packet, published);
