@@ -1374,12 +1374,13 @@ TEST_F(GroupTest, KnownPeersAnswersAndFailures)
     openQuotes(4);
     ASSERT_EQ(0, d_session->joinGroup("g", d_quotes, 1));
 
-    // Answered from another thread while the caller waits.
-    const auto answerPeers = [this](int code, int count) {
-        return std::thread([this, code, count] {
+    // Answered from another thread while the caller waits, once the
+    // `n`-th election request (the query) was written.
+    const auto answerPeers = [this](int code, int count, std::size_t n) {
+        return std::thread([this, code, count, n] {
             for (int i = 0; i < 10000; ++i) {
                 std::vector<msg::ElectRequest> sent = electRequests();
-                if (!sent.empty() && sent.back().isKnownPeersValue()) {
+                if (sent.size() >= n && sent.back().isKnownPeersValue()) {
                     msg::ElectResponse response;
                     msg::ElectKnownPeersResponse &p = response.makeKnownPeers();
                     p.requestId()            = sent.back().knownPeers().requestId();
@@ -1395,7 +1396,7 @@ TEST_F(GroupTest, KnownPeersAnswersAndFailures)
         });
     };
     int         count    = -7;
-    std::thread answerer = answerPeers(0, 3);
+    std::thread answerer = answerPeers(0, 3, 2);
     EXPECT_EQ(0, d_session->knownPeers(&count, "g", d_quotes,
                                        kyrs::TimeInterval(10, 0)));
     answerer.join();
@@ -1404,7 +1405,7 @@ TEST_F(GroupTest, KnownPeersAnswersAndFailures)
     EXPECT_EQ("g", q.groupName());
     EXPECT_EQ("quotes", q.serviceName());
 
-    answerer = answerPeers(5, 9);
+    answerer = answerPeers(5, 9, 3);
     EXPECT_EQ(-1, d_session->knownPeers(&count, "g", d_quotes,
                                         kyrs::TimeInterval(10, 0)));
     answerer.join();
