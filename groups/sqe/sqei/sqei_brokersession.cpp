@@ -2051,6 +2051,7 @@ void BrokerSession::onUnsubscribeResponse(const std::vector<int> &ids,
             }
             std::shared_ptr<Event> event = d_eventQueue.getEvent();
             event->setType(EventType::SQEI_UNSUBSCRIPTION_RESULT);
+            event->setStatusCode(0);
             event->setCorrelationId(found->second.correlationId());
             event->setCompletionCallback(
                 [this, rid, id] { removeSubscription(rid, id); });
