@@ -406,12 +406,7 @@ void BrokerSession::onDisconnectResponse()
 {
     KIVL_LOG_INFO << "Received a DISCONNECT_RSP packet";
     postShutdown();
-    {
-        std::shared_lock<std::shared_mutex> guard(d_channelLock);
-        if (d_channel_p) {
-            d_channel_p->close();
-        }
-    }
+    closeChannelUnlocked();
     d_wasOnceConnected = false;
     if (d_config.usePersistence) {
         const std::size_t left = numSubscriptions();
@@ -810,9 +805,22 @@ void BrokerSession::onSlowConsumerShutdown(int reconnectSeconds)
                    << reconnectSeconds << " seconds."
                    << " Ask the bus operators for help if it repeats.";
     d_eventQueue.purgeDataEvents();
-    std::shared_lock<std::shared_mutex> guard(d_channelLock);
-    if (d_channel_p) {
-        d_channel_p->close();
+    closeChannelUnlocked();
+}
+
+void BrokerSession::closeChannelUnlocked()
+{
+    // Closing may report the channel's end at once, on this thread, to
+    // `channelDown`, which takes the channel lock exclusively: the lock is
+    // not held across the close.  Called while the channel delivers a
+    // packet, which keeps it alive.
+    moxsc::Channel *channel;
+    {
+        std::shared_lock<std::shared_mutex> guard(d_channelLock);
+        channel = d_channel_p;
+    }
+    if (channel) {
+        channel->close();
     }
 }
 
@@ -2895,6 +2903,7 @@ void BrokerSession::onUnsubscribeResponse(const std::vector<int> &ids,
             }
             std::shared_ptr<Event> event = d_eventQueue.getEvent();
             event->setType(EventType::SQEI_UNSUBSCRIPTION_RESULT);
+            event->setStatusCode(0);
             event->setCorrelationId(found->second.correlationId());
             event->setCompletionCallback(
                 [this, rid, id] { removeSubscription(rid, id); });

@@ -554,6 +554,7 @@ class BrokerSession {
     void onErrorAdvisory(const kuwb::Blob &packet);
     void onDisconnectResponse();
     void onSlowConsumerShutdown(int reconnectSeconds);
+    void closeChannelUnlocked();
     void eventHandlerLoop();
     void postShutdown();
 
