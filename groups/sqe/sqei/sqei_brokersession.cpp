@@ -1357,8 +1357,11 @@ int BrokerSession::leaveGroup(const std::string                     &groupName,
     KIVL_LOG_INFO << "Leaving Group" << " [group: " << groupName
                   << ", service: " << service.name() << ": "
                   << service.major() << "]";
-    KYRS_ASSERT_OPT(std::string::npos == groupName.find('@') &&
-                    "kyr::string::npos == groupName.find('@')");
+    if (std::string::npos != groupName.find('@')) {
+        kyrs::Assert::invokeViolationHandler(
+            "kyr::string::npos == groupName.find('@')", __FILE_NAME__,
+            __LINE__);
+    }
     ElectorInfo info;
     {
         std::lock_guard<std::mutex> guard(d_groupsLock);
@@ -1512,8 +1515,11 @@ int BrokerSession::knownPeers(int                                   *count,
                 else {
                     const msg::ElectResponse &answer =
                         *static_cast<const msg::ElectResponse *>(response);
-                    KYRS_ASSERT_OPT(answer.isKnownPeersValue() &&
-                                    "response->isKnownPeersValue()");
+                    if (!answer.isKnownPeersValue()) {
+                        kyrs::Assert::invokeViolationHandler(
+                            "response->isKnownPeersValue()", __FILE_NAME__,
+                            __LINE__);
+                    }
                     const msg::ElectKnownPeersResponse &peers =
                         answer.knownPeers();
                     if (0 != peers.status().errorCode()) {
