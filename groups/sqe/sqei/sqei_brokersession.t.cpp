@@ -622,6 +622,7 @@ TEST_F(BrokerSessionTest, PublishChecksInOrder)
 
 TEST_F(BrokerSessionTest, FailedPublishRecordsAreThrottled)
 {
+    d_config.failedPublishRecordPeriod = kyrs::TimeInterval(0, 100000000);
     make();
     msg::ConnectResponse response;
     response.maxPacketSize() = 64;
@@ -631,11 +632,23 @@ TEST_F(BrokerSessionTest, FailedPublishRecordsAreThrottled)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(-100, d_session->publish(big));  // the code never changes
     }
-    int tooBig = 0;
-    for (const std::string &r : records(kivl_Severity::e_ERROR)) {
-        tooBig += 0 == r.find("Failed to publish packet: PACKET IS TOO BIG");
-    }
-    EXPECT_EQ(2, tooBig);
+    const auto tooBig = [this] {
+        int n = 0;
+        for (const std::string &r : records(kivl_Severity::e_ERROR)) {
+            n += 0 == r.find("Failed to publish packet: PACKET IS TOO BIG");
+        }
+        return n;
+    };
+    EXPECT_EQ(2, tooBig());
+
+    // After the period the first failure reports what was dropped, then
+    // its own record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(-100, d_session->publish(big));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "THROTTLED_ACTION - resetting throttling counter "
+                       "'d_throttledFailedPublishPackets' (3 actions skiped)."));
+    EXPECT_EQ(3, tooBig());
 }
 
 TEST_F(BrokerSessionTest, ThrottledPublishGoesThroughTheServiceLimiter)
