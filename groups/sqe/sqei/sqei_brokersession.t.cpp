@@ -717,6 +717,36 @@ TEST_F(BrokerSessionTest, ThrottledPublishGoesThroughTheServiceLimiter)
     EXPECT_EQ(before + 4, d_channel.written().size());
 }
 
+TEST_F(BrokerSessionTest, AServiceWithoutRatesIsNeverHeldBack)
+{
+    // The broker's rates default to -1: the limiter exists (publish finds
+    // it) but neither of its buckets delays.
+    d_config.isThrottled = true;
+    make();
+    connect();
+    ASSERT_EQ(0, d_session->openServiceAsync(
+                     sqeat::CorrelationId(std::int64_t(1)), "//kvo/mbus/svc",
+                     1));
+    msg::ServiceOpenResponse opened;
+    opened.requestId()       = 1;
+    opened.service().name()  = "svc";
+    opened.service().id()    = 42;
+    opened.service().major() = 1;
+    opened.service().minor() = 0;
+    feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, opened));
+    const std::shared_ptr<sqeu::Limiter> limiter =
+        d_session->limiter(k_SERVICE_KEY);
+    ASSERT_TRUE(limiter);
+    EXPECT_FALSE(limiter->limitsMessages());
+    EXPECT_FALSE(limiter->limitsBytes());
+    const kuwb::Blob many = sqei_test::blobOf(
+        &d_factory, publishPacket(std::vector<std::string>(500, "m")));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(0, d_session->publish(many));
+    }
+    EXPECT_FALSE(logged(kivl_Severity::e_DEBUG, "Putting thread to sleep"));
+}
+
 // Answers every ACKED_PUBLISH_REQ written to `channel` with its id until
 // stopped.
 class AckAnswerer {
