@@ -37,6 +37,10 @@
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_managedptr.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+
 #include <fuzz_input.h>
 
 #include <cstddef>
@@ -48,6 +52,20 @@
 
 namespace fuzz_sqe_brokersession {
 namespace {
+
+// Keeps the records of refused input off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+void quietLogs()
+{
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
+}
 
 namespace msg = sqep_brokermsg;
 using sqei::BrokerSession;
@@ -197,6 +215,7 @@ void restoreFrom(Harness &h, const std::uint8_t *data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    quietLogs();
     Harness       &h       = harness();
     BrokerSession &session = *h.d_session;
     session.stop();

@@ -15,6 +15,10 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+
 #include <fuzz_input.h>
 
 #include <cstddef>
@@ -23,6 +27,20 @@
 
 namespace fuzz_sqe_tags {
 namespace {
+
+// Keeps the records of refused input off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+void quietLogs()
+{
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
+}
 
 namespace msg = sqep_brokermsg;
 using sqep::ProtocolUtil;
@@ -61,6 +79,7 @@ bool wellFormed(kuwb::BlobBufferFactory *factory, const sqep::TopicBuffer &t)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    quietLogs();
     FuzzInput               in(data, size);
     msg::ServiceDescription description;
     description.serviceHeader().name()         = "svc";

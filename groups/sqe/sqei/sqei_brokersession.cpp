@@ -301,6 +301,7 @@ void BrokerSession::serviceOpenCompleted(bool channelLost)
 
 void BrokerSession::channelDown()
 {
+    const ChannelDownScope scope(this);
     if (d_isStarted) {
         KIVL_LOG_INFO << "Channel is RESET";
     }
@@ -811,6 +812,7 @@ void BrokerSession::closeChannelUnlocked()
         channel = d_channel_p;
     }
     if (channel) {
+        d_closeRequested = true;
         channel->close();
     }
 }
@@ -2180,6 +2182,35 @@ std::size_t BrokerSession::numSubscriptions() const
 {
     std::lock_guard<std::mutex> guard(d_subscriptionsLock);
     return d_subscriptions.size();
+}
+
+
+// ------------------------------------------------------- channel's end
+
+BrokerSession::ChannelDownScope::ChannelDownScope(BrokerSession *session)
+: d_session_p(session)
+{
+    std::lock_guard<std::mutex> guard(d_session_p->d_downLock);
+    ++d_session_p->d_downsInProgress;
+}
+
+BrokerSession::ChannelDownScope::~ChannelDownScope()
+{
+    std::lock_guard<std::mutex> guard(d_session_p->d_downLock);
+    --d_session_p->d_downsInProgress;
+    d_session_p->d_closeRequested = false;
+    d_session_p->d_downCondition.notify_all();
+}
+
+bool BrokerSession::waitForChannelGone(const kyrs::TimeInterval &timeout)
+{
+    std::unique_lock<std::mutex> guard(d_downLock);
+    return d_downCondition.wait_for(
+        guard, brokerSessionDuration(timeout),
+        [this] {
+            return 0 == d_downsInProgress &&
+                   !(d_closeRequested && hasChannel());
+        });
 }
 
 }  // namespace sqei

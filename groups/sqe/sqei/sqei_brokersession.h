@@ -330,6 +330,12 @@ class BrokerSession {
 
     std::size_t numSubscriptions() const;
 
+    // Waits at most `timeout` until no report of a channel's end is still
+    // running and a channel this session closed (after DISCONNECT_RSP, on
+    // the channel's thread) is gone: whether that is so.  Lets an owner
+    // destroy the session only once the channel is done with it.
+    bool waitForChannelGone(const kyrs::TimeInterval &timeout);
+
     // A fresh request id (the first of a run is 1).
     int nextRequestId() { return ++d_requestIdCounter; }
 
@@ -350,6 +356,13 @@ class BrokerSession {
 
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
+
+    // Counts a running `channelDown` (for `waitForChannelGone`).
+    struct ChannelDownScope {
+        explicit ChannelDownScope(BrokerSession *session);
+        ~ChannelDownScope();
+        BrokerSession *d_session_p;
+    };
 
     // ------------------------------------ services and subscriptions
     typedef std::map<std::string, std::unique_ptr<ServiceInfo>> ServiceMap;
@@ -465,6 +478,10 @@ class BrokerSession {
     std::map<int, std::string>         d_serviceNames;
     std::map<int, sqea::Subscription>  d_subscriptions;  // id order
     std::unordered_map<sqeat::CorrelationId, int> d_subscriptionsByCorrelationId;
+    std::mutex                         d_downLock;
+    std::condition_variable            d_downCondition;
+    int                                d_downsInProgress = 0;
+    std::atomic<bool>                  d_closeRequested{false};
     mutable std::mutex                 d_limitersLock;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<sqeu::Limiter>>>
                                        d_limiters;

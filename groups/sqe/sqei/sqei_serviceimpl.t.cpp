@@ -144,7 +144,7 @@ TEST_F(ServiceImplTest, LaterDescriptionsOverwriteAndUnknownTypesViolate)
     msg::TagDescription &odd = d.tagsDescription().tags().emplace_back();
     odd.name() = "odd";
     odd.id()   = 10;
-    odd.type() = msg::TagType::Value(17);
+    odd.type() = msg::TagType::Value(6);  // in the range, not the table
 
     serviceImplViolations = 0;
     const auto previous =
