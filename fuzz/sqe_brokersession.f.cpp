@@ -3,13 +3,18 @@
 // open, subscribe, unsubscribe, elections) and the event queue drained
 // afterwards.  Nothing may crash or hang, and every request must end
 // exactly once (the rest are ended by a channel loss after the packet).
+// Both message dumps are on, so the dump walks every fuzzed data packet;
+// the packet is also published through a throttled session's limiter, and
+// whatever persistent messages it registered are acknowledged.
 //
-// Each run restarts the session (so request ids repeat) over real state:
-// an open service with two subscriptions, one unsubscription and a second
-// open in flight, so that fuzzed service-open and subscription answers hit
-// live records; the data events are walked for their correlation ids.
-// Inputs whose first byte is odd are a CONNECT_RSP instead, whose
-// persisted services and subscriptions the first connection restores.
+// Each run restarts the session over real state, its own requests
+// numbered from 101 on (the fuzzed answers' ids repeat): an open service
+// with two subscriptions (request 102), one unsubscription (103) and a
+// second open in flight (104), so that fuzzed service-open and
+// subscription answers hit live records; the data events are walked for
+// their correlation ids.  Inputs whose first byte is odd are a CONNECT_RSP
+// instead, whose persisted services and subscriptions the first
+// connection restores.
 
 #include <sqei_brokersession.h>
 
@@ -106,9 +111,51 @@ struct Harness {
         config.dataQueueLowWatermark  = 2;
         config.dataQueueHighWatermark = 4;
         config.dataQueueMaxSize       = 8;
+        config.isThrottled            = true;
         d_session = std::make_unique<BrokerSession>(
             BrokerSession::EventHandler(), &d_factory, config);
         d_session->start();
+
+        // Service "quotes" 1.0 (id 42) open to publish and vote, with the
+        // broker's absent rates (-1): its limiter never delays.
+        d_session->channelUp(&d_channel, msg::ConnectResponse());
+        d_session->openServiceAsync(sqeat::CorrelationId(std::int64_t(1)),
+                                    "//kvo/mbus/quotes", 1 | 4);
+        msg::ServiceOpenResponse opened;
+        opened.requestId()       = d_session->nextRequestId() - 1;
+        opened.service().name()  = "quotes";
+        opened.service().id()    = 42;
+        opened.service().major() = 1;
+        opened.service().minor() = 0;
+        feed(opened, PacketType::e_SERVICEOPEN_RSP);
+        FUZZ_CHECK(5 == d_session->serviceFlags("quotes:1.0"));
+        FUZZ_CHECK(d_session->limiter((1u << 26) | 42));
+        d_session->channelDown();
+        d_session->eventQueue().reset();
+        // The session's own request ids stay clear of the ids 1 to 5 used
+        // below, which the seeds answer.
+        while (d_session->nextRequestId() < 100) {
+        }
+    }
+
+    // Hands `message` to the session as a packet of `type`.
+    template <class MESSAGE>
+    void feed(const MESSAGE &message, int type)
+    {
+        kuwb::Blob body(&d_factory);
+        {
+            const kofber::BerEncoderOptions options =
+                sqep::BodyCodec::encoderOptions();
+            kofber::BerEncoder     encoder(&options);
+            kuwb::OutBlobStreamBuf buffer(&body);
+            encoder.encode(&buffer, message);
+        }
+        sqep::PacketHeader header(type);
+        header.setLength(std::uint32_t(8 + body.length()));
+        kuwb::Blob packet(&d_factory);
+        kuwb::BlobUtil::appendBytes(&packet, header.data(), 8);
+        kuwb::BlobUtil::append(&packet, body);
+        d_session->processPacket(packet);
     }
 };
 
@@ -133,16 +180,19 @@ void walkMessages(const sqei::Event &event)
     }
 }
 
-// An open service "svc" (id 5, two tags) with subscriptions 1 and 2,
-// an unsubscription of 1 in flight (request 3) and an open of "other"
-// in flight (request 4).  Requests 1 and 2 were answered or are pending.
+// With the request ids at 100: an open service "svc" (id 5, two tags,
+// request 101) with subscriptions 1 and 2 (request 102), an
+// unsubscription of 1 in flight (103), an open of "other" in flight (104)
+// and "quotes" (id 42) open again to publish and vote (105).
 void buildState(Harness &h)
 {
     BrokerSession &session = *h.d_session;
-    const sqeat::CorrelationId open(std::int64_t(50));
-    session.openServiceAsync(open, "//kvo/mbus/svc", 7);
+    while (session.nextRequestId() < 100) {
+    }
+    session.openServiceAsync(sqeat::CorrelationId(std::int64_t(50)),
+                             "//kvo/mbus/svc", 7);
     msg::ServiceOpenResponse response;
-    response.requestId()       = 1;
+    response.requestId()       = 101;
     response.service().name()  = "svc";
     response.service().id()    = 5;
     response.service().major() = 1;
@@ -153,25 +203,7 @@ void buildState(Harness &h)
         tag.id()   = id;
         tag.type() = id == 1 ? msg::TagType::e_STRING : msg::TagType::e_INT;
     }
-    kuwb::Blob body(&h.d_factory);
-    {
-        const kofber::BerEncoderOptions options =
-            sqep::BodyCodec::encoderOptions();
-        kofber::BerEncoder     encoder(&options);
-        kuwb::OutBlobStreamBuf buffer(&body);
-        encoder.encode(&buffer, response);
-    }
-    std::string bytes(8, '\0');
-    std::string text;
-    kuwb::BlobUtil::copyToString(&text, body);
-    bytes += text;
-    bytes.resize((bytes.size() + 3) & ~std::size_t(3), '\0');
-    sqep::PacketHeader header(PacketType::e_SERVICEOPEN_RSP);
-    header.setLength(std::uint32_t(bytes.size()));
-    bytes.replace(0, 8, header.data(), 8);
-    kuwb::Blob packet(&h.d_factory);
-    kuwb::BlobUtil::appendBytes(&packet, bytes.data(), int(bytes.size()));
-    session.processPacket(packet);
+    h.feed(response, PacketType::e_SERVICEOPEN_RSP);
 
     sqep::TopicBuffer first, second;
     first.reset(5);
@@ -184,6 +216,16 @@ void buildState(Harness &h)
     session.unsubscribe(ids, 1);
     session.openServiceAsync(sqeat::CorrelationId(std::int64_t(51)),
                              "//kvo/mbus/other:2.3", 3);
+
+    session.openServiceAsync(sqeat::CorrelationId(std::int64_t(52)),
+                             "//kvo/mbus/quotes", 1 | 4);
+    msg::ServiceOpenResponse quotes;
+    quotes.requestId()       = 105;
+    quotes.service().name()  = "quotes";
+    quotes.service().id()    = 42;
+    quotes.service().major() = 1;
+    h.feed(quotes, PacketType::e_SERVICEOPEN_RSP);
+    FUZZ_CHECK(5 == session.serviceFlags("quotes:1.0"));
 }
 
 // A first connection whose CONNECT_RSP (fuzzed) carries a persisted state.
@@ -227,6 +269,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     session.channelUp(&h.d_channel, msg::ConnectResponse());
     buildState(h);
 
+    // A joined voting group whose availability request is in flight; an
+    // alternating priority sends it again each time.
+    msg::ServiceIdentity quotes;
+    quotes.name()  = "quotes";
+    quotes.major() = 1;
+    quotes.minor() = 0;
+    static int priority = 0;
+    priority            = 1 - priority;
+    session.joinGroup("g", quotes, priority);
+    for (auto which : {msg::DumpMessageType::e_PUBLISHED_MESSAGES,
+                       msg::DumpMessageType::e_SUBSCRIBED_MESSAGES}) {
+        msg::DebugMessage on;
+        on.msgTypeToDump()  = which;
+        on.dumpActionType() = msg::DumpActionType::e_ON;
+        session.applyDebugMessage(on);
+    }
+
     std::map<int, int> endings;
     const auto callback = [&endings](int id) {
         return [&endings, id](BrokerSession::ResponseCode,
@@ -236,30 +295,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     };
     const kyrs::TimeInterval never(3600, 0);
     msg::ServiceOpenRequest open;
-    session.sendRequest(PacketType::e_SERVICEOPEN_REQ, "ServiceOpen", open,
-                        101, callback(101), never, kivl_Severity::e_DEBUG,
+    session.sendRequest(PacketType::e_SERVICEOPEN_REQ, "ServiceOpen", open, 1,
+                        callback(1), never, kivl_Severity::e_DEBUG,
                         PacketType::e_SERVICEOPEN_RSP);
     msg::UrlSubscribeRequest subscribe;
     session.sendRequest(PacketType::e_URLSUBSCRIBE_REQ, "Subscription",
-                        subscribe, 102, callback(102), never,
+                        subscribe, 2, callback(2), never,
                         kivl_Severity::e_DEBUG, PacketType::e_SUBSCRIBE_RSP);
     msg::UnsubscribeRequest unsubscribe;
     session.sendRequest(PacketType::e_UNSUBSCRIBE_REQ, "UnSubscription",
-                        unsubscribe, 103, callback(103), never,
+                        unsubscribe, 3, callback(3), never,
                         kivl_Severity::e_DEBUG, PacketType::e_UNSUBSCRIBE_RSP);
     msg::ElectRequest elect;
     elect.makeAvailable();
-    session.sendRequest(PacketType::e_ELECT_REQ, "ElectAvailable", elect,
-                        104, callback(104), never, kivl_Severity::e_DEBUG,
+    session.sendRequest(PacketType::e_ELECT_REQ, "ElectAvailable", elect, 4,
+                        callback(4), never, kivl_Severity::e_DEBUG,
                         PacketType::e_ELECT_RSP, 0);
-    session.sendRequest(PacketType::e_ELECT_REQ, "ElectKnownPeers", elect,
-                        105, callback(105), never, kivl_Severity::e_DEBUG,
+    session.sendRequest(PacketType::e_ELECT_REQ, "ElectKnownPeers", elect, 5,
+                        callback(5), never, kivl_Severity::e_DEBUG,
                         PacketType::e_ELECT_RSP, 4);
 
     kuwb::Blob packet(&h.d_factory);
     kuwb::BlobUtil::appendBytes(&packet, reinterpret_cast<const char *>(data),
                                 int(size));
     session.processPacket(packet);
+    session.publish(packet);
+
+    // Acknowledge what was registered, alternately alone and with all
+    // earlier ones; the ring only shrinks.
+    bool exclusive = false;
+    for (std::int64_t seqNo : session.pendingAcks()) {
+        const std::size_t before = session.pendingAcks().size();
+        session.acknowledge(seqNo < 0 ? -seqNo : seqNo, exclusive);
+        FUZZ_CHECK(session.pendingAcks().size() <= before);
+        exclusive = !exclusive;
+    }
 
     // Drain without waiting: a bounded number of removals.
     for (int i = 0; i < 64; ++i) {
@@ -273,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
         walkMessages(*event);
     }
     session.channelDown();
-    for (int id = 101; id <= 105; ++id) {
+    for (int id = 1; id <= 5; ++id) {
         FUZZ_CHECK(1 == endings[id]);
     }
     FUZZ_CHECK(0 == session.numPendingRequests());

@@ -19,9 +19,14 @@
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_systemtime.h>
+#include <kyrmt_timedsemaphore.h>
+#include <moxu_blobposition.h>
+#include <sqeat_electorresult.h>
+#include <sqeat_topicutil.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -163,6 +168,8 @@ int BrokerSession::start()
         d_pendingAck.clear();
     }
     clearTables();
+    clearGroups();
+    resetPublishingState();
     {
         std::lock_guard<std::mutex> guard(d_requestsLock);
         d_pendingRequests.clear();
@@ -313,6 +320,7 @@ void BrokerSession::channelDown()
     closeServices();
     markGroupsInactive();
     endAllRequests(CHANNEL_DOWN);
+    endAckWaiters();
     if (!d_isStarted) {
         postShutdown();
     }
@@ -743,6 +751,7 @@ void BrokerSession::processPacket(const kuwb::Blob &packet)
 
 void BrokerSession::onSubscriptionData(const kuwb::Blob &packet, int type)
 {
+    dumpIfEnabled(d_receivedDump, packet, false);
     std::int64_t first = -1;
     if (sqep::PacketType::e_PERSISTENT_SUBSCRIPTION_DATA == type) {
         if (packet.length() < 16) {
@@ -923,18 +932,674 @@ void BrokerSession::restorePersistentState(
     notifyRestoredServices();
 }
 
+void BrokerSession::clearTables()
+{
+    clearServicesAndSubscriptions();
+}
+
+// ------------------------------------- publishing and acknowledgements
+
+namespace {
+
+const std::int64_t k_FAILED_PUBLISH_INTERVAL = 3000000000LL;  // 3 s
+const int          k_FAILED_PUBLISH_RECORDS  = 2;
+const int          k_DATA_WRITE_MARGIN       = 4 * 1024 * 1024;
+const int          k_ACK_HEAD_SIZE           = 12;
+const std::uint32_t k_SERVICE_ID_MASK        = (1u << 26) - 1;
+
+}  // namespace
+
+bool BrokerSession::allowFailedPublishRecord()
+{
+    const std::int64_t now  = kyrs::HighResolutionTimer::nanoseconds();
+    std::int64_t       last = d_failedPublishReset.load();
+    if (now - last >= k_FAILED_PUBLISH_INTERVAL) {
+        const int seen = d_failedPublishCount.load();
+        if (d_failedPublishReset.compare_exchange_strong(last, now)) {
+            d_failedPublishCount -= seen;
+            if (seen > k_FAILED_PUBLISH_RECORDS) {
+                KIVL_LOG_INFO << "THROTTLED_ACTION - resetting throttling "
+                              << "counter '"
+                              << "d_throttledFailedPublishPackets"
+                              << "' (" << (seen - k_FAILED_PUBLISH_RECORDS)
+                              << " actions skiped).";
+            }
+        }
+    }
+    return ++d_failedPublishCount <= k_FAILED_PUBLISH_RECORDS;
+}
+
+void BrokerSession::resetPublishingState()
+{
+    {
+        std::lock_guard<std::mutex> guard(d_ackedPublishLock);
+        d_ackIdCounter = 0;
+        d_ackWaiters.clear();
+    }
+    for (DumpState *state : {&d_publishedDump, &d_receivedDump}) {
+        state->d_count   = 0;
+        state->d_endTime = 0;
+        state->d_mode    = msg::DumpActionType::e_OFF;
+    }
+}
+
+void BrokerSession::endAckWaiters()
+{
+    std::lock_guard<std::mutex> guard(d_ackedPublishLock);
+    for (auto &entry : d_ackWaiters) {
+        *entry.second.d_result_p = -5;
+        entry.second.d_semaphore_p->post();
+    }
+    d_ackWaiters.clear();
+}
+
+int BrokerSession::publish(const kuwb::Blob &packet)
+{
+    std::unique_lock<std::shared_mutex> channelGuard(d_channelLock);
+    if (!d_channel_p) {
+        return -4;
+    }
+    const int maxPacketSize = d_connectResponse.maxPacketSize() > 0
+                                  ? d_connectResponse.maxPacketSize()
+                                  : 0x7FFFFFFF;
+    if (packet.length() > maxPacketSize) {
+        if (allowFailedPublishRecord()) {
+            KIVL_LOG_ERROR << "Failed to publish packet: PACKET IS TOO BIG ["
+                           << "packetSize: " << packet.length()
+                           << ", maxPacketSize: " << maxPacketSize << "]";
+        }
+        return -100;
+    }
+    if (d_publishingBlocked) {
+        if (allowFailedPublishRecord()) {
+            KIVL_LOG_ERROR << "Failed to publish packet: "
+                           << "HARD LIMIT RATE REACHED!";
+        }
+        return -101;
+    }
+    dumpIfEnabled(d_publishedDump, packet, true);
+
+    std::shared_ptr<sqeu::Limiter> limiter;
+    std::int64_t                   messages = 0;
+    std::int64_t                   bytes    = 0;
+    std::uint32_t                  key      = 0;
+    if (d_config.isThrottled) {
+        if (!sqep::ProtocolUtil::scanPublishPacket(&messages, &bytes, &key,
+                                                   packet)) {
+            return -3;
+        }
+        limiter = this->limiter(key);
+        if (!limiter) {
+            return -3;
+        }
+        limiter->reserve(std::uint64_t(messages), std::uint64_t(bytes));
+        const kyrs::TimeInterval wait =
+            limiter->timeToSubmit(kyrs::SystemTime::nowRealtimeClock());
+        if (wait > kyrs::TimeInterval()) {
+            const std::int64_t micros =
+                (wait.seconds() * 1000000000LL + wait.nanoseconds()) / 1000 +
+                1;
+            KIVL_LOG_DEBUG << "Putting thread to sleep of serviceId "
+                           << (key & k_SERVICE_ID_MASK) << ":" << (key >> 26)
+                           << " for " << micros << " microseconds";
+            std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        }
+    }
+    const int rc = d_channel_p->write(
+        nullptr, packet, d_config.writeHighWatermark - k_DATA_WRITE_MARGIN);
+    if (0 != rc) {
+        if (allowFailedPublishRecord()) {
+            KIVL_LOG_ERROR << "Failed to publish packet";
+        }
+        if (limiter) {
+            limiter->cancel(std::uint64_t(messages), std::uint64_t(bytes));
+        }
+        return -102;
+    }
+    if (limiter) {
+        KIVL_LOG_DEBUG << "[Service = " << (key & k_SERVICE_ID_MASK)
+                       << "]: Submitting " << messages << " messages, "
+                       << bytes << " bytes.";
+        limiter->submit(std::uint64_t(messages), std::uint64_t(bytes));
+    }
+    return 0;
+}
+
+int BrokerSession::ackedPublish(const kuwb::Blob         &packet,
+                                const kyrs::TimeInterval &timeout)
+{
+    kyrmt::TimedSemaphore semaphore(kyrs::SystemClockType::e_REALTIME);
+    int                   result = 0;
+    int                   ackId;
+    {
+        std::unique_lock<std::mutex> guard(d_ackedPublishLock);
+        ackId = ++d_ackIdCounter;  // 16 bits: 65,535 wraps to 0
+        d_ackWaiters[ackId] = AckWaiter{&semaphore, &result};
+        if (packet.length() < k_ACK_HEAD_SIZE) {
+            d_ackWaiters.erase(ackId);
+            return -3;
+        }
+        char head[k_ACK_HEAD_SIZE];
+        kuwb::BlobUtil::copyOut(head, packet, k_ACK_HEAD_SIZE);
+        head[4] = char(sqep::PacketType::e_ACKED_PUBLISH_REQ >> 8);
+        head[5] = char(sqep::PacketType::e_ACKED_PUBLISH_REQ & 0xFF);
+        head[8] = char(ackId >> 8);
+        head[9] = char(ackId & 0xFF);
+        kuwb::Blob acked = makeBlob();
+        kuwb::BlobUtil::appendBytes(&acked, head, k_ACK_HEAD_SIZE);
+        kuwb::BlobUtil::append(&acked, packet, k_ACK_HEAD_SIZE,
+                               packet.length() - k_ACK_HEAD_SIZE);
+        const int rc = publish(acked);
+        if (0 != rc) {
+            d_ackWaiters.erase(ackId);
+            return rc;
+        }
+    }
+    const kyrs::TimeInterval wait = timeout == kyrs::TimeInterval()
+                                        ? kyrs::TimeInterval(86400, 0)
+                                        : timeout;
+    kyrs::TimeInterval deadline = kyrs::SystemTime::nowRealtimeClock();
+    deadline += wait;
+    const bool timedOut = 0 != semaphore.timedWait(deadline);
+    std::lock_guard<std::mutex> guard(d_ackedPublishLock);
+    if (timedOut && d_ackWaiters.count(ackId)) {
+        // Still registered: nobody answered (nor did the channel go down).
+        KIVL_LOG_ERROR << "AckedPublished TimedOut" << " [timeout: " << timeout
+                       << "]";
+        result = -2;
+    }
+    d_ackWaiters.erase(ackId);
+    return result;
+}
+
+void BrokerSession::processAckedPublishResponse(
+    const sqep_brokermsg::AckedPublishResponse &response)
+{
+    std::lock_guard<std::mutex> guard(d_ackedPublishLock);
+    auto found = d_ackWaiters.find(response.ackId());
+    if (found == d_ackWaiters.end()) {
+        KIVL_LOG_DEBUG << "No acknowledged publish waits for [ackId: "
+                       << response.ackId() << "]";
+        return;
+    }
+    *found->second.d_result_p = 0;
+    found->second.d_semaphore_p->post();
+    // Removed here so that a repeated answer cannot post it twice.
+    d_ackWaiters.erase(found);
+}
+
+int BrokerSession::acknowledge(std::int64_t sequenceNumber, bool exclusive)
+{
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    if (!d_channel_p) {
+        return -4;
+    }
+    if (sequenceNumber <= 0) {
+        return -3;
+    }
+    if (sequenceNumber <= d_lastAckSent) {
+        return 0;  // already covered
+    }
+    msg::MessageAck ack(d_allocator_p);
+    {
+        std::lock_guard<std::mutex> guard(d_pendingAckLock);
+        std::size_t index    = 0;
+        bool        mustWait = false;
+        for (; index < d_pendingAck.size(); ++index) {
+            if (d_pendingAck[index] == sequenceNumber) {
+                break;
+            }
+            if (exclusive && d_pendingAck[index] > 0) {
+                mustWait = true;
+            }
+        }
+        if (index == d_pendingAck.size()) {
+            return -3;
+        }
+        d_pendingAck[index] = -sequenceNumber;
+        if (mustWait) {
+            return 0;  // told once every earlier message is acknowledged
+        }
+        std::size_t last = index;
+        while (last + 1 < d_pendingAck.size() && d_pendingAck[last + 1] < 0) {
+            ++last;
+        }
+        const std::int64_t covered = -d_pendingAck[last];
+        const std::size_t  removed = last + 1;
+        d_pendingAck.erase(d_pendingAck.begin(),
+                           d_pendingAck.begin() + std::ptrdiff_t(removed));
+        d_lastAckSent   = covered;
+        ack.seqNo()     = covered;
+        ack.msgCount()  = int(removed);
+    }
+    sendPacket(sqep::PacketType::e_MESSAGE_ACK, ack);
+    return 0;
+}
+
+// ------------------------------------------------------- voting groups
+
+namespace {
+
+std::ostream &operator<<(std::ostream                                &stream,
+                         const sqei::BrokerSession::ElectorInfo &info)
+{
+    return stream << info.serviceName << ":" << info.serviceMajor;
+}
+
+}  // namespace
+
+std::string BrokerSession::groupKey(
+    const std::string                     &groupName,
+    const sqep_brokermsg::ServiceIdentity &service)
+{
+    return groupName + ":" + std::string(service.name()) + "." +
+           std::to_string(service.major());
+}
+
+void BrokerSession::clearGroups()
+{
+    std::lock_guard<std::mutex> guard(d_groupsLock);
+    d_groups.clear();
+    d_electorOptions.clear();
+}
+
+int BrokerSession::joinGroup(const std::string                     &groupName,
+                             const sqep_brokermsg::ServiceIdentity &service,
+                             int                                    priority)
+{
+    KIVL_LOG_INFO << "Joining Group" << " [group: " << groupName
+                  << ", service: " << service.name() << ":" << service.major()
+                  << ", priority: " << priority << "]";
+    if (groupName.empty()) {
+        KIVL_LOG_ERROR << "Voting group name cannot be empty";
+        return sqeat::ElectorResult::INVALID_ARGUMENT;
+    }
+    if (std::string::npos != groupName.find('@')) {
+        KIVL_LOG_ERROR << "Voting group name cannot contain the '@' character"
+                       << " [groupName: " << groupName << "]";
+        return sqeat::ElectorResult::INVALID_ARGUMENT;
+    }
+    if (priority < 0 || priority > 100) {
+        KIVL_LOG_ERROR << "Invalid priority: must be >= 0 and <= 100 "
+                       << "[group: " << groupName
+                       << ", service: " << service.name() << ":"
+                       << service.major() << ", priority: " << priority
+                       << "]";
+        return sqeat::ElectorResult::INVALID_ARGUMENT;
+    }
+    const std::string serviceKey = std::string(service.name()) + ":" +
+                                   std::to_string(service.major()) + "." +
+                                   std::to_string(service.minor());
+    const int flags = serviceFlags(serviceKey);
+    if (flags < 0) {
+        KIVL_LOG_ERROR << "Unable to join group '" << groupName
+                       << "' [reason: service '" << serviceKey
+                       << "' not found]";
+        return sqeat::ElectorResult::INVALID_ARGUMENT;
+    }
+    if (0 == (flags & 4)) {
+        KIVL_LOG_ERROR << "Unable to join group '" << groupName
+                       << "' [reason: service '" << serviceKey
+                       << "' was not opened with vote intent]";
+        return sqeat::ElectorResult::WRONG_SERVICE_INTENT;
+    }
+    const std::string key = groupKey(groupName, service);
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    std::lock_guard<std::mutex>         guard(d_groupsLock);
+    auto found = d_groups.find(key);
+    if (found != d_groups.end()) {
+        if (found->second.priority == priority) {
+            KIVL_LOG_INFO << "Attempt to join same voting group with same"
+                          << " priority (ignored) " << "[group: " << groupName
+                          << ", service: " << service.name() << ":"
+                          << service.major() << ", priority: " << priority
+                          << "]";
+            return sqeat::ElectorResult::SUCCESS;
+        }
+        found->second.priority = priority;
+    }
+    else {
+        ElectorInfo info;
+        info.groupName    = groupName;
+        info.priority     = priority;
+        info.serviceName  = service.name();
+        info.serviceMajor = service.major();
+        found = d_groups.emplace(key, info).first;
+    }
+    const ElectorOptions &options = d_electorOptions[key];
+    if (d_channel_p) {
+        sendElectAvailable(found->second, options);
+    }
+    else {
+        KIVL_LOG_DEBUG << "Channel is not up."
+                       << " Group will be joined once connection is up.";
+    }
+    return sqeat::ElectorResult::SUCCESS;
+}
+
+void BrokerSession::sendElectAvailable(const ElectorInfo    &info,
+                                       const ElectorOptions &options)
+{
+    msg::ElectRequest request(d_allocator_p);
+    msg::ElectAvailableRequest &available = request.makeAvailable();
+    const int requestId            = nextRequestId();
+    available.requestId()          = requestId;
+    available.groupName()          = info.groupName;
+    available.priority()           = info.priority;
+    available.serviceName()        = info.serviceName;
+    available.serviceMajor()       = info.serviceMajor;
+    available.maxFailoverTimems()  = options.maxFailoverTimems;
+    available.publishPeriodms()    = options.publishPeriodms;
+    available.initialDelayms()     = options.initialDelayms;
+    sendRequest(sqep::PacketType::e_ELECT_REQ, "ElectAvailable", request,
+                requestId,
+                [this, info](ResponseCode code, const sqep::PacketHeader &,
+                             const void *response) {
+                    onElectAvailableResponse(code, response, info);
+                },
+                kyrs::TimeInterval(30, 0), kivl_Severity::e_INFO,
+                sqep::PacketType::e_ELECT_RSP,
+                msg::ElectResponse::e_SELECTION_ID_AVAILABLE);
+}
+
+void BrokerSession::onElectAvailableResponse(ResponseCode       code,
+                                             const void        *response,
+                                             const ElectorInfo &info)
+{
+    const auto post = [this](int status, std::string_view group) {
+        std::shared_ptr<Event> event = d_eventQueue.getEvent();
+        event->setType(EventType::SQEI_VOTINGSTATUS);
+        event->setStatusCode(status);
+        event->setGroupName(group);
+        d_eventQueue.pushBack(event);
+    };
+    const auto forget = [this, &info] {
+        std::lock_guard<std::mutex> guard(d_groupsLock);
+        d_groups.erase(info.groupName + ":" + info.serviceName + "." +
+                       std::to_string(info.serviceMajor));
+    };
+    if (CHANNEL_DOWN == code || CANCELED == code) {
+        KIVL_LOG_DEBUG << "Disconnected while joining group " << "'"
+                       << info.groupName << "'";
+        return;
+    }
+    if (TIMEOUT == code) {
+        KIVL_LOG_ERROR << "Failed joining group " << "[group: "
+                       << info.groupName << ", service: " << info
+                       << ", priority: " << info.priority
+                       << ", reason: TIMEOUT" << "]";
+        post(-1, info.groupName);
+        forget();
+        return;
+    }
+    const msg::ElectAvailableResponse &answer =
+        static_cast<const msg::ElectResponse *>(response)->available();
+    KIVL_LOG_INFO << "Received Availability (" << answer.requestId()
+                  << "<-): " << answer;
+    if (0 != answer.status().errorCode()) {
+        KIVL_LOG_ERROR << "Failed joining group " << "[group: "
+                       << info.groupName << ", service: " << info
+                       << ", priority: " << info.priority
+                       << ", rc: " << answer.status().errorCode()
+                       << ", reason: " << answer.status().errorMessage()
+                       << "]";
+        post(answer.status().errorCode(), answer.groupName());
+        forget();
+        return;
+    }
+    KIVL_LOG_INFO << "Completed Group Availability [" << "requestId: "
+                  << answer.requestId() << ", group: " << answer.groupName()
+                  << ", service: " << info << "]";
+    post(0, answer.groupName());
+}
+
+int BrokerSession::leaveGroup(const std::string                     &groupName,
+                              const sqep_brokermsg::ServiceIdentity &service)
+{
+    KIVL_LOG_INFO << "Leaving Group" << " [group: " << groupName
+                  << ", service: " << service.name() << ": "
+                  << service.major() << "]";
+    if (std::string::npos != groupName.find('@')) {
+        kyrs::Assert::invokeViolationHandler(
+            "kyr::string::npos == groupName.find('@')", __FILE_NAME__,
+            __LINE__);
+    }
+    ElectorInfo info;
+    {
+        std::lock_guard<std::mutex> guard(d_groupsLock);
+        auto found = d_groups.find(groupKey(groupName, service));
+        if (found == d_groups.end()) {
+            KIVL_LOG_WARN << "Attempting to leave non existing group "
+                          << "[group: " << groupName
+                          << ", service: " << service.name() << ": "
+                          << service.major() << "]";
+            return 0;
+        }
+        info = found->second;
+        d_groups.erase(found);
+    }
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    if (!d_channel_p) {
+        KIVL_LOG_DEBUG << "Channel is not up. Nothing to do";
+        return 0;
+    }
+    msg::ElectRequest            request(d_allocator_p);
+    msg::ElectUnavailableRequest &leave = request.makeUnavailable();
+    const int requestId  = nextRequestId();
+    leave.requestId()    = requestId;
+    leave.groupName()    = info.groupName;
+    leave.urgency()      = msg::Urgency::e_IMMEDIATE;
+    leave.serviceName()  = info.serviceName;
+    leave.serviceMajor() = info.serviceMajor;
+    sendRequest(sqep::PacketType::e_ELECT_REQ, "ElectUnAvailable", request,
+                requestId,
+                [this, info](ResponseCode code, const sqep::PacketHeader &,
+                             const void *response) {
+                    onElectUnavailableResponse(code, response, info);
+                },
+                d_config.requestTimeout, kivl_Severity::e_INFO,
+                sqep::PacketType::e_ELECT_RSP,
+                msg::ElectResponse::e_SELECTION_ID_AVAILABLE);
+    return 0;
+}
+
+void BrokerSession::onElectUnavailableResponse(ResponseCode       code,
+                                               const void        *response,
+                                               const ElectorInfo &info)
+{
+    const auto post = [this](int status, std::string_view group) {
+        std::shared_ptr<Event> event = d_eventQueue.getEvent();
+        event->setType(EventType::SQEI_VOTINGSTATUS);
+        event->setStatusCode(status);
+        event->setGroupName(group);
+        d_eventQueue.pushBack(event);
+    };
+    if (CHANNEL_DOWN == code || CANCELED == code) {
+        KIVL_LOG_DEBUG << "Disconnected while leaving group" << "'"
+                       << info.groupName << "'";
+        return;
+    }
+    if (TIMEOUT == code) {
+        KIVL_LOG_ERROR << "Failed leaving group " << "[group: "
+                       << info.groupName << ", priority: " << info.priority
+                       << ", reason: TIMEOUT" << "]";
+        post(-1, info.groupName);
+        return;
+    }
+    const msg::ElectAvailableResponse &answer =
+        static_cast<const msg::ElectResponse *>(response)->available();
+    if (0 != answer.status().errorCode()) {
+        KIVL_LOG_ERROR << "Failed leaving group " << "[group: "
+                       << info.groupName << ", priority: " << info.priority
+                       << ", rc: " << answer.status().errorCode()
+                       << ", reason: " << answer.status().errorMessage()
+                       << "]";
+        post(answer.status().errorCode(), answer.groupName());
+        return;
+    }
+    KIVL_LOG_INFO << "Completed Group UnAvailability [" << "requestId: "
+                  << answer.requestId() << ", group: " << answer.groupName()
+                  << "]";
+    post(0, answer.groupName());
+}
+
+int BrokerSession::setElectorOptions(
+    const std::string                     &groupName,
+    const sqep_brokermsg::ServiceIdentity &service,
+    const ElectorOptions                  &options)
+{
+    const std::string           key = groupKey(groupName, service);
+    std::lock_guard<std::mutex> guard(d_groupsLock);
+    if (d_groups.count(key)) {
+        KIVL_LOG_ERROR << "Unable to change elector options for group "
+                       << groupName
+                       << " [reason: group has already been joined]";
+        return sqeat::ElectorResult::INVALID_ARGUMENT;
+    }
+    d_electorOptions[key] = options;
+    return sqeat::ElectorResult::SUCCESS;
+}
+
+int BrokerSession::knownPeers(int                                   *count,
+                              const std::string                     &groupName,
+                              const sqep_brokermsg::ServiceIdentity &service,
+                              const kyrs::TimeInterval              &timeout)
+{
+    const std::string key = groupKey(groupName, service);
+    msg::ElectRequest request(d_allocator_p);
+    {
+        std::lock_guard<std::mutex> guard(d_groupsLock);
+        auto found = d_groups.find(key);
+        if (found == d_groups.end()) {
+            KIVL_LOG_ERROR << "Unable to query knownPeers for group "
+                           << groupName
+                           << " [reason: group has not been joined]";
+            return sqeat::ElectorResult::UNKNOWN_GROUP;
+        }
+        msg::ElectKnownPeersRequest &query = request.makeKnownPeers();
+        query.groupName()                  = groupName;
+        query.serviceName()                = found->second.serviceName;
+        query.serviceMajor()               = found->second.serviceMajor;
+    }
+    const int requestId = nextRequestId();
+    request.knownPeers().requestId() = requestId;
+
+    // Shared with the callback, which may run after a wait that failed.
+    struct Outcome {
+        kyrmt::TimedSemaphore semaphore{kyrs::SystemClockType::e_REALTIME};
+        int                   result = sqeat::ElectorResult::SUCCESS;
+        int                   count  = 0;
+        std::string           text;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    {
+        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+        if (!d_channel_p) {
+            KIVL_LOG_WARN << "KnownPeers: Connection lost when about to"
+                          << " query known peers.";
+            return sqeat::ElectorResult::NOT_CONNECTED;
+        }
+        sendRequest(
+            sqep::PacketType::e_ELECT_REQ, "ElectKnownPeers", request,
+            requestId,
+            [outcome](ResponseCode code, const sqep::PacketHeader &,
+                      const void *response) {
+                if (TIMEOUT == code) {
+                    KIVL_LOG_WARN << "KnownPeers request timedout";
+                    outcome->result = sqeat::ElectorResult::TIMEOUT;
+                    outcome->text   = "TIMEOUT";
+                }
+                else if (RESPONSE != code) {
+                    KIVL_LOG_DEBUG << "Disconnected while querying known peers";
+                    outcome->result = sqeat::ElectorResult::DISCONNECTED;
+                    outcome->text   = "DISCONNECTED";
+                }
+                else {
+                    const msg::ElectResponse &answer =
+                        *static_cast<const msg::ElectResponse *>(response);
+                    if (!answer.isKnownPeersValue()) {
+                        kyrs::Assert::invokeViolationHandler(
+                            "response->isKnownPeersValue()", __FILE_NAME__,
+                            __LINE__);
+                    }
+                    const msg::ElectKnownPeersResponse &peers =
+                        answer.knownPeers();
+                    if (0 != peers.status().errorCode()) {
+                        KIVL_LOG_DEBUG << "Received error from querying "
+                                       << "known peers [" << answer << "]";
+                        outcome->result = sqeat::ElectorResult::INTERNAL_ERROR;
+                        outcome->text   = peers.status().errorMessage();
+                    }
+                    else {
+                        outcome->count = peers.count();
+                    }
+                }
+                outcome->semaphore.post();
+            },
+            timeout == kyrs::TimeInterval() ? d_config.requestTimeout
+                                            : timeout,
+            kivl_Severity::e_DEBUG, sqep::PacketType::e_ELECT_RSP,
+            msg::ElectResponse::e_SELECTION_ID_KNOWN_PEERS);
+    }
+    outcome->semaphore.wait();  // the request's own time-out bounds it
+    if (sqeat::ElectorResult::SUCCESS != outcome->result) {
+        KIVL_LOG_ERROR << "Error while querying knownPeers for group "
+                       << groupName << " [status: "
+                       << sqeat::ElectorResult::toAscii(outcome->result)
+                       << ", reason: " << outcome->text << "]";
+    }
+    else {
+        *count = outcome->count;
+    }
+    return outcome->result;
+}
+
+int BrokerSession::groupPriority(
+    const std::string                     &groupName,
+    const sqep_brokermsg::ServiceIdentity &service) const
+{
+    std::lock_guard<std::mutex> guard(d_groupsLock);
+    auto found = d_groups.find(groupKey(groupName, service));
+    return found == d_groups.end() ? -1 : found->second.priority;
+}
+
+int BrokerSession::groupStatus(
+    const std::string                     &groupName,
+    const sqep_brokermsg::ServiceIdentity &service) const
+{
+    std::lock_guard<std::mutex> guard(d_groupsLock);
+    auto found = d_groups.find(groupKey(groupName, service));
+    if (found == d_groups.end()) {
+        return -101;
+    }
+    return found->second.active ? 101 : 100;
+}
+
 void BrokerSession::rejoinGroups()
 {
+    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    std::lock_guard<std::mutex>         guard(d_groupsLock);
+    if (!d_channel_p) {
+        return;
+    }
+    for (const auto &entry : d_groups) {
+        KIVL_LOG_INFO << "Rejoining Group '" << entry.first << "'";
+        sendElectAvailable(entry.second, d_electorOptions[entry.first]);
+    }
 }
 
 void BrokerSession::markGroupsInactive()
 {
     std::lock_guard<std::mutex> guard(d_groupsLock);
-}
-
-void BrokerSession::clearTables()
-{
-    clearServicesAndSubscriptions();
+    for (auto &entry : d_groups) {
+        if (entry.second.active) {
+            entry.second.active = false;
+            std::shared_ptr<Event> event = d_eventQueue.getEvent();
+            event->setType(EventType::SQEI_ELECTINACTIVE);
+            event->setGroupName(entry.second.groupName);
+            d_eventQueue.pushBack(event);
+        }
+    }
 }
 
 void BrokerSession::processElectResponse(const kuwb::Blob &packet)
@@ -945,18 +1610,68 @@ void BrokerSession::processElectResponse(const kuwb::Blob &packet)
                              false, d_allocator_p)) {
         return;
     }
-    KIVL_LOG_INFO << "Received ElectResponse (<-): " << response;
-    int requestId = -1;
+    // The activity of a group: marked when the group is known, announced
+    // in any case.
+    const auto activity = [this](const auto &state, bool active) {
+        const std::string key = std::string(state.groupName()) + ":" +
+                                std::string(state.serviceName()) + "." +
+                                std::to_string(state.serviceMajor());
+        {
+            std::lock_guard<std::mutex> guard(d_groupsLock);
+            auto found = d_groups.find(key);
+            if (found != d_groups.end()) {
+                found->second.active = active;
+            }
+            else if (active) {
+                KIVL_LOG_ERROR << "Received ElectResponse (active) for"
+                               << " a non existent group '" << key << "' !";
+            }
+            else {
+                KIVL_LOG_INFO << "Received ElectResponse (inactive) for"
+                              << " a non existent group '" << key << "' !";
+            }
+        }
+        std::shared_ptr<Event> event = d_eventQueue.getEvent();
+        event->setType(active ? EventType::SQEI_ELECTACTIVE
+                              : EventType::SQEI_ELECTINACTIVE);
+        event->setGroupName(state.groupName());
+        d_eventQueue.pushBack(event);
+    };
     if (response.isAvailableValue()) {
-        requestId = response.available().requestId();
+        KIVL_LOG_INFO << "Processing ElectResponse - Available "
+                      << "[requestId: " << response.available().requestId()
+                      << "] -" << response.available();
+        completeRequest(response.available().requestId(), header, &response,
+                        response.selectionId());
+    }
+    else if (response.isActiveValue()) {
+        KIVL_LOG_INFO << "Processing ElectResponse - Active "
+                      << response.active();
+        activity(response.active(), true);
+    }
+    else if (response.isInactiveValue()) {
+        KIVL_LOG_INFO << "Processing ElectResponse - InActive "
+                      << response.inactive();
+        activity(response.inactive(), false);
+    }
+    else if (response.isErrorValue()) {
+        KIVL_LOG_ERROR << "Processing ElectResponse (error): "
+                       << response.error();
     }
     else if (response.isKnownPeersValue()) {
-        requestId = response.knownPeers().requestId();
+        KIVL_LOG_DEBUG << "Processing ElectResponse - KnownPeers "
+                       << "[requestId: " << response.knownPeers().requestId()
+                       << "] -" << response.knownPeers();
+        completeRequest(response.knownPeers().requestId(), header, &response,
+                        response.selectionId());
     }
-    if (requestId >= 0) {
-        completeRequest(requestId, header, &response, response.selectionId());
+    else {
+        KIVL_LOG_ERROR << "Processing ElectResponse (*unknown*): "
+                       << response;
     }
 }
+
+// ------------------------------------------ client commands and dumps
 
 void BrokerSession::processClientCommand(const kuwb::Blob &packet)
 {
@@ -967,13 +1682,148 @@ void BrokerSession::processClientCommand(const kuwb::Blob &packet)
         return;
     }
     KIVL_LOG_INFO << "Received ClientCommand (<-): " << command;
+    if (command.isDebugMessageValue()) {
+        applyDebugMessage(command.debugMessage());
+        return;
+    }
+    KIVL_LOG_ERROR << "Received an unknown ClientCommand: " << command;
 }
 
-void BrokerSession::processAckedPublishResponse(
-    const sqep_brokermsg::AckedPublishResponse &response)
+void BrokerSession::applyDebugMessage(const sqep_brokermsg::DebugMessage &m)
 {
-    KIVL_LOG_DEBUG << "No acknowledged publish waits for [ackId: "
-                   << response.ackId() << "]";
+    DumpState *state = nullptr;
+    if (msg::DumpMessageType::e_PUBLISHED_MESSAGES == m.msgTypeToDump()) {
+        state = &d_publishedDump;
+    }
+    else if (msg::DumpMessageType::e_SUBSCRIBED_MESSAGES == m.msgTypeToDump()) {
+        state = &d_receivedDump;
+    }
+    const int action = m.dumpActionType();
+    if (!state || action < msg::DumpActionType::e_ON ||
+        action > msg::DumpActionType::e_TIME_IN_SECONDS) {
+        KIVL_LOG_ERROR << "Received an invalid debug message: " << m;
+        return;
+    }
+    // The value goes first, so whoever sees the new mode sees its value
+    // (every access of the state is sequentially consistent).
+    if (msg::DumpActionType::e_MESSAGE_COUNT == action) {
+        state->d_count.store(m.dumpActionValue());
+    }
+    else if (msg::DumpActionType::e_TIME_IN_SECONDS == action) {
+        state->d_endTime.store(kyrs::HighResolutionTimer::nanoseconds() +
+                               std::int64_t(m.dumpActionValue()) *
+                                   1000000000LL);
+    }
+    state->d_mode.store(action);
+}
+
+void BrokerSession::dumpIfEnabled(DumpState        &state,
+                                  const kuwb::Blob &packet,
+                                  bool              published)
+{
+    const int mode = state.d_mode.load();
+    switch (mode) {
+      case msg::DumpActionType::e_ON:
+        dump(packet, published);
+        break;
+      case msg::DumpActionType::e_MESSAGE_COUNT:
+        if (state.d_count.load() > 0) {
+            dump(packet, published);
+            if (1 == state.d_count.fetch_sub(1)) {
+                state.d_mode.store(msg::DumpActionType::e_OFF);
+            }
+        }
+        break;
+      case msg::DumpActionType::e_TIME_IN_SECONDS:
+        if (state.d_endTime.load() > kyrs::HighResolutionTimer::nanoseconds()) {
+            dump(packet, published);
+        }
+        else {
+            state.d_mode.store(msg::DumpActionType::e_OFF);
+        }
+        break;
+      default:
+        break;
+    }
+}
+
+void BrokerSession::dump(const kuwb::Blob &packet, bool published)
+{
+    const int k_PAYLOAD_BOUND = 256;
+    std::ostringstream text;
+    text << (published ? "Dumping a published message event.\n"
+                       : "Dumping a received message event.\n");
+    MessageIterator it(
+        packet,
+        [this](std::vector<sqeat::CorrelationId> *result,
+               const sqep::TopicBuffer          &topic) {
+            correlationIds(result, topic);
+        },
+        -1, d_allocator_p);
+    for (int n = 1; it.next(); ++n) {
+        const Message &message = *it.message();
+        text << "Message #" << n << " : ";
+        sqeat::TopicUtil::printDetailed(text, message.topic());
+        text << ", CorrelationIDs: [ ";
+        for (int i = 0; i < message.numCorrelationIds(); ++i) {
+            text << (i ? ", " : "") << message.correlationId(i);
+        }
+        text << " ], First " << k_PAYLOAD_BOUND
+             << "-byte hex dump of the payload: [\n";
+        kuwb::Blob data(d_allocator_p);
+        if (message.getData(&data)) {
+            moxu::BlobPositionUtil::printRange(text, data, k_PAYLOAD_BOUND);
+        }
+        else {
+            text << "** Failed to extract msg **";
+        }
+        text << "\n]\n";
+    }
+    KIVL_LOG_INFO << text.str();
+}
+
+// ---------------------------------------------- for the session facade
+
+int BrokerSession::recorrelate(const sqeat::CorrelationId &oldId,
+                               const sqeat::CorrelationId &newId)
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    const auto refuse = [&](const char *reason, int rc) {
+        KIVL_LOG_WARN << "Unable to recorrelate from '" << oldId << "' to '"
+                      << newId << "' [" << reason << "]";
+        return rc;
+    };
+    sqea::Subscription *found = findByCorrelationId(oldId);
+    if (!found) {
+        return refuse("oldCorrelation not found", -100);
+    }
+    if (findByCorrelationId(newId)) {
+        return refuse("newCorrelation already in use", -101);
+    }
+    sqea::Subscription copy = *found;
+    registerSubscription(copy.subscriptionId(), false, nullptr);
+    removeSubscriptionRecord(copy.subscriptionId());
+    copy.setCorrelationId(newId);
+    const int rc = addSubscription(copy);
+    if (0 != rc) {
+        KIVL_LOG_WARN << "Unable to recorrelate from '" << oldId << "' to '"
+                      << newId << "' [failed to insert in TwoKeyMap: " << rc
+                      << "]";
+        return -1;
+    }
+    registerSubscription(copy.subscriptionId(), true, &copy.topic());
+    return 0;
+}
+
+void BrokerSession::activeCorrelationIds(
+    std::vector<sqeat::CorrelationId> *result) const
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    for (const auto &entry : d_subscriptions) {
+        if (-1 != entry.second.state()) {
+            result->push_back(entry.second.correlationId());
+        }
+    }
 }
 
 // ------------------------------------------------------------- services

@@ -56,6 +56,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -76,6 +77,9 @@ class Allocator;
 }
 namespace moxsc {
 class Channel;
+}
+namespace kyrmt {
+class TimedSemaphore;
 }
 
 namespace sqei {
@@ -354,6 +358,121 @@ class BrokerSession {
 
     const BrokerSessionConfig &config() const { return d_config; }
 
+    // ------------------------------------- publishing and acknowledgements
+
+    // Writes one data packet (PUBLISH_REQ) to the channel: 0; -4 no
+    // channel; -100 longer than the broker's maximum packet size; -101 the
+    // broker's hard publish limit is in force; -3 (throttled sessions only)
+    // not a data packet or its service has no limiter; -102 the channel
+    // refused the write.  A throttled session first waits (holding the
+    // channel lock, so every publisher waits) until the service's limiter
+    // lets the packet through.
+    int publish(const kuwb::Blob &packet);
+
+    // Publishes `packet` as ACKED_PUBLISH_REQ under a fresh 16-bit
+    // acknowledgement id and waits for the broker's ACKED_PUBLISH_RSP: 0;
+    // -2 none came within `timeout` (zero: 86,400 s); -5 the channel went
+    // down meanwhile; -3 the packet is shorter than 12 bytes; else
+    // `publish`'s failure.
+    int ackedPublish(const kuwb::Blob &packet, const kyrs::TimeInterval &timeout);
+
+    // Acknowledges the persistent message `sequenceNumber`: with
+    // `exclusive` false every earlier pending message too; with it true
+    // this one only, told to the broker once every earlier one is
+    // acknowledged.  0 done (or already covered); -4 no channel; -3 not
+    // positive or not pending.
+    int acknowledge(std::int64_t sequenceNumber, bool exclusive);
+
+    // The last sequence number the broker was told of, -1 when none.
+    std::int64_t lastAckSent() const { return d_lastAckSent.load(); }
+
+    // ------------------------------------------------------- voting groups
+
+    // Default elector options of a group (milliseconds).
+    struct ElectorOptions {
+        int maxFailoverTimems = 10000;
+        int publishPeriodms   = 3000;
+        int initialDelayms    = 10000;
+    };
+
+    // One joined voting group.
+    struct ElectorInfo {
+        std::string groupName;
+        bool        active   = false;
+        int         priority = 0;
+        std::string serviceName;
+        int         serviceMajor = 0;
+    };
+
+    // The group key "group:service.major".
+    static std::string groupKey(const std::string                     &groupName,
+                                const sqep_brokermsg::ServiceIdentity &service);
+
+    // Joins `groupName` of `service` (name, major, minor) with `priority`
+    // (0 to 100): 0; -3 bad name, priority or unknown service; -101 the
+    // service was not opened with the elect intent.  Without a channel the
+    // group is joined after the next connection.
+    int joinGroup(const std::string                     &groupName,
+                  const sqep_brokermsg::ServiceIdentity &service,
+                  int                                    priority);
+
+    // Leaves a joined group: always 0.
+    int leaveGroup(const std::string                     &groupName,
+                   const sqep_brokermsg::ServiceIdentity &service);
+
+    // Sets the options of a group not yet joined: 0, or -3 when joined.
+    int setElectorOptions(const std::string                     &groupName,
+                          const sqep_brokermsg::ServiceIdentity &service,
+                          const ElectorOptions                  &options);
+
+    // Asks the broker for the number of peers of a joined group and waits
+    // (at most `timeout`, the request time-out when zero): an
+    // `sqeat::ElectorResult`; `*count` is set on 0.
+    int knownPeers(int                                   *count,
+                   const std::string                     &groupName,
+                   const sqep_brokermsg::ServiceIdentity &service,
+                   const kyrs::TimeInterval              &timeout);
+
+    // The priority of a joined group, -1 when not joined.
+    int groupPriority(const std::string                     &groupName,
+                      const sqep_brokermsg::ServiceIdentity &service) const;
+
+    // 101 joined and active, 100 joined and inactive, -101 not joined.
+    int groupStatus(const std::string                     &groupName,
+                    const sqep_brokermsg::ServiceIdentity &service) const;
+
+    // ------------------------------------------ client commands and dumps
+
+    // Where a dump state stands: a `DumpActionType` mode, the count of
+    // MESSAGE_COUNT and the end (high-resolution nanoseconds) of
+    // TIME_IN_SECONDS.
+    struct DumpState {
+        std::atomic<int>          d_mode{1};
+        std::atomic<int>          d_count{0};
+        std::atomic<std::int64_t> d_endTime{0};
+    };
+
+    // Applies a broker's debug message to the published or received dump.
+    void applyDebugMessage(const sqep_brokermsg::DebugMessage &message);
+
+    // Logs the data messages of `packet` when `state` says a dump is due.
+    void dumpIfEnabled(DumpState &state, const kuwb::Blob &packet, bool published);
+
+    int publishedDumpMode() const { return d_publishedDump.d_mode.load(); }
+    int receivedDumpMode() const { return d_receivedDump.d_mode.load(); }
+
+    // ---------------------------------------------- for the session facade
+
+    // Gives the subscription of `oldId` the correlation id `newId` (nothing
+    // is sent: the broker knows subscriptions by id): 0; -100 `oldId` has
+    // no subscription; -101 `newId` is in use; -1 the table refused it.
+    int recorrelate(const sqeat::CorrelationId &oldId,
+                    const sqeat::CorrelationId &newId);
+
+    // Appends the correlation ids of every subscription that is not being
+    // unsubscribed already.
+    void activeCorrelationIds(std::vector<sqeat::CorrelationId> *result) const;
+
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
 
@@ -500,7 +619,7 @@ class BrokerSession {
     std::atomic<bool>                  d_publishingBlocked;
     mutable std::shared_mutex          d_channelLock;
     std::mutex                         d_servicesLock;
-    std::mutex                         d_groupsLock;
+    mutable std::mutex                 d_groupsLock;
     mutable std::mutex                 d_requestsLock;
     mutable std::mutex                 d_subscriptionsLock;
     std::atomic<int>                   d_pendingOpens;
@@ -509,6 +628,46 @@ class BrokerSession {
     std::deque<std::int64_t>           d_pendingAck;
     std::size_t                        d_pendingAckCapacity;
     EventQueue                         d_eventQueue;
+
+    // ------------------------------------- publishing and acknowledgements
+
+    // One acknowledged publish waiting for its answer.
+    struct AckWaiter {
+        kyrmt::TimedSemaphore *d_semaphore_p;
+        int                   *d_result_p;
+    };
+
+    // Whether a failed-publish record may be written now (at most 2 per 3 s).
+    bool allowFailedPublishRecord();
+
+    // Empties the acknowledged-publish and dump state of a previous run.
+    void resetPublishingState();
+
+    // Ends every waiting acknowledged publish with -5.
+    void endAckWaiters();
+
+    std::atomic<int>                   d_failedPublishCount{0};
+    std::atomic<std::int64_t>          d_failedPublishReset{0};
+    std::mutex                         d_ackedPublishLock;
+    std::uint16_t                      d_ackIdCounter = 0;
+    std::unordered_map<int, AckWaiter> d_ackWaiters;
+
+    // ------------------------------------------------------- voting groups
+
+    void sendElectAvailable(const ElectorInfo &info, const ElectorOptions &options);
+    void onElectAvailableResponse(ResponseCode, const void *, const ElectorInfo &);
+    void onElectUnavailableResponse(ResponseCode, const void *, const ElectorInfo &);
+    void clearGroups();
+
+    std::map<std::string, ElectorInfo>    d_groups;
+    std::map<std::string, ElectorOptions> d_electorOptions;
+
+    // ------------------------------------------ client commands and dumps
+
+    void dump(const kuwb::Blob &packet, bool published);
+
+    DumpState d_publishedDump;
+    DumpState d_receivedDump;
 };
 
 }  // namespace sqei

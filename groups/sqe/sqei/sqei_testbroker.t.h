@@ -23,6 +23,7 @@
 #include <sqei_brokersessiontest.t.h>
 
 #include <sqep_brokermsgconnect.h>
+#include <sqep_brokermsgcontrol.h>
 #include <sqep_brokermsgenum.h>
 #include <sqep_bodycodec.h>
 #include <sqep_brokermsgservice.h>
@@ -298,6 +299,70 @@ class TestBroker {
         return true;
     }
 
+    // ------------------------- voting groups and acknowledged publishing
+
+    // The status of the answers to ELECT_REQ (errorCode 0: accepted).
+    void setElectError(int code, const std::string &message = "")
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_electError.errorCode()    = code;
+        d_electError.errorMessage() = message;
+    }
+
+    // The count of the answers to known-peers queries.
+    void setKnownPeers(int count)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_knownPeers = count;
+    }
+
+    // Whether ACKED_PUBLISH_REQ is answered (it is by default).
+    void setAcknowledgePublishes(bool on)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_acknowledgePublishes = on;
+    }
+
+    // Pushes an ELECT_RSP of the `active` (or `inactive`) alternative.
+    void pushElectActivity(bool active, const std::string &group,
+                           const std::string &service, int major)
+    {
+        sqep_brokermsg::ElectResponse response;
+        auto fill = [&](auto &state) {
+            state.groupName()    = group;
+            state.serviceName()  = service;
+            state.serviceMajor() = major;
+        };
+        if (active) {
+            fill(response.makeActive());
+        }
+        else {
+            fill(response.makeInactive());
+        }
+        push(controlPacket(sqep::PacketType::e_ELECT_RSP, response));
+    }
+
+    // Pushes an ELECT_RSP of the `error` alternative.
+    void pushElectError(const std::string &message)
+    {
+        sqep_brokermsg::ElectResponse response;
+        response.makeError().errorMessage() = message;
+        push(controlPacket(sqep::PacketType::e_ELECT_RSP, response));
+    }
+
+    // Pushes a client command asking for a dump.
+    void pushDumpCommand(sqep_brokermsg::DumpMessageType::Value which,
+                         sqep_brokermsg::DumpActionType::Value  action,
+                         int                                    value)
+    {
+        sqep_brokermsg::ClientCommand command;
+        sqep_brokermsg::DebugMessage &m = command.makeDebugMessage();
+        m.msgTypeToDump()                = which;
+        m.dumpActionType()               = action;
+        m.dumpActionValue()              = value;
+        push(controlPacket(sqep::PacketType::e_CLIENT_COMMAND, command));
+    }
+
   private:
     static constexpr int k_POLL_MS = 10;
 
@@ -493,8 +558,70 @@ class TestBroker {
                                  response);
           }
           default:
+            return electAndAckAnswer(type, packet, idOffset);
+        }
+    }
+
+    // ------------------------- voting groups and acknowledged publishing
+
+    // ELECT_REQ: `available` and `unavailable` answered with the
+    // `available` alternative (status `d_electError`), `knownPeers` with
+    // `d_knownPeers` peers; ACKED_PUBLISH_REQ with its acknowledgement id
+    // unless acknowledgements are switched off.  Called with the lock held.
+    std::string electAndAckAnswer(int type, const std::string &packet,
+                                  int idOffset) const
+    {
+        namespace msg = sqep_brokermsg;
+        if (sqep::PacketType::e_ACKED_PUBLISH_REQ == type) {
+            if (!d_acknowledgePublishes || packet.size() < 12) {
+                return std::string();
+            }
+            msg::AckedPublishResponse response;
+            response.ackId() = int(std::uint8_t(packet[8])) << 8 |
+                               int(std::uint8_t(packet[9]));
+            return controlPacket(sqep::PacketType::e_ACKED_PUBLISH_RSP,
+                                 response);
+        }
+        if (sqep::PacketType::e_ELECT_REQ != type) {
             return std::string();
         }
+        msg::ElectRequest request;
+        if (0 != decodeBody(&request, packet)) {
+            return std::string();
+        }
+        msg::ElectResponse response;
+        if (request.isKnownPeersValue()) {
+            const msg::ElectKnownPeersRequest &q = request.knownPeers();
+            msg::ElectKnownPeersResponse &a      = response.makeKnownPeers();
+            a.requestId()    = q.requestId() + idOffset;
+            a.groupName()    = q.groupName();
+            a.serviceName()  = q.serviceName();
+            a.serviceMajor() = q.serviceMajor();
+            a.count()        = d_knownPeers;
+            a.status()       = d_electError;
+        }
+        else if (request.isAvailableValue() || request.isUnavailableValue()) {
+            msg::ElectAvailableResponse &a = response.makeAvailable();
+            if (request.isAvailableValue()) {
+                const msg::ElectAvailableRequest &q = request.available();
+                a.requestId()    = q.requestId() + idOffset;
+                a.groupName()    = q.groupName();
+                a.serviceName()  = q.serviceName();
+                a.serviceMajor() = q.serviceMajor();
+            }
+            else {
+                const msg::ElectUnavailableRequest &q = request.unavailable();
+                a.requestId()    = q.requestId() + idOffset;
+                a.groupName()    = q.groupName();
+                a.serviceName()  = q.serviceName();
+                a.serviceMajor() = q.serviceMajor();
+            }
+            a.status() = d_electError;
+        }
+        else {
+            return std::string();
+        }
+        return controlPacket(sqep::PacketType::e_ELECT_RSP, response);
     }
 
     template <class MESSAGE>
@@ -604,6 +731,11 @@ class TestBroker {
     int                                         d_accepted  = 0;
     int                                         d_port      = 0;
     std::thread                                 d_thread;
+
+    // ------------------------- voting groups and acknowledged publishing
+    sqep_brokermsg::ErrorInfo d_electError;
+    int                       d_knownPeers           = 0;
+    bool                      d_acknowledgePublishes = true;
 };
 
 }  // namespace sqei_test
