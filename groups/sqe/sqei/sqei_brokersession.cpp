@@ -916,7 +916,7 @@ void BrokerSession::onErrorAdvisory(const kuwb::Blob &packet)
     }
 }
 
-// ------------------------------------------------------------------- seams
+// ------------------------------------------------------ lifecycle steps
 
 int BrokerSession::reopenServices()
 {

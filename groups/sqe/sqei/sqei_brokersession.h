@@ -11,9 +11,10 @@
 // its bounded event queue, on its own event-handler thread when given an
 // event handler, else to callers of `nextEvent`.
 //
-// Services, subscriptions, voting groups, client commands and acknowledged
-// publishing are reached through the seams marked below (they log and
-// drop for now); the lifecycle already calls them in their places.
+// Services (the table, its opens and the shared service objects),
+// subscriptions, voting groups, client commands and publishing with its
+// acknowledgements are the operations below; the lifecycle calls their
+// restore, reopen, rejoin and clearing steps in their places.
 //
 // Locks, in nesting order: channel (shared), services, subscriptions or
 // groups, requests.  The channel lock is taken exclusively only by
@@ -571,8 +572,8 @@ class BrokerSession {
     void eventHandlerLoop();
     void postShutdown();
 
-    // Seams filled by the services, subscriptions, groups and commands
-    // work: each logs what it was handed and drops it.
+    // The lifecycle's steps of services, subscriptions, groups and
+    // commands.
     int  reopenServices();
     void restorePersistentState(const sqep_brokermsg::PersistentState &);
     void rejoinGroups();
