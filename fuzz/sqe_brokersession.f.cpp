@@ -6,6 +6,15 @@
 // Both message dumps are on, so the dump walks every fuzzed data packet;
 // the packet is also published through a throttled session's limiter, and
 // whatever persistent messages it registered are acknowledged.
+//
+// Each run restarts the session over real state, its own requests
+// numbered from 101 on (the fuzzed answers' ids repeat): an open service
+// with two subscriptions (request 102), one unsubscription (103) and a
+// second open in flight (104), so that fuzzed service-open and
+// subscription answers hit live records; the data events are walked for
+// their correlation ids.  Inputs whose first byte is odd are a CONNECT_RSP
+// instead, whose persisted services and subscriptions the first
+// connection restores.
 
 #include <sqei_brokersession.h>
 
@@ -13,10 +22,14 @@
 #include <sqep_brokermsgcontrol.h>
 #include <sqep_brokermsgservice.h>
 #include <sqep_packetheader.h>
-
+#include <sqep_protocolutil.h>
+#include <sqep_topicbuffer.h>
+#include <sqei_message.h>
 #include <sqeat_correlationid.h>
 
 #include <sqep_bodycodec.h>
+
+#include <moxs_channelutil.h>
 
 #include <kofber_berencoder.h>
 #include <kuwb_outblobstreambuf.h>
@@ -29,6 +42,10 @@
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_managedptr.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+
 #include <fuzz_input.h>
 
 #include <cstddef>
@@ -36,9 +53,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fuzz_sqe_brokersession {
 namespace {
+
+// Keeps the records of refused input off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+void quietLogs()
+{
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
+}
 
 namespace msg = sqep_brokermsg;
 using sqei::BrokerSession;
@@ -133,14 +165,109 @@ Harness &harness()
     return h;
 }
 
+// Walks the data messages of a data event, asking each for its
+// correlation ids (the subscription lookup of the received header).
+void walkMessages(const sqei::Event &event)
+{
+    if (sqei::EventType::SQEI_SUBSCRIPTION_DATA != event.type()) {
+        return;
+    }
+    sqei::MessageIterator it(event.data(), event.correlationCallback(),
+                             event.firstMessageSeqNo());
+    for (int n = 0; n < 256 && it.next(); ++n) {
+        const int count = it.message()->numCorrelationIds();
+        FUZZ_CHECK(count >= 0 && count <= 2);
+    }
+}
+
+// With the request ids at 100: an open service "svc" (id 5, two tags,
+// request 101) with subscriptions 1 and 2 (request 102), an
+// unsubscription of 1 in flight (103), an open of "other" in flight (104)
+// and "quotes" (id 42) open again to publish and vote (105).
+void buildState(Harness &h)
+{
+    BrokerSession &session = *h.d_session;
+    while (session.nextRequestId() < 100) {
+    }
+    session.openServiceAsync(sqeat::CorrelationId(std::int64_t(50)),
+                             "//kvo/mbus/svc", 7);
+    msg::ServiceOpenResponse response;
+    response.requestId()       = 101;
+    response.service().name()  = "svc";
+    response.service().id()    = 5;
+    response.service().major() = 1;
+    for (int id = 1; id <= 2; ++id) {
+        msg::TagDescription &tag =
+            response.metadata().tagsDescription().tags().emplace_back();
+        tag.name() = id == 1 ? "a" : "b";
+        tag.id()   = id;
+        tag.type() = id == 1 ? msg::TagType::e_STRING : msg::TagType::e_INT;
+    }
+    h.feed(response, PacketType::e_SERVICEOPEN_RSP);
+
+    sqep::TopicBuffer first, second;
+    first.reset(5);
+    second.reset(5);
+    sqep::ProtocolUtil::addTag(second.data(), "x", 1, 1);
+    const sqeat::CorrelationId  c1(std::int64_t(1)), c2(std::int64_t(2));
+    const sqeat::CorrelationId *ids[]    = {&c1, &c2};
+    const sqep::TopicBuffer    *topics[] = {&first, &second};
+    session.subscribe(ids, topics, 2);
+    session.unsubscribe(ids, 1);
+    session.openServiceAsync(sqeat::CorrelationId(std::int64_t(51)),
+                             "//kvo/mbus/other:2.3", 3);
+
+    session.openServiceAsync(sqeat::CorrelationId(std::int64_t(52)),
+                             "//kvo/mbus/quotes", 1 | 4);
+    msg::ServiceOpenResponse quotes;
+    quotes.requestId()       = 105;
+    quotes.service().name()  = "quotes";
+    quotes.service().id()    = 42;
+    quotes.service().major() = 1;
+    h.feed(quotes, PacketType::e_SERVICEOPEN_RSP);
+    FUZZ_CHECK(5 == session.serviceFlags("quotes:1.0"));
+}
+
+// A first connection whose CONNECT_RSP (fuzzed) carries a persisted state.
+void restoreFrom(Harness &h, const std::uint8_t *data, std::size_t size)
+{
+    BrokerSession     &session = *h.d_session;
+    kuwb::Blob         packet(&h.d_factory);
+    kuwb::BlobUtil::appendBytes(&packet, reinterpret_cast<const char *>(data),
+                                int(size));
+    msg::ConnectResponse response;
+    sqep::PacketHeader   header;
+    if (0 != moxs::ChannelUtil::decode(&response, &header, packet)) {
+        return;
+    }
+    session.channelUp(&h.d_channel, response);
+    auto it = session.subscriptions();
+    std::size_t n = 0;
+    while (it->next()) {
+        FUZZ_CHECK(it->subscription().service());
+        ++n;
+    }
+    FUZZ_CHECK(n == session.numSubscriptions());
+    session.channelDown();
+    session.eventQueue().reset();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    quietLogs();
     Harness       &h       = harness();
     BrokerSession &session = *h.d_session;
+    session.stop();
+    session.start();
+    if (size > 0 && (data[0] & 1)) {
+        restoreFrom(h, data + 1, size - 1);
+        return 0;
+    }
     session.channelUp(&h.d_channel, msg::ConnectResponse());
+    buildState(h);
 
     // A joined voting group whose availability request is in flight; an
     // alternating priority sends it again each time.
@@ -206,12 +333,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
 
     // Drain without waiting: a bounded number of removals.
     for (int i = 0; i < 64; ++i) {
-        const int type =
-            session.eventQueue().timedPopFront(kyrs::TimeInterval())->type();
+        std::shared_ptr<sqei::Event> event =
+            session.eventQueue().timedPopFront(kyrs::TimeInterval());
+        const int type = event->type();
         if (sqei::EventType::SQEI_TIMEOUT == type ||
             sqei::EventType::SQEI_SESSION_SHUTDOWN == type) {
             break;
         }
+        walkMessages(*event);
     }
     session.channelDown();
     for (int id = 1; id <= 5; ++id) {

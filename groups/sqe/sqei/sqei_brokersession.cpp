@@ -308,6 +308,7 @@ void BrokerSession::serviceOpenCompleted(bool channelLost)
 
 void BrokerSession::channelDown()
 {
+    const ChannelDownScope scope(this);
     if (d_isStarted) {
         KIVL_LOG_INFO << "Channel is RESET";
     }
@@ -820,6 +821,7 @@ void BrokerSession::closeChannelUnlocked()
         channel = d_channel_p;
     }
     if (channel) {
+        d_closeRequested = true;
         channel->close();
     }
 }
@@ -914,7 +916,7 @@ void BrokerSession::onErrorAdvisory(const kuwb::Blob &packet)
     }
 }
 
-// ------------------------------------------------------------------- seams
+// ------------------------------------------------------ lifecycle steps
 
 int BrokerSession::reopenServices()
 {
@@ -3032,6 +3034,35 @@ std::size_t BrokerSession::numSubscriptions() const
 {
     std::lock_guard<std::mutex> guard(d_subscriptionsLock);
     return d_subscriptions.size();
+}
+
+
+// ------------------------------------------------------- channel's end
+
+BrokerSession::ChannelDownScope::ChannelDownScope(BrokerSession *session)
+: d_session_p(session)
+{
+    std::lock_guard<std::mutex> guard(d_session_p->d_downLock);
+    ++d_session_p->d_downsInProgress;
+}
+
+BrokerSession::ChannelDownScope::~ChannelDownScope()
+{
+    std::lock_guard<std::mutex> guard(d_session_p->d_downLock);
+    --d_session_p->d_downsInProgress;
+    d_session_p->d_closeRequested = false;
+    d_session_p->d_downCondition.notify_all();
+}
+
+bool BrokerSession::waitForChannelGone(const kyrs::TimeInterval &timeout)
+{
+    std::unique_lock<std::mutex> guard(d_downLock);
+    return d_downCondition.wait_for(
+        guard, brokerSessionDuration(timeout),
+        [this] {
+            return 0 == d_downsInProgress &&
+                   !(d_closeRequested && hasChannel());
+        });
 }
 
 }  // namespace sqei

@@ -11,9 +11,10 @@
 // its bounded event queue, on its own event-handler thread when given an
 // event handler, else to callers of `nextEvent`.
 //
-// Services, subscriptions, voting groups, client commands and acknowledged
-// publishing are reached through the seams marked below (they log and
-// drop for now); the lifecycle already calls them in their places.
+// Services (the table, its opens and the shared service objects),
+// subscriptions, voting groups, client commands and publishing with its
+// acknowledgements are the operations below; the lifecycle calls their
+// restore, reopen, rejoin and clearing steps in their places.
 //
 // Locks, in nesting order: channel (shared), services, subscriptions or
 // groups, requests.  The channel lock is taken exclusively only by
@@ -338,6 +339,12 @@ class BrokerSession {
 
     std::size_t numSubscriptions() const;
 
+    // Waits at most `timeout` until no report of a channel's end is still
+    // running and a channel this session closed (after DISCONNECT_RSP, on
+    // the channel's thread) is gone: whether that is so.  Lets an owner
+    // destroy the session only once the channel is done with it.
+    bool waitForChannelGone(const kyrs::TimeInterval &timeout);
+
     // A fresh request id (the first of a run is 1).
     int nextRequestId() { return ++d_requestIdCounter; }
 
@@ -474,6 +481,13 @@ class BrokerSession {
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
 
+    // Counts a running `channelDown` (for `waitForChannelGone`).
+    struct ChannelDownScope {
+        explicit ChannelDownScope(BrokerSession *session);
+        ~ChannelDownScope();
+        BrokerSession *d_session_p;
+    };
+
     // ------------------------------------ services and subscriptions
     typedef std::map<std::string, std::unique_ptr<ServiceInfo>> ServiceMap;
     typedef std::pair<std::string, int>                         TopicEntry;
@@ -562,8 +576,8 @@ class BrokerSession {
     void eventHandlerLoop();
     void postShutdown();
 
-    // Seams filled by the services, subscriptions, groups and commands
-    // work: each logs what it was handed and drops it.
+    // The lifecycle's steps of services, subscriptions, groups and
+    // commands.
     int  reopenServices();
     void restorePersistentState(const sqep_brokermsg::PersistentState &);
     void rejoinGroups();
@@ -588,6 +602,10 @@ class BrokerSession {
     std::map<int, std::string>         d_serviceNames;
     std::map<int, sqea::Subscription>  d_subscriptions;  // id order
     std::unordered_map<sqeat::CorrelationId, int> d_subscriptionsByCorrelationId;
+    std::mutex                         d_downLock;
+    std::condition_variable            d_downCondition;
+    int                                d_downsInProgress = 0;
+    std::atomic<bool>                  d_closeRequested{false};
     mutable std::mutex                 d_limitersLock;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<sqeu::Limiter>>>
                                        d_limiters;

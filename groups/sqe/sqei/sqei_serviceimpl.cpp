@@ -105,6 +105,13 @@ int ServiceImpl::setIntegerTagById(sqep::TopicBuffer *header, int tagId,
     if (0 == kind) {
         return 2;
     }
+    if (1 == kind || 6 == kind) {
+        // Tag values come from scripts: a wrong kind is refused here, not
+        // left to the header's contract (which may end the process).
+        KIVL_LOG_ERROR << "Tag value type for tag ID " << tagId
+                       << " does not match the service configuration";
+        return 4;
+    }
     const int rc =
         sqep::ProtocolUtil::addTypedTag(header->data(), kind, value, tagId);
     return 0 == rc ? 0 : -1 == rc ? 1 : 4;

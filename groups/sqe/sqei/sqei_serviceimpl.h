@@ -13,7 +13,9 @@
 // room; for `initHeader` the version out of range); 2 the tag is not part
 // of the service; 4 the tag's kind does not take this value, or the header
 // refused the tag.  The string setter returns the header's own result
-// (-1 full, -2 duplicate) unchanged.
+// (-1 full, -2 duplicate) unchanged.  An integer for a string or blob tag
+// is refused with 4 and a log record (no contract: the values come from
+// scripts).
 //
 // Thread safety: after construction only the topic id and the open flags
 // change (atomically, by the broker session on a reopening); any number of

@@ -144,7 +144,7 @@ TEST_F(ServiceImplTest, LaterDescriptionsOverwriteAndUnknownTypesViolate)
     msg::TagDescription &odd = d.tagsDescription().tags().emplace_back();
     odd.name() = "odd";
     odd.id()   = 10;
-    odd.type() = msg::TagType::Value(17);
+    odd.type() = msg::TagType::Value(6);  // in the range, not the table
 
     serviceImplViolations = 0;
     const auto previous =
@@ -228,7 +228,13 @@ TEST_F(ServiceImplTest, IntegerTags)
         EXPECT_EQ(c.rc ? 0 : 1, header.numTags()) << c.name;
     }
     kyrs::Assert::setViolationHandler(previous);
-    EXPECT_EQ(2, serviceImplViolations);  // string and blob: no integer form
+    EXPECT_EQ(0, serviceImplViolations);  // refused before the header's check
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Tag value type for tag ID 5 does not match the "
+                       "service configuration"));
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Tag value type for tag ID 6 does not match the "
+                       "service configuration"));
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
                        "Tag value type for tag ID absent does not match the "
                        "service configuration"));

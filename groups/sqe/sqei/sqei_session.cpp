@@ -156,6 +156,9 @@ void Session::stopParts()
     d_isStarted = false;
     d_pool.setReconnectDisabled(true);
     d_brokerSession.stop();
+    // The broker's disconnect answer closes the channel, whose end is
+    // reported on its own thread: let that finish first.
+    d_brokerSession.waitForChannelGone(d_config.brokerSessionConfig.stopTimeout);
     d_pool.stop();
 }
 

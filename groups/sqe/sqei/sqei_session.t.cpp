@@ -2,7 +2,11 @@
 
 #include <sqei_testbroker.t.h>
 
+#include <sqei_serviceimpl.h>
+
+#include <sqea_service.h>
 #include <sqep_brokermsgenum.h>
+#include <sqep_topicbuffer.h>
 
 #include <moxskuq_channelfactory.h>
 #include <moxsc_channelfactory.h>
@@ -277,6 +281,83 @@ TEST_F(SessionOverTcpTest, ConnectsReportsAndDisconnects)
                     p.message.find(" is now UP") != std::string::npos);
     }
     EXPECT_TRUE(up);
+}
+
+TEST_F(SessionOverTcpTest, ServicesSubscriptionsAndDataEndToEnd)
+{
+    sqei_test::TestBroker::ServiceSpec spec;
+    spec.id     = 42;
+    spec.schema = "<quotes/>";
+    msg::TagDescription &symbol = spec.tags.emplace_back();
+    symbol.name() = "symbol";
+    symbol.id()   = 1;
+    symbol.type() = msg::TagType::e_STRING;
+    msg::TagDescription &venue = spec.tags.emplace_back();
+    venue.name() = "venue";
+    venue.id()   = 2;
+    venue.type() = msg::TagType::e_BYTE;
+    d_broker.setService("quotes", spec);
+    sqei_test::TestBroker::ServiceSpec refused;
+    refused.errorCode    = 9;
+    refused.errorMessage = "closed";
+    d_broker.setService("shut", refused);
+
+    Session session(&d_channelFactory, d_config, Session::EventHandler());
+    ASSERT_EQ(0, session.start());
+    sqei::BrokerSession &broker = session.brokerSession();
+    EXPECT_EQ(EventType::SQEI_CONNECTED, nextType(session));
+    EXPECT_EQ(0, broker.openService("//kvo/mbus/quotes:2.1", 3,
+                                    kyrs::TimeInterval(10, 0)));
+    EXPECT_EQ(-1, broker.openService("//kvo/mbus/shut", 1,
+                                     kyrs::TimeInterval(10, 0)));
+    sqea::Service service;
+    ASSERT_EQ(0, broker.getService(&service, "//kvo/mbus/quotes:2.1"));
+    const sqei::ServiceImpl &impl = *service.impl();
+    EXPECT_EQ(42, impl.topicId());
+    EXPECT_EQ("<quotes/>", impl.schema());
+    EXPECT_EQ(2, impl.tagKind(2));
+
+    sqep::TopicBuffer ibm, msft;
+    ASSERT_EQ(0, impl.initHeader(&ibm));
+    ASSERT_EQ(0, impl.setTag(&ibm, "symbol", std::string_view("IBM")));
+    ASSERT_EQ(0, impl.initHeader(&msft));
+    ASSERT_EQ(0, impl.setTag(&msft, "symbol", std::string_view("MSFT")));
+    const sqeat::CorrelationId  first(std::int64_t(1)), second(std::int64_t(2));
+    const sqeat::CorrelationId *ids[]    = {&first, &second};
+    const sqep::TopicBuffer    *topics[] = {&ibm, &msft};
+    d_broker.setSubscriptionError(2, 5);
+    ASSERT_EQ(0, broker.subscribe(ids, topics, 2));
+    std::shared_ptr<sqei::Event> ok = broker.nextEvent(kyrs::TimeInterval(10, 0));
+    EXPECT_EQ(EventType::SQEI_SUBSCRIPTION_RESULT, ok->type());
+    EXPECT_EQ(0, ok->statusCode());
+    EXPECT_EQ(first, ok->correlationId());
+    std::shared_ptr<sqei::Event> no = broker.nextEvent(kyrs::TimeInterval(10, 0));
+    EXPECT_EQ(5, no->statusCode());
+    EXPECT_EQ(second, no->correlationId());
+    EXPECT_EQ(1u, d_broker.subscribedTopics().size());
+
+    // Data for the subscribed tag, with one tag more, arrives with its
+    // correlation id; data of the refused topic is not sent at all.
+    sqep::TopicBuffer message = ibm;
+    ASSERT_EQ(0, impl.setTag(&message, "venue", 7));
+    EXPECT_EQ(1, d_broker.publish(message, "price=1"));
+    EXPECT_EQ(0, d_broker.publish(msft, "price=2"));
+    std::shared_ptr<sqei::Event> data =
+        broker.nextEvent(kyrs::TimeInterval(10, 0));
+    ASSERT_EQ(EventType::SQEI_SUBSCRIPTION_DATA, data->type());
+    std::vector<sqeat::CorrelationId> found;
+    data->correlationCallback()(&found, message);
+    EXPECT_EQ(std::vector<sqeat::CorrelationId>{first}, found);
+
+    ASSERT_EQ(0, broker.unsubscribe(ids, 1));
+    std::shared_ptr<sqei::Event> gone =
+        broker.nextEvent(kyrs::TimeInterval(10, 0));
+    EXPECT_EQ(EventType::SQEI_UNSUBSCRIPTION_RESULT, gone->type());
+    EXPECT_EQ(0, gone->statusCode());
+    gone.reset();
+    EXPECT_EQ(0u, broker.numSubscriptions());
+    EXPECT_TRUE(d_broker.subscribedTopics().empty());
+    session.stop();
 }
 
 TEST_F(SessionOverTcpTest, RefusalStopsTheSessionOffTheChannelThread)

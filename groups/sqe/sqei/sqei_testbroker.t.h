@@ -28,6 +28,9 @@
 #include <sqep_bodycodec.h>
 #include <sqep_brokermsgservice.h>
 #include <sqep_packetheader.h>
+#include <sqep_protocolutil.h>
+#include <sqep_topicbuffer.h>
+#include <sqeat_topicutil.h>
 
 #include <kofber_berdecoder.h>
 #include <kuwb_blob.h>
@@ -203,6 +206,97 @@ class TestBroker {
     {
         std::lock_guard<std::mutex> guard(d_lock);
         return d_accepted;
+    }
+
+    // ------------------------------------- services and subscriptions
+
+    // How the broker describes a service in its SERVICEOPEN_RSP.
+    struct ServiceSpec {
+        int                                        id = 1;
+        std::vector<sqep_brokermsg::TagDescription> tags;
+        std::int64_t                               maxMessageRate = -1;
+        std::int64_t                               maxDataRate    = -1;
+        std::string                                schema;
+        int                                        errorCode = 0;  // refuses
+        std::string                                errorMessage;
+    };
+
+    // Answers opens of the service `name` with `spec` (id, tags, rates,
+    // schema, or a refusal).  Unknown services are echoed with id -1.
+    void setService(const std::string &name, const ServiceSpec &spec)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_services[name] = spec;
+    }
+
+    // Refuses the (re/un)subscription of `subscriptionId` with `errorCode`
+    // (0: accepts it again).
+    void setSubscriptionError(int subscriptionId, int errorCode)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        if (errorCode) {
+            d_subscriptionErrors[subscriptionId] = errorCode;
+        }
+        else {
+            d_subscriptionErrors.erase(subscriptionId);
+        }
+    }
+
+    // The topic strings subscribed and not unsubscribed, by id.
+    std::map<int, std::string> subscribedTopics() const
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        return d_topics;
+    }
+
+    // Sends `data` on the topic `header` in one SUBSCRIPTION_DATA packet
+    // when some subscription matches it (same topic id and major version,
+    // and every tag of the subscription carried with the same bytes):
+    // the number of matching subscriptions.
+    int publish(const sqep::TopicBuffer &header, const std::string &data)
+    {
+        int matches = 0;
+        for (const auto &entry : subscribedTopics()) {
+            sqep::TopicBuffer topic;
+            if (0 == sqeat::TopicUtil::fromString(&topic, entry.second) &&
+                tagsMatch(topic, header)) {
+                ++matches;
+            }
+        }
+        if (matches) {
+            push(dataPacket(sqep::PacketType::e_SUBSCRIPTION_DATA, {data},
+                            std::string(8, '\0'), header.topicId(), &header));
+        }
+        return matches;
+    }
+
+    // Whether the message `header` matches the subscription `topic`.
+    static bool tagsMatch(const sqep::TopicBuffer &topic,
+                          const sqep::TopicBuffer &header)
+    {
+        if (!topic.isValid() || !header.isValid() ||
+            topic.topicId() != header.topicId()) {
+            return false;
+        }
+        int major[2], minor[2];
+        sqep::ProtocolUtil::version(topic.data(), &major[0], &minor[0]);
+        sqep::ProtocolUtil::version(header.data(), &major[1], &minor[1]);
+        if (major[0] != major[1]) {
+            return false;
+        }
+        for (int i = 0; i < topic.numTags(); ++i) {
+            const int id = sqep::ProtocolUtil::tagId(topic.data(), i);
+            const int at = sqep::ProtocolUtil::findTag(header.data(), id);
+            if (at < 0 ||
+                std::string(sqep::ProtocolUtil::tagData(topic.data(), i),
+                            sqep::ProtocolUtil::tagLength(topic.data(), i)) !=
+                    std::string(sqep::ProtocolUtil::tagData(header.data(), at),
+                                sqep::ProtocolUtil::tagLength(header.data(),
+                                                              at))) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // ------------------------- voting groups and acknowledged publishing
@@ -419,6 +513,7 @@ class TestBroker {
             sqep_brokermsg::ServiceOpenResponse response;
             response.requestId() = request.requestId() + idOffset;
             response.service()   = request.service();
+            describeService(&response);
             return controlPacket(sqep::PacketType::e_SERVICEOPEN_RSP,
                                  response);
           }
@@ -431,8 +526,12 @@ class TestBroker {
             sqep_brokermsg::SubscribeResponse response;
             response.requestId() = request.requestId() + idOffset;
             for (const auto &s : request.subscriptions()) {
-                response.results().emplace_back().subscriptionId() =
-                    s.subscriptionId();
+                sqep_brokermsg::SubscriptionResult &result =
+                    response.results().emplace_back();
+                result.subscriptionId() = s.subscriptionId();
+                if (!failSubscription(&result)) {
+                    d_topics[s.subscriptionId()] = std::string(s.topic());
+                }
             }
             return controlPacket(
                 sqep::PacketType::e_URLSUBSCRIBE_REQ == type
@@ -448,7 +547,12 @@ class TestBroker {
             sqep_brokermsg::UnsubscribeResponse response;
             response.requestId() = request.requestId() + idOffset;
             for (int id : request.subscriptions()) {
-                response.results().emplace_back().subscriptionId() = id;
+                sqep_brokermsg::SubscriptionResult &result =
+                    response.results().emplace_back();
+                result.subscriptionId() = id;
+                if (!failSubscription(&result)) {
+                    d_topics.erase(id);
+                }
             }
             return controlPacket(sqep::PacketType::e_UNSUBSCRIBE_RSP,
                                  response);
@@ -571,6 +675,44 @@ class TestBroker {
         d_hasClient = false;
         d_changed.notify_all();
     }
+
+    // ------------------------------------- services and subscriptions
+    // Called with the lock held.
+    void describeService(sqep_brokermsg::ServiceOpenResponse *response) const
+    {
+        auto found = d_services.find(std::string(response->service().name()));
+        if (found == d_services.end()) {
+            return;
+        }
+        const ServiceSpec &spec  = found->second;
+        response->service().id() = spec.id;
+        sqep_brokermsg::ServiceDescription &d = response->metadata();
+        d.serviceHeader().name()         = response->service().name();
+        d.serviceHeader().id()           = spec.id;
+        d.serviceHeader().majorVersion() = response->service().major();
+        d.serviceHeader().minorVersion() = response->service().minor();
+        d.tagsDescription().tags().assign(spec.tags.begin(), spec.tags.end());
+        d.rates().maxMessageRate() = spec.maxMessageRate;
+        d.rates().maxDataRate()    = spec.maxDataRate;
+        d.schema()                 = spec.schema;
+        response->result().errorCode()    = spec.errorCode;
+        response->result().errorMessage() = spec.errorMessage;
+    }
+
+    // Fills the refusal of `result` when one is set: whether it was.
+    bool failSubscription(sqep_brokermsg::SubscriptionResult *result) const
+    {
+        auto found = d_subscriptionErrors.find(result->subscriptionId());
+        if (found == d_subscriptionErrors.end()) {
+            return false;
+        }
+        result->error().emplace().errorCode() = found->second;
+        return true;
+    }
+
+    std::map<std::string, ServiceSpec> d_services;
+    std::map<int, int>                 d_subscriptionErrors;
+    mutable std::map<int, std::string> d_topics;  // changed by answers
 
     const std::chrono::steady_clock::time_point d_deadline;
     mutable std::mutex                          d_lock;
