@@ -285,19 +285,19 @@ TEST_F(SessionOverTcpTest, ConnectsReportsAndDisconnects)
 
 TEST_F(SessionOverTcpTest, ServicesSubscriptionsAndDataEndToEnd)
 {
-    sqei_test::TestBroker::ServiceSpec spec;
-    spec.id     = 42;
-    spec.schema = "<quotes/>";
-    msg::TagDescription &symbol = spec.tags.emplace_back();
+    sqei_test::TestBroker::ServiceAnswer described;
+    described.id     = 42;
+    described.schema = "<quotes/>";
+    msg::TagDescription &symbol = described.tags.emplace_back();
     symbol.name() = "symbol";
     symbol.id()   = 1;
     symbol.type() = msg::TagType::e_STRING;
-    msg::TagDescription &venue = spec.tags.emplace_back();
+    msg::TagDescription &venue = described.tags.emplace_back();
     venue.name() = "venue";
     venue.id()   = 2;
     venue.type() = msg::TagType::e_BYTE;
-    d_broker.setService("quotes", spec);
-    sqei_test::TestBroker::ServiceSpec refused;
+    d_broker.setService("quotes", described);
+    sqei_test::TestBroker::ServiceAnswer refused;
     refused.errorCode    = 9;
     refused.errorMessage = "closed";
     d_broker.setService("shut", refused);

@@ -211,7 +211,7 @@ class TestBroker {
     // ------------------------------------- services and subscriptions
 
     // How the broker describes a service in its SERVICEOPEN_RSP.
-    struct ServiceSpec {
+    struct ServiceAnswer {
         int                                        id = 1;
         std::vector<sqep_brokermsg::TagDescription> tags;
         std::int64_t                               maxMessageRate = -1;
@@ -221,12 +221,12 @@ class TestBroker {
         std::string                                errorMessage;
     };
 
-    // Answers opens of the service `name` with `spec` (id, tags, rates,
+    // Answers opens of the service `name` with `described` (id, tags, rates,
     // schema, or a refusal).  Unknown services are echoed with id -1.
-    void setService(const std::string &name, const ServiceSpec &spec)
+    void setService(const std::string &name, const ServiceAnswer &described)
     {
         std::lock_guard<std::mutex> guard(d_lock);
-        d_services[name] = spec;
+        d_services[name] = described;
     }
 
     // Refuses the (re/un)subscription of `subscriptionId` with `errorCode`
@@ -684,19 +684,19 @@ class TestBroker {
         if (found == d_services.end()) {
             return;
         }
-        const ServiceSpec &spec  = found->second;
-        response->service().id() = spec.id;
+        const ServiceAnswer &described = found->second;
+        response->service().id() = described.id;
         sqep_brokermsg::ServiceDescription &d = response->metadata();
         d.serviceHeader().name()         = response->service().name();
-        d.serviceHeader().id()           = spec.id;
+        d.serviceHeader().id()           = described.id;
         d.serviceHeader().majorVersion() = response->service().major();
         d.serviceHeader().minorVersion() = response->service().minor();
-        d.tagsDescription().tags().assign(spec.tags.begin(), spec.tags.end());
-        d.rates().maxMessageRate() = spec.maxMessageRate;
-        d.rates().maxDataRate()    = spec.maxDataRate;
-        d.schema()                 = spec.schema;
-        response->result().errorCode()    = spec.errorCode;
-        response->result().errorMessage() = spec.errorMessage;
+        d.tagsDescription().tags().assign(described.tags.begin(), described.tags.end());
+        d.rates().maxMessageRate() = described.maxMessageRate;
+        d.rates().maxDataRate()    = described.maxDataRate;
+        d.schema()                 = described.schema;
+        response->result().errorCode()    = described.errorCode;
+        response->result().errorMessage() = described.errorMessage;
     }
 
     // Fills the refusal of `result` when one is set: whether it was.
@@ -710,7 +710,7 @@ class TestBroker {
         return true;
     }
 
-    std::map<std::string, ServiceSpec> d_services;
+    std::map<std::string, ServiceAnswer> d_services;
     std::map<int, int>                 d_subscriptionErrors;
     mutable std::map<int, std::string> d_topics;  // changed by answers
 
