@@ -942,7 +942,6 @@ void BrokerSession::clearTables()
 
 namespace {
 
-const std::int64_t k_FAILED_PUBLISH_INTERVAL = 3000000000LL;  // 3 s
 const int          k_FAILED_PUBLISH_RECORDS  = 2;
 const int          k_DATA_WRITE_MARGIN       = 4 * 1024 * 1024;
 const int          k_ACK_HEAD_SIZE           = 12;
@@ -952,9 +951,12 @@ const std::uint32_t k_SERVICE_ID_MASK        = (1u << 26) - 1;
 
 bool BrokerSession::allowFailedPublishRecord()
 {
+    const std::int64_t interval =
+        d_config.failedPublishRecordPeriod.seconds() * 1000000000LL +
+        d_config.failedPublishRecordPeriod.nanoseconds();
     const std::int64_t now  = kyrs::HighResolutionTimer::nanoseconds();
     std::int64_t       last = d_failedPublishReset.load();
-    if (now - last >= k_FAILED_PUBLISH_INTERVAL) {
+    if (now - last >= interval) {
         const int seen = d_failedPublishCount.load();
         if (d_failedPublishReset.compare_exchange_strong(last, now)) {
             d_failedPublishCount -= seen;

@@ -111,6 +111,10 @@ struct BrokerSessionConfig {
     // How long `stop` waits for the broker's disconnect answer (and for the
     // event-handler thread); shortened by tests.
     kyrs::TimeInterval stopTimeout = kyrs::TimeInterval(60, 0);
+
+    // The period of the failed-publish records (two a period); shortened
+    // by tests.
+    kyrs::TimeInterval failedPublishRecordPeriod = kyrs::TimeInterval(3, 0);
 };
 
 // ------------------------------------------------------ services: types

@@ -622,6 +622,7 @@ TEST_F(BrokerSessionTest, PublishChecksInOrder)
 
 TEST_F(BrokerSessionTest, FailedPublishRecordsAreThrottled)
 {
+    d_config.failedPublishRecordPeriod = kyrs::TimeInterval(0, 100000000);
     make();
     msg::ConnectResponse response;
     response.maxPacketSize() = 64;
@@ -631,11 +632,23 @@ TEST_F(BrokerSessionTest, FailedPublishRecordsAreThrottled)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(-100, d_session->publish(big));  // the code never changes
     }
-    int tooBig = 0;
-    for (const std::string &r : records(kivl_Severity::e_ERROR)) {
-        tooBig += 0 == r.find("Failed to publish packet: PACKET IS TOO BIG");
-    }
-    EXPECT_EQ(2, tooBig);
+    const auto tooBig = [this] {
+        int n = 0;
+        for (const std::string &r : records(kivl_Severity::e_ERROR)) {
+            n += 0 == r.find("Failed to publish packet: PACKET IS TOO BIG");
+        }
+        return n;
+    };
+    EXPECT_EQ(2, tooBig());
+
+    // After the period the first failure reports what was dropped, then
+    // its own record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(-100, d_session->publish(big));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "THROTTLED_ACTION - resetting throttling counter "
+                       "'d_throttledFailedPublishPackets' (3 actions skiped)."));
+    EXPECT_EQ(3, tooBig());
 }
 
 TEST_F(BrokerSessionTest, ThrottledPublishGoesThroughTheServiceLimiter)
@@ -702,6 +715,36 @@ TEST_F(BrokerSessionTest, ThrottledPublishGoesThroughTheServiceLimiter)
     EXPECT_EQ(-3, d_session->publish(sqei_test::blobOf(
                       &d_factory, publishPacket({"x"}, 43))));
     EXPECT_EQ(before + 4, d_channel.written().size());
+}
+
+TEST_F(BrokerSessionTest, AServiceWithoutRatesIsNeverHeldBack)
+{
+    // The broker's rates default to -1: the limiter exists (publish finds
+    // it) but neither of its buckets delays.
+    d_config.isThrottled = true;
+    make();
+    connect();
+    ASSERT_EQ(0, d_session->openServiceAsync(
+                     sqeat::CorrelationId(std::int64_t(1)), "//kvo/mbus/svc",
+                     1));
+    msg::ServiceOpenResponse opened;
+    opened.requestId()       = 1;
+    opened.service().name()  = "svc";
+    opened.service().id()    = 42;
+    opened.service().major() = 1;
+    opened.service().minor() = 0;
+    feed(sqei_test::controlPacket(PacketType::e_SERVICEOPEN_RSP, opened));
+    const std::shared_ptr<sqeu::Limiter> limiter =
+        d_session->limiter(k_SERVICE_KEY);
+    ASSERT_TRUE(limiter);
+    EXPECT_FALSE(limiter->limitsMessages());
+    EXPECT_FALSE(limiter->limitsBytes());
+    const kuwb::Blob many = sqei_test::blobOf(
+        &d_factory, publishPacket(std::vector<std::string>(500, "m")));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(0, d_session->publish(many));
+    }
+    EXPECT_FALSE(logged(kivl_Severity::e_DEBUG, "Putting thread to sleep"));
 }
 
 // Answers every ACKED_PUBLISH_REQ written to `channel` with its id until
