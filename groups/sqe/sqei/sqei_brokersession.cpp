@@ -308,7 +308,7 @@ void BrokerSession::serviceOpenCompleted(bool channelLost)
 
 void BrokerSession::channelDown()
 {
-    const ChannelDownScope scope(this);
+    const ChannelScope scope(this, true);
     if (d_isStarted) {
         KIVL_LOG_INFO << "Channel is RESET";
     }
@@ -678,6 +678,7 @@ bool brokerSessionDecode(RESPONSE           *response,
 
 void BrokerSession::processPacket(const kuwb::Blob &packet)
 {
+    const ChannelScope scope(this, false);
     if (packet.length() < sqep::PacketHeader::k_SIZE) {
         KIVL_LOG_ERROR << "Invalid packet [blobLength: " << packet.length()
                        << "]";
@@ -3039,19 +3040,26 @@ std::size_t BrokerSession::numSubscriptions() const
 
 // ------------------------------------------------------- channel's end
 
-BrokerSession::ChannelDownScope::ChannelDownScope(BrokerSession *session)
+BrokerSession::ChannelScope::ChannelScope(BrokerSession *session,
+                                          bool           endsChannel)
 : d_session_p(session)
+, d_endsChannel(endsChannel)
 {
-    std::lock_guard<std::mutex> guard(d_session_p->d_downLock);
-    ++d_session_p->d_downsInProgress;
+    ++d_session_p->d_channelCallsInProgress;  // no lock on the receive path
 }
 
-BrokerSession::ChannelDownScope::~ChannelDownScope()
+BrokerSession::ChannelScope::~ChannelScope()
 {
+    if (d_endsChannel) {
+        d_session_p->d_closeRequested = false;
+    }
+    // Under the lock: a waiter can neither miss the last end nor see it
+    // (and destroy the session) before this is done with the session.
     std::lock_guard<std::mutex> guard(d_session_p->d_downLock);
-    --d_session_p->d_downsInProgress;
-    d_session_p->d_closeRequested = false;
-    d_session_p->d_downCondition.notify_all();
+    if (1 == d_session_p->d_channelCallsInProgress.fetch_sub(1) ||
+        d_endsChannel) {
+        d_session_p->d_downCondition.notify_all();
+    }
 }
 
 bool BrokerSession::waitForChannelGone(const kyrs::TimeInterval &timeout)
@@ -3060,7 +3068,7 @@ bool BrokerSession::waitForChannelGone(const kyrs::TimeInterval &timeout)
     return d_downCondition.wait_for(
         guard, brokerSessionDuration(timeout),
         [this] {
-            return 0 == d_downsInProgress &&
+            return 0 == d_channelCallsInProgress &&
                    !(d_closeRequested && hasChannel());
         });
 }

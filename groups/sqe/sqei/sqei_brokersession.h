@@ -339,10 +339,11 @@ class BrokerSession {
 
     std::size_t numSubscriptions() const;
 
-    // Waits at most `timeout` until no report of a channel's end is still
-    // running and a channel this session closed (after DISCONNECT_RSP, on
-    // the channel's thread) is gone: whether that is so.  Lets an owner
-    // destroy the session only once the channel is done with it.
+    // Waits at most `timeout` until no call of the channel (a received
+    // packet, the report of its end) is still running in the session and a
+    // channel this session closed (after DISCONNECT_RSP, on the channel's
+    // thread) is gone: whether that is so.  Lets an owner destroy the
+    // session only once the channel is done with it.
     bool waitForChannelGone(const kyrs::TimeInterval &timeout);
 
     // A fresh request id (the first of a run is 1).
@@ -481,11 +482,13 @@ class BrokerSession {
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
 
-    // Counts a running `channelDown` (for `waitForChannelGone`).
-    struct ChannelDownScope {
-        explicit ChannelDownScope(BrokerSession *session);
-        ~ChannelDownScope();
+    // Counts a running `channelDown` or `processPacket`, the channel's
+    // calls into the session (for `waitForChannelGone`).
+    struct ChannelScope {
+        ChannelScope(BrokerSession *session, bool endsChannel);
+        ~ChannelScope();
         BrokerSession *d_session_p;
+        bool           d_endsChannel;
     };
 
     // ------------------------------------ services and subscriptions
@@ -604,7 +607,7 @@ class BrokerSession {
     std::unordered_map<sqeat::CorrelationId, int> d_subscriptionsByCorrelationId;
     std::mutex                         d_downLock;
     std::condition_variable            d_downCondition;
-    int                                d_downsInProgress = 0;
+    std::atomic<int>                   d_channelCallsInProgress{0};
     std::atomic<bool>                  d_closeRequested{false};
     mutable std::mutex                 d_limitersLock;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<sqeu::Limiter>>>

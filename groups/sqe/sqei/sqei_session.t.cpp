@@ -354,7 +354,10 @@ TEST_F(SessionOverTcpTest, ServicesSubscriptionsAndDataEndToEnd)
         broker.nextEvent(kyrs::TimeInterval(10, 0));
     EXPECT_EQ(EventType::SQEI_UNSUBSCRIPTION_RESULT, gone->type());
     EXPECT_EQ(0, gone->statusCode());
-    gone.reset();
+    gone.reset();  // the last release (here or on the channel's thread)
+    for (int i = 0; i < 2000 && broker.numSubscriptions() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(0u, broker.numSubscriptions());
     EXPECT_TRUE(d_broker.subscribedTopics().empty());
     session.stop();
