@@ -11,6 +11,9 @@
 // pipelines HTTP/1.1): its requests per second stand beside the depth-1
 // figures printed in the same run.
 //
+// Scaling, paired the same way on one connection: a 256-byte body at 1 to
+// 10^4 requests in flight, and bodies of 64 B to 1 MiB at 64 in flight.
+//
 // Counters: ours_rps and curl_rps (requests per second) and ratio (time of
 // ours / time of libcurl); after the run, the median ratio of the pairs.
 
@@ -265,10 +268,10 @@ benchsupport::PairedRatios &table()
 }
 
 template <class SIDE>
-std::int64_t timeRun(SIDE &side, bool *ok)
+std::int64_t timeRun(SIDE &side, bool *ok, int count = k_BATCH)
 {
     const auto start = std::chrono::steady_clock::now();
-    if (!side.run(k_BATCH)) {
+    if (!side.run(count)) {
         *ok = false;
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -283,15 +286,19 @@ double perSecond(double nanoseconds, double requests)
 
 // Depth 1: ours beside libcurl, each batch of one paired with one of the
 // other, in alternating order.
-void paired(benchmark::State &state, std::size_t body, int connections, const std::string &label)
+void paired(benchmark::State  &state,
+            std::size_t        body,
+            int                connections,
+            const std::string &label,
+            int                batch = k_BATCH)
 {
     CannedServer server(body);
     OurSide      ours(server.port(), connections, 1);
-    bool         ok = ours.run(k_BATCH);  // connects and warms the pools
+    bool         ok = ours.run(batch);  // connects and warms the pools
     std::vector<double> &ratios = table().row(label);
 #ifdef SORVEL_BENCH_WITH_CURL
-    CurlSide theirs(server.port(), connections, k_BATCH);
-    ok = theirs.run(k_BATCH) && ok;
+    CurlSide theirs(server.port(), connections, batch);
+    ok = theirs.run(batch) && ok;
 #endif
     std::int64_t ourTotal = 0, theirTotal = 0;
     bool         oursFirst = true;
@@ -303,12 +310,12 @@ void paired(benchmark::State &state, std::size_t body, int connections, const st
 #ifdef SORVEL_BENCH_WITH_CURL
         std::int64_t a, b;
         if (oursFirst) {
-            a = timeRun(ours, &ok);
-            b = timeRun(theirs, &ok);
+            a = timeRun(ours, &ok, batch);
+            b = timeRun(theirs, &ok, batch);
         }
         else {
-            b = timeRun(theirs, &ok);
-            a = timeRun(ours, &ok);
+            b = timeRun(theirs, &ok, batch);
+            a = timeRun(ours, &ok, batch);
         }
         oursFirst = !oursFirst;
         ourTotal += a;
@@ -318,12 +325,12 @@ void paired(benchmark::State &state, std::size_t body, int connections, const st
 #else
         (void)oursFirst;
         (void)ratios;
-        const std::int64_t a = timeRun(ours, &ok);
+        const std::int64_t a = timeRun(ours, &ok, batch);
         ourTotal += a;
         state.SetIterationTime(double(a) * 1e-9);
 #endif
     }
-    const double requests = double(state.iterations()) * k_BATCH;
+    const double requests = double(state.iterations()) * batch;
     state.counters["ours_rps"] = perSecond(double(ourTotal), requests);
 #ifdef SORVEL_BENCH_WITH_CURL
     state.counters["curl_rps"] = perSecond(double(theirTotal), requests);
@@ -368,6 +375,36 @@ void BM_Depth4_Small_4Connections(benchmark::State &s) { alone(s, k_SMALL, 4, 4)
 void BM_Depth4_Large_1Connection(benchmark::State &s) { alone(s, k_LARGE, 1, 4); }
 void BM_Depth4_Large_4Connections(benchmark::State &s) { alone(s, k_LARGE, 4, 4); }
 
+// The scaling rows: requests in flight at 256 B, and body sizes at 64 in
+// flight, all on one connection.
+const int         k_IN_FLIGHT[] = {1, 10, 100, 1000, 10000};
+const std::size_t k_BODY[]      = {64, 1024, 16 * 1024, 256 * 1024, 1024 * 1024};
+
+std::string inFlightLabel(int count)
+{
+    return "scale: 256 B, " + std::to_string(count) + " in flight";
+}
+
+std::string bodyLabel(std::size_t bytes)
+{
+    const std::string size = bytes >= 1024 * 1024 ? std::to_string(bytes >> 20) + " MiB"
+                             : bytes >= 1024      ? std::to_string(bytes >> 10) + " KiB"
+                                                  : std::to_string(bytes) + " B";
+    return "scale: " + size + ", " + std::to_string(k_BATCH) + " in flight";
+}
+
+void BM_Scale_InFlight(benchmark::State &s)
+{
+    const int count = int(s.range(0));
+    paired(s, k_SMALL, 1, inFlightLabel(count), count);
+}
+
+void BM_Scale_Body(benchmark::State &s)
+{
+    const std::size_t bytes = std::size_t(s.range(0));
+    paired(s, bytes, 1, bodyLabel(bytes));
+}
+
 // Registered by main rather than at start-up, so that a program holding
 // several benchmarks registers only the one it runs.
 void registerBenchmarks()
@@ -380,6 +417,14 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("BM_Depth4_Small_4Connections", BM_Depth4_Small_4Connections)->UseManualTime()->MinTime(0.5);
     benchmark::RegisterBenchmark("BM_Depth4_Large_1Connection", BM_Depth4_Large_1Connection)->UseManualTime()->MinTime(0.5);
     benchmark::RegisterBenchmark("BM_Depth4_Large_4Connections", BM_Depth4_Large_4Connections)->UseManualTime()->MinTime(0.5);
+    for (int count : k_IN_FLIGHT) {
+        benchmark::RegisterBenchmark("BM_Scale_InFlight", BM_Scale_InFlight)
+            ->Arg(count)->UseManualTime()->MinTime(0.2);
+    }
+    for (std::size_t bytes : k_BODY) {
+        benchmark::RegisterBenchmark("BM_Scale_Body", BM_Scale_Body)
+            ->Arg(std::int64_t(bytes))->UseManualTime()->MinTime(0.2);
+    }
 }
 
 }  // namespace
@@ -390,6 +435,12 @@ int main(int argc, char **argv)
     using namespace bench_httpclient;
     for (const char *label : k_LABELS) {
         table().setGoal(label, 1.5);
+    }
+    for (int count : k_IN_FLIGHT) {
+        table().row(inFlightLabel(count));
+    }
+    for (std::size_t bytes : k_BODY) {
+        table().row(bodyLabel(bytes));
     }
 #ifdef SORVEL_BENCH_WITH_CURL
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -20,6 +20,13 @@
 // - Conversion: one option and one payload written to routing areas and
 //   read back (what the interface adds to every message), alone.
 //
+// - Scaling: the router with one queue and the interface at 1 to 10^4
+//   requests in flight, and the router with one queue at 100 in flight
+//   carrying a payload of 64 B to 1 MiB (ours: one payload element, shared
+//   into the message as a caller would; ZeroMQ: the same message bytes,
+//   copied by zmq_send).  With a payload both services answer with a short
+//   reply instead of an echo.
+//
 // Counters: ours_ns and zmq_ns per request and ratio (ours / theirs).
 
 #include <wybr_routermanager.h>
@@ -79,11 +86,24 @@ kuwb::PooledBlobBufferFactory &factory()
     return s_factory;
 }
 
+// A payload area holding one element of `bytes` bytes (empty for 0).
+kuwb::Blob payloadArea(std::size_t bytes)
+{
+    kuwb::Blob area(&factory());
+    if (bytes > 0) {
+        const std::string content(bytes, 'p');
+        kuwb::Blob        body(&factory());
+        kuwb::BlobUtil::appendBytes(&body, content.data(), static_cast<int>(content.size()));
+        MessageUtil::appendPayload(&area, 0, body);
+    }
+    return area;
+}
+
 // A router manager with a logged-on requester and a registered service
 // that answers every request with a FINAL response at once.
 class OurSide {
   public:
-    explicit OurSide(int queues)
+    explicit OurSide(int queues, std::size_t payloadBytes = 0)
     : d_service(
           [this](wybip::WybHandler *source, kuwb::Blob *message) {
               MessageHeader header;
@@ -119,6 +139,7 @@ class OurSide {
         wybi::RouterCommand registration;
         registration.makeRegisterAsUrlHandler().urls = {"hv://svc"};
         command(&d_service, registration);
+        d_payloads = payloadArea(payloadBytes);
     }
 
     // Sends `count` requests and waits for their responses.
@@ -128,7 +149,7 @@ class OurSide {
         for (int i = 0; i < count; ++i) {
             kuwb::Blob request(&factory());
             MessageUtil::buildMessage(&request, MessageHeader::e_REQUEST, 0, ++d_nextId, k_URL,
-                                      0, 0, kuwb::Blob(), kuwb::Blob());
+                                      0, 0, kuwb::Blob(), d_payloads);
             d_router->handleMessage(&d_requester, &request);
         }
         d_done.wait();
@@ -155,6 +176,7 @@ class OurSide {
     std::atomic<int>                     d_pending{0};
     kyrmt::Semaphore                     d_done;
     std::uint32_t                        d_nextId = 0;
+    kuwb::Blob                           d_payloads{&factory()};
 };
 
 // A service that answers every request with a final empty response.
@@ -230,7 +252,7 @@ class InterfaceSide {
 // inproc endpoint; the service echoes each message as the reply.
 class ZmqSide {
   public:
-    ZmqSide()
+    explicit ZmqSide(std::size_t payloadBytes = 0)
     : d_context(zmq_ctx_new())
     , d_router(zmq_socket(d_context, ZMQ_ROUTER))
     , d_dealer(zmq_socket(d_context, ZMQ_DEALER))
@@ -244,9 +266,16 @@ class ZmqSide {
         zmq_connect(d_dealer, "inproc://router-bench");
         kuwb::Blob request(&factory());
         MessageUtil::buildMessage(&request, MessageHeader::e_REQUEST, 0, 1, k_URL, 0, 0,
-                                  kuwb::Blob(), kuwb::Blob());
+                                  kuwb::Blob(), payloadArea(payloadBytes));
         d_message.resize(static_cast<std::size_t>(request.length()));
         kuwb::BlobUtil::copyOut(&d_message[0], request, request.length());
+        if (payloadBytes > 0) {
+            kuwb::Blob response(&factory());
+            MessageUtil::buildResponse(&response, 1, 1, MessageHeader::e_FINAL, kuwb::Blob(),
+                                       kuwb::Blob());
+            d_reply.resize(static_cast<std::size_t>(response.length()));
+            kuwb::BlobUtil::copyOut(&d_reply[0], response, response.length());
+        }
         d_service = std::thread([this] { serve(); });
     }
 
@@ -261,35 +290,45 @@ class ZmqSide {
 
     void run(int count)
     {
-        char buffer[256];
         for (int i = 0; i < count; ++i) {
             zmq_send(d_dealer, d_message.data(), d_message.size(), 0);
         }
+        zmq_msg_t reply;
+        zmq_msg_init(&reply);
         for (int i = 0; i < count; ++i) {
-            zmq_recv(d_dealer, buffer, sizeof buffer, 0);
+            zmq_msg_recv(&reply, d_dealer, 0);
         }
+        zmq_msg_close(&reply);
     }
 
   private:
     void serve()
     {
-        char identity[256];
-        char body[256];
+        char      identity[256];
+        zmq_msg_t body;
+        zmq_msg_init(&body);
         for (;;) {
             const int idLength = zmq_recv(d_router, identity, sizeof identity, 0);
-            const int length   = zmq_recv(d_router, body, sizeof body, 0);
+            const int length   = zmq_msg_recv(&body, d_router, 0);
             if (idLength < 0 || length <= 0) {
-                return;
+                break;
             }
             zmq_send(d_router, identity, static_cast<std::size_t>(idLength), ZMQ_SNDMORE);
-            zmq_send(d_router, body, static_cast<std::size_t>(length), 0);
+            if (d_reply.empty()) {
+                zmq_send(d_router, zmq_msg_data(&body), static_cast<std::size_t>(length), 0);
+            }
+            else {
+                zmq_send(d_router, d_reply.data(), d_reply.size(), 0);
+            }
         }
+        zmq_msg_close(&body);
     }
 
     void       *d_context;
     void       *d_router;
     void       *d_dealer;
     std::string d_message;
+    std::string d_reply;     // empty: the service echoes
     std::thread d_service;
 };
 #endif
@@ -312,12 +351,16 @@ std::int64_t timeRun(SIDE &side, int count)
 
 // One benchmark: `count` requests per iteration through `ours`.
 template <class SIDE>
-void requestsThrough(benchmark::State &state, SIDE &ours, int count, const std::string &label)
+void requestsThrough(benchmark::State  &state,
+                     SIDE              &ours,
+                     int                count,
+                     const std::string &label,
+                     std::size_t        payloadBytes = 0)
 {
     ours.run(count);   // warm the pools
     std::vector<double> &ratios = table().row(label);
 #ifdef SORVEL_BENCH_WITH_ZMQ
-    ZmqSide theirs;
+    ZmqSide theirs(payloadBytes);
     theirs.run(count);
 #endif
     std::int64_t ourTotal = 0, theirTotal = 0;
@@ -353,6 +396,7 @@ void requestsThrough(benchmark::State &state, SIDE &ours, int count, const std::
     state.counters["ratio"]  = static_cast<double>(ourTotal) / static_cast<double>(theirTotal);
 #else
     (void)theirTotal;
+    (void)payloadBytes;
 #endif
 }
 
@@ -366,6 +410,45 @@ void interfaceRequests(benchmark::State &state, int count, const std::string &la
 {
     InterfaceSide ours;
     requestsThrough(state, ours, count, label);
+}
+
+// The scaling rows: requests in flight (argument 0) and payload bytes
+// (argument 1).
+const int         k_IN_FLIGHT[] = {1, 10, 100, 1000, 10000};
+const std::size_t k_PAYLOAD[]   = {64, 1024, 16 * 1024, 1024 * 1024};
+const int         k_PAYLOAD_IN_FLIGHT = 100;
+
+std::string inFlightLabel(const char *what, int count)
+{
+    return std::string(what) + ", " + std::to_string(count) + " in flight";
+}
+
+std::string payloadLabel(std::size_t bytes)
+{
+    const std::string size = bytes >= 1024 * 1024 ? std::to_string(bytes >> 20) + " MiB"
+                             : bytes >= 1024      ? std::to_string(bytes >> 10) + " KiB"
+                                                  : std::to_string(bytes) + " B";
+    return "1 queue, " + std::to_string(k_PAYLOAD_IN_FLIGHT) + " in flight, " + size;
+}
+
+void BM_Scale_InFlight_1Queue(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    OurSide   ours(1);
+    requestsThrough(state, ours, count, inFlightLabel("scale: 1 queue", count));
+}
+
+void BM_Scale_InFlight_Interface(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    interfaceRequests(state, count, inFlightLabel("scale: interface", count));
+}
+
+void BM_Scale_Payload_1Queue(benchmark::State &state)
+{
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+    OurSide           ours(1, bytes);
+    requestsThrough(state, ours, k_PAYLOAD_IN_FLIGHT, payloadLabel(bytes), bytes);
 }
 
 void BM_OneAtATime_1Queue(benchmark::State &state) { requests(state, 1, 1, "1 queue, one at a time"); }
@@ -411,6 +494,18 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("BM_Interface_OneAtATime", BM_Interface_OneAtATime)->UseManualTime()->MinTime(0.5);
     benchmark::RegisterBenchmark("BM_Interface_InFlight", BM_Interface_InFlight)->UseManualTime()->MinTime(0.5);
     benchmark::RegisterBenchmark("BM_Conversion", BM_Conversion);
+    for (int count : k_IN_FLIGHT) {
+        benchmark::RegisterBenchmark("BM_Scale_InFlight_1Queue", BM_Scale_InFlight_1Queue)
+            ->Arg(count)->UseManualTime()->MinTime(0.2);
+    }
+    for (int count : k_IN_FLIGHT) {
+        benchmark::RegisterBenchmark("BM_Scale_InFlight_Interface", BM_Scale_InFlight_Interface)
+            ->Arg(count)->UseManualTime()->MinTime(0.2);
+    }
+    for (std::size_t bytes : k_PAYLOAD) {
+        benchmark::RegisterBenchmark("BM_Scale_Payload_1Queue", BM_Scale_Payload_1Queue)
+            ->Arg(static_cast<std::int64_t>(bytes))->UseManualTime()->MinTime(0.2);
+    }
 }
 
 }  // namespace
@@ -427,10 +522,19 @@ int main(int argc, char **argv)
     for (const char *label : {"interface, one at a time", "interface, 1000 in flight"}) {
         table().setGoal(label, 2.0);
     }
+    for (int count : k_IN_FLIGHT) {
+        table().row(inFlightLabel("scale: 1 queue", count));
+    }
+    for (int count : k_IN_FLIGHT) {
+        table().row(inFlightLabel("scale: interface", count));
+    }
+    for (std::size_t bytes : k_PAYLOAD) {
+        table().row(payloadLabel(bytes));
+    }
     registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    table().print("router manager / ZeroMQ", 28);
+    table().print("router manager / ZeroMQ", 40);
     return 0;
 }

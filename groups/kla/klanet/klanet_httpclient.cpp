@@ -194,6 +194,9 @@ int HttpClient::start()
         std::lock_guard<std::mutex> guard(d_closedMutex);
         d_allClosed = false;
     }
+    // A job queued before a stop may have been dropped with the pool's
+    // queue.
+    d_dispatchQueued.store(false);
     KIVL_LOG_DEBUG << prefix() << "' is starting";
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
     if (connectionPermitted("satisfy", true)) {
@@ -405,10 +408,21 @@ void HttpClient::deliver(std::vector<Completion> *completions)
 
 void HttpClient::enqueueDispatch(bool blocking)
 {
-    auto job = guarded([](HttpClient *c) { c->processPendingRequests(); });
+    // One queued job serves every request pending when it starts, so the
+    // requests of a burst cross to the pool as one job, in their order.
+    if (d_dispatchQueued.exchange(true)) {
+        return;
+    }
+    auto job = guarded([](HttpClient *c) {
+        // Cleared before the pending list is read: a request queued from
+        // now on is either seen by this run or queues the next job.
+        c->d_dispatchQueued.store(false);
+        c->processPendingRequests();
+    });
     const int rc = blocking ? d_threadPool_p->enqueueJob(job)
                             : d_threadPool_p->tryEnqueueJob(job);
     if (rc) {
+        d_dispatchQueued.store(false);
         KIVL_LOG_WARN << prefix() << "' failed to enqueue job to thread pool ("
                       << d_threadPool_p->numPendingJobs() << "/"
                       << d_threadPool_p->queueCapacity() << "), rc = " << rc;

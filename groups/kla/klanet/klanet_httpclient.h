@@ -210,6 +210,8 @@ class HttpClient : public kuqmt_SessionFactory {
 
     void correctConfig();
     void processPendingRequests();
+    // Queues the dispatch job, unless one is queued and not yet started:
+    // that one will see every request pending by then.
     void enqueueDispatch(bool blocking);
     bool connectionPermitted(const char *why, bool required);
     void connect();
@@ -246,6 +248,8 @@ class HttpClient : public kuqmt_SessionFactory {
     std::map<std::uint64_t, Location>      d_requests;
     kemmt::EventScheduler::Handle          d_reconnectEvent;
     std::atomic<std::uint64_t>             d_nextRequestId{0};
+    // A dispatch job is queued and has not started yet.
+    std::atomic<bool>                      d_dispatchQueued{false};
     std::mutex                             d_closedMutex;
     std::condition_variable                d_closedCondition;
     bool                                   d_allClosed = false;

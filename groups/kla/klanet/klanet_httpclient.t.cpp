@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,55 @@ TEST(HttpClientTest, PipelinesUpToTheDepthOnOneConnection)
     EXPECT_EQ("22", outcomes[1].body);
     EXPECT_EQ("333", outcomes[2].body);
     EXPECT_EQ(1u, s.server.numConnections());
+}
+
+// A burst sent from two threads at once on one connection at depth 1:
+// every request goes out, one after the other, each answered in its
+// sender's order; after a stop and a start the client dispatches again.
+TEST(HttpClientTest, BurstsFromSeveralThreadsAllGoOutInOrderAlsoAfterRestart)
+{
+    Services s;
+    s.server.setHandler([](const Server::Request &r) -> Server::Steps {
+        return Server::reply(ok(std::string(r.uri)));
+    });
+    HttpClientConfig config = s.config();
+    config.maxConnections   = 1;
+    HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
+                       &s.jobs);
+    Completions done;
+    ASSERT_EQ(0, client.start());
+    const int k_EACH = 40;
+    auto      send   = [&](char sender) {
+        std::string   error;
+        std::uint64_t id;
+        for (int i = 0; i < k_EACH; ++i) {
+            const std::string uri = "/" + std::string(1, sender) + std::to_string(i);
+            EXPECT_EQ(0, client.sendRequest(&error, &id, done.callback(),
+                                            get(uri.c_str())));
+        }
+    };
+    std::thread other(send, 'b');
+    send('a');
+    other.join();
+    ASSERT_TRUE(done.waitFor(2 * k_EACH));
+    std::map<char, int> next;
+    for (const Outcome &o : done.get()) {
+        EXPECT_EQ(200, o.status);
+        ASSERT_EQ(3u <= o.body.size(), true) << o.body;
+        const char sender = o.body[1];
+        EXPECT_EQ(std::to_string(next[sender]++), o.body.substr(2)) << o.body;
+    }
+    EXPECT_EQ(k_EACH, next['a']);
+    EXPECT_EQ(k_EACH, next['b']);
+    EXPECT_EQ(1u, s.server.numConnections());
+
+    client.stop();
+    ASSERT_EQ(0, client.start());
+    std::string   error;
+    std::uint64_t id;
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(), get("/again")));
+    ASSERT_TRUE(done.waitFor(2 * k_EACH + 1));
+    EXPECT_EQ("/again", done.get().back().body);
 }
 
 TEST(HttpClientTest, ConnectionCloseAnd408EndTheConnection)

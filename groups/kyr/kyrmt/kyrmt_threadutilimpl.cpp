@@ -338,9 +338,27 @@ ThreadUtilImpl::Handle ThreadUtilImpl::self()
     return Handle(pthread_self(), selfId());
 }
 
+namespace {
+
+// The calling thread's id, read from the system once per thread: callers
+// ask for it on every hand-off ("am I the dispatcher?"), and each ask was a
+// system call.  0: not read yet.
+thread_local ThreadUtilImpl::Id t_selfId = 0;
+
+// A forked child's only thread is the one that forked, under a new id: it
+// forgets the parent's.
+void forgetIdInChild() { t_selfId = 0; }
+
+}  // close unnamed namespace
+
 ThreadUtilImpl::Id ThreadUtilImpl::selfId()
 {
-    return static_cast<Id>(gettid());
+    if (t_selfId == 0) {
+        static const int forkHandler = pthread_atfork(nullptr, nullptr, &forgetIdInChild);
+        (void)forkHandler;
+        t_selfId = static_cast<Id>(gettid());
+    }
+    return t_selfId;
 }
 
 void ThreadUtilImpl::yield()

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +106,32 @@ TEST(ThreadUtilImplTest, NullInvalidAndOwnHandlesAreRefused)
     // This thread was not started through the thread layer.
     EXPECT_EQ(1, ThreadUtilImpl::detach(&self));
     EXPECT_FALSE(self.isNull());
+}
+
+// The id is the system's thread id, kept per thread; a forked child's
+// thread answers with its own id, not the parent's it was copied from.
+TEST(ThreadUtilImplTest, SelfIdIsTheSystemThreadIdAlsoAfterFork)
+{
+    const ThreadUtilImpl::Id parent = ThreadUtilImpl::selfId();
+    EXPECT_EQ(static_cast<ThreadUtilImpl::Id>(gettid()), parent);
+    EXPECT_EQ(parent, ThreadUtilImpl::selfId());
+
+    ThreadUtilImpl::Id other = 0;
+    std::thread([&] { other = ThreadUtilImpl::selfId(); }).join();
+    EXPECT_NE(parent, other);
+    EXPECT_NE(0, other);
+
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        const bool own = ThreadUtilImpl::selfId() == static_cast<ThreadUtilImpl::Id>(gettid())
+                         && ThreadUtilImpl::selfId() != parent;
+        _exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the child saw its parent's id";
 }
 
 struct SelfRun {

@@ -136,12 +136,20 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         process(*message);
         return 0;
     }
-    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
-    kuwb::Blob                             copy(*message);
-    d_executor([this, validator, copy] {
-        moxu::AtomicValidatorGuard guard(validator.get());
+    // One shared record per message: the job then captures a single shared
+    // pointer, which the function wrapper holds without an allocation of
+    // its own, and every copy of the job on its way to the executor shares
+    // the message instead of copying its buffer list.
+    struct Job {
+        ServiceHandler                        *handler;
+        std::shared_ptr<moxu::AtomicValidator> validator;
+        kuwb::Blob                             message;
+    };
+    std::shared_ptr<const Job> job = std::make_shared<const Job>(this, d_validator, *message);
+    d_executor([job = std::move(job)] {
+        moxu::AtomicValidatorGuard guard(job->validator.get());
         if (guard.isValid()) {
-            process(copy);
+            job->handler->process(job->message);
         }
     });
     return 0;

@@ -403,7 +403,6 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
     ReadGuard         guard(&d_entry);
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
-    context.timestamp           = now();
     context.source              = source;
     context.message             = *message;
     const int rc = MessageUtil::loadHeader(&context.header, context.message);
@@ -607,7 +606,7 @@ void RouterManager::processEvent(int, Router *router, void *opaque)
     Context &context = event->context;
     ++t_depth;
     const std::int64_t start = now();
-    routeEvent(router, context);
+    routeEvent(router, context, start);
     const std::int64_t took = now() - start;
     --t_depth;
     if (took >= d_config.slowProcessingThreshold && !context.drain) {
@@ -642,13 +641,13 @@ void RouterManager::processEvent(int, Router *router, void *opaque)
     }
 }
 
-void RouterManager::routeEvent(Router *router, Context &context)
+void RouterManager::routeEvent(Router *router, Context &context, std::int64_t time)
 {
     if (context.drain) {
         return;
     }
     if (context.logoff) {
-        router->handlerLoggedOff(context.source, now(), context.logoffReason);
+        router->handlerLoggedOff(context.source, time, context.logoffReason);
         return;
     }
     if (context.requestGroupCheck) {
@@ -660,14 +659,14 @@ void RouterManager::routeEvent(Router *router, Context &context)
         return;
     }
     if (context.handlerAvailable) {
-        router->handlerAvailable(now());
+        router->handlerAvailable(time);
         return;
     }
     if (context.healthCallback) {
         return;
     }
     const int rc = router->handleMessage(context.source, context.header, context.requestGroup,
-                                         &context.message, now());
+                                         &context.message, time);
     switch (rc) {
     case 0:
         ++context.numSuccesses;

@@ -130,6 +130,9 @@ struct RouterManager_CompletionLatch {
 
 // The payload of every queue-pool event.
 struct RouterManager_MessageContext {
+    // When an internal event was made (a health report's age); a routed
+    // message leaves it 0: nothing reads it, and the clock read per message
+    // is saved.
     std::int64_t                timestamp = 0;
     wybip::WybHandler          *source    = nullptr;
     wybp::MessageHeader         header;
@@ -221,7 +224,9 @@ class RouterManager : public wybip::WybHandler {
     void broadcastInternal(const std::function<void(Context &)> &fill);
     int  readRequestGroup(Context &context);
     void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event
-    void routeEvent(Router *router, Context &context);
+    // Routes one event at `time`, the moment its processing began (one
+    // clock read per event serves the router and the slow-event check).
+    void routeEvent(Router *router, Context &context, std::int64_t time);
     void completeEvent(Context &context);
     void sendCancelResponse(Context &context, int status, int flags);
     void drainPending();
