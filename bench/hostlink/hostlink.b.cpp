@@ -8,7 +8,7 @@
 // link / plain loop (goal: below 1.5 at 16 KiB).
 //
 // messages/<bytes per message>: one connection each; batches of 1 MiB of
-// one-way requests to "local://bench".
+// one-way requests to "local://bench", messages of 64 B to 1 MiB.
 
 #include <lartcp_tcpconnector2.h>
 
@@ -178,7 +178,9 @@ class Plain {
 
 void registerAll()
 {
-    for (const int size : {16384, 256}) {
+    // 16 KiB (the goal) and 256 B first, then how the cost grows with the
+    // size of a message.
+    for (const int size : {16384, 256, 64, 4096, 65536, 1 << 20}) {
         char name[64];
         std::snprintf(name, sizeof name, "messages/%d", size);
         benchsupport::registerPaired(

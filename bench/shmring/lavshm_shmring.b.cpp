@@ -7,7 +7,9 @@
 // driven two ways: the calling thread waits for each write's completion,
 // or each completion issues the next write on the dispatcher's thread (as
 // the link's handler does).  Printed at the end: ShmSocket bytes/s over
-// message_queue bytes/s for both, beside the goal (within 2x).
+// message_queue bytes/s for both, beside the goal (within 2x), for writes
+// of 64 B to 1 MiB; and the floor that the two hand-offs of a write whose
+// caller waits set (a bare round trip through the dispatcher's thread).
 
 #include <lavshm_shmslavesocketutil.h>
 #include <lavshm_shmsocket.h>
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +217,33 @@ void runShmSocket(benchmark::State& state, bool chained)
     waitpid(master, &status, 0);
 }
 
+// The hand-off alone that a write whose caller waits makes twice: a
+// functor posted to the dispatcher's thread, the caller woken from there.
+// No ring, no other process: the floor of the caller-waits rows.
+void dispatcherRoundTrip(benchmark::State& state)
+{
+    vibio::WinWfmo wfmo;
+    wfmo.acquire();
+    std::thread             thread([&] { wfmo.run(); });
+    std::mutex              mutex;
+    std::condition_variable changed;
+    std::uint64_t           done = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < k_BATCH; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            const std::uint64_t          seen = done;
+            wfmo.execute([&] {
+                std::lock_guard<std::mutex> guard(mutex);
+                ++done;
+                changed.notify_all();
+            });
+            changed.wait(lock, [&] { return done != seen; });
+        }
+    }
+    wfmo.release();
+    thread.join();
+}
+
 void shmSocket(benchmark::State& state)
 {
     runShmSocket(state, false);
@@ -229,8 +259,9 @@ void messageQueue(benchmark::State& state)
     const int         size = int(state.range(0));
     const std::string name = "sorvel_shmring_" + std::to_string(getpid());
     bip::message_queue::remove(name.c_str());
-    bip::message_queue queue(bip::create_only, name.c_str(),
-                             std::size_t(k_PAGES) * 4096 / std::size_t(size), std::size_t(size));
+    // As many messages as the socket's ring holds bytes, at least one.
+    const std::size_t  depth = std::max<std::size_t>(1, std::size_t(k_PAGES) * 4096 / std::size_t(size));
+    bip::message_queue queue(bip::create_only, name.c_str(), depth, std::size_t(size));
     const pid_t        reader = spawnSelf("queue:" + name + ":" + std::to_string(size), -1);
     std::vector<char>  data(std::size_t(size), 'x');
     for (auto _ : state) {
@@ -250,10 +281,15 @@ struct Size {
     int         bytes;
 };
 
-const Size k_SIZES[] = {{"4KiB", 4096}, {"64KiB", 65536}};
+// 4 KiB and 64 KiB first (the goal is set at 4 KiB), then how the
+// throughput grows with the size of a write.
+const Size k_SIZES[] = {{"4KiB", 4096}, {"64KiB", 65536}, {"64B", 64}, {"1KiB", 1024},
+                        {"1MiB", 1 << 20}};
 
 void registerAll()
 {
+    benchmark::RegisterBenchmark("dispatcherRoundTrip", dispatcherRoundTrip)
+        ->UseRealTime()->Unit(benchmark::kMicrosecond);
     for (const Size& size : k_SIZES) {
         const std::string label = size.label;
         benchmark::RegisterBenchmark(("shmSocket/" + label).c_str(), shmSocket)
@@ -283,6 +319,15 @@ void printRatios(const benchsupport::RatioReporter& reporter)
             }
         }
         std::printf("\n");
+    }
+    // A caller that waits for each write hands it to the dispatcher's
+    // thread and is woken from there: it cannot beat these two hops.
+    std::printf("\nfloor of caller waits (message_queue time / dispatcher round trips)\n");
+    for (const Size& size : k_SIZES) {
+        const std::string label = size.label;
+        if (auto pair = reporter.pair("messageQueue/" + label, "dispatcherRoundTrip")) {
+            std::printf("%-8s %16.2f\n", size.label, pair->ratio());
+        }
     }
 }
 

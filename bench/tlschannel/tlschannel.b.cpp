@@ -5,9 +5,13 @@
 // connection that reads with SSL_read and answers one byte after each
 // batch.  Every iteration sends one batch each way, one right after the
 // other in alternating order; the table gives the median of the per-pair
-// time ratios ours / blocking (goal: below 1.5 at 16 KiB).
+// time ratios ours / blocking (goal: below 1.5 at 256 B and 16 KiB).
 //
-// write/<bytes per write>: one connection, 1 MiB per batch.
+// write/<bytes per write>: one connection, 1 MiB per batch, writes of 64 B
+// to 1 MiB.  Both sides set TCP_NODELAY, as the host link does on its
+// connections: without it on one side only, the last short segment of a
+// batch waits for a delayed acknowledgement now and then and the pair
+// measures that wait instead of the channel.
 
 #include <nirssl_sslcontext.h>
 #include <nirssl_sslcontextutil.h>
@@ -37,6 +41,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -226,6 +231,9 @@ class Ours {
         using kuqmt_SessionFactory::allocate;
         void allocate(kuqmt_AsyncChannel *channel, const Callback &callback) override
         {
+            // As the host link sets it on its connections, and as the
+            // blocking side has it.
+            channel->setSocketOption(TCP_NODELAY, IPPROTO_TCP, 1);
             callback(0, new Session(channel));
             std::lock_guard<std::mutex> guard(d_owner_p->d_mutex);
             d_owner_p->d_channel = channel;
@@ -259,11 +267,13 @@ class Ours {
 
 void registerAll()
 {
-    for (const int size : {16384, 256}) {
+    // The two sizes with a goal first, then how the cost grows with the
+    // size of a write.
+    for (const int size : {16384, 256, 64, 4096, 65536, 1 << 20}) {
         char name[64];
         std::snprintf(name, sizeof name, "write/%d", size);
         benchsupport::registerPaired(
-            &pairedRatios(), name, 0,
+            &pairedRatios(), name, size == 16384 || size == 256 ? 1.5 : 0,
             [=](benchmark::State &state, std::vector<double> *ratios) {
                 Sink     sink(k_BATCH);
                 Ours     ours(sink.port(), size);

@@ -1,7 +1,9 @@
 #include <winbase_object.h>
 
 #include <algorithm>
+#include <cstdint>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,10 +32,29 @@ void eraseWaiter(std::vector<Waiter *> *waiters, Waiter *waiter)
 
 }  // close unnamed namespace
 
+void Waiter::wake()
+{
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    }
+    else {
+        condition.notify_all();
+    }
+}
+
+// The calling thread's id, 0 until it is first asked for.
+static thread_local DWORD t_threadId = 0;
+
 DWORD currentThreadId()
 {
-    static thread_local DWORD tid = static_cast<DWORD>(gettid());
-    return tid;
+    // A forked child's thread has an id of its own: it asks again.
+    static const int forgetInChild = pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+    (void)forgetInChild;
+    if (t_threadId == 0) {
+        t_threadId = static_cast<DWORD>(gettid());
+    }
+    return t_threadId;
 }
 
 std::mutex& ObjectLock::mutex()
@@ -55,7 +76,7 @@ void ObjectLock::wakeClockWaiters()
 {
     std::lock_guard<std::mutex> guard(mutex());
     for (Waiter *waiter : lockState().clockWaiters) {
-        waiter->condition.notify_all();
+        waiter->wake();
     }
 }
 
@@ -99,6 +120,12 @@ void Object::removeWaiter(Waiter *waiter)
     waitersChanged();
 }
 
+bool Object::hasConditionWaiters() const
+{
+    return std::any_of(d_waiters.begin(), d_waiters.end(),
+                       [](const Waiter *waiter) { return waiter->wakeFd < 0; });
+}
+
 void Object::waitersChanged()
 {
 }
@@ -106,7 +133,7 @@ void Object::waitersChanged()
 void Object::wakeWaiters()
 {
     for (Waiter *waiter : d_waiters) {
-        waiter->condition.notify_all();
+        waiter->wake();
     }
 }
 

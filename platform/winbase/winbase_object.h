@@ -50,8 +50,14 @@ enum class ObjectKind {
 };
 
 // A thread sleeping in a wait; registered with each object it waits on.
+// A waiter that sleeps in poll() rather than on its condition (it also
+// waits for descriptors) gives the descriptor that wakes it: an eventfd.
 struct Waiter {
     std::condition_variable condition;
+    int                     wakeFd = -1;
+
+    // Under the lock: wakes the waiting thread.
+    void wake();
 };
 
 // The one lock of all waitable state, and the set of active waiters that a
@@ -99,6 +105,10 @@ class Object {
 
     // The number of registered waiters (under the lock).
     std::size_t waiterCount() const { return d_waiters.size(); }
+
+    // True when a registered waiter sleeps on its condition, not in a poll
+    // of its own (under the lock).
+    bool hasConditionWaiters() const;
 
     // Under the lock: wakes every registered waiter.
     void wakeWaiters();

@@ -140,8 +140,12 @@ class SharedObject : public Object {
                                                            : ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        std::vector<char> bytes(static_cast<std::size_t>(count), 1);
-        if (::write(d_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        // One count, the usual release, without a heap buffer.
+        const char        one = 1;
+        std::vector<char> bytes(count > 1 ? static_cast<std::size_t>(count) : 0, 1);
+        const char       *data = count > 1 ? bytes.data() : &one;
+        const ssize_t     size = count > 1 ? static_cast<ssize_t>(bytes.size()) : 1;
+        if (::write(d_fd, data, static_cast<std::size_t>(size)) != size) {
             setLastErrorFromErrno(errno);
             return FALSE;
         }
@@ -169,7 +173,7 @@ class SharedObject : public Object {
             // also refuse (a robust mutex holds its owner's thread id), so
             // that no release of another's lock is ever attempted.
             const pid_t owner = pid_t(d_mutex->__data.__owner & FUTEX_TID_MASK);
-            if (owner != ::gettid()) {
+            if (owner != pid_t(currentThreadId())) {
                 SetLastError(ERROR_NOT_OWNER);
                 return FALSE;
             }
@@ -228,11 +232,12 @@ class SharedObjectWatcher {
         std::thread(&SharedObjectWatcher::run, this).detach();
     }
 
-    // Under the object lock: watches `object` while it has waiters.
+    // Under the object lock: watches `object` while it has waiters that
+    // do not poll its descriptor themselves.
     void update(SharedObject *object)
     {
         std::lock_guard<std::mutex> guard(d_mutex);
-        const bool wanted = object->waiterCount() > 0;
+        const bool wanted = object->hasConditionWaiters();
         for (std::size_t i = 0; i < d_watched.size(); ++i) {
             Entry& entry = d_watched[i];
             if (entry.object.get() == object) {
@@ -730,6 +735,16 @@ HANDLE SharedObjectUtil::adopt(int fd)
         return nullptr;
     }
     return HandleTable::insert(std::move(object), SYNCHRONIZE | SEMAPHORE_ALL_ACCESS);
+}
+
+bool SharedObjectUtil::pollFd(Object *object, int *fd)
+{
+    const SharedObject *shared = static_cast<SharedObject *>(object);
+    if (shared->isTicked()) {
+        return false;
+    }
+    *fd = shared->pollFd();
+    return true;
 }
 
 bool SharedObjectUtil::waitAlone(Object *object, DWORD *milliseconds, DWORD *result)

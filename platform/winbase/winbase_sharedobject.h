@@ -20,10 +20,13 @@
 //   abandoned, once no writer is left anywhere.
 // A wait on one of these alone is done by the waiting thread itself: it
 // locks the mutex (woken by the holder's unlock) or polls the pipe (woken
-// by the writer), with no other thread in between.  A wait on several
-// objects joins the layer's waits: a watcher thread polls the pipes of
-// objects that have waiters and wakes them (the mutex, which cannot be
-// polled, is looked at every 50 microseconds while someone waits for it).
+// by the writer), with no other thread in between.  So is a wait on
+// several objects none of which is a shared mutex: the waiting thread polls
+// the descriptors together with one of its own that the in-process objects
+// write to.  Any other wait on several objects joins the layer's waits: a
+// watcher thread polls the pipes of objects that have such waiters and
+// wakes them (the mutex, which cannot be polled, is looked at every 50
+// microseconds while someone waits for it).
 //
 // Thread safety: every function may be called from any thread.
 //
@@ -73,6 +76,13 @@ struct SharedObjectUtil {
     // `*milliseconds` set to what is left of the time-out (a finite wait on
     // a manual clock, an owned lifetime mutex).
     static bool waitAlone(Object *object, DWORD *milliseconds, DWORD *result);
+
+    // On an object of kind `e_SHARED`: false for a shared mutex, which
+    // cannot be polled; else true with the descriptor whose readiness
+    // (POLLIN, POLLHUP) tells that `object` may have become signalled in
+    // `*fd`, or -1 for an object that never becomes signalled by itself (a
+    // released lifetime mutex).
+    static bool pollFd(Object *object, int *fd);
 
     // Under the object lock, on a handle's object of kind `e_SHARED`: the
     // operations of `SetEvent` (and `ReleaseSemaphore`), `ReleaseMutex`.

@@ -585,6 +585,57 @@ TEST(WinbaseSharedObject, SeveralObjectsWaitThroughTheWatcher)
     close(sem);
 }
 
+// A wait on several objects none of which is a shared mutex is polled by
+// the waiting thread itself: an in-process change wakes it through its own
+// descriptor, the lowest signalled index wins, a time-out still ends it,
+// and a lifetime watch among them reports its owner's end as abandoned.
+TEST(WinbaseSharedObject, SeveralObjectsWithoutAMutexArePolledByTheWaiter)
+{
+    HANDLE    local = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const int sem   = winbase::SharedObjectUtil::createSemaphore(0);
+    ASSERT_GE(sem, 0);
+    HANDLE semaphore = winbase::SharedObjectUtil::adopt(dup(sem));
+    ASSERT_NE(nullptr, semaphore);
+    HANDLE both[] = {local, semaphore};
+    {
+        const std::size_t before = blockedWaits();
+        std::thread       waiter([&] {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, INFINITE));
+        });
+        ASSERT_TRUE(awaitBlocked(before + 1));
+        EXPECT_TRUE(SetEvent(local)) << "an in-process change while it polls";
+        waiter.join();
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(local, 0)) << "the wait took the event";
+    }
+    {
+        const char one = 1;
+        ASSERT_EQ(1, write(sem, &one, 1));
+        EXPECT_TRUE(SetEvent(local));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 20000)) << "lowest first";
+        EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, both, FALSE, 20000));
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(2, both, FALSE, 5)) << "both taken";
+    }
+    {
+        int readEnd = -1, writeEnd = -1;
+        ASSERT_EQ(0, winbase::SharedObjectUtil::createLifetimePipe(&readEnd, &writeEnd));
+        HANDLE            watch    = winbase::SharedObjectUtil::adopt(readEnd);
+        HANDLE            owned    = winbase::SharedObjectUtil::adopt(writeEnd);
+        HANDLE            three[]  = {local, semaphore, watch};
+        const std::size_t before   = blockedWaits();
+        std::thread       waiter([&] {
+            EXPECT_EQ(WAIT_ABANDONED_0 + 2, WaitForMultipleObjects(3, three, FALSE, 20000));
+        });
+        ASSERT_TRUE(awaitBlocked(before + 1));
+        EXPECT_TRUE(ReleaseMutex(owned)) << "the owner lets go";
+        waiter.join();
+        CloseHandle(owned);
+        CloseHandle(watch);
+    }
+    CloseHandle(semaphore);
+    CloseHandle(local);
+    close(sem);
+}
+
 // A pipe stays watched for a while after its last wait: a count written
 // meanwhile is kept for the next waiter, and a closed handle's descriptor
 // is closed within a bounded time all the same.

@@ -7,8 +7,15 @@
 #include <winbase_sharedobject.h>
 #include <winbase_sync.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace winbase {
 namespace {
@@ -53,6 +60,120 @@ DWORD tryAcquire(const ObjectArray& objects, DWORD count, DWORD tid)
     return WAIT_TIMEOUT;
 }
 
+// The descriptor that wakes the calling thread's polled waits (an eventfd
+// of its own, made at its first such wait), or -1 when none can be made.
+class ThreadWakeFd {
+  public:
+    ThreadWakeFd() : d_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~ThreadWakeFd()
+    {
+        if (d_fd >= 0) {
+            ::close(d_fd);
+            d_fd = -1;  // a wait in a later thread-exit destructor polls no more
+        }
+    }
+    ThreadWakeFd(const ThreadWakeFd&)            = delete;
+    ThreadWakeFd& operator=(const ThreadWakeFd&) = delete;
+
+    int fd() const { return d_fd; }
+
+    // Takes the wake-ups written so far.
+    void drain() const
+    {
+        std::uint64_t count;
+        (void)!::read(d_fd, &count, sizeof count);
+    }
+
+  private:
+    int d_fd;
+};
+
+const ThreadWakeFd& threadWakeFd()
+{
+    static thread_local ThreadWakeFd wakeFd;
+    return wakeFd;
+}
+
+// Fills `*fds` (after the entry of the thread's wake descriptor) with the
+// descriptors of the shared objects among `objects`; false when the wait
+// cannot poll them all (a shared mutex) or has none of them.
+bool sharedPollFds(std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> *fds,
+                   nfds_t                                      *numFds,
+                   const ObjectArray&                           objects,
+                   DWORD                                        count)
+{
+    *numFds = 1;
+    for (DWORD i = 0; i < count; ++i) {
+        if (objects[i]->kind() != ObjectKind::e_SHARED) {
+            continue;
+        }
+        int fd = -1;
+        if (!SharedObjectUtil::pollFd(objects[i].get(), &fd)) {
+            return false;
+        }
+        (*fds)[(*numFds)++] = pollfd{fd, POLLIN, 0};
+    }
+    return *numFds > 1;
+}
+
+// Under `lock`, after nothing of `objects` was signalled: the wait of the
+// calling thread on in-process objects and descriptors of other processes
+// together.  The thread polls the shared objects' descriptors itself and
+// an eventfd that the in-process objects write to when they change, so
+// that a change in another process wakes it with no other thread in
+// between.  WAIT_FAILED, having waited for nothing, when the wait must take
+// the general path.
+DWORD waitPolling(std::unique_lock<std::mutex>& lock,
+                  const ObjectArray&            objects,
+                  DWORD                         count,
+                  DWORD                         milliseconds,
+                  DWORD                         tid)
+{
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> fds;
+    nfds_t                                       numFds = 0;
+    const ThreadWakeFd&                          wakeFd = threadWakeFd();
+    if (wakeFd.fd() < 0 || !sharedPollFds(&fds, &numFds, objects, count)) {
+        return WAIT_FAILED;
+    }
+    fds[0] = pollfd{wakeFd.fd(), POLLIN, 0};
+    const bool      infinite = milliseconds == INFINITE;
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    Waiter          waiter;
+    waiter.wakeFd = wakeFd.fd();
+    // Registered with the shared objects too (a change of theirs in this
+    // process wakes it as well), which the watcher leaves to this poll.
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i]->addWaiter(&waiter);
+    }
+    ObjectLock::addClockWaiter(&waiter);
+    DWORD result = WAIT_TIMEOUT;
+    while (true) {
+        const ULONGLONG now = GetTickCount64();
+        if (!infinite && now >= deadline) {
+            result = WAIT_TIMEOUT;
+            break;
+        }
+        const int timeout =
+            infinite ? -1 : static_cast<int>(std::min<ULONGLONG>(deadline - now, INT_MAX));
+        lock.unlock();
+        fds[0].revents = 0;
+        ::poll(fds.data(), numFds, timeout);
+        if (fds[0].revents) {
+            wakeFd.drain();
+        }
+        lock.lock();
+        result = tryAcquire(objects, count, tid);
+        if (result != WAIT_TIMEOUT) {
+            break;
+        }
+    }
+    ObjectLock::removeClockWaiter(&waiter);
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i]->removeWaiter(&waiter);
+    }
+    return result;
+}
+
 DWORD waitAny(const ObjectArray& objects, DWORD count, DWORD milliseconds)
 {
     DWORD result = WAIT_TIMEOUT;
@@ -66,6 +187,15 @@ DWORD waitAny(const ObjectArray& objects, DWORD count, DWORD milliseconds)
     result = tryAcquire(objects, count, tid);
     if (result != WAIT_TIMEOUT || milliseconds == 0) {
         return result;
+    }
+    if (milliseconds == INFINITE || !TickClock::isManual()) {
+        // Shared objects among others: this thread polls them itself, rather
+        // than the watcher thread for it (a manual clock's time-out is
+        // judged by the waits it wakes, below).
+        result = waitPolling(lock, objects, count, milliseconds, tid);
+        if (result != WAIT_FAILED) {
+            return result;
+        }
     }
     const bool      infinite = milliseconds == INFINITE;
     const ULONGLONG deadline = GetTickCount64() + milliseconds;

@@ -363,6 +363,9 @@ void ShmSocket::handleRead(std::unique_lock<std::mutex>& lock,
         counters.numBytes -= k;
         storeCounters(counters, k_SLAVE_COUNTERS);
     }
+    // The mutex goes first: a master woken by a count below then finds it
+    // free instead of waiting for it to be released.
+    ReleaseMutex(d_slave.mutex());
     if (counters.numBytes != 0) {
         KIVL_LOG_TRACE << "Data is still available, raising dataAvailable "
                        << d_slave.dataAvailable() << ", numBytes " << counters.numBytes;
@@ -371,7 +374,6 @@ void ShmSocket::handleRead(std::unique_lock<std::mutex>& lock,
     if (full && k > 0) {
         ReleaseSemaphore(d_slave.clearToSend(), 1, nullptr);
     }
-    ReleaseMutex(d_slave.mutex());
     KIVL_LOG_TRACE << "handleRead: did read of " << k << " bytes";
     if (k == 0) {
         // A wake-up with an empty ring: the count was stale.  Wait again;
@@ -464,6 +466,9 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
     }
     counters.numBytes += k;
     storeCounters(counters, k_MASTER_COUNTERS);
+    // The mutex goes first: a master woken by a count below then finds it
+    // free instead of waiting for it to be released.
+    ReleaseMutex(d_master.mutex());
     if (counters.numBytes < c) {
         ReleaseSemaphore(d_master.clearToSend(), 1, nullptr);
     }
@@ -472,7 +477,6 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
     if (!hadData && k > 0) {
         ReleaseSemaphore(d_master.dataAvailable(), 1, nullptr);
     }
-    ReleaseMutex(d_master.mutex());
     KIVL_LOG_TRACE << "handleWrite: wrote " << k << " bytes";
     lock.unlock();
     callback(0, k);

@@ -40,13 +40,21 @@ WinWfmo::~WinWfmo()
     CloseHandle(d_controlEvent);
 }
 
+// The dispatcher whose loop the calling thread runs, if any.
+static thread_local const WinWfmo *t_running = nullptr;
+
 void WinWfmo::push(Request &&request)
 {
     {
         std::lock_guard<std::mutex> lock(d_queueMutex);
         d_requests.push_back(std::move(request));
     }
-    SetEvent(d_controlEvent);
+    if (t_running != this) {
+        SetEvent(d_controlEvent);
+    }
+    // On the loop's own thread (a callback or functor queueing more) the
+    // drain that follows takes the request before the loop waits again: a
+    // wake-up would only turn the loop once more for nothing.
 }
 
 void WinWfmo::registerHandle(HANDLE handle, const Callback &callback)
@@ -134,6 +142,14 @@ void WinWfmo::drain()
 }
 
 int WinWfmo::run()
+{
+    const WinWfmo *outer = std::exchange(t_running, this);
+    const int      rc    = loop();
+    t_running            = outer;
+    return rc;
+}
+
+int WinWfmo::loop()
 {
     for (;;) {
         const DWORD count = static_cast<DWORD>(d_handles.size());

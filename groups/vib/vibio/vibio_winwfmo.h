@@ -88,6 +88,7 @@ class WinWfmo {
     };
 
     void push(Request &&request);
+    int  loop();
     void drain();
     void dispatch(int index, int reason);
 
