@@ -7,6 +7,7 @@
 #include <kyrs_assert.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -74,11 +75,21 @@ int kezm_CodecValue::memberIndexForId(int id) const
 
 int kezm_CodecValue::memberIndexForName(const char *name, int length) const
 {
-    if (!isRecordValue(d_raw.dataType()) || !d_raw.recordDefinition()) {
+    const konm_RecordDef *record = d_raw.recordDefinition();
+    if (!isRecordValue(d_raw.dataType()) || !record) {
         return -1;
     }
-    return kezm_AggregateRaw::fieldIndexForName(d_raw.recordDefinition(),
-                                                name, length);
+    // A decoder describes a member by name, then visits it by the same
+    // name: the description kept from the first look-up answers the
+    // second.  Only a field that carries that name itself qualifies (a
+    // generated "FIELD_<index>" could also be another field's name).
+    if (d_lookupInfo && d_lookupInfo->recordDefinition() == record
+        && d_lookupInfo->nameReady() && d_lookupInfo->nameLength() == length
+        && record->field(d_lookupInfo->fieldIndex()).fieldName()
+        && 0 == std::memcmp(d_lookupInfo->name(), name, std::size_t(length))) {
+        return d_lookupInfo->fieldIndex();
+    }
+    return kezm_AggregateRaw::fieldIndexForName(record, name, length);
 }
 
 const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
@@ -119,8 +130,8 @@ kezm_CodecValue::lookupSelectionInfo(const char *name, int length) const
     return describe(memberIndexForName(name, length));
 }
 
-int kezm_CodecValue::makeMember(std::optional<kezm_CodecValue> *member,
-                                std::optional<kezm_FieldInfo>  *info,
+int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
+                                Slot<kezm_FieldInfo>   *info,
                                 kofber::MemberInfo             *memberInfo,
                                 int                             index,
                                 bool forEncoding) const
@@ -152,7 +163,7 @@ int kezm_CodecValue::makeMember(std::optional<kezm_CodecValue> *member,
     return 0;
 }
 
-int kezm_CodecValue::makeElement(std::optional<kezm_CodecValue> *element,
+int kezm_CodecValue::makeElement(Slot<kezm_CodecValue> *element,
                                  int                             index,
                                  bool forDecoding) const
 {
