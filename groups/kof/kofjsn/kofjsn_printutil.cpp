@@ -65,6 +65,37 @@ kemt::Iso8601Configuration configurationOf(const EncoderOptions *options)
     return config;
 }
 
+// Writes `text` quoted and then `suffix` in one call of `out` when they
+// are short and the text needs no escape (plain ASCII, the common case of
+// names, keys and values); false, with nothing written, otherwise.
+bool writeShortPlain(std::streambuf  *out,
+                     std::string_view text,
+                     std::string_view suffix)
+{
+    enum { k_SHORT = 64 };
+    if (text.size() + suffix.size() > k_SHORT) {
+        return false;
+    }
+    char  buffer[k_SHORT + 2];
+    char *p     = buffer;
+    bool  plain = true;
+    *p++        = '"';
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        plain &= byte < 0x80 && !k_ESCAPES.code(byte);
+        *p++ = c;
+    }
+    if (!plain) {
+        return false;
+    }
+    *p++ = '"';
+    for (const char c : suffix) {
+        *p++ = c;
+    }
+    out->sputn(buffer, p - buffer);
+    return true;
+}
+
 }  // namespace
 
 int PrintUtil::formatDouble(char *buffer, double value, int precision)
@@ -99,8 +130,27 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
     return int(result.ptr - buffer);
 }
 
+int PrintUtil::printString(std::ostream    &stream,
+                           std::string_view text,
+                           std::string_view suffix)
+{
+    if (writeShortPlain(stream.rdbuf(), text, suffix)) {
+        return 0;
+    }
+    if (const int rc = printString(stream, text)) {
+        return rc;
+    }
+    if (!suffix.empty()) {
+        stream.rdbuf()->sputn(suffix.data(), std::streamsize(suffix.size()));
+    }
+    return 0;
+}
+
 int PrintUtil::printString(std::ostream &stream, std::string_view text)
 {
+    if (writeShortPlain(stream.rdbuf(), text, std::string_view())) {
+        return 0;
+    }
     // Plain ASCII, the common case, is valid without the full check.
     bool ascii = true;
     for (const char c : text) {
