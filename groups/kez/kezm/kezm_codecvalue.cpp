@@ -23,7 +23,7 @@ bool isRecordValue(int type)
 
 }  // close unnamed namespace
 
-int kezm_CodecValue::codecCategory() const
+int kezm_CodecValue::findCategory() const
 {
     if (d_nullable) {
         return C::e_NULLABLE;
@@ -131,35 +131,37 @@ kezm_CodecValue::lookupSelectionInfo(const char *name, int length) const
 }
 
 int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
-                                Slot<kezm_FieldInfo>   *info,
-                                kofber::MemberInfo             *memberInfo,
-                                int                             index,
-                                bool forEncoding) const
+                                Slot<kezm_FieldInfo>  *info,
+                                kofber::MemberInfo    *memberInfo,
+                                int                    index,
+                                bool                   forEncoding) const
 {
     const konm_RecordDef *record = d_raw.recordDefinition();
     if (index < 0 || !record || index >= record->numFields()) {
         return -1;
     }
-    kezm_AggregateRaw    cursor(d_raw);
-    kezm_ErrorAttributes error;
-    if (cursor.enterFieldByIndex(&error, index)) {
-        return -1;
-    }
     info->emplace(record, index);
     (*info)->fillName();
+    const bool nullable =
+        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
+                    : (*info)->defaultIsNull();
+    // The member's cursor is entered in place (its category is not asked
+    // before): one copy of this cursor instead of two.
+    kezm_AggregateRaw   &cursor = member->emplace(d_raw, nullable).d_raw;
+    kezm_ErrorAttributes error;
+    if (cursor.enterFieldByIndex(&error, index)) {
+        member->reset();
+        return -1;
+    }
     *memberInfo = kofber::MemberInfo{(*info)->id(), (*info)->name(),
                                      (*info)->nameLength(),
                                      (*info)->annotation(),
                                      (*info)->formattingMode()};
-    const bool nullable =
-        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
-                    : (*info)->defaultIsNull();
     if (!forEncoding && !nullable && cursor.isNull()
         && konm_ElemType::isAggregateType(cursor.dataType())) {
         // A container being decoded into has its shape.
         cursor.makeValue();
     }
-    member->emplace(cursor, nullable);
     return 0;
 }
 

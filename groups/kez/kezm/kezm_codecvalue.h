@@ -58,6 +58,7 @@ class kezm_CodecValue {
     kezm_CodecValue(const kezm_CodecValue &original)
     : d_raw(original.d_raw)
     , d_nullable(original.d_nullable)
+    , d_category(original.d_category)
     {
     }
 
@@ -65,8 +66,16 @@ class kezm_CodecValue {
 
     const kezm_AggregateRaw &raw() const { return d_raw; }
 
-    // The category the codecs treat this value as.
-    int codecCategory() const;
+    // The category the codecs treat this value as.  A cursor's type and
+    // field never change (members and elements are new cursors), so it is
+    // found once: an encoder asks for it at least twice per value.
+    int codecCategory() const
+    {
+        if (d_category == k_UNKNOWN_CATEGORY) {
+            d_category = findCategory();
+        }
+        return d_category;
+    }
 
     // Before decoding: null, then given its value unless its field's
     // default is null (a NULLABLE wrapper stays null).
@@ -307,8 +316,14 @@ class kezm_CodecValue {
 
     int               numMembers() const;
 
+    enum { k_UNKNOWN_CATEGORY = -1000 };
+
+    // The category, computed.
+    int findCategory() const;
+
     kezm_AggregateRaw                     d_raw;
     bool                                  d_nullable;
+    mutable int                           d_category = k_UNKNOWN_CATEGORY;
     mutable Slot<kezm_FieldInfo>  d_lookupInfo;
     mutable kofber::MemberInfo            d_lookupMember{};
 };
