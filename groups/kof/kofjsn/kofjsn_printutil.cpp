@@ -46,6 +46,46 @@ char *writeUnsigned(char *buffer, std::uint64_t value)
     return buffer + n;
 }
 
+// Writes `digits` (> 0) with a decimal point `decimals` places from the
+// right, as %g writes it: trailing zeros of the fraction dropped, and
+// "0." and leading zeros before a fraction only.  Returns the length.
+int writeDecimal(char *buffer, bool negative, std::uint64_t digits,
+                 int decimals)
+{
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    char  text[20];
+    char *end = writeUnsigned(text, digits);
+    const int n   = int(end - text);
+    char     *out = buffer;
+    if (negative) {
+        *out++ = '-';
+    }
+    if (n > decimals) {
+        for (int i = 0; i < n - decimals; ++i) {
+            *out++ = text[i];
+        }
+        if (decimals > 0) {
+            *out++ = '.';
+            for (int i = n - decimals; i < n; ++i) {
+                *out++ = text[i];
+            }
+        }
+        return int(out - buffer);
+    }
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = n; i < decimals; ++i) {
+        *out++ = '0';
+    }
+    for (int i = 0; i < n; ++i) {
+        *out++ = text[i];
+    }
+    return int(out - buffer);
+}
+
 int writeQuoted(std::ostream &stream, const char *text, int length)
 {
     // Generated ISO text never needs escaping, but goes through the one
@@ -121,6 +161,24 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
             *p++ = '-';   // -0.0 prints as -0, as in C
         }
         return int(writeUnsigned(p, std::uint64_t(magnitude)) - buffer);
+    }
+
+    // A value of at most four decimals whose digits fit the precision (the
+    // common case of prices, scores and ratios), up to 15 digits: it lies
+    // within a part in 2^53 of those digits, closer than half a unit of
+    // the precision's last digit, so %g rounds it to exactly them, in its
+    // fixed form.  Written directly, without the general algorithm.
+    if (precision <= 15 && magnitude < limit) {
+        for (int decimals = 1; decimals <= 4; ++decimals) {
+            const double scaled = magnitude * k_POWERS_OF_TEN[decimals];
+            if (scaled >= limit) {
+                break;
+            }
+            if (scaled >= 1 && scaled == std::floor(scaled)) {
+                return writeDecimal(buffer, std::signbit(value),
+                                    std::uint64_t(scaled), decimals);
+            }
+        }
     }
 
     // `to_chars` with a precision is defined as printf's %.*g.
