@@ -2,7 +2,7 @@
 // the same fields as length-delimited records through protobuf's coded
 // streams (no generated code), paired in one run.  Each message is a
 // REQUEST with a 30-byte URL, a RequestGroup and a Timeout option and one
-// payload of <payload> bytes; 64 of them travel back to back.
+// payload of <payload> bytes (64 B to 1 MiB); 64 of them travel back to back.
 //
 // - Build/<payload>: element writers and buildMessage, each message appended
 //   to a chained output (ours, scratch blobs reused from message to message:
@@ -383,11 +383,15 @@ void BM_Parse(benchmark::State &state, std::vector<double> *ratios)
 
 void registerAll()
 {
-    for (int size : {256, 16384}) {
+    // The goal is set for the two payload sizes it names; the others show
+    // how the cost grows with the payload.
+    for (int size : {64, 256, 1024, 16384, 65536, 1 << 20}) {
         for (const std::string name : {"Build", "BuildInPlace", "Parse"}) {
             const std::string label = name + "/" + std::to_string(size);
             std::vector<double> *ratios = &pairedRatios().row(label);
-            pairedRatios().setGoal(label, 1.5);
+            if (size == 256 || size == 16384) {
+                pairedRatios().setGoal(label, 1.5);
+            }
             const std::string bm = "BM_" + name;
             auto *bench =
                 name == "Parse"

@@ -2169,6 +2169,9 @@ enum CodecCategory {
 
 // A zero-terminated copy of a name given with its length: on the stack for
 // short names, on the heap otherwise.
+// Records of at most this many fields are searched by name directly.
+const int k_SCANNED_FIELDS = 16;
+
 class TerminatedName {
   public:
     TerminatedName(const char *name, int length)
@@ -2234,6 +2237,20 @@ int kezm_AggregateRaw::fieldIndexForName(const konm_RecordDef *record,
 {
     if (!record || !name) {
         return -1;
+    }
+    // Records are mostly small: the field that carries exactly this name
+    // (names are unique) is found by length and bytes, without the
+    // terminated copy and the name map's strcmp calls.
+    const int numFields = record->numFields();
+    if (numFields <= k_SCANNED_FIELDS && length >= 0) {
+        for (int i = 0; i < numFields; ++i) {
+            const konm_FieldDef &field = record->field(i);
+            if (field.fieldNameLength() == length && field.fieldName()
+                && 0 == std::memcmp(field.fieldName(), name,
+                                    std::size_t(length))) {
+                return i;
+            }
+        }
     }
     const TerminatedName terminated(name, length);
     const int found = record->fieldIndexExtended(terminated.c_str());

@@ -7,6 +7,7 @@
 #include <kyrs_assert.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,7 +23,7 @@ bool isRecordValue(int type)
 
 }  // close unnamed namespace
 
-int kezm_CodecValue::codecCategory() const
+int kezm_CodecValue::findCategory() const
 {
     if (d_nullable) {
         return C::e_NULLABLE;
@@ -74,11 +75,21 @@ int kezm_CodecValue::memberIndexForId(int id) const
 
 int kezm_CodecValue::memberIndexForName(const char *name, int length) const
 {
-    if (!isRecordValue(d_raw.dataType()) || !d_raw.recordDefinition()) {
+    const konm_RecordDef *record = d_raw.recordDefinition();
+    if (!isRecordValue(d_raw.dataType()) || !record) {
         return -1;
     }
-    return kezm_AggregateRaw::fieldIndexForName(d_raw.recordDefinition(),
-                                                name, length);
+    // A decoder describes a member by name, then visits it by the same
+    // name: the description kept from the first look-up answers the
+    // second.  Only a field that carries that name itself qualifies (a
+    // generated "FIELD_<index>" could also be another field's name).
+    if (d_lookupInfo && d_lookupInfo->recordDefinition() == record
+        && d_lookupInfo->nameReady() && d_lookupInfo->nameLength() == length
+        && record->field(d_lookupInfo->fieldIndex()).fieldName()
+        && 0 == std::memcmp(d_lookupInfo->name(), name, std::size_t(length))) {
+        return d_lookupInfo->fieldIndex();
+    }
+    return kezm_AggregateRaw::fieldIndexForName(record, name, length);
 }
 
 const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
@@ -119,40 +130,42 @@ kezm_CodecValue::lookupSelectionInfo(const char *name, int length) const
     return describe(memberIndexForName(name, length));
 }
 
-int kezm_CodecValue::makeMember(std::optional<kezm_CodecValue> *member,
-                                std::optional<kezm_FieldInfo>  *info,
-                                kofber::MemberInfo             *memberInfo,
-                                int                             index,
-                                bool forEncoding) const
+int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
+                                Slot<kezm_FieldInfo>  *info,
+                                kofber::MemberInfo    *memberInfo,
+                                int                    index,
+                                bool                   forEncoding) const
 {
     const konm_RecordDef *record = d_raw.recordDefinition();
     if (index < 0 || !record || index >= record->numFields()) {
         return -1;
     }
-    kezm_AggregateRaw    cursor(d_raw);
-    kezm_ErrorAttributes error;
-    if (cursor.enterFieldByIndex(&error, index)) {
-        return -1;
-    }
     info->emplace(record, index);
     (*info)->fillName();
+    const bool nullable =
+        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
+                    : (*info)->defaultIsNull();
+    // The member's cursor is entered in place (its category is not asked
+    // before): one copy of this cursor instead of two.
+    kezm_AggregateRaw   &cursor = member->emplace(d_raw, nullable).d_raw;
+    kezm_ErrorAttributes error;
+    if (cursor.enterFieldByIndex(&error, index)) {
+        member->reset();
+        return -1;
+    }
     *memberInfo = kofber::MemberInfo{(*info)->id(), (*info)->name(),
                                      (*info)->nameLength(),
                                      (*info)->annotation(),
                                      (*info)->formattingMode()};
-    const bool nullable =
-        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
-                    : (*info)->defaultIsNull();
     if (!forEncoding && !nullable && cursor.isNull()
         && konm_ElemType::isAggregateType(cursor.dataType())) {
         // A container being decoded into has its shape.
         cursor.makeValue();
     }
-    member->emplace(cursor, nullable);
     return 0;
 }
 
-int kezm_CodecValue::makeElement(std::optional<kezm_CodecValue> *element,
+int kezm_CodecValue::makeElement(Slot<kezm_CodecValue> *element,
                                  int                             index,
                                  bool forDecoding) const
 {

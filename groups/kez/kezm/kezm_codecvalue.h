@@ -39,7 +39,8 @@
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
 
-#include <optional>
+#include <new>
+#include <utility>
 
 class kezm_CodecValue {
   public:
@@ -57,6 +58,7 @@ class kezm_CodecValue {
     kezm_CodecValue(const kezm_CodecValue &original)
     : d_raw(original.d_raw)
     , d_nullable(original.d_nullable)
+    , d_category(original.d_category)
     {
     }
 
@@ -64,8 +66,16 @@ class kezm_CodecValue {
 
     const kezm_AggregateRaw &raw() const { return d_raw; }
 
-    // The category the codecs treat this value as.
-    int codecCategory() const;
+    // The category the codecs treat this value as.  A cursor's type and
+    // field never change (members and elements are new cursors), so it is
+    // found once: an encoder asks for it at least twice per value.
+    int codecCategory() const
+    {
+        if (d_category == k_UNKNOWN_CATEGORY) {
+            d_category = findCategory();
+        }
+        return d_category;
+    }
 
     // Before decoding: null, then given its value unless its field's
     // default is null (a NULLABLE wrapper stays null).
@@ -145,7 +155,7 @@ class kezm_CodecValue {
     template <class VISITOR>
     int accessElement(VISITOR &&visitor, int index) const
     {
-        std::optional<kezm_CodecValue> element;
+        Slot<kezm_CodecValue> element;
         if (makeElement(&element, index, false)) {
             return -1;
         }
@@ -155,7 +165,7 @@ class kezm_CodecValue {
     template <class VISITOR>
     int manipulateElement(VISITOR &&visitor, int index)
     {
-        std::optional<kezm_CodecValue> element;
+        Slot<kezm_CodecValue> element;
         if (makeElement(&element, index, true)) {
             return -1;
         }
@@ -209,6 +219,66 @@ class kezm_CodecValue {
     }
 
   private:
+    // The place of one value made later, as a standard optional would
+    // hold it, but left uninitialised until it is made: this compiler's
+    // optional clears its whole storage on construction, which a codec
+    // would pay for every member and element it visits.
+    template <class TYPE>
+    class Slot {
+      public:
+        Slot() {}
+        Slot(const Slot &original)
+        {
+            if (original.d_full) {
+                emplace(*original);
+            }
+        }
+        Slot &operator=(const Slot &rhs)
+        {
+            if (this != &rhs) {
+                reset();
+                if (rhs.d_full) {
+                    emplace(*rhs);
+                }
+            }
+            return *this;
+        }
+        ~Slot() { reset(); }
+
+        template <class... ARGS>
+        TYPE &emplace(ARGS &&...args)
+        {
+            reset();
+            TYPE *value = ::new (static_cast<void *>(d_bytes))
+                TYPE(std::forward<ARGS>(args)...);
+            d_full = true;
+            return *value;
+        }
+        void reset()
+        {
+            if (d_full) {
+                get()->~TYPE();
+                d_full = false;
+            }
+        }
+
+        explicit operator bool() const { return d_full; }
+        TYPE *operator->() { return get(); }
+        const TYPE *operator->() const { return get(); }
+        TYPE &operator*() { return *get(); }
+        const TYPE &operator*() const { return *get(); }
+
+      private:
+        TYPE *get() { return std::launder(reinterpret_cast<TYPE *>(d_bytes)); }
+        const TYPE *get() const
+        {
+            return std::launder(reinterpret_cast<const TYPE *>(d_bytes));
+        }
+
+        alignas(TYPE) unsigned char d_bytes[sizeof(TYPE)];
+        bool                        d_full = false;
+    };
+
     template <class VISITOR>
     static int visitScalar(VISITOR &visitor, int type, void *data);
 
@@ -227,14 +297,14 @@ class kezm_CodecValue {
     // Field `index` as a member: the cursor (NULLABLE by the encoder's or
     // the decoder's rule) and its description.  Non-zero when the cursor
     // cannot be made.
-    int makeMember(std::optional<kezm_CodecValue> *member,
-                   std::optional<kezm_FieldInfo>  *info,
+    int makeMember(Slot<kezm_CodecValue> *member,
+                   Slot<kezm_FieldInfo>   *info,
                    kofber::MemberInfo             *memberInfo,
                    int                             index,
                    bool                            forEncoding) const;
 
     // Element `index` (NULLABLE when the array's field is nillable).
-    int makeElement(std::optional<kezm_CodecValue> *element,
+    int makeElement(Slot<kezm_CodecValue> *element,
                     int                             index,
                     bool                            forDecoding) const;
 
@@ -246,9 +316,15 @@ class kezm_CodecValue {
 
     int               numMembers() const;
 
+    enum { k_UNKNOWN_CATEGORY = -1000 };
+
+    // The category, computed.
+    int findCategory() const;
+
     kezm_AggregateRaw                     d_raw;
     bool                                  d_nullable;
-    mutable std::optional<kezm_FieldInfo> d_lookupInfo;
+    mutable int                           d_category = k_UNKNOWN_CATEGORY;
+    mutable Slot<kezm_FieldInfo>  d_lookupInfo;
     mutable kofber::MemberInfo            d_lookupMember{};
 };
 
@@ -304,8 +380,8 @@ int kezm_CodecValue::visitMembers(VISITOR &visitor) const
 template <bool FOR_ENCODING, class VISITOR>
 int kezm_CodecValue::visitMember(VISITOR &visitor, int index) const
 {
-    std::optional<kezm_CodecValue> member;
-    std::optional<kezm_FieldInfo>  info;
+    Slot<kezm_CodecValue> member;
+    Slot<kezm_FieldInfo>   info;
     kofber::MemberInfo             memberInfo{};
     if (makeMember(&member, &info, &memberInfo, index, FOR_ENCODING)) {
         return -1;

@@ -58,10 +58,11 @@ void kezm_FieldInfo::fillName()
     if (d_nameReady) {
         return;
     }
-    const char *fieldName = d_recordDef_p->field(d_fieldIndex).fieldName();
+    const konm_FieldDef &field     = d_recordDef_p->field(d_fieldIndex);
+    const char          *fieldName = field.fieldName();
     if (fieldName) {
         d_name_p     = fieldName;
-        d_nameLength = int(std::strlen(fieldName));
+        d_nameLength = field.fieldNameLength();
     }
     else {
         // "%d" prints no locale-dependent characters.

@@ -74,12 +74,9 @@ int OutputFormatter::writeMemberName(std::string_view name)
     if (d_pretty) {
         writeIndentation();
     }
-    int rc = PrintUtil::printString(d_stream, name);
-    if (0 != rc) {
-        return rc;
-    }
-    d_stream.rdbuf()->sputn(d_pretty ? " : " : ":", d_pretty ? 3 : 1);
-    return 0;
+    return PrintUtil::printString(d_stream, name,
+                                  d_pretty ? std::string_view(" : ", 3)
+                                           : std::string_view(":", 1));
 }
 
 int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)

@@ -46,6 +46,46 @@ char *writeUnsigned(char *buffer, std::uint64_t value)
     return buffer + n;
 }
 
+// Writes `digits` (> 0) with a decimal point `decimals` places from the
+// right, as %g writes it: trailing zeros of the fraction dropped, and
+// "0." and leading zeros before a fraction only.  Returns the length.
+int writeDecimal(char *buffer, bool negative, std::uint64_t digits,
+                 int decimals)
+{
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    char  text[20];
+    char *end = writeUnsigned(text, digits);
+    const int n   = int(end - text);
+    char     *out = buffer;
+    if (negative) {
+        *out++ = '-';
+    }
+    if (n > decimals) {
+        for (int i = 0; i < n - decimals; ++i) {
+            *out++ = text[i];
+        }
+        if (decimals > 0) {
+            *out++ = '.';
+            for (int i = n - decimals; i < n; ++i) {
+                *out++ = text[i];
+            }
+        }
+        return int(out - buffer);
+    }
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = n; i < decimals; ++i) {
+        *out++ = '0';
+    }
+    for (int i = 0; i < n; ++i) {
+        *out++ = text[i];
+    }
+    return int(out - buffer);
+}
+
 int writeQuoted(std::ostream &stream, const char *text, int length)
 {
     // Generated ISO text never needs escaping, but goes through the one
@@ -63,6 +103,37 @@ kemt::Iso8601Configuration configurationOf(const EncoderOptions *options)
     kemt::Iso8601Configuration config;
     config.setFractionalSecondPrecision(precision);
     return config;
+}
+
+// Writes `text` quoted and then `suffix` in one call of `out` when they
+// are short and the text needs no escape (plain ASCII, the common case of
+// names, keys and values); false, with nothing written, otherwise.
+bool writeShortPlain(std::streambuf  *out,
+                     std::string_view text,
+                     std::string_view suffix)
+{
+    enum { k_SHORT = 64 };
+    if (text.size() + suffix.size() > k_SHORT) {
+        return false;
+    }
+    char  buffer[k_SHORT + 2];
+    char *p     = buffer;
+    bool  plain = true;
+    *p++        = '"';
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        plain &= byte < 0x80 && !k_ESCAPES.code(byte);
+        *p++ = c;
+    }
+    if (!plain) {
+        return false;
+    }
+    *p++ = '"';
+    for (const char c : suffix) {
+        *p++ = c;
+    }
+    out->sputn(buffer, p - buffer);
+    return true;
 }
 
 }  // namespace
@@ -92,6 +163,24 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
         return int(writeUnsigned(p, std::uint64_t(magnitude)) - buffer);
     }
 
+    // A value of at most four decimals whose digits fit the precision (the
+    // common case of prices, scores and ratios), up to 15 digits: it lies
+    // within a part in 2^53 of those digits, closer than half a unit of
+    // the precision's last digit, so %g rounds it to exactly them, in its
+    // fixed form.  Written directly, without the general algorithm.
+    if (precision <= 15 && magnitude < limit) {
+        for (int decimals = 1; decimals <= 4; ++decimals) {
+            const double scaled = magnitude * k_POWERS_OF_TEN[decimals];
+            if (scaled >= limit) {
+                break;
+            }
+            if (scaled >= 1 && scaled == std::floor(scaled)) {
+                return writeDecimal(buffer, std::signbit(value),
+                                    std::uint64_t(scaled), decimals);
+            }
+        }
+    }
+
     // `to_chars` with a precision is defined as printf's %.*g.
     const std::to_chars_result result =
         std::to_chars(buffer, buffer + k_DOUBLE_BUFFER_SIZE, value,
@@ -99,8 +188,27 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
     return int(result.ptr - buffer);
 }
 
+int PrintUtil::printString(std::ostream    &stream,
+                           std::string_view text,
+                           std::string_view suffix)
+{
+    if (writeShortPlain(stream.rdbuf(), text, suffix)) {
+        return 0;
+    }
+    if (const int rc = printString(stream, text)) {
+        return rc;
+    }
+    if (!suffix.empty()) {
+        stream.rdbuf()->sputn(suffix.data(), std::streamsize(suffix.size()));
+    }
+    return 0;
+}
+
 int PrintUtil::printString(std::ostream &stream, std::string_view text)
 {
+    if (writeShortPlain(stream.rdbuf(), text, std::string_view())) {
+        return 0;
+    }
     // Plain ASCII, the common case, is valid without the full check.
     bool ascii = true;
     for (const char c : text) {

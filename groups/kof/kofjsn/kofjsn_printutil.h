@@ -59,6 +59,13 @@ struct PrintUtil {
     // lower-case hexadecimal digits, and all other bytes (0x7F and above
     // included) as they are; a closing double quote.
     static int printString(std::ostream &stream, std::string_view text);
+
+    // As `printString`, then, when it succeeded, the bytes of `suffix` as
+    // they are (a member name and its colon): a short text that needs no
+    // escape goes out with its quotes and the suffix in one write.
+    static int printString(std::ostream    &stream,
+                           std::string_view text,
+                           std::string_view suffix);
     static int printString(std::ostream &stream,
                            const char   *string,
                            std::size_t   length)

@@ -109,6 +109,37 @@ TEST(PrintUtilTest, FormatDoubleMatchesTheCFormatOnRandomValues)
     }
 }
 
+TEST(PrintUtilTest, FormatDoubleMatchesTheCFormatForFewDecimals)
+{
+    // Values of a few decimals (the shape prices and scores take) near the
+    // edges that matter: digits just fitting or exceeding the precision,
+    // magnitudes at the switch to exponent form, trailing zeros, values
+    // one unit in the last place away from such a decimal.
+    std::mt19937_64 rng(4711);
+    const std::uint64_t digitCounts[] = {1,        9,          10,
+                                         99,       100,        12345,
+                                         999999,   1000000,    123456789,
+                                         99999999999999ULL, 999999999999999ULL,
+                                         1000000000000000ULL};
+    for (int i = 0; i < 60000; ++i) {
+        const std::uint64_t top    = digitCounts[i % std::size(digitCounts)];
+        const std::uint64_t digits = 1 + rng() % top;
+        const int           scale  = int(rng() % 8);
+        double value = double(digits) / std::pow(10.0, double(scale));
+        if (i % 5 == 0) {
+            value = std::nextafter(value, i % 2 ? 0.0 : 1e300);
+        }
+        if (i % 3 == 0) {
+            value = -value;
+        }
+        for (int precision = 1; precision <= 17; ++precision) {
+            ASSERT_EQ(cFormat(value, precision), formatted(value, precision))
+                << "digits " << digits << " scale " << scale
+                << " precision " << precision;
+        }
+    }
+}
+
 TEST(PrintUtilTest, FormatDoubleCapsThePrecision)
 {
     const double value = 0.1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,20 @@ int ValueParserUtil::getDouble(double *result, const char *begin,
           default:
             return -1;
         }
+    }
+    // A number std::from_chars reads whole (decimal digits, point and
+    // exponent, in range) is read as strtod reads it: both round
+    // correctly, and from_chars costs a fraction.  What it does not take
+    // whole (hexadecimal, out of range) goes through strtod as before.
+    double                       quick = 0;
+    const std::from_chars_result read =
+        std::from_chars(begin, end, quick, std::chars_format::general);
+    if (read.ec == std::errc() && read.ptr == end) {
+        if (!isDigit(end[-1]) || std::isinf(quick)) {
+            return -1;
+        }
+        *result = quick;
+        return 0;
     }
     const std::size_t length = std::size_t(end - begin);
     char              local[80];

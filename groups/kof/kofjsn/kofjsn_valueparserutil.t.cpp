@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +129,51 @@ TEST(ValueParserUtil, GetDouble)
                      &value, longNumber.data(),
                      longNumber.data() + longNumber.size()));
     EXPECT_DOUBLE_EQ(1.2222222222222223, value);
+}
+
+TEST(ValueParserUtil, GetDoubleReadsNumbersAsStrtodDoes)
+{
+    // Number texts of every shape the tokenizer lets through, and some it
+    // does not: whatever is accepted has strtod's value to the bit, and
+    // what strtod cannot read whole (or reads as out of range) is refused.
+    std::mt19937 rng(2024);
+    const char   alphabet[] = "0123456789012345678901234567890123456789.eE-+x";
+    std::vector<std::string> texts = {"0x1p3", "1e308", "1.7976931348623157e308",
+                                      "1.7976931348623159e308", "2.4e-324",
+                                      "2.5e-324", "4.9e-324", "-0", "-0.0e7",
+                                      "123456789012345678901234567890",
+                                      "0.30000000000000004", "9007199254740993"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(1 + rng() % 24, '0');
+        for (char &c : text) {
+            c = alphabet[rng() % (sizeof alphabet - 1)];
+        }
+        texts.push_back(text);
+        texts.push_back(std::to_string(rng() % 100000) + "."
+                        + std::to_string(rng()) + "e"
+                        + std::to_string(int(rng() % 700) - 350));
+    }
+    for (const std::string &text : texts) {
+        char       *stop  = nullptr;
+        errno             = 0;
+        const double expected = std::strtod(text.c_str(), &stop);
+        const bool   whole    = stop == text.c_str() + text.size();
+        const bool   accepted =
+            whole && !text.empty() && std::isdigit((unsigned char)text.back())
+            && text[0] != '.' && text[0] != '+'
+            && text.compare(0, 2, "-.") != 0
+            && !(expected == 0.0 && errno == ERANGE) && !std::isinf(expected);
+        double value = 42;
+        ASSERT_EQ(accepted ? 0 : -1,
+                  ValueParserUtil::getDouble(&value, text.data(),
+                                             text.data() + text.size()))
+            << text;
+        if (accepted) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(expected),
+                      std::bit_cast<std::uint64_t>(value))
+                << text;
+        }
+    }
 }
 
 TEST(ValueParserUtil, GetDecimal64)

@@ -173,7 +173,7 @@ void konm_ChoiceArray::removeAll()
 void konm_ChoiceArray::insertNullItems(int index, int count)
 {
     const int n = length();
-    d_items.reserve(n + count);
+    konm_SequenceUtil::reserveForLength(&d_items, std::size_t(n + count));
     konm_SequenceUtil::growNullBits(&d_nullBits, n + count);
     // Nothing below allocates.
     for (int i = 0; i < count; ++i) {

@@ -3,6 +3,8 @@
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
 
+#include <cstring>
+
 konm_FieldDef::konm_FieldDef(const konm_FieldDesc &desc,
                              const char           *name,
                              int                   id,
@@ -13,6 +15,7 @@ konm_FieldDef::konm_FieldDef(const konm_FieldDesc &desc,
 , d_formattingMode(desc.formattingMode())
 , d_allocator_p(allocator)
 , d_name_p(name)
+, d_nameLength(name ? int(std::strlen(name)) : 0)
 , d_id(id)
 , d_constraint_p(constraint)
 {

@@ -55,6 +55,10 @@ class konm_FieldDef {
     }
     int formattingMode() const { return d_formattingMode; }
     const char *fieldName() const { return d_name_p; }
+
+    // The length of the name (0 without one), measured once: the codecs
+    // write it for every member they visit.
+    int fieldNameLength() const { return d_nameLength; }
     int fieldId() const { return d_id; }
 
     // Sets or clears the nullable flag.
@@ -79,6 +83,7 @@ class konm_FieldDef {
     int               d_formattingMode;
     kyrma::Allocator *d_allocator_p;
     const char       *d_name_p;
+    int               d_nameLength;
     int               d_id;
     const void       *d_constraint_p;
 };

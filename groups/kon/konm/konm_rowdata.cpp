@@ -359,24 +359,9 @@ konm_ConstElemRef konm_RowData::elemRef(int index) const
                              index % 32);
 }
 
-void *konm_RowData::elementData(int index)
-{
-    return d_data_p + d_layout_p->offset(index);
-}
-
-const void *konm_RowData::elementData(int index) const
-{
-    return d_data_p + d_layout_p->offset(index);
-}
-
 bool konm_RowData::isNull(int index) const
 {
     return kemb::BitstringUtil::get(d_nullBits_p, index);
-}
-
-int konm_RowData::length() const
-{
-    return d_layout_p->length();
 }
 
 bool konm_RowData::isUnset() const

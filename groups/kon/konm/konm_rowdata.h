@@ -25,13 +25,13 @@
 //   *static_cast<int *>(row.elemRef(0).makeNonNull()) = 5;
 
 #include <konm_elemref.h>
+#include <konm_rowlayout.h>
 
 #include <cstdint>
 #include <iosfwd>
 
 namespace kyrma { class Allocator; }
 
-class konm_RowLayout;
 
 class konm_RowData {
   public:
@@ -112,14 +112,21 @@ class konm_RowData {
     konm_ElemRef elemRef(int index);
     konm_ConstElemRef elemRef(int index) const;
 
-    // The storage of element `index`.
-    void *elementData(int index);
-    const void *elementData(int index) const;
+    // The storage of element `index`; inline, as `length`: the codecs
+    // ask for them for every member they visit.
+    void *elementData(int index)
+    {
+        return d_data_p + d_layout_p->offset(index);
+    }
+    const void *elementData(int index) const
+    {
+        return d_data_p + d_layout_p->offset(index);
+    }
 
     bool isNull(int index) const;
 
     // The number of elements (the layout's length).
-    int length() const;
+    int length() const { return d_layout_p->length(); }
 
     const konm_RowLayout *layout() const { return d_layout_p; }
     const std::uint32_t *nullBits() const { return d_nullBits_p; }

@@ -13,9 +13,12 @@
 #include <konm_schema.h>
 #include <konm_table.h>
 
+#include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 namespace {
@@ -23,7 +26,33 @@ namespace {
 typedef konm_SchemaAggregateUtil Util;
 
 // The records being initialised, outermost first.
-typedef std::vector<const konm_RecordDef *> Path;
+typedef std::pmr::vector<const konm_RecordDef *> Path;
+
+// The records on the way from the row being initialised, kept on the
+// stack while they are few: a decoder initialises a row per array element,
+// which then costs no allocation.
+class PathStorage {
+  public:
+    PathStorage()
+    : d_resource(d_buffer, sizeof d_buffer,
+                 kyrma::DefaultAllocator::orDefault(nullptr))
+    , d_path(&d_resource)
+    {
+        d_path.reserve(k_INLINE);
+    }
+
+    PathStorage(const PathStorage &) = delete;
+    PathStorage &operator=(const PathStorage &) = delete;
+
+    Path *path() { return &d_path; }
+
+  private:
+    enum { k_INLINE = 16 };
+    alignas(alignof(std::max_align_t)) char
+                                        d_buffer[k_INLINE * sizeof(void *)];
+    std::pmr::monotonic_buffer_resource d_resource;
+    Path                                d_path;
+};
 
 // Whether `count` element types given by `typeAt` are the field types of
 // `record`, in order.
@@ -343,15 +372,15 @@ bool konm_SchemaAggregateUtil::areEnumeratorNames(
 void konm_SchemaAggregateUtil::initRowDefaults(konm_RowData         *row,
                                                const konm_RecordDef &record)
 {
-    Path path;
-    initRow(row, record, &path);
+    PathStorage storage;
+    initRow(row, record, storage.path());
 }
 
 void konm_SchemaAggregateUtil::initListFromRecord(konm_List            *list,
                                                   const konm_RecordDef &record)
 {
-    Path path;
-    initList(list, record, &path);
+    PathStorage storage;
+    initList(list, record, storage.path());
 }
 
 void konm_SchemaAggregateUtil::setListShape(konm_List            *list,

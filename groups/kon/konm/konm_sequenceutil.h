@@ -18,6 +18,7 @@
 //   konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <new>
@@ -54,6 +55,17 @@ struct konm_SequenceUtil {
                            int            length,
                            int            index,
                            int            count);
+
+    // Makes room in `*items` for `length` items; when the capacity must
+    // grow it at least doubles, so that a sequence grown one item at a
+    // time (a decoder appending rows) is not copied whole at every step.
+    template <class ITEMS>
+    static void reserveForLength(ITEMS *items, std::size_t length)
+    {
+        if (items->capacity() < length) {
+            items->reserve(std::max(length, 2 * items->capacity()));
+        }
+    }
 
     // The two ends of inserting and removing null items in a sequence of
     // items with its null bits (the table's rows, the choice array's

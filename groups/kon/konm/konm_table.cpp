@@ -247,11 +247,15 @@ void konm_Table::insertNullRows(int index, int count)
 {
     const int n        = length();
     const int oldWords = int(d_nullBits.size());
-    d_rows.reserve(n + count);
+    konm_SequenceUtil::reserveForLength(&d_rows, std::size_t(n + count));
     konm_SequenceUtil::growNullBits(&d_nullBits, n + count);
     int built = 0;
     try {
-        d_rowPool_p->reserveCapacity(count);
+        if (count > 1) {
+            // One chunk for the lot; a single row takes the pool's own
+            // growing chunks instead of a chunk of its own.
+            d_rowPool_p->reserveCapacity(count);
+        }
         for (; built < count; ++built) {
             d_rows.push_back(newRow(nullptr));   // capacity is reserved
         }

@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <atomic>
 #include <climits>
 #include <iterator>
 #include <memory>
@@ -37,17 +38,26 @@ BlobBufferFactory *factoryOrInvalid(BlobBufferFactory *factory)
 }
 
 // Whether `buffer` has no holder but this one, ordered after any other
-// holder's letting go: use_count() alone is a relaxed read, which orders
-// nothing, so a share is taken for the look.  Taking it is a
-// read-modify-write of the count (acquire and release in the standard
-// library), which reads the value the last other holder's release wrote.
+// holder's letting go.  use_count() is a relaxed atomic read of the count;
+// the acquire fence after it synchronises with the release that the last
+// other holder's decrement (acquire-release in the standard library)
+// wrote, so its reads of the bytes happen before the blob writes them
+// again.  The thread sanitizer does not model fences: its build takes a
+// share for the look instead, a read-modify-write of the count that
+// orders the same way (two more atomic operations per buffer, which a
+// scratch blob reused per message would pay every time).
 bool isSoleHolder(const std::shared_ptr<char> &buffer)
 {
     if (buffer.use_count() != 1) {
         return false;
     }
+#if defined(__SANITIZE_THREAD__)
     const std::shared_ptr<char> look = buffer;
     return look.use_count() == 2;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+#endif
 }
 
 }  // close unnamed namespace
@@ -117,7 +127,7 @@ void Blob::clearData()
     d_preDataIndexLength = 0;
 }
 
-void Blob::setLength(int length)
+void Blob::setLengthOutOfLine(int length)
 {
     KYRS_ASSERT(0 <= length);
     if (length < 0) {

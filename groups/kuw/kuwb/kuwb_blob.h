@@ -78,7 +78,17 @@ class Blob {
     // whatever the buffers held.  When the factory gives no buffer (the
     // contract violation of a blob without factory, after a handler that
     // returns) the blob is left as it was.
-    void setLength(int length);
+    void setLength(int length)
+    {
+        // Within the last data buffer, the usual case of a small append
+        // or a cut: inline.
+        if (numBuffers() > 0 && d_preDataIndexLength < length
+            && length <= d_preDataIndexLength + bufferSize(d_dataIndex)) {
+            d_dataLength = length;
+            return;
+        }
+        setLengthOutOfLine(length);
+    }
 
     // Adds `buffer` at the end as unused capacity.
     void appendBuffer(BlobBuffer buffer);
@@ -187,6 +197,9 @@ class Blob {
 
   private:
     int bufferSize(int index) const { return buffer(index).size(); }
+
+    // setLength beyond its inline case.
+    void setLengthOutOfLine(int length);
 
     std::pmr::vector<BlobBuffer>::iterator slot(int index)
     {

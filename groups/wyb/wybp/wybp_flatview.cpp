@@ -4,16 +4,6 @@
 
 namespace wybp {
 
-FlatView::FlatView(const kuwb::Blob &blob)
-{
-    const int buffers = blob.numDataBuffers();
-    if (buffers > 0) {
-        d_data_p = reinterpret_cast<const unsigned char *>(blob.buffer(0).data());
-        d_length = buffers == 1 ? blob.lastDataBufferLength()
-                                : blob.buffer(0).size();
-    }
-}
-
 int FlatView::blobCheckedAdvance(moxu::BlobPosition *result,
                                  const kuwb::Blob   &blob,
                                  moxu::BlobPosition  position,

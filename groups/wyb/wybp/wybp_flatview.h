@@ -22,10 +22,10 @@
 
 #include <moxu_blobposition.h>
 
+#include <kuwb_blob.h>
+
 #include <cstdint>
 #include <cstring>
-
-namespace kuwb { class Blob; }
 
 namespace wybp {
 
@@ -34,8 +34,18 @@ class FlatView {
     // No bytes: covers nothing.
     FlatView() = default;
 
-    // The data bytes of the first buffer of `blob`.
-    explicit FlatView(const kuwb::Blob &blob);
+    // The data bytes of the first buffer of `blob`; inline: every
+    // iterator makes one per message.
+    explicit FlatView(const kuwb::Blob &blob)
+    {
+        const int buffers = blob.numDataBuffers();
+        if (buffers > 0) {
+            d_data_p = reinterpret_cast<const unsigned char *>(
+                blob.buffer(0).data());
+            d_length = buffers == 1 ? blob.lastDataBufferLength()
+                                    : blob.buffer(0).size();
+        }
+    }
 
     const unsigned char *data() const { return d_data_p; }
     int length() const { return d_length; }

@@ -52,7 +52,7 @@ class FlatWriter {
 
     void add(const void *bytes, int n)
     {
-        std::memcpy(d_cursor_p, bytes, std::size_t(n));
+        WireBytes::copy(d_cursor_p, bytes, n);
         d_cursor_p += n;
     }
 

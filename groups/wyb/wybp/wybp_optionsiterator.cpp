@@ -99,8 +99,40 @@ int OptionsIterator::init(const kuwb::Blob    &message,
     return 0;
 }
 
+bool OptionsIterator::loadElementInView(moxu::BlobPosition position)
+{
+    const int at     = position.byte;
+    const int length = d_flat.length();
+    if (position.buffer != 0 || at < 0 || length - at < 4) {
+        return false;
+    }
+    const unsigned char *header       = d_flat.data() + at;
+    const int            type         = header[3];
+    const int            typeWords    = type >= 128 ? type - 128 : 0;
+    const int            contentStart = (header[2] + typeWords) * 4;
+    const int            bytes        = (int(header[0]) << 8 | header[1]) * 4;
+    // The whole element in the view, its word count covering its own
+    // header and name: every step below lands in the view.
+    if (bytes == 0 || bytes < contentStart || bytes > length - at) {
+        return false;
+    }
+    const int room          = bytes - contentStart;
+    const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
+    if (contentLength < 0) {
+        return false;
+    }
+    d_position        = position;
+    d_header_p        = d_flat.readAligned(d_headerScratch, position, 4, 2);
+    d_contentPosition = d_flat.advance(position, contentStart);
+    d_contentLength   = contentLength;
+    return true;
+}
+
 void OptionsIterator::loadElement(moxu::BlobPosition position)
 {
+    if (loadElementInView(position)) {
+        return;
+    }
     d_position = position;
     d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 4,
                                     2);

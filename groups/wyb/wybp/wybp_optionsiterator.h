@@ -115,6 +115,12 @@ class OptionsIterator {
     // value, so that the caller's fresh position is not read back from
     // memory).
     void loadElement(moxu::BlobPosition position);
+
+    // loadElement for an element that lies whole and well formed in the
+    // first buffer (the usual case), with the same results in fewer
+    // steps; false, with nothing changed, for any other, which the
+    // general path then loads (and reports).
+    bool loadElementInView(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
     // The warnings of a bad element, kept out of the loader: a loader with

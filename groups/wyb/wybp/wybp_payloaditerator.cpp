@@ -83,8 +83,47 @@ int PayloadIterator::init(const kuwb::Blob    &message,
     return 0;
 }
 
+bool PayloadIterator::loadElementInView(moxu::BlobPosition position)
+{
+    const int at     = position.byte;
+    const int length = d_flat.length();
+    if (position.buffer != 0 || at < 0 || length - at < 8) {
+        return false;
+    }
+    const unsigned char *header = d_flat.data() + at;
+    const std::uint32_t  words  = std::uint32_t(header[0]) << 24
+                               | std::uint32_t(header[1]) << 16
+                               | std::uint32_t(header[2]) << 8 | header[3];
+    const int type         = header[7];
+    const int typeWords    = type >= 128 ? type - 128 : 0;
+    const int contentStart = (header[5] + typeWords) * 4;
+    // The whole element in the view (so its word count is neither 0 nor
+    // enormous), covering its own header and name: every step below
+    // lands in the view.
+    if (words == 0 || words > std::uint32_t(length - at) / 4) {
+        return false;
+    }
+    const int bytes = int(words * 4);
+    if (bytes < contentStart) {
+        return false;
+    }
+    const int room          = bytes - contentStart;
+    const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
+    if (contentLength < 0) {
+        return false;
+    }
+    d_position        = position;
+    d_header_p        = d_flat.readAligned(d_headerScratch, position, 8, 4);
+    d_contentPosition = d_flat.advance(position, contentStart);
+    d_contentLength   = contentLength;
+    return true;
+}
+
 void PayloadIterator::loadElement(moxu::BlobPosition position)
 {
+    if (loadElementInView(position)) {
+        return;
+    }
     d_position = position;
     d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 8,
                                     4);

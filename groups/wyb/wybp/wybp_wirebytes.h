@@ -10,7 +10,9 @@
 
 #include <kuwb_blob.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace wybp {
 
@@ -39,6 +41,20 @@ struct WireBytes {
         p[1] = static_cast<unsigned char>(value >> 16);
         p[2] = static_cast<unsigned char>(value >> 8);
         p[3] = static_cast<unsigned char>(value);
+    }
+
+    // Copies `n` (>= 0) bytes.  Where the compiler knows only a bound on
+    // `n` (an item below the copy limit) it inlines the copy as `rep movs`,
+    // whose start-up costs more than the whole copy of a small item: the
+    // count is hidden from it, so that the library's memcpy runs.  A count
+    // known exactly is still copied inline.
+    static void copy(void *to, const void *from, int n)
+    {
+        std::size_t size = std::size_t(n);
+        if (!__builtin_constant_p(n)) {
+            __asm__("" : "+r"(size));
+        }
+        std::memcpy(to, from, size);
     }
 
     // Calls `chunk(bytes, n)` for the data of `blob`, buffer by buffer.
