@@ -9,7 +9,8 @@
 // "THROTTLED_ACTION - resetting throttling counter '<name>' (<n> actions
 // skiped)." ("skiped" as log readers match it).
 //
-// Thread safety: `allow` from any thread; only atomic operations.
+// Thread safety: `allow` from any thread; only atomic operations (callers
+// crossing an interval's end together yield until the one reset is done).
 //
 //   moqu::ThrottledAction throttle("d_errorThrottle", 10000000000LL, 10);
 //   if (throttle.allow(now)) { KIVL_LOG_ERROR << "..."; }
@@ -40,6 +41,12 @@ class ThrottledAction {
     int          maximum() const { return d_maximum; }
 
   private:
+    // The last-reset time while a reset is under way.
+    static constexpr std::int64_t k_RESETTING = INT64_MIN;
+
+    // `lastReset`, or once a reset under way has published its time, that.
+    std::int64_t awaitReset(std::int64_t lastReset) const;
+
     const char               *d_name;
     std::int64_t              d_interval;
     int                       d_maximum;
