@@ -171,6 +171,10 @@ int ChannelFactory::numListeners() const
 
 int ChannelFactory::start()
 {
+    if (!d_interface_p) {
+        KIVL_LOG_ERROR << "No network interface to open sessions on.";
+        return -1;
+    }
     kyrma::ManagedPtr<hudp::Requester> requester = d_interface_p->createRequester(
         [this](const std::vector<hudt::Event> &events) { onRequesterEvents(events); });
     {

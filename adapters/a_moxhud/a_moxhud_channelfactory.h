@@ -132,8 +132,9 @@ class ChannelFactory : public moxsc::ChannelFactory {
     // Does not stop the factory: the owner calls `stop` first.
     ~ChannelFactory() override;
 
-    // Creates the requester and starts the queues: 0, or r * 10 - 1 when
-    // the queue pool's start gave r.
+    // Creates the requester and starts the queues: 0, r * 10 - 1 when the
+    // queue pool's start gave r, or -1 (logged) without a network
+    // interface.
     int start() override;
 
     // Ends every listener and client session, stops the queues (what was
