@@ -25,6 +25,7 @@
 
 #include <gawa_zoneinfoprovider.h>
 
+#include <gaxa_blob.h>
 #include <gaxa_httpclient.h>
 #include <gaxa_httpconversionutil.h>
 #include <gaxa_zoneinfocache.h>
@@ -162,6 +163,21 @@ kyrma::ManagedPtr<zukp::GarbageCollectable> KernelModules::createMoqPublisher(
                                                            brokerOptions, dispatcher,
                                                            timerService, blobBufferFactory,
                                                            allocator);
+}
+
+KernelModules::BlobAccessor KernelModules::mbusBlobAccessor(
+                                              zukp::Engine            *engine,
+                                              kuwb::BlobBufferFactory *blobBufferFactory,
+                                              kyrma::Allocator        *allocator)
+{
+    return [engine, blobBufferFactory,
+            allocator](kyrma::ManagedPtr<zukp::ScriptObject> *object) -> kuwb::Blob * {
+        if (!*object) {
+            *object = gaxa::Blob::create(engine, blobBufferFactory, allocator);
+        }
+        gaxa::Blob *blob = gaxa::Blob::fromObject(object->get());
+        return blob ? blob->data() : nullptr;
+    };
 }
 
 }  // namespace gawm
