@@ -4,7 +4,13 @@
 // Nothing may crash, hang or leak; a document read leaves nothing or an
 // ERROR, and one that reads has the name and type it was given; a printer
 // record always writes a map whose attributes are the record's bits and
-// whose names appear exactly when they are not empty.
+// whose names appear exactly when they are not empty.  Random byte buffers
+// with PRINTER_INFO_4W entries whose name pointers point anywhere (inside,
+// past the end, at odd bytes, elsewhere) are read as an enumeration: a
+// read that succeeds gives no more records than the buffer holds, with no
+// zero unit in a name.  Random capability buffers with random counts are
+// written as the capability's array: never more elements than the buffer
+// holds.
 
 #include <vusa_spool.h>
 #include <vusa_spoolrecords.h>
@@ -15,9 +21,14 @@
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
 
+#include <wingdi_print.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace fuzz_vusa_spool_records {
 
@@ -90,6 +101,73 @@ void printer(FuzzInput *in)
     FUZZ_CHECK(std::uint32_t(attributes.theInteger()) == record.attributes);
 }
 
+// A buffer of random bytes of which some leading slots are entries whose
+// name pointers are offsets from the buffer's start (or null, or a string
+// elsewhere).
+void printerBuffer(FuzzInput *in)
+{
+    static const char16_t k_ELSEWHERE[] = u"elsewhere";
+    const std::size_t     size          = std::size_t(in->takeInRange(0, 400));
+    std::vector<std::byte> buffer(size);
+    for (std::byte &b : buffer) {
+        b = std::byte(in->remaining() ? in->takeByte() : 0);
+    }
+    const int      slots = in->takeInRange(0, 8);
+    const auto     base  = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto pointer = [&](int choice) -> LPWSTR {
+        switch (choice) {
+          case 0: return nullptr;
+          case 1: return const_cast<LPWSTR>(k_ELSEWHERE);
+          default:
+            return reinterpret_cast<LPWSTR>(base + std::uintptr_t(in->takeInRange(0, 480)));
+        }
+    };
+    for (int i = 0; i < slots && std::size_t(i + 1) * sizeof(PRINTER_INFO_4W) <= size; ++i) {
+        PRINTER_INFO_4W entry;
+        entry.pPrinterName = pointer(in->takeInRange(0, 3));
+        entry.pServerName  = pointer(in->takeInRange(0, 3));
+        entry.Attributes   = in->takeIntegral<std::uint32_t>();
+        std::memcpy(buffer.data() + std::size_t(i) * sizeof entry, &entry, sizeof entry);
+    }
+    const std::uint32_t count = in->takeBool() ? in->takeIntegral<std::uint32_t>()
+                                               : std::uint32_t(in->takeInRange(0, 10));
+    std::vector<vusa::Spool::PrinterInfo4> printers;
+    if (vusa::SpoolRecords::readPrinterInfos(&printers, buffer, count) != 0) {
+        return;
+    }
+    FUZZ_CHECK(printers.size() <= count);
+    FUZZ_CHECK(printers.size() <= size / sizeof(PRINTER_INFO_4W));
+    for (const vusa::Spool::PrinterInfo4 &printer : printers) {
+        FUZZ_CHECK(printer.printerName.find(u'\0') == std::u16string::npos);
+        FUZZ_CHECK(printer.serverName.find(u'\0') == std::u16string::npos);
+    }
+    kemd::ManagedDatum result;
+    vusa::SpoolRecords::writePrinterInfos(&result, printers);
+    FUZZ_CHECK(result.datum().type() == kemd::Datum::e_ARRAY);
+    FUZZ_CHECK(std::size_t(result.datum().theArray().length()) == printers.size());
+}
+
+void capabilities(FuzzInput *in)
+{
+    static const int k_CAPABILITIES[] = {3, 6, 12, 13, 14, 16, 25, 29, 33, 34, 35, 2, 18, 0};
+    const int        capability =
+        in->takeBool() ? k_CAPABILITIES[in->takeInRange(0, int(std::size(k_CAPABILITIES)) - 1)]
+                       : in->takeIntegral<std::int32_t>();
+    const int         count = in->takeInRange(-3, 300);
+    const std::string bytes = in->takeBytes(std::size_t(in->takeInRange(0, 1200)));
+    std::vector<std::byte> buffer(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    }
+    kemd::ManagedDatum result;
+    vusa::SpoolRecords::writeCapabilities(&result, capability, buffer, count);
+    FUZZ_CHECK(result.datum().type() == kemd::Datum::e_ARRAY);
+    const int size     = vusa::SpoolRecords::capabilityElementSize(capability);
+    const int elements = size == 0 || count <= 0 ? 0 : std::min(count, int(buffer.size()) / size);
+    const int per      = capability == 13 ? 2 : 1;
+    FUZZ_CHECK(result.datum().theArray().length() == elements * per);
+}
+
 }  // close unnamed namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -98,9 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (in.remaining() > 0) {
         if (in.takeBool()) {
             document(&in);
+            continue;
         }
-        else {
-            printer(&in);
+        switch (in.takeByte() % 3) {
+          case 0: printer(&in); break;
+          case 1: printerBuffer(&in); break;
+          default: capabilities(&in); break;
         }
     }
     return 0;

@@ -3,7 +3,8 @@
 # double arithmetic), the same batches, and each view's rule written out
 # plainly (filters in base order, the sort as a running top five, the
 # groups as sums and counts, the index view's ids, the join's sectors, the
-# worksheet's formulas, the row history's snapshots: one per row and batch
+# worksheet's formulas, the published filter view arriving whole at its
+# subscriber, the row history's snapshots: one per row and batch
 # whose price ended other than it began, gone with their row).  Run with
 # no input: awk -f this-file.
 function next_() { seed = (seed * 48271) % 2147483647; return seed }
@@ -112,4 +113,8 @@ BEGIN {
     n = 2000
     for (r = 0; r < n; ++r) fill(r)
     for (tick = 1; tick <= 3; ++tick) { feed(); show(tick) }
+    # The filter view, published and subscribed again, arrives whole.
+    c = 0; for (r = 0; r < n; ++r) if (q[r] > 90) c++
+    print "datalayer: published \"desk.large\" (" c " rows); its subscription has " c \
+          " rows, " c " of them equal to the published ones"
 }

@@ -6,7 +6,8 @@
 // pseudo-module here: see winbase_module.h).  No function is declared: the
 // callers look every one up by name.
 //
-// Only what callers pass by pointer is left incomplete.
+// The records the callers fill are complete: `DWM_BLURBEHIND` and
+// `DWM_THUMBNAIL_PROPERTIES` (this build's natural layout).
 //
 //   MARGINS glass = {-1, -1, -1, -1};
 //   BOOL    enabled = FALSE;
@@ -22,8 +23,36 @@ struct MARGINS {
 };
 typedef MARGINS *PMARGINS;
 
-struct DWM_BLURBEHIND;
-struct DWM_THUMBNAIL_PROPERTIES;
+struct HRGN__;
+typedef HRGN__ *HRGN;
+
+struct DWM_BLURBEHIND {
+    DWORD dwFlags;
+    BOOL  fEnable;
+    HRGN  hRgnBlur;
+    BOOL  fTransitionOnMaximized;
+};
+
+struct DWM_THUMBNAIL_PROPERTIES {
+    DWORD dwFlags;
+    RECT  rcDestination;
+    RECT  rcSource;
+    BYTE  opacity;
+    BOOL  fVisible;
+    BOOL  fSourceClientAreaOnly;
+};
+
+inline constexpr DWORD DWM_BB_ENABLE                = 0x1;
+inline constexpr DWORD DWM_BB_BLURREGION            = 0x2;
+inline constexpr DWORD DWM_BB_TRANSITIONONMAXIMIZED = 0x4;
+
+inline constexpr DWORD DWM_TNP_RECTDESTINATION      = 0x1;
+inline constexpr DWORD DWM_TNP_RECTSOURCE           = 0x2;
+inline constexpr DWORD DWM_TNP_OPACITY              = 0x4;
+inline constexpr DWORD DWM_TNP_VISIBLE              = 0x8;
+inline constexpr DWORD DWM_TNP_SOURCECLIENTAREAONLY = 0x10;
+
+inline constexpr HRESULT DWM_E_COMPOSITIONDISABLED = HRESULT(0x80263001u);
 
 typedef HANDLE       HTHUMBNAIL;
 typedef HTHUMBNAIL  *PHTHUMBNAIL;

@@ -44,7 +44,9 @@ enum class ObjectKind {
     e_SNAPSHOT,
     e_WAIT_REGISTRATION,
     e_SHARED,  // a descriptor-backed object another process can share
-    e_PIPE     // a named pipe's server end
+    e_PIPE,    // a named pipe's server end
+    e_FIND,    // a directory search (`FindFirstFileW`)
+    e_CHANGE_NOTIFICATION  // a directory watch (`FindFirstChangeNotificationW`)
 };
 
 // A thread sleeping in a wait; registered with each object it waits on.

@@ -20,8 +20,8 @@
 #include <wincom_unknown.h>
 #include <wincom_variant.h>
 
-// Types only a property value carries (VARENUM holds the shared ones).
-inline constexpr VARTYPE VT_LPSTR  = 30;
+// Types only a property value carries (VARENUM holds the shared ones,
+// VT_LPSTR among them).
 inline constexpr VARTYPE VT_LPWSTR = 31;
 inline constexpr VARTYPE VT_CLSID  = 72;
 

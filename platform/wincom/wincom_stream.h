@@ -16,13 +16,8 @@
 
 #include <wincom_unknown.h>
 
+#include <winbase_filetime.h>  // FILETIME, only carried in `STATSTG` here
 #include <winbase_types.h>
-
-// A file time (100 ns units since 1601); only carried in `STATSTG` here.
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
 
 typedef WCHAR *LPOLESTR;
 

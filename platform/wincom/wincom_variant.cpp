@@ -1,16 +1,17 @@
 #include <wincom_variant.h>
 
+#include <wincom_safearray.h>
 #include <wincom_unknown.h>
 
 #include <cstring>
 
 namespace {
 
-bool isDeclaredTag(VARTYPE vt)
+bool isDeclaredBase(VARTYPE vt)
 {
     switch (vt) {
       case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4:
-      case VT_R8: case VT_DATE: case VT_BSTR: case VT_DISPATCH:
+      case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_DISPATCH:
       case VT_ERROR: case VT_BOOL: case VT_UNKNOWN: case VT_I1: case VT_UI1:
       case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT:
       case VT_UINT:
@@ -18,6 +19,26 @@ bool isDeclaredTag(VARTYPE vt)
       default:
         return false;
     }
+}
+
+// A plain declared type, an array of one, or a reference to one (a
+// reference may also be to a VARIANT or a narrow string); nothing is an
+// array of or a reference to VT_EMPTY or VT_NULL.
+bool isDeclaredTag(VARTYPE vt)
+{
+    const VARTYPE base = vt & VT_TYPEMASK;
+    if ((vt & (VT_BYREF | VT_ARRAY)) && (base == VT_EMPTY || base == VT_NULL)) {
+        return false;
+    }
+    if (vt & VT_BYREF) {
+        return !(vt & VT_ARRAY) && (vt & ~(VT_BYREF | VT_TYPEMASK)) == 0
+               && (isDeclaredBase(base) || base == VT_VARIANT || base == VT_LPSTR);
+    }
+    if (vt & VT_ARRAY) {
+        return (vt & ~(VT_ARRAY | VT_TYPEMASK)) == 0
+               && (isDeclaredBase(base) || base == VT_VARIANT);
+    }
+    return isDeclaredBase(vt);
 }
 
 WCHAR foldAscii(WCHAR c)
@@ -46,7 +67,15 @@ HRESULT VariantClear(VARIANT *pvarg)
     if (!isDeclaredTag(pvarg->vt)) {
         return DISP_E_BADVARTYPE;
     }
-    if (pvarg->vt == VT_BSTR) {
+    if (pvarg->vt & VT_BYREF) {
+        // A reference owns nothing.
+    }
+    else if (pvarg->vt & VT_ARRAY) {
+        if (pvarg->parray) {
+            SafeArrayDestroy(pvarg->parray);
+        }
+    }
+    else if (pvarg->vt == VT_BSTR) {
         SysFreeString(pvarg->bstrVal);
     }
     else if ((pvarg->vt == VT_UNKNOWN || pvarg->vt == VT_DISPATCH) && pvarg->punkVal) {
@@ -64,7 +93,7 @@ HRESULT VariantCopy(VARIANT *pvargDest, const VARIANT *pvargSrc)
     if (pvargDest == pvargSrc) {
         return S_OK;
     }
-    if (!isDeclaredTag(pvargSrc->vt)) {
+    if (!isDeclaredTag(pvargSrc->vt) || (pvargSrc->vt & VT_ARRAY)) {
         return DISP_E_BADVARTYPE;
     }
     HRESULT hr = VariantClear(pvargDest);
@@ -112,4 +141,14 @@ HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID, ULONG dwFlags)
         }
     }
     return VARCMP_EQ;
+}
+
+HRESULT VarDateFromR8(double dblIn, DATE *pdateOut)
+{
+    // 100-01-01 .. 9999-12-31 23:59:59.
+    if (!(dblIn >= -657434.0 && dblIn < 2958466.0)) {
+        return DISP_E_OVERFLOW;
+    }
+    *pdateOut = dblIn;
+    return S_OK;
 }

@@ -182,7 +182,8 @@ enum MINIDUMP_TYPE {
 };
 
 // The exception a dump describes; `ExceptionPointers` is an address in
-// the calling process when `ClientPointers` is FALSE.
+// the calling process when `ClientPointers` is FALSE, in the target (its
+// 32-bit layouts) when TRUE.
 struct MINIDUMP_EXCEPTION_INFORMATION {
     DWORD               ThreadId;
     EXCEPTION_POINTERS *ExceptionPointers;
@@ -198,6 +199,7 @@ inline constexpr DWORD MINIDUMP_STREAM_MODULE_LIST   = 4;
 inline constexpr DWORD MINIDUMP_STREAM_MEMORY_LIST   = 5;
 inline constexpr DWORD MINIDUMP_STREAM_EXCEPTION     = 6;
 inline constexpr DWORD MINIDUMP_STREAM_SYSTEM_INFO   = 7;
+inline constexpr DWORD MINIDUMP_STREAM_MEMORY64_LIST = 9;
 inline constexpr WORD  MINIDUMP_PROCESSOR_AMD64      = 9;
 inline constexpr DWORD MINIDUMP_CV_SIGNATURE         = 0x53445352;  // "RSDS"
 // The dump's x86-64 register record: its size and the flags of its

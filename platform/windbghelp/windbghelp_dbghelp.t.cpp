@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -459,7 +461,8 @@ struct Dump {
     }
 };
 
-Dump writeDump(DWORD pid, const MINIDUMP_EXCEPTION_INFORMATION *exception, BOOL *ok)
+Dump writeDump(DWORD pid, const MINIDUMP_EXCEPTION_INFORMATION *exception, BOOL *ok,
+               MINIDUMP_TYPE type = MiniDumpNormal)
 {
     HMODULE module = LoadLibraryA("dbghelp.dll");
     auto    write  = reinterpret_cast<MiniDumpWriteDumpFn>(
@@ -473,7 +476,7 @@ Dump writeDump(DWORD pid, const MINIDUMP_EXCEPTION_INFORMATION *exception, BOOL 
     FILE *file = std::tmpfile();
     const int fd = ::fileno(file);
     *ok = write(GetCurrentProcess(), pid, reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
-                MiniDumpNormal, exception, nullptr, nullptr);
+                type, exception, nullptr, nullptr);
     const off_t size = ::lseek(fd, 0, SEEK_END);
     dump.bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     if (!dump.bytes.empty() && ::pread(fd, dump.bytes.data(), dump.bytes.size(), 0) != size) {
@@ -652,6 +655,63 @@ TEST(MiniDumpTest, OwnDumpWithAnExceptionHoldsItsContextAndRecord)
         }
     }
     EXPECT_TRUE(found);
+}
+
+TEST(MiniDumpTest, TargetPointersInTheirShortLayoutAndFullMemory)
+{
+    // The exception as a 32-bit process holds it: pointers, an 80-byte
+    // record and a 716-byte context, all below 4 GiB.
+    unsigned char *low = static_cast<unsigned char *>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+                                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    ASSERT_NE(MAP_FAILED, static_cast<void *>(low));
+    auto put = [low](std::size_t at, std::uint32_t value) { std::memcpy(low + at, &value, 4); };
+    const std::uint32_t base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(low));
+    put(0, base + 16);           // record
+    put(4, base + 128);          // context
+    put(16, 0xC0000094);         // integer divide by zero
+    put(16 + 12, 0x00401234);    // its address
+    put(16 + 16, 1);
+    put(16 + 20, 0x77);
+    put(128 + 184, 0x00401234);  // eip
+    put(128 + 196, 0x0012ff00);  // esp
+    put(128 + 176, 0xaaaa5555);  // eax
+    std::string marker = "full memory marker ";
+    marker += std::to_string(::getpid());
+    const MINIDUMP_EXCEPTION_INFORMATION exception = {
+        static_cast<DWORD>(::gettid()), reinterpret_cast<EXCEPTION_POINTERS *>(low), TRUE};
+    BOOL       ok   = FALSE;
+    const Dump dump = writeDump(GetCurrentProcessId(), &exception, &ok, MiniDumpWithFullMemory);
+    ASSERT_TRUE(ok) << GetLastError();
+    EXPECT_EQ(6u, dump.at<std::uint32_t>(8));
+    EXPECT_EQ(std::uint64_t(MiniDumpWithFullMemory), dump.at<std::uint64_t>(24));
+    const auto stream = dump.stream(MINIDUMP_STREAM_EXCEPTION);
+    ASSERT_NE(0u, stream.first);
+    EXPECT_EQ(0xC0000094u, dump.at<std::uint32_t>(stream.first + 8));
+    EXPECT_EQ(0x00401234u, dump.at<std::uint64_t>(stream.first + 24));
+    EXPECT_EQ(1u, dump.at<std::uint32_t>(stream.first + 32));
+    EXPECT_EQ(0x77u, dump.at<std::uint64_t>(stream.first + 40));
+    const std::uint32_t contextRva = dump.at<std::uint32_t>(stream.first + 164);
+    EXPECT_EQ(0x00401234u, dump.at<std::uint64_t>(contextRva + 248));
+    EXPECT_EQ(0xaaaa5555u, dump.at<std::uint64_t>(contextRva + 120));
+
+    // Every readable region: the marker's bytes are in the list's data.
+    const auto memory = dump.stream(MINIDUMP_STREAM_MEMORY64_LIST);
+    ASSERT_NE(0u, memory.first);
+    const std::uint64_t ranges  = dump.at<std::uint64_t>(memory.first);
+    const std::uint64_t dataRva = dump.at<std::uint64_t>(memory.first + 8);
+    EXPECT_GT(ranges, 2u);
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < ranges; ++i) {
+        total += dump.at<std::uint64_t>(memory.first + 16 + 16 * i + 8);
+    }
+    EXPECT_EQ(dump.bytes.size(), dataRva + total) << "the data run to the file's end";
+    const std::string bytes(dump.bytes.begin() + static_cast<std::ptrdiff_t>(dataRva), dump.bytes.end());
+    EXPECT_NE(std::string::npos, bytes.find(marker));
+    ::munmap(low, 4096);
+
+    // Without full memory there is no such list.
+    const Dump normal = writeDump(GetCurrentProcessId(), &exception, &ok);
+    EXPECT_EQ(0u, normal.stream(MINIDUMP_STREAM_MEMORY64_LIST).first);
 }
 
 TEST(MiniDumpTest, FailuresAreReported)

@@ -7,6 +7,8 @@
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
 
+#include <winuser_clipboard.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -122,11 +124,22 @@ GdiObject *objectOf(HGDIOBJ h)
 
 HGDIOBJ addObject(std::unique_ptr<GdiObject> object)
 {
+    if (object && object->type == OBJ_BITMAP) {
+        installClipboardFunctions();  // the clipboard may be given it
+    }
     std::lock_guard<std::mutex> guard(objectLock());
     const HGDIOBJ               handle = reinterpret_cast<HGDIOBJ>(objectNumbers().next(
         [](std::uintptr_t n) { return liveObjects().count(reinterpret_cast<void *>(n)) != 0; }));
     liveObjects()[handle] = std::move(object);
     return handle;
+}
+
+void installClipboardFunctions()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        winuser::ClipboardFunctions::install([](HANDLE bitmap) { DeleteObject(bitmap); });
+    });
 }
 
 int ObjectTestHook::liveCount()

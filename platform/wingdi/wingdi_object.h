@@ -187,8 +187,13 @@ GdiObject *objectOf(HGDIOBJ h);
 bool    isStock(const void *h);
 HGDIOBJ defaultBitmap();
 
-// Adds `object` and returns its handle.
+// Adds `object` and returns its handle.  The first bitmap installs the
+// clipboard's bitmap release (`installClipboardFunctions`).
 HGDIOBJ addObject(std::unique_ptr<GdiObject> object);
+
+// Gives the clipboard (winuser_clipboard.h) `DeleteObject` for the bitmaps
+// it owns; once.
+void installClipboardFunctions();
 
 struct ObjectTestHook {
     // The number of live objects that are not stock objects.

@@ -79,7 +79,3 @@ LSTATUS RegQueryValueExA(HKEY    hKey,
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCloseKey(HKEY hKey)
-{
-    return hKey == HKEY_PERFORMANCE_DATA ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-}

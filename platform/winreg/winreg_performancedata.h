@@ -18,6 +18,8 @@
 //       auto *block = reinterpret_cast<PERF_DATA_BLOCK *>(data);
 //   }
 
+#include <winbase_filetime.h>   // SYSTEMTIME
+#include <winbase_namedpipe.h>  // ERROR_MORE_DATA
 #include <winbase_types.h>
 
 typedef struct winreg_Key *HKEY;
@@ -25,19 +27,6 @@ typedef LONG               LSTATUS;
 
 inline const HKEY HKEY_PERFORMANCE_DATA =
                                    reinterpret_cast<HKEY>(ULONG_PTR(0x80000004));
-
-inline constexpr LSTATUS ERROR_MORE_DATA = 234;
-
-struct SYSTEMTIME {
-    WORD wYear;
-    WORD wMonth;
-    WORD wDayOfWeek;
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
-};
 
 struct PERF_DATA_BLOCK {
     WCHAR         Signature[4];
@@ -65,8 +54,9 @@ LSTATUS RegQueryValueExA(HKEY    hKey,
                          BYTE   *lpData,
                          LPDWORD lpcbData);
 
-// Closes a key: ERROR_SUCCESS for `HKEY_PERFORMANCE_DATA`, else
-// `ERROR_INVALID_HANDLE`.
+// Closes a key: ERROR_SUCCESS for `HKEY_PERFORMANCE_DATA` and the other
+// predefined keys of the store, and for an open key of winreg_keys.h (made
+// there, with the keys); else `ERROR_INVALID_HANDLE`.
 LSTATUS RegCloseKey(HKEY hKey);
 
 #endif

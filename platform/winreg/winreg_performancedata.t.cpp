@@ -65,7 +65,7 @@ TEST(PerformanceDataTest, SizesAndRefusals)
               RegQueryValueExA(reinterpret_cast<HKEY>(ULONG_PTR(0x80000001)),
                                "238", nullptr, nullptr, data, &size));
     EXPECT_EQ(ERROR_INVALID_HANDLE,
-              RegCloseKey(reinterpret_cast<HKEY>(ULONG_PTR(0x80000001))));
+              RegCloseKey(reinterpret_cast<HKEY>(ULONG_PTR(0x80000003))));
 }
 
 }  // namespace

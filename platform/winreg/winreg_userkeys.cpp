@@ -1,5 +1,7 @@
 #include <winreg_userkeys.h>
 
+#include <kemb_charconvertutf16.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,9 +31,10 @@ typedef std::map<Name, Value> Values;
 const long k_MAX_FILE_SIZE = 1 << 20;
 
 struct Store {
-    std::mutex mutex;
-    bool       loaded = false;
-    Values     values;
+    std::mutex            mutex;
+    bool                  loaded = false;
+    Values                values;
+    std::set<std::string> keys;  // every existing key, by its full folded name
 };
 
 std::string folded(std::string_view text)
@@ -46,6 +50,94 @@ std::string folded(LPCSTR text)
     return folded(std::string_view(text ? text : ""));
 }
 
+// The full name of `path` below `root`: "hkcu" or "hklm", then "\\" and
+// the folded path (the root alone for an empty path).
+std::string keyName(winreg::KeyStore::Root root, std::string_view path)
+{
+    std::string name = root == winreg::KeyStore::e_LOCAL_MACHINE ? "hklm" : "hkcu";
+    if (!path.empty()) {
+        name += '\\';
+        name += folded(path);
+    }
+    return name;
+}
+
+// The full name of a file's "[key]" line: under HKEY_LOCAL_MACHINE when it
+// starts with that name, else under HKEY_CURRENT_USER.
+std::string fileKeyName(std::string_view path)
+{
+    const std::string lower = folded(path);
+    for (const auto &root : {std::pair<std::string_view, winreg::KeyStore::Root>(
+                                 "hkey_local_machine", winreg::KeyStore::e_LOCAL_MACHINE),
+                             std::pair<std::string_view, winreg::KeyStore::Root>(
+                                 "hkey_current_user", winreg::KeyStore::e_CURRENT_USER)}) {
+        if (lower == root.first) {
+            return keyName(root.second, "");
+        }
+        if (lower.size() > root.first.size() && lower.compare(0, root.first.size(), root.first) == 0 &&
+            lower[root.first.size()] == '\\') {
+            return keyName(root.second, path.substr(root.first.size() + 1));
+        }
+    }
+    return keyName(winreg::KeyStore::e_CURRENT_USER, path);
+}
+
+// Adds the key `name` and every key above it.
+void addKey(std::set<std::string> *keys, const std::string &name)
+{
+    std::size_t end = name.size();
+    while (true) {
+        keys->insert(name.substr(0, end));
+        const std::size_t slash = name.rfind('\\', end - 1);
+        if (slash == std::string::npos || slash == 0) {
+            return;
+        }
+        end = slash;
+    }
+}
+
+// The keys every registry has.
+void addStandardKeys(std::set<std::string> *keys)
+{
+    addKey(keys, "hkcu\\software");
+    addKey(keys, "hklm\\software");
+}
+
+// A string value's stored form: the UTF-16 units of `text` and a NUL unit,
+// little-endian.
+std::vector<BYTE> wideBytes(std::string_view text)
+{
+    std::u16string wide;
+    kemb::CharConvertUtf16::utf8ToUtf16(&wide, text);
+    std::vector<BYTE> bytes;
+    for (char16_t unit : wide) {
+        bytes.push_back(BYTE(unit));
+        bytes.push_back(BYTE(unit >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The narrow form of a stored string value: its UTF-8 text up to its first
+// NUL unit, and a NUL byte.
+std::vector<BYTE> narrowBytes(const std::vector<BYTE> &bytes)
+{
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t unit = char16_t(bytes[i] | (bytes[i + 1] << 8));
+        if (!unit) {
+            break;
+        }
+        wide.push_back(unit);
+    }
+    std::string text;
+    kemb::CharConvertUtf16::utf16ToUtf8(&text, wide);
+    std::vector<BYTE> result(text.begin(), text.end());
+    result.push_back(0);
+    return result;
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9') {
@@ -59,9 +151,8 @@ int hexDigit(char c)
 bool parseValue(Value *value, std::string_view type, std::string_view data)
 {
     if (type == "sz") {
-        value->type = REG_SZ;
-        value->bytes.assign(data.begin(), data.end());
-        value->bytes.push_back(0);
+        value->type  = REG_SZ;
+        value->bytes = wideBytes(data);
         return true;
     }
     if (type == "dword") {
@@ -104,8 +195,9 @@ bool parseValue(Value *value, std::string_view type, std::string_view data)
     return false;
 }
 
-// Adds the entries of `text` (the file's form) to `*values`.
-void parse(Values *values, std::string_view text)
+// Adds the entries of `text` (the file's form) to `*values`, and their
+// keys to `*keys`.
+void parse(Values *values, std::set<std::string> *keys, std::string_view text)
 {
     std::string key;
     bool        inKey = false;
@@ -122,7 +214,8 @@ void parse(Values *values, std::string_view text)
         if (line[0] == '[') {
             inKey = line.size() >= 2 && line.back() == ']';
             if (inKey) {
-                key = folded(line.substr(1, line.size() - 2));
+                key = fileKeyName(line.substr(1, line.size() - 2));
+                addKey(keys, key);
             }
             continue;
         }
@@ -154,8 +247,9 @@ std::string registryFile()
     return std::string();
 }
 
-// Fills `*values` from the registry file, if there is a readable one.
-void loadFile(Values *values)
+// Fills `*values` and `*keys` from the registry file, if there is a
+// readable one.
+void loadFile(Values *values, std::set<std::string> *keys)
 {
     const std::string path = registryFile();
     std::FILE        *file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
@@ -172,7 +266,7 @@ void loadFile(Values *values)
     const bool complete = std::feof(file) && !std::ferror(file);
     std::fclose(file);
     if (complete) {
-        parse(values, text);
+        parse(values, keys, text);
     }
 }
 
@@ -181,7 +275,8 @@ Values &values(Store *s)
 {
     if (!s->loaded) {
         s->loaded = true;
-        loadFile(&s->values);
+        addStandardKeys(&s->keys);
+        loadFile(&s->values, &s->keys);
     }
     return s->values;
 }
@@ -221,11 +316,16 @@ LSTATUS RegGetValueA(HKEY    hKey,
     Store                      &s = store();
     std::lock_guard<std::mutex> guard(s.mutex);
     Values    &all   = values(&s);
-    const auto found = all.find(Name(folded(lpSubKey), folded(lpValue)));
+    const auto found = all.find(Name(keyName(winreg::KeyStore::e_CURRENT_USER, lpSubKey ? lpSubKey : ""),
+                                     folded(lpValue)));
     if (found == all.end()) {
         return ERROR_FILE_NOT_FOUND;
     }
-    const Value &value = found->second;
+    // Strings are kept in the wide form; this narrow reader gives UTF-8.
+    const Value  narrow = found->second.type == REG_SZ
+                              ? Value{REG_SZ, narrowBytes(found->second.bytes)}
+                              : Value();
+    const Value &value  = found->second.type == REG_SZ ? narrow : found->second;
     if (!(dwFlags & typeFlag(value.type))) {
         return ERROR_UNSUPPORTED_TYPE;
     }
@@ -262,13 +362,16 @@ LSTATUS RegSetKeyValueA(HKEY        hKey,
     if (bytes) {
         value.bytes.assign(bytes, bytes + cbData);
     }
-    // A string keeps its terminator, as the registry stores it.
-    if (dwType == REG_SZ && (value.bytes.empty() || value.bytes.back() != 0)) {
-        value.bytes.push_back(0);
+    // A string is kept in the wide form, with its terminator.
+    if (dwType == REG_SZ) {
+        const auto end = std::find(value.bytes.begin(), value.bytes.end(), BYTE(0));
+        value.bytes    = wideBytes(std::string(value.bytes.begin(), end));
     }
-    Store                      &s = store();
+    const std::string           key = keyName(winreg::KeyStore::e_CURRENT_USER, lpSubKey ? lpSubKey : "");
+    Store                      &s   = store();
     std::lock_guard<std::mutex> guard(s.mutex);
-    values(&s)[Name(folded(lpSubKey), folded(lpValueName))] = std::move(value);
+    values(&s)[Name(key, folded(lpValueName))] = std::move(value);
+    addKey(&s.keys, key);
     return ERROR_SUCCESS;
 }
 
@@ -279,7 +382,8 @@ LSTATUS RegDeleteKeyValueA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpValueName)
     }
     Store                      &s = store();
     std::lock_guard<std::mutex> guard(s.mutex);
-    return values(&s).erase(Name(folded(lpSubKey), folded(lpValueName)))
+    return values(&s).erase(Name(keyName(winreg::KeyStore::e_CURRENT_USER, lpSubKey ? lpSubKey : ""),
+                                 folded(lpValueName)))
                ? ERROR_SUCCESS
                : ERROR_FILE_NOT_FOUND;
 }
@@ -291,8 +395,10 @@ void UserKeysTestHook::reload()
     Store                      &s = store();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.values.clear();
+    s.keys.clear();
     s.loaded = true;
-    loadFile(&s.values);
+    addStandardKeys(&s.keys);
+    loadFile(&s.values, &s.keys);
 }
 
 void UserKeysTestHook::load(const char *text, std::size_t length)
@@ -300,8 +406,73 @@ void UserKeysTestHook::load(const char *text, std::size_t length)
     Store                      &s = store();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.values.clear();
+    s.keys.clear();
     s.loaded = true;
-    parse(&s.values, std::string_view(text, length));
+    addStandardKeys(&s.keys);
+    parse(&s.values, &s.keys, std::string_view(text, length));
+}
+
+// ---- The store for the wide-character functions
+
+bool KeyStore::keyExists(Root root, std::string_view path)
+{
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    values(&s);
+    return s.keys.count(keyName(root, path)) != 0;
+}
+
+bool KeyStore::createKey(Root root, std::string_view path)
+{
+    const std::string           name = keyName(root, path);
+    Store                      &s    = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    values(&s);
+    if (s.keys.count(name)) {
+        return false;
+    }
+    addKey(&s.keys, name);
+    return true;
+}
+
+bool KeyStore::getValue(Root               root,
+                        std::string_view   path,
+                        std::string_view   name,
+                        DWORD             *type,
+                        std::vector<BYTE> *bytes)
+{
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    Values    &all   = values(&s);
+    const auto found = all.find(Name(keyName(root, path), folded(name)));
+    if (found == all.end()) {
+        return false;
+    }
+    *type  = found->second.type;
+    *bytes = found->second.bytes;
+    return true;
+}
+
+bool KeyStore::setValue(Root             root,
+                        std::string_view path,
+                        std::string_view name,
+                        DWORD            type,
+                        const BYTE      *data,
+                        DWORD            size)
+{
+    const std::string           key = keyName(root, path);
+    Store                      &s   = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    values(&s);
+    if (!s.keys.count(key)) {
+        return false;
+    }
+    Value value{type, {}};
+    if (data) {
+        value.bytes.assign(data, data + size);
+    }
+    s.values[Name(key, folded(name))] = std::move(value);
+    return true;
 }
 
 }  // namespace winreg

@@ -31,6 +31,8 @@
 #include <winbase_types.h>
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(ULONG_PTR(0x80000001));
 
@@ -78,6 +80,40 @@ LSTATUS RegSetKeyValueA(HKEY        hKey,
 LSTATUS RegDeleteKeyValueA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpValueName);
 
 namespace winreg {
+
+// The store behind the keys, for the wide-character functions
+// (winreg_keys.h): keys by root and path ("Software\\Sorvel", compared
+// without case; the empty path is the root), values by name with their
+// type and bytes.  A string value (REG_SZ) is kept as its UTF-16 units and
+// a NUL unit: the narrow functions above convert it to and from UTF-8.
+// Every store has the keys "Software" under both roots; a "[key]" line of
+// the registry file names a key under `HKEY_CURRENT_USER` unless it starts
+// with "HKEY_LOCAL_MACHINE\\" (or "HKEY_CURRENT_USER\\").  Keys made here
+// last for the process, as everything set.
+struct KeyStore {
+    enum Root { e_CURRENT_USER, e_LOCAL_MACHINE };
+
+    static bool keyExists(Root root, std::string_view path);
+
+    // Makes the key and the keys above it: true when it did not exist.
+    static bool createKey(Root root, std::string_view path);
+
+    // The value `name` of the key: false when there is none.
+    static bool getValue(Root               root,
+                         std::string_view   path,
+                         std::string_view   name,
+                         DWORD             *type,
+                         std::vector<BYTE> *bytes);
+
+    // Sets the value `name` of an existing key to the `size` bytes at
+    // `data` (stored as given): false when the key does not exist.
+    static bool setValue(Root             root,
+                         std::string_view path,
+                         std::string_view name,
+                         DWORD            type,
+                         const BYTE      *data,
+                         DWORD            size);
+};
 
 struct UserKeysTestHook {
     // Empties the store and fills it from the registry file named now.

@@ -2,9 +2,16 @@
 #define INCLUDED_KVOCRASHMON_VIBC_ERRORLOGREPORT
 
 // The text report that accompanies a minidump, for a client process or for
-// the monitor itself.  So far the preamble: where and why the process
-// stopped, when, which build, the machine's up time, the host version, the
-// image's folder and name, and the pid.
+// the monitor itself.  The preamble: where and why the process stopped,
+// when, which build, the machine's up time, the host version, the image's
+// folder and name, and the pid.  The details: the memory picture, the
+// module report, the registers and, where the symbol engine serves the
+// process, the back trace, the raw stack and every thread's state.
+//
+// The symbol engine here serves the calling process only: for a client its
+// initialisation fails and the details end with "Unable to initialize
+// symbol engine".  A client's registers print in their 32-bit form; the
+// monitor's own details are those of Sorvel's report (x86-64 registers).
 //
 // A client's exception data are copies, in the monitor's memory, of its
 // exception record (80 bytes) and thread context (716 bytes) in their
@@ -55,6 +62,29 @@ struct ErrorLogReport {
                                      int                       size,
                                      HANDLE                    process,
                                      const EXCEPTION_POINTERS *pointers);
+
+    // The details of a client's report: its memory counters and regions
+    // (from /proc), its module report, its 32-bit registers, then the
+    // symbol-engine part.
+    static int writeErrorLogDetails(char                  *buffer,
+                                    int                    size,
+                                    HANDLE                 process,
+                                    const ClientException &exception);
+    // The details of the monitor's own report.
+    static int writeErrorLogDetails(char                     *buffer,
+                                    int                       size,
+                                    HANDLE                    process,
+                                    const EXCEPTION_POINTERS *pointers);
+
+    // The module report of process `processId` (Sorvel's report's).
+    static int generateModuleReport(char *buffer, int size, unsigned long processId);
+
+    // The three register lines of a 32-bit context copy.
+    static int formatRegisters32(char *buffer, int size, const unsigned char *context);
+
+    // The raw dump of 320 of the 1,024 bytes at a 32-bit context's stack
+    // pointer in `process`, or "\nFailed to read stack: %d\n".
+    static int formatRawStack32(char *buffer, int size, HANDLE process, const unsigned char *context);
 
     // The host version the reports carry: `HALVORN_OSTREL_VERSION` as the
     // first report read it ("unknown", "overflow").

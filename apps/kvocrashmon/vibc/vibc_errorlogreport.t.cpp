@@ -130,4 +130,72 @@ TEST_F(ErrorLogReportTest, NeverWritesPastTheBuffer)
     }
 }
 
+std::string details(HANDLE process, const ClientException &exception)
+{
+    std::vector<char> buffer(ErrorLogReport::k_CLIENT_BUFFER_SIZE);
+    const int n = ErrorLogReport::writeErrorLogDetails(buffer.data(), int(buffer.size()), process, exception);
+    return std::string(buffer.data(), std::size_t(n));
+}
+
+TEST_F(ErrorLogReportTest, ClientDetailsInOrder)
+{
+    ClientCopy copy(0xC0000005, 0x00401234, 0x23);
+    putWord(&copy.context, 176, 0x11111111);  // eax
+    putWord(&copy.context, 184, 0x00401234);  // eip
+    putWord(&copy.context, 196, 0x0012ff00);  // esp
+    putWord(&copy.context, 192, 0x00000246);  // zero, parity, interrupts
+    const std::string text = details(d_process, copy.exception());
+    const std::vector<std::string> order = {
+        "Private Bytes:     ", "Working Set:       ", "Virtual Used:      ", "Virtual Reserved:  ",
+        "Virtual Committed: ", "Virtual Free:      ", "Virtual Total:     ", "Largest Virtual Free Block: ",
+        "Total Free Block Count:     ", "\nModule       Version", "\neax=11111111 ",
+        "\neip=00401234 esp=0012ff00 ", "\ncs=0023  ", "Unable to initialize symbol engine\n"};
+    std::size_t at = 0;
+    for (const std::string &piece : order) {
+        const std::size_t found = text.find(piece, at);
+        ASSERT_NE(std::string::npos, found) << piece << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.size(), at + std::strlen("Unable to initialize symbol engine\n")) << "the last line";
+    EXPECT_NE(std::string::npos, text.find("kvocrashmon_vibc.t")) << "the module report names the program";
+}
+
+TEST_F(ErrorLogReportTest, ShortRegistersAndRawStack)
+{
+    ClientCopy copy(0, 0, 0x1b);
+    const std::uint32_t words[] = {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};  // edi esi ebx edx ecx eax
+    for (int i = 0; i < 6; ++i) {
+        putWord(&copy.context, 156 + 4 * std::size_t(i), words[i]);
+    }
+    putWord(&copy.context, 180, 0xbbbb);               // ebp
+    putWord(&copy.context, 192, (1u << 11) | (1u << 0) | (3u << 12));
+    putWord(&copy.context, 200, 0x2b);                 // ss
+    char      buffer[1024];
+    const int n = ErrorLogReport::formatRegisters32(buffer, sizeof buffer, copy.context.data());
+    EXPECT_EQ("eax=0000000f ebx=0000000c ecx=0000000e edx=0000000d esi=0000000b edi=0000000a\n"
+              "eip=00000000 esp=00000000 ebp=0000bbbb iopl=3         ov up di pl nz na pe cy\n"
+              "cs=001b  ss=002b  ds=0000  es=0000  fs=0000  gs=0000             efl=00003801\n",
+              std::string(buffer, std::size_t(n)));
+
+    // A stack pointer nothing is mapped at.
+    const int m = ErrorLogReport::formatRawStack32(buffer, sizeof buffer, d_process, copy.context.data());
+    EXPECT_EQ("\nFailed to read stack: 299\n", std::string(buffer, std::size_t(m)));
+}
+
+TEST_F(ErrorLogReportTest, OwnDetailsCarryTheBackTrace)
+{
+    CONTEXT context;
+    std::memset(&context, 0, sizeof context);
+    RtlCaptureContext(&context);
+    EXCEPTION_RECORD record{};
+    record.ExceptionCode = 0xC0000005;
+    EXCEPTION_POINTERS pointers{&record, &context};
+    std::vector<char>  buffer(ErrorLogReport::k_OWN_BUFFER_SIZE);
+    const int n = ErrorLogReport::writeErrorLogDetails(buffer.data(), int(buffer.size()), GetCurrentProcess(), &pointers);
+    const std::string text(buffer.data(), std::size_t(n));
+    EXPECT_NE(std::string::npos, text.find("Virtual Used:"));
+    EXPECT_NE(std::string::npos, text.find("*----> Stack Back Trace <----*\n")) << text.substr(0, 4000);
+    EXPECT_NE(std::string::npos, text.find("*----> Raw Stack Dump <----*"));
+}
+
 }  // namespace

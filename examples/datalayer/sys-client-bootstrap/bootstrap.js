@@ -113,6 +113,34 @@
     var bigTickets = dl.FilterView(model, 'bigTickets', prices, environments);
     bigTickets.criteria = ['price * quantity >= 12000', 'symbol <> "HOTEL"'];
 
+    // The filter view published as the data model "desk.large" through the
+    // in-process broker, and a second table of this application subscribed
+    // to it.
+    var publisher = new kernel.MoqPublisher({
+        resolveModel: function (wanted) { return {modelName: wanted.modelName, tags: {}}; },
+        startModel: function () {
+            return {table: large, recordIdColumn: 'rowkey',
+                    fields: [{field: 'px', column: 'price'}, {field: 'qty', column: 'quantity'}]};
+        }
+    }, {});
+    publisher.registerAsPublisher('desk.large', 5);
+    var mirror = dl.MOQPubTable(model, 'mirror', {});
+    mirror.subscribe({modelName: 'desk.large', mutableRows: true, keyColumn: 'recordId',
+                      columns: [{field: 'px', name: 'price'}, {field: 'qty', name: 'quantity'}]});
+    // How many published rows arrived with their values.
+    var mirrored = function () {
+        var equal = 0;
+        for (var r = 0; r < large.rows; ++r) {
+            var at = mirror.indexOfKey(large.getValue(r, 0));
+            // The subscription's column 0 is the record id.
+            if (at >= 0 && mirror.getValue(at, 1) === large.getValue(r, 3) &&
+                mirror.getValue(at, 2) === large.getValue(r, 2)) {
+                ++equal;
+            }
+        }
+        return equal;
+    };
+
     // The worksheet: one column of formula cells beside the base's columns.
     var sheet = dl.Worksheet(model, 'sheet', prices);
     sheet.insertColumn(5, 'figures', 0);
@@ -178,22 +206,47 @@
         }
     };
 
+    // A timer callback that reports an unexpected error and ends the run
+    // (an error left uncaught there would leave the application idle).
+    var later = function (milliseconds, f) {
+        kernel.timerService.setTimeout(function () {
+            try {
+                f();
+            }
+            catch (error) {
+                print('stopped by an unexpected error: ' + error.message);
+                kernel.quit();
+            }
+        }, milliseconds);
+    };
+
     var tick = 0;
     var step = function () {
         ++tick;
-        try {
-            feed();
-            show(tick);
-        }
-        catch (error) {
-            print('stopped by an unexpected error: ' + error.message);
-            kernel.quit();
-            return;
-        }
+        feed();
+        show(tick);
         if (tick < TICKS) {
-            kernel.timerService.setTimeout(step, 50);
+            later(50, step);
             return;
         }
+        settle(0);
+    };
+    // The subscription follows asynchronously: wait (up to 5 s) until it
+    // holds every published row with its values.
+    var settle = function (tries) {
+        var equal = mirrored();
+        if ((equal !== large.rows || mirror.rows !== large.rows) && tries < 50) {
+            later(100, function () { settle(tries + 1); });
+            return;
+        }
+        print('published "desk.large" (' + large.rows + ' rows); its subscription has ' +
+              mirror.rows + ' rows, ' + equal + ' of them equal to the published ones');
+        finish();
+    };
+    var finish = function () {
+        // The publisher stays registered until here: a publisher the
+        // collector takes leaves the broker, and its subscribers lose it.
+        publisher.unregisterAsPublisher('desk.large');
         report('a bad formula', function () {
             sheet.setCellFormula(7, 5, 'SUM(quantity');
             sheet.getValue(7, 5);
@@ -204,5 +257,5 @@
         print('done after ' + TICKS + ' ticks; ending with exit code 0');
         kernel.quit();
     };
-    kernel.timerService.setTimeout(step, 50);
+    later(50, step);
 })

@@ -2,6 +2,9 @@
 
 #include <mefm_managedeventdispatcher.h>
 
+#include <zukp_engine.h>
+#include <zukp_scriptobject.h>
+
 #include <kemma_concurrentpoolallocator.h>
 
 #include <kyrma_allocator.h>
@@ -41,6 +44,12 @@ struct Job {
 
     void operator()() const
     {
+        // The owner's script object must outlive its own delivery, even
+        // when the event drops the script's last reference to it.
+        kyrma::ManagedPtr<zukp::ScriptObject> owner;
+        if (d_data->d_owner_p && d_data->d_engine_p) {
+            owner = d_data->d_engine_p->makeStrongReference(d_data->d_owner_p);
+        }
         // An empty event raises std::bad_function_call here.
         d_record->d_event();
     }

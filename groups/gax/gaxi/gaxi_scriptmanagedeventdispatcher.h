@@ -54,7 +54,8 @@ class ScriptManagedEventDispatcher : public mefp::EventDispatcher {
     zukp::Engine *engine() const;
 
     // Records the script object of the adapter that owns this dispatcher
-    // (null at first); the dispatcher does not own it.
+    // (null at first); the dispatcher does not own it, but holds a strong
+    // reference to it (through the engine) while each event runs.
     void setOwner(zukp::ScriptObject *owner);
     zukp::ScriptObject *owner() const;
 

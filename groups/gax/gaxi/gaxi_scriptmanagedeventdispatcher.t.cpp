@@ -1,8 +1,13 @@
 #include <gaxi_scriptmanagedeventdispatcher.h>
 
+#include <zu3i_engine.h>
+#include <zu3u_v8testutil.h>
+#include <zukp_scriptobject.h>
+
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
+#include <v8.h>
 
 #include <atomic>
 #include <deque>
@@ -125,6 +130,35 @@ TEST(ScriptManagedEventDispatcherTest, DispatchesFromManyThreadsAtOnce)
     }
     queue.runAll();
     EXPECT_EQ(2000, runs.load());
+}
+
+TEST(ScriptManagedEventDispatcherTest, TheOwnerLivesThroughEachDeliveryOnly)
+{
+    v8::Isolate         *isolate = zu3u::V8TestUtil::isolate();
+    v8::HandleScope      scope(isolate);
+    kyrma::TestAllocator engineAllocator;
+    zu3i::Engine         engine(&engineAllocator);
+    QueueDispatcher      queue;
+    gaxi::ScriptManagedEventDispatcher dispatcher(&engine, &queue);
+    bool                                  collected = false;
+    kyrma::ManagedPtr<zukp::ScriptObject> watch;
+    {
+        v8::HandleScope inner(isolate);
+        kyrma::ManagedPtr<zukp::ScriptObject> owner = engine.newObject();
+        ASSERT_TRUE(owner);
+        watch = engine.makeWeakReference(owner.get(), [&collected] { collected = true; });
+        dispatcher.setOwner(owner.get());
+    }  // the script's last reference to its owner goes
+    bool collectedDuring = true;
+    dispatcher.dispatch([&] {
+        zu3u::V8TestUtil::collectGarbage();
+        collectedDuring = collected;
+    });
+    queue.runAll();
+    EXPECT_FALSE(collectedDuring) << "held while the event ran";
+    zu3u::V8TestUtil::collectGarbage();
+    EXPECT_TRUE(collected) << "and let go afterwards";
+    watch.reset();
 }
 
 }  // namespace

@@ -79,9 +79,13 @@ ObjectPath *ObjectPath::cloneChain(kyrma::Allocator *allocator, bool copyNames) 
         }
     }
     const std::size_t nameBytes = copyNames ? d_name.size() : 0;
+    // A whole number of alignment units: allocators that align by size
+    // (the sequential ones) would otherwise hand out a misaligned block.
+    const std::size_t unit       = alignof(ObjectPath);
+    const std::size_t blockBytes = (sizeof(ObjectPath) + nameBytes + unit - 1) / unit * unit;
     void             *memory;
     try {
-        memory = a->allocate(sizeof(ObjectPath) + nameBytes);
+        memory = a->allocate(blockBytes);
     }
     catch (...) {
         deleteClone(parentCopy, a);

@@ -1,10 +1,12 @@
 #include <meft_objectpath.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <sstream>
 #include <string>
@@ -161,6 +163,16 @@ TEST(ObjectPathTest, CloneWithNamesOwnsTheNameCharacters)
     ObjectPath::deleteClone(copy, &ta);
     EXPECT_EQ(0, ta.numBlocksInUse());
     EXPECT_EQ(0, ta.numMismatches());
+
+    // Blocks stay aligned from an allocator that aligns by size.
+    kemma::LocalSequentialAllocator<256> sequential;
+    const ObjectPath odd("odd", nullptr);
+    const ObjectPath oddChild("x", &odd);
+    ObjectPath *aligned = oddChild.cloneWithNames(&sequential);
+    for (const ObjectPath *c = aligned; c; c = c->parent()) {
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(c) % alignof(ObjectPath));
+    }
+    EXPECT_EQ("<root>.odd.x", printed(*aligned));
 
     const ObjectPath a("a", nullptr);
     const ObjectPath b("b", &a);

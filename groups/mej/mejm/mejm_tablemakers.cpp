@@ -17,6 +17,7 @@
 #include <mejx_rowsegmentview.h>
 #include <mejx_slotview.h>
 #include <mejx_tokenbufferview.h>
+#include <mejx_moqpubtable.h>
 #include <mejx_filterview.h>
 #include <mejx_sortview.h>
 #include <mejx_joinview.h>
@@ -92,6 +93,19 @@ TableMakers::Made TableMakers::makeTokenBufferView(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_TOKEN_BUFFER_VIEW),
         &mejx::TokenBufferView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeMOQPubTable(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::MOQPubTable> object =
+        kyrma::ManagedPtrUtil::make<mejx::MOQPubTable>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_context_p->moqService(),
+            *in.d_brokerOptions_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_MOQ_PUB_TABLE),
+        &mejx::MOQPubTable::blueprint);
 }
 
 TableMakers::Made TableMakers::makeRowSegmentView(

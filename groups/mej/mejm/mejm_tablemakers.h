@@ -31,6 +31,9 @@ struct TableMakers {
     static Made makeSlotView(const ContextFactoryInputs &inputs);
     static Made makeRowSegmentView(const ContextFactoryInputs &inputs);
     static Made makeTokenBufferView(const ContextFactoryInputs &inputs);
+    // "MOQPubTable": the broker comes from the context's MOQ service for
+    // the broker options.
+    static Made makeMOQPubTable(const ContextFactoryInputs &inputs);
     static Made makeIndexProviderView(const ContextFactoryInputs &inputs);
     static Made makeSchemaView(const ContextFactoryInputs &inputs);
     static Made makeUniqueView(const ContextFactoryInputs &inputs);

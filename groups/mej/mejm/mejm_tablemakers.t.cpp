@@ -6,6 +6,17 @@
 #include <mejt_modeloptions.h>
 
 #include <mejp_zoneinfoprovider.h>
+#include <mejp_moqservice.h>
+
+#include <mejmoq_testbroker.h>
+#include <mejmoq_testmodel.h>
+
+#include <a_moqme_brokeroptions.h>
+
+#include <moqit_modeldescriptor.h>
+#include <moxu_symbol.h>
+
+#include <kemd_datummapowningkeysbuilder.h>
 
 #include <mejgc_contextnode.h>
 #include <mejgc_model.h>
@@ -223,6 +234,42 @@ TEST_F(TableMakersTest, ScriptsMakeTokenBufferViewsThroughTheContext)
                   "v.disableBuffering(); r.push(v.getValue(0, 0), v.buffering);"
                   "r.join(' ')"));
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::TokenBufferView"));
+}
+
+// A subscription table made through the context reaches the broker that
+// the context's MOQ service has for its options, and shows the model.
+TEST_F(TableMakersTest, ScriptsMakeMOQPubTablesThroughTheContext)
+{
+    a_moqme::BrokerOptions options;
+    options.setZoneId("NY");
+    auto broker = std::make_shared<mejmoq::MoqTestBroker>();
+    mejp::MoqBrokerHandle held = d_context->moqService()->setBroker(options, broker);
+    moqit::ModelDescriptor prices;
+    prices.name = moxu::Symbol("prices");
+    auto model = std::make_shared<mejmoq::MoqTestModel>(
+        prices, std::vector<std::string>{"bid"});
+    broker->registerModel(model);
+    model->connect();
+    EXPECT_EQ("Native$MOQPubTable MOQPubTable false true 0 2",
+              run("var t = dl.MOQPubTable(model, 'p', {zoneId: 'NY'});"
+                  "var r = [t.constructor.name, t.typeName, t.isSubscribed];"
+                  "t.subscribe({modelName: 'prices', mutableRows: true, keyColumn: 'recordId',"
+                  "             columns: [{field: 'bid', name: 'Bid'}]});"
+                  "r.push(t.isSubscribed, t.rows, t.columns); r.join(' ')"));
+    kemd::DatumMapOwningKeysBuilder builder;
+    builder.pushBack("bid", kemd::Datum::createInteger(42));
+    const kemd::Datum values = builder.commit();
+    model->publish(kemd::Datum::createInteger(1), values);
+    kemd::Datum::destroy(values, nullptr);
+    EXPECT_EQ("1 42 0", run("[t.rows, t.getValue(0, 1), t.indexOfKey(1)].join(' ')"));
+    EXPECT_EQ("false 0", run("t.unsubscribe(); [t.isSubscribed, t.rows].join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::MOQPubTable"));
+    EXPECT_EQ("The data-layer class 'mejx::MOQPubTable' of \"MOQPubTable\" is not available",
+              ContextScriptClass::setMaker(ContextScriptClass::e_MOQ_PUB_TABLE, nullptr)
+                  ? run("try { dl.MOQPubTable(model, 'q', 'm'); } catch (e) { e.message }")
+                  : std::string());
+    ContextScriptClass::setMaker(ContextScriptClass::e_MOQ_PUB_TABLE,
+                                 &mejm::TableMakers::makeMOQPubTable);
 }
 
 TEST_F(TableMakersTest, ScriptsMakeIndexProviderViewsThroughTheContext)

@@ -111,6 +111,7 @@ AlgorithmView::AlgorithmView(zukp::Engine                        *engine,
 , d_timerService(std::move(timerService))
 , d_timerId(-1)
 , d_idle(true)
+, d_scriptThread(std::this_thread::get_id())
 {
     initRecording();
     kyrma::Allocator *allocator = this->allocator();
@@ -249,6 +250,15 @@ void AlgorithmView::getReferences(std::pmr::vector<zukp::ScriptObject *> *refere
 
 void AlgorithmView::onComputeNeeded()
 {
+    if (std::this_thread::get_id() != d_scriptThread && d_dispatcher) {
+        // The timer service is the script thread's: ask from there.  No
+        // lock of the view is taken here: the caller may hold a lock that
+        // the view's release takes after its own (a native algorithm's
+        // host adaptor).  The dispatcher lives as long as the view, and
+        // the event is dropped once the view is released.
+        d_dispatcher->dispatch([this] { onComputeNeeded(); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> guard(d_lock);
     scheduleCompute();
 }
@@ -318,7 +328,8 @@ void AlgorithmView::releaseTable()
     }
     d_idle = true;
     d_timerService.reset();
-    d_dispatcher.reset();
+    // The dispatcher (detached above) stays until the view goes: requests
+    // of other threads read it without the lock.
     d_manager_p = nullptr;
     TablePartialImp::releaseTable();
 }

@@ -33,7 +33,13 @@
 // "tableNames"; level 3 bare).
 //
 // Thread safety: the script thread, but `onComputeNeeded` from any
-// thread; one recursive lock orders requests, runs and release.
+// thread; one recursive lock orders requests, runs and release.  A request
+// from another thread than the one that made the view (a native
+// algorithm's own thread) is marshalled to that thread through the view's
+// dispatcher, since the timer service serves the script thread only, and
+// takes no lock of the view on the way (its caller may hold the lock of a
+// native algorithm's host, which the release takes after the view's);
+// without a dispatcher it is scheduled at once, under the view's lock.
 //
 //   auto view = kyrma::ManagedPtrUtil::make<mejxa::AlgorithmView>(
 //       a, engine, context, model, "v", resolverObject, timers, dispatcher, a);
@@ -50,6 +56,7 @@
 #include <memory>
 #include <memory_resource>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -177,6 +184,7 @@ class AlgorithmView : public mejpi::TablePartialImp,
     int                                            d_timerId;
     bool                                           d_idle;
     std::recursive_mutex                           d_lock;
+    std::thread::id                                d_scriptThread;  // that made the view
 };
 
 }  // namespace mejxa

@@ -3,6 +3,13 @@
 #include <mejxa_algorithmresolveradapter.h>
 
 #include <mejpi_tablepartialimp.h>
+
+#include <pvud_algorithmfactoryadaptor.h>
+#include <pvud_ialgorithmfactory.h>
+
+#include <vusm_algorithmlibrary.h>
+
+#include <winbase_module.h>
 #include <mejpi_testcontext.h>
 
 #include <mejp_timerservice.h>
@@ -178,8 +185,12 @@ class NativeFactory : public tuzxa::AlgorithmFactory {
 class NativeResolver : public tuzxa::AlgorithmResolver {
   public:
     std::shared_ptr<NativeFactory> factory;
+    std::shared_ptr<tuzxa::AlgorithmFactory> plugIn;  // a plug-in library's, when set
     std::shared_ptr<tuzxa::AlgorithmFactory> resolve(std::string_view name) override
     {
+        if (name == "plugin") {
+            return plugIn;
+        }
         return name == "native" ? factory : nullptr;
     }
 };
@@ -584,6 +595,119 @@ TEST_F(AlgorithmViewTest, TheResolverIsKeptForTheCollector)
     d_view->getReferences(&references);
     ASSERT_FALSE(references.empty());
     EXPECT_EQ(d_objects[d_objects.size() - 2].get(), references[0]);
+}
+
+// The factory of "ScaleColumn" of the stand-in plug-in library
+// ("scalealgorithm.dll", loaded into `*module`), as the resolver walks to
+// it; one reference for the caller, null when the walk fails.
+IAlgorithmFactory *scaleColumnFactory(HMODULE *module)
+{
+    *module = LoadLibraryA("scalealgorithm.dll");
+    auto getLibrary = reinterpret_cast<vusm::GetLibraryFunction>(
+                                   *module ? GetProcAddress(*module, "GetLibrary") : nullptr);
+    vusm::AlgorithmLibrary *library = nullptr;
+    if (!getLibrary || (getLibrary(&library), !library)) {
+        return nullptr;
+    }
+    BSTR                        name   = SysAllocString(u"ScaleColumn");
+    vusm::AlgorithmClassObject *object = nullptr;
+    library->findObject(name, &object);
+    SysFreeString(name);
+    IAlgorithmFactory *factory = nullptr;
+    if (object) {
+        IUnknown *instance = nullptr;
+        object->createInstance(nullptr, nullptr, &instance);
+        if (instance) {
+            instance->QueryInterface(IID_IAlgorithmFactory, reinterpret_cast<void **>(&factory));
+            instance->Release();
+        }
+        object->Release();
+    }
+    library->Release();
+    return factory;
+}
+
+const char k_PLUGIN_STAGE[] =
+    "{ tables: [{ tableRep: src, as: 'src' }],"
+    "  stages: [{ name: 's', factory: 'plugin',"
+    "             parameters: { source: 'src.v', output: 'w', factor: 3 } }] }";
+
+// The stand-in plug-in library in a view: its algorithm reaches the view's
+// tables through the COM adaptors, asks for a computation, which the
+// view's timeout runs, and writes its column.
+TEST_F(AlgorithmViewTest, APlugInAlgorithmComputesTheRows)
+{
+    HMODULE            module  = nullptr;
+    IAlgorithmFactory *factory = scaleColumnFactory(&module);
+    ASSERT_NE(nullptr, factory) << "libscalealgorithm.so beside the test";
+    auto liveObjects = reinterpret_cast<int (*)()>(
+                                     GetProcAddress(module, "scaleAlgorithmLiveObjects"));
+    d_native->d_resolver->plugIn = std::make_shared<pvud::AlgorithmFactoryAdaptor>(
+        factory, std::make_shared<mejxa::AlgorithmResolverContext>(&d_context), nullptr);
+    factory->Release();
+
+    d_context.setRecording(2, d_session);
+    ASSERT_EQ(0, make("nativeResolver", k_PLUGIN_STAGE)) << d_error;
+    EXPECT_EQ(Lines({"v", "w"}), columnNames());
+    EXPECT_EQ(std::vector<int>({-1, -1, -1}), column(1)) << "nothing computed yet";
+    ASSERT_EQ(1u, d_timers->timeouts.size()) << "the plug-in asked for a computation";
+    d_timers->fire(d_timers->timeouts.begin()->first);
+    EXPECT_EQ(1, drain());
+    EXPECT_EQ(std::vector<int>({0, 10, 20}), column(0));
+    EXPECT_EQ(std::vector<int>({0, 30, 60}), column(1));
+
+    // The adaptors recorded themselves as the script adaptors do (the
+    // output the algorithm writes holds only its own columns).
+    std::string all;
+    for (const std::string &line : d_session->writer().log()) {
+        all += line + "\n";
+    }
+    EXPECT_NE(std::string::npos, all.find(" AlgorithmAdaptor 1\n")) << all;
+    EXPECT_NE(std::string::npos, all.find(" AlgorithmReaderTableAdaptor 1\nstring 'name' ReaderSource"))
+        << all;
+    EXPECT_NE(std::string::npos, all.find("string 'name' nonManagedOutputTable")) << all;
+    EXPECT_NE(std::string::npos, all.find("string 'value' src.v")) << all;
+    EXPECT_NE(std::string::npos, all.find(" setValue 0\nint 'row' 2\nint 'column' 0\ndouble 'value' 60"))
+        << all;
+
+    // The view's release unbinds and releases the algorithm: every object
+    // of the library comes back before it is unloaded.
+    d_view->dispose();
+    d_view = nullptr;
+    d_viewObject.reset();
+    d_native->d_resolver->plugIn.reset();
+    EXPECT_EQ(0, liveObjects());
+    FreeLibrary(module);
+}
+
+// A request from the plug-in's own thread reaches the view through the
+// view's dispatcher: the timeout is set on the script thread.
+TEST_F(AlgorithmViewTest, APlugInThreadsRequestIsMarshalledToTheScriptThread)
+{
+    HMODULE            module  = nullptr;
+    IAlgorithmFactory *factory = scaleColumnFactory(&module);
+    ASSERT_NE(nullptr, factory);
+    d_native->d_resolver->plugIn = std::make_shared<pvud::AlgorithmFactoryAdaptor>(
+        factory, std::make_shared<mejxa::AlgorithmResolverContext>(&d_context), nullptr);
+    factory->Release();
+
+    d_context.setRecording(0, nullptr);
+    setenv("SCALEALGORITHM_REQUEST_FROM_THREAD", "1", 1);
+    const int rc = make("nativeResolver", k_PLUGIN_STAGE);
+    unsetenv("SCALEALGORITHM_REQUEST_FROM_THREAD");
+    ASSERT_EQ(0, rc) << d_error;
+    EXPECT_TRUE(d_timers->timeouts.empty()) << "no timer is set from the plug-in's thread";
+    EXPECT_EQ(1, drain()) << "the request, on the script thread";
+    ASSERT_EQ(1u, d_timers->timeouts.size());
+    d_timers->fire(d_timers->timeouts.begin()->first);
+    EXPECT_EQ(1, drain());
+    EXPECT_EQ(std::vector<int>({0, 30, 60}), column(1));
+
+    d_view->dispose();
+    d_view = nullptr;
+    d_viewObject.reset();
+    d_native->d_resolver->plugIn.reset();
+    FreeLibrary(module);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include <pvud_algorithmfactoryadaptor.h>
 
+#include <pvud_algorithmadaptor.h>
+#include <pvud_ialgorithm.h>
 #include <pvud_ialgorithmfactory.h>
+#include <pvud_propertybagadaptor.h>
 
 #include <pvudp_context.h>
 
-#include <kivl_logstream.h>
+#include <kyrma_defaultallocator.h>
 
+#include <memory_resource>
 #include <utility>
-
-KIVL_LOG_SET_CATEGORY("PVUD.ALGORITHMFACTORYADAPTOR");
 
 namespace pvud {
 
@@ -41,13 +43,32 @@ AlgorithmFactoryAdaptor::compositeStages(const tuzxa::PropertyBag &)
 }
 
 std::shared_ptr<tuzxa::Algorithm>
-AlgorithmFactoryAdaptor::createAlgorithm(const tuzxa::PropertyBag &)
+AlgorithmFactoryAdaptor::createAlgorithm(const tuzxa::PropertyBag &parameters)
 {
-    if (d_factory_p) {
-        KIVL_LOG_ERROR << "createAlgorithm: native algorithms cannot be run in "
-                          "this build (no algorithm adaptor)";
+    if (!d_factory_p) {
+        return nullptr;
     }
-    return nullptr;
+    kyrma::Allocator *const allocator = kyrma::DefaultAllocator::orDefault(d_allocator.get());
+    AlgorithmPropertyBagComAdaptor *bag =
+        vibm::ComObjectUtil::create<AlgorithmPropertyBagComAdaptor>(allocator, &parameters);
+    bag->AddRef();
+    struct BagRelease {
+        AlgorithmPropertyBagComAdaptor *bag;
+        ~BagRelease() { bag->Release(); }
+    } release{bag};
+
+    IAlgorithm *algorithm = nullptr;
+    d_factory_p->createAlgorithm(bag, &algorithm);  // judged by the pointer
+    if (!algorithm) {
+        return nullptr;
+    }
+    struct AlgorithmRelease {
+        IAlgorithm *algorithm;
+        ~AlgorithmRelease() { algorithm->Release(); }  // the adaptor holds its own
+    } created{algorithm};
+    return std::allocate_shared<AlgorithmAdaptor>(
+                          std::pmr::polymorphic_allocator<AlgorithmAdaptor>(allocator),
+                          algorithm, d_context, d_allocator);
 }
 
 }  // namespace pvud

@@ -7,10 +7,10 @@
 // allocator for the algorithms it makes.  A native algorithm is never
 // composite.
 //
-// Algorithms themselves are made through the algorithm and parameter
-// adaptors of the data layer's native-algorithm support; until that
-// support is part of the program `createAlgorithm` makes none and says so
-// in an ERROR record (category "PVUD.ALGORITHMFACTORYADAPTOR").
+// `createAlgorithm` shows the stage's parameters to the library's factory
+// through a `pvud::AlgorithmPropertyBagComAdaptor` for the call and wraps
+// the algorithm it makes in a `pvud::AlgorithmAdaptor` (shared, made in
+// and freed through the allocator held).
 //
 // Thread safety: the script thread, as the library's objects.
 //
@@ -52,7 +52,9 @@ class AlgorithmFactoryAdaptor : public tuzxa::AlgorithmFactory {
     // Always empty: native algorithms are not composite.
     std::shared_ptr<Configs> compositeStages(const tuzxa::PropertyBag &parameters) override;
 
-    // Empty (see above).
+    // A new algorithm adaptor over the algorithm the library's factory
+    // makes for `parameters`; empty without a factory or when the factory
+    // gives no algorithm (its result code is not looked at).
     std::shared_ptr<tuzxa::Algorithm> createAlgorithm(const tuzxa::PropertyBag &parameters) override;
 
     // The library's factory (no reference added), the recording context and

@@ -14,8 +14,8 @@
 
 #include <wincom_unknown.h>
 
-// The algorithm and parameter interfaces a creation passes; declared with
-// the adaptors that use them.
+// The algorithm and parameter interfaces a creation passes
+// (pvud_ialgorithm.h, pvud_ialgorithmpropertybag.h).
 struct IAlgorithm;
 struct IAlgorithmPropertyBag;
 

@@ -1,5 +1,7 @@
 #include <vibc_crashutil.h>
 
+#include <vibc_crashservices.h>
+
 #include <vibu_fileinfoutil.h>
 #include <vibu_memoryregionwalker.h>
 
@@ -48,10 +50,7 @@ typedef CrashUtil::TextCallback TextCallback;
 
 const int k_PATH_BYTES = CrashUtil::k_MAX_PATH + 1;
 
-struct CallbackEntry {
-    TextCallback callback;
-    void        *userData;
-};
+typedef CrashServices::Callback CallbackEntry;
 
 struct CallbackList {
     CallbackEntry entries[CrashUtil::k_MAX_CALLBACKS];
@@ -236,66 +235,6 @@ void removeEntries(CallbackList *list, TextCallback callback, void *userData)
         }
     }
     list->count = kept;
-}
-
-// Writes each callback's text after its announcement line.
-void writeCallbacks(int fd, const CallbackList &list, const char *what)
-{
-    for (int i = 0; i < list.count; ++i) {
-        char line[96];
-        const int n = CrashUtil::print(
-                      line, sizeof line, "Calling %s callback 0x%016lx\n",
-                      what,
-                      reinterpret_cast<unsigned long>(list.entries[i].callback));
-        writeAll(fd, line, static_cast<std::size_t>(n));
-        char *text = g_reportBuffer;
-        text[0]    = '\0';
-        list.entries[i].callback(text, CrashUtil::k_CALLBACK_BUFFER_SIZE,
-                                 list.entries[i].userData);
-        text[CrashUtil::k_CALLBACK_BUFFER_SIZE - 1] = '\0';
-        writeAll(fd, text, std::strlen(text));
-        writeAll(fd, "\n", 1);
-    }
-}
-
-// Loads the dump writer: the local copy under Extras/Winnt when its
-// version is higher than the system copy's, else the system copy first.
-HMODULE loadDumpWriter(MiniDumpWriteDumpFn *writer)
-{
-    char local[k_PATH_BYTES] = "";
-    char current[k_PATH_BYTES];
-    if (::getcwd(current, sizeof current)) {
-        formatPath(local, "%s/Extras/Winnt/dbghelp.dll", current);
-    }
-    char localVersion[vibu::FileInfoUtil::k_VERSION_SIZE]  = "";
-    char systemVersion[vibu::FileInfoUtil::k_VERSION_SIZE] = "";
-    if (*local && vibu::FileInfoUtil::fileVersion(localVersion, local) != 0) {
-        localVersion[0] = '\0';
-    }
-    if (vibu::FileInfoUtil::fileVersion(systemVersion, "dbghelp.dll") != 0) {
-        systemVersion[0] = '\0';
-    }
-    const char *order[2] = {"dbghelp.dll", *local ? local : nullptr};
-    if (*local && CrashUtil::compareVersions(localVersion, systemVersion) > 0) {
-        order[0] = local;
-        order[1] = "dbghelp.dll";
-    }
-    for (const char *name : order) {
-        if (!name) {
-            continue;
-        }
-        HMODULE module = LoadLibraryA(name);
-        if (!module) {
-            continue;
-        }
-        *writer = reinterpret_cast<MiniDumpWriteDumpFn>(
-                                   GetProcAddress(module, "MiniDumpWriteDump"));
-        if (*writer) {
-            return module;
-        }
-        FreeLibrary(module);
-    }
-    return nullptr;
 }
 
 // Reads a small /proc file into `buffer` (NUL-terminated); its length or
@@ -799,10 +738,12 @@ void CrashUtil::writeReport(EXCEPTION_POINTERS *pointers,
     if (g_reportBuffer) {
         int n = formatHeader(g_reportBuffer, k_REPORT_BUFFER_SIZE, pointers);
         writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
-        writeCallbacks(fd, g_versionCallbacks, "version");
+        CrashServices::runCallbacks(fd, g_versionCallbacks.entries, g_versionCallbacks.count,
+                                    "version", g_reportBuffer);
         n = formatBody(g_reportBuffer, k_REPORT_BUFFER_SIZE, pointers);
         writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
-        writeCallbacks(fd, g_extraDataCallbacks, "extra data");
+        CrashServices::runCallbacks(fd, g_extraDataCallbacks.entries,
+                                    g_extraDataCallbacks.count, "extra data", g_reportBuffer);
     }
     ::close(fd);
     if (!errorLogOnly) {
@@ -814,7 +755,7 @@ void CrashUtil::writeMiniDump(EXCEPTION_POINTERS *pointers,
                               unsigned long       threadId)
 {
     MiniDumpWriteDumpFn writer = nullptr;
-    if (!loadDumpWriter(&writer)) {
+    if (!CrashServices::loadMiniDumpWriter(&writer)) {
         return;
     }
     const int fd = ::open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
@@ -835,7 +776,7 @@ int CrashUtil::writeProcessDump(unsigned long processId,
                                 const char   *dumpBaseName)
 {
     MiniDumpWriteDumpFn writer = nullptr;
-    HMODULE             module = loadDumpWriter(&writer);
+    HMODULE             module = CrashServices::loadMiniDumpWriter(&writer);
     if (!module) {
         return 1;
     }

@@ -7,6 +7,15 @@
 #include <utility>
 
 namespace vusa {
+namespace {
+
+// The release function of a shared handle: its factory word is the share.
+void dropGdiShare(void *, void *share)
+{
+    delete static_cast<std::shared_ptr<void> *>(share);
+}
+
+}  // close unnamed namespace
 
 Gdi::Object::Object(zukp::Engine *engine, Handle handle, kyrma::Allocator *basicAllocator)
 : AdaptedObject(engine, nullptr, basicAllocator)
@@ -65,6 +74,32 @@ int Gdi::Object::handle() const
 void *Gdi::Object::takeHandle()
 {
     return d_handle.release().first;
+}
+
+// ---- Shares of the handle
+
+Gdi::Object::Handle Gdi::Object::fromShare(std::shared_ptr<void> share)
+{
+    if (!share) {
+        return Handle();
+    }
+    void *handle = share.get();
+    return Handle(handle, new std::shared_ptr<void>(std::move(share)), &dropGdiShare);
+}
+
+std::shared_ptr<void> Gdi::Object::share()
+{
+    if (!d_handle) {
+        return std::shared_ptr<void>();
+    }
+    if (d_handle.deleter().function() == &dropGdiShare) {
+        return *static_cast<std::shared_ptr<void> *>(d_handle.deleter().factory());
+    }
+    // The original hold, with its own release call, lives on in the share.
+    void *handle = d_handle.get();
+    auto  owner  = std::make_shared<Handle>(std::move(d_handle));
+    d_handle     = fromShare(std::shared_ptr<void>(owner, handle));
+    return *static_cast<std::shared_ptr<void> *>(d_handle.deleter().factory());
 }
 
 }  // namespace vusa

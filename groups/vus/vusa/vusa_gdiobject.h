@@ -40,6 +40,7 @@
 
 #include <kyrma_managedptr.h>
 
+#include <memory>
 #include <utility>
 
 namespace kyrma {
@@ -103,6 +104,22 @@ class Gdi::Object : public zuki::AdaptedObject<Gdi::Object, Gdi::Object, zukp::G
     // Hands the handle out with its release function; the object then
     // holds none.
     Handle releaseHandle() { return std::move(d_handle); }
+
+    // ---- Shares of the handle, for work that runs while the script may
+    // dispose the object (the printing adapter's jobs)
+
+    // A handle whose release drops one share of `share` (null: none), so
+    // that the handle is released with the last share.
+    static Handle fromShare(std::shared_ptr<void> share);
+
+    // A share of the handle (null once released): the object's own hold
+    // becomes a share the first time, released with the others' last one.
+    // The value `get` answers does not change.
+    std::shared_ptr<void> share();
+
+    // Takes back a handle that `releaseHandle` handed out (a hand-over that
+    // failed), releasing the one held now, if any.
+    void restoreHandle(Handle handle) { d_handle = std::move(handle); }
 
   private:
     Handle d_handle;

@@ -1,5 +1,7 @@
 #include <vusa_spool.h>
 
+#include <vusa_gdiarguments.h>
+#include <vusa_gdidevmodeutil.h>
 #include <vusa_gdiobject.h>
 #include <vusa_spoolrecords.h>
 
@@ -25,9 +27,19 @@
 
 #include <wingdi_print.h>
 
+#include <winuser_dialogitem.h>
+
+#include <winbase_lasterror.h>
+
+#include <kemb_charconvertutf16.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vusa {
 namespace {
@@ -93,10 +105,27 @@ void spoolFailure(Spool::ResultPair *pair, const char *text)
     pair->first.adopt(kemd::Datum::copyString(text, pair->first.allocator()));
 }
 
-HDC spoolDcOf(const Gdi::DC *dc)
+// A share of the DC's handle for a job (null for a released DC, which the
+// job then passes on as it is).
+std::shared_ptr<void> spoolDcShare(Gdi::DC *dc)
 {
-    return static_cast<HDC>(dc->get());
+    return dc ? dc->share() : std::shared_ptr<void>();
 }
+
+// The job's own reference to the printer (null for a released handle).
+Spool::Handle::Printer spoolPrinterShare(const Spool::Handle *printer)
+{
+    return printer ? printer->printer() : Spool::Handle::Printer();
+}
+
+HDC spoolHdc(const std::shared_ptr<void> &share)
+{
+    return static_cast<HDC>(share.get());
+}
+
+// The most bytes a capability array may take: a count beyond it is no
+// driver's honest answer.
+constexpr std::size_t k_MAX_CAPABILITY_BYTES = std::size_t(1) << 26;
 
 template <class MEMBER>
 void addSpoolMethod(zukt::Blueprint *blueprint, const char *name, MEMBER member)
@@ -138,10 +167,16 @@ void Spool::blueprint(zukt::Blueprint *blueprint)
     for (const Constant &constant : k_SPOOL_CONSTANTS) {
         blueprint->addConstant(constant.name, kemd::Datum::createInteger(constant.value));
     }
+    addSpoolMethod(blueprint, "deviceCapabilities", &Spool::deviceCapabilities);
+    addSpoolMethod(blueprint, "documentProperties", &Spool::documentProperties);
     addSpoolMethod(blueprint, "endDocument", &Spool::endDocument);
     addSpoolMethod(blueprint, "endPage", &Spool::endPage);
+    addSpoolMethod(blueprint, "enumPrinters4", &Spool::enumPrinters4);
+    addSpoolMethod(blueprint, "getDefaultPrinter", &Spool::getDefaultPrinter);
     addSpoolMethod(blueprint, "openPrinter", &Spool::openPrinter);
     addSpoolMethod(blueprint, "printDialog", &Spool::printDialog);
+    addSpoolMethod(blueprint, "printWindow", &Spool::printWindow);
+    addSpoolMethod(blueprint, "setPrinter9", &Spool::setPrinter9);
     addSpoolMethod(blueprint, "startDocument", &Spool::startDocument);
     addSpoolMethod(blueprint, "startPage", &Spool::startPage);
 }
@@ -214,12 +249,8 @@ void Spool::printDialog(kemd::ManagedDatum *result, HWND owner, zukp::ScriptObje
                 return kyrma::ManagedPtr<zukp::ScriptObject>();
             }
             // The DC object takes its own share of the printer DC.
-            auto *share = new std::shared_ptr<HDC__>(dc);
-            Gdi::Object::Handle handle(dc.get(), share, [](void *, void *held) {
-                delete static_cast<std::shared_ptr<HDC__> *>(held);
-            });
             kyrma::ManagedPtr<zukp::ScriptObject> object = Gdi::Object::create<Gdi::DC>(
-                spool->engine(), spool->allocator(), std::move(handle));
+                spool->engine(), spool->allocator(), Gdi::Object::fromShare(dc));
             pair->second.adopt(zuku::DatumUtil::createScriptObject(object.get()));
             return object;
         };
@@ -236,15 +267,14 @@ void Spool::startDocument(kemd::ManagedDatum *result,
     if (result->datum().type() == kemd::Datum::e_ERROR) {
         return;  // the document's error fails the call; nothing is queued
     }
-    const HDC hdc = spoolDcOf(dc);
-    submit(result, callback, [hdc, doc](ResultPair *pair) -> Completion {
+    submit(result, callback, [dc = spoolDcShare(dc), doc](ResultPair *pair) -> Completion {
         const auto orNull = [](const std::pmr::u16string &text) {
             return text.empty() ? nullptr : text.c_str();
         };
         const DOCINFOW info = {static_cast<int>(sizeof(DOCINFOW)), orNull(doc.documentName),
                                orNull(doc.output), orNull(doc.datatype),
                                static_cast<DWORD>(doc.type)};
-        const int job = StartDocW(hdc, &info);
+        const int job = StartDocW(spoolHdc(dc), &info);
         if (job <= 0) {
             spoolFailure(pair, "failed to start document");
         }
@@ -261,9 +291,8 @@ void Spool::pageCall(kemd::ManagedDatum *result,
                      int (*call)(HDC),
                      const char         *failure)
 {
-    const HDC hdc = spoolDcOf(dc);
-    submit(result, callback, [hdc, call, failure](ResultPair *pair) -> Completion {
-        if (call(hdc) <= 0) {
+    submit(result, callback, [dc = spoolDcShare(dc), call, failure](ResultPair *pair) -> Completion {
+        if (call(spoolHdc(dc)) <= 0) {
             spoolFailure(pair, failure);
         }
         return Completion();
@@ -283,6 +312,170 @@ void Spool::endPage(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject 
 void Spool::endDocument(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback)
 {
     pageCall(result, dc, callback, &EndDoc, "Failed to end document");
+}
+
+// ---- Printers, capabilities, device modes and windows
+
+void Spool::enumPrinters4(kemd::ManagedDatum *result, int flags, zukp::ScriptObject *callback)
+{
+    submit(result, callback, [flags](ResultPair *pair) -> Completion {
+        const DWORD wanted = static_cast<DWORD>(flags);
+        DWORD       needed = 0;
+        DWORD       count  = 0;
+        (void)EnumPrintersW(wanted, nullptr, 4, nullptr, 0, &needed, &count);  // sizes only
+        std::vector<std::byte> buffer(needed);
+        count = 0;
+        std::vector<PrinterInfo4> printers;
+        if (!EnumPrintersW(wanted, nullptr, 4, reinterpret_cast<BYTE *>(buffer.data()), needed,
+                           &needed, &count)
+            || SpoolRecords::readPrinterInfos(&printers, buffer, count) != 0) {
+            spoolFailure(pair, "failed to decode printer name");
+            return Completion();
+        }
+        SpoolRecords::writePrinterInfos(&pair->second, printers);
+        return Completion();
+    });
+}
+
+void Spool::getDefaultPrinter(kemd::ManagedDatum *result, zukp::ScriptObject *callback)
+{
+    submit(result, callback, [](ResultPair *pair) -> Completion {
+        DWORD size = 0;
+        (void)GetDefaultPrinterW(nullptr, &size);  // sizes only
+        std::u16string name(size, u'\0');
+        if (!GetDefaultPrinterW(name.data(), &size)) {
+            const DWORD code = GetLastError();
+            spoolFailure(pair, code == ERROR_FILE_NOT_FOUND
+                                   ? "Failed to retrieve default printer: No default printer"
+                               : code == ERROR_INSUFFICIENT_BUFFER
+                                   ? "Failed to retrieve default printer: Insufficient buffer size"
+                                   : "Failed to retrieve default printer: Unknown error");
+            return Completion();
+        }
+        name.resize(std::min(name.find(u'\0'), name.size()));
+        std::string utf8;
+        if (kemb::CharConvertUtf16::utf16ToUtf8(&utf8, name) != 0) {
+            spoolFailure(pair, "Failed to decode printer name");
+            return Completion();
+        }
+        pair->second.adopt(kemd::Datum::copyString(utf8, pair->second.allocator()));
+        return Completion();
+    });
+}
+
+void Spool::deviceCapabilities(kemd::ManagedDatum        *result,
+                               const std::pmr::u16string &device,
+                               const std::pmr::u16string &port,
+                               int                        capability,
+                               zukp::ScriptObject        *callback)
+{
+    std::u16string deviceCopy(device.begin(), device.end());
+    std::u16string portCopy(port.begin(), port.end());
+    submit(result, callback,
+           [deviceCopy, portCopy, capability](ResultPair *pair) -> Completion {
+        const WORD which = static_cast<WORD>(capability);
+        const int  count =
+            DeviceCapabilitiesW(deviceCopy.c_str(), portCopy.c_str(), which, nullptr, nullptr);
+        // The capability numbers are WORDs: a wider number names none.
+        const int size =
+            which == capability ? SpoolRecords::capabilityElementSize(capability) : 0;
+        if (count < 0 || (size && std::size_t(count) > k_MAX_CAPABILITY_BYTES / std::size_t(size))) {
+            spoolFailure(pair, "Failed to get capability");
+            return Completion();
+        }
+        if (!size) {
+            pair->second.adopt(kemd::Datum::createInteger(count));
+            return Completion();
+        }
+        std::vector<std::byte> buffer(std::size_t(count) * std::size_t(size));
+        if (DeviceCapabilitiesW(deviceCopy.c_str(), portCopy.c_str(), which,
+                                reinterpret_cast<LPWSTR>(buffer.data()), nullptr)
+            < 0) {
+            spoolFailure(pair, "Failed to get capability");
+            return Completion();
+        }
+        SpoolRecords::writeCapabilities(&pair->second, capability, buffer, count);
+        return Completion();
+    });
+}
+
+void Spool::documentProperties(kemd::ManagedDatum        *result,
+                               HWND                       owner,
+                               Handle                    *printer,
+                               const std::pmr::u16string &device,
+                               zukp::ScriptObject        *callback)
+{
+    std::u16string name(device.begin(), device.end());
+    submit(result, callback,
+           [owner, printer = spoolPrinterShare(printer), name](ResultPair *pair) mutable -> Completion {
+        const LONG size =
+            DocumentPropertiesW(owner, printer.get(), name.data(), nullptr, nullptr, 0);
+        if (size <= 0) {
+            spoolFailure(pair, "Failed to get DEVMODE size ");
+            return Completion();
+        }
+        // The whole structure is read back below, even from a driver whose
+        // mode is shorter: never fewer bytes than that, zeros past its end.
+        std::vector<std::byte> buffer(std::max<std::size_t>(std::size_t(size), sizeof(DEVMODEW)));
+        auto      *mode   = reinterpret_cast<DEVMODEW *>(buffer.data());
+        const LONG answer = DocumentPropertiesW(owner, printer.get(), name.data(), mode, nullptr,
+                                                DM_IN_PROMPT | DM_OUT_BUFFER);
+        if (answer == IDCANCEL) {
+            return Completion();
+        }
+        if (answer != IDOK) {
+            spoolFailure(pair, "Failure closing the document properties prompt");
+            return Completion();
+        }
+        DEVMODEW copy;
+        std::memcpy(&copy, buffer.data(), sizeof copy);
+        GdiDevModeUtil::write(&pair->second, copy);
+        if (pair->second.datum().type() == kemd::Datum::e_ERROR) {
+            // A name that does not convert: the error travels as its text.
+            const std::string text(pair->second.datum().theError().message());
+            pair->second.clear();
+            spoolFailure(pair, text.c_str());
+        }
+        return Completion();
+    });
+}
+
+void Spool::setPrinter9(kemd::ManagedDatum *result,
+                        Handle             *printer,
+                        const DEVMODEW     &mode,
+                        zukp::ScriptObject *callback)
+{
+    submit(result, callback,
+           [printer = spoolPrinterShare(printer), copy = DEVMODEW(mode)](ResultPair *pair) mutable
+           -> Completion {
+        PRINTER_INFO_9W info   = {&copy};
+        const BOOL      answer = SetPrinterW(printer.get(), 9, reinterpret_cast<BYTE *>(&info), 0);
+        if (!answer) {
+            spoolFailure(pair, "Failure setting printer defaults");
+        }
+        else {
+            pair->second.adopt(kemd::Datum::createInteger(answer));
+        }
+        return Completion();
+    });
+}
+
+void Spool::printWindow(kemd::ManagedDatum *result,
+                        HWND                window,
+                        Gdi::DC            *dc,
+                        int                 flags,
+                        zukp::ScriptObject *callback)
+{
+    submit(result, callback, [window, dc = spoolDcShare(dc), flags](ResultPair *pair) -> Completion {
+        const BOOL answer = PrintWindow(window, spoolHdc(dc), static_cast<UINT>(flags));
+        if (!answer) {
+            spoolFailure(pair, "Failed to print window");
+        }
+        else {
+            pair->second.adopt(kemd::Datum::createInteger(answer));
+        }
+        return Completion();
+    });
 }
 
 void Spool::dispose()

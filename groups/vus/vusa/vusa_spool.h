@@ -13,8 +13,9 @@
 //
 // `Spool::Handle` ("SpoolHandle") owns one open printer through a shared
 // reference whose last holder calls `ClosePrinter`; jobs that use the
-// printer hold a reference of their own, so a handle the script disposes
-// while its call is pending never reaches the spooler closed.
+// printer hold a reference of their own, and jobs that use a DC a share of
+// its handle (`Gdi::Object::share`), so a handle the script disposes while
+// its call is pending never reaches the system closed.
 //
 // Disposal switches the dispatcher off (no completion is delivered from
 // then on) and stops the pool without waiting for it on the script
@@ -151,6 +152,34 @@ class Spool : public zuki::AdaptedObject<Spool, Spool, zukp::GarbageCollectable>
     void endPage(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback);
     void endDocument(kemd::ManagedDatum *result, Gdi::DC *dc, zukp::ScriptObject *callback);
 
+    // The printers `flags` (PRINTER_ENUM_ bits) ask for, as printer
+    // records; the default printer's name; a capability of a printer by
+    // device name and port, as a number or an array; the device mode the
+    // user settles in the printer's document-properties dialog (null
+    // after Cancel); the printer's per-user default device mode; a window
+    // rendered into a DC.
+    void enumPrinters4(kemd::ManagedDatum *result, int flags, zukp::ScriptObject *callback);
+    void getDefaultPrinter(kemd::ManagedDatum *result, zukp::ScriptObject *callback);
+    void deviceCapabilities(kemd::ManagedDatum        *result,
+                            const std::pmr::u16string &device,
+                            const std::pmr::u16string &port,
+                            int                        capability,
+                            zukp::ScriptObject        *callback);
+    void documentProperties(kemd::ManagedDatum        *result,
+                            HWND                       owner,
+                            Handle                    *printer,
+                            const std::pmr::u16string &device,
+                            zukp::ScriptObject        *callback);
+    void setPrinter9(kemd::ManagedDatum *result,
+                     Handle             *printer,
+                     const DEVMODEW     &mode,
+                     zukp::ScriptObject *callback);
+    void printWindow(kemd::ManagedDatum *result,
+                     HWND                window,
+                     Gdi::DC            *dc,
+                     int                 flags,
+                     zukp::ScriptObject *callback);
+
     // ---- For the calls and tests
 
     // The callbacks not delivered yet, in call order.
@@ -170,8 +199,8 @@ class Spool : public zuki::AdaptedObject<Spool, Spool, zukp::GarbageCollectable>
     // removal of its entry.
     void deliver(Callbacks::iterator position, ResultPair *pair, const Completion &completion);
 
-    // A page or document call on `dc`: `call` with the HDC, `failure` when
-    // it answers zero or less.
+    // A page or document call on `dc`: `call` with the HDC (the job holds
+    // a share of it), `failure` when it answers zero or less.
     void pageCall(kemd::ManagedDatum *result,
                   Gdi::DC            *dc,
                   zukp::ScriptObject *callback,

@@ -10,7 +10,17 @@
 #include <kyrma_managedptr.h>
 #include <kyrmt_semaphore.h>
 
+#include <wingdi_blit.h>
+#include <wingdi_draw.h>
+#include <wingdi_object.h>
 #include <wingdi_print.h>
+
+#include <winuser_dialogitem.h>
+#include <winuser_window.h>
+
+#include <winbase_lasterror.h>
+
+#include <zukt_blueprint.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +30,7 @@
 #include <kemd_manageddatum.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -375,6 +386,333 @@ TEST_F(SpoolTest, ACallRefusedByTheStoppedPoolFailsWithDisposedObject)
     ASSERT_EQ(kemd::Datum::e_ERROR, result.datum().type());
     EXPECT_EQ(2, result.datum().theError().code());
     EXPECT_TRUE(d_spool->callbacks().empty()) << "the node is removed again";
+}
+
+// ---- Printers, capabilities, device modes and windows
+
+TEST(SpoolBlueprintTest, TheClassHasTheTwelveMethods)
+{
+    zukt::Blueprint blueprint;
+    Spool::blueprint(&blueprint);
+    EXPECT_EQ("Spool", std::string(blueprint.name()));
+    std::set<std::string> methods;
+    for (const auto &[name, entry] : blueprint.entries()) {
+        if (entry.method()) {
+            methods.insert(std::string(name));
+        }
+    }
+    const std::set<std::string> expected = {
+        "deviceCapabilities", "documentProperties", "endDocument", "endPage",
+        "enumPrinters4",      "getDefaultPrinter",  "openPrinter", "printDialog",
+        "printWindow",        "setPrinter9",        "startDocument", "startPage"};
+    EXPECT_EQ(expected, methods);
+}
+
+// Each callback's (error, result) as JSON, in the order they came.
+const char k_NOTE[] =
+    "var log = []; var note = function (e, r) { log.push(JSON.stringify([e, r])); };";
+
+TEST_F(SpoolTest, EnumPrinters4DeliversTheRecordsOfThePrintersTheFlagsAskFor)
+{
+    run(k_NOTE);
+    EXPECT_EQ("null", run("String(winspool.enumPrinters4("
+                          "winspool.PRINTER_ENUM_LOCAL | winspool.PRINTER_ENUM_CONNECTIONS, note))"));
+    settle();
+    EXPECT_EQ("[null,[]]", run("log.join()")) << "no printers: an empty array";
+
+    wingdi::PrintTestHook::Printer office;
+    office.name = u"Office";
+    wingdi::PrintTestHook::addPrinter(office);
+    wingdi::PrintTestHook::Printer hall;
+    hall.name       = u"Hall";
+    hall.server     = u"print-server";
+    hall.attributes = PRINTER_ATTRIBUTE_NETWORK;
+    wingdi::PrintTestHook::addPrinter(hall);
+    run("log = [];"
+        "winspool.enumPrinters4(winspool.PRINTER_ENUM_LOCAL | winspool.PRINTER_ENUM_CONNECTIONS, note);"
+        "winspool.enumPrinters4(winspool.PRINTER_ENUM_CONNECTIONS, note);");
+    settle();
+    EXPECT_EQ("[null,[{\"printerName\":\"Office\",\"attributes\":64},"
+              "{\"printerName\":\"Hall\",\"serverName\":\"print-server\",\"attributes\":16}]]|"
+              "[null,[{\"printerName\":\"Hall\",\"serverName\":\"print-server\",\"attributes\":16}]]",
+              run("log.join('|')"));
+
+    wingdi::PrintTestHook::failNext(wingdi::PrintTestHook::e_ENUM_PRINTERS);
+    run("log = []; winspool.enumPrinters4(winspool.PRINTER_ENUM_LOCAL, note);");
+    settle();
+    EXPECT_EQ("[\"failed to decode printer name\",null]", run("log.join()"));
+}
+
+TEST_F(SpoolTest, GetDefaultPrinterNamesThePrinterOrTheReasonThereIsNone)
+{
+    run(k_NOTE);
+    struct Case {
+        std::u16string name;
+        DWORD          failure;
+        const char    *expected;
+    } const cases[] = {
+        {u"", 0, "[\"Failed to retrieve default printer: No default printer\",null]"},
+        {u"Office", 0, "[null,\"Office\"]"},
+        {u"Office", ERROR_INSUFFICIENT_BUFFER,
+         "[\"Failed to retrieve default printer: Insufficient buffer size\",null]"},
+        {u"Office", ERROR_FILE_NOT_FOUND,
+         "[\"Failed to retrieve default printer: No default printer\",null]"},
+        {u"Office", ERROR_INVALID_PARAMETER,
+         "[\"Failed to retrieve default printer: Unknown error\",null]"},
+        {u"Bad\xD800", 0, "[\"Failed to decode printer name\",null]"},
+    };
+    for (const Case &c : cases) {
+        wingdi::PrintTestHook::setDefaultPrinter(c.name);
+        wingdi::PrintTestHook::failNextDefaultPrinter(c.failure);
+        EXPECT_EQ("null", run("log = []; String(winspool.getDefaultPrinter(note))"));
+        settle();
+        EXPECT_EQ(c.expected, run("log.join()")) << c.failure;
+    }
+}
+
+TEST_F(SpoolTest, DeviceCapabilitiesGiveANumberOrTheArrayOfTheCapability)
+{
+    wingdi::PrintTestHook::Printer office;
+    office.name              = u"Office";
+    office.values[DC_COPIES] = 99;
+    office.arrays[DC_BINNAMES] =
+        wingdi::PrintTestHook::nameArray({u"Upper", u"Lower", u"Manual feed"}, 24);
+    office.arrays[DC_ENUMRESOLUTIONS] =
+        wingdi::PrintTestHook::arrayBytes(std::vector<LONG>{300, 300, 600, 600});
+    office.arrays[DC_PAPERSIZE] = wingdi::PrintTestHook::arrayBytes(std::vector<LONG>{2100, 2970});
+    office.arrays[DC_BINS] = wingdi::PrintTestHook::arrayBytes(std::vector<WORD>{1, 65535});
+    office.arrays[DC_PAPERS] = wingdi::PrintTestHook::arrayBytes(std::vector<WORD>{9, 1, 5});
+    wingdi::PrintTestHook::addPrinter(office);
+    run(k_NOTE);
+    struct Case {
+        const char *device;
+        const char *capability;
+        const char *expected;
+    } const cases[] = {
+        {"Office", "DC_COPIES", "[null,99]"},
+        {"Office", "DC_BINNAMES", "[null,[\"Upper\",\"Lower\",\"Manual feed\"]]"},
+        {"Office", "DC_ENUMRESOLUTIONS", "[null,[300,300,600,600]]"},
+        {"Office", "DC_PAPERSIZE", "[null,[{\"x\":2100,\"y\":2970}]]"},
+        {"Office", "DC_BINS", "[null,[1,65535]]"},
+        {"Office", "DC_PAPERNAMES", "[null,[]]"},
+        {"Office", "DC_PAPERS", "[null,3]"},
+        {"Office", "DC_COLLATE", "[null,0]"},
+        {"Nowhere", "DC_COPIES", "[\"Failed to get capability\",null]"},
+        {"Nowhere", "DC_BINNAMES", "[\"Failed to get capability\",null]"},
+    };
+    for (const Case &c : cases) {
+        run(std::string("log = []; winspool.deviceCapabilities('") + c.device + "', 'LPT1:', winspool."
+            + c.capability + ", note);");
+        settle();
+        EXPECT_EQ(c.expected, run("log.join()")) << c.device << " " << c.capability;
+    }
+}
+
+TEST_F(SpoolTest, DocumentPropertiesDeliverTheModeTheUserSettledOrNullAfterCancel)
+{
+    wingdi::PrintTestHook::Printer office;
+    office.name             = u"Office";
+    office.devMode.dmFields = DM_COPIES;
+    office.devMode.dmCopies = 3;
+    wingdi::PrintTestHook::addPrinter(office);
+    wingdi::PrintTestHook::Printer old = office;
+    old.name                           = u"Old";
+    old.devModeSize                    = 156;  // an older driver's shorter mode
+    wingdi::PrintTestHook::addPrinter(old);
+    wingdi::PrintTestHook::Printer broken = office;
+    broken.name                           = u"Broken";
+    broken.devModeSize                    = 0;
+    wingdi::PrintTestHook::addPrinter(broken);
+    run(k_NOTE);
+    run("var printers = {};"
+        "['Office', 'Old', 'Broken'].forEach(function (name) {"
+        "  winspool.openPrinter(name, function (e, r) { printers[name] = r; }); });");
+    settle();
+
+    run("winspool.documentProperties(77, printers.Office, 'Office', function (e, r) {"
+        "  log.push(e + ':' + r.deviceName + ':' + r.copies); });");
+    settle();
+    EXPECT_EQ("null:Office:3", run("log.join()"));
+    EXPECT_EQ(HWND(77), wingdi::PrintTestHook::lastPropertiesOwner());
+
+    run("log = []; winspool.documentProperties(0, printers.Old, 'Old', function (e, r) {"
+        "  log.push(e + ':' + r.deviceName); });");
+    settle();
+    EXPECT_EQ("null:Old", run("log.join()")) << "a shorter mode is read into a whole structure";
+
+    struct Case {
+        LONG        answer;
+        const char *printer;
+        const char *expected;
+    } const cases[] = {
+        {IDCANCEL, "Office", "[null,null]"},
+        {-1, "Office", "[\"Failure closing the document properties prompt\",null]"},
+        {IDOK, "Broken", "[\"Failed to get DEVMODE size \",null]"},
+    };
+    for (const Case &c : cases) {
+        wingdi::PrintTestHook::setPropertiesAnswer(c.answer);
+        run(std::string("log = []; winspool.documentProperties(0, printers.") + c.printer + ", '"
+            + c.printer + "', note);");
+        settle();
+        EXPECT_EQ(c.expected, run("log.join()")) << c.answer << " " << c.printer;
+    }
+
+    // A disposed handle reaches the spooler as null, which it refuses.
+    wingdi::PrintTestHook::setPropertiesAnswer(IDOK);
+    run("log = []; printers.Office.dispose(); winspool.documentProperties(0, printers.Office, 'Office', note);");
+    settle();
+    EXPECT_EQ("[\"Failed to get DEVMODE size \",null]", run("log.join()"));
+    EXPECT_EQ(nullptr, wingdi::PrintTestHook::lastPropertiesPrinter());
+    run("printers.Old.dispose(); printers.Broken.dispose();");
+}
+
+TEST_F(SpoolTest, SetPrinter9SetsThePerUserDefaultThatLaterPropertiesStartFrom)
+{
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    run(k_NOTE);
+    run("var printer = null; winspool.openPrinter('Office', function (e, r) { printer = r; });");
+    settle();
+    run("winspool.setPrinter9(printer, {driverVersion: 0, driverExtra: 0, copies: 5}, note);"
+        "winspool.documentProperties(0, printer, 'Office', function (e, r) {"
+        "  log.push(e + ':' + r.copies); });");
+    settle();
+    EXPECT_EQ("[null,1],null:5", run("log.join()"));
+
+    wingdi::PrintTestHook::failNext(wingdi::PrintTestHook::e_SET_PRINTER);
+    run("log = []; winspool.setPrinter9(printer, {driverVersion: 0, driverExtra: 0}, note);"
+        "printer.dispose(); winspool.setPrinter9(printer, {driverVersion: 0, driverExtra: 0}, note);");
+    settle();
+    EXPECT_EQ("[\"Failure setting printer defaults\",null],"
+              "[\"Failure setting printer defaults\",null]",
+              run("log.join()"));
+    EXPECT_EQ(0, wingdi::PrintTestHook::openPrinters());
+}
+
+LRESULT spoolTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(SpoolTest, PrintWindowRendersTheWindowIntoTheDc)
+{
+    static const bool registered = [] {
+        WNDCLASSW wc     = {};
+        wc.lpfnWndProc   = &spoolTestWindowProc;
+        wc.lpszClassName = u"vusa-spool-test";
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND window = CreateWindowExW(0, u"vusa-spool-test", u"", WS_VISIBLE, 0, 0, 40, 30, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    {
+        HDC        drawn = GetDC(window);
+        const RECT spot  = {2, 3, 3, 4};
+        HBRUSH     brush = CreateSolidBrush(RGB(1, 2, 3));
+        FillRect(drawn, &spot, brush);
+        DeleteObject(brush);
+        ReleaseDC(window, drawn);
+    }
+    HDC     memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(memory, 8, 8);
+    HGDIOBJ before = SelectObject(memory, bitmap);
+    ObjectPtr dc   = Gdi::Object::create<Gdi::DC>(
+        &d_env.engine(), nullptr, Gdi::Object::Handle(memory, nullptr, [](void *, void *) {}));
+    d_env.setGlobal("dc", dc.get());
+    run(k_NOTE);
+    run("winspool.printWindow(" + std::to_string(reinterpret_cast<std::uintptr_t>(window))
+        + ", dc, winspool.PW_CLIENTONLY, note); winspool.printWindow(0, dc, 0, note);");
+    settle();
+    EXPECT_EQ("[null,1],[\"Failed to print window\",null]", run("log.join()"));
+    EXPECT_EQ(RGB(1, 2, 3), GetPixel(memory, 2, 3));
+    run("dc.dispose()");
+    SelectObject(memory, before);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    DestroyWindow(window);
+}
+
+TEST_F(SpoolTest, APendingCallKeepsTheDcAndPrinterItUsesOpenUntilItsWorkIsDone)
+{
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    wingdi::PrintTestHook::Answer answer;
+    answer.chosen = true;
+    answer.width  = 100;
+    answer.height = 100;
+    answer.dpi    = 100;
+    wingdi::PrintTestHook::setAnswer(answer);
+    run(k_NOTE);
+    run("var dc = null, printer = null;"
+        "winspool.printDialog(0, function (e, r) { dc = r; });"
+        "winspool.openPrinter('Office', function (e, r) { printer = r; });");
+    settle();
+    const HDC hdc = reinterpret_cast<HDC>(std::uintptr_t(std::stoul(run("dc.handle()"))));
+    ASSERT_TRUE(wingdi::isDc(hdc, wingdi::DcKind::e_PRINTER));
+
+    // The worker waits in a dialog while the script queues calls on the DC
+    // and the printer and then disposes both.
+    wingdi::PrintTestHook::setHoldDialogs(true);
+    run("winspool.printDialog(0, function () {});"
+        "winspool.startDocument(dc, {documentName: 'Late', type: 0}, note);"
+        "winspool.documentProperties(0, printer, 'Office', function (e, r) {"
+        "  log.push(e + ':' + r.deviceName); });"
+        "winspool.endDocument(dc, note);"
+        "dc.dispose(); printer.dispose();");
+    awaitDialog();
+    EXPECT_EQ("0", run("dc.handle()"));
+    EXPECT_TRUE(wingdi::isDc(hdc, wingdi::DcKind::e_PRINTER)) << "the queued calls hold it";
+    EXPECT_EQ(1, wingdi::PrintTestHook::openPrinters());
+    wingdi::PrintTestHook::setHoldDialogs(false);
+    settle();
+    const std::string log = run("log.join('|')");
+    EXPECT_EQ(0u, log.find("[null,")) << log;
+    EXPECT_NE(std::string::npos, log.find("|null:Office|[null,null]")) << log;
+    EXPECT_FALSE(wingdi::isDc(hdc, wingdi::DcKind::e_PRINTER)) << "deleted with the last share";
+    EXPECT_EQ(0, wingdi::PrintTestHook::openPrinters());
+}
+
+TEST_F(SpoolTest, AnInlineCallbackSurvivesACollectionWhileItsCallIsPending)
+{
+    wingdi::PrintTestHook::setDefaultPrinter(u"Office");
+    run("var seen = [];"
+        "winspool.getDefaultPrinter(function (e, r) { seen.push(r); });"
+        "winspool.enumPrinters4(winspool.PRINTER_ENUM_LOCAL, function (e, r) { seen.push(r.length); });");
+    d_env.collectGarbage();
+    settle();
+    EXPECT_EQ("Office,0", run("seen.join()"));
+}
+
+TEST_F(SpoolTest, TheNewMethodsRefuseArgumentsThatDoNotConvert)
+{
+    struct Case {
+        const char *call;
+        const char *part;  // a part of the error's text
+    } const cases[] = {
+        {"winspool.enumPrinters4('x', function () {})", "from arguments[0]"},
+        {"winspool.getDefaultPrinter()", "expected 'object', but received 'undefined' from arguments[0]"},
+        {"winspool.deviceCapabilities('Office', 'LPT1:', function () {})", "from arguments[2]"},
+        {"winspool.documentProperties(0, {}, 'Office', function () {})", "Spool::Handle"},
+        {"winspool.setPrinter9({}, {driverVersion: 0, driverExtra: 0}, function () {})",
+         "Spool::Handle"},
+        {"winspool.printWindow(0, {}, 0, function () {})", "from arguments[1]"},
+        {"winspool.printWindow(0, dc, 0)", "from arguments[3]"},
+    };
+    ObjectPtr dc = Gdi::Object::create<Gdi::DC>(&d_env.engine(), nullptr, Gdi::Object::Handle());
+    d_env.setGlobal("dc", dc.get());
+    for (const Case &c : cases) {
+        const std::string outcome =
+            run(std::string("try { ") + c.call + "; 'no error' } catch (e) { e.message }");
+        EXPECT_NE(std::string::npos, outcome.find(c.part)) << c.call << ": " << outcome;
+        EXPECT_TRUE(d_spool->callbacks().empty()) << c.call;
+    }
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    run("var printer = null; winspool.openPrinter('Office', function (e, r) { printer = r; });");
+    settle();
+    EXPECT_EQ("Type Error: expected 'unsigned short', but received 'undefined' from "
+              "arguments[1].driverVersion",
+              run("try { winspool.setPrinter9(printer, {}, function () {}); 'no error' }"
+                  " catch (e) { e.message }"));
+    run("printer.dispose()");
 }
 
 }  // namespace

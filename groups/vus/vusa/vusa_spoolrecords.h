@@ -18,8 +18,23 @@
 //   signed integer).  Names that are not valid UTF-16 are converted as far
 //   as they go; the write never fails.
 //
+// Two readers take what the spooler wrote into a byte buffer, trusting
+// nothing in it beyond its size:
+// - the PRINTER_INFO_4W entries of an enumeration: at most as many as the
+//   buffer holds, whatever count came with it; each name pointer must
+//   point into the buffer and its name end with a zero unit there (null:
+//   the empty name), else the read fails;
+// - the elements of an array capability (`capabilityElementSize` gives
+//   their size; 0 for a capability that is a plain number): at most as
+//   many as the buffer holds, written as the script's array: DC_PAPERSIZE
+//   points as {x, y}, DC_BINS numbers 0 to 65535, DC_ENUMRESOLUTIONS two
+//   integers per element in one flat array (horizontal, then vertical),
+//   DC_NUP and DC_MEDIATYPES 32-bit values (INTEGER64 from 2^31), and the
+//   names (24, 64 or 32 units) up to their first zero unit, all of their
+//   units when there is none.
+//
 // Thread safety: the script thread for reading (script objects are read);
-// stateless.
+// the buffer readers and the writers on any thread; stateless.
 //
 //   kemd::ManagedDatum error(allocator);
 //   vusa::Spool::DocInfo doc(allocator);
@@ -27,10 +42,12 @@
 
 #include <vusa_spool.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kemd {
 class Datum;
@@ -76,6 +93,25 @@ struct SpoolRecords {
     // The array of the maps of `printers`, in order (empty for none).
     static kemd::ManagedDatum *writePrinterInfos(kemd::ManagedDatum                     *result,
                                                  std::span<const Spool::PrinterInfo4> printers);
+
+    // Appends to `*out` the first `count` PRINTER_INFO_4W entries of
+    // `buffer` (no more than it holds); 0, or -1 when a name lies outside
+    // the buffer or has no zero unit in it.
+    static int readPrinterInfos(std::vector<Spool::PrinterInfo4> *out,
+                                std::span<const std::byte>        buffer,
+                                std::uint32_t                     count);
+
+    // The size in bytes of one element of the array capability
+    // `capability`, 0 for any other capability.
+    static int capabilityElementSize(int capability);
+
+    // Replaces `*result`'s value with the array of the first `count`
+    // elements of `buffer` (no more than it holds) for the array
+    // capability `capability`; returns `result`.
+    static kemd::ManagedDatum *writeCapabilities(kemd::ManagedDatum        *result,
+                                                 int                        capability,
+                                                 std::span<const std::byte> buffer,
+                                                 int                        count);
 };
 
 }  // namespace vusa

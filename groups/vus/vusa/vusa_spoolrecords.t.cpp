@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wingdi_print.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vusa_spoolrecords_test {
@@ -141,6 +147,175 @@ TEST(SpoolRecordsTest, PrinterRecordsNameOnlyWhatIsThere)
 
     SpoolRecords::writePrinterInfos(&result, {});
     EXPECT_EQ("[]", describe(result)) << "no printers: an empty array";
+}
+
+// An enumeration buffer as the spooler packs it: the entries, then the
+// names they point at.
+struct EnumBuffer {
+    std::vector<std::byte> bytes;
+
+    typedef std::vector<std::pair<std::u16string, std::u16string>> Printers;
+
+    explicit EnumBuffer(const Printers &printers, std::size_t slack = 0)
+    {
+        std::size_t size = printers.size() * sizeof(PRINTER_INFO_4W) + slack;
+        for (const auto &[name, server] : printers) {
+            for (const std::u16string *text : {&name, &server}) {
+                size += text->empty() ? 0 : (text->size() + 1) * sizeof(char16_t);
+            }
+        }
+        bytes.resize(size);
+        std::byte *names = bytes.data() + printers.size() * sizeof(PRINTER_INFO_4W);
+        for (std::size_t i = 0; i < printers.size(); ++i) {
+            PRINTER_INFO_4W entry = {};
+            entry.Attributes      = DWORD(i + 1);
+            for (auto [text, field] : {std::pair{&printers[i].first, &entry.pPrinterName},
+                                       std::pair{&printers[i].second, &entry.pServerName}}) {
+                if (text->empty()) {
+                    continue;
+                }
+                *field = reinterpret_cast<LPWSTR>(names);
+                std::memcpy(names, text->c_str(), (text->size() + 1) * sizeof(char16_t));
+                names += (text->size() + 1) * sizeof(char16_t);
+            }
+            std::memcpy(bytes.data() + i * sizeof entry, &entry, sizeof entry);
+        }
+    }
+
+    PRINTER_INFO_4W entry(std::size_t i) const
+    {
+        PRINTER_INFO_4W out;
+        std::memcpy(&out, bytes.data() + i * sizeof out, sizeof out);
+        return out;
+    }
+    void setEntry(std::size_t i, const PRINTER_INFO_4W &in)
+    {
+        std::memcpy(bytes.data() + i * sizeof in, &in, sizeof in);
+    }
+};
+
+TEST(SpoolRecordsTest, PrinterEntriesAreReadFromTheBufferTheyCameIn)
+{
+    EnumBuffer buffer(EnumBuffer::Printers{{u"Office", u""}, {u"Hall", u"\\\\print"}});
+    std::vector<Spool::PrinterInfo4> printers;
+    ASSERT_EQ(0, SpoolRecords::readPrinterInfos(&printers, buffer.bytes, 2));
+    ASSERT_EQ(2u, printers.size());
+    EXPECT_EQ(u"Office", printers[0].printerName);
+    EXPECT_EQ(u"", printers[0].serverName) << "a null server name";
+    EXPECT_EQ(u"\\\\print", printers[1].serverName);
+    EXPECT_EQ(2u, printers[1].attributes);
+
+    printers.clear();
+    EnumBuffer unnamed(EnumBuffer::Printers{{u"", u""}, {u"", u""}});
+    EXPECT_EQ(0, SpoolRecords::readPrinterInfos(&printers, unnamed.bytes, 1000))
+        << "a count past the buffer reads what the buffer holds";
+    EXPECT_EQ(2u, printers.size());
+    printers.clear();
+    EXPECT_EQ(0, SpoolRecords::readPrinterInfos(&printers, {}, 3));
+    EXPECT_TRUE(printers.empty());
+}
+
+TEST(SpoolRecordsTest, APrinterNameOutsideTheBufferOrWithoutItsEndFailsTheRead)
+{
+    const std::u16string outside = u"elsewhere";
+    struct Case {
+        const char *what;
+        std::function<void(EnumBuffer *)> spoil;
+    } const cases[] = {
+        {"a name elsewhere",
+         [&outside](EnumBuffer *b) {
+             PRINTER_INFO_4W e = b->entry(0);
+             e.pPrinterName     = const_cast<LPWSTR>(outside.c_str());
+             b->setEntry(0, e);
+         }},
+        {"a name past the end",
+         [](EnumBuffer *b) {
+             PRINTER_INFO_4W e = b->entry(0);
+             e.pServerName     = reinterpret_cast<LPWSTR>(b->bytes.data() + b->bytes.size());
+             b->setEntry(0, e);
+         }},
+        {"a name at an odd byte",
+         [](EnumBuffer *b) {
+             PRINTER_INFO_4W e = b->entry(0);
+             e.pPrinterName    = reinterpret_cast<LPWSTR>(
+                 reinterpret_cast<std::byte *>(e.pPrinterName) + 1);
+             b->setEntry(0, e);
+         }},
+        {"no zero unit before the end",
+         [](EnumBuffer *b) {
+             b->bytes[b->bytes.size() - 1] = std::byte{0x41};
+             b->bytes[b->bytes.size() - 2] = std::byte{0x41};
+         }},
+    };
+    for (const Case &c : cases) {
+        EnumBuffer buffer(EnumBuffer::Printers{{u"Office", u""}});
+        c.spoil(&buffer);
+        std::vector<Spool::PrinterInfo4> printers;
+        EXPECT_EQ(-1, SpoolRecords::readPrinterInfos(&printers, buffer.bytes, 1)) << c.what;
+    }
+}
+
+// The bytes of TYPE values, as a driver writes them.
+template <class TYPE>
+std::vector<std::byte> bytesOf(const std::vector<TYPE> &values)
+{
+    std::vector<std::byte> out(values.size() * sizeof(TYPE));
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+std::vector<std::byte> namesOf(const std::vector<std::u16string> &names, std::size_t units)
+{
+    std::vector<std::byte> out(names.size() * units * 2);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::memcpy(out.data() + i * units * 2, names[i].data(),
+                    std::min(names[i].size(), units) * 2);
+    }
+    return out;
+}
+
+TEST(SpoolRecordsTest, CapabilityArraysInTheirElementForms)
+{
+    const std::u16string full24(24, u'n');
+    struct Case {
+        int                    capability;
+        std::vector<std::byte> buffer;
+        int                    count;
+        const char            *expected;
+    } const cases[] = {
+        {DC_PAPERSIZE, bytesOf<LONG>({2100, 2970, 2159, 2794}), 2,
+         "[{x: i2100, y: i2970}, {x: i2159, y: i2794}]"},
+        {DC_BINS, bytesOf<WORD>({1, 65535}), 2, "[i1, i65535]"},
+        {DC_ENUMRESOLUTIONS, bytesOf<LONG>({300, 300, 600, 600}), 2, "[i300, i300, i600, i600]"},
+        {DC_BINNAMES, namesOf({u"Upper", full24}, 24), 2,
+         "['Upper', 'nnnnnnnnnnnnnnnnnnnnnnnn']"},
+        {DC_PAPERNAMES, namesOf({u"A4"}, 64), 1, "['A4']"},
+        {DC_MEDIAREADY, namesOf({u"Plain"}, 64), 1, "['Plain']"},
+        {DC_PERSONALITY, namesOf({u"PCL"}, 32), 1, "['PCL']"},
+        {DC_MEDIATYPES, bytesOf<DWORD>({1, 0xFFFFFFFFu}), 2, "[i1, l4294967295]"},
+        {DC_NUP, bytesOf<DWORD>({1, 2, 4}), 3, "[i1, i2, i4]"},
+        {DC_BINS, bytesOf<WORD>({7}), 0, "[]"},
+        {DC_BINS, bytesOf<WORD>({7, 8}), 9, "[i7, i8]"},  // no more than the buffer holds
+        {DC_PAPERNAMES, namesOf({u"cut"}, 64), -1, "[]"},
+    };
+    for (const Case &c : cases) {
+        kemd::ManagedDatum result;
+        SpoolRecords::writeCapabilities(&result, c.capability, c.buffer, c.count);
+        EXPECT_EQ(c.expected, describe(result)) << c.capability;
+    }
+}
+
+TEST(SpoolRecordsTest, OnlyTheArrayCapabilitiesHaveAnElementSize)
+{
+    const std::pair<int, int> sizes[] = {
+        {DC_PAPERSIZE, 8},  {DC_BINS, 2},          {DC_BINNAMES, 48},     {DC_ENUMRESOLUTIONS, 8},
+        {DC_FILEDEPENDENCIES, 128}, {DC_PAPERNAMES, 128}, {DC_MEDIAREADY, 128},
+        {DC_MEDIATYPENAMES, 128}, {DC_PERSONALITY, 64}, {DC_NUP, 4}, {DC_MEDIATYPES, 4},
+        {DC_PAPERS, 0},     {DC_COPIES, 0},        {DC_FIELDS, 0},        {12345, 0},
+    };
+    for (const auto &[capability, size] : sizes) {
+        EXPECT_EQ(size, SpoolRecords::capabilityElementSize(capability)) << capability;
+    }
 }
 
 }  // namespace

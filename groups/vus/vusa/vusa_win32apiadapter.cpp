@@ -1,10 +1,15 @@
 #include <vusa_win32apiadapter.h>
 
 #include <vusa_win32argumentlist.h>
+#include <vusa_win32clipboard.h>
+#include <vusa_win32dwm.h>
 #include <vusa_win32error.h>
+#include <vusa_win32files.h>
 #include <vusa_win32input.h>
+#include <vusa_win32menus.h>
 #include <vusa_win32monitors.h>
 #include <vusa_win32process.h>
+#include <vusa_win32registry.h>
 #include <vusa_win32windows.h>
 
 #include <zukp_engine.h>
@@ -30,6 +35,7 @@
 #include <wincom_itemlist.h>
 #include <wincom_shellexecute.h>
 
+#include <winuser_clipboard.h>
 #include <winuser_focus.h>
 #include <winuser_position.h>
 #include <winuser_window.h>
@@ -437,6 +443,87 @@ void addProcessMethods(zukt::Blueprint *b)
                  List::bind(&P::getCurrentProcessExplicitAppUserModelID));
 }
 
+// Files, volumes and the shell.
+void addFileMethods(zukt::Blueprint *b)
+{
+    typedef Win32Files F;
+    b->addMethod("assocQueryString", List::bind(&F::assocQueryString));
+    b->addMethod("findClose", List::bind(&F::findClose));
+    b->addMethod("findCloseChangeNotification", List::bind(&F::findCloseChangeNotification));
+    b->addMethod("findFirstChangeNotification", List::bind(&F::findFirstChangeNotification));
+    b->addMethod("findFirstFile", List::bind(&F::findFirstFile));
+    b->addMethod("findNextChangeNotification", List::bind(&F::findNextChangeNotification));
+    b->addMethod("findNextFile", List::bind(&F::findNextFile));
+    b->addMethod("getFileAttributes", List::bind(&F::getFileAttributes));
+    b->addMethod("getLogicalDrives", List::bind(&GetLogicalDrives));
+    b->addMethod("getVolumeNameForVolumeMountPoint", List::bind(&F::getVolumeNameForVolumeMountPoint));
+    b->addMethod("getVolumePathName", List::bind(&F::getVolumePathName));
+    b->addMethod("openUrlInBrowser", List::bind(&F::openUrlInBrowser));
+    b->addMethod("playSound", List::bind(&F::playSound));
+    b->addMethod("selectFileInExplorer", List::bind(&F::selectFileInExplorer));
+    b->addMethod("shGetFolderPath", List::bind(&F::shGetFolderPath));
+    b->addMethod("waitForMultipleObjects", List::bind(&F::waitForMultipleObjects));
+    b->addMethod("wNetGetUniversalName", List::bind(&F::wNetGetUniversalName));
+}
+
+// The registry.
+void addRegistryMethods(zukt::Blueprint *b)
+{
+    typedef Win32Registry R;
+    b->addMethod("regCloseKey", List::bind(&R::regCloseKey));
+    b->addMethod("regCreateKeyEx", List::bind(&R::regCreateKeyEx));
+    b->addMethod("regOpenKeyEx", List::bind(&R::regOpenKeyEx));
+    b->addMethod("regQueryValueEx", List::bind(&R::regQueryValueEx));
+    b->addMethod("regSetValueEx", List::bind(&R::regSetValueEx));
+}
+
+// The clipboard and menus.
+void addClipboardMethods(zukt::Blueprint *b)
+{
+    typedef Win32Clipboard C;
+    b->addMethod("closeClipboard", List::bind(&C::closeClipboard));
+    b->addMethod("emptyClipboard", List::bind(&C::emptyClipboard));
+    b->addMethod("enumClipboardFormats", List::bind(&C::enumClipboardFormats));
+    b->addMethod("getClipboardData", List::bind(&C::getClipboardData));
+    b->addMethod("getClipboardFormatName", List::bind(&C::getClipboardFormatName));
+    b->addMethod("getClipboardOwner", List::bind(&GetClipboardOwner));
+    b->addMethod("globalLock", List::bind(&C::globalLock));
+    b->addMethod("globalUnlock", List::bind(&C::globalUnlock));
+    b->addMethod("isClipboardFormatAvailable", List::bind(&C::isClipboardFormatAvailable));
+    b->addMethod("openClipboard", List::bind(&C::openClipboard));
+    b->addMethod("registerClipboardFormat", List::bind(&C::registerClipboardFormat));
+    b->addMethod("setClipboardData", List::bind(&C::setClipboardData));
+    typedef Win32Menus M;
+    b->addMethod("drawMenuBar", List::bind(&M::drawMenuBar));
+    b->addMethod("getMenuItemCount", List::bind(&M::getMenuItemCount));
+    b->addMethod("getSystemMenu", List::bind(&M::getSystemMenu));
+    b->addMethod("insertMenuItem", List::bind(&M::insertMenuItem));
+    b->addMethod("trackPopupMenu", List::bind(&M::trackPopupMenu));
+}
+
+// The desktop window manager; `isCompositionEnabled` last, before the
+// members.
+void addDwmMethods(zukt::Blueprint *b)
+{
+    typedef Win32Dwm D;
+    b->addMethod("dwmDefWindowProc", List::bind(&D::dwmDefWindowProc));
+    b->addMethod("dwmEnableBlurBehindWindow", List::bind(&D::dwmEnableBlurBehindWindow));
+    b->addMethod("dwmExtendFrameIntoClientArea", List::bind(&D::dwmExtendFrameIntoClientArea));
+    b->addMethod("dwmFlush", List::bind(&D::dwmFlush));
+    b->addMethod("dwmGetColorizationColor", List::bind(&D::dwmGetColorizationColor));
+    b->addMethod("dwmGetWindowAttribute", List::bind(&D::dwmGetWindowAttribute));
+    b->addMethod("dwmInvalidateIconicBitmap", List::bind(&D::dwmInvalidateIconicBitmap));
+    b->addMethod("dwmIsCompositionEnabled", List::bind(&D::dwmIsCompositionEnabled));
+    b->addMethod("dwmQueryThumbnailSourceSize", List::bind(&D::dwmQueryThumbnailSourceSize));
+    b->addMethod("dwmRegisterThumbnail", List::bind(&D::dwmRegisterThumbnail));
+    b->addMethod("dwmSetIconicLivePreviewBitmap", List::bind(&D::dwmSetIconicLivePreviewBitmap));
+    b->addMethod("dwmSetIconicThumbnail", List::bind(&D::dwmSetIconicThumbnail));
+    b->addMethod("dwmSetWindowAttribute", List::bind(&D::dwmSetWindowAttribute));
+    b->addMethod("dwmUnregisterThumbnail", List::bind(&D::dwmUnregisterThumbnail));
+    b->addMethod("dwmUpdateThumbnailProperties", List::bind(&D::dwmUpdateThumbnailProperties));
+    b->addMethod("isCompositionEnabled", List::bind(&D::dwmIsCompositionEnabled));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -556,6 +643,10 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addMonitorMethods(blueprint);
     addInputMethods(blueprint);
     addProcessMethods(blueprint);
+    addFileMethods(blueprint);
+    addRegistryMethods(blueprint);
+    addClipboardMethods(blueprint);
+    addDwmMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",

@@ -26,6 +26,7 @@
 #include <vusa_urlloaderadapter.h>
 #include <vusa_webkitviewadapter.h>
 #include <vusa_win32apiadapter.h>
+#include <vusa_win32clipboardutil.h>
 #include <vusa_windowadapter.h>
 #include <vusa_wts.h>
 #include <vusm_algorithmresolver.h>
@@ -478,6 +479,15 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                                            definition.eventDispatcher,
                                                            win32Allocator))
                          .get());
+    }
+    {
+        // Clipboard images as temporary files and clipboard text.
+        kyrma::Allocator *clipboardAllocator = member("win32clipboard");
+        kernel.addObjectValue(
+            "win32clipboard",
+            zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::Win32ClipboardUtil>(
+                                                  clipboardAllocator, engine, clipboardAllocator))
+                .get());
     }
     addEngineFunctions(kernel, engine, terminal);
     kernel.addFunction("spawn",

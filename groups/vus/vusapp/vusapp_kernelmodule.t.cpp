@@ -70,7 +70,7 @@ using vusapp::TerminalApplication;
 // The members the registration adds today, in their order.
 const char *const k_NAMES =
     "urlLoader,kvoperf,setSpellcheckLanguages,addToDictionary,addToAutoCorrect,"
-    "getDictionarySuggestions,systemMessages,Webview,DesktopWindow,win32,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
+    "getDictionarySuggestions,systemMessages,Webview,DesktopWindow,win32,win32clipboard,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
     "getProcessMemoryStatistics,getVirtualMemoryStatistics,"

@@ -831,6 +831,56 @@ struct DumpThread {
 
 const std::uint32_t k_MAX_STACK_BYTES = 1u << 20;
 
+// The largest region a full-memory dump copies (see `MiniDumpWriteDump`).
+const std::uint64_t k_MAX_FULL_MEMORY_REGION = 256ull << 20;
+
+std::uint32_t word32(const unsigned char *at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The exception at `address` in process `pid` in the 32-bit layouts (two
+// addresses; a record of 80 bytes; a context of 716 bytes), widened to
+// this build's records; false when a part cannot be read.
+bool readTargetException(DWORD pid, std::uint64_t address, EXCEPTION_RECORD *record, CONTEXT *context)
+{
+    unsigned char pointers[8], rawRecord[80], rawContext[716];
+    if (readMemory(pid, address, pointers, sizeof pointers) != sizeof pointers ||
+        readMemory(pid, word32(pointers), rawRecord, sizeof rawRecord) != sizeof rawRecord ||
+        readMemory(pid, word32(pointers + 4), rawContext, sizeof rawContext) != sizeof rawContext) {
+        return false;
+    }
+    std::memset(record, 0, sizeof *record);
+    record->ExceptionCode    = word32(rawRecord);
+    record->ExceptionFlags   = word32(rawRecord + 4);
+    record->ExceptionRecord  = reinterpret_cast<EXCEPTION_RECORD *>(static_cast<std::uintptr_t>(word32(rawRecord + 8)));
+    record->ExceptionAddress = reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(word32(rawRecord + 12)));
+    record->NumberParameters = word32(rawRecord + 16);
+    for (DWORD i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; ++i) {
+        record->ExceptionInformation[i] = word32(rawRecord + 20 + 4 * i);
+    }
+    std::memset(context, 0, sizeof *context);
+    context->Rdi    = word32(rawContext + 156);
+    context->Rsi    = word32(rawContext + 160);
+    context->Rbx    = word32(rawContext + 164);
+    context->Rdx    = word32(rawContext + 168);
+    context->Rcx    = word32(rawContext + 172);
+    context->Rax    = word32(rawContext + 176);
+    context->Rbp    = word32(rawContext + 180);
+    context->Rip    = word32(rawContext + 184);
+    context->SegCs  = static_cast<WORD>(word32(rawContext + 188));
+    context->EFlags = word32(rawContext + 192);
+    context->Rsp    = word32(rawContext + 196);
+    context->SegSs  = static_cast<WORD>(word32(rawContext + 200));
+    context->SegGs  = static_cast<WORD>(word32(rawContext + 140));
+    context->SegFs  = static_cast<WORD>(word32(rawContext + 144));
+    context->SegEs  = static_cast<WORD>(word32(rawContext + 148));
+    context->SegDs  = static_cast<WORD>(word32(rawContext + 152));
+    return true;
+}
+
 }  // namespace
 
 // A minidump of process `ProcessId` (this process or one whose memory the
@@ -841,9 +891,13 @@ const std::uint32_t k_MAX_STACK_BYTES = 1u << 20;
 // waiting in a system call from the kernel's record of their stack and
 // instruction pointers), the stacks as the memory list, the modules (each
 // mapped file with its build id as a debug record) and, given exception
-// information of this process (`ClientPointers` FALSE), the exception.
-// `DumpType` is recorded in the header; no more memory than the stacks is
-// written for any type.  User streams and the callback are not used.
+// information of this process (`ClientPointers` FALSE) or of the target
+// (`ClientPointers` TRUE: the pointers, record and context in the target's
+// 32-bit layouts, widened), the exception.  `DumpType` is recorded in the
+// header; `MiniDumpWithFullMemory` adds every readable region of at most
+// 256 MiB (a larger one is a reservation, such as a sanitizer's shadow) as
+// the 64-bit memory list, otherwise no more memory than the stacks is
+// written.  User streams and the callback are not used.
 DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProcess,
                                       DWORD                                ProcessId,
                                       HANDLE                               hFile,
@@ -864,6 +918,17 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
     const EXCEPTION_POINTERS *exception = self && ExceptionParam && !ExceptionParam->ClientPointers
                                               ? ExceptionParam->ExceptionPointers
                                               : nullptr;
+    // Pointers in the target: its 32-bit records, widened.
+    EXCEPTION_RECORD   targetRecord;
+    CONTEXT            targetContext;
+    EXCEPTION_POINTERS targetPointers = {&targetRecord, &targetContext};
+    if (ExceptionParam && ExceptionParam->ClientPointers && ExceptionParam->ExceptionPointers &&
+        readTargetException(ProcessId,
+                            reinterpret_cast<std::uint64_t>(ExceptionParam->ExceptionPointers),
+                            &targetRecord, &targetContext)) {
+        exception = &targetPointers;
+    }
+    const bool fullMemory = 0 != (DumpType & MiniDumpWithFullMemory);
 
     // The threads, read before anything is written.
     std::vector<DumpThread> threads;
@@ -891,7 +956,7 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
     }
 
     DumpBuffer out;
-    const std::uint32_t streamCount = exception ? 5 : 4;
+    const std::uint32_t streamCount = 4 + (exception ? 1 : 0) + (fullMemory ? 1 : 0);
     out.put32(MINIDUMP_SIGNATURE);
     out.put32(MINIDUMP_VERSION);
     out.put32(streamCount);
@@ -1088,6 +1153,44 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
         out.put32(context ? MINIDUMP_CONTEXT_AMD64_SIZE : 0);
         out.put32(context);
         addStream(MINIDUMP_STREAM_EXCEPTION, at);
+    }
+
+    if (fullMemory) {
+        // Every readable region, its bytes after the list.
+        struct Range {
+            std::uint64_t start;
+            std::uint64_t size;
+        };
+        std::vector<Range>         ranges64;
+        std::vector<unsigned char> bytes;
+        for (const Region &region : regions) {
+            // A region beyond the limit is an address-space reservation
+            // (a sanitizer's shadow, a heap arena's reserve), not data.
+            if (!region.readable || region.end <= region.start ||
+                region.end - region.start > k_MAX_FULL_MEMORY_REGION) {
+                continue;
+            }
+            const std::size_t length = static_cast<std::size_t>(region.end - region.start);
+            const std::size_t before = bytes.size();
+            bytes.resize(before + length);
+            const std::size_t read = readMemory(ProcessId, region.start, bytes.data() + before, length);
+            bytes.resize(before + read);
+            if (read > 0) {
+                ranges64.push_back({region.start, read});
+            }
+        }
+        out.align(8);
+        at = out.size();
+        out.put64(ranges64.size());
+        const std::size_t baseRvaAt = out.size();
+        out.put64(0);
+        for (const Range &range : ranges64) {
+            out.put64(range.start);
+            out.put64(range.size);
+        }
+        addStream(MINIDUMP_STREAM_MEMORY64_LIST, at);
+        out.set64(baseRvaAt, out.size());
+        out.put(bytes.data(), bytes.size());
     }
 
     std::size_t written = 0;

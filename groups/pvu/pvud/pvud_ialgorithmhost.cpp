@@ -1,0 +1,1 @@
+#include <pvud_ialgorithmhost.h>
