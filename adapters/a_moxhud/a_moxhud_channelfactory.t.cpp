@@ -5,6 +5,8 @@
 #include <moxsc_channeldecorator.h>
 #include <moxsc_channelfactoryevent.h>
 
+#include <kyrs_systemtime.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -100,6 +102,42 @@ TEST_F(FactoryTest, AFailedPoolStartGivesTenTimesItsResultMinusOne)
     EXPECT_EQ(0, factory.connect(&connectHandle, client.callback(), nullptr, k_URL, options,
                                  nullptr))
         << "the failed start left the factory running";
+}
+
+TEST_F(FactoryTest, ARefusedRegistrationIsReturnedAndNothingIsKept)
+{
+    ASSERT_EQ(0, factory.start());
+    net.wrapper->registerResult = -42;
+    EXPECT_EQ(-42, factory.listen(&listenHandle, server.callback(), nullptr, k_URL, nullptr));
+    EXPECT_FALSE(listenHandle);
+    EXPECT_EQ(0, factory.numListeners());
+    EXPECT_EQ(-1, factory.cancel(12345)) << "an unknown id";
+}
+
+TEST_F(FactoryTest, ReadTimeOutsRunOnTheSessionsQueueAtTheirTime)
+{
+    ASSERT_EQ(0, factory.start());
+    listen();
+    Collector clientData, serverData;
+    auto      pair = connectPair(&clientData, &serverData);
+    ASSERT_TRUE(pair.second);
+    std::mutex    lock;
+    moxsc::Status seen;
+    bool          called = false;
+    ASSERT_EQ(0, pair.second->read(nullptr, 100,
+                                   [&](const moxsc::Status &status, int *, kuwb::Blob *,
+                                       moxsc::Channel *) {
+                                       std::lock_guard<std::mutex> guard(lock);
+                                       seen   = status;
+                                       called = true;
+                                   },
+                                   kyrs::SystemTime::nowRealtimeClock() +
+                                       kyrs::TimeInterval(0, 20 * 1000 * 1000)));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return called;
+    }));
+    EXPECT_EQ(moxsc::Status::e_TIMEOUT, seen.category);
 }
 
 TEST_F(FactoryTest, ChannelsCarryBytesBothWaysInOrder)

@@ -88,6 +88,7 @@ class WrappingInterface : public hudp::Interface {
     explicit WrappingInterface(hudp::Interface *wrapped) : d_wrapped_p(wrapped) {}
 
     std::atomic<int>         openResult{0};
+    std::atomic<int>         registerResult{0};
     std::atomic<int>         sessionsClosedAtServices{0};
     std::atomic<int>         sessionClosedEvents{0};
     std::mutex               lock;
@@ -115,6 +116,9 @@ class WrappingInterface : public hudp::Interface {
                         kyrma::ManagedPtr<hudp::Service> service,
                         const hudt::RegistrationOptions &options) override
     {
+        if (const int rc = registerResult.load()) {
+            return rc;
+        }
         hudp::Service *original = service.get();
         auto           wrapper  = std::make_shared<Service>(this, std::move(service));
         {
