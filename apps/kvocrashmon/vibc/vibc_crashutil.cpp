@@ -76,21 +76,6 @@ void copyText(char *target, const char *source)
     }
 }
 
-void writeAll(int fd, const char *text, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, text, length);
-        if (n < 0 && EINTR == errno) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
 // A move that never replaces: 0 or the system error.
 DWORD moveWithoutReplacing(const char *source, const char *destination)
 {
@@ -229,11 +214,11 @@ void CrashUtil::writeCrashReport(EXCEPTION_POINTERS *pointers, DWORD threadId)
     ensureReportBuffer();
     HANDLE self = GetCurrentProcess();
     int    n    = ErrorLogReport::writeErrorLogPreamble(g_reportBuffer, k_REPORT_BUFFER_SIZE, self, pointers);
-    writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
+    CrashServices::writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
     CrashServices::runCallbacks(fd, g_versionCallbacks.entries, g_versionCallbacks.count, "version",
                                 g_reportBuffer);
     n = ErrorLogReport::writeErrorLogDetails(g_reportBuffer, k_REPORT_BUFFER_SIZE, self, pointers);
-    writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
+    CrashServices::writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
     CrashServices::runCallbacks(fd, g_extraDataCallbacks.entries, g_extraDataCallbacks.count, "extra data",
                                 g_reportBuffer);
     ::fsync(fd);

@@ -189,3 +189,12 @@ void kuqs_LeakyBucket::resetStatistics(const kyrs::TimeInterval &currentTime)
     d_statSubmittedUnitsAtLastUpdate = 0;
     d_statisticsCollectionStartTime  = currentTime;
 }
+
+void kuqs_LeakyBucket::reset(const kyrs::TimeInterval &currentTime)
+{
+    d_unitsReserved                    = 0;
+    d_unitsInBucket                    = 0;
+    d_fractionalUnitDrainedInNanoUnits = 0;
+    d_lastUpdateTime                   = currentTime;
+    resetStatistics(currentTime);
+}

@@ -75,6 +75,11 @@ class kuqs_LeakyBucket {
     // Starts the submission statistics afresh at `currentTime`.
     void resetStatistics(const kyrs::TimeInterval &currentTime);
 
+    // Empties the bucket at `currentTime`: nothing reserved, nothing in it,
+    // no drained fraction carried, statistics started afresh.  The rate and
+    // the capacity stay.
+    void reset(const kyrs::TimeInterval &currentTime);
+
     std::uint64_t drainRate() const { return d_drainRate; }
     std::uint64_t capacity() const { return d_capacity; }
     std::uint64_t unitsReserved() const { return d_unitsReserved; }

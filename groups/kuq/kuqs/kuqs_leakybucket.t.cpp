@@ -282,6 +282,33 @@ TEST(LeakyBucketTest, LongGapsEmptyTheBucketAndTimeGoingBackDrainsNothing)
 
 std::vector<std::string> g_violations;
 
+TEST(LeakyBucketTest, ResetEmptiesTheBucketAtTheGivenTimeAndKeepsTheRate)
+{
+    const TimeInterval t0(0, 0);
+    kuqs_LeakyBucket   bucket(3, 4, t0);
+    bucket.submit(4);
+    bucket.reserve(2);
+    bucket.updateState(TimeInterval(0, 500000000));  // carries half a unit
+    ASSERT_NE(0u, bucket.fractionalUnitDrained());
+    ASSERT_TRUE(bucket.wouldOverflow(TimeInterval(0, 500000000)));
+
+    const TimeInterval t1(7, 0);
+    bucket.reset(t1);
+    EXPECT_EQ(0u, bucket.unitsReserved());
+    EXPECT_EQ(0u, bucket.unitsInBucket());
+    EXPECT_EQ(0u, bucket.fractionalUnitDrained());
+    EXPECT_EQ(0u, bucket.submittedUnits());
+    EXPECT_EQ(0u, bucket.submittedUnitsAtLastUpdate());
+    EXPECT_EQ(t1, bucket.lastUpdateTime());
+    EXPECT_EQ(t1, bucket.statisticsCollectionStartTime());
+    EXPECT_EQ(3u, bucket.drainRate());
+    EXPECT_EQ(4u, bucket.capacity());
+
+    // Drains from the reset time on, not from the earlier history.
+    bucket.submit(4);
+    EXPECT_EQ(TimeInterval(0, 333333334), bucket.calculateTimeToSubmit(t1));
+}
+
 void recordViolation(const char *text, const char *, int)
 {
     g_violations.push_back(text);

@@ -341,6 +341,23 @@ void pubRecordError(mejpi::CallFrame *frame, const kemd::ManagedDatum &result)
     }
 }
 
+// Writes the call's error, if it has one when the method returns, as the
+// call's "error" argument.
+class PubErrorRecord {
+  public:
+    PubErrorRecord(mejpi::CallFrame *frame, const kemd::ManagedDatum *result)
+    : d_frame_p(frame)
+    , d_result_p(result)
+    {}
+    PubErrorRecord(const PubErrorRecord &)            = delete;
+    PubErrorRecord &operator=(const PubErrorRecord &) = delete;
+    ~PubErrorRecord() { pubRecordError(d_frame_p, *d_result_p); }
+
+  private:
+    mejpi::CallFrame         *d_frame_p;
+    const kemd::ManagedDatum *d_result_p;
+};
+
 void pubFailWithCode(kemd::ManagedDatum *result, int code, std::string_view text)
 {
     KIVL_LOGF_DEBUG("refused: %.*s", int(text.size()), text.data());
@@ -783,11 +800,7 @@ void MOQPubTable::editKeys(kemd::ManagedDatum *result,
     if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
         arguments->writeDatum("keys", keys);
     }
-    struct Recorded {
-        mejpi::CallFrame         *frame;
-        const kemd::ManagedDatum *result;
-        ~Recorded() { pubRecordError(frame, *result); }
-    } recorded{&frame, result};
+    const PubErrorRecord recorded(&frame, result);
 
     tukb::IndexedTable *table = keyed(result, k_NOT_KEYED);
     if (!table) {
@@ -962,11 +975,7 @@ void MOQPubTable::setRowValuesByName(kemd::ManagedDatum *result,
         arguments->writer()->writeInt("row", row);
         arguments->writeDatum("values", values);
     }
-    struct Recorded {
-        mejpi::CallFrame         *frame;
-        const kemd::ManagedDatum *result;
-        ~Recorded() { pubRecordError(frame, *result); }
-    } recorded{&frame, result};
+    const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setRowValuesByName: failed (not subscribed for mutableRows)");
     if (!table) {
@@ -1001,11 +1010,7 @@ void MOQPubTable::setRowValuesByRange(kemd::ManagedDatum *result,
         arguments->writer()->writeInt("offset", offset);
         arguments->writeDatum("values", values);
     }
-    struct Recorded {
-        mejpi::CallFrame         *frame;
-        const kemd::ManagedDatum *result;
-        ~Recorded() { pubRecordError(frame, *result); }
-    } recorded{&frame, result};
+    const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setRowValuesByRange: failed (not subscribed for mutableRows)");
     if (!table) {
@@ -1040,11 +1045,7 @@ void MOQPubTable::setColumnValuesByRange(kemd::ManagedDatum *result,
         arguments->writer()->writeInt("offset", offset);
         arguments->writeDatum("values", values);
     }
-    struct Recorded {
-        mejpi::CallFrame         *frame;
-        const kemd::ManagedDatum *result;
-        ~Recorded() { pubRecordError(frame, *result); }
-    } recorded{&frame, result};
+    const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setColumnValuesByRange: failed (not subscribed for mutableRows)");
     if (!table) {

@@ -1,10 +1,4 @@
 #include <sqea_service.h>
 
-namespace sqea {
-
-Service::Service(std::shared_ptr<sqei::ServiceImpl> impl)
-: d_impl(std::move(impl))
-{
-}
-
-}  // namespace sqea
+// Every member is inline (the broker session, below this package, makes
+// services).

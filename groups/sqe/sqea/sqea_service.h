@@ -11,6 +11,7 @@
 //   if (!service.isValid()) { ... }
 
 #include <memory>
+#include <utility>
 
 namespace sqei {
 class ServiceImpl;
@@ -21,7 +22,12 @@ namespace sqea {
 class Service {
   public:
     Service() = default;
-    explicit Service(std::shared_ptr<sqei::ServiceImpl> impl);
+    // Inline, so that the broker session (which sqea builds on) can hand
+    // one out without linking this package.
+    explicit Service(std::shared_ptr<sqei::ServiceImpl> impl)
+    : d_impl(std::move(impl))
+    {
+    }
 
     bool isValid() const { return bool(d_impl); }
     explicit operator bool() const { return isValid(); }

@@ -19,33 +19,6 @@ void subscriptionListTail(std::ostream &stream, std::size_t count)
 
 }  // namespace
 
-Subscription::Subscription()
-: d_subscriptionId(0)
-, d_service_p(nullptr)
-, d_state(0)
-{
-}
-
-Subscription::Subscription(int                         subscriptionId,
-                           const sqeat::CorrelationId &correlationId,
-                           const sqep::TopicBuffer    &topic,
-                           sqei::ServiceInfo          *service,
-                           int                         state)
-: d_subscriptionId(subscriptionId)
-, d_correlationId(correlationId)
-, d_topic(topic)
-, d_service_p(service)
-, d_state(state)
-{
-}
-
-std::ostream &Subscription::print(std::ostream &stream) const
-{
-    stream << "Subscription [" << d_correlationId << ": ";
-    sqeat::TopicUtil::print(stream, d_topic);
-    return stream << ']';
-}
-
 std::ostream &Subscription::printList(
     std::ostream                                   &stream,
     const std::vector<std::pair<int, std::string>> &entries)
@@ -68,11 +41,6 @@ std::ostream &Subscription::printIdList(std::ostream           &stream,
     }
     subscriptionListTail(stream, ids.size());
     return stream;
-}
-
-std::ostream &operator<<(std::ostream &stream, const Subscription &value)
-{
-    return value.print(stream);
 }
 
 }  // namespace sqea

@@ -12,9 +12,10 @@
 //   log << subscription;   // "Subscription [Handle: 5: Topic 7:1.0, no tags]"
 
 #include <sqeat_correlationid.h>
+#include <sqeat_topicutil.h>
 #include <sqep_topicbuffer.h>
 
-#include <iosfwd>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +28,27 @@ namespace sqea {
 
 class Subscription {
   public:
-    Subscription();
+    // The constructors and the print form are inline: the broker session,
+    // which this package builds on, keeps and logs these records.
+    Subscription()
+    : d_subscriptionId(0)
+    , d_service_p(nullptr)
+    , d_state(0)
+    {
+    }
+
     Subscription(int                         subscriptionId,
                  const sqeat::CorrelationId &correlationId,
                  const sqep::TopicBuffer    &topic,
                  sqei::ServiceInfo          *service = nullptr,
-                 int                         state   = 0);
+                 int                         state   = 0)
+    : d_subscriptionId(subscriptionId)
+    , d_correlationId(correlationId)
+    , d_topic(topic)
+    , d_service_p(service)
+    , d_state(state)
+    {
+    }
 
     int                         subscriptionId() const { return d_subscriptionId; }
     const sqeat::CorrelationId &correlationId() const { return d_correlationId; }
@@ -47,7 +63,12 @@ class Subscription {
     void setState(int state) { d_state = state; }
 
     // "Subscription [" correlation id ": " topic "]".
-    std::ostream &print(std::ostream &stream) const;
+    std::ostream &print(std::ostream &stream) const
+    {
+        stream << "Subscription [" << d_correlationId << ": ";
+        sqeat::TopicUtil::print(stream, d_topic);
+        return stream << ']';
+    }
 
     // "\n    [subscriptionId: i, topic: t]" per (id, topic string) pair.
     static std::ostream &printList(
@@ -66,7 +87,10 @@ class Subscription {
     int                  d_state;
 };
 
-std::ostream &operator<<(std::ostream &stream, const Subscription &value);
+inline std::ostream &operator<<(std::ostream &stream, const Subscription &value)
+{
+    return value.print(stream);
+}
 
 }  // namespace sqea
 

@@ -11,9 +11,10 @@
 // its bounded event queue, on its own event-handler thread when given an
 // event handler, else to callers of `nextEvent`.
 //
-// Services, subscriptions, voting groups, client commands and acknowledged
-// publishing are reached through the seams marked below (they log and
-// drop for now); the lifecycle already calls them in their places.
+// Services (the table, its opens and the shared service objects),
+// subscriptions, voting groups, client commands and publishing with its
+// acknowledgements are the operations below; the lifecycle calls their
+// restore, reopen, rejoin and clearing steps in their places.
 //
 // Locks, in nesting order: channel (shared), services, subscriptions or
 // groups, requests.  The channel lock is taken exclusively only by
@@ -30,6 +31,13 @@
 //   session.stop();
 
 #include <sqei_eventqueue.h>
+#include <sqei_serviceimpl.h>
+#include <sqei_subscriptioniterator.h>
+
+#include <sqea_service.h>
+#include <sqea_subscription.h>
+#include <sqeat_correlationid.h>
+#include <sqeu_limiter.h>
 
 #include <sqec_subscriptionmanager.h>
 #include <sqep_brokermsgconnect.h>
@@ -39,6 +47,7 @@
 #include <sqep_packetheader.h>
 
 #include <kemmt_timereventscheduler.h>
+#include <kyrmt_timedsemaphore.h>
 #include <kivl_severity.h>
 #include <kyrs_timeinterval.h>
 
@@ -48,10 +57,16 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace kuwb {
@@ -64,6 +79,9 @@ class Allocator;
 namespace moxsc {
 class Channel;
 }
+namespace kyrmt {
+class TimedSemaphore;
+}
 
 namespace sqei {
 
@@ -71,6 +89,9 @@ struct BrokerSessionConfig {
     // Time-out of subscribe, resubscribe, unsubscribe and leave-group
     // requests.
     kyrs::TimeInterval requestTimeout = kyrs::TimeInterval(30, 0);
+
+    // Time-out of a ServiceOpen request; shortened by tests.
+    kyrs::TimeInterval serviceOpenTimeout = kyrs::TimeInterval(60, 0);
 
     // Handed to the event queue when the low watermark is positive.
     int dataQueueLowWatermark  = 0;
@@ -90,6 +111,64 @@ struct BrokerSessionConfig {
     // How long `stop` waits for the broker's disconnect answer (and for the
     // event-handler thread); shortened by tests.
     kyrs::TimeInterval stopTimeout = kyrs::TimeInterval(60, 0);
+
+    // The period of the failed-publish records (two a period); shortened
+    // by tests.
+    kyrs::TimeInterval failedPublishRecordPeriod = kyrs::TimeInterval(3, 0);
+};
+
+// ------------------------------------------------------ services: types
+
+// The results of the service operations and the status of their outcomes.
+struct ServiceResult {
+    enum Value {
+        e_SUCCESS          = 0,
+        e_ALREADY_OPEN     = 100,
+        e_INTERNAL_ERROR   = -1,
+        e_TIMEOUT          = -2,
+        e_INVALID_ARGUMENT = -3,
+        e_DISCONNECTED     = -5,
+        e_INVALID_URL      = -100,
+        e_SERVICE_NOT_OPEN = -101
+    };
+
+    // "SUCCESS" ... "SERVICE_NOT_OPEN", "(* UNKNOWN *)" for other values.
+    static const char *toAscii(int value);
+};
+
+// A synchronous caller of an open: the outcome is stored and the
+// semaphore posted, unless the caller gave up waiting (`d_withdrawn`), so
+// that a late outcome never reaches a caller that is gone.  Shared by the
+// caller, the service's waiter list and the request in flight.
+struct ServiceOpenWait {
+    kyrmt::TimedSemaphore d_semaphore;
+    int                   d_status    = 0;
+    bool                  d_withdrawn = false;  // under the services lock
+};
+
+// A caller waiting for the outcome of an open: a synchronous caller, or
+// an asynchronous one told by a SERVICEOPEN_RESULT event with its
+// correlation id.
+struct ServiceWaiter {
+    std::variant<std::monostate, std::shared_ptr<ServiceOpenWait>,
+                 sqeat::CorrelationId>
+        d_target;
+};
+
+// One service of the session, by its key "name:major.minor".
+class ServiceInfo {
+  public:
+    enum State { CLOSED = 0, OPEN = 1, OPENING = 2 };
+
+    std::string                  d_key;
+    std::string                  d_name;
+    int                          d_major         = 1;
+    int                          d_minor         = 0;
+    int                          d_flags         = 0;  // 1 publish, 2 subscribe, 4 elect
+    int                          d_state         = CLOSED;
+    std::shared_ptr<ServiceImpl> d_service;
+    std::vector<ServiceWaiter>   d_waiters;
+    bool                         d_isElectorOnly = false;
 };
 
 class BrokerSession {
@@ -194,6 +273,78 @@ class BrokerSession {
     // Dispatches one received packet.  Bad packets are logged and dropped.
     void processPacket(const kuwb::Blob &packet);
 
+    // -------------------------------------------------------- services
+    // Intent flags of an open: 1 publish, 2 subscribe, 4 elect.
+
+    // Opens the service of `url` and waits at most `timeout` (86400 s when
+    // zero): 0 when it is open (also when it already was), else the failed
+    // outcome (-1, -2, -5) or -100 for an invalid URL.
+    int openService(std::string_view url, int flags,
+                    const kyrs::TimeInterval &timeout);
+
+    // Starts opening the service of `url`: 0 (a SERVICEOPEN_RESULT event
+    // with `correlationId` follows), 100 when it is already open with
+    // these intents (no event), -100 for an invalid URL.
+    int openServiceAsync(const sqeat::CorrelationId &correlationId,
+                         std::string_view url, int flags);
+
+    // The service object: 0, -101 when unknown or not yet open (logged),
+    // -3 for an unknown service id, -100 for an invalid URL.
+    int getService(sqea::Service *result, int serviceId, int major,
+                   int minor);
+    int getService(sqea::Service *result, std::string_view url);
+
+    // As `getService`, without logging when the service is not open.
+    int getServiceIfOpen(sqea::Service *result, int serviceId, int major,
+                         int minor);
+    int getServiceIfOpen(sqea::Service *result, std::string_view url);
+
+    // The publish limiter of service key (major << 26) | service id, or
+    // null.  Takes only the limiters' own lock.
+    std::shared_ptr<sqeu::Limiter> limiter(std::uint32_t serviceKey) const;
+
+    // The accumulated intents of the service of `key`, -1 when unknown.
+    int serviceFlags(std::string_view key) const;
+
+    // ---------------------------------------------------- subscriptions
+
+    // Subscribes topic i under correlation id i: 0, or the code of the last
+    // failed topic: -100 invalid topic, -101 service not open in this
+    // session, -102 service not opened with subscribe intent.
+    int subscribe(const sqeat::CorrelationId *const *correlationIds,
+                  const sqep::TopicBuffer *const    *topics,
+                  int                                count);
+
+    // Gives the subscription of correlation id i the topic i: 0, or the
+    // code of the last failure: -100 invalid topic, -101 unknown id.
+    int resubscribe(const sqeat::CorrelationId *const *correlationIds,
+                    const sqep::TopicBuffer *const    *topics,
+                    int                                count);
+
+    // 0, or -101 when some correlation id has no subscription.
+    int unsubscribe(const sqeat::CorrelationId *const *correlationIds,
+                    int                                count);
+
+    // A snapshot of every subscription in subscription-id order.
+    std::shared_ptr<SubscriptionIterator> subscriptions() const;
+
+    // Appends the correlation ids of the subscriptions that `topic` (a
+    // received header) matches, in the subscription manager's order.
+    void correlationIds(std::vector<sqeat::CorrelationId> *result,
+                        const sqep::TopicBuffer          &topic) const;
+
+    // The topic of the subscription of `correlationId`: false when none.
+    bool topic(sqep::TopicBuffer          *result,
+               const sqeat::CorrelationId &correlationId) const;
+
+    std::size_t numSubscriptions() const;
+
+    // Waits at most `timeout` until no report of a channel's end is still
+    // running and a channel this session closed (after DISCONNECT_RSP, on
+    // the channel's thread) is gone: whether that is so.  Lets an owner
+    // destroy the session only once the channel is done with it.
+    bool waitForChannelGone(const kyrs::TimeInterval &timeout);
+
     // A fresh request id (the first of a run is 1).
     int nextRequestId() { return ++d_requestIdCounter; }
 
@@ -212,8 +363,189 @@ class BrokerSession {
 
     const BrokerSessionConfig &config() const { return d_config; }
 
+    // ------------------------------------- publishing and acknowledgements
+
+    // Writes one data packet (PUBLISH_REQ) to the channel: 0; -4 no
+    // channel; -100 longer than the broker's maximum packet size; -101 the
+    // broker's hard publish limit is in force; -3 (throttled sessions only)
+    // not a data packet or its service has no limiter; -102 the channel
+    // refused the write.  A throttled session first waits (holding the
+    // channel lock, so every publisher waits) until the service's limiter
+    // lets the packet through.
+    int publish(const kuwb::Blob &packet);
+
+    // Publishes `packet` as ACKED_PUBLISH_REQ under a fresh 16-bit
+    // acknowledgement id and waits for the broker's ACKED_PUBLISH_RSP: 0;
+    // -2 none came within `timeout` (zero: 86,400 s); -5 the channel went
+    // down meanwhile; -3 the packet is shorter than 12 bytes; else
+    // `publish`'s failure.
+    int ackedPublish(const kuwb::Blob &packet, const kyrs::TimeInterval &timeout);
+
+    // Acknowledges the persistent message `sequenceNumber`: with
+    // `exclusive` false every earlier pending message too; with it true
+    // this one only, told to the broker once every earlier one is
+    // acknowledged.  0 done (or already covered); -4 no channel; -3 not
+    // positive or not pending.
+    int acknowledge(std::int64_t sequenceNumber, bool exclusive);
+
+    // The last sequence number the broker was told of, -1 when none.
+    std::int64_t lastAckSent() const { return d_lastAckSent.load(); }
+
+    // ------------------------------------------------------- voting groups
+
+    // Default elector options of a group (milliseconds).
+    struct ElectorOptions {
+        int maxFailoverTimems = 10000;
+        int publishPeriodms   = 3000;
+        int initialDelayms    = 10000;
+    };
+
+    // One joined voting group.
+    struct ElectorInfo {
+        std::string groupName;
+        bool        active   = false;
+        int         priority = 0;
+        std::string serviceName;
+        int         serviceMajor = 0;
+    };
+
+    // The group key "group:service.major".
+    static std::string groupKey(const std::string                     &groupName,
+                                const sqep_brokermsg::ServiceIdentity &service);
+
+    // Joins `groupName` of `service` (name, major, minor) with `priority`
+    // (0 to 100): 0; -3 bad name, priority or unknown service; -101 the
+    // service was not opened with the elect intent.  Without a channel the
+    // group is joined after the next connection.
+    int joinGroup(const std::string                     &groupName,
+                  const sqep_brokermsg::ServiceIdentity &service,
+                  int                                    priority);
+
+    // Leaves a joined group: always 0.
+    int leaveGroup(const std::string                     &groupName,
+                   const sqep_brokermsg::ServiceIdentity &service);
+
+    // Sets the options of a group not yet joined: 0, or -3 when joined.
+    int setElectorOptions(const std::string                     &groupName,
+                          const sqep_brokermsg::ServiceIdentity &service,
+                          const ElectorOptions                  &options);
+
+    // Asks the broker for the number of peers of a joined group and waits
+    // (at most `timeout`, the request time-out when zero): an
+    // `sqeat::ElectorResult`; `*count` is set on 0.
+    int knownPeers(int                                   *count,
+                   const std::string                     &groupName,
+                   const sqep_brokermsg::ServiceIdentity &service,
+                   const kyrs::TimeInterval              &timeout);
+
+    // The priority of a joined group, -1 when not joined.
+    int groupPriority(const std::string                     &groupName,
+                      const sqep_brokermsg::ServiceIdentity &service) const;
+
+    // 101 joined and active, 100 joined and inactive, -101 not joined.
+    int groupStatus(const std::string                     &groupName,
+                    const sqep_brokermsg::ServiceIdentity &service) const;
+
+    // ------------------------------------------ client commands and dumps
+
+    // Where a dump state stands: a `DumpActionType` mode, the count of
+    // MESSAGE_COUNT and the end (high-resolution nanoseconds) of
+    // TIME_IN_SECONDS.
+    struct DumpState {
+        std::atomic<int>          d_mode{1};
+        std::atomic<int>          d_count{0};
+        std::atomic<std::int64_t> d_endTime{0};
+    };
+
+    // Applies a broker's debug message to the published or received dump.
+    void applyDebugMessage(const sqep_brokermsg::DebugMessage &message);
+
+    // Logs the data messages of `packet` when `state` says a dump is due.
+    void dumpIfEnabled(DumpState &state, const kuwb::Blob &packet, bool published);
+
+    int publishedDumpMode() const { return d_publishedDump.d_mode.load(); }
+    int receivedDumpMode() const { return d_receivedDump.d_mode.load(); }
+
+    // ---------------------------------------------- for the session facade
+
+    // Gives the subscription of `oldId` the correlation id `newId` (nothing
+    // is sent: the broker knows subscriptions by id): 0; -100 `oldId` has
+    // no subscription; -101 `newId` is in use; -1 the table refused it.
+    int recorrelate(const sqeat::CorrelationId &oldId,
+                    const sqeat::CorrelationId &newId);
+
+    // Appends the correlation ids of every subscription that is not being
+    // unsubscribed already.
+    void activeCorrelationIds(std::vector<sqeat::CorrelationId> *result) const;
+
   private:
     typedef std::map<int, std::shared_ptr<RequestContext>> RequestMap;
+
+    // Counts a running `channelDown` (for `waitForChannelGone`).
+    struct ChannelDownScope {
+        explicit ChannelDownScope(BrokerSession *session);
+        ~ChannelDownScope();
+        BrokerSession *d_session_p;
+    };
+
+    // ------------------------------------ services and subscriptions
+    typedef std::map<std::string, std::unique_ptr<ServiceInfo>> ServiceMap;
+    typedef std::pair<std::string, int>                         TopicEntry;
+
+    int open(std::string_view url, int flags, const ServiceWaiter &waiter);
+    void sendServiceOpen(ServiceInfo &info, int flags,
+                         const ServiceWaiter &waiter);
+    void onServiceOpenResponse(ResponseCode code, const void *response,
+                               const std::string &key, int flags,
+                               const ServiceWaiter &waiter);
+    void makeServiceObject(ServiceInfo                              &info,
+                           sqep_brokermsg::ServiceOpenResponse       response);
+    void announceOpen(ServiceInfo &info, bool channelUp);
+    void failOpen(ServiceInfo &info, const ServiceWaiter *bound, int status,
+                  const std::string &text);
+    int  reopenClosedServices();
+    void closeServices();
+    void notifyWaiters(ServiceInfo &info, const ServiceWaiter *bound,
+                       int status, const std::string &text);
+    void notify(const ServiceWaiter &waiter, int status,
+                const std::string &text);
+    int  service(sqea::Service *result, const std::string &key, bool quiet);
+    int  serviceById(sqea::Service *result, int serviceId, int major,
+                     int minor, bool quiet);
+    int  serviceByUrl(sqea::Service *result, std::string_view url,
+                      const char *what, bool quiet);
+    ServiceInfo *serviceOfTopic(const sqep::TopicBuffer &topic);
+    void restoreServices(const sqep_brokermsg::PersistentService *services,
+                         std::size_t                              count);
+    void restoreSubscriptions(
+        const sqep_brokermsg::TopicSubscription *subscriptions,
+        std::size_t                              count);
+    void notifyRestoredServices();
+    void clearServicesAndSubscriptions();
+
+    int  addSubscription(const sqea::Subscription &record);
+    void removeSubscriptionRecord(int subscriptionId);
+    sqea::Subscription *findByCorrelationId(const sqeat::CorrelationId &id);
+    const sqea::Subscription *findByCorrelationId(
+        const sqeat::CorrelationId &id) const;
+    void registerSubscription(int subscriptionId, bool add,
+                              const sqep::TopicBuffer *topic);
+    void resubscribeService(const ServiceInfo &service);
+    std::size_t batchBudget() const;
+    void sendSubscription(const std::vector<TopicEntry> &batch,
+                          bool                           isResubscribe);
+    void onSubscribeResponse(ResponseCode code, const void *response,
+                             bool isResubscribe,
+                             const std::shared_ptr<std::vector<int>> &ids);
+    void sendUnsubscription(const std::vector<int> &ids);
+    void onUnsubscribeResponse(const std::vector<int> &ids, ResponseCode code,
+                               const void *response);
+    void removeSubscription(int requestId, int subscriptionId);
+    void postSubscriptionEvent(EventType::Value              type,
+                               int                           status,
+                               const sqeat::CorrelationId   &id,
+                               std::vector<std::shared_ptr<Event>> *keep =
+                                   nullptr);
 
     // Posts an event of `type` (with `status`).
     void post(EventType::Value type, int status = 0);
@@ -240,23 +572,21 @@ class BrokerSession {
     void onErrorAdvisory(const kuwb::Blob &packet);
     void onDisconnectResponse();
     void onSlowConsumerShutdown(int reconnectSeconds);
+    void closeChannelUnlocked();
     void eventHandlerLoop();
     void postShutdown();
 
-    // Seams filled by the services, subscriptions, groups and commands
-    // work: each logs what it was handed and drops it.
+    // The lifecycle's steps of services, subscriptions, groups and
+    // commands.
     int  reopenServices();
     void restorePersistentState(const sqep_brokermsg::PersistentState &);
     void rejoinGroups();
     void markGroupsInactive();
     void clearTables();
-    std::size_t numSubscriptions() const;
     void processElectResponse(const kuwb::Blob &packet);
     void processClientCommand(const kuwb::Blob &packet);
     void processAckedPublishResponse(
         const sqep_brokermsg::AckedPublishResponse &response);
-    void correlationIds(std::vector<sqeat::CorrelationId> *result,
-                        const sqep::TopicBuffer          &topic);
 
     kyrma::Allocator                  *d_allocator_p;
     std::atomic<bool>                  d_isStarted;
@@ -266,6 +596,19 @@ class BrokerSession {
     int                                d_disconnectCount;
     kuwb::BlobBufferFactory           *d_blobBufferFactory_p;
     BrokerSessionConfig                d_config;
+    // services and subscriptions (before the event queue: a queued
+    // event's completion may still reach the subscription table)
+    ServiceMap                         d_services;
+    std::map<int, std::string>         d_serviceNames;
+    std::map<int, sqea::Subscription>  d_subscriptions;  // id order
+    std::unordered_map<sqeat::CorrelationId, int> d_subscriptionsByCorrelationId;
+    std::mutex                         d_downLock;
+    std::condition_variable            d_downCondition;
+    int                                d_downsInProgress = 0;
+    std::atomic<bool>                  d_closeRequested{false};
+    mutable std::mutex                 d_limitersLock;
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<sqeu::Limiter>>>
+                                       d_limiters;
     RequestMap                         d_pendingRequests;
     moxsc::Channel                    *d_channel_p;
     EventHandler                       d_eventHandler;
@@ -281,7 +624,7 @@ class BrokerSession {
     std::atomic<bool>                  d_publishingBlocked;
     mutable std::shared_mutex          d_channelLock;
     std::mutex                         d_servicesLock;
-    std::mutex                         d_groupsLock;
+    mutable std::mutex                 d_groupsLock;
     mutable std::mutex                 d_requestsLock;
     mutable std::mutex                 d_subscriptionsLock;
     std::atomic<int>                   d_pendingOpens;
@@ -290,6 +633,46 @@ class BrokerSession {
     std::deque<std::int64_t>           d_pendingAck;
     std::size_t                        d_pendingAckCapacity;
     EventQueue                         d_eventQueue;
+
+    // ------------------------------------- publishing and acknowledgements
+
+    // One acknowledged publish waiting for its answer.
+    struct AckWaiter {
+        kyrmt::TimedSemaphore *d_semaphore_p;
+        int                   *d_result_p;
+    };
+
+    // Whether a failed-publish record may be written now (at most 2 per 3 s).
+    bool allowFailedPublishRecord();
+
+    // Empties the acknowledged-publish and dump state of a previous run.
+    void resetPublishingState();
+
+    // Ends every waiting acknowledged publish with -5.
+    void endAckWaiters();
+
+    std::atomic<int>                   d_failedPublishCount{0};
+    std::atomic<std::int64_t>          d_failedPublishReset{0};
+    std::mutex                         d_ackedPublishLock;
+    std::uint16_t                      d_ackIdCounter = 0;
+    std::unordered_map<int, AckWaiter> d_ackWaiters;
+
+    // ------------------------------------------------------- voting groups
+
+    void sendElectAvailable(const ElectorInfo &info, const ElectorOptions &options);
+    void onElectAvailableResponse(ResponseCode, const void *, const ElectorInfo &);
+    void onElectUnavailableResponse(ResponseCode, const void *, const ElectorInfo &);
+    void clearGroups();
+
+    std::map<std::string, ElectorInfo>    d_groups;
+    std::map<std::string, ElectorOptions> d_electorOptions;
+
+    // ------------------------------------------ client commands and dumps
+
+    void dump(const kuwb::Blob &packet, bool published);
+
+    DumpState d_publishedDump;
+    DumpState d_receivedDump;
 };
 
 }  // namespace sqei

@@ -571,6 +571,62 @@ TEST_F(OverTcpTest, SubscriptionRequestsAndGivenAnswers)
               d_broker.receivedTypes());
 }
 
+TEST_F(OverTcpTest, AckedPublishElectionsAndDumpsOverTheWire)
+{
+    ASSERT_TRUE(openChannel());
+    ASSERT_EQ(1, negotiate());
+    join();
+    EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
+
+    // The broker acknowledges under the id the client put in the head.
+    const std::string bytes =
+        sqei_test::dataPacket(PacketType::e_PUBLISH_REQ, {"hello"});
+    const kuwb::Blob packet = sqei_test::blobOf(&d_factory, bytes);
+    EXPECT_EQ(0, d_session->ackedPublish(packet, kyrs::TimeInterval(10, 0)));
+    EXPECT_EQ(0, d_session->ackedPublish(packet, kyrs::TimeInterval(10, 0)));
+    d_broker.setAcknowledgePublishes(false);
+    EXPECT_EQ(-2, d_session->ackedPublish(packet,
+                                          kyrs::TimeInterval(0, 20000000)));
+    d_broker.setAcknowledgePublishes(true);
+
+    // Activity of a group never joined is still announced.
+    d_broker.pushElectActivity(true, "g", "quotes", 1);
+    std::shared_ptr<sqei::Event> event =
+        d_session->nextEvent(kyrs::TimeInterval(10, 0));
+    EXPECT_EQ(EventType::SQEI_ELECTACTIVE, event->type());
+    EXPECT_EQ("g", event->groupName());
+    d_broker.pushElectActivity(false, "g", "quotes", 1);
+    event = d_session->nextEvent(kyrs::TimeInterval(10, 0));
+    EXPECT_EQ(EventType::SQEI_ELECTINACTIVE, event->type());
+
+    // A dump command switches the published dump on for two packets.
+    d_broker.pushDumpCommand(sqep_brokermsg::DumpMessageType::e_PUBLISHED_MESSAGES,
+                             sqep_brokermsg::DumpActionType::e_MESSAGE_COUNT, 2);
+    d_broker.pushElectError("unknown voter");  // read after the command
+    const auto deadline = std::chrono::steady_clock::now() + k_TCP_WAIT;
+    while (!logged(kivl_Severity::e_ERROR,
+                   "Processing ElectResponse (error): ") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(sqep_brokermsg::DumpActionType::e_MESSAGE_COUNT,
+              d_session->publishedDumpMode());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, d_session->publish(packet));
+    }
+    EXPECT_EQ(sqep_brokermsg::DumpActionType::e_OFF,
+              d_session->publishedDumpMode());
+    ASSERT_TRUE(d_broker.waitForPackets(6, k_TCP_WAIT));
+    const std::vector<int> types = d_broker.receivedTypes();
+    EXPECT_EQ((std::vector<int>{PacketType::e_CONNECT_REQ,
+                                PacketType::e_ACKED_PUBLISH_REQ,
+                                PacketType::e_ACKED_PUBLISH_REQ,
+                                PacketType::e_ACKED_PUBLISH_REQ,
+                                PacketType::e_PUBLISH_REQ,
+                                PacketType::e_PUBLISH_REQ}),
+              std::vector<int>(types.begin(), types.begin() + 6));
+}
+
 TEST_F(OverTcpTest, PersistentSessionPoolReconnects)
 {
     // The pool runs the negotiation on each channel and ends the

@@ -57,7 +57,8 @@ std::string controlPacket(int type, const MESSAGE &message)
 inline std::string dataPacket(int                             type,
                               const std::vector<std::string> &data,
                               const std::string &seqBytes = std::string(8, '\0'),
-                              std::uint32_t      topicId  = 42)
+                              std::uint32_t      topicId  = 42,
+                              const sqep::TopicBuffer *given = nullptr)
 {
     std::string bytes(8, '\0');
     if (sqep::PacketType::e_PERSISTENT_SUBSCRIPTION_DATA == type) {
@@ -70,6 +71,9 @@ inline std::string dataPacket(int                             type,
         bytes.resize((bytes.size() + 3) & ~std::size_t(3), '\0');
         sqep::TopicBuffer topic;
         topic.reset(topicId);
+        if (given) {
+            topic = *given;  // a header with tags and version, as given
+        }
         std::string header(topic.data(), std::size_t(topic.headerLength()));
         sqep::ProtocolUtil::setDataLength(&header[0], int(d.size()));
         bytes += header + d;

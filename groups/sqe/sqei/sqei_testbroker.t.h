@@ -23,10 +23,14 @@
 #include <sqei_brokersessiontest.t.h>
 
 #include <sqep_brokermsgconnect.h>
+#include <sqep_brokermsgcontrol.h>
 #include <sqep_brokermsgenum.h>
 #include <sqep_bodycodec.h>
 #include <sqep_brokermsgservice.h>
 #include <sqep_packetheader.h>
+#include <sqep_protocolutil.h>
+#include <sqep_topicbuffer.h>
+#include <sqeat_topicutil.h>
 
 #include <kofber_berdecoder.h>
 #include <kuwb_blob.h>
@@ -204,6 +208,161 @@ class TestBroker {
         return d_accepted;
     }
 
+    // ------------------------------------- services and subscriptions
+
+    // How the broker describes a service in its SERVICEOPEN_RSP.
+    struct ServiceAnswer {
+        int                                        id = 1;
+        std::vector<sqep_brokermsg::TagDescription> tags;
+        std::int64_t                               maxMessageRate = -1;
+        std::int64_t                               maxDataRate    = -1;
+        std::string                                schema;
+        int                                        errorCode = 0;  // refuses
+        std::string                                errorMessage;
+    };
+
+    // Answers opens of the service `name` with `described` (id, tags, rates,
+    // schema, or a refusal).  Unknown services are echoed with id -1.
+    void setService(const std::string &name, const ServiceAnswer &described)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_services[name] = described;
+    }
+
+    // Refuses the (re/un)subscription of `subscriptionId` with `errorCode`
+    // (0: accepts it again).
+    void setSubscriptionError(int subscriptionId, int errorCode)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        if (errorCode) {
+            d_subscriptionErrors[subscriptionId] = errorCode;
+        }
+        else {
+            d_subscriptionErrors.erase(subscriptionId);
+        }
+    }
+
+    // The topic strings subscribed and not unsubscribed, by id.
+    std::map<int, std::string> subscribedTopics() const
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        return d_topics;
+    }
+
+    // Sends `data` on the topic `header` in one SUBSCRIPTION_DATA packet
+    // when some subscription matches it (same topic id and major version,
+    // and every tag of the subscription carried with the same bytes):
+    // the number of matching subscriptions.
+    int publish(const sqep::TopicBuffer &header, const std::string &data)
+    {
+        int matches = 0;
+        for (const auto &entry : subscribedTopics()) {
+            sqep::TopicBuffer topic;
+            if (0 == sqeat::TopicUtil::fromString(&topic, entry.second) &&
+                tagsMatch(topic, header)) {
+                ++matches;
+            }
+        }
+        if (matches) {
+            push(dataPacket(sqep::PacketType::e_SUBSCRIPTION_DATA, {data},
+                            std::string(8, '\0'), header.topicId(), &header));
+        }
+        return matches;
+    }
+
+    // Whether the message `header` matches the subscription `topic`.
+    static bool tagsMatch(const sqep::TopicBuffer &topic,
+                          const sqep::TopicBuffer &header)
+    {
+        if (!topic.isValid() || !header.isValid() ||
+            topic.topicId() != header.topicId()) {
+            return false;
+        }
+        int major[2], minor[2];
+        sqep::ProtocolUtil::version(topic.data(), &major[0], &minor[0]);
+        sqep::ProtocolUtil::version(header.data(), &major[1], &minor[1]);
+        if (major[0] != major[1]) {
+            return false;
+        }
+        for (int i = 0; i < topic.numTags(); ++i) {
+            const int id = sqep::ProtocolUtil::tagId(topic.data(), i);
+            const int at = sqep::ProtocolUtil::findTag(header.data(), id);
+            if (at < 0 ||
+                std::string(sqep::ProtocolUtil::tagData(topic.data(), i),
+                            sqep::ProtocolUtil::tagLength(topic.data(), i)) !=
+                    std::string(sqep::ProtocolUtil::tagData(header.data(), at),
+                                sqep::ProtocolUtil::tagLength(header.data(),
+                                                              at))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // ------------------------- voting groups and acknowledged publishing
+
+    // The status of the answers to ELECT_REQ (errorCode 0: accepted).
+    void setElectError(int code, const std::string &message = "")
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_electError.errorCode()    = code;
+        d_electError.errorMessage() = message;
+    }
+
+    // The count of the answers to known-peers queries.
+    void setKnownPeers(int count)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_knownPeers = count;
+    }
+
+    // Whether ACKED_PUBLISH_REQ is answered (it is by default).
+    void setAcknowledgePublishes(bool on)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_acknowledgePublishes = on;
+    }
+
+    // Pushes an ELECT_RSP of the `active` (or `inactive`) alternative.
+    void pushElectActivity(bool active, const std::string &group,
+                           const std::string &service, int major)
+    {
+        sqep_brokermsg::ElectResponse response;
+        auto fill = [&](auto &state) {
+            state.groupName()    = group;
+            state.serviceName()  = service;
+            state.serviceMajor() = major;
+        };
+        if (active) {
+            fill(response.makeActive());
+        }
+        else {
+            fill(response.makeInactive());
+        }
+        push(controlPacket(sqep::PacketType::e_ELECT_RSP, response));
+    }
+
+    // Pushes an ELECT_RSP of the `error` alternative.
+    void pushElectError(const std::string &message)
+    {
+        sqep_brokermsg::ElectResponse response;
+        response.makeError().errorMessage() = message;
+        push(controlPacket(sqep::PacketType::e_ELECT_RSP, response));
+    }
+
+    // Pushes a client command asking for a dump.
+    void pushDumpCommand(sqep_brokermsg::DumpMessageType::Value which,
+                         sqep_brokermsg::DumpActionType::Value  action,
+                         int                                    value)
+    {
+        sqep_brokermsg::ClientCommand command;
+        sqep_brokermsg::DebugMessage &m = command.makeDebugMessage();
+        m.msgTypeToDump()                = which;
+        m.dumpActionType()               = action;
+        m.dumpActionValue()              = value;
+        push(controlPacket(sqep::PacketType::e_CLIENT_COMMAND, command));
+    }
+
   private:
     static constexpr int k_POLL_MS = 10;
 
@@ -354,6 +513,7 @@ class TestBroker {
             sqep_brokermsg::ServiceOpenResponse response;
             response.requestId() = request.requestId() + idOffset;
             response.service()   = request.service();
+            describeService(&response);
             return controlPacket(sqep::PacketType::e_SERVICEOPEN_RSP,
                                  response);
           }
@@ -366,8 +526,12 @@ class TestBroker {
             sqep_brokermsg::SubscribeResponse response;
             response.requestId() = request.requestId() + idOffset;
             for (const auto &s : request.subscriptions()) {
-                response.results().emplace_back().subscriptionId() =
-                    s.subscriptionId();
+                sqep_brokermsg::SubscriptionResult &result =
+                    response.results().emplace_back();
+                result.subscriptionId() = s.subscriptionId();
+                if (!failSubscription(&result)) {
+                    d_topics[s.subscriptionId()] = std::string(s.topic());
+                }
             }
             return controlPacket(
                 sqep::PacketType::e_URLSUBSCRIBE_REQ == type
@@ -383,14 +547,81 @@ class TestBroker {
             sqep_brokermsg::UnsubscribeResponse response;
             response.requestId() = request.requestId() + idOffset;
             for (int id : request.subscriptions()) {
-                response.results().emplace_back().subscriptionId() = id;
+                sqep_brokermsg::SubscriptionResult &result =
+                    response.results().emplace_back();
+                result.subscriptionId() = id;
+                if (!failSubscription(&result)) {
+                    d_topics.erase(id);
+                }
             }
             return controlPacket(sqep::PacketType::e_UNSUBSCRIBE_RSP,
                                  response);
           }
           default:
+            return electAndAckAnswer(type, packet, idOffset);
+        }
+    }
+
+    // ------------------------- voting groups and acknowledged publishing
+
+    // ELECT_REQ: `available` and `unavailable` answered with the
+    // `available` alternative (status `d_electError`), `knownPeers` with
+    // `d_knownPeers` peers; ACKED_PUBLISH_REQ with its acknowledgement id
+    // unless acknowledgements are switched off.  Called with the lock held.
+    std::string electAndAckAnswer(int type, const std::string &packet,
+                                  int idOffset) const
+    {
+        namespace msg = sqep_brokermsg;
+        if (sqep::PacketType::e_ACKED_PUBLISH_REQ == type) {
+            if (!d_acknowledgePublishes || packet.size() < 12) {
+                return std::string();
+            }
+            msg::AckedPublishResponse response;
+            response.ackId() = int(std::uint8_t(packet[8])) << 8 |
+                               int(std::uint8_t(packet[9]));
+            return controlPacket(sqep::PacketType::e_ACKED_PUBLISH_RSP,
+                                 response);
+        }
+        if (sqep::PacketType::e_ELECT_REQ != type) {
             return std::string();
         }
+        msg::ElectRequest request;
+        if (0 != decodeBody(&request, packet)) {
+            return std::string();
+        }
+        msg::ElectResponse response;
+        if (request.isKnownPeersValue()) {
+            const msg::ElectKnownPeersRequest &q = request.knownPeers();
+            msg::ElectKnownPeersResponse &a      = response.makeKnownPeers();
+            a.requestId()    = q.requestId() + idOffset;
+            a.groupName()    = q.groupName();
+            a.serviceName()  = q.serviceName();
+            a.serviceMajor() = q.serviceMajor();
+            a.count()        = d_knownPeers;
+            a.status()       = d_electError;
+        }
+        else if (request.isAvailableValue() || request.isUnavailableValue()) {
+            msg::ElectAvailableResponse &a = response.makeAvailable();
+            if (request.isAvailableValue()) {
+                const msg::ElectAvailableRequest &q = request.available();
+                a.requestId()    = q.requestId() + idOffset;
+                a.groupName()    = q.groupName();
+                a.serviceName()  = q.serviceName();
+                a.serviceMajor() = q.serviceMajor();
+            }
+            else {
+                const msg::ElectUnavailableRequest &q = request.unavailable();
+                a.requestId()    = q.requestId() + idOffset;
+                a.groupName()    = q.groupName();
+                a.serviceName()  = q.serviceName();
+                a.serviceMajor() = q.serviceMajor();
+            }
+            a.status() = d_electError;
+        }
+        else {
+            return std::string();
+        }
+        return controlPacket(sqep::PacketType::e_ELECT_RSP, response);
     }
 
     template <class MESSAGE>
@@ -445,6 +676,44 @@ class TestBroker {
         d_changed.notify_all();
     }
 
+    // ------------------------------------- services and subscriptions
+    // Called with the lock held.
+    void describeService(sqep_brokermsg::ServiceOpenResponse *response) const
+    {
+        auto found = d_services.find(std::string(response->service().name()));
+        if (found == d_services.end()) {
+            return;
+        }
+        const ServiceAnswer &described = found->second;
+        response->service().id() = described.id;
+        sqep_brokermsg::ServiceDescription &d = response->metadata();
+        d.serviceHeader().name()         = response->service().name();
+        d.serviceHeader().id()           = described.id;
+        d.serviceHeader().majorVersion() = response->service().major();
+        d.serviceHeader().minorVersion() = response->service().minor();
+        d.tagsDescription().tags().assign(described.tags.begin(), described.tags.end());
+        d.rates().maxMessageRate() = described.maxMessageRate;
+        d.rates().maxDataRate()    = described.maxDataRate;
+        d.schema()                 = described.schema;
+        response->result().errorCode()    = described.errorCode;
+        response->result().errorMessage() = described.errorMessage;
+    }
+
+    // Fills the refusal of `result` when one is set: whether it was.
+    bool failSubscription(sqep_brokermsg::SubscriptionResult *result) const
+    {
+        auto found = d_subscriptionErrors.find(result->subscriptionId());
+        if (found == d_subscriptionErrors.end()) {
+            return false;
+        }
+        result->error().emplace().errorCode() = found->second;
+        return true;
+    }
+
+    std::map<std::string, ServiceAnswer> d_services;
+    std::map<int, int>                 d_subscriptionErrors;
+    mutable std::map<int, std::string> d_topics;  // changed by answers
+
     const std::chrono::steady_clock::time_point d_deadline;
     mutable std::mutex                          d_lock;
     std::condition_variable                     d_changed;
@@ -462,6 +731,11 @@ class TestBroker {
     int                                         d_accepted  = 0;
     int                                         d_port      = 0;
     std::thread                                 d_thread;
+
+    // ------------------------- voting groups and acknowledged publishing
+    sqep_brokermsg::ErrorInfo d_electError;
+    int                       d_knownPeers           = 0;
+    bool                      d_acknowledgePublishes = true;
 };
 
 }  // namespace sqei_test

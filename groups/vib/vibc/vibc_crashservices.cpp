@@ -17,7 +17,9 @@ namespace {
 
 const int k_SERVICE_PATH_BYTES = CrashUtil::k_MAX_PATH + 1;
 
-void writeAllOf(int fd, const char *text, std::size_t length)
+}  // namespace
+
+void CrashServices::writeAll(int fd, const char *text, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::write(fd, text, length);
@@ -32,8 +34,6 @@ void writeAllOf(int fd, const char *text, std::size_t length)
     }
 }
 
-}  // namespace
-
 void CrashServices::runCallbacks(int             fd,
                                  const Callback *callbacks,
                                  int             count,
@@ -44,12 +44,12 @@ void CrashServices::runCallbacks(int             fd,
         char      line[96];
         const int n = CrashUtil::print(line, sizeof line, "Calling %s callback 0x%016lx\n", what,
                                        reinterpret_cast<unsigned long>(callbacks[i].callback));
-        writeAllOf(fd, line, static_cast<std::size_t>(n));
+        CrashServices::writeAll(fd, line, static_cast<std::size_t>(n));
         buffer[0] = '\0';
         callbacks[i].callback(buffer, k_CALLBACK_BUFFER_SIZE, callbacks[i].userData);
         buffer[k_CALLBACK_BUFFER_SIZE - 1] = '\0';
-        writeAllOf(fd, buffer, std::strlen(buffer));
-        writeAllOf(fd, "\n", 1);
+        CrashServices::writeAll(fd, buffer, std::strlen(buffer));
+        CrashServices::writeAll(fd, "\n", 1);
     }
 }
 

@@ -1,9 +1,10 @@
 #ifndef INCLUDED_VIBC_CRASHSERVICES
 #define INCLUDED_VIBC_CRASHSERVICES
 
-// The two crash-report pieces that Sorvel's crash utility and the crash
-// monitor's share unchanged: running the registered text callbacks into
-// an open error log, and loading the system's minidump writer.
+// The crash-report pieces that Sorvel's crash utility and the crash
+// monitor's share unchanged: writing a whole text to a descriptor, running
+// the registered text callbacks into an open error log, and loading the
+// system's minidump writer.
 //
 // Thread safety: no state; the callbacks' buffer is the caller's, so one
 // report at a time per buffer.
@@ -14,6 +15,8 @@
 
 #include <windbghelp_dbghelp.h>
 #include <winbase_types.h>
+
+#include <cstddef>
 
 namespace vibc {
 
@@ -27,6 +30,11 @@ struct CrashServices {
     };
 
     static constexpr int k_CALLBACK_BUFFER_SIZE = 65536;
+
+    // Writes the `length` bytes of `text` to `fd`, again after EINTR and
+    // after short writes; stops at the first other failure (a crash report
+    // has nowhere to report it).
+    static void writeAll(int fd, const char *text, std::size_t length);
 
     // For each of the `count` callbacks, in order: "Calling <what> callback
     // 0x<address>\n", the text the callback leaves in `buffer` (at least
