@@ -100,6 +100,21 @@ struct KernelModules {
                                          kuwb::BlobBufferFactory *blobBufferFactory,
                                          kyrma::Allocator        *allocator);
 
+    // The script constructor of the class "MBUSClient" (the kernel entry
+    // "MbusClient") for `application`, from `allocator`: the serial number
+    // comes from the host's environment information (ERROR "Failed to get
+    // serial number" and 0 when it cannot be read); the terminal's channel
+    // factory is started unless it was before (ERROR "Failed to start HUD
+    // channel factory for MBUS.  Ret: " and the result on a failure; the
+    // class is defined all the same).  Each construction takes the script's
+    // callback and suffix and makes an `a_zuksqe::MBUSClient` over the
+    // script thread's dispatcher, the channel factory, the kernel's
+    // disposables registry, the blob accessor, the application's blob
+    // buffer factory, the serial number and "hv://mbus".
+    static zukp::ScriptObject *createMbusClientClass(TerminalApplication     *terminal,
+                                                     gaxm::ScriptApplication *application,
+                                                     kyrma::Allocator        *allocator);
+
     // The script object of a new data-layer context for `application`
     // (see the class comment); a wrap the engine refuses ends the process.
     static kyrma::ManagedPtr<zukp::ScriptObject> createDataLayerModule(
