@@ -300,5 +300,78 @@ TEST_F(ClientTest, OpenSubscribeReceiveAndPublishOverTheNetworkInterface)
         << "an object that is no Blob is refused";
 }
 
+TEST_F(ClientTest, ObjectCorrelatorsAreHeldUntilTheirIdsGoAndUnsubscribeForgetsTheService)
+{
+    a_zuksqe::MBUSClient *client = makeClient();
+    env.evaluate("client.openService('//kvo/mbus/quotes', 3); client.openService('//kvo/mbus/quotes', 3)");
+    ASSERT_TRUE(waitForType(12));
+    EXPECT_TRUE(client->isSessionStarted()) << "started once, by the first open";
+    env.evaluate("var key = {}; events = [];"
+                 "client.subscribe({symbol: 'A'}, key); client.resubscribe({symbol: 'B'}, key);");
+    EXPECT_EQ(2, client->numOutstandingCorrelators()) << "one entry per conversion";
+    EXPECT_EQ(1, client->numSubscriptionServices());
+    ASSERT_TRUE(waitForType(7));
+    env.evaluate("events = []; client.unsubscribe(key);");
+    EXPECT_EQ(0, client->numSubscriptionServices());
+    ASSERT_TRUE(waitForType(24)) << env.evaluate("JSON.stringify(events)");
+    env.evaluate("var u = events.filter(function (e) { return e.type === 24; })[0];");
+    EXPECT_EQ("true", env.evaluate("u.correlator === key"));
+    EXPECT_EQ("false", env.evaluate("'errorCode' in u"));
+
+    // A correlator converted before a later step failed is let go on the
+    // script thread like any other.
+    const int before = client->numOutstandingCorrelators();
+    EXPECT_EQ("bad value type for tag 'price'",
+              env.evaluate("(function () { try { client.subscribe({price: 1}, key); }"
+                           " catch (e) { return e.message; } })()"));
+    EXPECT_EQ(before + 1, client->numOutstandingCorrelators());
+    env.pump();
+    EXPECT_EQ(before, client->numOutstandingCorrelators());
+    EXPECT_EQ(0, client->numSubscriptionServices()) << "the failed call recorded nothing";
+}
+
+TEST_F(ClientTest, ARefusedOpenCarriesNoServiceAndDisposeEndsDelivery)
+{
+    sqei_test::TestBroker::ServiceAnswer refused;
+    refused.errorCode    = 9;
+    refused.errorMessage = "closed";
+    broker.setService("shut", refused);
+    a_zuksqe::MBUSClient *client = makeClient();
+    env.evaluate("client.openService('//kvo/mbus/shut', 3)");
+    ASSERT_TRUE(waitForType(12));
+    env.evaluate("var opened = events.filter(function (e) { return e.type === 12; })[0];");
+    EXPECT_NE("0", env.evaluate("opened.errorCode"));
+    EXPECT_EQ("false", env.evaluate("'service' in opened || 'schema' in opened"));
+    EXPECT_EQ("string", env.evaluate("typeof opened.errorDescription"));
+    EXPECT_FALSE(client->isServiceOpened());
+    EXPECT_EQ("Can't subscribe before service is opened.",
+              env.evaluate("(function () { try { client.subscribe({}, 1); }"
+                           " catch (e) { return e.message; } })()"));
+
+    env.evaluate("client.openService('//kvo/mbus/quotes', 3)");
+    client->dispose();
+    client->dispose();
+    env.evaluate("events = [];");
+    for (int i = 0; i < 20; ++i) {
+        env.pump();
+    }
+    EXPECT_EQ("0", env.evaluate("events.length")) << "nothing is delivered after dispose";
+}
+
+TEST_F(ClientTest, ABrokerThatRefusesTheConnectionLeavesNoHang)
+{
+    broker.setConnectResult(sqep_brokermsg::ErrorClass::e_NOT_SUPPORTED, "go away");
+    a_zuksqe::MBUSClient *client = makeClient();
+    env.evaluate("client.openService('//kvo/mbus/quotes', 3)");
+    ASSERT_TRUE(broker.waitForPackets(1, std::chrono::seconds(10))) << "the CONNECT_REQ";
+    for (int i = 0; i < 20; ++i) {
+        env.pump();
+    }
+    EXPECT_FALSE(client->isServiceOpened()) << "nothing opens over a refused connection";
+    client->dispose();
+    // The fixture then destroys the client and stops the factory: both
+    // return.
+}
+
 }  // namespace
 }  // namespace a_zuksqe_mbusclient_test
