@@ -378,6 +378,10 @@ void MBUSClient::subscribeWithService(kemd::ManagedDatum *result,
                                       const zuku::Reader &correlator,
                                       ServiceObject      *service)
 {
+    if (!service->object()) {
+        zuku::CallUtil::setUnspecifiedError(result, "the service object was disposed");
+        return;
+    }
     subscribeOn(result, *service->object(), topic, correlator, false);
 }
 
@@ -398,6 +402,10 @@ void MBUSClient::resubscribeWithService(kemd::ManagedDatum *result,
                                         const zuku::Reader &correlator,
                                         ServiceObject      *service)
 {
+    if (!service->object()) {
+        zuku::CallUtil::setUnspecifiedError(result, "the service object was disposed");
+        return;
+    }
     subscribeOn(result, *service->object(), topic, correlator, true);
 }
 
@@ -453,6 +461,10 @@ void MBUSClient::publishWithService(kemd::ManagedDatum *result,
                                     const zuku::Reader &event,
                                     ServiceObject      *service)
 {
+    if (!service->object()) {
+        zuku::CallUtil::setUnspecifiedError(result, "the service object was disposed");
+        return;
+    }
     publishOn(result, *service->object(), event);
 }
 

@@ -5,6 +5,8 @@
 
 #include <moxsc_channelfactoryevent.h>
 #include <zuku_datumutil.h>
+#include <zuku_typenameutil.h>
+#include <zukt_blueprint.h>
 
 #include <sqei_testbroker.t.h>
 
@@ -223,6 +225,14 @@ TEST_F(ClientTest, TheSessionGoesToHvMbusWithTheClientsOptions)
         EXPECT_EQ(&factory, options.channelFactory());
         EXPECT_FALSE(client->isSessionStarted()) << "started by the first open only";
     }
+}
+
+TEST(MBUSClientService, TheServiceObjectsClassIsNamedAfterTheDemangledType)
+{
+    zukt::Blueprint blueprint;
+    a_zuksqe::MBUSClient::ServiceObject::blueprint(&blueprint);
+    EXPECT_EQ("ObjectWrapper<sqea::Service>", std::string(blueprint.name()));
+    EXPECT_EQ("sqea::Service", std::string(zuku::TypeNameUtil::name<sqea::Service>()));
 }
 
 TEST_F(ClientTest, MethodsNeedingAnOpenServiceAndBadCorrelatorsFail)
