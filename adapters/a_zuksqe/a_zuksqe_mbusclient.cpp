@@ -508,11 +508,12 @@ void MBUSClient::putCorrelator(kemd::DatumMapBuilder *builder, const sqeat::Corr
 }
 
 kemd::Datum MBUSClient::convertMessages(const sqea::Event                                  &event,
-                                        std::vector<kyrma::ManagedPtr<zukp::ScriptObject>> *keep)
+                                        std::vector<kyrma::ManagedPtr<zukp::ScriptObject>> *keep,
+                                        std::vector<MBUSMessage>                           *converted)
 {
     kyrma::Allocator                             *a = allocator();
     std::vector<std::unique_ptr<ServiceTagTable>> tables;
-    std::vector<MBUSMessage>                      messages;
+    std::vector<MBUSMessage>                     &messages = *converted;
     std::shared_ptr<sqei::MessageIterator>        iterator = event.messageIterator();
     if (iterator) {
         MBUSMessageUtil::convertMessages(
@@ -582,6 +583,7 @@ void MBUSClient::handleEvent(const sqea::Event &event)
     zukp::EngineGuard                                  guard(engine());
     kyrma::Allocator                                  *a = allocator();
     std::vector<kyrma::ManagedPtr<zukp::ScriptObject>> keep;   // alive through the call
+    std::vector<MBUSMessage> messages;   // the map keys of the topics point into it
     const int                                          type = event.type();
     kemd::DatumMapBuilder                              builder(8, a);
     builder.pushBack("type", kemd::Datum::createInteger(type));
@@ -620,7 +622,7 @@ void MBUSClient::handleEvent(const sqea::Event &event)
         builder.pushBack("errorDescription", kemd::Datum::copyString(event.reason(), a));
     }
     if (sqei::EventType::SQEI_SUBSCRIPTION_DATA == type) {
-        builder.pushBack("messages", convertMessages(event, &keep));
+        builder.pushBack("messages", convertMessages(event, &keep, &messages));
     }
     const kemd::Datum object = builder.commit();
     zuku::CallUtil::callWithArgument(d_eventCallback_p, object);

@@ -158,9 +158,11 @@ class MBUSClient : public zuki::AdaptedObject<MBUSClient, MBUSClient, zukp::Garb
     void handleEvent(const sqea::Event &event);
 
     // The "messages" array of a data event; script objects made for it
-    // are kept in `*keep`.
+    // are kept in `*keep`, and the records its map keys refer to in
+    // `*converted`, both until the callback has run.
     kemd::Datum convertMessages(const sqea::Event                                  &event,
-                                std::vector<kyrma::ManagedPtr<zukp::ScriptObject>> *keep);
+                                std::vector<kyrma::ManagedPtr<zukp::ScriptObject>> *keep,
+                                std::vector<MBUSMessage>                           *converted);
 
     // Puts "correlator" for `id`, or logs a bad kind.
     void putCorrelator(kemd::DatumMapBuilder *builder, const sqeat::CorrelationId &id);
