@@ -164,6 +164,11 @@ struct ClientTest : ::testing::Test {
     }
     ~ClientTest() override
     {
+        // Delivery ends before the script environment (and its
+        // dispatcher) goes; the sessions stop when the engine frees them.
+        for (a_zuksqe::MBUSClient *client : d_clients) {
+            client->dispose();
+        }
         env.evaluate("client = undefined; events = undefined;");
         env.collectGarbage();
         bridge->release();
@@ -189,6 +194,7 @@ struct ClientTest : ::testing::Test {
             },
             function, std::optional<std::string>(suffix), blobs, 77u, "hv://mbus", nullptr);
         a_zuksqe::MBUSClient *raw = native.get();
+        d_clients.push_back(raw);
         d_object = zuki::FactoryUtil::create(engine, std::move(native));
         env.setGlobal("client", d_object.get());
         return raw;
@@ -206,6 +212,7 @@ struct ClientTest : ::testing::Test {
     }
 
     kyrma::ManagedPtr<zukp::ScriptObject> d_object;
+    std::vector<a_zuksqe::MBUSClient *>   d_clients;
 };
 
 TEST_F(ClientTest, TheSessionGoesToHvMbusWithTheClientsOptions)
