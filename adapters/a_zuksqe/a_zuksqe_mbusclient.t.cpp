@@ -272,7 +272,13 @@ TEST_F(ClientTest, OpenSubscribeReceiveAndPublishOverTheNetworkInterface)
     env.evaluate("client.openService('//kvo/mbus/quotes', 3)");  // publish and subscribe
     EXPECT_TRUE(client->isSessionStarted());
     ASSERT_TRUE(waitForType(12)) << env.evaluate("JSON.stringify(events)");
+    ASSERT_TRUE(waitForType(3)) << "CONNECTED";
+    EXPECT_EQ("type", env.evaluate("Object.keys(events.filter(function (e) {"
+                                   " return e.type === 3; })[0]).join()"))
+        << "a connection event carries its type alone";
     env.evaluate("var opened = events.filter(function (e) { return e.type === 12; })[0];");
+    EXPECT_EQ("correlator,errorCode,errorDescription,schema,service,type",
+              env.evaluate("Object.keys(opened).sort().join()"));
     EXPECT_EQ("1", env.evaluate("opened.correlator"));
     EXPECT_EQ("0", env.evaluate("opened.errorCode"));
     EXPECT_EQ("quote schema", env.evaluate("opened.schema"));
