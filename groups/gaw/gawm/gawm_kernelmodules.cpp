@@ -25,6 +25,10 @@
 
 #include <gawa_zoneinfoprovider.h>
 
+#include <a_moxhud_channelfactory.h>
+#include <a_zuksqe_mbusclient.h>
+
+#include <gaxa_blob.h>
 #include <gaxa_httpclient.h>
 #include <gaxa_httpconversionutil.h>
 #include <gaxa_zoneinfocache.h>
@@ -33,6 +37,12 @@
 #include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
 #include <zuku_reader.h>
+#include <zukt_callcontext.h>
+#include <zukt_callargs.h>
+#include <zuku_typenameutil.h>
+#include <zuku_callutil.h>
+#include <zuku_argumentconverter.h>
+#include <zuki_factoryutil.h>
 
 #include <klanet_httpclient.h>
 #include <koftzo_zoneinfocache.h>
@@ -162,6 +172,69 @@ kyrma::ManagedPtr<zukp::GarbageCollectable> KernelModules::createMoqPublisher(
                                                            brokerOptions, dispatcher,
                                                            timerService, blobBufferFactory,
                                                            allocator);
+}
+
+KernelModules::BlobAccessor KernelModules::mbusBlobAccessor(
+                                              zukp::Engine            *engine,
+                                              kuwb::BlobBufferFactory *blobBufferFactory,
+                                              kyrma::Allocator        *allocator)
+{
+    return [engine, blobBufferFactory,
+            allocator](kyrma::ManagedPtr<zukp::ScriptObject> *object) -> kuwb::Blob * {
+        if (!*object) {
+            *object = gaxa::Blob::create(engine, blobBufferFactory, allocator);
+        }
+        gaxa::Blob *blob = gaxa::Blob::fromObject(object->get());
+        return blob ? blob->data() : nullptr;
+    };
+}
+
+zukp::ScriptObject *KernelModules::createMbusClientClass(TerminalApplication     *terminal,
+                                                        gaxm::ScriptApplication *application,
+                                                        kyrma::Allocator        *allocator)
+{
+    zukp::Engine                   *engine     = application->engine();
+    const gaxt::ApplicationContext &config     = terminal->context().d_applicationContext;
+    kuwb::BlobBufferFactory        *blobs      = config.blobBufferFactory;
+    mefp::EventDispatcher          *dispatcher = application->dispatcher().get();
+    zukp::DisposablesRegistry      *registry   = &application->kernel().disposablesRegistry();
+    a_moxhud::ChannelFactory       *factory    = terminal->hudChannelFactory();
+    const BlobAccessor              accessor   = mbusBlobAccessor(engine, blobs, allocator);
+
+    int            serial = 0;
+    lazp::KvoEnv  *host   = terminal->context().d_hostEnvironment_p;
+    lazp::EnvInfo *info   = host ? host->envInfo() : nullptr;
+    if (!info || 0 != info->serialNumber(&serial)) {
+        KIVL_LOG_ERROR << "Failed to get serial number";
+        serial = 0;
+    }
+    if (const int rc = terminal->startHudChannelFactory()) {
+        KIVL_LOG_ERROR << "Failed to start HUD channel factory for MBUS." << "  Ret: " << rc;
+    }
+    const std::uint32_t serialNumber = std::uint32_t(serial);
+    return zuki::FactoryUtil::createConstructor(
+        engine,
+        [=](zukt::CallContext *context, const zukt::CallArgs &arguments, zukp::Engine *e,
+            kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+            try {
+                zukp::ScriptObject *callback = nullptr;
+                zuku::ArgumentConverter<zukp::ScriptObject *>::convert(
+                    &callback, 0, &arguments[0], context->allocator());
+                alignas(std::string_view) unsigned char storage[sizeof(std::string_view)];
+                const std::string_view *suffix = zuku::ArgumentConverter<std::string_view>::convert(
+                    storage, 1, &arguments[1], context->allocator());
+                return kyrma::ManagedPtrUtil::make<a_zuksqe::MBUSClient>(
+                    a, e, dispatcher, factory, registry, accessor, callback,
+                    std::optional<std::string>(std::string(*suffix)), blobs, serialNumber,
+                    std::string("hv://mbus"), a);
+            }
+            catch (const zukt::ConversionException &exception) {
+                zuku::CallUtil::setConversionError(context, exception);
+                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+            }
+        },
+        &a_zuksqe::MBUSClient::blueprint, zuku::TypeNameUtil::name<a_zuksqe::MBUSClient>(),
+        allocator);
 }
 
 }  // namespace gawm

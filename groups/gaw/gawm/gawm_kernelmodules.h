@@ -38,6 +38,7 @@
 
 #include <kyrma_managedptr.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,7 @@ namespace lazp {
 class EnvInfo;
 }
 namespace kuwb {
+class Blob;
 class BlobBufferFactory;
 }
 namespace kyrma {
@@ -84,6 +86,35 @@ namespace gawm {
 class TerminalApplication;
 
 struct KernelModules {
+    // What the message-bus client reads and makes payload blobs through
+    // (see `mbusBlobAccessor`).
+    typedef std::function<kuwb::Blob *(kyrma::ManagedPtr<zukp::ScriptObject> *)> BlobAccessor;
+
+    // The blob accessor of the message-bus clients: given an empty pointer
+    // it first stores a new script Blob of `engine` (buffers from
+    // `blobBufferFactory`, memory from `allocator`) in it; it returns the
+    // native blob of the script Blob held, or null when the object held is
+    // not a script Blob (the caller refuses it rather than read some other
+    // native object as a blob).
+    static BlobAccessor mbusBlobAccessor(zukp::Engine            *engine,
+                                         kuwb::BlobBufferFactory *blobBufferFactory,
+                                         kyrma::Allocator        *allocator);
+
+    // The script constructor of the class "MBUSClient" (the kernel entry
+    // "MbusClient") for `application`, from `allocator`: the serial number
+    // comes from the host's environment information (ERROR "Failed to get
+    // serial number" and 0 when it cannot be read); the terminal's channel
+    // factory is started unless it was before (ERROR "Failed to start HUD
+    // channel factory for MBUS.  Ret: " and the result on a failure; the
+    // class is defined all the same).  Each construction takes the script's
+    // callback and suffix and makes an `a_zuksqe::MBUSClient` over the
+    // script thread's dispatcher, the channel factory, the kernel's
+    // disposables registry, the blob accessor, the application's blob
+    // buffer factory, the serial number and "hv://mbus".
+    static zukp::ScriptObject *createMbusClientClass(TerminalApplication     *terminal,
+                                                     gaxm::ScriptApplication *application,
+                                                     kyrma::Allocator        *allocator);
+
     // The script object of a new data-layer context for `application`
     // (see the class comment); a wrap the engine refuses ends the process.
     static kyrma::ManagedPtr<zukp::ScriptObject> createDataLayerModule(

@@ -5,6 +5,7 @@
 
 #include <gawa_zoneinfoprovider.h>
 
+#include <gaxa_blob.h>
 #include <gaxa_httpclient.h>
 #include <gaxa_zoneinfocache.h>
 #include <gaxm_scriptapplication.h>
@@ -13,6 +14,7 @@
 
 #include <mefm_managedeventdispatcher.h>
 
+#include <zukp_engineguard.h>
 #include <zukp_garbagecollectable.h>
 #include <zukp_scriptobject.h>
 #include <zukt_conversionexception.h>
@@ -22,6 +24,8 @@
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_manageddatum.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
 #include <kemma_sequentialallocator.h>
 #include <koftzo_zoneinfocache.h>
 
@@ -169,6 +173,29 @@ TEST_F(KernelModulesTest, HttpClientsAreMadeFromReadableOptionsOnly)
         EXPECT_NE(std::string::npos, text.find("maxConnections")) << text;
         EXPECT_NE(std::string::npos, text.find(" from ")) << text;
     }
+}
+
+TEST_F(KernelModulesTest, TheMbusBlobAccessorMakesReadsAndRefusesBlobs)
+{
+    gaxm::ScriptEnvironmentTestUtil &env = d_setup.d_env;
+    zukp::EngineGuard                guard(&env.engine());
+    KernelModules::BlobAccessor      accessor = KernelModules::mbusBlobAccessor(
+        &env.engine(), &env.blobBufferFactory(), env.allocator());
+
+    kyrma::ManagedPtr<zukp::ScriptObject> made;
+    kuwb::Blob                           *fresh = accessor(&made);
+    ASSERT_TRUE(made) << "an empty pointer receives a new script Blob";
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(fresh, gaxa::Blob::fromObject(made.get())->data());
+    kuwb::BlobUtil::appendBytes(fresh, "abc", 3);
+    kyrma::ManagedPtr<zukp::ScriptObject> lent(made.get(), nullptr, nullptr);
+    EXPECT_EQ(fresh, accessor(&lent)) << "a Blob object gives its own blob";
+    EXPECT_EQ(3, accessor(&lent)->length());
+
+    zuku::Reader plain(&d_arena, value("({ length: 3 })"));
+    kyrma::ManagedPtr<zukp::ScriptObject> other(plain.asScriptObject(), nullptr, nullptr);
+    EXPECT_EQ(nullptr, accessor(&other)) << "an object of another kind is no blob";
+    EXPECT_TRUE(other) << "and is left as it was";
 }
 
 }  // close unnamed namespace

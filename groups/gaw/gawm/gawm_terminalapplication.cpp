@@ -4,6 +4,7 @@
 #include <gawm_terminaltime.h>
 
 #include <a_moqme_brokerdefaults.h>
+#include <a_moxhud_channelfactory.h>
 #include <a_moqme_hudsessionfactory.h>
 #include <mejx_publisherbrokeradapter.h>
 
@@ -134,6 +135,7 @@ TerminalApplication::TerminalApplication(
 , d_sharedKernel(d_engine.get(), applicationTagged(d_allocator_p, "d_sharedKernel"))
 , d_httpThreadPool(1, 1000, applicationTagged(d_allocator_p, "d_httpThreadPool"))
 , d_publishedInterface_p(nullptr)
+, d_hudChannelFactoryStarted(false)
 , d_publishedDispatcher_p(nullptr)
 {
     lazp::KvoEnv *host = d_context.d_hostEnvironment_p;
@@ -203,6 +205,12 @@ void TerminalApplication::configure()
     config.transportOptionsLoader = &d_transportOptionsLoader;
     config.bundleDownloader       = d_downloader.get();
 
+    // The message bus's channel factory, stopped until the first script
+    // module asks for it.
+    kyrma::Allocator *hudAllocator = applicationTagged(d_allocator_p, "hudChannelFactory");
+    d_hudChannelFactory = kyrma::ManagedPtrUtil::make<a_moxhud::ChannelFactory>(
+        hudAllocator, &d_threadPool, &d_eventScheduler, host->networkInterface(), hudAllocator);
+
     // 16. The capabilities: the data layer's flags, the script runtime's
     // own, then the built-in list of the terminal.
     if (config.capabilities) {
@@ -247,8 +255,22 @@ void TerminalApplication::configure()
     mejx::PublisherBrokerAdapter::install();
 }
 
+int TerminalApplication::startHudChannelFactory()
+{
+    if (d_hudChannelFactoryStarted) {
+        return 0;
+    }
+    const int rc = d_hudChannelFactory->start();
+    d_hudChannelFactoryStarted = 0 == rc;
+    return rc;
+}
+
 TerminalApplication::~TerminalApplication()
 {
+    if (d_hudChannelFactoryStarted) {
+        d_hudChannelFactory->stop();
+        d_hudChannelFactoryStarted = false;
+    }
     if (d_httpThreadPool.numThreadsStarted() == d_httpThreadPool.numThreads()) {
         d_httpThreadPool.stop();
     }

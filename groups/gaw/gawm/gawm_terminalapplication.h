@@ -42,7 +42,10 @@
 // configuration's entries stay null; without a kernel installer status 3
 // installs the script kernel (gawm_terminalkernel.h).  An application whose bundles
 // are downloaded needs the resolver: its run looks the resolver up as a
-// required service.  The message-bus channel factory is not built here.
+// required service.  The one message-bus channel factory of the process
+// (over the worker pool, the scheduler and the host's network interface)
+// is made stopped while configuring; `startHudChannelFactory` starts it
+// once, and the shutdown stops it first when it was started.
 //
 // Logs to "GAWM.TERMINALAPPLICATION".  Requires: the context's host
 // environment, list-update function, dispose-engine function, timer
@@ -84,6 +87,10 @@
 #include <string_view>
 
 class kuqmt_SessionPool;
+
+namespace a_moxhud {
+class ChannelFactory;
+}
 
 namespace gaxm {
 class ErrorReporter;
@@ -181,8 +188,8 @@ class TerminalApplication {
     TerminalApplication(const TerminalApplication &)            = delete;
     TerminalApplication &operator=(const TerminalApplication &) = delete;
 
-    // The shutdown sequence: stops the HTTP pool (when all its threads
-    // run), the scheduler and the worker pool (queued jobs first), forgets
+    // The shutdown sequence: stops the channel factory (when it was
+    // started), the HTTP pool (when all its threads run), the scheduler and the worker pool (queued jobs first), forgets
     // the adapters, clears the list (and sends it, empty, when it was
     // not), disposes the shared kernel, disposes the engine through the
     // configuration's function, invalidates the validator (waiting for
@@ -322,6 +329,17 @@ class TerminalApplication {
     int numLiveAppAdapters() const { return int(d_liveAppAdapters.size()); }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
+    // The process's channel factory over network-interface sessions.
+    a_moxhud::ChannelFactory *hudChannelFactory() const
+    {
+        return d_hudChannelFactory.get();
+    }
+
+    // Starts the channel factory unless it was started before: 0, or the
+    // factory's non-zero result (the next call tries again).
+    int startHudChannelFactory();
+    bool isHudChannelFactoryStarted() const { return d_hudChannelFactoryStarted; }
+
   private:
     typedef std::shared_ptr<kyrma::ManagedPtr<zukp::ScriptObject> >
         AdapterHandle;
@@ -365,6 +383,8 @@ class TerminalApplication {
     kemmt::FixedThreadPool                             d_httpThreadPool;
     kyrma::ManagedPtr<kuqmt_SessionPool>               d_httpSessionPool;
     hudp::Interface                                   *d_publishedInterface_p;
+    kyrma::ManagedPtr<a_moxhud::ChannelFactory>        d_hudChannelFactory;
+    bool                                               d_hudChannelFactoryStarted;
     mefp::EventDispatcher                             *d_publishedDispatcher_p;
 };
 

@@ -3,6 +3,11 @@
 #include <gawm_testhost.h>
 
 #include <a_moqme_brokerdefaults.h>
+#include <a_moxhud_channelfactory.h>
+
+#include <hudp_interface.h>
+#include <hudp_requester.h>
+#include <moxsc_channelfactory.h>
 
 #include <gawa_testcaches.h>
 #include <gawt_applicationinfo.h>
@@ -522,7 +527,8 @@ bool membersTakeTheirTags(const gawt::TerminalApplicationContext &context,
           "d_transportOptionsLoader", "d_objectFactory", "d_sharedKernel",
           "d_httpThreadPool", "d_blobPool", "d_stopwatchPool", "d_validator",
           "d_resolver", "d_appList_p", "d_mainApplication_p",
-          "d_mainApplication_p-engine", "memoryBundle", "d_httpSessionPool"}) {
+          "d_mainApplication_p-engine", "memoryBundle", "d_httpSessionPool",
+          "hudChannelFactory"}) {
         if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
             std::cerr << "missing tag " << tag << "\n";
             ok = false;
@@ -550,6 +556,74 @@ TEST_F(TerminalApplicationTest, TheHttpSessionPoolIsMadeOnce)
     kuqmt_SessionPool *pool = d_terminal->httpSessionPool();
     ASSERT_NE(nullptr, pool);
     EXPECT_EQ(pool, d_terminal->httpSessionPool());
+}
+
+// A network interface that only counts what the channel factory asks of it.
+class CountingInterface : public hudp::Interface {
+  public:
+    struct NullRequester : hudp::Requester {
+        void cancelRequest(const hudt::Correlator &) override {}
+        int  openSession(kyrma::ManagedPtr<hudp::ClientSession> *, const hudt::Correlator &,
+                         std::string_view) override
+        {
+            return -1;
+        }
+        int sendRequest(std::string_view, const hudt::Request &) override { return -1; }
+    };
+
+    int requesters     = 0;
+    int registered     = 0;
+    int unregistered   = 0;
+
+    kyrma::ManagedPtr<hudp::Requester> createRequester(const EventCallback &) override
+    {
+        ++requesters;
+        return kyrma::ManagedPtrUtil::make<NullRequester>(nullptr);
+    }
+    using hudp::Interface::registerService;
+    int registerService(std::string_view, kyrma::ManagedPtr<hudp::Service>,
+                        const hudt::RegistrationOptions &) override
+    {
+        ++registered;
+        return 0;
+    }
+    int unregisterService(hudp::Service *, std::string_view) override
+    {
+        ++unregistered;
+        return 0;
+    }
+};
+
+TEST_F(TerminalApplicationTest, TheHudChannelFactoryStartsOnceAndStopsAtShutdown)
+{
+    CountingInterface interface;
+    gawm::TestKvoEnv  host(&d_clock, &d_info, &d_caches, &interface);
+    d_context.d_hostEnvironment_p = &host;
+    create();
+    a_moxhud::ChannelFactory *factory = d_terminal->hudChannelFactory();
+    ASSERT_NE(nullptr, factory);
+    EXPECT_FALSE(d_terminal->isHudChannelFactoryStarted());
+    moxsc::ChannelFactory::Handle handle;
+    EXPECT_EQ(-1, factory->listen(&handle, moxsc::ChannelFactory::Callback(), nullptr,
+                                  "hv://mbus", nullptr))
+        << "made stopped";
+
+    EXPECT_EQ(0, d_terminal->startHudChannelFactory());
+    EXPECT_EQ(0, d_terminal->startHudChannelFactory());
+    EXPECT_TRUE(d_terminal->isHudChannelFactoryStarted());
+    EXPECT_EQ(1, interface.requesters) << "started once";
+    ASSERT_EQ(0, factory->listen(nullptr, moxsc::ChannelFactory::Callback(), nullptr,
+                                 "hv://mbus", nullptr));
+    EXPECT_EQ(1, interface.registered);
+    d_terminal.reset();
+    EXPECT_EQ(1, interface.unregistered) << "the shutdown stopped the factory";
+}
+
+TEST_F(TerminalApplicationTest, WithoutANetworkInterfaceTheHudChannelFactoryDoesNotStart)
+{
+    create();
+    EXPECT_EQ(-1, d_terminal->startHudChannelFactory());
+    EXPECT_FALSE(d_terminal->isHudChannelFactoryStarted());
 }
 
 }  // close unnamed namespace

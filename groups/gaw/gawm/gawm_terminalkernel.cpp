@@ -181,6 +181,9 @@ void TerminalKernel::registerKernel(TerminalApplication     *terminal,
         }));
     kernel.addObjectValue("DataLayer2",
                           KernelModules::createDataLayerModule(terminal, application).get());
+    kernel.addObjectValue("MbusClient",
+                          KernelModules::createMbusClientClass(terminal, application,
+                                                               module("MbusClient")));
     kernel.addObjectValue("terminalEnv",
                           gawa::TerminalEnv::create(engine, module("terminalEnv"), envInfo,
                                                     dispatcher, registry)

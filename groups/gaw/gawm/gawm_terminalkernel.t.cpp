@@ -56,7 +56,7 @@ kivl_LoggerManagerConfiguration everyKernelRecord()
 
 // The kernel's own names after the shared kernel's, in order.
 const char *const k_OWN_NAMES =
-    "executable,nativeEnvironment,nativeVersion,createApplication,DataLayer2,terminalEnv,"
+    "executable,nativeEnvironment,nativeVersion,createApplication,DataLayer2,MbusClient,terminalEnv,"
     "MoqPublisher,TarnexUtil,fileTransfer,marketData,quit,terminalClock,numFormat,cacheService,cacheManip,"
     "subscriptionEnv,ZoneinfoProvider,userTimezoneId,prepareLoginCredentials,"
     "prepareOvalinkCredentials,getPovaFlasher,refreshUserIdentity,HttpClient";
@@ -410,6 +410,30 @@ TEST(TerminalKernelTaggingTest, ModulesCountUnderTheirTags)
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "all tags counted");
+}
+
+TEST_F(TerminalKernelTest, MbusClientIsTheMessageBusClassAndStartsTheFactoryOnce)
+{
+    // The test host has no network interface: the factory cannot start,
+    // which is logged, and the class is defined all the same.
+    d_setup.d_info.d_failing.insert("serialNumber");
+    create();
+    application("kernel");
+    EXPECT_EQ(1, count(kivl_Severity::e_ERROR, "Failed to get serial number"));
+    EXPECT_EQ(1, count(kivl_Severity::e_ERROR,
+                       "Failed to start HUD channel factory for MBUS.  Ret: -1"));
+    EXPECT_EQ("function", eval("typeof kernel.MbusClient"));
+    EXPECT_EQ("object", eval("typeof new kernel.MbusClient(function (e) {}, '')"));
+    EXPECT_EQ("", eval("new kernel.MbusClient(function (e) {}, 'beta').schema"))
+        << "no service is open yet";
+    EXPECT_NE("no error", thrown("new kernel.MbusClient(function (e) {})"))
+        << "both arguments are needed";
+    EXPECT_NE("no error", thrown("new kernel.MbusClient(1, '')"));
+    application("second");
+    EXPECT_EQ(2, count(kivl_Severity::e_ERROR,
+                       "Failed to start HUD channel factory for MBUS.  Ret: -1"))
+        << "a failed start is tried again by the next definition";
+    EXPECT_FALSE(d_terminal->isHudChannelFactoryStarted());
 }
 
 }  // close unnamed namespace
