@@ -349,6 +349,14 @@ void MBUSClient::subscribeOn(kemd::ManagedDatum  *result,
         return;
     }
     if (!again) {
+        // A correlator names one subscription: the session takes a second
+        // one for a contract violation, which a script must not reach.
+        sqep::TopicBuffer subscribed;
+        if (d_mbusSession_p->topic(&subscribed, id)) {
+            KIVL_LOG_WARN << "subscribe: the correlator already has a subscription";
+            zuku::CallUtil::setUnspecifiedError(result, "subscribe failed with result: -3");
+            return;
+        }
         d_subscriptionServices[id] = service;
         if (const int rc = d_mbusSession_p->subscribe(id, header)) {
             zuku::CallUtil::setUnspecifiedError(

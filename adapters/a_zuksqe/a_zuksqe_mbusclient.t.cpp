@@ -353,6 +353,23 @@ TEST_F(ClientTest, ObjectCorrelatorsAreHeldUntilTheirIdsGoAndUnsubscribeForgetsT
     EXPECT_EQ(0, client->numSubscriptionServices()) << "the failed call recorded nothing";
 }
 
+TEST_F(ClientTest, ASecondSubscriptionOfOneCorrelatorIsRefused)
+{
+    a_zuksqe::MBUSClient *client = makeClient();
+    env.evaluate("client.openService('//kvo/mbus/quotes', 3)");
+    ASSERT_TRUE(waitForType(12));
+    env.evaluate("events = []; client.subscribe({symbol: 'A'}, 5);");
+    ASSERT_TRUE(waitForType(7));
+    EXPECT_EQ("subscribe failed with result: -3",
+              env.evaluate("(function () { try { client.subscribe({symbol: 'B'}, 5); }"
+                           " catch (e) { return e.message; } })()"));
+    EXPECT_EQ(1, client->numSubscriptionServices());
+    env.evaluate("events = []; client.unsubscribe(5);");
+    ASSERT_TRUE(waitForType(24));
+    EXPECT_EQ("done", env.evaluate("client.subscribe({symbol: 'B'}, 5); 'done'"))
+        << "the correlator is free again once unsubscribed";
+}
+
 TEST_F(ClientTest, ARefusedOpenCarriesNoServiceAndDisposeEndsDelivery)
 {
     sqei_test::TestBroker::ServiceAnswer refused;
