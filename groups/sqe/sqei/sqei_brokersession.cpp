@@ -2555,10 +2555,8 @@ int BrokerSession::subscribe(const sqeat::CorrelationId *const *correlationIds,
     std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
     std::lock_guard<std::mutex>         servicesGuard(d_servicesLock);
     std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
-    const bool                          up     = nullptr != d_channel_p;
-    const std::size_t                   budget = batchBudget();
-    std::vector<TopicEntry>             batch;
-    std::size_t                         bytes  = 0;
+    const bool                          up = nullptr != d_channel_p;
+    SubscriptionBatch                   batch{{}, 0, batchBudget(), false};
     int                                 result = 0;
     for (int i = 0; i < count; ++i) {
         const sqep::TopicBuffer &topic = *topics[i];
@@ -2611,24 +2609,14 @@ int BrokerSession::subscribe(const sqeat::CorrelationId *const *correlationIds,
         }
         registerSubscription(id, true, &topic);
         if (up && ServiceInfo::OPEN == service->d_state) {
-            std::string text;
-            sqeat::TopicUtil::toString(&text, topic);
-            bytes += text.size();
-            batch.emplace_back(std::move(text), id);
-            if (bytes > budget) {
-                sendSubscription(batch, false);
-                batch.clear();
-                bytes = 0;
-            }
+            addToBatch(&batch, topic, id);
         }
         else {
             KIVL_LOG_TRACE << "Channel is not up: "
                            << "will subscribe once connection is up.";
         }
     }
-    if (!batch.empty()) {
-        sendSubscription(batch, false);
-    }
+    flushBatch(&batch);
     return result;
 }
 
@@ -2640,10 +2628,8 @@ int BrokerSession::resubscribe(
     std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
     std::lock_guard<std::mutex>         servicesGuard(d_servicesLock);
     std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
-    const bool                          up     = nullptr != d_channel_p;
-    const std::size_t                   budget = batchBudget();
-    std::vector<TopicEntry>             batch;
-    std::size_t                         bytes  = 0;
+    const bool                          up = nullptr != d_channel_p;
+    SubscriptionBatch                   batch{{}, 0, batchBudget(), true};
     int                                 result = 0;
     for (int i = 0; i < count; ++i) {
         const sqep::TopicBuffer &topic = *topics[i];
@@ -2671,25 +2657,37 @@ int BrokerSession::resubscribe(
         registerSubscription(s->subscriptionId(), true, &topic);
         const ServiceInfo *service = s->service();
         if (up && service && ServiceInfo::OPEN == service->d_state) {
-            std::string text;
-            sqeat::TopicUtil::toString(&text, topic);
-            bytes += text.size();
-            batch.emplace_back(std::move(text), s->subscriptionId());
-            if (bytes > budget) {
-                sendSubscription(batch, true);
-                batch.clear();
-                bytes = 0;
-            }
+            addToBatch(&batch, topic, s->subscriptionId());
         }
         else {
             KIVL_LOG_TRACE << "Channel is not up: "
                            << "will subscribe once connection is up.";
         }
     }
-    if (!batch.empty()) {
-        sendSubscription(batch, true);
-    }
+    flushBatch(&batch);
     return result;
+}
+
+void BrokerSession::addToBatch(SubscriptionBatch       *batch,
+                               const sqep::TopicBuffer &topic,
+                               int                      subscriptionId)
+{
+    std::string text;
+    sqeat::TopicUtil::toString(&text, topic);
+    batch->bytes += text.size();
+    batch->entries.emplace_back(std::move(text), subscriptionId);
+    if (batch->bytes > batch->budget) {
+        flushBatch(batch);
+    }
+}
+
+void BrokerSession::flushBatch(SubscriptionBatch *batch)
+{
+    if (!batch->entries.empty()) {
+        sendSubscription(batch->entries, batch->isResubscribe);
+        batch->entries.clear();
+        batch->bytes = 0;
+    }
 }
 
 void BrokerSession::sendSubscription(const std::vector<TopicEntry> &batch,
@@ -2967,26 +2965,13 @@ void BrokerSession::removeSubscription(int requestId, int subscriptionId)
 void BrokerSession::resubscribeService(const ServiceInfo &service)
 {
     std::lock_guard<std::mutex> guard(d_subscriptionsLock);
-    const std::size_t           budget = batchBudget();
-    std::vector<TopicEntry>     batch;
-    std::size_t                 bytes = 0;
+    SubscriptionBatch           batch{{}, 0, batchBudget(), false};
     for (const auto &entry : d_subscriptions) {
-        if (entry.second.service() != &service) {
-            continue;
-        }
-        std::string text;
-        sqeat::TopicUtil::toString(&text, entry.second.topic());
-        bytes += text.size();
-        batch.emplace_back(std::move(text), entry.first);
-        if (bytes > budget) {
-            sendSubscription(batch, false);
-            batch.clear();
-            bytes = 0;
+        if (entry.second.service() == &service) {
+            addToBatch(&batch, entry.second.topic(), entry.first);
         }
     }
-    if (!batch.empty()) {
-        sendSubscription(batch, false);
-    }
+    flushBatch(&batch);
 }
 
 void BrokerSession::correlationIds(std::vector<sqeat::CorrelationId> *result,

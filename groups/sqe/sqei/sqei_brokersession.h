@@ -495,6 +495,15 @@ class BrokerSession {
     typedef std::map<std::string, std::unique_ptr<ServiceInfo>> ServiceMap;
     typedef std::pair<std::string, int>                         TopicEntry;
 
+    // The topics of one (re)subscription pass, sent in requests of at most
+    // `budget` bytes of topic text (`addToBatch`, then `flushBatch`).
+    struct SubscriptionBatch {
+        std::vector<TopicEntry> entries;
+        std::size_t             bytes = 0;
+        std::size_t             budget;
+        bool                    isResubscribe;
+    };
+
     int open(std::string_view url, int flags, const ServiceWaiter &waiter);
     void sendServiceOpen(ServiceInfo &info, int flags,
                          const ServiceWaiter &waiter);
@@ -537,6 +546,10 @@ class BrokerSession {
     std::size_t batchBudget() const;
     void sendSubscription(const std::vector<TopicEntry> &batch,
                           bool                           isResubscribe);
+    void addToBatch(SubscriptionBatch       *batch,
+                    const sqep::TopicBuffer &topic,
+                    int                      subscriptionId);
+    void flushBatch(SubscriptionBatch *batch);
     void onSubscribeResponse(ResponseCode code, const void *response,
                              bool isResubscribe,
                              const std::shared_ptr<std::vector<int>> &ids);
