@@ -38,6 +38,8 @@
 #include <kyrma_sharedptrutil.h>
 #include <kyrmt_threadattributes.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
