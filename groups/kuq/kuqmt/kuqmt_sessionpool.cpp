@@ -181,6 +181,15 @@ int kuqmt_SessionPool::startHandle(int                           *handle,
     return 0;
 }
 
+// A handle's type, read under its mutex: a close on one thread can mark a
+// connecting handle aborted while the channel pool reports it up on
+// another.
+int kuqmt_SessionPool::typeOf(Handle &handle)
+{
+    Guard guard(&handle.d_mutex);
+    return handle.d_type;
+}
+
 void kuqmt_SessionPool::deleteHandle(Handle *handle)
 {
     const int id = handle->d_handleId;
@@ -409,7 +418,7 @@ int kuqmt_SessionPool::closeHandle(int handleId)
     if (!handle) {
         return -1;
     }
-    if (Handle::LISTENER == handle->d_type) {
+    if (Handle::LISTENER == typeOf(*handle)) {
         d_channelPool->closeServer(handleId);
         d_handles.remove(handleId);
         handle->d_handleId = 0;
@@ -504,7 +513,7 @@ void kuqmt_SessionPool::channelUp(int channelId, int sourceId)
         d_channelPool->shutdown(channelId, 2);
         return;
     }
-    if (Handle::LISTENER == handle->d_type) {
+    if (Handle::LISTENER == typeOf(*handle)) {
         HandlePtr accepted = makeHandle(Handle::ACCEPTED,
                                         handle->d_sessionStateCallback,
                                         handle->d_userData,

@@ -226,6 +226,7 @@ class kuqmt_SessionPool {
                     const HandlePtr               &entry,
                     const std::function<int(int)> &begin);
     void deleteHandle(Handle *handle);
+    static int typeOf(Handle &handle);
 
     // Takes every handle out of the catalog, stops and reports the
     // sessions, and lets the deleters end the rest.
