@@ -188,27 +188,12 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
     return int(result.ptr - buffer);
 }
 
-int PrintUtil::printString(std::ostream    &stream,
-                           std::string_view text,
-                           std::string_view suffix)
-{
-    if (writeShortPlain(stream.rdbuf(), text, suffix)) {
-        return 0;
-    }
-    if (const int rc = printString(stream, text)) {
-        return rc;
-    }
-    if (!suffix.empty()) {
-        stream.rdbuf()->sputn(suffix.data(), std::streamsize(suffix.size()));
-    }
-    return 0;
-}
+namespace {
 
-int PrintUtil::printString(std::ostream &stream, std::string_view text)
+// `text` quoted with its escapes, for a text the short plain write
+// declined; -1 and nothing written when it is not valid UTF-8.
+int printEscaped(std::ostream &stream, std::string_view text)
 {
-    if (writeShortPlain(stream.rdbuf(), text, std::string_view())) {
-        return 0;
-    }
     // Plain ASCII, the common case, is valid without the full check.
     bool ascii = true;
     for (const char c : text) {
@@ -250,6 +235,29 @@ int PrintUtil::printString(std::ostream &stream, std::string_view text)
     }
     out->sputc('"');
     return 0;
+}
+
+}  // namespace
+
+int PrintUtil::printString(std::ostream    &stream,
+                           std::string_view text,
+                           std::string_view suffix)
+{
+    if (writeShortPlain(stream.rdbuf(), text, suffix)) {
+        return 0;
+    }
+    if (const int rc = printEscaped(stream, text)) {
+        return rc;
+    }
+    if (!suffix.empty()) {
+        stream.rdbuf()->sputn(suffix.data(), std::streamsize(suffix.size()));
+    }
+    return 0;
+}
+
+int PrintUtil::printString(std::ostream &stream, std::string_view text)
+{
+    return printString(stream, text, std::string_view());
 }
 
 int PrintUtil::printDouble(std::ostream         &stream,

@@ -8,8 +8,6 @@
 
 #include <vibu_bstrutil.h>
 
-#include <kemb_charconvertutf16.h>
-
 #include <string>
 
 namespace pvud {
@@ -18,7 +16,7 @@ namespace {
 std::string utf8Name(BSTR name)
 {
     std::string result;
-    kemb::CharConvertUtf16::utf16ToUtf8(&result, std::u16string_view(name, SysStringLen(name)));
+    vibu::BstrUtil::toUtf8(&result, name);
     return result;
 }
 
@@ -140,7 +138,8 @@ void AlgorithmHostComAdaptor::leaveCall()
     }
 }
 
-HRESULT AlgorithmHostComAdaptor::requestCompute()
+template <class CALL>
+HRESULT AlgorithmHostComAdaptor::callHost(CALL &&call)
 {
     if (!enterCall()) {
         return S_FALSE;
@@ -160,33 +159,23 @@ HRESULT AlgorithmHostComAdaptor::requestCompute()
         }
     } leave{this, outer};
     if (d_host_p) {
-        d_host_p->requestCompute();
+        call(d_host_p);
     }
     return S_OK;
 }
 
+HRESULT AlgorithmHostComAdaptor::requestCompute()
+{
+    return callHost([](tuzxa::AlgorithmHost *host) { host->requestCompute(); });
+}
+
 HRESULT AlgorithmHostComAdaptor::reportError(LONG code, BSTR message)
 {
-    if (!enterCall()) {
-        return S_FALSE;
-    }
-    const AlgorithmHostComAdaptor *const outer = t_callingAdaptor;
-    t_callingAdaptor                           = this;
-    struct Leave {
-        AlgorithmHostComAdaptor       *adaptor;
-        const AlgorithmHostComAdaptor *outer;
-        ~Leave()
-        {
-            t_callingAdaptor = outer;
-            adaptor->leaveCall();
-        }
-    } leave{this, outer};
-    if (d_host_p) {
+    return callHost([code, message](tuzxa::AlgorithmHost *host) {
         std::string text;
         vibu::BstrUtil::toUtf8(&text, message);
-        d_host_p->reportError(code, text);
-    }
-    return S_OK;
+        host->reportError(code, text);
+    });
 }
 
 void AlgorithmHostComAdaptor::detach()

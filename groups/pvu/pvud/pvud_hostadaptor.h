@@ -96,6 +96,11 @@ class AlgorithmHostComAdaptor : public vibm::ComObject<IAlgorithmHost> {
     // Counts it out again.
     void leaveCall();
 
+    // `call(host)` counted in as a call in flight, outside the lock, with
+    // this adaptor as the thread's calling one; S_FALSE once detached.
+    template <class CALL>
+    HRESULT callHost(CALL &&call);
+
     template <class ADAPTOR>
     using Cache = std::pmr::map<const tukp::Table *, ADAPTOR *>;
 

@@ -6,10 +6,6 @@
 
 #include <vibu_bstrutil.h>
 
-#include <kitwin_comerror.h>
-
-#include <kemb_charconvertutf16.h>
-
 #include <string>
 
 namespace pvud {
@@ -60,7 +56,7 @@ HRESULT AlgorithmPropertyBagComAdaptor::getProperty(BSTR name, VARIANT *value)
         return E_FAIL;
     }
     std::string utf8;
-    kemb::CharConvertUtf16::utf16ToUtf8(&utf8, std::u16string_view(name, SysStringLen(name)));
+    vibu::BstrUtil::toUtf8(&utf8, name);
     const tuzxa::Property *property = d_bag_p->findProperty(utf8);
     return property ? propertyValue(*property, value) : E_FAIL;
 }
@@ -79,9 +75,7 @@ HRESULT AlgorithmPropertyBagComAdaptor::name(LONG index, BSTR *name)
     if (!property || !name) {
         return E_FAIL;
     }
-    if (vibu::BstrUtil::fromUtf8(name, property->name()) == -1) {
-        throw kitwin::ComError(E_OUTOFMEMORY);
-    }
+    *name = VariantUtil::newBstr(property->name());
     return S_OK;
 }
 

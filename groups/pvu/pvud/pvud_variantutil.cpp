@@ -11,7 +11,6 @@
 #include <wincom_safearray.h>
 #include <wincom_variant.h>
 
-#include <kemb_charconvertutf16.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
@@ -33,7 +32,7 @@ constexpr std::int64_t k_OLE_US_PER_DAY = 86400000000LL;
 kemd::Datum stringDatum(BSTR text, kyrma::Allocator *allocator)
 {
     std::string utf8;
-    kemb::CharConvertUtf16::utf16ToUtf8(&utf8, std::u16string_view(text, SysStringLen(text)));
+    vibu::BstrUtil::toUtf8(&utf8, text);
     return kemd::Datum::copyString(utf8, allocator);
 }
 

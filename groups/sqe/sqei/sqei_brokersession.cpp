@@ -1037,7 +1037,7 @@ int BrokerSession::publish(const kuwb::Blob &packet)
         }
         limiter->reserve(std::uint64_t(messages), std::uint64_t(bytes));
         const kyrs::TimeInterval wait =
-            limiter->timeToSubmit(kyrs::SystemTime::nowRealtimeClock());
+            limiter->timeToSubmit(kyrs::SystemTime::nowMonotonicClock());
         if (wait > kyrs::TimeInterval()) {
             const std::int64_t micros =
                 (wait.seconds() * 1000000000LL + wait.nanoseconds()) / 1000 +

@@ -4,22 +4,13 @@
 
 namespace tujt {
 
-namespace {
-
-kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
-{
-    return allocator ? allocator : kyrma::DefaultAllocator::instance();
-}
-
-}  // namespace
-
 Property::Property(int                    nameIndex,
                    const kemd::Datum     &value,
                    const WriteBackColumn &writeBackColumn,
                    const std::string     &writeBackFormula,
                    kyrma::Allocator      *allocator)
 : d_nameIndex(nameIndex)
-, d_value(orDefault(allocator))
+, d_value(kyrma::DefaultAllocator::orDefault(allocator))
 , d_writeBackColumn(writeBackColumn)
 , d_writeBackFormula(writeBackFormula)
 {
@@ -31,7 +22,7 @@ Property::Property(int                    nameIndex,
                    const WriteBackColumn &writeBackColumn,
                    const std::string     &writeBackFormula)
 : d_nameIndex(nameIndex)
-, d_value(orDefault(nullptr))
+, d_value(kyrma::DefaultAllocator::orDefault(nullptr))
 , d_writeBackColumn(writeBackColumn)
 , d_writeBackFormula(writeBackFormula)
 {
@@ -42,7 +33,7 @@ Property::Property(const Property   &source,
                    PropertyBag      *parent,
                    kyrma::Allocator *allocator)
 : d_nameIndex(source.d_nameIndex)
-, d_value(orDefault(allocator))
+, d_value(kyrma::DefaultAllocator::orDefault(allocator))
 , d_parent_p(parent)
 , d_writeBackColumn(source.d_writeBackColumn)
 , d_writeBackFormula(source.d_writeBackFormula)
@@ -95,13 +86,13 @@ void Property::setValue(const kemd::Datum &value)
 }
 
 PropertyBag::PropertyBag(kyrma::Allocator *allocator)
-: d_allocator_p(orDefault(allocator))
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 {}
 
 PropertyBag::PropertyBag(const PropertyBag &source,
                          Property          *owner,
                          kyrma::Allocator  *allocator)
-: d_allocator_p(orDefault(allocator))
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_owner_p(owner)
 {
     d_properties.reserve(source.d_properties.size());

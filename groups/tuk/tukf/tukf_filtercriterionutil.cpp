@@ -73,6 +73,22 @@ void FilterCriterionUtil::pushOwned(kemd::DatumMapBuilder *builder,
     }
 }
 
+void FilterCriterionUtil::bindOperand(tukp::ColumnOrValue *operand, const tukp::Table &table)
+{
+    if (tukp::ColumnId *column = operand->column()) {
+        column->resolve(table);
+    }
+}
+
+void FilterCriterionUtil::appendOperandColumn(const tukp::ColumnOrValue &operand,
+                                              std::pmr::vector<int>     *columns)
+{
+    const tukp::ColumnId *column = operand.column();
+    if (column && column->resolvedIndex() >= 0) {
+        columns->push_back(column->resolvedIndex());
+    }
+}
+
 kemd::Datum FilterCriterionUtil::operandDatum(const tukp::ColumnOrValue &operand,
                                               kyrma::Allocator          *allocator)
 {

@@ -75,6 +75,14 @@ struct FilterCriterionUtil {
     // A copy of `text` as a STRING datum of `allocator`.
     static kemd::Datum string(std::string_view text, kyrma::Allocator *allocator);
 
+    // Resolves `operand`'s column, if it has one, against `table`.
+    static void bindOperand(tukp::ColumnOrValue *operand, const tukp::Table &table);
+
+    // Appends the resolved index of `operand`'s column, if it has a
+    // resolved one, to `columns`.
+    static void appendOperandColumn(const tukp::ColumnOrValue &operand,
+                                    std::pmr::vector<int>     *columns);
+
     // The combinations' operations over their children, in order.
     static void bindAll(const Criteria &criteria, const tukp::Table &table);
     static void appendAll(const Criteria &criteria, std::pmr::vector<int> *columns);

@@ -204,23 +204,6 @@ SimpleFilterCriterion::Function functionOf(int operation, bool caseSensitive)
     return caseSensitive ? entry.caseSensitive : entry.caseInsensitive;
 }
 
-void resolve(tukp::ColumnOrValue *operand, const tukp::Table &table)
-{
-    if (tukp::ColumnId *column = operand->column()) {
-        column->resolve(table);
-    }
-}
-
-void appendResolved(const tukp::ColumnOrValue &operand,
-                    std::pmr::vector<int>     *columns)
-{
-    const tukp::ColumnId *column = operand.column();
-    if (column && column->resolvedIndex() >= 0) {
-        columns->push_back(column->resolvedIndex());
-    }
-}
-
-
 }  // namespace
 
 std::string_view SimpleFilterCriterion::operationName(int operation)
@@ -260,8 +243,8 @@ SimpleFilterCriterion::~SimpleFilterCriterion() = default;
 
 void SimpleFilterCriterion::bind(const tukp::Table &table)
 {
-    resolve(&d_lhOperand, table);
-    resolve(&d_rhOperand, table);
+    FilterCriterionUtil::bindOperand(&d_lhOperand, table);
+    FilterCriterionUtil::bindOperand(&d_rhOperand, table);
 }
 
 kyrma::ManagedPtr<FilterCriterion>
@@ -274,8 +257,8 @@ SimpleFilterCriterion::clone(kyrma::Allocator *allocator) const
 void SimpleFilterCriterion::appendDependentColumns(
     std::pmr::vector<int> *columns) const
 {
-    appendResolved(d_lhOperand, columns);
-    appendResolved(d_rhOperand, columns);
+    FilterCriterionUtil::appendOperandColumn(d_lhOperand, columns);
+    FilterCriterionUtil::appendOperandColumn(d_rhOperand, columns);
 }
 
 namespace {

@@ -47,9 +47,7 @@ TruthyFilterCriterion::~TruthyFilterCriterion() = default;
 
 void TruthyFilterCriterion::bind(const tukp::Table &table)
 {
-    if (tukp::ColumnId *column = d_operand.column()) {
-        column->resolve(table);
-    }
+    FilterCriterionUtil::bindOperand(&d_operand, table);
 }
 
 kyrma::ManagedPtr<FilterCriterion>
@@ -62,10 +60,7 @@ TruthyFilterCriterion::clone(kyrma::Allocator *allocator) const
 void TruthyFilterCriterion::appendDependentColumns(
     std::pmr::vector<int> *columns) const
 {
-    const tukp::ColumnId *column = d_operand.column();
-    if (column && column->resolvedIndex() >= 0) {
-        columns->push_back(column->resolvedIndex());
-    }
+    FilterCriterionUtil::appendOperandColumn(d_operand, columns);
 }
 
 bool TruthyFilterCriterion::evaluate(const tukp::RowRef &row) const

@@ -790,14 +790,20 @@ void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
     d_collapse = e_COLLAPSED | e_COLLAPSED_BY_REQUEST;
 }
 
-void Bucket::sumSquaredDeviations(int column, double mean, double *sum)
+template <class VISIT>
+void Bucket::forEachOwnNumber(int column, VISIT &&visit) const
 {
     kemd::ManagedDatum scratch(d_allocator_p);
     for (BucketRow *row : d_rows) {
         if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
-            *sum += (*x - mean) * (*x - mean);
+            visit(*x);
         }
     }
+}
+
+void Bucket::sumSquaredDeviations(int column, double mean, double *sum)
+{
+    forEachOwnNumber(column, [mean, sum](double x) { *sum += (x - mean) * (x - mean); });
     for (const auto &child : d_children) {
         child->sumSquaredDeviations(column, mean, sum);
     }
@@ -895,14 +901,11 @@ double Bucket::sum(int column) const
 
 double Bucket::sumAndCount(int column, int *count) const
 {
-    double             total = 0.0;
-    kemd::ManagedDatum scratch(d_allocator_p);
-    for (BucketRow *row : d_rows) {
-        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
-            total += *x;
-            ++*count;
-        }
-    }
+    double total = 0.0;
+    forEachOwnNumber(column, [&total, count](double x) {
+        total += x;
+        ++*count;
+    });
     for (const auto &child : d_children) {
         total += child->sumAndCount(column, count);
     }
@@ -917,12 +920,7 @@ std::optional<double> Bucket::minValue(int column) const
             best = x;
         }
     };
-    kemd::ManagedDatum scratch(d_allocator_p);
-    for (BucketRow *row : d_rows) {
-        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
-            offer(*x);
-        }
-    }
+    forEachOwnNumber(column, offer);
     for (const auto &child : d_children) {
         if (const auto x = child->minValue(column)) {
             offer(*x);
@@ -939,12 +937,7 @@ std::optional<double> Bucket::maxValue(int column) const
             best = x;
         }
     };
-    kemd::ManagedDatum scratch(d_allocator_p);
-    for (BucketRow *row : d_rows) {
-        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
-            offer(*x);
-        }
-    }
+    forEachOwnNumber(column, offer);
     for (const auto &child : d_children) {
         if (const auto x = child->maxValue(column)) {
             offer(*x);
@@ -955,12 +948,7 @@ std::optional<double> Bucket::maxValue(int column) const
 
 void Bucket::collectValues(int column, std::pmr::vector<double> *values) const
 {
-    kemd::ManagedDatum scratch(d_allocator_p);
-    for (BucketRow *row : d_rows) {
-        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
-            values->push_back(*x);
-        }
-    }
+    forEachOwnNumber(column, [values](double x) { values->push_back(x); });
     for (const auto &child : d_children) {
         child->collectValues(column, values);
     }

@@ -302,6 +302,11 @@ class Bucket {
     unsigned char                       d_collapse;
 
   private:
+    // `visit(x)` for the number each own row's `column` cell reads as,
+    // in row order (cells without one are skipped).
+    template <class VISIT>
+    void forEachOwnNumber(int column, VISIT &&visit) const;
+
     void registerReferences(bool add);
 
     // <0, 0, >0: (`key`, `templateId`) before, equivalent to or after `child`.

@@ -24,6 +24,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kivl_attribute.h>
 #include <kivl_log.h>
+#include <kyrma_sharedptrutil.h>
 #include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
@@ -35,13 +36,6 @@ namespace tuzx {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("tuzx.AggregationTableTransformer");
-
-template <class TYPE>
-std::shared_ptr<TYPE> toShared(kyrma::ManagedPtr<TYPE> pointer)
-{
-    auto [object, deleter] = pointer.release();
-    return std::shared_ptr<TYPE>(object, deleter);
-}
 
 // Rows of `builder` change (the row-to-bucket cache goes stale).
 bool changesRows(const tukt::TableEventBuilder &builder)
@@ -104,7 +98,8 @@ void AggregationTableTransformer::addTemplate(
                             int                                        key,
                             kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
 {
-    std::shared_ptr<tuzg::BucketDescriptor> shared = toShared(std::move(bucketTemplate));
+    std::shared_ptr<tuzg::BucketDescriptor> shared =
+        kyrma::SharedPtrUtil::toShared(std::move(bucketTemplate), allocator());
     if (!shared) {
         KIVL_LOGF_ERROR("template %d: no template given", key);
         return;
@@ -118,7 +113,8 @@ void AggregationTableTransformer::addTemplate(
                             std::string_view                           name,
                             kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
 {
-    std::shared_ptr<tuzg::BucketDescriptor> shared = toShared(std::move(bucketTemplate));
+    std::shared_ptr<tuzg::BucketDescriptor> shared =
+        kyrma::SharedPtrUtil::toShared(std::move(bucketTemplate), allocator());
     if (!shared) {
         KIVL_LOGF_ERROR("template %d: no template given", key);
         return;

@@ -130,22 +130,6 @@ bool isUsable(const tukp::ColumnOrValue &operand)
     return !column || column->resolvedIndex() >= 0;
 }
 
-void resolve(tukp::ColumnOrValue *operand, const tukp::Table &view)
-{
-    if (tukp::ColumnId *column = operand->column()) {
-        column->resolve(view);
-    }
-}
-
-void appendResolved(const tukp::ColumnOrValue &operand,
-                    std::pmr::vector<int>     *columns)
-{
-    const tukp::ColumnId *column = operand.column();
-    if (column && column->resolvedIndex() >= 0) {
-        columns->push_back(column->resolvedIndex());
-    }
-}
-
 // The value of a usable operand for `row`: the constant, or the cell (in
 // the table's storage or in `*buffer`, which is still nil).
 const kemd::Datum &operandValue(const tukp::ColumnOrValue &operand,
@@ -241,8 +225,8 @@ void ComparisonFilterCriterion::bind(const tukp::Table &table)
 {
     kemma::LocalSequentialAllocator<1024> scratch(d_lhOperand.allocator());
     const LowerCaseTable                  view(&table, &scratch);
-    resolve(&d_lhOperand, view);
-    resolve(&d_rhOperand, view);
+    tukf::FilterCriterionUtil::bindOperand(&d_lhOperand, view);
+    tukf::FilterCriterionUtil::bindOperand(&d_rhOperand, view);
 }
 
 kyrma::ManagedPtr<tukf::FilterCriterion>
@@ -256,8 +240,8 @@ ComparisonFilterCriterion::clone(kyrma::Allocator *allocator) const
 void ComparisonFilterCriterion::appendDependentColumns(
     std::pmr::vector<int> *columns) const
 {
-    appendResolved(d_lhOperand, columns);
-    appendResolved(d_rhOperand, columns);
+    tukf::FilterCriterionUtil::appendOperandColumn(d_lhOperand, columns);
+    tukf::FilterCriterionUtil::appendOperandColumn(d_rhOperand, columns);
 }
 
 bool ComparisonFilterCriterion::evaluate(const tukp::RowRef &row) const

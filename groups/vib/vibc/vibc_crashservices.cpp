@@ -19,7 +19,7 @@ const int k_SERVICE_PATH_BYTES = CrashUtil::k_MAX_PATH + 1;
 
 }  // namespace
 
-void CrashServices::writeAll(int fd, const char *text, std::size_t length)
+bool CrashServices::writeAll(int fd, const char *text, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::write(fd, text, length);
@@ -27,11 +27,12 @@ void CrashServices::writeAll(int fd, const char *text, std::size_t length)
             continue;
         }
         if (n <= 0) {
-            return;
+            return false;
         }
         text += n;
         length -= static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void CrashServices::runCallbacks(int             fd,

@@ -32,9 +32,9 @@ struct CrashServices {
     static constexpr int k_CALLBACK_BUFFER_SIZE = 65536;
 
     // Writes the `length` bytes of `text` to `fd`, again after EINTR and
-    // after short writes; stops at the first other failure (a crash report
-    // has nowhere to report it).
-    static void writeAll(int fd, const char *text, std::size_t length);
+    // after short writes; false at the first other failure (a crash report
+    // mostly has nowhere to report it).
+    static bool writeAll(int fd, const char *text, std::size_t length);
 
     // For each of the `count` callbacks, in order: "Calling <what> callback
     // 0x<address>\n", the text the callback leaves in `buffer` (at least

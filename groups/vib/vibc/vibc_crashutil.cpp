@@ -106,22 +106,6 @@ void copyText(char *target, const char *source)
     formatPath(target, "%s", source);
 }
 
-bool writeAll(int fd, const char *text, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, text, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies `from` (open for reading, at its start) into `to` in chunks of
 // `chunk` bytes (at most 4,096); false when a read or write fails.
 bool copyContents(int from, int to, std::size_t chunk)
@@ -138,7 +122,7 @@ bool copyContents(int from, int to, std::size_t chunk)
         if (n == 0) {
             return true;
         }
-        if (!writeAll(to, buffer, static_cast<std::size_t>(n))) {
+        if (!CrashServices::writeAll(to, buffer, static_cast<std::size_t>(n))) {
             return false;
         }
     }
@@ -737,11 +721,11 @@ void CrashUtil::writeReport(EXCEPTION_POINTERS *pointers,
     // Without a report buffer no text is formatted; the dump still is.
     if (g_reportBuffer) {
         int n = formatHeader(g_reportBuffer, k_REPORT_BUFFER_SIZE, pointers);
-        writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
+        CrashServices::writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
         CrashServices::runCallbacks(fd, g_versionCallbacks.entries, g_versionCallbacks.count,
                                     "version", g_reportBuffer);
         n = formatBody(g_reportBuffer, k_REPORT_BUFFER_SIZE, pointers);
-        writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
+        CrashServices::writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
         CrashServices::runCallbacks(fd, g_extraDataCallbacks.entries,
                                     g_extraDataCallbacks.count, "extra data", g_reportBuffer);
     }

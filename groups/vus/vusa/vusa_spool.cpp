@@ -546,15 +546,6 @@ void Spool::Handle::blueprint(zukt::Blueprint *blueprint)
     blueprint->addMethod("dispose", bindAdapterMethod(&Handle::dispose));
 }
 
-Spool::Handle::Printer Spool::Handle::open(const std::u16string &name)
-{
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.c_str(), &printer, nullptr) || !printer) {
-        return Printer();
-    }
-    return Printer(printer, [](void *opened) { ClosePrinter(opened); });
-}
-
 void Spool::Handle::dispose()
 {
     d_printer.reset();

@@ -237,10 +237,6 @@ class Spool::Handle
     // The script class "SpoolHandle": `dispose` only.
     static void blueprint(zukt::Blueprint *blueprint);
 
-    // A printer that opens `name` with `OpenPrinterW` and closes with
-    // `ClosePrinter`; null when the spooler opens none.  Any thread.
-    static Printer open(const std::u16string &name);
-
     // Drops this object's reference now (once; later calls do nothing).
     // The object stays a valid argument, holding nothing.
     void dispose() override;

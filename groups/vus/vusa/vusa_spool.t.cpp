@@ -1,5 +1,7 @@
 #include <vusa_spool.h>
 
+#include <vusu_printerutil.h>
+
 #include <gaxi_scriptmanagedeventdispatcher.h>
 #include <gaxm_scriptenvironmenttestutil.h>
 
@@ -189,9 +191,9 @@ TEST_F(SpoolTest, DisposeSwitchesTheDispatcherOffAndRetiresThePoolOnce)
 TEST_F(SpoolTest, ASpoolHandleClosesItsPrinterOnceAtTheLastReference)
 {
     wingdi::PrintTestHook::setPrinters({u"Office"});
-    Spool::Handle::Printer printer = Spool::Handle::open(u"Office");
+    Spool::Handle::Printer printer = vusu::PrinterUtil::openPrinter(u"Office");
     ASSERT_TRUE(printer);
-    EXPECT_FALSE(Spool::Handle::open(u"Nowhere"));
+    EXPECT_FALSE(vusu::PrinterUtil::openPrinter(u"Nowhere"));
     EXPECT_EQ(1, wingdi::PrintTestHook::openPrinters());
 
     Spool::Handle::Printer jobsCopy = printer;  // what a pending job holds
