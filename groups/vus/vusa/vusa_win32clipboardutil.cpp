@@ -336,13 +336,13 @@ void Win32ClipboardUtil::setClipboardDataString(unsigned int format, std::string
     else {
         return;
     }
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     void         *bytes = block ? GlobalLock(block) : nullptr;
     if (!bytes) {
         KIVL_LOG_WARN << "No global memory for " << size << " bytes of clipboard text";
         return;
     }
-    // The block is zero-filled: the terminator is there already.
+    // Asked zero-filled: the terminator is there already.
     std::memcpy(bytes, source, format == CF_TEXT ? text.size() : wide.size() * 2);
     GlobalUnlock(block);
     if (!SetClipboardData(format, block)) {
