@@ -430,15 +430,15 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
 }
 
 void WorksheetViewTableTransformer::invalidatePositionReaders(unsigned              reads,
-                                                              tukxi::CellUpdateSet *changes,
-                                                              const Formula        *skip)
+                                                              int                   firstColumn,
+                                                              int                   endColumn,
+                                                              tukxi::CellUpdateSet *changes)
 {
-    for (int k = 0; k < numComputedColumns(); ++k) {
-        const Formula &formula = *d_columns[k].formula;
-        if (&formula == skip || !(formula.positionReads() & reads)) {
+    for (int column = std::max(firstColumn, d_baseColumns); column < endColumn; ++column) {
+        const int k = column - d_baseColumns;
+        if (!(d_columns[k].formula->positionReads() & reads)) {
             continue;
         }
-        const int column = d_baseColumns + k;
         int       run    = -1;  // first row of the current run of observed cells
         for (int r = 0; r <= numRows(); ++r) {
             bool observed = false;
@@ -615,7 +615,7 @@ void WorksheetViewTableTransformer::appendColumn(std::string_view name,
     tukxi::CellUpdateSet changes(allocator());
     invalidateDependants({0, numRows(), index, 1}, &changes);
     // The column count grew (the new cells were computed with it).
-    invalidatePositionReaders(Formula::e_COLUMN_COUNT, &changes, formula.get());
+    invalidatePositionReaders(Formula::e_COLUMN_COUNT, d_baseColumns, index, &changes);
     rebindFormulas(formula.get());
     const tukt::IndexRange inserted{index, 1};
     emitCellUpdates(&changes, tukt::Span<tukt::IndexRange>(&inserted, 1));
@@ -649,7 +649,9 @@ int WorksheetViewTableTransformer::insertColumns(int                     positio
     syncSequences();
     tukxi::CellUpdateSet changes(allocator());
     invalidateDependants({0, numRows(), position, count}, &changes);
-    invalidatePositionReaders(Formula::e_COLUMN | Formula::e_COLUMN_COUNT, &changes);
+    // The count grew; the columns after the new ones moved.
+    invalidatePositionReaders(Formula::e_COLUMN_COUNT, d_baseColumns, numColumns(), &changes);
+    invalidatePositionReaders(Formula::e_COLUMN, position + count, numColumns(), &changes);
     rebindFormulas();
     const tukt::IndexRange inserted{position, count};
     emitCellUpdates(&changes, tukt::Span<tukt::IndexRange>(&inserted, 1));
@@ -854,7 +856,8 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     applyColumnMoves(change.columnMoves, &invalid);
     applyColumnInserts(change.columnInserts, &invalid);
     applyRowChanges(change, &invalid);
-    invalidatePositionReaders(positionReadsChangedBy(change), &invalid);
+    invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns, numColumns(),
+                              &invalid);
     for (const tukt::CellRange &rectangle : change.cellUpdates) {
         invalidateDependants(rectangle, &invalid);
     }

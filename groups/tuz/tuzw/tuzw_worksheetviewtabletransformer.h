@@ -199,13 +199,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // (when not null) the observed ones with a formula.
     void invalidateDependants(const tukt::CellRange &rectangle,
                               tukxi::CellUpdateSet  *changes);
-    // Clears the valid flag of the formula cells of the computed columns
-    // (but the one of `skip`) whose formulas read any of `reads`
+    // Clears the valid flag of the formula cells of the computed columns in
+    // [`firstColumn`, `endColumn`) whose formulas read any of `reads`
     // (`Formula::PositionRead` bits), and invalidates their dependants;
     // adds to `*changes` the observed ones.
     void invalidatePositionReaders(unsigned              reads,
-                                   tukxi::CellUpdateSet *changes,
-                                   const Formula        *skip = nullptr);
+                                   int                   firstColumn,
+                                   int                   endColumn,
+                                   tukxi::CellUpdateSet *changes);
 
     int                     numBaseColumns() const { return d_baseColumns; }
     int                     numComputedColumns() const { return int(d_columns.size()); }

@@ -607,6 +607,18 @@ TEST(WorksheetViewTableTransformer, CellsReadingTheirColumnFollowColumnChanges)
               fx.lastEvent());
     EXPECT_EQ("24 24", fx.column(2));
     EXPECT_EQ("4 4", fx.column(3));
+    // A column inserted after "at" leaves its col() as it was.
+    fx.view->appendColumn("at", "col()");
+    EXPECT_EQ("4 4", fx.column(4));
+    EXPECT_EQ("5 5", fx.column(3));
+    EXPECT_EQ("25 25", fx.column(2));
+    const tukp::ColumnInfo last("last", tukp::ColumnType::e_ANY);
+    EXPECT_EQ(0, fx.view->insertColumns(5, &last, 1));
+    EXPECT_EQ("{ version 0 columnInserts [(5, 1)] cellUpdates [(0, 2, 2, 2)] }",
+              fx.lastEvent());
+    EXPECT_EQ("26 26", fx.column(2));
+    EXPECT_EQ("6 6", fx.column(3));
+    EXPECT_EQ("4 4", fx.column(4));
 }
 
 TEST(WorksheetViewTableTransformer, RowDeletesInTheMiddleKeepTheOtherRows)
