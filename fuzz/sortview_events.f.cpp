@@ -829,8 +829,9 @@ struct WorksheetViewCheck {
         view = std::make_unique<tuzw::WorksheetViewTableTransformer>(
             kyrma::ManagedPtr<tukp::Table>(table, nullptr, nullptr));
         view->appendColumn("c1", firstFormula(0));
-        // Not "row()" alone: a cell keeps its value when its row moves.
         view->appendColumn("c2", "c1[row()] * 10 + k2[row()]");
+        // Its place: recomputed (and reported, when read) as rows change.
+        view->appendColumn("c3", "row() + rows() * 100");
         mirror = std::make_unique<tukx::TestTableShadow>(view.get());
         view->appendObserver(mirror.get());
     }
@@ -884,7 +885,7 @@ struct WorksheetViewCheck {
     {
         FUZZ_CHECK(mirror->failure().empty());
         const int rows = base->numRows(), columns = base->numColumns();
-        FUZZ_CHECK(view->numRows() == rows && view->numColumns() == columns + 2);
+        FUZZ_CHECK(view->numRows() == rows && view->numColumns() == columns + 3);
         FUZZ_CHECK(view->numBaseColumns() == columns);
         const int k1 = base->columnIndex("k1"), k2 = base->columnIndex("k2");
         const int id = base->columnIndex("id");
@@ -904,6 +905,7 @@ struct WorksheetViewCheck {
                                                          : c1 * 10 + cellInt(*base, r, k2);
             FUZZ_CHECK(number(*view, r, columns) == c1);
             FUZZ_CHECK(number(*view, r, columns + 1) == c2);
+            FUZZ_CHECK(number(*view, r, columns + 2) == r + rows * 100);
         }
         FUZZ_CHECK(mirror->check("worksheet view"));
     }

@@ -336,21 +336,26 @@ bool TablePartialImp::isAncestorTransactionActive() const
 
 // ---- script references
 
+void TablePartialImp::appendScriptObject(
+                         std::pmr::vector<zukp::ScriptObject *> *references,
+                         const mejgc::Object                    *object)
+{
+    if (object) {
+        if (zukp::ScriptObject *scriptObject = object->scriptObject()) {
+            references->push_back(scriptObject);
+        }
+    }
+}
+
 void TablePartialImp::getReferences(
                          std::pmr::vector<zukp::ScriptObject *> *references)
 {
-    if (d_model_p) {
-        if (zukp::ScriptObject *object = d_model_p->scriptObject()) {
-            references->push_back(object);
-        }
-    }
+    appendScriptObject(references, d_model_p);
     if (d_errorTransformer_p) {
         references->push_back(d_errorTransformer_p);
     }
     for (const auto &entry : d_dependedOn) {
-        if (zukp::ScriptObject *object = entry.first->scriptObject()) {
-            references->push_back(object);
-        }
+        appendScriptObject(references, entry.first);
     }
     for (const ObserverEntry &entry : d_observers) {
         references->push_back(entry.function);

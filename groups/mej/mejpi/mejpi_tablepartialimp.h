@@ -258,6 +258,13 @@ class TablePartialImp : public ObjectPartialImp<TablePartialImp, mejgc::Table>,
     int  dependencyCount(const mejgc::Object *object) const;
 
   protected:
+    // Appends `object`'s script object to `*references` when `object` is
+    // not null and has one: how a view that keeps a script object it does
+    // not own (an environment factory, say) reports it from its own
+    // `getReferences` before calling this class's.
+    static void appendScriptObject(std::pmr::vector<zukp::ScriptObject *> *references,
+                                   const mejgc::Object                    *object);
+
     // The worker of "setValue" and "setValueCoerced".
     void setCellValue(zukt::CallContext *context,
                       int                row,

@@ -935,11 +935,7 @@ void AggregationView::togglePathExpanded(kemd::ManagedDatum *result,
 
 void AggregationView::getReferences(std::pmr::vector<zukp::ScriptObject *> *references)
 {
-    if (d_environments_p) {
-        if (zukp::ScriptObject *object = d_environments_p->scriptObject()) {
-            references->push_back(object);
-        }
-    }
+    appendScriptObject(references, d_environments_p);
     TablePartialImp::getReferences(references);
 }
 

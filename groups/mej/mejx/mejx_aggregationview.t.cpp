@@ -1,10 +1,9 @@
 #include <mejx_aggregationview.h>
 
 #include <mejx_basictable.h>
+#include <mejx_testenvironmentfactory.h>
 
 #include <mejpi_testcontext.h>
-
-#include <mejgc_environmentfactory.h>
 
 #include <tuzx_aggregationtabletransformer.h>
 
@@ -41,24 +40,6 @@ namespace {
 
 using zu3u::V8TestUtil;
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
-
-// Environments of the default configuration; counts the ones it made.
-class TestEnvironmentFactory : public mejgc::EnvironmentFactory {
-  public:
-    void              detach() override {}
-    int               nodeId() const override { return 0; }
-    std::string_view  kindName() const override { return "EnvironmentFactory"; }
-    std::string_view  name() const override { return "env"; }
-    kyrma::Allocator *allocator() const override { return nullptr; }
-    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(
-                                        kyrma::Allocator *allocator) override
-    {
-        ++d_made;
-        return kyrma::ManagedPtrUtil::make<tuzz::LumoEnvironment>(
-            allocator, tuzz::LumoEnvironment::Config(), nullptr, allocator);
-    }
-    int d_made = 0;
-};
 
 // Counts the bytes in use and their peak, so a test can tell what the
 // parse held only while it ran (the peak) from what the view keeps.
@@ -185,7 +166,7 @@ class AggregationViewTest : public ::testing::Test {
     v8::HandleScope                    d_scope;
     zu3i::Engine                       d_engine;
     std::shared_ptr<tucp::TestSession> d_session;
-    TestEnvironmentFactory             d_environments;
+    mejx::TestEnvironmentFactory       d_environments;
     tukpi::TestTableObserver           d_observer;
     ObjectPtr                          d_base;
     ObjectPtr                          d_viewObject;
@@ -198,7 +179,7 @@ TEST_F(AggregationViewTest, GroupsWithHeaderAndFooterSummaries)
     // Header (key, sum), own rows, footer (stddev of 1 and 3 is 1).
     EXPECT_EQ("A:4 A:1 A:3 null:1 B:5 B:5 null:0", shown());
     // The root and one environment per template.
-    EXPECT_EQ(2, d_environments.d_made);
+    EXPECT_EQ(2, d_environments.made());
 }
 
 TEST_F(AggregationViewTest, SummaryNumbersRunAcrossHeadersThenFooters)
@@ -421,6 +402,30 @@ TEST_F(AggregationViewTest, ExpansionAfterDisposalFailsAndChangesNothing)
     d_view->setPathExpanded(&result, kemd::Datum(), kemd::Datum(), true, false);
     EXPECT_EQ(kemd::Datum::e_ERROR, result.datum().type());
     d_view->setNodeExpanded(0, true, false);
+}
+
+// A script that keeps the view and drops the factory: the view keeps it.
+TEST_F(AggregationViewTest, TheViewKeepsItsEnvironmentFactoryAlive)
+{
+    bool                          destroyed = false;
+    mejx::TestEnvironmentFactory *factory   = nullptr;
+    ObjectPtr                     view;
+    {
+        v8::HandleScope scope(d_isolate);
+        ObjectPtr held = mejx::TestEnvironmentFactory::host(&d_engine, &factory, &destroyed);
+        auto native    = kyrma::ManagedPtrUtil::make<mejx::AggregationView>(
+            nullptr, &d_engine, &d_context, nullptr, "kept", base(), object(k_CONFIG),
+            factory);
+        native->registerWithContext();
+        view = zuki::FactoryUtil::create(&d_engine, std::move(native));
+    }  // the factory's last reference goes
+    EXPECT_EQ(2, factory->made());  // the root's and the template's
+    V8TestUtil::collectGarbage(d_isolate);
+    EXPECT_FALSE(destroyed) << "collected while the view lives";
+
+    view.reset();
+    V8TestUtil::collectGarbage(d_isolate);
+    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

@@ -465,6 +465,12 @@ const kemd::Datum &FilterView::viewToBase(kemd::ManagedDatum *result, int viewRo
     return result->datum();
 }
 
+void FilterView::getReferences(std::pmr::vector<zukp::ScriptObject *> *references)
+{
+    appendScriptObject(references, d_environments_p);
+    TablePartialImp::getReferences(references);
+}
+
 void FilterView::releaseTable()
 {
     d_subset_p       = nullptr;

@@ -21,7 +21,8 @@
 //
 // "baseToView" refuses a row outside the base with the bounds text,
 // "viewToBase" one outside the view with the bounds text (a blank before
-// "Bounds"); a filtered-out row maps to -1.
+// "Bounds"); a filtered-out row maps to -1.  The view keeps its
+// environment factory's script object alive (`getReferences`).
 //
 // Thread safety: the script thread.
 
@@ -127,6 +128,10 @@ class FilterView : public mejpi::TablePartialImp {
     void setCriteria(kemd::ManagedDatum *result, const zuku::Reader &criteria);
 
     // Clears the typed pointers, then releases.
+    // The environment factory's script object (every later expression is
+    // compiled in an environment it makes), then the common references.
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *references) override;
+
     void releaseTable() override;
 
     tukx::FilterTableTransformer *transformer() const { return d_filter_p; }

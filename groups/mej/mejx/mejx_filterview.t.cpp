@@ -2,10 +2,9 @@
 
 #include <mejx_basictable.h>
 #include <mejx_indexproviderview.h>
+#include <mejx_testenvironmentfactory.h>
 
 #include <mejpi_testcontext.h>
-
-#include <mejgc_environmentfactory.h>
 
 #include <tukx_filtertabletransformer.h>
 
@@ -40,24 +39,6 @@ using zu3u::V8TestUtil;
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
 typedef std::vector<std::string>              Lines;
 typedef mejx::FilterView::SubsetChange        Change;
-
-// Environments of the default configuration; counts the ones it made.
-class TestEnvironmentFactory : public mejgc::EnvironmentFactory {
-  public:
-    void              detach() override {}
-    int               nodeId() const override { return 0; }
-    std::string_view  kindName() const override { return "EnvironmentFactory"; }
-    std::string_view  name() const override { return "env"; }
-    kyrma::Allocator *allocator() const override { return nullptr; }
-    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(
-                                        kyrma::Allocator *allocator) override
-    {
-        ++d_made;
-        return kyrma::ManagedPtrUtil::make<tuzz::LumoEnvironment>(
-            allocator, tuzz::LumoEnvironment::Config(), nullptr, allocator);
-    }
-    int d_made = 0;
-};
 
 std::string text(const Change &change)
 {
@@ -196,7 +177,7 @@ class FilterViewTest : public ::testing::Test {
     v8::HandleScope                    d_scope;
     zu3i::Engine                       d_engine;
     std::shared_ptr<tucp::TestSession> d_session;
-    TestEnvironmentFactory             d_environments;
+    mejx::TestEnvironmentFactory       d_environments;
     tukpi::TestTableObserver           d_observer;
     ObjectPtr                          d_base, d_provider;
     ObjectPtr                          d_viewObject;
@@ -209,7 +190,7 @@ TEST_F(FilterViewTest, CriteriaOnAnOrdinaryBase)
     EXPECT_EQ("0,1,2,3,4,5", shown());
     run("t.criteria = ['a > 1', 'a < 4']");
     EXPECT_EQ("1,2,3", shown());
-    EXPECT_EQ(2, d_environments.d_made);
+    EXPECT_EQ(2, d_environments.made());
     EXPECT_EQ("-1 0 1 2 -1 -1", run("[0, 1, 2, 3, 4, 5].map(function (r) {"
                                     " return t.baseToView(r); }).join(' ')"));
     EXPECT_EQ("1 2 3", run("[0, 1, 2].map(function (r) {"
@@ -231,7 +212,7 @@ TEST_F(FilterViewTest, TheFilterUtilityDropsATrueConstant)
     EXPECT_TRUE(d_view->transformer()->filterCriteria().empty());
     run("t.criteria = ['a == 2', 'b']");
     EXPECT_EQ("1,3", shown());
-    EXPECT_EQ(2, d_environments.d_made);  // one per non-empty list
+    EXPECT_EQ(2, d_environments.made());  // one per non-empty list
 }
 
 TEST_F(FilterViewTest, AnIndexProviderBaseTakesOneEquality)
@@ -242,7 +223,7 @@ TEST_F(FilterViewTest, AnIndexProviderBaseTakesOneEquality)
     run("t.criteria = ['a == 2']");
     EXPECT_EQ("1,3", shown());
     EXPECT_TRUE(d_view->isSubsetActive());
-    EXPECT_EQ(0, d_environments.d_made);
+    EXPECT_EQ(0, d_environments.made());
     for (const char *bad : {"['a == 2', 'a == 3']", "['a > 3']", "['a + 1']"}) {
         d_observer.clear();
         EXPECT_EQ(refused, run(std::string("t.criteria = ") + bad)) << bad;
@@ -306,6 +287,35 @@ TEST_F(FilterViewTest, CallsAreRecordedWithTheirArguments)
     EXPECT_EQ(Lines({"begin " + id + " viewToBase 0", "int 'viewRow' 0",
                      "datum 'value' 1", "release", "end call"}),
               d_session->writer().log());
+}
+
+// A script that keeps the view and drops the factory: the view keeps the
+// factory alive and makes the environments of its later criteria in it.
+TEST_F(FilterViewTest, TheViewKeepsItsEnvironmentFactoryAlive)
+{
+    bool                          destroyed = false;
+    mejx::TestEnvironmentFactory *factory   = nullptr;
+    ObjectPtr                     view;
+    {
+        v8::HandleScope scope(d_isolate);
+        ObjectPtr held = mejx::TestEnvironmentFactory::host(&d_engine, &factory, &destroyed);
+        auto native    = kyrma::ManagedPtrUtil::make<mejx::FilterView>(
+            nullptr, &d_engine, &d_context, nullptr, "kept", table(d_base), factory);
+        native->registerWithContext();
+        view = zuki::FactoryUtil::create(&d_engine, std::move(native));
+    }  // the factory's last reference goes
+    V8TestUtil::collectGarbage(d_isolate);
+    ASSERT_FALSE(destroyed) << "collected while the view lives";
+    EXPECT_EQ("1,3", run(view.get(), "t.criteria = ['a == 2']; var out = [];"
+                                     " for (var i = 0; i < t.rows; ++i)"
+                                     " out.push(t.getValue(i, 1)); out.join(',')"));
+    EXPECT_EQ(1, factory->made());
+
+    // With the view gone nothing keeps the factory.
+    run(d_base.get(), "1");  // the global "t" no longer names the view
+    view.reset();
+    V8TestUtil::collectGarbage(d_isolate);
+    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

@@ -365,6 +365,12 @@ void RowHistoryView::setShowOnlyHistoryRows(bool value)
     d_history_p->setShowOnlyHistoryRows(value);
 }
 
+void RowHistoryView::getReferences(std::pmr::vector<zukp::ScriptObject *> *references)
+{
+    appendScriptObject(references, d_environments_p);
+    TablePartialImp::getReferences(references);
+}
+
 void RowHistoryView::releaseTable()
 {
     d_history_p = nullptr;

@@ -13,7 +13,8 @@
 //
 // An array element of "appendTrigger" that is not a string, undefined
 // included, fails the call with "trigger column name must be a <String>"
-// and adds nothing.
+// and adds nothing.  The view keeps its environment factory's script
+// object alive (`getReferences`) as long as it lives.
 //
 // Thread safety: the script thread.
 //
@@ -23,7 +24,9 @@
 #include <mejpi_tablepartialimp.h>
 
 #include <memory>
+#include <memory_resource>
 #include <string_view>
+#include <vector>
 
 namespace kemd {
 class Datum;
@@ -81,6 +84,10 @@ class RowHistoryView : public mejpi::TablePartialImp {
     void setShowOnlyHistoryRows(bool value);
 
     tukx::RowHistoryTableTransformer *transformer() const { return d_history_p; }
+
+    // The environment factory's script object (every later expression is
+    // compiled in an environment it makes), then the common references.
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *references) override;
 
     void releaseTable() override;
 

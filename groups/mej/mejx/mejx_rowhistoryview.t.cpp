@@ -1,10 +1,9 @@
 #include <mejx_rowhistoryview.h>
 
 #include <mejx_basictable.h>
+#include <mejx_testenvironmentfactory.h>
 
 #include <mejpi_testcontext.h>
-
-#include <mejgc_environmentfactory.h>
 
 #include <tukx_rowhistorytabletransformer.h>
 
@@ -32,21 +31,6 @@ namespace {
 
 using zu3u::V8TestUtil;
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
-
-class TestEnvironmentFactory : public mejgc::EnvironmentFactory {
-  public:
-    void              detach() override {}
-    int               nodeId() const override { return 0; }
-    std::string_view  kindName() const override { return "EnvironmentFactory"; }
-    std::string_view  name() const override { return "env"; }
-    kyrma::Allocator *allocator() const override { return nullptr; }
-    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(
-                                        kyrma::Allocator *allocator) override
-    {
-        return kyrma::ManagedPtrUtil::make<tuzz::LumoEnvironment>(
-            allocator, tuzz::LumoEnvironment::Config(), nullptr, allocator);
-    }
-};
 
 class RowHistoryViewTest : public ::testing::Test {
   protected:
@@ -93,7 +77,7 @@ class RowHistoryViewTest : public ::testing::Test {
     v8::HandleScope                    d_scope;
     zu3i::Engine                       d_engine;
     std::shared_ptr<tucp::TestSession> d_session;
-    TestEnvironmentFactory             d_environments;
+    mejx::TestEnvironmentFactory       d_environments;
     ObjectPtr                          d_base;
     ObjectPtr                          d_object;
     mejx::RowHistoryView              *d_view = nullptr;
@@ -190,6 +174,35 @@ TEST_F(RowHistoryViewTest, LimitsRowTypesAndSnapshotExpressions)
     run("t.maxRowSnapshots = 0; t.showOnlyHistoryRows = false;");
     run(d_base.get(), "t.setValue(0, 0, 9);");
     EXPECT_EQ("9,2", shown());
+}
+
+// A script that keeps the view and drops the factory: the view keeps the
+// factory alive and makes the environments of its later expressions in it.
+TEST_F(RowHistoryViewTest, TheViewKeepsItsEnvironmentFactoryAlive)
+{
+    bool                          destroyed = false;
+    mejx::TestEnvironmentFactory *factory   = nullptr;
+    ObjectPtr                     view;
+    {
+        v8::HandleScope scope(d_isolate);
+        ObjectPtr held = mejx::TestEnvironmentFactory::host(&d_engine, &factory, &destroyed);
+        auto native    = kyrma::ManagedPtrUtil::make<mejx::RowHistoryView>(
+            nullptr, &d_engine, &d_context, nullptr, "kept",
+            dynamic_cast<mejgc::Table *>(d_base->hostedObject()), factory);
+        native->registerWithContext();
+        view = zuki::FactoryUtil::create(&d_engine, std::move(native));
+    }  // the factory's last reference goes
+    V8TestUtil::collectGarbage(d_isolate);
+    ASSERT_FALSE(destroyed) << "collected while the view lives";
+    EXPECT_EQ(1, factory->made());  // the snapshot row's
+    EXPECT_EQ("null", run(view.get(), "String(t.appendExpressionTrigger('price > 1'))"));
+    EXPECT_EQ(2, factory->made());
+
+    // With the view gone nothing keeps the factory.
+    run("1");  // the global "t" names the fixture's view again
+    view.reset();
+    V8TestUtil::collectGarbage(d_isolate);
+    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

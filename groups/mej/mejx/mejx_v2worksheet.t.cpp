@@ -89,6 +89,24 @@ TEST_F(V2WorksheetTest, RowsGoToTheBasicTableAndReadsComeFromTheTransformer)
     EXPECT_EQ("null 2", run("var r = t.setColumnFormula(-1, '1'); r + ' ' + t.columns"));
 }
 
+TEST_F(V2WorksheetTest, RowAndRowsFollowTheRowEdits)
+{
+    make();
+    const std::string column =
+        "var out = []; for (var i = 0; i < t.rows; ++i) out.push(t.getValue(i, c));"
+        " out.join(' ')";
+    run("t.appendColumn('place', 'row()'); t.appendColumn('count', 'rows()');"
+        " t.insertRows(0, 3);");
+    EXPECT_EQ("0 1 2", run("var c = 0; " + column));
+    EXPECT_EQ("3 3 3", run("var c = 1; " + column));
+    run("t.insertRows(1, 2)");
+    EXPECT_EQ("0 1 2 3 4", run("var c = 0; " + column));
+    EXPECT_EQ("5 5 5 5 5", run("var c = 1; " + column));
+    run("t.removeRows(0, 4)");
+    EXPECT_EQ("0", run("var c = 0; " + column));
+    EXPECT_EQ("1", run("var c = 1; " + column));
+}
+
 TEST_F(V2WorksheetTest, InsertColumnChecksBoundsBeforeTheType)
 {
     make();

@@ -15,18 +15,36 @@
 namespace tuzw {
 namespace {
 
+// The `Formula::PositionRead` bit of a call of one of the view's row and
+// column functions, else 0.
+unsigned positionReadOf(const jatx::Call &call)
+{
+    if (call.form == jatx::CallForm::e_DOT) {
+        return Formula::e_ROW;
+    }
+    if (call.form != jatx::CallForm::e_FUNCTION) {
+        return 0;
+    }
+    static const struct {
+        const char *name;
+        unsigned    read;
+    } k_FUNCTIONS[] = {{"row", Formula::e_ROW},
+                       {"rows", Formula::e_ROW_COUNT},
+                       {"col", Formula::e_COLUMN},
+                       {"cols", Formula::e_COLUMN_COUNT}};
+    for (const auto &function : k_FUNCTIONS) {
+        if (kemb::StringUtil::areEqualCaseless(call.token.text(), function.name)) {
+            return function.read;
+        }
+    }
+    return 0;
+}
+
 // Whether `node` stands for the row being computed: "row()" or ".".
 bool isCurrentRow(const jatx::Node &node)
 {
-    if (node.kind() != jatx::NodeKind::e_CALL) {
-        return false;
-    }
-    const jatx::Call &call = node.call();
-    if (call.form == jatx::CallForm::e_DOT) {
-        return true;
-    }
-    return call.form == jatx::CallForm::e_FUNCTION && call.arguments.empty()
-           && kemb::StringUtil::areEqualCaseless(call.token.text(), "row");
+    return node.kind() == jatx::NodeKind::e_CALL && node.call().arguments.empty()
+           && positionReadOf(node.call()) == Formula::e_ROW;
 }
 
 // A plain identifier: one name token, no qualification.
@@ -42,6 +60,7 @@ Formula::Formula(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_text(d_allocator_p)
 , d_sameRowNames(d_allocator_p)
+, d_positionReads(0)
 , d_compiled(false)
 , d_depth(0)
 {}
@@ -63,6 +82,7 @@ int Formula::setText(std::string_view text)
             d_allocator_p);
     }
     d_sameRowNames.clear();
+    d_positionReads = 0;
     const int rc = d_evaluator->compile(d_text);
     d_compiled   = rc == 0;
     if (!d_compiled) {
@@ -74,7 +94,7 @@ int Formula::setText(std::string_view text)
     kyrma::ManagedPtr<jatx::ParseTree>    tree =
         jatx::Parser::parse(&errors, d_text, &scratch);
     if (tree && tree->root()) {
-        collectSameRowNames(&d_sameRowNames, *tree->root());
+        collectSameRowNames(&d_sameRowNames, *tree->root(), &d_positionReads);
     }
     return 0;
 }
@@ -107,8 +127,11 @@ void Formula::evaluate(kemd::ManagedDatum *result)
     jatx::ValueUtil::materialize(result, value);
 }
 
-void Formula::collectSameRowNames(NameSet *names, const jatx::Node &root)
+void Formula::collectSameRowNames(NameSet          *names,
+                                  const jatx::Node &root,
+                                  unsigned         *positionReads)
 {
+    unsigned reads = 0;
     kemma::LocalSequentialAllocator<1024> scratch;
     std::pmr::deque<const jatx::Node *>   queue(&scratch);
     NameSet                               locals(&scratch);
@@ -137,6 +160,9 @@ void Formula::collectSameRowNames(NameSet *names, const jatx::Node &root)
                 if (locals.find(std::string_view(text)) == locals.end()) {
                     names->emplace(text);
                 }
+                else {
+                    queue.push_back(subscript.index);
+                }
                 text.clear();
             }
             else {
@@ -145,6 +171,7 @@ void Formula::collectSameRowNames(NameSet *names, const jatx::Node &root)
             }
           } break;
           case jatx::NodeKind::e_CALL:
+            reads |= positionReadOf(node->call());
             for (const jatx::Node *argument : node->call().arguments) {
                 queue.push_back(argument);
             }
@@ -159,6 +186,9 @@ void Formula::collectSameRowNames(NameSet *names, const jatx::Node &root)
           default:  // names and literals end their branch
             break;
         }
+    }
+    if (positionReads) {
+        *positionReads |= reads;
     }
 }
 

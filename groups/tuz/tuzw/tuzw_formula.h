@@ -5,7 +5,10 @@
 // evaluator compiled from it, and the names the formula reads in the row
 // being computed ("price[row()]" or "price[.]"), which tell the view whose
 // cells a change invalidates.  Every cell of the column shares one formula
-// object; a cell with a static value holds none.
+// object; a cell with a static value holds none.  It also notes which of
+// the view's row and column functions the formula calls other than as a
+// same-row subscript ("row() * 2", "rows()", "a[row() - 1]"): such cells
+// change when rows or columns are inserted, removed or moved.
 //
 // A formula made without text has no evaluator: it evaluates to null and
 // is not compiled.  Evaluation may nest (a cell that reads another cell of
@@ -42,6 +45,14 @@ class Formula {
   public:
     typedef std::pmr::set<std::pmr::string, std::less<>> NameSet;
 
+    // What a formula reads of the place of the cell it computes.
+    enum PositionRead {
+        e_ROW          = 1,  // "row()" or "."
+        e_ROW_COUNT    = 2,  // "rows()"
+        e_COLUMN       = 4,  // "col()"
+        e_COLUMN_COUNT = 8   // "cols()"
+    };
+
     // No text, no evaluator; `basicAllocator` null: the default allocator.
     explicit Formula(kyrma::Allocator *basicAllocator = nullptr);
 
@@ -53,7 +64,7 @@ class Formula {
     ~Formula();
 
     // Keeps `text` and compiles it (the evaluator is made on first use);
-    // on success collects the same-row names.  Returns 0 when it compiled,
+    // on success collects the same-row names and the position reads.  Returns 0 when it compiled,
     // else the evaluator's non-zero answer (its messages in `errors`).
     int setText(std::string_view text);
 
@@ -68,20 +79,28 @@ class Formula {
     const std::pmr::string &text() const { return d_text; }
     bool                    isCompiled() const { return d_compiled; }
     const NameSet          &sameRowNames() const { return d_sameRowNames; }
+    // The `PositionRead` bits of the compiled text (0 when not compiled).
+    unsigned                positionReads() const { return d_positionReads; }
 
     // The evaluator, or null before the first `setText`.
     const jatx::Evaluator *evaluator() const { return d_evaluator.get(); }
 
     // Adds to `*names` the names `root` reads at the row being computed:
     // subjects of subscripts by "row()" or ".", let names excluded.  The
-    // tree is walked breadth first.
-    static void collectSameRowNames(NameSet *names, const jatx::Node &root);
+    // tree is walked breadth first.  Adds to `*positionReads` (when not
+    // null) the `PositionRead` bits of the other calls of "row", ".",
+    // "rows", "col" and "cols" (a subscript of a let name by "row()"
+    // counts: the let value may be any sequence).
+    static void collectSameRowNames(NameSet          *names,
+                                    const jatx::Node &root,
+                                    unsigned         *positionReads = nullptr);
 
   private:
     kyrma::Allocator                *d_allocator_p;
     std::pmr::string                 d_text;
     std::shared_ptr<jatx::Evaluator> d_evaluator;
     NameSet                          d_sameRowNames;
+    unsigned                         d_positionReads;
     bool                             d_compiled;
     int                              d_depth;  // runs in progress
 };

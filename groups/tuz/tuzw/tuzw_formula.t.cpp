@@ -46,6 +46,36 @@ TEST(TuzwFormula, SameRowNamesAreTheSubscriptsByTheCurrentRow)
     }
 }
 
+TEST(TuzwFormula, PositionReadsAreTheRowAndColumnCallsOutsideSameRowReads)
+{
+    using F = tuzw::Formula;
+    struct Case {
+        int         line;
+        const char *text;
+        unsigned    expected;
+    };
+    const Case cases[] = {
+        {__LINE__, "a[row()] * 2 + b[.]", 0},  // same-row reads only
+        {__LINE__, "row() * 2", F::e_ROW},
+        {__LINE__, ". + 1", F::e_ROW},
+        {__LINE__, "a[row() - 1]", F::e_ROW},  // another row
+        {__LINE__, "a[rows() - 1]", F::e_ROW_COUNT},
+        {__LINE__, "COL() + Cols()", F::e_COLUMN | F::e_COLUMN_COUNT},
+        {__LINE__, "r := row(); a[r]", F::e_ROW},
+        {__LINE__, "x := [1, 2]; x[row()]", F::e_ROW},  // a let value by the row
+        {__LINE__, "sum(a[row()], rows())", F::e_ROW_COUNT},
+        {__LINE__, "rowsum(1)", 0},
+    };
+    for (const Case &test : cases) {
+        tuzw::Formula formula(test.text);
+        ASSERT_TRUE(formula.isCompiled()) << test.line;
+        EXPECT_EQ(test.expected, formula.positionReads()) << test.line;
+    }
+    tuzw::Formula formula("row()");
+    formula.setText("1 +");  // not compiled: reads nothing
+    EXPECT_EQ(0u, formula.positionReads());
+}
+
 TEST(TuzwFormula, TextCompilesBindsAndEvaluates)
 {
     kyrma::TestAllocator allocator;

@@ -728,6 +728,37 @@ TEST(WorksheetTableTransformer, BaseRowChangesReachTheWorksheetRows)
     EXPECT_EQ(fx.cell(2, 3), "51");
 }
 
+TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
+{
+    const auto column = [](Fixture *fx) {
+        std::string out;
+        for (int r = 0; r < fx->table->numRows(); ++r) {
+            out += (r ? " " : "") + fx->cell(r, 2);
+        }
+        return out;
+    };
+    Fixture place(4);
+    place.table->setColumnFormula(2, "row()");
+    EXPECT_EQ(column(&place), "0 1 2 3");
+    place.observer.clear();
+    place.base.moveRows(tukt::IndexMove{0, 3, 1});
+    EXPECT_EQ(place.events(),
+              Lines{"{ version 0 rowMoves [(0, 3, 1)] cellUpdates [(0, 4, 2, 1)] }"});
+    EXPECT_EQ(column(&place), "0 1 2 3");
+
+    Fixture count(3);
+    count.table->setColumnFormula(2, "rows()");
+    EXPECT_EQ(column(&count), "3 3 3");
+    count.observer.clear();
+    count.base.insertRows(tukt::IndexRange{1, 2});
+    EXPECT_EQ(column(&count), "5 5 5 5 5");
+    count.base.removeRows(tukt::IndexRange{0, 4});
+    EXPECT_EQ(column(&count), "1");
+    EXPECT_EQ(count.events(),
+              (Lines{"{ version 0 rowInserts [(1, 2)] cellUpdates [(0, 1, 2, 1) (3, 2, 2, 1)] }",
+                     "{ version 0 rowDeletes [(0, 4)] cellUpdates [(0, 1, 2, 1)] }"}));
+}
+
 TEST(WorksheetTableTransformer, AnUnannouncedBaseEventMarksObserversFirst)
 {
     ScriptedFixture fx(1, false);

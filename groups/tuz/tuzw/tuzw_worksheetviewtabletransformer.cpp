@@ -32,6 +32,23 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("tuzw.WorksheetViewTableTransformer");
 
+// What `event` changes of the cells' places (`Formula::PositionRead`
+// bits): base columns inserted or removed shift the computed columns.
+unsigned positionReadsChangedBy(const tukt::TableEvent &event)
+{
+    unsigned changed = 0;
+    if (!event.rowDeletes.empty() || !event.rowInserts.empty()) {
+        changed |= Formula::e_ROW | Formula::e_ROW_COUNT;
+    }
+    if (!event.rowMoves.empty()) {
+        changed |= Formula::e_ROW;
+    }
+    if (!event.columnDeletes.empty() || !event.columnInserts.empty()) {
+        changed |= Formula::e_COLUMN | Formula::e_COLUMN_COUNT;
+    }
+    return changed;
+}
+
 const char k_CIRCULAR[] = "circular reference";
 const char k_TOO_DEEP[] = "evaluation nested too deeply";
 
@@ -412,6 +429,38 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
     }
 }
 
+void WorksheetViewTableTransformer::invalidatePositionReaders(unsigned              reads,
+                                                              int                   firstColumn,
+                                                              int                   endColumn,
+                                                              tukxi::CellUpdateSet *changes)
+{
+    for (int column = std::max(firstColumn, d_baseColumns); column < endColumn; ++column) {
+        const int k = column - d_baseColumns;
+        if (!(d_columns[k].formula->positionReads() & reads)) {
+            continue;
+        }
+        int       run    = -1;  // first row of the current run of observed cells
+        for (int r = 0; r <= numRows(); ++r) {
+            bool observed = false;
+            if (r < numRows()) {
+                Cell &target = d_rows[r][k];
+                if (target.formula) {  // a static value stays
+                    target.flags &= ~unsigned(e_VALID);
+                    observed = target.flags & e_OBSERVED;
+                }
+            }
+            if (observed && run < 0) {
+                run = r;
+            }
+            else if (!observed && run >= 0) {
+                changes->add({run, r - run, column, 1});
+                run = -1;
+            }
+        }
+        invalidateDependants({0, numRows(), column, 1}, changes);
+    }
+}
+
 // ---- jatx::Resolver
 
 int WorksheetViewTableTransformer::resolveVariable(jatx::VariableGetter *getter,
@@ -565,6 +614,8 @@ void WorksheetViewTableTransformer::appendColumn(std::string_view name,
     }
     tukxi::CellUpdateSet changes(allocator());
     invalidateDependants({0, numRows(), index, 1}, &changes);
+    // The column count grew (the new cells were computed with it).
+    invalidatePositionReaders(Formula::e_COLUMN_COUNT, d_baseColumns, index, &changes);
     rebindFormulas(formula.get());
     const tukt::IndexRange inserted{index, 1};
     emitCellUpdates(&changes, tukt::Span<tukt::IndexRange>(&inserted, 1));
@@ -598,6 +649,9 @@ int WorksheetViewTableTransformer::insertColumns(int                     positio
     syncSequences();
     tukxi::CellUpdateSet changes(allocator());
     invalidateDependants({0, numRows(), position, count}, &changes);
+    // The count grew; the columns after the new ones moved.
+    invalidatePositionReaders(Formula::e_COLUMN_COUNT, d_baseColumns, numColumns(), &changes);
+    invalidatePositionReaders(Formula::e_COLUMN, position + count, numColumns(), &changes);
     rebindFormulas();
     const tukt::IndexRange inserted{position, count};
     emitCellUpdates(&changes, tukt::Span<tukt::IndexRange>(&inserted, 1));
@@ -802,6 +856,8 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     applyColumnMoves(change.columnMoves, &invalid);
     applyColumnInserts(change.columnInserts, &invalid);
     applyRowChanges(change, &invalid);
+    invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns, numColumns(),
+                              &invalid);
     for (const tukt::CellRange &rectangle : change.cellUpdates) {
         invalidateDependants(rectangle, &invalid);
     }

@@ -13,7 +13,10 @@
 // Cells compute lazily, on their first read, and a change is reported only
 // for cells read (observed) since their last reported change: a cell never
 // read stays silent when its inputs change.  A cell may be given a static
-// value, which replaces the column formula until null is written.
+// value, which replaces the column formula until null is written.  Cells
+// whose formulas call "row()", "rows()", "col()" or "cols()" (other than
+// in a same-row subscript) are invalidated when rows or columns are
+// inserted, removed or moved, and report a changed value like any other.
 //
 // Base events pass on with their row and column parts (moves as triples)
 // and cell updates: the base rectangles plus the observed computed cells
@@ -196,6 +199,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // (when not null) the observed ones with a formula.
     void invalidateDependants(const tukt::CellRange &rectangle,
                               tukxi::CellUpdateSet  *changes);
+    // Clears the valid flag of the formula cells of the computed columns in
+    // [`firstColumn`, `endColumn`) whose formulas read any of `reads`
+    // (`Formula::PositionRead` bits), and invalidates their dependants;
+    // adds to `*changes` the observed ones.
+    void invalidatePositionReaders(unsigned              reads,
+                                   int                   firstColumn,
+                                   int                   endColumn,
+                                   tukxi::CellUpdateSet *changes);
 
     int                     numBaseColumns() const { return d_baseColumns; }
     int                     numComputedColumns() const { return int(d_columns.size()); }

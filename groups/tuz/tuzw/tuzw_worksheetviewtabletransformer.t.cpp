@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -515,6 +516,109 @@ TEST(WorksheetViewTableTransformer, BaseRowChangesMoveTheCells)
     fx.base.setValue(0, 0, Datum::createInteger(5));
     EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 0, 1) (0, 1, 2, 1)] }", fx.lastEvent());
     EXPECT_EQ("10", fx.cell(0, 2));
+}
+
+TEST(WorksheetViewTableTransformer, CellsReadingTheirRowFollowRowChanges)
+{
+    struct Case {
+        int                                    line;
+        const char                            *formula;
+        int                                    rows;
+        std::function<void(tukb::BasicTable *)> change;
+        const char                            *before;
+        const char                            *after;
+        const char                            *event;
+    } cases[] = {
+        {__LINE__, "row()", 4, [](auto *b) { b->moveRows(tukt::IndexMove{0, 3, 1}); },
+         "0 1 2 3", "0 1 2 3", "{ version 0 rowMoves [(0, 3, 1)] cellUpdates [(0, 4, 2, 1)] }"},
+        {__LINE__, ". * 10", 4, [](auto *b) { b->removeRows(tukt::IndexRange{1, 1}); },
+         "0 10 20 30", "0 10 20", "{ version 0 rowDeletes [(1, 1)] cellUpdates [(1, 2, 2, 1)] }"},
+        {__LINE__, "rows()", 3, [](auto *b) { b->insertRows(tukt::IndexRange{1, 2}); },
+         "3 3 3", "5 5 5 5 5",
+         "{ version 0 rowInserts [(1, 2)] cellUpdates [(0, 1, 2, 1) (3, 2, 2, 1)] }"},
+        // Another row's value, found through the row functions.
+        {__LINE__, "v_b[rows() - 1 - row()]", 4,
+         [](auto *b) { b->moveRows(tukt::IndexMove{0, 3, 1}); }, "30 20 10 0",
+         "20 10 0 30", "{ version 0 rowMoves [(0, 3, 1)] cellUpdates [(0, 4, 2, 1)] }"},
+        // A same-row read travels with its row: nothing to recompute.
+        {__LINE__, "v_b[row()] + 1", 4, [](auto *b) { b->moveRows(tukt::IndexMove{0, 3, 1}); },
+         "1 11 21 31", "31 1 11 21", "{ version 0 rowMoves [(0, 3, 1)] }"},
+    };
+    for (const Case &test : cases) {
+        Fixture fx(test.rows);
+        fx.view->appendColumn("c", test.formula);
+        EXPECT_EQ(test.before, fx.column(2)) << test.line;
+        fx.observer.clear();
+        test.change(&fx.base);
+        EXPECT_EQ(test.event, fx.lastEvent()) << test.line;
+        EXPECT_EQ(test.after, fx.column(2)) << test.line;
+    }
+}
+
+TEST(WorksheetViewTableTransformer, TheRowCountAfterInsertsThenDeletes)
+{
+    Fixture fx(3);
+    fx.view->appendColumn("n", "rows()");
+    fx.view->appendColumn("reader", "n[row()] + 100");  // follows it in its row
+    EXPECT_EQ("3 3 3", fx.column(2));
+    EXPECT_EQ("103 103 103", fx.column(3));
+    fx.base.insertRows(tukt::IndexRange{1, 2});
+    EXPECT_EQ("{ version 0 rowInserts [(1, 2)] cellUpdates [(0, 1, 2, 2) (3, 2, 2, 2)] }",
+              fx.lastEvent());
+    EXPECT_EQ("5 5 5 5 5", fx.column(2));
+    EXPECT_EQ("105 105 105 105 105", fx.column(3));
+    fx.base.removeRows(tukt::IndexRange{0, 4});
+    EXPECT_EQ("{ version 0 rowDeletes [(0, 4)] cellUpdates [(0, 1, 2, 2)] }", fx.lastEvent());
+    EXPECT_EQ("1", fx.column(2));
+    EXPECT_EQ("101", fx.column(3));
+    // A static value ignores the count.
+    fx.view->setValue(0, 2, Datum::createInteger(7));
+    fx.base.appendRows(1);
+    EXPECT_EQ("7 2", fx.column(2));
+}
+
+TEST(WorksheetViewTableTransformer, CellsReadingTheirColumnFollowColumnChanges)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("where", "col() * 10 + cols()");
+    EXPECT_EQ("23 23", fx.column(2));
+    fx.observer.clear();
+
+    const tukp::ColumnInfo inserted("v_n", tukp::ColumnType::e_UNKNOWN);
+    fx.base.insertCols(0, &inserted, 1);
+    EXPECT_EQ("{ version 0 columnInserts [(0, 1)] cellUpdates [(0, 2, 3, 1)] }",
+              fx.lastEvent());
+    EXPECT_EQ("34 34", fx.column(3));
+
+    fx.base.removeCols({0, 2});
+    EXPECT_EQ("{ version 0 columnDeletes [(0, 2)] cellUpdates [(0, 2, 1, 1)] }",
+              fx.lastEvent());
+    EXPECT_EQ("12 12", fx.column(1));
+
+    // The view's own columns count too.
+    fx.view->appendColumn("more", "cols()");
+    EXPECT_EQ("{ version 0 columnInserts [(2, 1)] cellUpdates [(0, 2, 1, 1)] }",
+              fx.lastEvent());
+    EXPECT_EQ("13 13", fx.column(1));
+    EXPECT_EQ("3 3", fx.column(2));
+    const tukp::ColumnInfo first("first", tukp::ColumnType::e_ANY);
+    EXPECT_EQ(0, fx.view->insertColumns(1, &first, 1));
+    EXPECT_EQ("{ version 0 columnInserts [(1, 1)] cellUpdates [(0, 2, 2, 2)] }",
+              fx.lastEvent());
+    EXPECT_EQ("24 24", fx.column(2));
+    EXPECT_EQ("4 4", fx.column(3));
+    // A column inserted after "at" leaves its col() as it was.
+    fx.view->appendColumn("at", "col()");
+    EXPECT_EQ("4 4", fx.column(4));
+    EXPECT_EQ("5 5", fx.column(3));
+    EXPECT_EQ("25 25", fx.column(2));
+    const tukp::ColumnInfo last("last", tukp::ColumnType::e_ANY);
+    EXPECT_EQ(0, fx.view->insertColumns(5, &last, 1));
+    EXPECT_EQ("{ version 0 columnInserts [(5, 1)] cellUpdates [(0, 2, 2, 2)] }",
+              fx.lastEvent());
+    EXPECT_EQ("26 26", fx.column(2));
+    EXPECT_EQ("6 6", fx.column(3));
+    EXPECT_EQ("4 4", fx.column(4));
 }
 
 TEST(WorksheetViewTableTransformer, RowDeletesInTheMiddleKeepTheOtherRows)
