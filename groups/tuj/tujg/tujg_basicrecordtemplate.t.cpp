@@ -13,7 +13,12 @@
 
 #include <ryhqiv_neighborhood.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_countingtaggedallocatorstore.h>
+
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_countingallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +310,54 @@ TEST(BasicRecordTemplateSelection, NoSwitchCellsLeaveTheCacheAlone)
     auto cache = std::make_shared<SelectionCache>(3, 7);
     EXPECT_FALSE(t->updateSelections(&cache, 0, 0));
     EXPECT_EQ(SelectionCache(3, 7), *cache);
+}
+
+// Under tagged allocation the caches, their entries included, come from
+// the allocators of their tags, and give it all back.
+TEST(BasicRecordTemplateAllocation, CachesAreAccountedWhollyUnderTheirTags)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    mefp::CountingTaggedAllocatorStore store;
+    Fixture                            f;
+    {
+        BasicRecordTemplateFactory factory(1, f.namespaceId, &store, f.environment);
+        const int                  k_NUM_NODES    = 32;
+        const int                  k_NUM_SWITCHES = 256;
+        std::vector<Prop>          props;
+        for (int i = 0; i < k_NUM_NODES; ++i) {
+            props.push_back(Prop::expression(4 + i, "Price + " + std::to_string(i)));
+        }
+        factory.addCell(0, RecordTemplateCellDefinition::plain(1, props));
+        for (int i = 0; i < k_NUM_SWITCHES; ++i) {
+            factory.addCell(0, RecordTemplateCellDefinition::switchCell(
+                                   1000 + i, "Sel",
+                                   {{RecordTemplateCellDefinition::plain(2, {})}}));
+        }
+        auto t = factory.createTemplate();
+        t->setTable(&f.table);
+
+        std::shared_ptr<SelectionCache> selection;
+        t->updateSelections(&selection, 0, 0);
+        std::shared_ptr<ValueCache> values;
+        int                         records = 0;
+        Sink                        sink;
+        t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+        ASSERT_TRUE(values);
+        ASSERT_TRUE(selection);
+        ASSERT_EQ(std::size_t(k_NUM_SWITCHES), selection->size());
+        ASSERT_EQ(std::size_t(k_NUM_NODES), values->size());
+        const kemma::CountingAllocator *valueTag     = store.countingAllocator("valueCache");
+        const kemma::CountingAllocator *selectionTag = store.countingAllocator("selectionCache");
+        ASSERT_NE(nullptr, valueTag);
+        ASSERT_NE(nullptr, selectionTag);
+        EXPECT_GE(valueTag->numBytesInUse(),
+                  std::int64_t(k_NUM_NODES * sizeof(kemd::ManagedDatum)));
+        EXPECT_GE(selectionTag->numBytesInUse(), std::int64_t(k_NUM_SWITCHES));
+        values.reset();
+        selection.reset();
+        EXPECT_EQ(0, valueTag->numBytesInUse());
+        EXPECT_EQ(0, selectionTag->numBytesInUse());
+    }
 }
 
 // ---------------------------------------------------------------------------
