@@ -14,11 +14,12 @@
 #include <ryhqiv_neighborhood.h>
 
 #include <mefma_taggedallocatorutil.h>
-#include <mefp_countingtaggedallocatorstore.h>
+#include <mefp_taggedallocatorstore.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemma_countingallocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -312,13 +313,36 @@ TEST(BasicRecordTemplateSelection, NoSwitchCellsLeaveTheCacheAlone)
     EXPECT_EQ(SelectionCache(3, 7), *cache);
 }
 
+// A tagged-allocator store that counts the two cache tags and leaves every
+// other tag to the default allocator.
+class CacheTagStore : public kyrma::Allocator, public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override
+    {
+        return kyrma::DefaultAllocator::instance()->allocate(size);
+    }
+    void deallocate(void *address) override
+    {
+        kyrma::DefaultAllocator::instance()->deallocate(address);
+    }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        const std::string name(tag);
+        return name == "valueCache"       ? &values
+             : name == "selectionCache" ? &selections
+                                          : kyrma::DefaultAllocator::instance();
+    }
+    kemma::CountingAllocator values;
+    kemma::CountingAllocator selections;
+};
+
 // Under tagged allocation the caches, their entries included, come from
 // the allocators of their tags, and give it all back.
 TEST(BasicRecordTemplateAllocation, CachesAreAccountedWhollyUnderTheirTags)
 {
     mefma::TaggedAllocatorUtil::enableTagging();
-    mefp::CountingTaggedAllocatorStore store;
-    Fixture                            f;
+    CacheTagStore store;
+    Fixture       f;
     {
         BasicRecordTemplateFactory factory(1, f.namespaceId, &store, f.environment);
         const int                  k_NUM_NODES    = 32;
@@ -346,10 +370,8 @@ TEST(BasicRecordTemplateAllocation, CachesAreAccountedWhollyUnderTheirTags)
         ASSERT_TRUE(selection);
         ASSERT_EQ(std::size_t(k_NUM_SWITCHES), selection->size());
         ASSERT_EQ(std::size_t(k_NUM_NODES), values->size());
-        const kemma::CountingAllocator *valueTag     = store.countingAllocator("valueCache");
-        const kemma::CountingAllocator *selectionTag = store.countingAllocator("selectionCache");
-        ASSERT_NE(nullptr, valueTag);
-        ASSERT_NE(nullptr, selectionTag);
+        const kemma::CountingAllocator *valueTag     = &store.values;
+        const kemma::CountingAllocator *selectionTag = &store.selections;
         EXPECT_GE(valueTag->numBytesInUse(),
                   std::int64_t(k_NUM_NODES * sizeof(kemd::ManagedDatum)));
         EXPECT_GE(selectionTag->numBytesInUse(), std::int64_t(k_NUM_SWITCHES));
