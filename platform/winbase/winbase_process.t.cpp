@@ -243,18 +243,54 @@ void onExit(PVOID context, BOOLEAN)
     watch->called.count_down();
 }
 
+// Holds every free descriptor from 3 to 7 while it lives, so that what a
+// test opens next lands on 8, 9, 10 ...: the numbers a child is given.
+struct LowDescriptorsHeld {
+    std::vector<int> held;
+    LowDescriptorsHeld()
+    {
+        for (;;) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || fd > 7) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+                return;
+            }
+            held.push_back(fd);
+        }
+    }
+    ~LowDescriptorsHeld()
+    {
+        for (int fd : held) {
+            close(fd);
+        }
+    }
+};
+
 // Another process's descriptors of files and shared memory are reopened
 // here with the access mode they have there; anything else fails with a
 // Windows error.
 TEST(WinbaseProcess, DuplicatingDescriptorsOfAnotherProcess)
 {
-    const int memory = memfd_create("winbase-dup", MFD_CLOEXEC);
+    const LowDescriptorsHeld low;   // the sources would land on 8, 9, 10, 11
+    // Every source moves above the numbers the child is given before the
+    // child's moves are planned, so that no move overwrites a source that
+    // is still to be moved, whichever numbers were free.
+    auto aboveTargets = [](int fd) {
+        const int moved = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 12);
+        close(fd);
+        return moved;
+    };
+    const int memory = aboveTargets(memfd_create("winbase-dup", MFD_CLOEXEC));
     ASSERT_GE(memory, 0);
     ASSERT_EQ(7, write(memory, "payload", 7));
-    const int readOnly = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    const int readOnly = aboveTargets(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
     ASSERT_GE(readOnly, 0);
     int input[2];
     ASSERT_EQ(0, pipe2(input, O_CLOEXEC));
+    input[0] = aboveTargets(input[0]);
+    ASSERT_GE(input[0], 0);
 
     // The holder keeps fd 9 (read-write shared memory) and fd 10 (a file
     // opened for reading) until its standard input ends.

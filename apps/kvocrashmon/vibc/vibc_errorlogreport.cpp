@@ -255,7 +255,9 @@ int ErrorLogReport::writeErrorLogDetails(char *buffer, int size, HANDLE, const E
 
 int ErrorLogReport::generateModuleReport(char *buffer, int size, unsigned long processId)
 {
-    return SorvelCrashUtil::generateModuleReport(buffer, size, processId);
+    // The rows are Sorvel's; only the line of an unreadable first module
+    // differs: here it ends with its own newline.
+    return SorvelCrashUtil::generateModuleReport(buffer, size, processId, true);
 }
 
 int ErrorLogReport::formatRegisters32(char *buffer, int size, const unsigned char *context)

@@ -76,7 +76,9 @@ struct ErrorLogReport {
                                     HANDLE                    process,
                                     const EXCEPTION_POINTERS *pointers);
 
-    // The module report of process `processId` (Sorvel's report's).
+    // The module report of process `processId`: Sorvel's report's, except
+    // that "generateModuleReport: Module32First() failed, err=%d\n" (the
+    // first module cannot be read) ends with its own newline.
     static int generateModuleReport(char *buffer, int size, unsigned long processId);
 
     // The three register lines of a 32-bit context copy.

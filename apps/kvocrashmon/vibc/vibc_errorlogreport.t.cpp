@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -196,6 +197,32 @@ TEST_F(ErrorLogReportTest, OwnDetailsCarryTheBackTrace)
     EXPECT_NE(std::string::npos, text.find("Virtual Used:"));
     EXPECT_NE(std::string::npos, text.find("*----> Stack Back Trace <----*\n")) << text.substr(0, 4000);
     EXPECT_NE(std::string::npos, text.find("*----> Raw Stack Dump <----*"));
+}
+
+// A child that has ended but is not reaped yet: its process is still
+// there, with no module left to list.
+struct EndedChild {
+    pid_t pid = ::fork();
+    EndedChild()
+    {
+        if (pid == 0) {
+            ::_exit(0);
+        }
+        siginfo_t info{};
+        ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
+    }
+    ~EndedChild() { ::waitpid(pid, nullptr, 0); }
+};
+
+TEST_F(ErrorLogReportTest, AnUnreadableFirstModuleEndsItsOwnLine)
+{
+    EndedChild        child;
+    ASSERT_GT(child.pid, 0);
+    std::vector<char> buffer(ErrorLogReport::k_CLIENT_BUFFER_SIZE);
+    const int n = ErrorLogReport::generateModuleReport(buffer.data(), int(buffer.size()),
+                                                       static_cast<unsigned long>(child.pid));
+    EXPECT_EQ("generateModuleReport: Module32First() failed, err=18\n\n",
+              std::string(buffer.data(), std::size_t(n)));
 }
 
 }  // namespace

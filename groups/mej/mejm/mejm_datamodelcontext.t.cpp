@@ -708,6 +708,32 @@ TEST_F(DatamodelContextTest, BadControlFilesChangeNothing)
     EXPECT_EQ("3 debug", contents(d_dir + "/app.merecord"));
 }
 
+TEST_F(DatamodelContextTest, ALinkInTheRecordingFolderIsNeverWrittenThrough)
+{
+    char pattern[] = "/tmp/mejm_t_outside.XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string outside = pattern;
+    const std::string victim  = outside + "/victim";
+    std::ofstream(victim, std::ios::binary) << "3 debug";
+    ASSERT_EQ(0, ::symlink(victim.c_str(), (d_dir + "/app.merecord").c_str()));
+    {
+        auto context = make();
+        context->configureApplication("app");
+        EXPECT_EQ("", context->recordingPath());
+    }
+    EXPECT_EQ("3 debug", contents(victim));
+
+    // Nor is the archive written through a planted "Timeline".
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (d_dir + "/Timeline").c_str()));
+    auto        context = make();
+    std::string result;
+    EXPECT_EQ(1, context->launchRecorder(&result, "konx:victim", "debug"));
+    EXPECT_EQ("Unable to create 'Timeline' folder!", result);
+    EXPECT_EQ(0, context->recordingLevel());
+    EXPECT_EQ("3 debug", contents(victim));
+    std::system(("rm -rf '" + outside + "'").c_str());
+}
+
 
 // ---- the context's real-time data and broker services
 

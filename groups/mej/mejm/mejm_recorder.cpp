@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mejm {
 namespace {
@@ -44,6 +49,65 @@ void skipSpace(std::string_view text, std::size_t *at)
     while (*at < text.size() && isSpace(text[*at])) {
         ++*at;
     }
+}
+
+bool isSymbolicLink(const std::string &path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Whether `path`, or one of its leading parts longer than `from` bytes, is
+// a symbolic link; parts that do not exist yet are none.
+bool leadsThroughLink(const std::string &path, std::size_t from)
+{
+    for (std::size_t end = from; end < path.size(); ++end) {
+        // A prefix ending in '/' would resolve a link it ends with.
+        if (path[end] == '/' && end > 0 && path[end - 1] != '/'
+            && isSymbolicLink(path.substr(0, end))) {
+            return true;
+        }
+    }
+    return isSymbolicLink(path);
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Replaces the file at `path` by one holding `text`: written beside it
+// under a fresh name (created exclusively, so never through a link) and
+// renamed over it, so that a link at `path` is replaced, not followed.  A
+// regular file's permissions are kept.  0, or -1 with nothing changed.
+int replaceFile(const std::string &path, const std::string &text)
+{
+    struct stat old;
+    const bool  keepMode = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    std::string temporary = path + ".XXXXXX";
+    const int   fd        = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    bool ok = writeAll(fd, text);
+    ok      = ok && (!keepMode || ::fchmod(fd, old.st_mode & 07777) == 0);
+    ok      = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 }  // close unnamed namespace
@@ -94,24 +158,50 @@ int Recorder::parseControlFile(ControlFile *result, std::string_view text)
 
 int Recorder::readControlFile(ControlFile *result, const std::string &path)
 {
-    if (!kems::FilesystemUtil::exists(path)) {
-        return -1;
-    }
-    // A pipe or device there would block the reader or never end.
-    if (!kems::FilesystemUtil::isRegularFile(path)) {
-        KIVL_LOGF_WARN("Recorder control file '%s' is not a regular file",
-                       path.c_str());
-        return -1;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A link could lead the rewrite out of the recording folder, and a pipe
+    // or device would block the reader or never end: neither is opened as
+    // one (the link) nor waited on (the rest).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return -1;
+        }
+        if (errno == ELOOP) {
+            KIVL_LOGF_WARN("Recorder control file '%s' is a symbolic link",
+                           path.c_str());
+            return -1;
+        }
         KIVL_LOGF_WARN("Recorder control file '%s' cannot be read",
                        path.c_str());
         return -1;
     }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        KIVL_LOGF_WARN("Recorder control file '%s' is not a regular file",
+                       path.c_str());
+        return -1;
+    }
     std::string text(k_MAX_CONTROL_FILE_SIZE + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
+    std::size_t length = 0;
+    while (length < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            KIVL_LOGF_WARN("Recorder control file '%s' cannot be read",
+                           path.c_str());
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        length += std::size_t(n);
+    }
+    ::close(fd);
+    text.resize(length);
     if (text.size() > std::size_t(k_MAX_CONTROL_FILE_SIZE)) {
         KIVL_LOGF_WARN("Recorder control file '%s' is larger than %d bytes",
                        path.c_str(), k_MAX_CONTROL_FILE_SIZE);
@@ -135,10 +225,9 @@ int Recorder::advanceControlFile(const std::string &path,
         return 0;
     }
     if (control.count > 1) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << (control.count - 1) << ' ' << control.word;
-        out.close();
-        if (!out) {
+        const std::string text =
+            std::to_string(control.count - 1) + ' ' + control.word;
+        if (replaceFile(path, text)) {
             KIVL_LOGF_ERROR("Unable to rewrite recorder control file '%s'",
                             path.c_str());
             return -1;
@@ -227,6 +316,7 @@ int Recorder::buildTimelinePath(std::string     *path,
                                 std::string_view file)
 {
     path->assign(directory);
+    const std::size_t below = path->size();
     if (kems::PathUtil::appendIfValid(path, "Timeline")) {
         KIVL_LOGF_ERROR("Recorder: bad recording directory");
         return -1;
@@ -246,6 +336,15 @@ int Recorder::buildTimelinePath(std::string     *path,
     if (file.empty() || file.find('\0') != std::string_view::npos
         || kems::PathUtil::appendIfValid(path, file)) {
         KIVL_LOGF_ERROR("Recorder: archive file name refused");
+        return -1;
+    }
+    // A link below the recording directory (planted there, it is outside
+    // input) would make the archive land elsewhere: checked before anything
+    // is created through it.
+    if (leadsThroughLink(*path, below + 1)) {
+        KIVL_LOGF_ERROR("Recorder: the archive path '%s' leads through a "
+                        "symbolic link",
+                        path->c_str());
         return -1;
     }
     if (kems::FilesystemUtil::createDirectories(*path, false)) {

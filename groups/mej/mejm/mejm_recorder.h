@@ -11,6 +11,10 @@
 // `k_MAX_CONTROL_FILE_SIZE` bytes), and a file that is too large, does not
 // start with a count that fits an int, or has no word after it is refused
 // with a log record; nothing here crashes or changes the file on bad input.
+// Nothing is written through a symbolic link in the recording folder: a
+// control file that is a link is refused, the rewrite replaces the file
+// instead of writing into it, and an archive path that leads through a
+// link is refused.
 //
 // Thread safety: any thread (the functions keep no state).
 //
@@ -45,15 +49,18 @@ struct Recorder {
 
     // Reads the file `path` (at most `k_MAX_CONTROL_FILE_SIZE` bytes) and
     // parses it: 0; -1 when there is no file (not logged: the usual case)
-    // or it is no regular file or cannot be opened (logged); -2 (logged)
-    // when it is larger; else the parse's result.
+    // or it is a symbolic link, no regular file or cannot be read (logged);
+    // -2 (logged) when it is larger; else the parse's result.
     static int readControlFile(ControlFile *result, const std::string &path);
 
     // Counts one run down: a count of 1 deletes the file (an empty
-    // directory at that path is removed as a directory), a larger count
-    // rewrites it as the count less one, a blank and the word; 0 or less
-    // leaves it alone.  0, or -1 (logged) when the file could not be
-    // deleted or written.
+    // directory at that path is removed as a directory; a link is removed
+    // itself), a larger count rewrites it as the count less one, a blank
+    // and the word; 0 or less leaves it alone.  The rewrite writes a new
+    // file beside `path` and renames it over it (keeping a regular file's
+    // permissions), so a link at `path` is replaced, never written
+    // through.  0, or -1 (logged, the file unchanged) when the file could
+    // not be deleted or written.
     static int advanceControlFile(const std::string &path,
                                   const ControlFile &control);
 
@@ -89,8 +96,10 @@ struct Recorder {
     // Sets `*path` to `directory` (may be empty: relative), then
     // "Timeline", then `file` as path components, and creates every
     // missing directory above the file.  0, or -1 (logged) when `file` is
-    // empty, absolute or has a ".." component, or a directory cannot be
-    // made; `*path` then holds what was built so far.
+    // empty, absolute or has a ".." component, when "Timeline", a folder
+    // below it or the file itself is a symbolic link (nothing is created
+    // then), or a directory cannot be made; `*path` then holds what was
+    // built so far.
     static int buildTimelinePath(std::string      *path,
                                  std::string_view  directory,
                                  std::string_view  file);

@@ -4,7 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mejm_recorder_t {
 namespace {
@@ -110,6 +115,114 @@ TEST(RecorderTest, TheStampIsTheMachineLocalTime)
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+// A recording folder and, beside it, a folder standing for the rest of the
+// file system.
+class RecorderFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mejm_recorder_t.XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        d_root    = pattern;
+        d_folder  = d_root + "/recording";
+        d_outside = d_root + "/outside";
+        ASSERT_EQ(0, ::mkdir(d_folder.c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir(d_outside.c_str(), 0700));
+    }
+    void TearDown() override
+    {
+        std::system(("rm -rf '" + d_root + "'").c_str());
+    }
+
+    static void write(const std::string &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string contents(const std::string &path)
+    {
+        std::ifstream     in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static bool isLink(const std::string &path)
+    {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    }
+
+    std::string d_root;
+    std::string d_folder;
+    std::string d_outside;
+};
+
+TEST_F(RecorderFilesTest, TheRewriteReplacesTheFileAndKeepsItsMode)
+{
+    const std::string control = d_folder + "/app.merecord";
+    write(control, "3 debug");
+    ASSERT_EQ(0, ::chmod(control.c_str(), 0640));
+    mejm::Recorder::ControlFile parsed;
+    ASSERT_EQ(0, mejm::Recorder::readControlFile(&parsed, control));
+    EXPECT_EQ(0, mejm::Recorder::advanceControlFile(control, parsed));
+    EXPECT_EQ("2 debug", contents(control));
+    struct stat status;
+    ASSERT_EQ(0, ::stat(control.c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 07777);
+    // Nothing is left beside it.
+    EXPECT_EQ(0, std::system(("test \"$(ls -A '" + d_folder
+                              + "')\" = app.merecord").c_str()));
+}
+
+TEST_F(RecorderFilesTest, AControlFileThatIsALinkIsNeverWrittenThrough)
+{
+    const std::string target  = d_outside + "/victim";
+    const std::string control = d_folder + "/app.merecord";
+    write(target, "3 debug");
+    ASSERT_EQ(0, ::symlink(target.c_str(), control.c_str()));
+
+    // Reading refuses the link: the run records nothing.
+    mejm::Recorder::ControlFile parsed;
+    EXPECT_EQ(-1, mejm::Recorder::readControlFile(&parsed, control));
+
+    // A link that appears between the read and the rewrite is replaced,
+    // not followed.
+    parsed.count = 3;
+    parsed.word  = "debug";
+    EXPECT_EQ(0, mejm::Recorder::advanceControlFile(control, parsed));
+    EXPECT_EQ("3 debug", contents(target));
+    EXPECT_FALSE(isLink(control));
+    EXPECT_EQ("2 debug", contents(control));
+
+    // The last run deletes the link itself, never its target.
+    ASSERT_EQ(0, ::unlink(control.c_str()));
+    ASSERT_EQ(0, ::symlink(target.c_str(), control.c_str()));
+    parsed.count = 1;
+    EXPECT_EQ(0, mejm::Recorder::advanceControlFile(control, parsed));
+    EXPECT_FALSE(isLink(control));
+    EXPECT_EQ("3 debug", contents(target));
+}
+
+TEST_F(RecorderFilesTest, ArchivePathsThroughLinksAreRefused)
+{
+    // A "Timeline" that leads elsewhere, and an archive file planted as a
+    // link inside a real one.
+    std::string path;
+    ASSERT_EQ(0, ::symlink(d_outside.c_str(), (d_folder + "/Timeline").c_str()));
+    EXPECT_EQ(-1, mejm::Recorder::buildTimelinePath(&path, d_folder, "run/a.mearch"));
+    EXPECT_NE(0, ::access((d_outside + "/run").c_str(), F_OK));
+    ASSERT_EQ(0, ::unlink((d_folder + "/Timeline").c_str()));
+
+    ASSERT_EQ(0, mejm::Recorder::buildTimelinePath(&path, d_folder, "run/a.mearch"));
+    EXPECT_EQ(d_folder + "/Timeline/run/a.mearch", path);
+    const std::string target = d_outside + "/victim";
+    write(target, "kept");
+    ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str()));
+    EXPECT_EQ(-1, mejm::Recorder::buildTimelinePath(&path, d_folder, "run/a.mearch"));
+    ASSERT_EQ(0, ::symlink(d_outside.c_str(), (d_folder + "/Timeline/sub").c_str()));
+    EXPECT_EQ(-1, mejm::Recorder::buildTimelinePath(&path, d_folder, "sub/b.mearch"));
+    EXPECT_EQ("kept", contents(target));
 }
 
 }  // close unnamed namespace

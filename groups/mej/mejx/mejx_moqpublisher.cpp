@@ -297,6 +297,14 @@ void MoqPublisher_PublisherWrapper::resolveModelAsync(
     });
 }
 
+void MoqPublisher_PublisherWrapper::customRequest(const std::shared_ptr<moqsdk::Model> &,
+                                                  const std::shared_ptr<const void> &,
+                                                  const std::shared_ptr<void> &)
+{
+    // A script publisher has no requests of its own.
+    KYRS_ASSERT(false && "NOT SUPPORTED");
+}
+
 void MoqPublisher_PublisherWrapper::setAttachment(const std::shared_ptr<void> &attachment)
 {
     d_attachment = attachment;

@@ -86,6 +86,11 @@ class MoqPublisher_PublisherWrapper : public moqsdk::AsyncPublisherWrapper {
                     const std::shared_ptr<moqat::RecapModelRequest> &request) override;
     void resolveModelAsync(const std::shared_ptr<moqat::ResolveModelContext> &context,
                            const std::shared_ptr<moqat::ResolveModelRequest> &request) override;
+    // Not supported: a contract violation ("false && \"NOT SUPPORTED\""),
+    // without effect.
+    void customRequest(const std::shared_ptr<moqsdk::Model> &model,
+                       const std::shared_ptr<const void>    &request,
+                       const std::shared_ptr<void>          &reply) override;
 
     void                  setAttachment(const std::shared_ptr<void> &attachment) override;
     void                  execute(std::function<void()> function) override;

@@ -24,6 +24,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrs_assert.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -504,6 +505,27 @@ TEST_F(PublisherTest, WrapperHandsRequestsToTheScriptThread)
     ran = false;
     wrapper->execute([&] { ran = true; });
     EXPECT_EQ(0, dispatcher.numQueued());
+}
+
+std::vector<std::string> g_wrapperViolations;
+
+void recordWrapperViolation(const char *text, const char *, int)
+{
+    g_wrapperViolations.push_back(text);
+}
+
+TEST_F(PublisherTest, TheWrapperServesNoRequestOfItsOwn)
+{
+    make();
+    auto m = model();
+    const std::size_t numCalls = calls.size();
+    g_wrapperViolations.clear();
+    const auto previous = kyrs::Assert::setViolationHandler(&recordWrapperViolation);
+    publisher->wrapper()->customRequest(m, std::make_shared<int>(1), std::make_shared<int>(2));
+    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(std::vector<std::string>{"false && \"NOT SUPPORTED\""}, g_wrapperViolations);
+    EXPECT_EQ(0, dispatcher.numQueued());
+    EXPECT_EQ(numCalls, calls.size());
 }
 
 TEST_F(PublisherTest, ARecapTheModelRefusesNeverReachesTheScript)

@@ -4,6 +4,8 @@
 #include <moqr_modellimiter.h>
 
 #include <moqip_publisherdispenser.h>
+#include <moqmsg_messagewriter.h>
+#include <kuwb_pooledblobbufferfactory.h>
 #include <moqip_publisherdispenserpublisherproperties.h>
 #include <moqr_router.h>
 #include <moqip_publisherregistry.h>
@@ -900,6 +902,63 @@ TEST_F(EngineTest, HooksSeeEveryNewAndReleasedModel)
     engine.modelPool().releaseModel(viaBroker);
     EXPECT_EQ((std::vector<int>{1, 2}), observerHook.created);
     EXPECT_EQ((std::vector<int>{1, 2}), observerHook.released);
+}
+
+// The engine's configured statistics reach the models it makes, and its
+// model workers count published updates into them.
+TEST_F(EngineTest, ModelsCountTheirUpdatesIntoTheConfiguredStatistics)
+{
+    struct Counters : moqr::EngineModelCounterProvider {
+        moqr::Model::Counter counterFor(const moqit::ModelDescriptor &) override
+        {
+            return counter;
+        }
+        moqr::Model::Counter counter = std::make_shared<std::atomic<std::int64_t>>(0);
+    } bytes, messages;
+    struct Rates : moqr::EngineRateStatisticProvider {
+        std::shared_ptr<void> statisticFor(const moqit::ModelDescriptor &) override
+        {
+            return statistic;
+        }
+        std::shared_ptr<void> statistic = std::make_shared<int>(7);
+    } rates;
+    struct Observer : moqr::ModelDataRateObserver {
+        void update(std::int64_t length, const std::shared_ptr<void> &s) override
+        {
+            reported += length * *static_cast<int *>(s.get());
+        }
+        void recap(std::int64_t, const std::shared_ptr<void> &) override {}
+        std::atomic<std::int64_t> reported{0};
+    } observerHook;
+    kuwb::PooledBlobBufferFactory buffers(256);
+    EngineConfig c           = config(1, 2);
+    c.blobBufferFactory      = &buffers;
+    c.modelFactory           = moqr::Model::factory();
+    c.byteCounterProvider    = &bytes;
+    c.messageCounterProvider = &messages;
+    c.rateStatisticProvider  = &rates;
+    c.dataRateObserver       = &observerHook;
+    Engine engine(c);
+    ASSERT_EQ(0, engine.start());
+    moqr::Model *model =
+        engine.modelPool().getModel({&publisher, 3}, moqit::ModelDescriptor(), 0);
+
+    moqmsg::MessageWriter w(&buffers, 3, 0, 1);
+    w.setInt32(w.addRecord("IBM"), w.fieldIndex(1), 1);
+    ASSERT_TRUE(w.finish());
+    const std::int64_t length = w.message().length();
+    for (int i = 0; i < 2; ++i) {
+        auto d     = datas.getObject();
+        d->type    = moqit::SubscriberData::e_UPDATE;
+        d->publisher = &publisher;
+        d->modelId = 3;
+        d->message = w.message();
+        engine.onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>(std::move(d)));
+    }
+    ASSERT_TRUE(eventually([&] { return messages.counter->load() == 2; }));
+    EXPECT_EQ(2 * length, bytes.counter->load());
+    EXPECT_EQ(2 * length * 7, observerHook.reported.load());
+    engine.modelPool().releaseModel(model);
 }
 
 

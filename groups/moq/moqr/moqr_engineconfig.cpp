@@ -3,6 +3,8 @@
 namespace moqr {
 
 EngineModelLimiter::~EngineModelLimiter()                   = default;
+EngineModelCounterProvider::~EngineModelCounterProvider()   = default;
+EngineRateStatisticProvider::~EngineRateStatisticProvider() = default;
 EngineModelObserver::~EngineModelObserver()                 = default;
 EngineModelExtension::~EngineModelExtension()               = default;
 EngineInactiveMachinePolicy::~EngineInactiveMachinePolicy() = default;

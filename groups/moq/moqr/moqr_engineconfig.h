@@ -12,6 +12,7 @@
 //   c.blobBufferFactory = &buffers;  c.threadPool = &threads;
 //   c.publisherRegistry = &manager;  c.publisherDispenser = &manager;
 //   c.routerFactory = makeRouter;    c.modelFactory = makeModel;
+//   c.byteCounterProvider = &bytes;  c.dataRateObserver = &rates;  // optional
 
 #include <moqr_model.h>
 #include <moqr_router.h>
@@ -48,6 +49,24 @@ class EngineModelLimiter {
   public:
     virtual ~EngineModelLimiter();
     virtual std::shared_ptr<ModelLimiter_Handle> handleFor(const moqit::ModelDescriptor &descriptor) = 0;
+};
+
+// Hands every new model a shared counter (its bytes or its messages),
+// which the model adds to for every update and recap it routes; readers
+// of the statistics keep their own reference.  An empty pointer leaves the
+// model without that counter.
+class EngineModelCounterProvider {
+  public:
+    virtual ~EngineModelCounterProvider();
+    virtual Model::Counter counterFor(const moqit::ModelDescriptor &descriptor) = 0;
+};
+
+// Hands every new model the statistic that the data-rate observer is told
+// of with each of the model's updates and recaps (empty: none).
+class EngineRateStatisticProvider {
+  public:
+    virtual ~EngineRateStatisticProvider();
+    virtual std::shared_ptr<void> statisticFor(const moqit::ModelDescriptor &descriptor) = 0;
 };
 
 // Told of every model created and released.
@@ -100,6 +119,12 @@ struct EngineConfig {
     std::string                  queueMonitorPrefix;
     kyrs::TimeInterval           queueMonitorInterval;
     EngineModelLimiter          *modelLimiter = nullptr;
+    // Each optional: the statistics every new model gets, and the observer
+    // of its data rate (shared by every model through its context).
+    EngineModelCounterProvider  *byteCounterProvider    = nullptr;
+    EngineModelCounterProvider  *messageCounterProvider = nullptr;
+    EngineRateStatisticProvider *rateStatisticProvider  = nullptr;
+    ModelDataRateObserver       *dataRateObserver       = nullptr;
     kyrs::TimeInterval           oldRecapAge{10, 0};
     std::int64_t                 throttleIntervalMs         = 500;
     std::int64_t                 blacklistSeconds           = 3600;

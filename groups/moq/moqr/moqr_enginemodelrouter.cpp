@@ -31,6 +31,7 @@ Engine_ModelRouter::Engine_ModelRouter(const EngineConfig       *config,
     d_modelConfig.routerLogger      = &d_routerLogger;
     d_modelConfig.blobBufferFactory = blobBufferFactory;
     d_modelConfig.modelExtension    = config->modelExtension;
+    d_modelConfig.dataRateObserver  = config->dataRateObserver;
 }
 
 Engine_ModelRouter::~Engine_ModelRouter()
@@ -53,6 +54,20 @@ Model *Engine_ModelRouter::takeFromPool()
     }
     d_all.push_back(d_config_p->modelFactory(d_modelConfig, d_allocator_p));
     return d_all.back().get();
+}
+
+void Engine_ModelRouter::installStatistics(Model                        *model,
+                                           const moqit::ModelDescriptor &descriptor)
+{
+    EngineModelCounterProvider *bytes    = d_config_p->byteCounterProvider;
+    EngineModelCounterProvider *messages = d_config_p->messageCounterProvider;
+    if (bytes || messages) {
+        model->setCounters(bytes ? bytes->counterFor(descriptor) : nullptr,
+                           messages ? messages->counterFor(descriptor) : nullptr);
+    }
+    if (EngineRateStatisticProvider *rates = d_config_p->rateStatisticProvider) {
+        model->setRateStatistic(rates->statisticFor(descriptor));
+    }
 }
 
 void Engine_ModelRouter::giveToPool(Model *model)
@@ -79,6 +94,7 @@ Model *Engine_ModelRouter::getModel(const ModelKey               &key,
     if (d_config_p->modelLimiter && key.publisher && !key.publisher->isBroker()) {
         model->setLimiterHandle(d_config_p->modelLimiter->handleFor(descriptor));
     }
+    installStatistics(model, descriptor);
     const std::int32_t sessionId = key.publisher ? key.publisher->sessionId() : -1;
     if (d_config_p->modelObserver) {
         d_config_p->modelObserver->modelCreated(model->instance, sessionId,

@@ -2,7 +2,9 @@
 #define INCLUDED_MOQR_ENGINEMODELROUTER
 
 // One model partition of the engine: the user data of one model queue,
-// holding the shared models whose model id falls in it.  Routers obtain and
+// holding the shared models whose model id falls in it.  A new model gets
+// the engine's data-limit handle, counters and rate statistic (those the
+// configuration provides); its context names the data-rate observer.  Routers obtain and
 // release models through `getModel` / `releaseModel` (on subscription
 // workers); the partition's model worker finds the model of an update or
 // recap with `lockModel`.  Every operation takes the partition's lock; the
@@ -74,6 +76,10 @@ class Engine_ModelRouter {
 
     Model *takeFromPool();
     void   giveToPool(Model *model);
+
+    // Gives a new `model` the counters and rate statistic of the engine's
+    // statistics providers, those configured.
+    void installStatistics(Model *model, const moqit::ModelDescriptor &descriptor);
 
     const EngineConfig                                *d_config_p;
     RouterLogger                                       d_routerLogger;

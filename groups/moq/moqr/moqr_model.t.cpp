@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -563,6 +564,168 @@ TEST(ModelInEngine, ThePartitionFillsTheContextAndTheModelGoesBackClean)
               context.subscriberInfoPool->numAvailableObjects());
     EXPECT_EQ(context.subscriberDataPool->numObjects(),
               context.subscriberDataPool->numAvailableObjects());
+}
+
+// The engine's statistics: one counter pair and one rate statistic per
+// model, made by the providers for the model's name.
+struct NamedCounters : moqr::EngineModelCounterProvider {
+    Model::Counter counterFor(const moqit::ModelDescriptor &d) override
+    {
+        Model::Counter &c = counters[std::string(d.name.str())];
+        c = std::make_shared<std::atomic<std::int64_t>>(0);
+        ++asked;
+        return c;
+    }
+    // -1: the model was never given one.
+    std::int64_t of(const std::string &name) const
+    {
+        auto found = counters.find(name);
+        return found == counters.end() ? -1 : found->second->load();
+    }
+    std::map<std::string, Model::Counter> counters;
+    int                                   asked = 0;
+};
+
+struct NamedRates : moqr::EngineRateStatisticProvider {
+    std::shared_ptr<void> statisticFor(const moqit::ModelDescriptor &d) override
+    {
+        auto s = std::make_shared<std::string>(d.name.str());
+        statistics.push_back(s);
+        return s;
+    }
+    std::vector<std::shared_ptr<std::string>> statistics;
+};
+
+// What the observer was told: "update prices 57" per call.
+struct RateLog : moqr::ModelDataRateObserver {
+    void update(std::int64_t length, const std::shared_ptr<void> &s) override
+    {
+        note("update", length, s);
+    }
+    void recap(std::int64_t length, const std::shared_ptr<void> &s) override
+    {
+        note("recap", length, s);
+    }
+    void note(const char *kind, std::int64_t length, const std::shared_ptr<void> &s)
+    {
+        calls.push_back(std::string(kind) + " " + *static_cast<std::string *>(s.get()) + " "
+                        + std::to_string(length));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(ModelInEngine, EveryNewModelCountsAndReportsItsTrafficToTheEngineStatistics)
+{
+    kuwb::PooledBlobBufferFactory factory(256);
+    Pub                           engine("engine"), feed("feed");
+    Sub                           a("a");
+    std::atomic<int>              counter{0};
+    NamedCounters                 bytes, messages;
+    NamedRates                    rates;
+    RateLog                       log;
+    moqr::EngineConfig            config;
+    config.modelFactory           = moqr::Model::factory();
+    config.byteCounterProvider    = &bytes;
+    config.messageCounterProvider = &messages;
+    config.rateStatisticProvider  = &rates;
+    config.dataRateObserver       = &log;
+    moqr::Engine_ModelRouter partition(&config, moqr::RouterLoggerConfig(), &factory, &engine,
+                                       &counter);
+    moqit::ModelDescriptor prices, rests;
+    prices.name = moxu::Symbol("prices");
+    rests.name  = moxu::Symbol("rests");
+    Model *p = partition.getModel({&feed, 3}, prices, 0);
+    Model *r = partition.getModel({&feed, 4}, rests, 0);
+    EXPECT_EQ(p, partition.getModel({&feed, 3}, prices, 0));
+    EXPECT_EQ(2, bytes.asked) << "once per model, not per reference";
+    EXPECT_EQ(2, messages.asked);
+    EXPECT_EQ(&log, partition.modelContext().dataRateObserver);
+
+    auto route = [&](Model *model, bool isRecap, std::uint32_t requestId, bool final) {
+        std::optional<moqmsg::MessageWriter> w;
+        if (isRecap) {
+            w.emplace(&factory, 3, 1, 9, requestId, 1);
+            w->recapHeader().final = final;
+        }
+        else {
+            w.emplace(&factory, 3, 0, 1);
+        }
+        w->setInt32(w->addRecord("IBM"), w->fieldIndex(1), 1);
+        EXPECT_TRUE(w->finish());
+        moqit::SubscriberData d;
+        d.type           = isRecap ? moqit::SubscriberData::e_RECAP : moqit::SubscriberData::e_UPDATE;
+        d.recapRequestId = requestId;
+        d.message        = w->message();
+        std::lock_guard<std::recursive_mutex> lock(model->mutex());
+        EXPECT_EQ(0, isRecap ? model->routeRecap(d) : model->routeUpdate(d));
+        return std::int64_t(d.message.length());
+    };
+    {
+        std::lock_guard<std::recursive_mutex> lock(p->mutex());
+        p->addSubscriber(&a, Ids{1}, Ids{0});
+        ASSERT_EQ(0, p->addRecapWaiter(8, &a, 100));
+    }
+    const std::int64_t u1 = route(p, false, 0, false);
+    const std::int64_t u2 = route(p, false, 0, false);
+    const std::int64_t c1 = route(p, true, 8, true);
+    const std::int64_t u3 = route(r, false, 0, false);
+    EXPECT_EQ(u1 + u2 + c1, bytes.of("prices"));
+    EXPECT_EQ(3, messages.of("prices"));
+    EXPECT_EQ(u3, bytes.of("rests"));
+    EXPECT_EQ(1, messages.of("rests"));
+    EXPECT_EQ((std::vector<std::string>{"update prices " + std::to_string(u1),
+                                        "update prices " + std::to_string(u2),
+                                        "recap prices " + std::to_string(c1),
+                                        "update rests " + std::to_string(u3)}),
+              log.calls);
+    EXPECT_EQ(3u, a.got.size());
+
+    // Released for good, a model lets go of what it was given, and its
+    // next life gets new ones.
+    partition.releaseModel(p);
+    partition.releaseModel(p);
+    ASSERT_EQ(1u, bytes.counters.count("prices"));
+    EXPECT_EQ(1, bytes.counters["prices"].use_count());
+    ASSERT_FALSE(rates.statistics.empty());
+    EXPECT_EQ(1, rates.statistics[0].use_count());
+    Model *again = partition.getModel({&feed, 3}, prices, 0);
+    EXPECT_EQ(3, bytes.asked);
+    EXPECT_EQ(0, bytes.of("prices"));
+    route(again, false, 0, false);
+    EXPECT_EQ(1, messages.of("prices"));
+    partition.releaseModel(again);
+    partition.releaseModel(r);
+}
+
+TEST(ModelInEngine, WithoutProvidersModelsRouteWithoutStatistics)
+{
+    kuwb::PooledBlobBufferFactory factory(256);
+    Pub                           engine("engine"), feed("feed");
+    std::atomic<int>              counter{0};
+    NamedCounters                 messages;
+    RateLog                       log;
+    moqr::EngineConfig            config;
+    config.modelFactory           = moqr::Model::factory();
+    config.messageCounterProvider = &messages;   // bytes and rates not configured
+    config.dataRateObserver       = &log;
+    moqr::Engine_ModelRouter partition(&config, moqr::RouterLoggerConfig(), &factory, &engine,
+                                       &counter);
+    moqit::ModelDescriptor d;
+    d.name   = moxu::Symbol("prices");
+    Model *m = partition.getModel({&feed, 3}, d, 0);
+    moqmsg::MessageWriter w(&factory, 3, 0, 1);
+    w.setInt32(w.addRecord("IBM"), w.fieldIndex(1), 1);
+    ASSERT_TRUE(w.finish());
+    moqit::SubscriberData u;
+    u.type    = moqit::SubscriberData::e_UPDATE;
+    u.message = w.message();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m->mutex());
+        EXPECT_EQ(0, m->routeUpdate(u));
+    }
+    EXPECT_EQ(1, messages.of("prices"));
+    EXPECT_TRUE(log.calls.empty()) << "no rate statistic, nothing to report";
+    partition.releaseModel(m);
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ class PublisherWrapper {
     // refused it.
     virtual void resolveModelAsync(const std::shared_ptr<moqat::ResolveModelContext> &context,
                                    const std::shared_ptr<moqat::ResolveModelRequest> &request) = 0;
+
+    // A request of the publisher's own kind about `model`, outside the
+    // model lifecycle above: the SDK never calls it.  A publisher that
+    // serves none reports a contract violation and does nothing.
+    virtual void customRequest(const std::shared_ptr<Model>      &model,
+                               const std::shared_ptr<const void> &request,
+                               const std::shared_ptr<void>       &reply) = 0;
 };
 
 class AsyncPublisherWrapper : public PublisherWrapper {

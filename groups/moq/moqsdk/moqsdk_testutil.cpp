@@ -128,6 +128,14 @@ void TestPublisher::resolveModelAsync(const std::shared_ptr<moqat::ResolveModelC
     }
 }
 
+void TestPublisher::customRequest(const std::shared_ptr<Model> &,
+                                  const std::shared_ptr<const void> &request,
+                                  const std::shared_ptr<void> &)
+{
+    std::lock_guard<std::mutex> guard(d_lock);
+    customRequests.push_back(request);
+}
+
 void TestPublisher::setAttachment(const std::shared_ptr<void> &attachment)
 {
     d_attachment = attachment;

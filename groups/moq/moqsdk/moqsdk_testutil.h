@@ -81,6 +81,9 @@ class TestPublisher : public AsyncPublisherWrapper {
     void         resolveModelAsync(const std::shared_ptr<moqat::ResolveModelContext> &context,
                                    const std::shared_ptr<moqat::ResolveModelRequest> &request)
                                                                                     override;
+    void         customRequest(const std::shared_ptr<Model>      &model,
+                               const std::shared_ptr<const void> &request,
+                               const std::shared_ptr<void>       &reply) override;
     void                  setAttachment(const std::shared_ptr<void> &attachment) override;
     void                  execute(std::function<void()> function) override;
     std::shared_ptr<void> attachment() override;
@@ -100,6 +103,7 @@ class TestPublisher : public AsyncPublisherWrapper {
     std::vector<std::shared_ptr<moqat::StopModelRequest>>    stops;
     std::vector<std::shared_ptr<moqat::RecapModelRequest>>   recaps;
     std::vector<std::shared_ptr<moqat::ResolveModelRequest>> resolves;
+    std::vector<std::shared_ptr<const void>>                 customRequests;
     std::vector<std::shared_ptr<Model>>                      models;   // from startModel
     std::vector<std::shared_ptr<moqat::ResolveModelContext>> keptContexts;
 

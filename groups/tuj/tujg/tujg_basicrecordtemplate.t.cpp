@@ -13,7 +13,13 @@
 
 #include <ryhqiv_neighborhood.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_taggedallocatorstore.h>
+
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_countingallocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +311,75 @@ TEST(BasicRecordTemplateSelection, NoSwitchCellsLeaveTheCacheAlone)
     auto cache = std::make_shared<SelectionCache>(3, 7);
     EXPECT_FALSE(t->updateSelections(&cache, 0, 0));
     EXPECT_EQ(SelectionCache(3, 7), *cache);
+}
+
+// A tagged-allocator store that counts the two cache tags and leaves every
+// other tag to the default allocator.
+class CacheTagStore : public kyrma::Allocator, public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override
+    {
+        return kyrma::DefaultAllocator::instance()->allocate(size);
+    }
+    void deallocate(void *address) override
+    {
+        kyrma::DefaultAllocator::instance()->deallocate(address);
+    }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        const std::string name(tag);
+        return name == "valueCache"       ? &values
+             : name == "selectionCache" ? &selections
+                                          : kyrma::DefaultAllocator::instance();
+    }
+    kemma::CountingAllocator values;
+    kemma::CountingAllocator selections;
+};
+
+// Under tagged allocation the caches, their entries included, come from
+// the allocators of their tags, and give it all back.
+TEST(BasicRecordTemplateAllocation, CachesAreAccountedWhollyUnderTheirTags)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    CacheTagStore store;
+    Fixture       f;
+    {
+        BasicRecordTemplateFactory factory(1, f.namespaceId, &store, f.environment);
+        const int                  k_NUM_NODES    = 32;
+        const int                  k_NUM_SWITCHES = 256;
+        std::vector<Prop>          props;
+        for (int i = 0; i < k_NUM_NODES; ++i) {
+            props.push_back(Prop::expression(4 + i, "Price + " + std::to_string(i)));
+        }
+        factory.addCell(0, RecordTemplateCellDefinition::plain(1, props));
+        for (int i = 0; i < k_NUM_SWITCHES; ++i) {
+            factory.addCell(0, RecordTemplateCellDefinition::switchCell(
+                                   1000 + i, "Sel",
+                                   {{RecordTemplateCellDefinition::plain(2, {})}}));
+        }
+        auto t = factory.createTemplate();
+        t->setTable(&f.table);
+
+        std::shared_ptr<SelectionCache> selection;
+        t->updateSelections(&selection, 0, 0);
+        std::shared_ptr<ValueCache> values;
+        int                         records = 0;
+        Sink                        sink;
+        t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+        ASSERT_TRUE(values);
+        ASSERT_TRUE(selection);
+        ASSERT_EQ(std::size_t(k_NUM_SWITCHES), selection->size());
+        ASSERT_EQ(std::size_t(k_NUM_NODES), values->size());
+        const kemma::CountingAllocator *valueTag     = &store.values;
+        const kemma::CountingAllocator *selectionTag = &store.selections;
+        EXPECT_GE(valueTag->numBytesInUse(),
+                  std::int64_t(k_NUM_NODES * sizeof(kemd::ManagedDatum)));
+        EXPECT_GE(selectionTag->numBytesInUse(), std::int64_t(k_NUM_SWITCHES));
+        values.reset();
+        selection.reset();
+        EXPECT_EQ(0, valueTag->numBytesInUse());
+        EXPECT_EQ(0, selectionTag->numBytesInUse());
+    }
 }
 
 // ---------------------------------------------------------------------------

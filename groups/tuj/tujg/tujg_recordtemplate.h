@@ -46,8 +46,10 @@ class RecordTemplateCellSink;
 
 class RecordTemplate {
   public:
-    typedef std::vector<kemd::ManagedDatum>            ValueCache;
-    typedef std::vector<unsigned char>                 SelectionCache;
+    // Allocator-aware, so that a cache made under an allocator tag keeps
+    // its entries there too.
+    typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
+    typedef std::pmr::vector<unsigned char>            SelectionCache;
     typedef std::vector<unsigned char>                 SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 

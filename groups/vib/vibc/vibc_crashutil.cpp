@@ -1226,6 +1226,14 @@ int CrashUtil::generateModuleReport(char         *buffer,
                                     int           capacity,
                                     unsigned long processId)
 {
+    return generateModuleReport(buffer, capacity, processId, false);
+}
+
+int CrashUtil::generateModuleReport(char         *buffer,
+                                    int           capacity,
+                                    unsigned long processId,
+                                    bool          failureLineEnds)
+{
     int n = 0;
     if (!loadToolhelp()) {
         return n;  // nothing may be called that was not found
@@ -1249,7 +1257,9 @@ int CrashUtil::generateModuleReport(char         *buffer,
     entry.dwSize = sizeof entry;
     if (!t.module32First(snapshot, &entry)) {
         n += print(buffer + n, capacity - n,
-                   "generateModuleReport: Module32First() failed, err=%d",
+                   failureLineEnds
+                       ? "generateModuleReport: Module32First() failed, err=%d\n"
+                       : "generateModuleReport: Module32First() failed, err=%d",
                    static_cast<int>(GetLastError()));
     }
     else {

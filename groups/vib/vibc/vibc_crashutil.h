@@ -189,9 +189,19 @@ struct CrashUtil {
     static void systemUpTime(int *days, int *hours, int *minutes,
                              int *seconds);
 
+    // The module report of process `processId`: a header line and one
+    // line per module, then a blank line; the line that says the first
+    // module cannot be read has no newline of its own.
     static int generateModuleReport(char         *buffer,
                                     int           capacity,
                                     unsigned long processId);
+
+    // The same report, where that line ends with its own newline when
+    // `failureLineEnds` (the crash monitor's report has it).
+    static int generateModuleReport(char         *buffer,
+                                    int           capacity,
+                                    unsigned long processId,
+                                    bool          failureLineEnds);
 
     // Three lines: the general registers, the instruction, stack and frame
     // pointers with the I/O privilege level and ten flag words, the segment

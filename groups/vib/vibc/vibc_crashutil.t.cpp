@@ -443,6 +443,33 @@ std::vector<unsigned char> programBuildId()
     return id;
 }
 
+// A child that has ended but is not reaped yet: its process is still
+// there, with no module left to list.
+struct CrashUtilEndedChild {
+    pid_t pid = ::fork();
+    CrashUtilEndedChild()
+    {
+        if (pid == 0) {
+            ::_exit(0);
+        }
+        siginfo_t info{};
+        ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
+    }
+    ~CrashUtilEndedChild() { ::waitpid(pid, nullptr, 0); }
+};
+
+TEST(CrashUtilTest, AnUnreadableFirstModuleLineHasNoNewlineOfItsOwn)
+{
+    ASSERT_TRUE(Crash::loadToolhelp());
+    CrashUtilEndedChild child;
+    ASSERT_GT(child.pid, 0);
+    char      text[256];
+    const int n = Crash::generateModuleReport(text, sizeof text,
+                                              static_cast<unsigned long>(child.pid));
+    EXPECT_EQ("generateModuleReport: Module32First() failed, err=18\n",
+              std::string(text, std::size_t(n)));
+}
+
 TEST(CrashUtilTest, ModuleReportListsTheProgramWithItsBuildIdAsGuid)
 {
     ASSERT_TRUE(Crash::loadSymbolEngine());

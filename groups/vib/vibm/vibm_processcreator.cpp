@@ -89,6 +89,43 @@ int connectStream(posix_spawn_file_actions_t *actions,
     return 0;
 }
 
+// Copies of the child's ends that lie at 0, 1 or 2, lifted above them: the
+// child's streams are set up in turn, and an end at a number an earlier
+// stream takes would be overwritten before its own turn (a parent started
+// without standard streams makes its pipes there).  The copies are closed
+// when the start is over.
+class LiftedEnds {
+  public:
+    LiftedEnds() = default;
+    LiftedEnds(const LiftedEnds &)            = delete;
+    LiftedEnds &operator=(const LiftedEnds &) = delete;
+    ~LiftedEnds()
+    {
+        for (int fd : d_copies) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    // `end`, or its copy above 2 when it lies below; 0 or an errno value.
+    int lift(int *end, int index)
+    {
+        if (*end < 0 || *end > STDERR_FILENO) {
+            return 0;
+        }
+        d_copies[index] = ::fcntl(*end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (d_copies[index] < 0) {
+            return errno;
+        }
+        *end = d_copies[index];
+        return 0;
+    }
+
+  private:
+    int d_copies[3] = {-1, -1, -1};
+};
+
 // Starts the process the record describes: 0 with the process information
 // filled (the record owning the process handle), or an errno value.
 int spawn(ProcessLaunchInfo *info)
@@ -110,15 +147,16 @@ int spawn(ProcessLaunchInfo *info)
     const bool useStandardHandles =
                  (info->startupInfo().dwFlags & STARTF_USESTDHANDLES) != 0;
     typedef ProcessLaunchInfo P;
-    int rc = connectStream(&actions, info->childEnd(P::e_STANDARD_INPUT),
-                           STDIN_FILENO, useStandardHandles);
-    if (!rc) {
-        rc = connectStream(&actions, info->childEnd(P::e_STANDARD_OUTPUT),
-                           STDOUT_FILENO, useStandardHandles);
+    int        ends[3] = {info->childEnd(P::e_STANDARD_INPUT),
+                          info->childEnd(P::e_STANDARD_OUTPUT),
+                          info->childEnd(P::e_STANDARD_ERROR)};
+    LiftedEnds lifted;
+    int        rc = 0;
+    for (int i = 0; i < 3 && !rc; ++i) {
+        rc = lifted.lift(&ends[i], i);
     }
-    if (!rc) {
-        rc = connectStream(&actions, info->childEnd(P::e_STANDARD_ERROR),
-                           STDERR_FILENO, useStandardHandles);
+    for (int target = STDIN_FILENO; target <= STDERR_FILENO && !rc; ++target) {
+        rc = connectStream(&actions, ends[target], target, useStandardHandles);
     }
     std::pmr::string directory = toUtf8(info->currentDirectory(), allocator);
     if (!rc && !directory.empty()) {

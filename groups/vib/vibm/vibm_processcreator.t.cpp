@@ -243,6 +243,33 @@ TEST_F(ProcessCreatorTest, RedirectingOnlyStandardErrorNullsTheOtherStreams)
     EXPECT_EQ("/dev/null\n/dev/null\n", readToEnd(child->standardError()));
 }
 
+// A parent started without standard streams makes its pipes at 0, 1 and
+// 2: the child's streams still reach their own pipes, whichever numbers
+// the pipes' ends took.
+TEST_F(ProcessCreatorTest, PipesAtTheStandardNumbersReachTheirOwnStreams)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In its own process: nothing may print while the streams are gone, so
+    // the outcome is the exit code.
+    auto run = [this] {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        mefp::ProcessCreatorOptions options;
+        options.redirectStandardOutput = true;
+        options.redirectStandardError  = true;
+        Handle child;
+        if (d_creator.create(&child, nullptr, arguments({"both", "out", "err"}), options)
+            || !child) {
+            ::_exit(2);
+        }
+        const std::string output = readToEnd(child->standardOutput());
+        const std::string error  = readToEnd(child->standardError());
+        ::_exit(output == "out" && error == "err" ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProcessCreatorTest, EnvironmentBlockReplacesOrInheritsTheEnvironment)
 {
     ::setenv("VIBM_TEST_INHERITED", "parent", 1);

@@ -145,7 +145,7 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         std::shared_ptr<moxu::AtomicValidator> validator;
         kuwb::Blob                             message;
     };
-    std::shared_ptr<const Job> job = std::make_shared<const Job>(this, d_validator, *message);
+    std::shared_ptr<const Job> job = std::make_shared<const Job>(Job{this, d_validator, *message});
     d_executor([job = std::move(job)] {
         moxu::AtomicValidatorGuard guard(job->validator.get());
         if (guard.isValid()) {

@@ -7,6 +7,7 @@
 //   env NAME      write NAME's value (or "<unset>") to standard output
 //   cwd           write the working directory to standard output
 //   stderr TEXT   write TEXT to standard error
+//   both OUT ERR  write OUT to standard output and ERR to standard error
 //   streams       write what descriptors 0 and 1 are to standard error
 //   grandchild    start a grandchild that writes its id to standard output
 //                 and exits with 5 once standard input ends; reap it, exit 0
@@ -94,6 +95,11 @@ int main(int argc, char **argv)
     }
     if (mode == "stderr" && argc > 2) {
         writeAll(2, argv[2]);
+        return 0;
+    }
+    if (mode == "both" && argc > 3) {
+        writeAll(1, argv[2]);
+        writeAll(2, argv[3]);
         return 0;
     }
     if (mode == "streams") {
