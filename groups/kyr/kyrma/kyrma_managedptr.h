@@ -188,23 +188,37 @@ struct ManagedPtrUtil {
     // allocator), owned by the returned pointer.  If the constructor throws,
     // the memory goes back and the exception propagates; an allocator that
     // returns null gives `std::bad_alloc`.
+    // An OBJECT aligned above what `allocate` promises (8) is placed in a
+    // larger block through the allocator's aligned form.
     template <class OBJECT, class... ARGS>
     static ManagedPtr<OBJECT> make(Allocator *allocator, ARGS &&...arguments)
     {
-        Allocator *a     = DefaultAllocator::orDefault(allocator);
-        void      *block = a->allocate(sizeof(OBJECT));
-        if (!block) {
-            throw std::bad_alloc();
+        Allocator *a = DefaultAllocator::orDefault(allocator);
+        void      *block;
+        if constexpr (k_OVER_ALIGNED<OBJECT>) {
+            block = static_cast<std::pmr::memory_resource *>(a)->allocate(
+                                             sizeof(OBJECT), alignof(OBJECT));
+        }
+        else {
+            block = a->allocate(sizeof(OBJECT));
+            if (!block) {
+                throw std::bad_alloc();
+            }
         }
         OBJECT *object;
         try {
             object = ::new (block) OBJECT(std::forward<ARGS>(arguments)...);
         }
         catch (...) {
-            a->deallocate(block);
+            freeBlock<OBJECT>(block, a);
             throw;
         }
-        return ManagedPtr<OBJECT>(object, a);
+        if constexpr (k_OVER_ALIGNED<OBJECT>) {
+            return ManagedPtr<OBJECT>(object, a, &deleteOverAligned<OBJECT>);
+        }
+        else {
+            return ManagedPtr<OBJECT>(object, a);
+        }
     }
 
     // A managed pointer to `shared`'s object whose release only drops one
@@ -230,6 +244,28 @@ struct ManagedPtrUtil {
     }
 
   private:
+    template <class OBJECT>
+    static constexpr bool k_OVER_ALIGNED = alignof(OBJECT) > 8;
+
+    template <class OBJECT>
+    static void freeBlock(void *block, Allocator *allocator)
+    {
+        if constexpr (k_OVER_ALIGNED<OBJECT>) {
+            static_cast<std::pmr::memory_resource *>(allocator)->deallocate(
+                                      block, sizeof(OBJECT), alignof(OBJECT));
+        }
+        else {
+            allocator->deallocate(block);
+        }
+    }
+
+    template <class OBJECT>
+    static void deleteOverAligned(void *object, void *allocator)
+    {
+        static_cast<OBJECT *>(object)->~OBJECT();
+        freeBlock<OBJECT>(object, static_cast<Allocator *>(allocator));
+    }
+
     template <class OBJECT>
     struct SharedHolder {
         std::shared_ptr<OBJECT> reference;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -198,6 +200,57 @@ TEST(ManagedPtrTest, MakeGivesTheMemoryBackWhenTheConstructorThrows)
     ta.setAllocationLimit(0);
     std::vector<int> log;
     EXPECT_THROW(ManagedPtrUtil::make<Derived>(&ta, &log, 1), std::bad_alloc);
+}
+
+// Hands out blocks 8 bytes past a 64-byte boundary: all that `allocate`
+// promises, and no more, as stores with an 8-byte block header do.
+class HeaderAllocator : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        if (size == 0) {
+            return nullptr;
+        }
+        void *raw = nullptr;
+        if (posix_memalign(&raw, 64, size + 64) != 0) {
+            return nullptr;
+        }
+        ++d_inUse;
+        return static_cast<char *>(raw) + 8;
+    }
+    void deallocate(void *address) override
+    {
+        if (address) {
+            --d_inUse;
+            std::free(static_cast<char *>(address) - 8);
+        }
+    }
+    int d_inUse = 0;
+};
+
+struct alignas(32) Wide {
+    explicit Wide(std::vector<int> *log) : d_log_p(log) {}
+    ~Wide() { d_log_p->push_back(32); }
+    std::vector<int> *d_log_p;
+};
+
+struct alignas(32) WideThrowing {
+    WideThrowing() { throw std::runtime_error("no"); }
+};
+
+TEST(ManagedPtrTest, MakePlacesAnOverAlignedObjectOnItsAlignment)
+{
+    HeaderAllocator  allocator;
+    std::vector<int> log;
+    ManagedPtr<Wide> wide = ManagedPtrUtil::make<Wide>(&allocator, &log);
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(wide.get()) % alignof(Wide));
+    EXPECT_EQ(1, allocator.d_inUse);
+    wide.reset();
+    EXPECT_EQ(std::vector<int>{32}, log);
+    EXPECT_EQ(0, allocator.d_inUse) << "the larger block goes back whole";
+
+    EXPECT_THROW(ManagedPtrUtil::make<WideThrowing>(&allocator), std::runtime_error);
+    EXPECT_EQ(0, allocator.d_inUse);
 }
 
 TEST(ManagedPtrTest, ShareOnlyDropsASharedReference)
