@@ -1,7 +1,8 @@
 // The native algorithm resolver's report of a library's objects: the names
 // a library lists (any UTF-16, also empty, null, very long or holding line
 // ends) are written into the error one per line, every object the library
-// handed out is released, and the resolver ends up reset.  A found object
+// handed out is released, and the resolver ends up reset (its registry
+// kept).  A found object
 // that is, or is not, an algorithm factory takes the other paths.
 //
 // Input: a mode byte (0: the object is missing, 1: it is a factory, 2: it
@@ -180,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         else {
             FUZZ_CHECK(result.datum().type() == kemd::Datum::e_ERROR);
-            FUZZ_CHECK(!resolver.holdsLibrary() && !resolver.holdsRegistry());
+            FUZZ_CHECK(!resolver.holdsLibrary() && resolver.holdsRegistry());
             std::string expected = g_mode == 2
                 ? "Failed to get the iAlgorithmFactory"
                 : "Failed to retrieve the 'Wanted' object from dll: 'fuzzlib'\n"

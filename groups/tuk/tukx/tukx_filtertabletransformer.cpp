@@ -152,6 +152,7 @@ FilterTableTransformer::FilterTableTransformer(
 , d_dependentColumns(allocator())
 , d_itemInfoFactory(allocator())
 , d_mapping(0, &d_itemInfoFactory, allocator())
+, d_outOfStep(false)
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a filter view was given no base table: it shows none");
@@ -257,6 +258,11 @@ void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteri
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   &tableStatistics());
+    if (d_outOfStep) {
+        // Catch up with the base first (one event), so that the criteria
+        // change applies to records of every base row.
+        recover(tukt::TableEvent(movesVersion()), d_numRows);
+    }
     if (d_criteria.empty() && criteria.empty()) {
         return;
     }
@@ -294,6 +300,11 @@ void FilterTableTransformer::restoreCriteria(const Criteria &old)
         return;
     }
     // The old criteria give the old answers back.
+    reevaluateAll();
+}
+
+void FilterTableTransformer::reevaluateAll()
+{
     for (int i = 0; i < d_mapping.numItems(); ++i) {
         item(i)->d_included = evaluate(i);
     }
@@ -395,8 +406,8 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
     setPending(false);
-    kemma::LocalSequentialAllocator<6144> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    kemma::LocalSequentialAllocator<512> attributeScratch(allocator());
+    meft::KivlScopedAttributeContainer   attributes(&attributeScratch);
     attributes.addAttribute(kivl_Attribute(
         "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
     attributes.addToContext();
@@ -406,10 +417,103 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 &tableStatistics());
 
+    // The base has changed already: a failure before the view's event goes
+    // out leaves records partly updated, so they are rebuilt from the base.
+    // A failure after that is an observer's, the view being in step.
+    const int previousRows = d_numRows;
+    bool      emitting     = false;
+    try {
+        if (d_outOfStep) {
+            resynchronize(event, previousRows, &emitting);
+        }
+        else {
+            processBaseEvent(event, &emitting);
+        }
+    }
+    catch (...) {
+        if (!emitting) {
+            recover(event, previousRows);
+        }
+        throw;
+    }
+}
+
+void FilterTableTransformer::recover(const tukt::TableEvent &event,
+                                     int                     previousRows)
+{
+    bool emitting = false;
+    try {
+        resynchronize(event, previousRows, &emitting);
+    }
+    catch (...) {
+        if (!emitting) {
+            dropRecords(event, previousRows);
+        }
+        throw;
+    }
+}
+
+void FilterTableTransformer::resynchronize(const tukt::TableEvent &event,
+                                           int                     previousRows,
+                                           bool                   *emitting)
+{
+    d_numColumns = d_base->numColumns();
+    if (d_criteria.empty()) {
+        d_numRows = d_base->numRows();
+    }
+    else {
+        rebind();
+        d_mapping.reset(d_base->numRows());
+        reevaluateAll();
+    }
+    d_outOfStep = false;
+    emitReplacement(event, previousRows, d_numRows, emitting);
+}
+
+void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
+                                         int                     previousRows)
+{
+    d_mapping.reset(0);
+    d_numRows    = 0;
+    d_numColumns = d_base->numColumns();
+    d_outOfStep  = true;
+    if (previousRows > 0 || event.changesColumns()) {
+        bool emitting = false;
+        emitReplacement(event, previousRows, 0, &emitting);
+    }
+}
+
+void FilterTableTransformer::emitReplacement(const tukt::TableEvent &event,
+                                             int                     deleted,
+                                             int                     inserted,
+                                             bool                   *emitting)
+{
+    tukt::IndexRange deletes{0, deleted};
+    tukt::IndexRange inserts{0, inserted};
+    tukt::TableEvent out(event.version);
+    out.columnDeletes    = event.columnDeletes;
+    out.columnMoveRanges = event.columnMoveRanges;
+    out.columnMoves      = event.columnMoves;
+    out.columnInserts    = event.columnInserts;
+    if (deleted > 0) {
+        out.rowDeletes = tukt::Span<tukt::IndexRange>(&deletes, 1);
+    }
+    if (inserted > 0) {
+        out.rowInserts = tukt::Span<tukt::IndexRange>(&inserts, 1);
+    }
+    *emitting = true;
+    emitProcessEvent(out);
+}
+
+void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
+                                              bool                   *emitting)
+{
+    kemma::LocalSequentialAllocator<6144> scratch(allocator());
     const int n  = d_base->numRows();
     d_numColumns = d_base->numColumns();
     if (d_criteria.empty()) {
         d_numRows = n;
+        *emitting = true;
         emitProcessEvent(event);
         return;
     }
@@ -515,6 +619,7 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
     out.columnMoves      = event.columnMoves;
     out.columnInserts    = event.columnInserts;
     out.version          = event.version;
+    *emitting            = true;
     emitProcessEvent(out);
 }
 

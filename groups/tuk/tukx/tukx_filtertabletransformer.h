@@ -25,7 +25,11 @@
 // destruction.  While it processes a base event the thread's log attribute
 // context carries "ObjectId" (the view's address).  Allocation failures
 // propagate as `std::bad_alloc`; `setFilterCriterion` then leaves the view
-// as it was.  Thread safety: one thread at a time, the base's.
+// as it was.  A base event that fails before the view's event goes out has
+// the view rebuilt from its base and reported as one event that replaces
+// every row; when memory is still short, the view shows no row (reported)
+// until the next base event or criteria change rebuilds it.  Thread
+// safety: one thread at a time, the base's.
 //
 //   tukx::FilterTableTransformer view(allocator, std::move(base));
 //   const std::shared_ptr<tukf::FilterCriterion> criteria[] = {positive};
@@ -191,6 +195,40 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     // Brings the records back to `old` after a failure.
     void restoreCriteria(const std::pmr::vector<CriterionPtr> &old);
 
+    // Evaluates every record, rebuilds the view order, numbers it and
+    // counts the view rows.
+    void reevaluateAll();
+
+    // The body of `processEvent` inside its scopes: brings the records to
+    // the base's new state and emits the view's event, setting `*emitting`
+    // just before it goes out.
+    void processBaseEvent(const tukt::TableEvent &event, bool *emitting);
+
+    // After `event` failed midway: `resynchronize`, or when that fails
+    // too (memory still short), `dropRecords`; the failure propagates.
+    void recover(const tukt::TableEvent &event, int previousRows);
+
+    // Rebuilds every record from the base and emits `event`'s column
+    // changes with the whole view replaced: its `previousRows` rows
+    // deleted, every passing row inserted.  Sets `*emitting` just before
+    // the event goes out.
+    void resynchronize(const tukt::TableEvent &event,
+                       int                     previousRows,
+                       bool                   *emitting);
+
+    // Frees every record, shows no row until the next base event or
+    // criteria change rebuilds them (`d_outOfStep`), and emits `event`'s
+    // column changes with the `previousRows` rows deleted (nothing when
+    // that is empty); allocates nothing of its own.
+    void dropRecords(const tukt::TableEvent &event, int previousRows);
+
+    // Emits `event`'s column parts with rows [0, deleted) deleted and
+    // [0, inserted) inserted, setting `*emitting` first.
+    void emitReplacement(const tukt::TableEvent &event,
+                         int                     deleted,
+                         int                     inserted,
+                         bool                   *emitting);
+
     int                                   d_numRows;
     int                                   d_numColumns;
     tukb::NullTable                       d_nullBase;
@@ -199,6 +237,7 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<int>                 d_dependentColumns;
     FilterTableTransformerItemInfoFactory d_itemInfoFactory;
     tukxi::BaseViewMapping                d_mapping;
+    bool                                  d_outOfStep;  // records dropped
 };
 
 }  // namespace tukx

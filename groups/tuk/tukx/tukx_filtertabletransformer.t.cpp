@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <random>
@@ -539,6 +540,204 @@ TEST(FilterTableTransformerTest, FactoryFailuresThrowAndLeaveTheViewWhole)
         EXPECT_EQ(299, view.numRows());
         base->setValue(7, 1, Datum::createInteger(1));
         EXPECT_EQ(300, view.numRows());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+}  // namespace
+}  // namespace tukx_filtertabletransformer_t
+
+namespace tukx_filtertabletransformer_t {
+namespace {
+
+// An allocator that fails one allocation (the `k`-th from `failAt(k)` on,
+// counting from 0) or, with `failFrom(k)`, every one from the `k`-th on;
+// it counts blocks in use through a test allocator.
+class FailingAllocator : public kyrma::Allocator {
+  public:
+    void failAt(int k) { d_countdown = k; d_persistent = false; }
+    void failFrom(int k) { d_countdown = k; d_persistent = true; }
+    void succeed() { d_countdown = -1; }
+
+    void *allocate(size_type size) override
+    {
+        if (d_countdown == 0) {
+            d_countdown = d_persistent ? 0 : -1;
+            throw std::bad_alloc();
+        }
+        if (d_countdown > 0) {
+            --d_countdown;
+        }
+        return d_counted.allocate(size);
+    }
+
+    void deallocate(void *address) override { d_counted.deallocate(address); }
+
+    std::int64_t numBlocksInUse() const { return d_counted.numBlocksInUse(); }
+
+  private:
+    kyrma::TestAllocator d_counted;
+    int                  d_countdown  = -1;
+    bool                 d_persistent = false;
+};
+
+std::vector<int> passingRows(const BasicTable &base)
+{
+    std::vector<int>   rows;
+    kemd::ManagedDatum buffer;
+    const int          v = base.columnIndex("v");
+    for (int r = 0; r < base.numRows(); ++r) {
+        const Datum &value = *base.valuePtr(&buffer, r, v);
+        if (value.type() == Datum::e_INTEGER && value.theInteger() >= 1) {
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+// An allocation failure at any point of the view's handling of a base event
+// must leave the view in step with its base and its observers in step with
+// the view (the events they got replay to its rows), so that later events
+// are translated soundly.  Failing once, the view is rebuilt at once; with
+// memory still short, it is rebuilt when that needs no new memory, else it
+// shows no row until the next base event rebuilds it.  Each edit runs on a fresh view whose allocator fails at the k-th
+// allocation, for every k up to the first that lets the event through.
+TEST(FilterTableTransformerTest, AFailureMidwayThroughABaseEventResynchronizes)
+{
+    struct Edit {
+        const char                       *name;
+        std::function<void(BasicTable *)> apply;
+    };
+    const Edit edits[] = {
+        {"insert",
+         [](BasicTable *base) {
+             base->beginTransaction();
+             base->insertRows(tukt::IndexRange{7, 300});
+             for (int i = 0; i < 300; ++i) {
+                 base->setValue(7 + i, 0, Datum::createInteger(1000 + i));
+                 base->setValue(7 + i, 1, Datum::createInteger(1));
+             }
+             base->endTransaction();
+         }},
+        {"deletes",
+         [](BasicTable *base) {
+             base->beginTransaction();
+             for (int r = base->numRows() - 1; r >= 0; r -= 3) {
+                 base->removeRows(tukt::IndexRange{r, 1});
+             }
+             base->endTransaction();
+         }},
+        {"range moves",
+         [](BasicTable *base) {
+             std::vector<tukt::IndexRange> order = {{301, 299}, {0, 301}};
+             base->moveRows(tukt::Span<tukt::IndexRange>(order));
+         }},
+        {"triple move",
+         [](BasicTable *base) {
+             base->beginTransaction();
+             for (int k = 0; k < 40; ++k) {
+                 base->moveRows(tukt::IndexMove{5 * k, 301 + 7 * k, 3});
+             }
+             base->endTransaction();
+         }},
+        {"cell writes",
+         [](BasicTable *base) {
+             base->beginTransaction();
+             for (int i = 0; i < base->numRows(); ++i) {
+                 base->setValue(i, 1, Datum::createInteger(i % 3 == 0 ? 1 : 0));
+             }
+             base->endTransaction();
+         }},
+        {"column insert and writes",
+         [](BasicTable *base) {
+             base->beginTransaction();
+             base->insertCols(tukt::IndexRange{0, 1});
+             for (int i = 0; i < base->numRows(); i += 3) {
+                 base->setValue(i, 2, Datum::createInteger(i % 2 == 0 ? 1 : 0));
+             }
+             base->endTransaction();
+         }},
+    };
+    for (const bool persistent : {false, true}) {
+        for (const Edit &edit : edits) {
+            const std::string name =
+                std::string(edit.name) + (persistent ? ", failing from " : ", failing at ");
+            int failures = 0;
+            for (int k = 0;; ++k) {
+                ASSERT_LT(k, 1000) << name << ": never got through";
+                FailingAllocator allocator;
+                bool             threw = false;
+                {
+                    std::vector<int> values(600);
+                    for (int i = 0; i < 600; ++i) {
+                        values[i] = i % 2;
+                    }
+                    kyrma::ManagedPtr<tukp::Table> owner;
+                    BasicTable            *base = makeBase(&owner, values);
+                    FilterTableTransformer view(&allocator, std::move(owner));
+                    const Criteria         criteria = {vAtLeast(1)};
+                    view.setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+                    Shadow shadow(&view);
+                    view.appendObserver(&shadow);
+
+                    persistent ? allocator.failFrom(k) : allocator.failAt(k);
+                    try {
+                        edit.apply(base);
+                    }
+                    catch (const std::bad_alloc &) {
+                        threw = true;
+                    }
+                    allocator.succeed();
+
+                    EXPECT_EQ(base->numColumns(), view.numColumns()) << name << k;
+                    if (!persistent || !threw || view.numRows() > 0) {
+                        ASSERT_EQ(passingRows(*base), baseRows(view)) << name << k;
+                    }
+
+                    // The next event finds the view whole (the shadow
+                    // compares every row after each event).
+                    base->setValue(0, 1, Datum::createInteger(1));
+                    EXPECT_EQ(passingRows(*base), baseRows(view)) << name << k;
+                    base->setValue(base->numRows() - 1, 1, Datum::createInteger(0));
+                    EXPECT_EQ(passingRows(*base), baseRows(view)) << name << k;
+                    view.removeObserver(&shadow);
+                }
+                EXPECT_EQ(0, allocator.numBlocksInUse()) << name << k;
+                if (::testing::Test::HasFailure()) {
+                    return;  // the first failing case says enough
+                }
+                if (!threw) {
+                    break;
+                }
+                ++failures;
+            }
+            EXPECT_LT(0, failures) << name << ": never reached the allocator";
+        }
+    }
+}
+
+// A view that lost its records to a failure catches up before a criteria
+// change: one event shows the rows again, then the change is applied.
+TEST(FilterTableTransformerTest, ACriteriaChangeAfterAFailureCatchesUpFirst)
+{
+    FailingAllocator allocator;
+    {
+        kyrma::ManagedPtr<tukp::Table> owner;
+        BasicTable            *base = makeBase(&owner, {1, 0, 2, 3}, nullptr);
+        FilterTableTransformer view(&allocator, std::move(owner));
+        view.setFilterCriterion(
+            tukt::Span<CriterionPtr>(Criteria{vAtLeast(1)}));
+        Shadow shadow(&view);
+        view.appendObserver(&shadow);
+        allocator.failFrom(0);
+        EXPECT_THROW(base->insertRows(tukt::IndexRange{0, 1}), std::bad_alloc);
+        allocator.succeed();
+        ASSERT_EQ(0, view.numRows()) << "records dropped";
+        view.setFilterCriterion(
+            tukt::Span<CriterionPtr>(Criteria{vAtLeast(1), vAtLeast(3)}));
+        EXPECT_EQ((std::vector<int>{4}), baseRows(view)) << "3 after a nil row";
+        EXPECT_EQ(3, shadow.d_events) << "drop, catch-up, criteria change";
+        view.removeObserver(&shadow);
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }

@@ -211,7 +211,7 @@ void JoinSelectionManager::recomputeOffsets()
     }
 }
 
-void JoinSelectionManager::resolveGroup(Group *group)
+void JoinSelectionManager::resolveGroup(Group *group, const std::vector<int> *oldOf)
 {
     const tukp::Table &table = *group->table;
     if (group->isStar()) {
@@ -236,7 +236,12 @@ void JoinSelectionManager::resolveGroup(Group *group)
         const int before = group->baseColumns[i];
         const int now    = table.columnIndex(group->names[i]);
         group->baseColumns[i] = now;
-        if (i < old && (before < 0) != (now < 0)) {
+        // A name that now finds another column of that name shows other
+        // cells, as much as one whose column came or went.
+        const bool cameOrWent = (before < 0) != (now < 0);
+        const bool turned     = oldOf && before >= 0 && now >= 0
+                            && (*oldOf)[std::size_t(now)] != before;
+        if (i < old && (cameOrWent || turned)) {
             group->changedColumns.push_back(int(i));
         }
     }
@@ -583,9 +588,22 @@ void JoinSelectionManager::applyBaseEvent(BaseInfo               *info,
     if (!event.columnDeletes.empty() || !event.columnMoves.empty()
         || !event.columnInserts.empty()) {
         d_columnsChanged = true;
+        // Where each column of now was before the event (-1: new).
+        std::vector<int> oldOf(info->updatedColumns.size());
+        for (std::size_t c = 0; c < oldOf.size(); ++c) {
+            oldOf[c] = int(c);
+        }
+        applyToVector<int>(&oldOf, event.columnDeletes, event.columnMoves,
+                           event.columnInserts, -1);
         recomputeOffsets();
+        // A group is listed once per column selected into it: resolved
+        // once, since a second pass would take its new columns for old.
+        std::vector<char> resolved(d_groups.size(), 0);
         for (int g : info->groups) {
-            resolveGroup(&d_groups[std::size_t(g)]);
+            if (!resolved[std::size_t(g)]) {
+                resolved[std::size_t(g)] = 1;
+                resolveGroup(&d_groups[std::size_t(g)], &oldOf);
+            }
         }
         applyToMap(&info->columnMap, event.columnDeletes, event.columnMoves,
                    event.columnInserts);

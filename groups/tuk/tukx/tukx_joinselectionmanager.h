@@ -172,7 +172,10 @@ class JoinSelectionManager : public tukpi::TableTransformerPartialImp {
     }
 
     void recomputeOffsets();
-    void resolveGroup(Group *group);
+    // Binds the group's names to its table's columns; `oldOf` (for each
+    // column its place before the base event being applied, -1 for a new
+    // one) shows which named columns turned to another base column.
+    void resolveGroup(Group *group, const std::vector<int> *oldOf = nullptr);
     void rebuildNameIndex();
     void applyBaseEvent(BaseInfo *info, const tukt::TableEvent &event);
     void applyRelationalEvent(const tukt::TableEvent &event);

@@ -81,6 +81,7 @@ RelationalTableTransformer::RelationalTableTransformer(
 , d_liveResults(0)
 , d_oldVisible(0)
 , d_basePending(false)
+, d_pendingEnded(false)
 , d_hasStoredEvent(false)
 , d_storedEvent(allocator())
 {
@@ -141,15 +142,27 @@ RelationalTableTransformer::newResult(Row *owner, Column *column)
 
 void RelationalTableTransformer::dropTableUser(EvaluationResult *result)
 {
-    if (!result->table) {
+    if (result->table) {
+        removeTableUser(result->table, result);
+    }
+}
+
+void RelationalTableTransformer::removeTableUser(const RelationResultTable *table,
+                                                 EvaluationResult *result) const
+{
+    auto found = d_tableUsers.find(table);
+    if (found == d_tableUsers.end()) {
         return;
     }
-    auto found = d_tableUsers.find(result->table);
-    if (found != d_tableUsers.end()) {
-        found->second.erase(result);
-        if (found->second.empty()) {
-            d_tableUsers.erase(found);
-        }
+    found->second.erase(result);
+    if (!found->second.empty()) {
+        return;
+    }
+    d_tableUsers.erase(found);
+    // A pending table the view no longer holds may be destroyed before its
+    // change is sent: it is not awaited any more.
+    if (d_pendingTables.erase(table) && !isSomethingPending()) {
+        d_pendingEnded = true;
     }
 }
 
@@ -203,13 +216,7 @@ bool RelationalTableTransformer::evaluate(EvaluationResult *result) const
                          || table != previousTable;
     if (changed) {
         if (previousTable) {
-            auto found = d_tableUsers.find(previousTable);
-            if (found != d_tableUsers.end()) {
-                found->second.erase(result);
-                if (found->second.empty()) {
-                    d_tableUsers.erase(found);
-                }
-            }
+            removeTableUser(previousTable, result);
         }
         if (table) {
             d_tableUsers[table].insert(result);
@@ -1198,6 +1205,14 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);
+    if (d_pendingEnded) {
+        // The wait ended by a release, not a delivery: what was held comes
+        // through now.
+        d_pendingEnded = false;
+        if (!isSomethingPending()) {
+            runUpdatePass(nullptr);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -253,6 +253,11 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void releaseResult(EvaluationResult *result);
     void releaseRow(Row *row);
     void dropTableUser(EvaluationResult *result);
+    // Takes `result` off the users of `table`; a pending table left
+    // without users is no longer awaited (`d_pendingEnded` when that ends
+    // the wait).
+    void removeTableUser(const RelationResultTable *table,
+                         EvaluationResult          *result) const;
     bool evaluate(EvaluationResult *result) const;
     int  multiplicity(const Cell &cell) const;
     bool isLazy(const Column &column) const;
@@ -307,7 +312,9 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
 
     // The pending protocol and the collector.
     bool                                d_basePending;
-    std::set<const RelationResultTable *> d_pendingTables;
+    // Mutable with `d_tableUsers`: evaluation (also a read's) updates both.
+    mutable std::set<const RelationResultTable *> d_pendingTables;
+    mutable bool                        d_pendingEnded;  // by a release
     std::vector<int>                    d_pendingColumns;
     bool                                d_hasStoredEvent;
     tukxi::ViewMapping                  d_storedEvent;

@@ -589,6 +589,30 @@ TEST(RelationalTableTransformer, ServerPendingWithoutResultsHoldsTheViewUntilFal
     f.expectInStep();
 }
 
+// A result announced pending that the view lets go before its change
+// arrives (here: a column inserted meanwhile hides the row that used it)
+// will never be delivered: the view must stop waiting for it, and the base
+// event held behind it must come through.
+TEST(RelationalTableTransformer, APendingResultReleasedBeforeDeliveryIsNotAwaited)
+{
+    Fixture               f({1, 2});
+    TestRelationalServer *later = f.add("later", Ints{1, 2});
+    later->announce();  // the results of keys 1 and 2
+    ASSERT_TRUE(f.base->insertRows(2, {{Datum::createInteger(102),
+                                        Datum::createInteger(1),
+                                        Datum::createInteger(0)}}));  // held
+    EXPECT_EQ(f.view->numRows(), 2);
+    ASSERT_NE(f.add("first", Ints{1}, true, false, -1, 0), nullptr);
+    EXPECT_EQ(later->liveResults(), 1) << "key 2's result went with its row";
+    later->deliver(Ints{1, 2});
+    EXPECT_FALSE(f.view->isSomethingPending());
+    EXPECT_EQ(f.view->numRows(), 2) << "rows 0 and 2 (key 1)";
+    f.expectInStep();
+    ASSERT_TRUE(f.base->setCells(1, 1, {Datum::createInteger(1)}));
+    EXPECT_FALSE(f.view->isSomethingPending());
+    f.expectInStep();
+}
+
 TEST(RelationalTableTransformer, ColumnOnlyBaseEventsRebuildTheCatalogueAndAreCarried)
 {
     Fixture f({1, 2});

@@ -74,6 +74,12 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
     // nothing changed, when there is no own column of that name.
     int setColumnValue(std::string_view name, const kemd::Datum &value);
 
+    // Whether an own column is named `name` (base columns do not count).
+    bool hasOwnColumn(std::string_view name) const
+    {
+        return d_ownColumnNames.columnIndex(name) >= 0;
+    }
+
     void setValue(int row, int column, const kemd::Datum &value) override;
     int  setValueChecked(tukp::TableError  *error,
                          int                row,

@@ -50,7 +50,10 @@ void EquationFilterCriterion::bind(const tukp::Table &table)
     if (!ExpressionSetUtil::isWhole(d_equation)) {
         return;   // no set: no row passes
     }
-    if (!d_recordExpressionSet_sp) {
+    // A set shared with copies is compiled against one table's columns:
+    // binding it to another table would change what the copies read (past
+    // the end of a narrower table), so a shared set is left to them.
+    if (!d_recordExpressionSet_sp || d_recordExpressionSet_sp.use_count() > 1) {
         d_recordExpressionSet_sp = ExpressionSetUtil::makeSet(
             d_namespaceId, d_environment_sp, d_allocator_p,
             "d_recordExpressionSet_sp");

@@ -4,10 +4,11 @@
 // A row filter criterion that keeps a row when an expression-language
 // equation, evaluated against the row, is true.  The equation runs in a
 // record expression set made at the first `bind` and shared by every copy
-// made afterwards (copies share the set and the equation's handle, so
-// binding any of them replaces the column names for all).  A value whose
-// truth is undetermined (nil, an error, a text without a number, an
-// equation that does not compile) rejects the row.  An equation text that
+// made afterwards (copies share the set and the equation's handle) until a
+// copy is bound: a criterion bound while it shares its set compiles into a
+// set of its own, so that binding one never changes what another reads.
+// A value whose truth is undetermined (nil, an error, a text without a
+// number, an equation that does not compile) rejects the row.  An equation text that
 // holds a NUL byte is refused at `bind` (logged, see
 // `ExpressionSetUtil::isWhole`): it passes no row.
 //
@@ -56,8 +57,9 @@ class EquationFilterCriterion : public tukf::FilterCriterion {
                                                                       delete;
     ~EquationFilterCriterion() override;
 
-    // Makes the set at the first call, then passes `table`'s column names
-    // to it (which compiles the equation against them).
+    // Makes the set at the first call or while the set is shared with a
+    // copy, then passes `table`'s column names to it (which compiles the
+    // equation against them).
     void bind(const tukp::Table &table) override;
 
     kyrma::ManagedPtr<tukf::FilterCriterion>

@@ -135,15 +135,51 @@ TEST(EquationFilterCriterion, ClonesShareTheSetAndTheHandle)
     EXPECT_EQ(passes(criterion, *table), passes(*clone, *table));
     EXPECT_EQ((std::vector<bool>{true, false, false, false}), passes(*clone, *table));
 
-    // Binding the copy replaces the names for both.
     auto renamed = makeTable({"qty", "price"}, {{num(0), num(9)}});
     clone->bind(*renamed);
-    EXPECT_TRUE(criterion.evaluate(tukp::RowRef{renamed.get(), 0}));
+    EXPECT_TRUE(clone->evaluate(tukp::RowRef{renamed.get(), 0}));
 
     // The set outlives the criterion it was made by.
     auto survivor = clone->clone(nullptr);
     clone.reset();
     EXPECT_TRUE(survivor->evaluate(tukp::RowRef{renamed.get(), 0}));
+}
+
+// A copy bound to another table gets a set of its own: what the original
+// reads stays compiled against its own table's columns (the same names in
+// another order, or a wider table whose columns lie past the original's).
+TEST(EquationFilterCriterion, BindingACopyLeavesTheOriginalsColumns)
+{
+    struct Case {
+        const char              *name;
+        std::vector<std::string> columns;
+        std::vector<Datum>       row;
+    };
+    const Case cases[] = {
+        {"reordered", {"qty", "price"}, {num(1), num(2)}},
+        {"wider", {"id", "name", "qty", "price"}, {num(0), num(0), num(1), num(2)}},
+    };
+    for (const Case &c : cases) {
+        auto                    table = priceTable();
+        EquationFilterCriterion criterion("price < 5", nullptr, 0);
+        criterion.bind(*table);
+        auto copy  = criterion.clone(nullptr);
+        auto other = makeTable(c.columns, {c.row});
+        copy->bind(*other);
+
+        EXPECT_TRUE(copy->evaluate(tukp::RowRef{other.get(), 0})) << c.name;
+        EXPECT_EQ((std::vector<bool>{false, true, true, false}),
+                  passes(criterion, *table))
+            << c.name << ": the original still reads price, not qty";
+        std::pmr::vector<int> columns;
+        criterion.appendDependentColumns(&columns);
+        EXPECT_EQ((std::pmr::vector<int>{0}), columns) << c.name;
+
+        // Binding the original again to its own table changes nothing of
+        // the copy.
+        criterion.bind(*table);
+        EXPECT_TRUE(copy->evaluate(tukp::RowRef{other.get(), 0})) << c.name;
+    }
 }
 
 // The documented hash: seeded SpookyHash of the text then its length as

@@ -317,8 +317,12 @@ void AlgorithmComponent::bindStorageOutput()
         if (d_outputSelection_sp->columnIndex(name) >= 0) {
             continue;
         }
-        storage->storage()->appendColumn(
-            tukp::ColumnInfo(name, tukp::ColumnType::e_UNKNOWN, d_allocator_p));
+        // An output shared with an earlier stage may have the column
+        // already: both stages then write that one column.
+        if (!storage->storage()->hasOwnColumn(name)) {
+            storage->storage()->appendColumn(
+                tukp::ColumnInfo(name, tukp::ColumnType::e_UNKNOWN, d_allocator_p));
+        }
         d_outputSelection_sp->addColumn(name, name);
     }
 }

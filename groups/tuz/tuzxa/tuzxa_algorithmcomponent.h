@@ -10,7 +10,8 @@
 // rows, otherwise a `tuzxa::BufferStorageTableTransformer` copy of the
 // first source (shared with later stages over the same source, found under
 // "__OUT_" and the source's name in the manager's outputs) with the output
-// columns appended.  Bindings are only ever added.  After each binding
+// columns appended (a name an earlier stage appended is not appended
+// again: the stages share that column).  Bindings are only ever added.  After each binding
 // every source is sent once as an insert of all its rows; later changes
 // are collected per source and handed over in one batch once every
 // announced change has arrived.

@@ -157,6 +157,28 @@ TEST(AlgorithmManagerTest, StagesOverOneSourceShareOneStorageOutput)
     EXPECT_EQ(42, cell(*f.slot, 1, 3));
 }
 
+TEST(AlgorithmManagerTest, StagesNamingOneColumnShareOneStorageColumn)
+{
+    Fixture f;
+    f.next({"prices.bid"}, {"m"});
+    ASSERT_EQ(0, f.stage("one", false)) << f.error;
+    f.next({"prices.ask"}, {"m", "n"});
+    ASSERT_EQ(0, f.stage("two", true)) << f.error;
+
+    std::shared_ptr<tukp::Table> shared = f.manager->output("__OUT_prices");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ((Lines{"bid", "ask", "m", "n"}), columnNames(*shared))
+        << "one storage column per name";
+
+    // Both stages' "m" is that one column.
+    tukp::Table *one = f.manager->component(0)->getOutputTable();
+    tukp::Table *two = f.manager->component(1)->getOutputTable();
+    EXPECT_EQ((Lines{"m", "n"}), columnNames(*two));
+    two->setValue(2, 0, Datum::createInteger(7));
+    EXPECT_EQ(7, cell(*shared, 2, 2));
+    EXPECT_EQ(7, cell(*one, 2, 0));
+}
+
 TEST(AlgorithmManagerTest, OnlyTheLastStageSetsTheOutputSlot)
 {
     Fixture f;

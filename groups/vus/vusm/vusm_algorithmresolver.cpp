@@ -61,9 +61,10 @@ AlgorithmResolver::~AlgorithmResolver()
 
 void AlgorithmResolver::reset()
 {
+    // The registry stays: a mistyped object name must not leave the
+    // resolver unable to load anything again.
     d_factories.clear();
     d_library.reset();
-    d_registry.reset();
 }
 
 std::string AlgorithmResolver::missingObjectMessage(AlgorithmLibrary *library,
@@ -101,8 +102,8 @@ void AlgorithmResolver::registerNativeAlgorithm(kemd::ManagedDatum *result,
                                                 std::string_view    objectName,
                                                 std::string_view    alias)
 {
-    // A reset registry leaves nothing to load from: report that rather
-    // than call through it.
+    // Without a registry there is nothing to load from: report that
+    // rather than call through it.
     if (!d_library && d_registry) {
         d_library = d_registry->acquireHandle(dllName, nullptr);
         d_libraryName.assign(dllName);

@@ -10,8 +10,8 @@
 // DLL registry serves every later registration, whatever name that gives
 // (the name then appears only in messages).  A registration that cannot
 // find its object, or whose object is no algorithm factory, resets the
-// resolver: its factories, its library and the registry are released, and
-// later registrations fail with "Failed to load library: '<name>'".
+// resolver: its factories and its library are released, the registry is
+// kept, so a later registration loads a library again.
 // Failures go into the script call's result as UNSPECIFIED_ERROR with the
 // texts below; nothing is logged.  Every COM reference a registration takes
 // is released before it returns; the adaptors keep their own, and each
@@ -69,7 +69,8 @@ class AlgorithmResolver : public tuzxa::AlgorithmResolver {
     // `*result` becomes the error; on success it is left as it was.  Throws
     // `kitwin::ComError` (E_OUTOFMEMORY) when the object name's BSTR cannot
     // be made.  Errors:
-    // - "Failed to load library: '<dllName>'" (no library could be had);
+    // - "Failed to load library: '<dllName>'" (no library could be had,
+    //   or the resolver was given no registry);
     // - "Failed to get the proc address of the library" and "Failed to get
     //   the library" (the library is released; a later call loads again);
     // - "Failed to retrieve the '<objectName>' object from dll:
@@ -100,7 +101,7 @@ class AlgorithmResolver : public tuzxa::AlgorithmResolver {
                           std::less<>>
         Factories;
 
-    // Clears the factories, releases the library and the registry.
+    // Clears the factories and releases the library (not the registry).
     void reset();
 
     // The error text of an object the library does not give.

@@ -147,14 +147,17 @@ TEST_F(AlgorithmResolverTest, AnUnknownObjectListsTheLibraryAndResets)
     EXPECT_FALSE(resolver->resolve("ma"));
     EXPECT_FALSE(resolver->resolve("median"));
     EXPECT_FALSE(resolver->holdsLibrary());
-    EXPECT_FALSE(resolver->holdsRegistry());
+    EXPECT_TRUE(resolver->holdsRegistry());
     EXPECT_EQ(0, liveLibraryObjects());
     EXPECT_FALSE(d_registry->isLoaded("vusmtestalgorithms"));
 
-    // With the registry released nothing can be loaded any more.
+    // A mistyped name costs the registrations made so far, not the
+    // resolver: a later registration loads the library again.
     kemd::ManagedDatum later;
     resolver->registerNativeAlgorithm(&later, "vusmtestalgorithms", "Sum", "sum");
-    EXPECT_EQ("Failed to load library: 'vusmtestalgorithms'", errorOf(later));
+    EXPECT_EQ("(no error)", errorOf(later));
+    EXPECT_TRUE(resolver->resolve("sum"));
+    EXPECT_TRUE(d_registry->isLoaded("vusmtestalgorithms"));
 }
 
 TEST_F(AlgorithmResolverTest, AnObjectThatIsNoFactoryResets)
@@ -165,8 +168,13 @@ TEST_F(AlgorithmResolverTest, AnObjectThatIsNoFactoryResets)
     resolver->registerNativeAlgorithm(&result, "vusmtestalgorithms", "NotAFactory", "x");
     EXPECT_EQ("Failed to get the iAlgorithmFactory", errorOf(result));
     EXPECT_FALSE(resolver->resolve("sum"));
-    EXPECT_FALSE(resolver->holdsRegistry());
+    EXPECT_TRUE(resolver->holdsRegistry());
     EXPECT_EQ(0, liveLibraryObjects());
+
+    kemd::ManagedDatum later;
+    resolver->registerNativeAlgorithm(&later, "vusmtestalgorithms", "MovingAverage", "ma");
+    EXPECT_EQ("(no error)", errorOf(later));
+    EXPECT_TRUE(resolver->resolve("ma"));
 }
 
 TEST_F(AlgorithmResolverTest, LibraryFailuresReleaseTheLibraryForALaterLoad)
