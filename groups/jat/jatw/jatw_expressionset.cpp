@@ -87,19 +87,13 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
     d_names.max_load_factor(1.0);
 }
 
-ExpressionSet::~ExpressionSet()
-{
-    for (ExpressionHandle *handle : d_handles) {
-        handle->~ExpressionHandle();
-        d_allocator_p->deallocate(handle);
-    }
-}
+ExpressionSet::~ExpressionSet() = default;
 
-ExpressionHandle *ExpressionSet::appendHandle(ExpressionHandle *handle)
+ExpressionHandle *ExpressionSet::appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle)
 {
-    d_handles.push_back(handle);
+    d_handles.push_back(std::move(handle));
     d_rebind = true;
-    return handle;
+    return d_handles.back().get();
 }
 
 ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
@@ -108,7 +102,7 @@ ExpressionHandle *ExpressionSet::addExpression(std::string_view text)
     kyrma::ManagedPtr<ExpressionHandle> handle =
         kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
                                                       d_allocator_p);
-    return appendHandle(handle.release().first);
+    return appendHandle(std::move(handle));
 }
 
 ExpressionHandle *ExpressionSet::addExpression(std::string_view             text,
@@ -118,7 +112,7 @@ ExpressionHandle *ExpressionSet::addExpression(std::string_view             text
     kyrma::ManagedPtr<ExpressionHandle> handle =
         kyrma::ManagedPtrUtil::make<ExpressionHandle>(d_allocator_p, text,
                                                       trace, d_allocator_p);
-    return appendHandle(handle.release().first);
+    return appendHandle(std::move(handle));
 }
 
 void ExpressionSet::registerName(std::string_view name, int kind, int index)
@@ -175,7 +169,7 @@ void ExpressionSet::bind()
     if (!d_rebind) {
         return;
     }
-    for (ExpressionHandle *handle : d_handles) {
+    for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
         jatx::Resolver *resolver = this;
         if (ExpressionHandle::TracerResolver *tracer = handle->tracer()) {
             tracer->setResolver(this);
@@ -193,7 +187,7 @@ void ExpressionSet::setRecord(const jatx::Sequence *record)
         bind();
     }
     else {
-        for (ExpressionHandle *handle : d_handles) {
+        for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
             handle->setDirty();
         }
     }

@@ -37,6 +37,8 @@
 
 #include <jatw_expressionhandle.h>
 
+#include <kyrma_managedptr.h>
+
 #include <jatx_aggregate.h>
 #include <jatx_functionrecord.h>
 #include <jatx_resolver.h>
@@ -139,7 +141,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
                          int                    kind);
 
     int numExpressions() const { return int(d_handles.size()); }
-    ExpressionHandle *expression(int index) const { return d_handles[index]; }
+    ExpressionHandle *expression(int index) const { return d_handles[index].get(); }
     int  numColumns() const { return d_columnCount; }
     const jatx::Sequence *record() const { return d_record_p; }
     bool needsBinding() const { return d_rebind; }
@@ -175,7 +177,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
 
     typedef std::pmr::unordered_map<std::pmr::string, Entry> NameTable;
 
-    ExpressionHandle *appendHandle(ExpressionHandle *handle);
+    ExpressionHandle *appendHandle(kyrma::ManagedPtr<ExpressionHandle> handle);
 
     // Column `index` of the current record, "#N/A!" without one or past
     // its end.
@@ -188,7 +190,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
 
     bool                                      d_rebind;
     std::int32_t                              d_columnCount;
-    std::pmr::vector<ExpressionHandle *>      d_handles;
+    std::pmr::vector<kyrma::ManagedPtr<ExpressionHandle>> d_handles;
     std::pmr::vector<jatx::FunctionHandler>   d_groupPathFunctions;
     std::pmr::vector<jatx::VariableGetter>    d_namedValues;
     NameTable                                 d_names;
