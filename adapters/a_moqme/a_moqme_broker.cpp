@@ -192,8 +192,13 @@ void QuintarBroker::ensureSessions()
     if (d_tableSubscriptionManager || !d_engine) {
         return;
     }
+    // Not the published dispatcher itself: its terminal application may end
+    // while this broker lives on, and a later one may publish its own.
+    mefp::EventDispatcher *dispatcher = BrokerDefaults::defaultEventDispatcher()
+                                            ? BrokerDefaults::publishedEventDispatcher()
+                                            : nullptr;
     d_tableSubscriptionManager = brokerShared<TableSubscriptionManagerImp>(
-        d_allocator_p, d_engine.get(), BrokerDefaults::defaultEventDispatcher(), d_allocator_p);
+        d_allocator_p, d_engine.get(), dispatcher, d_allocator_p);
     d_engine->logonSubscriber(d_tableSubscriptionManager.get());
 
     hudp::Interface *network = BrokerDefaults::defaultNetworkInterface();

@@ -4,7 +4,10 @@
 #include <a_moqme_tablesubscriptionmanagerimp.h>
 
 #include <hudp_interface.h>
+#include <mefp_eventdispatcher.h>
 #include <moqip_publisher2.h>
+#include <moqit_recordpool.h>
+#include <moqit_subscriberevent.h>
 #include <moqmsg_controlmessage.h>
 #include <moqr_engine.h>
 #include <moqsdk_modelnamemanager.h>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -518,6 +522,45 @@ TEST_F(BrokerTest, AfterStopSessionsAreNotReopenedAndASecondStopDoesNothing)
     EXPECT_EQ(2u, factory->connected().size()) << "nothing was reopened";
     EXPECT_NE(nullptr, b.engine()) << "the engine stays";
     EXPECT_NE(nullptr, b.modelNameManager());
+}
+
+// Counts what reaches it and drops it.
+struct CountingDispatcher : mefp::EventDispatcher {
+    std::atomic<int> events{0};
+    void dispatch(const Event &) override { ++events; }
+};
+
+TEST_F(BrokerTest, ResultsGoToTheDispatcherPublishedNowNotTheOneFoundAtSetUp)
+{
+    auto first = std::make_unique<CountingDispatcher>();
+    mefp::EventDispatcher *previous =
+        a_moqme::BrokerDefaults::setDefaultEventDispatcher(first.get());
+    QuintarBroker &b       = make();
+    auto          *manager =
+        dynamic_cast<a_moqme::TableSubscriptionManagerImp *>(b.tableSubscriptionManager());
+    ASSERT_NE(nullptr, manager);
+    moqit::RecordPool<moqit::SubscriberEvent> events;
+    auto deliver = [&] {
+        auto event            = events.getObject();
+        event->subscriptionId = 5;
+        event->type           = moqit::SubscriberEventType::e_PUBLISHER_NOT_FOUND;
+        manager->onSubscriberEvent(std::move(event));
+    };
+    deliver();
+    EXPECT_EQ(1, first->events.load());
+
+    // The terminal application ends: it withdraws its dispatcher, which
+    // then goes; the broker lives on and a result arrives.
+    a_moqme::BrokerDefaults::setDefaultEventDispatcher(nullptr);
+    first.reset();
+    deliver();
+
+    // The next application's dispatcher gets what arrives from then on.
+    CountingDispatcher second;
+    a_moqme::BrokerDefaults::setDefaultEventDispatcher(&second);
+    deliver();
+    EXPECT_EQ(1, second.events.load());
+    a_moqme::BrokerDefaults::setDefaultEventDispatcher(previous);
 }
 
 TEST(BrokerUtilTest, OneStartedBrokerPerOptionsForTheProcess)

@@ -1,12 +1,41 @@
 #include <a_moqme_brokerdefaults.h>
 
+#include <mefp_eventdispatcher.h>
+
+#include <kivl_logstream.h>
+
+#include <sched.h>
+
 #include <atomic>
 
 namespace a_moqme {
 namespace {
 
+KIVL_LOG_SET_CATEGORY("A.MOQME.BROKERDEFAULTS");
+
 std::atomic<hudp::Interface *>       s_networkInterface{nullptr};
 std::atomic<mefp::EventDispatcher *> s_eventDispatcher{nullptr};
+
+// The hand-overs to a published dispatcher under way.  A hand-over counts
+// itself before it reads the pointer, so a publisher that swapped the
+// pointer and then sees no hand-over knows none still uses the old one.
+std::atomic<int> s_handOvers{0};
+
+class FollowingDispatcher : public mefp::EventDispatcher {
+  public:
+    void dispatch(const Event &event) override
+    {
+        s_handOvers.fetch_add(1);
+        struct Done {
+            ~Done() { s_handOvers.fetch_sub(1); }
+        } done;
+        if (mefp::EventDispatcher *target = s_eventDispatcher.load()) {
+            target->dispatch(event);
+            return;
+        }
+        KIVL_LOG_DEBUG << "No event dispatcher published: an event is dropped.";
+    }
+};
 
 }  // close unnamed namespace
 
@@ -30,8 +59,18 @@ mefp::EventDispatcher *BrokerDefaults::defaultEventDispatcher()
 mefp::EventDispatcher *BrokerDefaults::setDefaultEventDispatcher(
                                          mefp::EventDispatcher *eventDispatcher)
 {
-    return s_eventDispatcher.exchange(eventDispatcher,
-                                      std::memory_order_acq_rel);
+    mefp::EventDispatcher *previous = s_eventDispatcher.exchange(eventDispatcher);
+    while (s_handOvers.load() != 0) {
+        sched_yield();
+    }
+    return previous;
+}
+
+mefp::EventDispatcher *BrokerDefaults::publishedEventDispatcher()
+{
+    // Never destroyed: broker threads may dispatch until the process ends.
+    static FollowingDispatcher *const s_following = new FollowingDispatcher;
+    return s_following;
 }
 
 }  // namespace a_moqme

@@ -1,9 +1,13 @@
 #include <a_moqme_brokerdefaults.h>
 
+#include <mefp_eventdispatcher.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +42,50 @@ TEST(BrokerDefaultsTest, NullUntilPublishedThenTheLastPublished)
     EXPECT_EQ(dispatcher, BrokerDefaults::setDefaultEventDispatcher(nullptr));
     EXPECT_EQ(nullptr, BrokerDefaults::defaultNetworkInterface());
     EXPECT_EQ(nullptr, BrokerDefaults::defaultEventDispatcher());
+}
+
+// Runs what it is given at once, logging its own name first.
+struct NamedDispatcher : mefp::EventDispatcher {
+    NamedDispatcher(std::vector<std::string> *log, std::string name)
+    : log(log)
+    , name(std::move(name))
+    {
+    }
+    void dispatch(const Event &event) override
+    {
+        log->push_back(name);
+        event();
+    }
+    std::vector<std::string> *log;
+    std::string               name;
+};
+
+TEST(BrokerDefaultsTest, ThePublishedDispatcherFollowsWhatIsPublishedAtEachEvent)
+{
+    mefp::EventDispatcher *following = BrokerDefaults::publishedEventDispatcher();
+    ASSERT_NE(nullptr, following);
+    EXPECT_EQ(following, BrokerDefaults::publishedEventDispatcher());
+
+    std::vector<std::string> log;
+    auto event = [&log] { log.push_back("event"); };
+    following->dispatch(event);
+    EXPECT_TRUE(log.empty()) << "dropped while none is published";
+
+    NamedDispatcher first(&log, "first"), second(&log, "second");
+    BrokerDefaults::setDefaultEventDispatcher(&first);
+    following->dispatch(event);
+    BrokerDefaults::setDefaultEventDispatcher(&second);
+    following->dispatch(event);
+    EXPECT_EQ(&second, BrokerDefaults::setDefaultEventDispatcher(nullptr));
+    following->dispatch(event);
+    EXPECT_EQ((std::vector<std::string>{"first", "event", "second", "event"}), log);
+
+    // Hand-overs from another thread reach the one published then.
+    BrokerDefaults::setDefaultEventDispatcher(&first);
+    std::thread([&] { following->dispatch(event); }).join();
+    BrokerDefaults::setDefaultEventDispatcher(nullptr);
+    EXPECT_EQ("first", log[4]);
+    EXPECT_EQ(6u, log.size());
 }
 
 }  // close unnamed namespace

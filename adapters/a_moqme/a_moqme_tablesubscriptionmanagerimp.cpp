@@ -92,9 +92,10 @@ kyrma::ManagedPtr<TYPE> create(kyrma::Allocator *allocator)
     return kyrma::ManagedPtr<TYPE>(object, allocator);
 }
 
-void ensurePayloads(Subscriptions::Instance     *instance,
-                    Subscriptions::Subscription *subscription,
-                    kyrma::Allocator            *allocator)
+void ensurePayloads(Subscriptions::Instance                   *instance,
+                    Subscriptions::Subscription               *subscription,
+                    TableSubscriptionManagerImp_CallbackQueue *callbacks,
+                    kyrma::Allocator                          *allocator)
 {
     if (subscription && !subscription->data) {
         subscription->data = create<TableSubscriptionManagerImp_SubscriptionData>(allocator);
@@ -104,6 +105,7 @@ void ensurePayloads(Subscriptions::Instance     *instance,
             allocator);
         auto *data = alloc.allocate(1);
         new (data) TableSubscriptionManagerImp_ModelInstanceData(allocator);
+        data->setCallbackQueue(callbacks);
         instance->data =
             kyrma::ManagedPtr<TableSubscriptionManagerImp_ModelInstanceData>(data, allocator);
     }
@@ -113,6 +115,54 @@ void ensurePayloads(Subscriptions::Instance     *instance,
 }
 
 }  // close unnamed namespace
+
+// ============================================================================
+//                   TableSubscriptionManagerImp_CallbackQueue
+// ============================================================================
+
+TableSubscriptionManagerImp_CallbackQueue::TableSubscriptionManagerImp_CallbackQueue(
+    kyrma::Allocator *allocator)
+: d_calls(kyrma::DefaultAllocator::orDefault(allocator))
+{
+}
+
+void TableSubscriptionManagerImp_CallbackQueue::push(const Callback   &callback,
+                                                     const Properties &properties)
+{
+    MutexGuard guard(&d_lock);
+    d_calls.push_back(Call{callback, properties});
+}
+
+void TableSubscriptionManagerImp_CallbackQueue::run()
+{
+    {
+        MutexGuard guard(&d_lock);
+        if (d_running) {
+            return;   // the running thread takes the new calls too
+        }
+        d_running = true;
+    }
+    try {
+        for (;;) {
+            Call call;
+            {
+                MutexGuard guard(&d_lock);
+                if (d_calls.empty()) {
+                    d_running = false;
+                    return;
+                }
+                call = std::move(d_calls.front());
+                d_calls.pop_front();
+            }
+            call.callback(*call.properties);
+        }
+    }
+    catch (...) {
+        MutexGuard guard(&d_lock);
+        d_running = false;
+        throw;
+    }
+}
 
 // ============================================================================
 //                 TableSubscriptionManagerImp_ModelInstanceData
@@ -182,7 +232,7 @@ void TableSubscriptionManagerImp_ModelInstanceData::addTable(Table          *tab
     if (metadataCallback) {
         d_metadataCallbacks[table] = metadataCallback;
         if (!d_metadata.empty()) {
-            metadataCallback(d_metadata);
+            call({metadataCallback}, d_metadata);
         }
     }
     else {
@@ -340,23 +390,36 @@ void TableSubscriptionManagerImp_ModelInstanceData::applyToTables(const kuwb::Bl
     const bool          hadData = reader.applyOptions(&data, false);
 
     // Copies: a callback may subscribe or unsubscribe a table.
-    if (hadMetadata) {
+    if (hadMetadata && !d_metadataCallbacks.empty()) {
         std::vector<Callback> callbacks;
         for (const auto &entry : d_metadataCallbacks) {
             callbacks.push_back(entry.second);
         }
-        for (const Callback &callback : callbacks) {
-            callback(d_metadata);
-        }
+        call(callbacks, d_metadata);
     }
-    if (hadData) {
+    if (hadData && !d_dataCallbacks.empty()) {
         std::vector<Callback> callbacks;
         for (const auto &entry : d_dataCallbacks) {
             callbacks.push_back(entry.second);
         }
+        call(callbacks, data);
+    }
+}
+
+void TableSubscriptionManagerImp_ModelInstanceData::call(const std::vector<Callback> &callbacks,
+                                                         const moqmsg::PropertyMap   &properties)
+{
+    if (!d_callbacks_p) {
         for (const Callback &callback : callbacks) {
-            callback(data);
+            callback(properties);
         }
+        return;
+    }
+    // One copy for all: a later message must not change what these see.
+    const auto snapshot = std::allocate_shared<const moqmsg::PropertyMap>(
+        std::pmr::polymorphic_allocator<moqmsg::PropertyMap>(d_allocator_p), properties);
+    for (const Callback &callback : callbacks) {
+        d_callbacks_p->push(callback, snapshot);
     }
 }
 
@@ -385,6 +448,7 @@ TableSubscriptionManagerImp::TableSubscriptionManagerImp(moqip::Engine         *
 , d_dispatcher_p(dispatcher)
 , d_engine_p(engine)
 , d_requestPool(d_allocator_p)
+, d_callbackQueue(d_allocator_p)
 , d_subscriptions(d_allocator_p)
 , d_validator(std::make_shared<moxu::AtomicValidator>())
 {
@@ -435,26 +499,28 @@ int TableSubscriptionManagerImp::subscribe(tukx::SlotTableTransformer   *table,
     }
     KIVL_LOG_INFO << "MOQ subscription." << "  Table: " << static_cast<const void *>(table)
                   << ", Model: " << printed(descriptor);
+    {
+        RecordLocks locks(instance.get(), subscription.get());
+        d_lock.unlock();
 
-    RecordLocks locks(instance.get(), subscription.get());
-    d_lock.unlock();
+        ensurePayloads(instance.get(), subscription.get(), &d_callbackQueue, d_allocator_p);
+        SubscriptionData &data  = *subscription->data;
+        data.fieldMap           = pairsOf(fieldNames, columnNames);
+        data.recapModel         = recapModel;
+        data.clearOnDisconnect  = clearOnDisconnect;
+        ModelInstanceData &instanceData = *instance->data;
+        instanceData.addTable(table, instanceData.groupIds(), data.fieldMap, recapModel,
+                              clearOnDisconnect, metadataCallback, subscriptionDataCallback);
 
-    ensurePayloads(instance.get(), subscription.get(), d_allocator_p);
-    SubscriptionData &data  = *subscription->data;
-    data.fieldMap           = pairsOf(fieldNames, columnNames);
-    data.recapModel         = recapModel;
-    data.clearOnDisconnect  = clearOnDisconnect;
-    ModelInstanceData &instanceData = *instance->data;
-    instanceData.addTable(table, instanceData.groupIds(), data.fieldMap, recapModel,
-                          clearOnDisconnect, metadataCallback, subscriptionDataCallback);
-
-    if (rc == Subscriptions::e_NEW_INSTANCE) {
-        sendSubscribeRequest(instance, !newNames.empty(), true);
+        if (rc == Subscriptions::e_NEW_INSTANCE) {
+            sendSubscribeRequest(instance, !newNames.empty(), true);
+        }
+        else if (rc == Subscriptions::e_JOINED_NEW_NAMES) {
+            sendSubscribeRequest(instance, false, false);
+            sendRecapRequest(instance, newNames);
+        }
     }
-    else if (rc == Subscriptions::e_JOINED_NEW_NAMES) {
-        sendSubscribeRequest(instance, false, false);
-        sendRecapRequest(instance, newNames);
-    }
+    d_callbackQueue.run();   // the metadata call, outside the locks
     return 0;
 }
 
@@ -501,27 +567,29 @@ int TableSubscriptionManagerImp::resubscribe(tukx::SlotTableTransformer   *table
     }
     KIVL_LOG_INFO << "MOQ resubscription." << "  Table: " << static_cast<const void *>(table)
                   << ", Model: " << printed(descriptor);
+    {
+        RecordLocks locks(instance.get(), subscription.get());
+        d_lock.unlock();
 
-    RecordLocks locks(instance.get(), subscription.get());
-    d_lock.unlock();
+        ensurePayloads(instance.get(), subscription.get(), &d_callbackQueue, d_allocator_p);
+        SubscriptionData       &data     = *subscription->data;
+        ModelInstanceData      &instanceData = *instance->data;
+        ModelManager_FieldList  fieldMap = pairsOf(fieldNames, columnNames);
+        instanceData.rebindTable(table, instanceData.groupIds(), data.fieldMap, data.recapModel,
+                                 data.clearOnDisconnect, instanceData.groupIds(), fieldMap,
+                                 recapModel, clearOnDisconnect);
+        data.fieldMap          = std::move(fieldMap);
+        data.recapModel        = recapModel;
+        data.clearOnDisconnect = clearOnDisconnect;
 
-    ensurePayloads(instance.get(), subscription.get(), d_allocator_p);
-    SubscriptionData       &data     = *subscription->data;
-    ModelInstanceData      &instanceData = *instance->data;
-    ModelManager_FieldList  fieldMap = pairsOf(fieldNames, columnNames);
-    instanceData.rebindTable(table, instanceData.groupIds(), data.fieldMap, data.recapModel,
-                             data.clearOnDisconnect, instanceData.groupIds(), fieldMap,
-                             recapModel, clearOnDisconnect);
-    data.fieldMap          = std::move(fieldMap);
-    data.recapModel        = recapModel;
-    data.clearOnDisconnect = clearOnDisconnect;
-
-    if (rc & (Subscriptions::e_GAINED_NAMES | Subscriptions::e_LOST_NAMES)) {
-        sendSubscribeRequest(instance, false, false);
+        if (rc & (Subscriptions::e_GAINED_NAMES | Subscriptions::e_LOST_NAMES)) {
+            sendSubscribeRequest(instance, false, false);
+        }
+        if (!gained.empty()) {
+            sendRecapRequest(instance, gained);
+        }
     }
-    if (!gained.empty()) {
-        sendRecapRequest(instance, gained);
-    }
+    d_callbackQueue.run();   // a moved table's metadata call, outside the locks
     return 0;
 }
 
@@ -683,8 +751,10 @@ void TableSubscriptionManagerImp::deliver(void (TableSubscriptionManagerImp::*ha
     if (!shared) {
         return;
     }
+    // The handler leaves its locks before the callbacks it recorded run.
     if (!d_dispatcher_p) {
         (this->*handler)(*shared);
+        d_callbackQueue.run();
         return;
     }
     std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
@@ -692,6 +762,7 @@ void TableSubscriptionManagerImp::deliver(void (TableSubscriptionManagerImp::*ha
         moxu::AtomicValidatorGuard guard(validator.get());
         if (guard.isValid()) {
             (this->*handler)(*shared);
+            d_callbackQueue.run();
         }
     });
 }
@@ -755,7 +826,7 @@ void TableSubscriptionManagerImp::processEvent(const moqit::SubscriberEvent &eve
         return;
     }
     RecordLocks locks(instance.get(), nullptr);
-    ensurePayloads(instance.get(), nullptr, d_allocator_p);
+    ensurePayloads(instance.get(), nullptr, &d_callbackQueue, d_allocator_p);
     instance->data->clearTables();
     if (!(event.flags & 2u)) {
         sendSubscribeRequest(instance, true, true);

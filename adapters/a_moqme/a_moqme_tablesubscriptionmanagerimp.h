@@ -20,6 +20,12 @@
 // Lock order: reader/writer lock, model instance, model, subscription
 // record.  Request ids come from one atomic counter that starts at 1.
 //
+// The metadata and subscription-data callbacks run outside every lock of
+// the manager, so that they may call it: each call is recorded, with a
+// copy of the map it is given, where it arises (under the locks) and run
+// once the operation or handler has let its locks go, first in, first
+// out, by one thread at a time (see `_CallbackQueue`).
+//
 // Codes (slot tables): `subscribe` -1 name lists of different lengths, -2
 // already subscribed; `resubscribe` -1 lengths, -3 not subscribed;
 // `unsubscribe` -1 not subscribed.  Indexed tables: `subscribe` the
@@ -48,6 +54,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +83,42 @@ struct TableSubscriptionManagerImp_SubscriptionData {
 struct TableSubscriptionManagerImp_ModelData {
 };
 
+// The callback calls of one manager's model instances, in the order they
+// arose.  They are recorded where they arise, under the manager's locks,
+// and run by `run` outside them: one thread at a time runs every call
+// recorded so far, first in, first out; a call recorded meanwhile (by a
+// callback, or on another thread) waits for the ones before it and is run
+// by the thread already running.  Thread safety: any thread.
+class TableSubscriptionManagerImp_CallbackQueue {
+  public:
+    typedef TableSubscriptionManager::PropertiesCallback Callback;
+    typedef std::shared_ptr<const moqmsg::PropertyMap>   Properties;
+
+    explicit TableSubscriptionManagerImp_CallbackQueue(kyrma::Allocator *allocator = nullptr);
+    TableSubscriptionManagerImp_CallbackQueue(const TableSubscriptionManagerImp_CallbackQueue &) =
+        delete;
+    TableSubscriptionManagerImp_CallbackQueue &operator=(
+        const TableSubscriptionManagerImp_CallbackQueue &) = delete;
+
+    // Records a call of `callback` (not empty) with `properties`.
+    void push(const Callback &callback, const Properties &properties);
+
+    // Runs the recorded calls until none is left, unless a call of `run`
+    // is running them already (then returns at once).  A callback's
+    // exception leaves the later calls recorded for the next `run`.
+    void run();
+
+  private:
+    struct Call {
+        Callback   callback;
+        Properties properties;
+    };
+
+    kyrmt::Mutex          d_lock;
+    std::pmr::deque<Call> d_calls;
+    bool                  d_running = false;
+};
+
 // The stores, metadata, callbacks, group ids and pending recaps of one
 // model instance.  Stores are addressed by one index: 0 (recap, clearing)
 // and 1 (recap, keeping) are shared, then the dedicated clearing stores,
@@ -96,9 +139,16 @@ class TableSubscriptionManagerImp_ModelInstanceData {
         const TableSubscriptionManagerImp_ModelInstanceData &) = delete;
     ~TableSubscriptionManagerImp_ModelInstanceData();
 
+    // Callback calls go to `queue` (not owned; null, the default: they are
+    // made at once, under whatever lock the caller holds).
+    void setCallbackQueue(TableSubscriptionManagerImp_CallbackQueue *queue)
+    {
+        d_callbacks_p = queue;
+    }
+
     // Attaches `table` to the store of its flags (a new one without recap)
-    // and records its non-empty callbacks; a metadata callback is called at
-    // once when metadata is known.
+    // and records its non-empty callbacks; a metadata callback is called
+    // (or its call recorded) at once when metadata is known.
     void addTable(Table           *table,
                   const GroupIds  &groupIds,
                   const FieldMap  &fieldMap,
@@ -133,7 +183,8 @@ class TableSubscriptionManagerImp_ModelInstanceData {
     // Gives every store (and every store made later) these field ids.
     void setAllFieldIds(const FieldIds &fieldIds);
 
-    // Writes `message` into every store in use and runs the callbacks.
+    // Writes `message` into every store in use and runs (or records) the
+    // callbacks.
     void applyToTables(const kuwb::Blob &message);
 
     Callback metadataCallback(Table *table) const;
@@ -164,6 +215,10 @@ class TableSubscriptionManagerImp_ModelInstanceData {
                          bool            recapModel,
                          bool            clearOnDisconnect);
 
+    // Calls `callbacks` with `properties`, or records the calls with one
+    // copy of it.
+    void call(const std::vector<Callback> &callbacks, const moqmsg::PropertyMap &properties);
+
     kyrma::Allocator                            *d_allocator_p;
     ModelManager                                 d_clearing;   // index 0
     ModelManager                                 d_keeping;    // index 1
@@ -175,6 +230,7 @@ class TableSubscriptionManagerImp_ModelInstanceData {
     FieldIds                                     d_fieldIds;
     GroupIds                                     d_groupIds;
     std::set<std::uint32_t>                      d_pendingRecaps;
+    TableSubscriptionManagerImp_CallbackQueue   *d_callbacks_p = nullptr;
 };
 
 // One subscribed indexed table and its subscriber.
@@ -199,6 +255,7 @@ class TableSubscriptionManagerImp : public TableSubscriptionManager, public moqi
     typedef TableSubscriptionManagerImp_ModelInstanceData ModelInstanceData;
     typedef TableSubscriptionManagerImp_ModelData         ModelData;
     typedef TableSubscriptionManagerImp_FreeTableInfo     FreeTableInfo;
+    typedef TableSubscriptionManagerImp_CallbackQueue     CallbackQueue;
     typedef moqi::SubscriptionManager<tukx::SlotTableTransformer *,
                                       SubscriptionData,
                                       ModelInstanceData,
@@ -285,6 +342,7 @@ class TableSubscriptionManagerImp : public TableSubscriptionManager, public moqi
     mefp::EventDispatcher                                  *d_dispatcher_p;
     moqip::Engine                                          *d_engine_p;
     RequestPool                                             d_requestPool;
+    CallbackQueue                                           d_callbackQueue;
     Subscriptions                                           d_subscriptions;
     std::unordered_map<tukb::IndexedTable *, std::shared_ptr<FreeTableInfo>> d_indexedTables;
     std::atomic<std::uint32_t>                              d_nextRequestId{1};

@@ -28,7 +28,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -593,6 +599,167 @@ TEST(TableSubscriptionManagerImpThreadTest, ConcurrentCallsFollowTheLockOrder)
     kyrmt::ThreadUtil::join(&c);
     EXPECT_EQ(1u, manager.subscriptions().numSubscriptions());
     EXPECT_EQ(5, anchor.numRows());
+}
+
+// Runs `work` on a thread of the house and waits for its end.  False when
+// it never ends (a deadlock): the wait is bounded only so that the test
+// fails instead of hanging, and then the thread and all it uses are left
+// behind, never destroyed.
+bool finishes(std::function<void()> work)
+{
+    struct Run {
+        std::mutex              lock;
+        std::condition_variable ended;
+        bool                    done = false;
+        std::function<void()>   work;
+    };
+    auto run  = std::make_shared<Run>();
+    run->work = std::move(work);
+    kyrmt::ThreadUtil::Handle thread;
+    if (kyrmt::ThreadUtil::create(&thread, [run] {
+            run->work();
+            std::lock_guard<std::mutex> guard(run->lock);
+            run->done = true;
+            run->ended.notify_all();
+        }) != 0) {
+        return false;
+    }
+    std::unique_lock<std::mutex> guard(run->lock);
+    if (!run->ended.wait_for(guard, std::chrono::seconds(60), [&] { return run->done; })) {
+        kyrmt::ThreadUtil::detach(&thread);
+        return false;
+    }
+    guard.unlock();
+    kyrmt::ThreadUtil::join(&thread);
+    return true;
+}
+
+// Metadata callbacks that call the manager back, the handlers running on
+// the delivering thread (no dispatcher), as an engine thread delivers.
+TEST(TableSubscriptionManagerImpCallbackTest, ACallbackMayCallTheManagerAndSeesItsOwnSnapshot)
+{
+    struct World {
+        kuwb::PooledBlobBufferFactory                factory{256};
+        FakeEngine                                   engine;
+        TableSubscriptionManagerImp                  manager{&engine, nullptr};
+        moqit::RecordPool<moqit::SubscriberData>     data;
+        moqit::RecordPool<moqit::SubscriberResponse> responses;
+        moqit::ModelDescriptor                       model;
+        Slot                                         first, second;
+        Lines                                        seen;
+
+        kyrma::ManagedPtr<const moqit::SubscriberData> update(const std::string &title)
+        {
+            moqmsg::MessageWriter writer(&factory, 7, 0, 1);
+            writer.setInt32(writer.addRecord("r"), writer.fieldIndex(10), 1);
+            moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_METADATA);
+            option.addString("title", title);
+            option.finish();
+            writer.addOption(option.blob());
+            writer.finish();
+            auto message     = data.getObject();
+            message->type    = moqit::SubscriberData::e_UPDATE;
+            message->message = writer.message();
+            return message;
+        }
+        static std::string title(const Props &p)
+        {
+            const auto found = p.find("title");
+            return found == p.end() ? "-" : std::string(std::get<std::pmr::string>(found->second));
+        }
+    };
+    // Left behind, never destroyed, when a call does not return.
+    auto *world = new World;
+    World &w    = *world;
+    w.model.name = moxu::Symbol("prices");
+
+    // The first table's callback, told of the first metadata, subscribes a
+    // second table of the model (told of that metadata at once) and, as a
+    // synchronous engine may, delivers the next update; its own map stays
+    // what it was told.
+    int  firstCalls = 0;
+    auto firstCallback = [&w, &firstCalls](const Props &p) {
+        w.seen.push_back("first " + World::title(p));
+        if (++firstCalls != 1) {
+            return;
+        }
+        const int rc = w.manager.subscribe(&w.second, w.model, {"a"}, {"a"}, true, true,
+                                           [&w](const Props &q) {
+                                               w.seen.push_back("second " + World::title(q));
+                                           },
+                                           {});
+        w.seen.push_back("subscribed " + std::to_string(rc));
+        w.manager.onUpdate(w.update("Bids"));
+        w.seen.push_back("still " + World::title(p));
+    };
+    ASSERT_TRUE(finishes([&w, firstCallback] {
+        w.manager.subscribe(&w.first, w.model, {"a"}, {"a"}, true, true, firstCallback, {});
+        auto response       = w.responses.getObject();
+        response->status    = moqit::SubscriberResponse::e_SUCCESS;
+        response->requestId = 1;
+        response->modelId   = 7;
+        response->makeFieldMapPrivate();
+        (*response->fieldMap)[moxu::Symbol("a")] = 10;
+        w.manager.onSubscribeResponse(std::move(response));
+        w.manager.onUpdate(w.update("Prices"));
+    })) << "a callback calling the manager deadlocked";
+
+    // Every call in the order its cause arose: the second table's first
+    // call and both calls of the "Bids" update after the running one.
+    ASSERT_GE(w.seen.size(), 4u);
+    EXPECT_EQ((Lines{"first Prices", "subscribed 0", "still Prices", "second Prices"}),
+              Lines(w.seen.begin(), w.seen.begin() + 4));
+    Lines bids(w.seen.begin() + 4, w.seen.end());
+    std::sort(bids.begin(), bids.end());
+    EXPECT_EQ((Lines{"first Bids", "second Bids"}), bids);
+    EXPECT_EQ(2u, w.manager.subscriptions().numSubscriptions());
+    EXPECT_EQ(Lines({"1"}), rows(w.second));
+    delete world;
+}
+
+TEST(TableSubscriptionManagerImpCallbackTest, TheQueueRunsEachCallOnceInOrderOnOneThreadAtATime)
+{
+    using Queue = a_moqme::TableSubscriptionManagerImp_CallbackQueue;
+    Queue queue;
+    auto  props = std::make_shared<const Props>();
+    Lines seen;
+    // A call recorded by a running call runs after it, not inside it.
+    queue.push([&](const Props &) {
+        seen.push_back("outer begins");
+        queue.push([&](const Props &) { seen.push_back("inner"); }, props);
+        queue.run();
+        seen.push_back("outer ends");
+    }, props);
+    queue.run();
+    EXPECT_EQ((Lines{"outer begins", "outer ends", "inner"}), seen);
+
+    // A throwing call leaves the later ones for the next run.
+    seen.clear();
+    queue.push([](const Props &) { throw std::runtime_error("callback"); }, props);
+    queue.push([&](const Props &) { seen.push_back("later"); }, props);
+    EXPECT_THROW(queue.run(), std::runtime_error);
+    EXPECT_TRUE(seen.empty());
+    queue.run();
+    EXPECT_EQ(Lines{"later"}, seen);
+
+    // Two threads recording and running: every call runs once, each
+    // thread's calls in the order it recorded them.
+    std::vector<int> order[2];
+    auto             work = [&](int who) {
+        for (int i = 0; i < 500; ++i) {
+            queue.push([&order, who, i](const Props &) { order[who].push_back(i); }, props);
+            queue.run();
+        }
+    };
+    kyrmt::ThreadUtil::Handle a, b;
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&a, [&] { work(0); }));
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&b, [&] { work(1); }));
+    kyrmt::ThreadUtil::join(&a);
+    kyrmt::ThreadUtil::join(&b);
+    for (const std::vector<int> &calls : order) {
+        ASSERT_EQ(500u, calls.size());
+        EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+    }
 }
 
 // ---- Model-instance data

@@ -21,6 +21,41 @@ namespace {
 const char k_INTERVAL[] = "interval";
 const char k_TIMEOUT[]  = "timeout";
 
+// The adapters' firings under way on this thread, innermost first: a
+// shutdown from inside one must not wait for the guard that very firing
+// holds.
+struct FiringFrame {
+    const TimerServiceAdapter *adapter;
+    const FiringFrame         *outer;
+};
+
+thread_local const FiringFrame *t_firings = nullptr;
+
+// Lists a firing of `adapter` on this thread for as long as it runs.
+class FiringScope {
+  public:
+    explicit FiringScope(const TimerServiceAdapter *adapter)
+    : d_frame{adapter, t_firings}
+    {
+        t_firings = &d_frame;
+    }
+    FiringScope(const FiringScope &)            = delete;
+    FiringScope &operator=(const FiringScope &) = delete;
+    ~FiringScope() { t_firings = d_frame.outer; }
+
+  private:
+    FiringFrame d_frame;
+};
+
+int firingsOnThisThread(const TimerServiceAdapter *adapter)
+{
+    int count = 0;
+    for (const FiringFrame *frame = t_firings; frame; frame = frame->outer) {
+        count += frame->adapter == adapter;
+    }
+    return count;
+}
+
 }  // close unnamed namespace
 
 TimerServiceAdapter::TimerServiceAdapter(int                      nodeId,
@@ -93,6 +128,7 @@ int TimerServiceAdapter::set(int             instance,
                       kindName] {
         moxu::AtomicValidatorGuard guard(validator.get());
         if (guard.isValid()) {
+            const FiringScope firing(adapter);
             adapter->fire(instance, callback, milliseconds, kindName);
         }
     };
@@ -176,8 +212,10 @@ void TimerServiceAdapter::shutdown()
                       nyqt::FunctionType::e_SHUTDOWN);
     // The validator goes first: a firing under way on another thread still
     // reads the session, which is dropped only once that firing is done.
+    // A firing of ours on this thread, from which this shutdown comes, is
+    // not waited for (it goes on once we return).
     if (d_validator) {
-        d_validator->invalidate();
+        d_validator->invalidate(firingsOnThisThread(this));
         d_validator.reset();
     }
     d_level = 0;

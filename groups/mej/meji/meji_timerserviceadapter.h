@@ -21,7 +21,10 @@
 // refused (-1) unless a replacement is installed.
 //
 // Thread safety: the script thread; a firing may run on the thread of the
-// service that holds the timer, and `shutdown` waits for it to finish.
+// service that holds the timer, and `shutdown` waits for it to finish,
+// unless `shutdown` comes from inside that firing on its own thread.  The
+// destructor always waits: never destroy the adapter from inside one of
+// its own firings.
 //
 //   meji::TimerServiceAdapter timers(2, &appTimers, utc, current, monotonic);
 //   timers.attachDebugSession(session, 2);   // records "TimerService"
@@ -105,8 +108,10 @@ class TimerServiceAdapter : public mejp::OverridableTimerService {
                             int                                   level);
 
     // Records SHUTDOWN "shutdown" when recording, stops recording, cuts
-    // off every callback (waiting for a firing under way) and forgets the
-    // base service.  A second call records and changes nothing.
+    // off every callback (waiting for a firing under way on another
+    // thread; one of its own firings on this thread, from which the call
+    // comes, goes on once it returns) and forgets the base service.  A
+    // second call records and changes nothing.
     void shutdown();
 
     // The context's older names for the two calls above.

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -285,6 +290,103 @@ TEST_F(TimerServiceAdapterTest, ShutdownCutsOffEveryTimer)
     EXPECT_EQ(101, d_adapter.setTimeout(7, [&] { ++calls; }, 5));
     replay->d_callbacks.front()();
     EXPECT_EQ(1, calls);
+}
+
+// Runs `work` on a thread of its own and waits for its end.  False when it
+// never ends (a wait for itself): the wait is bounded only so that the
+// test fails instead of hanging, and then the thread and all it uses are
+// left behind, never destroyed.
+bool finishes(std::function<void()> work)
+{
+    struct Run {
+        std::mutex              lock;
+        std::condition_variable ended;
+        bool                    done = false;
+    };
+    auto        run = std::make_shared<Run>();
+    std::thread thread([run, work = std::move(work)] {
+        work();
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->done = true;
+        run->ended.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(run->lock);
+    if (!run->ended.wait_for(guard, std::chrono::seconds(60), [&] { return run->done; })) {
+        thread.detach();
+        return false;
+    }
+    guard.unlock();
+    thread.join();
+    return true;
+}
+
+TEST_F(TimerServiceAdapterTest, ShutdownFromOneOfItsOwnFiringsDoesNotWaitForIt)
+{
+    // Left behind, never destroyed, when the shutdown waits for itself.
+    auto *host    = new HostTimers;
+    auto *adapter = new meji::TimerServiceAdapter(
+        2, host, [] { return std::int64_t(1); }, [] { return k_NOW; },
+        [] { return kyrs::TimeInterval(); });
+    adapter->attachDebugSession(d_session, 3);
+    int       calls = 0;
+    const int other = adapter->setInterval(8, [&] { ++calls; }, 250);
+    const int own   = adapter->setInterval(7, [&] {
+        adapter->shutdown();
+        d_session->writer().record("after shutdown");
+        ++calls;
+    }, 250);
+    d_session->writer().clear();
+    // The firing runs on the thread that shuts down (the script thread).
+    ASSERT_TRUE(finishes([&] { host->fire(own); })) << "shutdown waited for its own firing";
+    EXPECT_EQ(1, calls) << "the firing went on after shutdown";
+    EXPECT_EQ((Lines{"hook 0 enter", "begin 2 interval 5", "hook 0 enter",
+                     "begin 2 shutdown 2", "hook 0 exit", "end call", "after shutdown",
+                     "hook 0 exit", "end call"}),
+              log());
+
+    // Everything else is cut off as after any shutdown.
+    d_session->writer().clear();
+    host->fire(other);
+    host->fire(own);
+    EXPECT_EQ(1, calls);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(-1, adapter->setTimeout(7, [&] { ++calls; }, 5));
+    delete adapter;
+    delete host;
+}
+
+TEST_F(TimerServiceAdapterTest, ShutdownStillWaitsForAFiringOnAnotherThread)
+{
+    g_timerSession = nullptr;   // the two threads would both record
+    int calls = 0;
+    // The probe's callback runs only while the adapter lets firings in.
+    std::atomic<bool> probed(false);
+    const int probe = d_adapter.setInterval(8, [&] { probed = true; }, 250);
+    std::atomic<bool> inside(false), shutdownReturned(false), returnedWhileInside(false);
+    const int         slow = d_adapter.setInterval(7, [&] {
+        inside = true;
+        // Until the shutdown on the other thread has closed the adapter.
+        do {
+            probed = false;
+            d_host.fire(probe);
+            std::this_thread::yield();
+        } while (probed);
+        returnedWhileInside = shutdownReturned.load();
+        ++calls;
+    }, 250);
+    std::thread firing([&] { d_host.fire(slow); });
+    while (!inside) {
+        std::this_thread::yield();
+    }
+    std::thread owner([&] {
+        d_adapter.shutdown();
+        shutdownReturned = true;
+    });
+    firing.join();
+    owner.join();
+    EXPECT_EQ(1, calls);
+    EXPECT_FALSE(returnedWhileInside.load()) << "shutdown returned while a firing was inside";
+    EXPECT_TRUE(shutdownReturned.load());
 }
 
 TEST_F(TimerServiceAdapterTest, NoServiceRefusesAndADestroyedAdapterIsNotCalled)

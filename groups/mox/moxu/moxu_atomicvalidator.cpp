@@ -6,7 +6,7 @@
 
 namespace moxu {
 
-void AtomicValidator::invalidate()
+void AtomicValidator::invalidate(int guardsHeldByCaller)
 {
     if (d_count.load() & 1) {
         kyrs::Assert::invokeViolationHandler("!(d_count & 1)", __FILE_NAME__,
@@ -15,7 +15,8 @@ void AtomicValidator::invalidate()
         return;
     }
     d_count.fetch_add(1);
-    while (d_count.load() >= 2) {
+    // Half the word is the number of guards inside.
+    while ((d_count.load() >> 1) > guardsHeldByCaller) {
         sched_yield();
     }
 }

@@ -14,7 +14,8 @@
 //
 // Thread safety: guards may enter and leave on any threads at once;
 // `invalidate` is called once, from a thread that holds no entered guard of
-// the same validator (it would wait for itself forever).
+// the same validator (it would wait for itself forever) or that says how
+// many it holds.
 //
 //   auto validator = std::make_shared<moxu::AtomicValidator>();
 //   pool.enqueue([validator, this] {
@@ -35,11 +36,14 @@ class AtomicValidator {
     AtomicValidator(const AtomicValidator &) = delete;
     AtomicValidator &operator=(const AtomicValidator &) = delete;
 
-    // Forbids new guards and returns once no guard is inside; afterwards the
-    // word is 1 for good.  Calling it a second time is a contract violation
-    // ("!(d_count & 1)"); when the handler returns, the call returns at
-    // once and changes nothing.
-    void invalidate();
+    // Forbids new guards and returns once no guard is inside but the
+    // `guardsHeldByCaller` entered guards that the calling thread itself
+    // holds (an owner shutting down from inside one of its own callbacks
+    // passes 1); with none held, the word is 1 for good afterwards.
+    // Calling it a second time is a contract violation ("!(d_count & 1)");
+    // when the handler returns, the call returns at once and changes
+    // nothing.
+    void invalidate(int guardsHeldByCaller = 0);
 
     // The word: bit 0 set once invalidated, the rest twice the number of
     // guards inside.  For tests and diagnostics.

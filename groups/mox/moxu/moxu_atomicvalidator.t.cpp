@@ -90,6 +90,46 @@ TEST(AtomicValidator, InvalidateWaitsForTheGuardsInside)
     EXPECT_EQ(1, validator.count());
 }
 
+TEST(AtomicValidator, InvalidateFromInsideAGuardWaitsOnlyForTheOthers)
+{
+    AtomicValidator   validator;
+    std::latch        entered(1);
+    std::latch        leave(1);
+    std::atomic<bool> done(false);
+    std::thread       other([&] {
+        AtomicValidatorGuard guard(&validator);
+        entered.count_down();
+        leave.wait();
+    });
+    entered.wait();
+    std::thread owner([&] {
+        AtomicValidatorGuard own(&validator);   // the owner's own callback
+        ASSERT_TRUE(own.isValid());
+        validator.invalidate(1);
+        done = true;
+        EXPECT_EQ(3, validator.count()) << "its own guard is still inside";
+    });
+    // Poisoned, the owner's guard and the other thread's inside.
+    while (validator.count() != 5) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(done.load()) << "the other thread's guard is still inside";
+    leave.count_down();
+    owner.join();
+    other.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(1, validator.count());
+
+    // Alone inside its own guard, it returns at once.
+    AtomicValidator alone;
+    {
+        AtomicValidatorGuard own(&alone);
+        alone.invalidate(1);
+        EXPECT_EQ(3, alone.count());
+    }
+    EXPECT_EQ(1, alone.count());
+}
+
 TEST(AtomicValidator, NoGuardWorksAfterInvalidateReturns)
 {
     // Many threads enter and leave while the owner invalidates: once

@@ -41,10 +41,10 @@ ryhzee::RuntimeOptions runtimeOptions(const LumoEnvironment::Config &config)
     return options;
 }
 
-// Clears `*flag` when the scope ends, also by an exception.
-struct FlagGuard {
-    bool *flag;
-    ~FlagGuard() { *flag = false; }
+// Leaves one level of passes when the scope ends, also by an exception.
+struct PassDepthGuard {
+    int *depth;
+    ~PassDepthGuard() { --*depth; }
 };
 
 }  // close unnamed namespace
@@ -60,7 +60,7 @@ LumoEnvironment::LumoEnvironment(
 , d_errorSink(std::move(errorSink))
 , d_ownerFlag(config.ownerFlag)
 , d_ownerValue(config.ownerValue)
-, d_computing(false)
+, d_passDepth(0)
 , d_cleanupNeeded(false)
 , d_countdownRegistered(false)
 , d_newRtd(config.newRtd != 0)
@@ -172,7 +172,7 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
 {
     std::pmr::polymorphic_allocator<ComputableEntry> entries(d_allocator_p);
     ComputableEntry *entry = entries.new_object<ComputableEntry>(
-        ComputableEntry{computable, d_computing ? e_ADDED : e_ACTIVE, d_tail_p,
+        ComputableEntry{computable, isComputing() ? e_ADDED : e_ACTIVE, d_tail_p,
                         nullptr});
     if (d_tail_p) {
         d_tail_p->next = entry;
@@ -182,7 +182,7 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     }
     d_tail_p = entry;
     ++d_numEntries;
-    if (d_computing) {
+    if (isComputing()) {
         d_cleanupNeeded = true;
     }
     return entry;
@@ -190,7 +190,7 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
 
 void LumoEnvironment::removeComputable(ComputableHandle handle)
 {
-    if (d_computing) {
+    if (isComputing()) {
         handle->state   = e_REMOVED;
         d_cleanupNeeded = true;
     }
@@ -215,26 +215,30 @@ void LumoEnvironment::unlink(ComputableEntry *entry)
 
 void LumoEnvironment::compute()
 {
-    d_computing = true;
-    const FlagGuard guard{&d_computing};
+    // A computable may start a pass of its own: that pass runs inside this
+    // one, and only the outermost frees and activates entries, so that no
+    // pass walks an entry another one freed.
+    ++d_passDepth;
+    {
+        const PassDepthGuard guard{&d_passDepth};
 
-    d_neighborhood->tick(d_countdown.get());   // the clocks, then the countdown
-    if (d_endOfCompute) {
-        d_endOfCompute();
-    }
+        d_neighborhood->tick(d_countdown.get());   // the clocks, then the countdown
+        if (d_endOfCompute) {
+            d_endOfCompute();
+        }
 
-    // Entries are not freed during the pass, so the walk survives any
-    // registration or removal the computables make.
-    for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
-        if (entry->state == e_ACTIVE) {
-            entry->computable->compute(d_errorSink.get());
-            if (d_endOfCompute) {
-                d_endOfCompute();
+        // Entries are not freed during the pass, so the walk survives any
+        // registration or removal the computables make.
+        for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
+            if (entry->state == e_ACTIVE) {
+                entry->computable->compute(d_errorSink.get());
+                if (d_endOfCompute) {
+                    d_endOfCompute();
+                }
             }
         }
     }
-
-    if (d_cleanupNeeded) {
+    if (d_passDepth == 0 && d_cleanupNeeded) {
         for (ComputableEntry *entry = d_head_p; entry;) {
             ComputableEntry *next = entry->next;
             if (entry->state == e_REMOVED) {

@@ -12,7 +12,9 @@
 // callback; then each active computable, each followed by the callback.
 // Computables may register and remove computables (themselves included)
 // during a pass: one added then is first computed in the next pass, one
-// removed then is skipped and erased at the end of the pass.
+// removed then is skipped and erased at the end of the pass.  A computable
+// may also run a pass itself: that pass runs whole inside the one under
+// way, which stays the pass whose end erases and activates entries.
 //
 // `Config` (the factory's seven 32-bit words, also called
 // `LumoEnvironmentOptions`): the owner value and flag (kept, not used); the
@@ -149,7 +151,7 @@ class LumoEnvironment {
         return d_rtd2.get();
     }
     const std::pmr::string &rtdManagerName() const { return d_managerName; }
-    bool                    isComputing() const { return d_computing; }
+    bool                    isComputing() const { return d_passDepth > 0; }
     // The receiver handed to every `compute` (may be null).
     LumoEnvironmentErrorSink *errorSink() const { return d_errorSink.get(); }
     std::int32_t            ownerValue() const { return d_ownerValue; }
@@ -171,7 +173,7 @@ class LumoEnvironment {
     std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
     std::uint8_t                                     d_ownerFlag;
     std::int32_t                                     d_ownerValue;
-    bool                                             d_computing;
+    int                                              d_passDepth;  // passes under way
     bool                                             d_cleanupNeeded;
     kyrma::ManagedPtr<rywqiv::ComputableVariable>    d_countdown;
     bool                                             d_countdownRegistered;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -171,6 +172,60 @@ TEST(LumoEnvironment, RegistrationDuringAPass)
     environment.compute();
     environment.compute();
     EXPECT_EQ((std::vector<std::string>{"added", "b"}), log);
+}
+
+TEST(LumoEnvironment, APassStartedFromInsideAPassFreesNothingTheOuterPassWalks)
+{
+    // A computable that removes itself and then runs a whole pass: the
+    // entry it sits in must outlive the inner pass, and removals later in
+    // the outer pass must still wait for its end.
+    kyrma::TestAllocator     allocator;
+    std::vector<std::string> log;
+    {
+        LumoEnvironment   environment(LumoEnvironment::Config(), nullptr, &allocator);
+        LoggingComputable a(&log, "a"), b(&log, "b"), c(&log, "c"),
+            added(&log, "added");
+        LumoEnvironment::ComputableHandle ha = environment.addComputable(&a);
+        LumoEnvironment::ComputableHandle hb = environment.addComputable(&b);
+        LumoEnvironment::ComputableHandle hc = environment.addComputable(&c);
+        LumoEnvironment::ComputableHandle hAdded = nullptr;
+        bool aDone = false, cDone = false;
+        a.action = [&] {
+            if (std::exchange(aDone, true)) {
+                return;
+            }
+            environment.removeComputable(ha);
+            hAdded = environment.addComputable(&added);
+            log.push_back("inner");
+            environment.compute();
+            log.push_back("outer");
+            EXPECT_TRUE(environment.isComputing());
+            EXPECT_EQ(LumoEnvironment::e_REMOVED, LumoEnvironment::state(ha));
+            EXPECT_EQ(LumoEnvironment::e_ADDED, LumoEnvironment::state(hAdded));
+        };
+        c.action = [&] {
+            if (std::exchange(cDone, true)) {
+                return;
+            }
+            environment.removeComputable(hc);     // c's own entry
+            EXPECT_EQ(LumoEnvironment::e_REMOVED, LumoEnvironment::state(hc));
+        };
+        environment.compute();
+        // The inner pass computed what was active (a's entry was removed,
+        // "added" not yet active); the outer one went on after a.
+        EXPECT_EQ((std::vector<std::string>{"a", "inner", "b", "c", "outer", "b"}),
+                  log);
+        EXPECT_FALSE(environment.isComputing());
+        EXPECT_EQ(2u, environment.numComputables());          // b, added
+        EXPECT_EQ(LumoEnvironment::e_ACTIVE, LumoEnvironment::state(hAdded));
+
+        log.clear();
+        environment.compute();
+        EXPECT_EQ((std::vector<std::string>{"b", "added"}), log);
+        environment.removeComputable(hb);
+        EXPECT_EQ(1u, environment.numComputables());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 TEST(LumoEnvironment, ConfigurationChoosesTheGenerations)

@@ -562,7 +562,7 @@ Gdi::ScriptObjectPtr Gdi::closeMetafile(kemd::ManagedDatum *result, DC *dc)
         // its own release function does (the holder going out of scope).
         return failObject(result, "Failed to create metafile");
     }
-    (void)taken.release();  // closing ended the recording
+    (void)Object::disown(std::move(taken));  // closing ended the recording
     return Object::create<Metafile>(engine(), d_metaFileAllocator_p, std::move(metafile));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gaxm_scriptenvironmenttestutil.h>
 
+#include <vusu_gdiutil.h>
+
 #include <gaxa_blob.h>
 
 #include <mefma_taggedallocatorutil.h>
@@ -719,6 +721,24 @@ TEST_F(GdiTest, ARecordedMetafilePlaysIntoAnotherDC)
               run("var fresh = wingdi.createCompatibleDC(); var m = wingdi.closeMetafile("
                   "wingdi.createMemoryMetafile(dc, rect(0, 0, 1, 1))); fresh.dispose();"
                   "caught(function () { wingdi.playMetafile(fresh, m, rect(0, 0, 8, 8)); })"));
+}
+
+TEST_F(GdiTest, ARecordingClosedWhileAJobSharesItsDCIsNotReleasedAgain)
+{
+    const int before    = wingdi::DcTestHook::liveCount();
+    ObjectPtr recording = Gdi::Object::create<Gdi::DC>(
+        &d_env.engine(), nullptr,
+        Gdi::Object::Handle(vusu::GdiUtil::createEnhMetaFile(nullptr, nullptr)));
+    d_env.setGlobal("recording", recording.get());
+    std::shared_ptr<void> job = dynamic_cast<Gdi::DC *>(recording->hostedObject())->share();
+    std::weak_ptr<void>   watch = job;
+    EXPECT_EQ("true", run("var metafile = wingdi.closeMetafile(recording);"
+                          "recording.handle() === 0 && metafile.handle() !== 0"));
+    EXPECT_EQ(1, job.use_count()) << "the DC object's hold went with the closing";
+    job.reset();
+    EXPECT_TRUE(watch.expired());
+    run("metafile.dispose();");
+    EXPECT_EQ(before, wingdi::DcTestHook::liveCount());
 }
 
 TEST_F(GdiTest, ClosingADCThatIsNoRecordingReleasesIt)

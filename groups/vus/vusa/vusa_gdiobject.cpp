@@ -15,6 +15,13 @@ void dropGdiShare(void *, void *share)
     delete static_cast<std::shared_ptr<void> *>(share);
 }
 
+// The deleter of the shares `share` makes: it keeps the original hold and
+// runs its release with the last share, unless a taker disarmed it.
+struct GdiShareOwner {
+    Gdi::Object::Handle hold;
+    void operator()(void *) { hold.reset(); }
+};
+
 }  // close unnamed namespace
 
 Gdi::Object::Object(zukp::Engine *engine, Handle handle, kyrma::Allocator *basicAllocator)
@@ -73,7 +80,23 @@ int Gdi::Object::handle() const
 
 void *Gdi::Object::takeHandle()
 {
-    return d_handle.release().first;
+    return disown(std::move(d_handle));
+}
+
+void *Gdi::Object::disown(Handle handle)
+{
+    void *const raw = handle.get();
+    if (raw && handle.deleter().function() == &dropGdiShare) {
+        auto *share = static_cast<std::shared_ptr<void> *>(handle.deleter().factory());
+        if (GdiShareOwner *owner = std::get_deleter<GdiShareOwner>(*share)) {
+            (void)owner->hold.release();   // the taker's now: no share releases it
+            return raw;                    // and `handle` drops its share as it goes
+        }
+        // A share made elsewhere cannot be disarmed: it is kept, so that
+        // its last holder never releases what the taker owns.
+    }
+    (void)handle.release();
+    return raw;
 }
 
 // ---- Shares of the handle
@@ -95,11 +118,13 @@ std::shared_ptr<void> Gdi::Object::share()
     if (d_handle.deleter().function() == &dropGdiShare) {
         return *static_cast<std::shared_ptr<void> *>(d_handle.deleter().factory());
     }
-    // The original hold, with its own release call, lives on in the share.
-    void *handle = d_handle.get();
-    auto  owner  = std::make_shared<Handle>(std::move(d_handle));
-    d_handle     = fromShare(std::shared_ptr<void>(owner, handle));
-    return *static_cast<std::shared_ptr<void> *>(d_handle.deleter().factory());
+    // The original hold, with its own release call, lives on in the
+    // shares' deleter; it moves there only once nothing more can fail.
+    std::shared_ptr<void> owner(d_handle.get(), GdiShareOwner{});
+    Handle                shared = fromShare(owner);
+    std::get_deleter<GdiShareOwner>(owner)->hold = std::move(d_handle);
+    d_handle = std::move(shared);
+    return owner;
 }
 
 }  // namespace vusa

@@ -98,8 +98,15 @@ class Gdi::Object : public zuki::AdaptedObject<Gdi::Object, Gdi::Object, zukp::G
     void *get() const { return d_handle.get(); }
 
     // Hands the handle out without releasing it; the object then holds
-    // none.
+    // none.  A shared handle is then released by no share (see `disown`).
     void *takeHandle();
+
+    // Gives `handle` up without its release ever running and returns the
+    // handle.  A share of a handle that `share` made is dropped and the
+    // original hold disarmed, so that no other share releases it either;
+    // a share made elsewhere (`fromShare` of a pointer this class did not
+    // make) cannot be disarmed and is kept for good.
+    static void *disown(Handle handle);
 
     // Hands the handle out with its release function; the object then
     // holds none.

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,55 @@ TEST(GdiObjectTest, TakeHandleHandsItOutWithoutReleasing)
     EXPECT_NE(nullptr, metafile);
     EXPECT_TRUE(DeleteEnhMetaFile(metafile));
     EXPECT_EQ(before, wingdi::DcTestHook::liveCount());
+}
+
+// Counts the releases of the handles made with it.
+int g_releases = 0;
+
+void countRelease(void *, void *)
+{
+    ++g_releases;
+}
+
+TEST(GdiObjectTest, TakingASharedHandleLeavesNoHolderAndNoRelease)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    void *const                     raw = reinterpret_cast<void *>(std::uintptr_t(0x1234));
+    g_releases                          = 0;
+    Gdi::DC object(&env.engine(), Gdi::Object::Handle(raw, nullptr, &countRelease));
+
+    // A job's share (a print call under way), then a taker (a recording
+    // closed, a region given to a window).
+    std::shared_ptr<void> job = object.share();
+    std::weak_ptr<void>   watch = job;
+    ASSERT_EQ(raw, job.get());
+    EXPECT_EQ(raw, object.takeHandle());
+    EXPECT_EQ(nullptr, object.get());
+    EXPECT_EQ(1, job.use_count()) << "the object's hold is gone";
+    job.reset();
+    EXPECT_TRUE(watch.expired()) << "nothing is left behind";
+    EXPECT_EQ(0, g_releases) << "the taker owns the handle: never released here";
+
+    // A share given back as a hold of its own is taken the same way, and
+    // one the object alone shares releases nothing either.
+    Gdi::DC second(&env.engine(), Gdi::Object::Handle(raw, nullptr, &countRelease));
+    std::shared_ptr<void> first = second.share();
+    Gdi::DC third(&env.engine(), Gdi::Object::fromShare(first));
+    watch = first;
+    first.reset();
+    EXPECT_EQ(raw, third.takeHandle());
+    EXPECT_EQ(raw, second.takeHandle());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(0, g_releases);
+
+    // Untaken, the last share still releases the handle once.
+    {
+        Gdi::DC kept(&env.engine(), Gdi::Object::Handle(raw, nullptr, &countRelease));
+        job = kept.share();
+    }
+    EXPECT_EQ(0, g_releases);
+    job.reset();
+    EXPECT_EQ(1, g_releases);
 }
 
 // A script function taking one `CLASS *`, which answers true.

@@ -55,6 +55,7 @@ UrlLoaderAdapter::UrlLoaderAdapter(zukp::Engine              *engine,
 , d_urlLoaders(urlLoaderMemberAllocator(allocator(), "d_urlLoaders"))
 , d_urlRedirectors(urlLoaderMemberAllocator(allocator(), "d_urlRedirectors"))
 , d_objectFactory_p(objectFactory)
+, d_lifetime(std::allocate_shared<int>(std::pmr::polymorphic_allocator<int>(allocator()), 0))
 {
     setNative(kyrma::ManagedPtr<vusm::UrlLoaderRegistry>(registry, nullptr, &keepRegistry));
 }
@@ -62,6 +63,7 @@ UrlLoaderAdapter::UrlLoaderAdapter(zukp::Engine              *engine,
 UrlLoaderAdapter::~UrlLoaderAdapter()
 {
     dispose();
+    d_lifetime.reset();   // releases of loads still under way keep off the sets
 }
 
 void UrlLoaderAdapter::blueprint(zukt::Blueprint *blueprint)
@@ -177,9 +179,11 @@ zukp::ScriptObject *UrlLoaderAdapter::functionOf(kemd::ManagedDatum *result,
     return nullptr;
 }
 
-// What a loader's or redirector's function reference owns.
+// What a loader's or redirector's function reference owns.  The set
+// belongs to the adapter, which a load under way may outlive.
 struct UrlLoaderAdapter::Installed {
     Functions                            *functions;
+    std::weak_ptr<void>                   adapter;
     kyrma::ManagedPtr<zukp::ScriptObject> strong;
     kyrma::Allocator                     *allocator;
 };
@@ -197,16 +201,19 @@ kyrma::ManagedPtr<zukp::ScriptObject> UrlLoaderAdapter::install(Functions       
         functions->erase(functions->find(held));
         throw std::bad_alloc();
     }
-    Installed *installed = ::new (block) Installed{functions, std::move(strong), allocator()};
+    Installed *installed =
+        ::new (block) Installed{functions, d_lifetime, std::move(strong), allocator()};
     return kyrma::ManagedPtr<zukp::ScriptObject>(held, installed, &release);
 }
 
 void UrlLoaderAdapter::release(void *function, void *installed)
 {
     Installed *owner = static_cast<Installed *>(installed);
-    const auto it    = owner->functions->find(static_cast<zukp::ScriptObject *>(function));
-    if (it != owner->functions->end()) {
-        owner->functions->erase(it);
+    if (!owner->adapter.expired()) {
+        const auto it = owner->functions->find(static_cast<zukp::ScriptObject *>(function));
+        if (it != owner->functions->end()) {
+            owner->functions->erase(it);
+        }
     }
     kyrma::Allocator *allocator = owner->allocator;
     owner->~Installed();

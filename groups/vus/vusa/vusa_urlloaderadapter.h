@@ -16,7 +16,9 @@
 // Installed script functions are kept alive while they are registered:
 // each registration adds the function once to a multiset that the
 // collector reads (`getReferences`), and the installed loader's or
-// redirector's release removes that one occurrence again.
+// redirector's release removes that one occurrence again.  A load or
+// redirect under way shares its loader or redirector and may outlive the
+// adapter; its release then leaves the adapter's sets alone.
 //
 // Errors reach the script as exceptions: "no blob registered with that
 // url", "Couldn't register loader", "no loader registered with that url",
@@ -34,6 +36,7 @@
 
 #include <kemd_datum.h>
 
+#include <memory>
 #include <memory_resource>
 #include <set>
 #include <string_view>
@@ -162,6 +165,7 @@ class UrlLoaderAdapter
     Functions                d_urlLoaders;
     Functions                d_urlRedirectors;
     zuki::ObjectFactory     *d_objectFactory_p;
+    std::shared_ptr<void>    d_lifetime;   // expires with the adapter
 };
 
 }  // namespace vusa

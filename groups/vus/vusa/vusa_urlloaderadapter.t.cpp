@@ -337,6 +337,39 @@ TEST_F(UrlLoaderAdapterTest, DisposeWithdrawsOwnedEntriesAndLeavesBlobs)
     EXPECT_EQ(1u, d_otherAdapter->urlLoaders().size());
 }
 
+TEST_F(UrlLoaderAdapterTest, ALoadInFlightOutlivesItsAdapter)
+{
+    d_env.evaluate("var seen = ''; var f = function (url, handler) { seen = url; "
+                   "handler.redirectTo('http://elsewhere/'); }; 0");
+    run("loader.registerScriptLoader(f, 'load')");
+    run("loader.registerScriptRedirector(f, 'redirect')");
+    // A load and a redirect under way each share what they found.
+    kyrma::ManagedPtr<vusp::UrlLoader> loader;
+    ASSERT_EQ(0, d_registry.findScriptLoader(&loader, "http://load/"));
+    kyrma::ManagedPtr<vusp::UrlRedirector> redirector;
+    ASSERT_EQ(0, d_registry.findScriptRedirector(&redirector, "http://redirect/"));
+
+    // The script lets the adapter go and the collector destroys it.
+    d_env.setGlobal("loader", nullptr);
+    d_loader.reset();
+    d_loaderAdapter = nullptr;
+    d_env.collectGarbage();
+    EXPECT_FALSE(hasLoaderFor("http://load/"));
+    EXPECT_FALSE(hasRedirectorFor("http://redirect/"));
+
+    // The redirect still reaches its function, and both ends release
+    // their functions without touching the adapter.
+    Log log;
+    redirector->redirect(kyrma::ManagedPtrUtil::make<RecordingRedirectHandler>(nullptr, &log),
+                         "http://redirect/page");
+    EXPECT_EQ("http://redirect/page", run("seen"));
+    redirector.reset();
+    loader.reset();
+    d_env.collectGarbage();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("redirectTo http://elsewhere/", log.front());
+}
+
 TEST_F(UrlLoaderAdapterTest, TheDisposablesRegistryDisposesTheAdapters)
 {
     run("loader.registerBundle('app', 'bundle://app', bundle)");

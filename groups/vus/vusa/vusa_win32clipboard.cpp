@@ -113,7 +113,7 @@ kemd::Datum Win32Clipboard::setClipboardData(kemd::ManagedDatum *result, int for
         bitmap->restoreHandle(std::move(handle));
     }
     else {
-        (void)handle.release();  // the clipboard owns it now
+        (void)Gdi::Object::disown(std::move(handle));  // the clipboard owns it now
     }
     return zuku::DatumUtil::undefined();
 }
