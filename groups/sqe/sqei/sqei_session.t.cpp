@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -429,6 +430,13 @@ TEST_F(SessionOverTcpTest, RefusalStopsTheSessionOffTheChannelThread)
     }
     // The stop clears the flag before it shuts the broker session down.
     EXPECT_FALSE(session.isStarted());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_NE(delivered.end(),
+                  std::find(delivered.begin(), delivered.end(),
+                            EventType::SQEI_CONNECTION_REFUSED))
+            << "the refusal is delivered before the shutdown";
+    }
 
     // The refusal was queued before the stop began.
     int refusedAt = -1;
