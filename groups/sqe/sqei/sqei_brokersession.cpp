@@ -843,7 +843,7 @@ void BrokerSession::closeChannel(const std::shared_ptr<moxsc::Channel> &channel)
 thread_local BrokerSession::ChannelLock *BrokerSession::ChannelLock::s_innermost =
     nullptr;
 
-BrokerSession::ChannelLock::ChannelLock(const BrokerSession *session)
+BrokerSession::ChannelLock::ChannelLock(BrokerSession *session)
 : d_session_p(session)
 , d_lock(session->d_channelLock)
 , d_outer_p(s_innermost)
@@ -856,7 +856,7 @@ BrokerSession::ChannelLock::~ChannelLock()
     d_lock.unlock();
     s_innermost = d_outer_p;
     if (d_toClose) {
-        const_cast<BrokerSession *>(d_session_p)->closeChannel(d_toClose);
+        d_session_p->closeChannel(d_toClose);
     }
 }
 

@@ -586,11 +586,14 @@ class BrokerSession {
     // the channel lock held by the caller.
     int write(const kuwb::Blob &packet);
 
-    // The channel lock held shared by the current thread; the close a
-    // failed write asks for runs once it is released.
+    // The channel lock, held shared by one thread for one scope.  A write
+    // the channel refuses while the thread holds it leaves the close to
+    // the release (`closeOnRelease`): closing may report the channel's end
+    // to `channelDown` at once, on this thread, which takes the lock
+    // exclusively.  The locks a thread holds form a chain of its own.
     class ChannelLock {
       public:
-        explicit ChannelLock(const BrokerSession *session);
+        explicit ChannelLock(BrokerSession *session);
         ChannelLock(const ChannelLock &)            = delete;
         ChannelLock &operator=(const ChannelLock &) = delete;
         ~ChannelLock();
@@ -604,7 +607,7 @@ class BrokerSession {
         }
 
       private:
-        const BrokerSession                *d_session_p;
+        BrokerSession                      *d_session_p;
         std::shared_lock<std::shared_mutex> d_lock;
         ChannelLock                        *d_outer_p;
         std::shared_ptr<moxsc::Channel>     d_toClose;

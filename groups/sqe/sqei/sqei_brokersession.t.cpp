@@ -1953,7 +1953,6 @@ TEST_F(BrokerSessionServicesTest, OpeningAnOpenService)
 
 TEST_F(BrokerSessionServicesTest, RefusedAndTimedOutOpens)
 {
-    d_config.serviceOpenTimeout = kyrs::TimeInterval(0, 5000000);
     make();
     connect();
     EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
@@ -1973,7 +1972,14 @@ TEST_F(BrokerSessionServicesTest, RefusedAndTimedOutOpens)
                        "INTERNAL_ERROR, reason: refused [17]]"));
     EXPECT_EQ(-1, d_session->serviceFlags("a:1.0"));  // dropped
 
-    // No answer in time.
+    // No answer in time (a session whose opens time out at once; the one
+    // above could not be sure to see its answer first).  Its events go
+    // before it.
+    result.reset();
+    d_config.serviceOpenTimeout = kyrs::TimeInterval(0, 5000000);
+    make();
+    connect();
+    EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
     ASSERT_EQ(0, d_session->openServiceAsync(Id(std::int64_t(2)),
                                              "//kvo/mbus/b:2.1", 1));
     std::shared_ptr<sqei::Event> timedOut =
@@ -2455,7 +2461,6 @@ TEST_F(BrokerSessionServicesTest, Unsubscribing)
 
 TEST_F(BrokerSessionServicesTest, UnsubscribeOfflineAndCutOff)
 {
-    d_config.requestTimeout = kyrs::TimeInterval(0, 2000000);
     make();
     openOnline("q", 5, 2);
     ASSERT_EQ(0, subscribe({{Id(std::int64_t(1)), topicOf(5, "a")},
@@ -2466,8 +2471,9 @@ TEST_F(BrokerSessionServicesTest, UnsubscribeOfflineAndCutOff)
     feed(sqei_test::controlPacket(PacketType::e_SUBSCRIBE_RSP, ok));
 
     EXPECT_EQ(0, unsubscribe({Id(std::int64_t(1))}));
-    std::shared_ptr<sqei::Event> back =
-        d_session->nextEvent(kyrs::TimeInterval(5, 0));
+    d_session->requestTimedOut(
+        written<msg::UnsubscribeRequest>(-1).requestId());
+    std::shared_ptr<sqei::Event> back = next();
     EXPECT_EQ(EventType::SQEI_UNSUBSCRIPTION_RESULT, back->type());
     EXPECT_EQ(-1, back->statusCode());
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,

@@ -295,6 +295,11 @@ class SessionOverTcpTest : public SessionTest {
     {
         EXPECT_EQ(0, d_channelFactory.start());
         d_config.brokerUris = {d_broker.uri()};
+        // The interval is also how long one connect attempt may take: on a
+        // busy machine a loopback connect can outlast 20 ms, and the broker
+        // would count the attempt given up and the next one as two
+        // connections.
+        d_config.poolOptions.interval = kyrs::TimeInterval(10, 0);
     }
 
     ~SessionOverTcpTest() override { d_channelFactory.stop(); }
