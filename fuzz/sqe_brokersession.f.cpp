@@ -100,7 +100,8 @@ class SilentChannel : public moxsc::Channel {
 
 struct Harness {
     kuwb::PooledBlobBufferFactory d_factory{64};
-    SilentChannel                 d_channel;
+    std::shared_ptr<SilentChannel> d_channel =
+        std::make_shared<SilentChannel>();
     std::unique_ptr<BrokerSession> d_session;
 
     Harness()
@@ -118,7 +119,7 @@ struct Harness {
 
         // Service "quotes" 1.0 (id 42) open to publish and vote, with the
         // broker's absent rates (-1): its limiter never delays.
-        d_session->channelUp(&d_channel, msg::ConnectResponse());
+        d_session->channelUp(d_channel, msg::ConnectResponse());
         d_session->openServiceAsync(sqeat::CorrelationId(std::int64_t(1)),
                                     "//kvo/mbus/quotes", 1 | 4);
         msg::ServiceOpenResponse opened;
@@ -240,7 +241,7 @@ void restoreFrom(Harness &h, const std::uint8_t *data, std::size_t size)
     if (0 != moxs::ChannelUtil::decode(&response, &header, packet)) {
         return;
     }
-    session.channelUp(&h.d_channel, response);
+    session.channelUp(h.d_channel, response);
     auto it = session.subscriptions();
     std::size_t n = 0;
     while (it->next()) {
@@ -266,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
         restoreFrom(h, data + 1, size - 1);
         return 0;
     }
-    session.channelUp(&h.d_channel, msg::ConnectResponse());
+    session.channelUp(h.d_channel, msg::ConnectResponse());
     buildState(h);
 
     // A joined voting group whose availability request is in flight; an

@@ -16,6 +16,7 @@
 #include <kyrs_systemtime.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace moxs {
 namespace {
@@ -97,32 +98,52 @@ void PersistentSessionPool::construct()
     if (!d_options.downWarning) {
         d_options.downWarning = &PersistentSessionPoolOptions::alwaysWarn;
     }
-    d_factoryCallback = [this](int event, const moxsc::Status &status,
-                               void *handle,
-                               kyrma::ManagedPtr<moxsc::Channel> *channel,
-                               void *userData) {
+    // From the default heap: callbacks the factory keeps may hold it
+    // after the pool and its allocator are gone.
+    d_validator = std::make_shared<moxu::AtomicValidator>();
+    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
+    d_factoryCallback = [this, validator](
+                            int event, const moxsc::Status &status,
+                            void *handle,
+                            kyrma::ManagedPtr<moxsc::Channel> *channel,
+                            void *userData) {
+        moxu::AtomicValidatorGuard guard(validator.get());
+        if (!guard.isValid()) {
+            releaseLateChannel(event, channel);
+            return;
+        }
         onFactoryEvent(event, status, handle, channel, userData);
     };
 }
 
 PersistentSessionPool::~PersistentSessionPool()
 {
+    // A factory that still runs may be inside the pool on its threads (a
+    // channel going down, a negotiation ending): wait for those, and let
+    // nothing in after them.
+    d_validator->invalidate();
     stop();
-    // Channels still up would notify a pool that is gone, and their
-    // sessions would keep them (and themselves) alive for ever.
+    // Channels would notify a pool that is gone, and the sessions of those
+    // still up would keep them (and themselves) alive for ever.
     std::map<PersistentSession *, std::weak_ptr<moxsc::Channel>> up;
+    std::map<moxsc::Channel *, std::weak_ptr<moxsc::Channel>>    observed;
     {
         Guard guard(&d_mutex);
         up.swap(d_up);
+        observed.swap(d_observed);
         d_tracked.clear();
         d_idle.clear();
+    }
+    for (auto &entry : observed) {
+        if (std::shared_ptr<moxsc::Channel> channel = entry.second.lock()) {
+            channel->removeObserver(this);
+        }
     }
     for (auto &entry : up) {
         std::shared_ptr<moxsc::Channel> channel = entry.second.lock();
         if (!channel) {
             continue;
         }
-        channel->removeObserver(this);
         if (Holder *holder = static_cast<Holder *>(channel->userData())) {
             destroySession(holder);
         }
@@ -332,6 +353,15 @@ void PersistentSessionPool::decorate(kyrma::ManagedPtr<moxsc::Channel> channel,
                                      const Callback &callback,
                                      void           *userData)
 {
+    moxu::AtomicValidatorGuard entered(d_validator.get());
+    if (!entered.isValid()) {
+        // The pool is being destroyed.
+        channel.reset();
+        callback(moxsc::Status(k_SOURCE, moxsc::Status::e_GENERIC_ERROR, -1,
+                               "Pool is stopped"),
+                 nullptr);
+        return;
+    }
     const std::string peer = channel->peerUri();
     if (!d_started.load()) {
         KIVL_LOG_INFO << d_prefix
@@ -356,8 +386,23 @@ void PersistentSessionPool::decorate(kyrma::ManagedPtr<moxsc::Channel> channel,
     KIVL_LOG_INFO << d_prefix << "Created session with peer: " << peer;
 
     KIVL_LOG_DEBUG << d_prefix << "Starting negotiation with peer: " << peer;
+    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
     const int rc = d_negotiator_p->negotiate(
-        session, [this, callback, shared, session](bool success) {
+        session,
+        [this, validator, callback, shared, session](bool success) {
+            moxu::AtomicValidatorGuard guard(validator.get());
+            if (!guard.isValid()) {
+                // Ended after the pool: the session goes, the channel is
+                // refused.
+                if (Holder *holder = static_cast<Holder *>(shared->userData())) {
+                    destroySession(holder);
+                }
+                callback(moxsc::Status(k_SOURCE,
+                                       moxsc::Status::e_AUTHENTICATION, -2,
+                                       "Failed to negotiate"),
+                         nullptr);
+                return;
+            }
             negotiationEnd(callback, shared, session, success);
         });
     if (-1 == rc) {
@@ -405,6 +450,22 @@ void PersistentSessionPool::negotiationEnd(
     kyrma::ManagedPtr<moxsc::Channel> managed =
         kyrma::SharedPtrUtil::toManaged(channel, d_allocator_p);
     callback(moxsc::Status(), &managed);
+}
+
+void PersistentSessionPool::releaseLateChannel(
+                                    int                                 event,
+                                    kyrma::ManagedPtr<moxsc::Channel>  *channel)
+{
+    if (moxsc::ChannelFactoryEvent::e_CHANNEL_UP != event || !channel ||
+        !*channel) {
+        return;
+    }
+    // Decorated by the pool before it went: its session holds the channel
+    // that holds the session.
+    if (Holder *holder = static_cast<Holder *>((*channel)->userData())) {
+        destroySession(holder);
+    }
+    (*channel)->close();
 }
 
 void PersistentSessionPool::destroySession(Holder *holder)
@@ -507,6 +568,10 @@ void PersistentSessionPool::channelUp(moxsc::Channel *channel)
 
     Guard guard(&d_mutex);
     d_up[session] = session->sharedChannel();
+    for (auto it = d_observed.begin(); it != d_observed.end();) {
+        it = it->second.expired() ? d_observed.erase(it) : std::next(it);
+    }
+    d_observed[channel] = session->sharedChannel();
     if (PersistentAppSession *app = session->appSession()) {
         d_callback(app, SESSION_UP);
     }
@@ -517,6 +582,10 @@ void PersistentSessionPool::channelUp(moxsc::Channel *channel)
 
 void PersistentSessionPool::onChannelDown(moxsc::Channel *channel, void *)
 {
+    moxu::AtomicValidatorGuard entered(d_validator.get());
+    if (!entered.isValid()) {
+        return;
+    }
     const std::string peer   = channel->peerUri();
     Holder           *holder = static_cast<Holder *>(channel->userData());
     if (d_started.load()) {
@@ -557,12 +626,20 @@ void PersistentSessionPool::onChannelDown(moxsc::Channel *channel, void *)
 
 void PersistentSessionPool::onHighWatermark(moxsc::Channel *channel, void *)
 {
+    moxu::AtomicValidatorGuard entered(d_validator.get());
+    if (!entered.isValid()) {
+        return;
+    }
     KIVL_LOG_WARN << d_prefix << "High cache watermark for "
                   << channel->peerUri() << ".";
 }
 
 void PersistentSessionPool::onLowWatermark(moxsc::Channel *channel, void *)
 {
+    moxu::AtomicValidatorGuard entered(d_validator.get());
+    if (!entered.isValid()) {
+        return;
+    }
     KIVL_LOG_INFO << d_prefix << "Low cache watermark for "
                   << channel->peerUri() << ".";
 }

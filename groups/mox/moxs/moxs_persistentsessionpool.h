@@ -21,6 +21,13 @@
 // pool's lock, does not stop or destroy the pool.  The factory's other
 // owners keep a channel alive while it notifies.
 //
+// Guarantees: the pool may be destroyed while its factory still runs.  The
+// destructor waits for the factory callbacks, negotiation ends and channel
+// notifications in progress, and no longer watches any channel when it
+// returns; those that come later (a request's last events, a negotiation
+// that ends late) touch nothing of the pool: a late channel is refused and
+// its session released.
+//
 // Thread safety: every operation from any thread.  Factory callbacks and
 // channel notifications arrive on the factory's threads, negotiation ends
 // on the negotiator's, reconnects and idle checks on the pool's own
@@ -36,6 +43,8 @@
 #include <moxsc_channelfactory.h>
 #include <moxsc_channelstateobserver.h>
 #include <moxsc_persistentsessionpool.h>
+
+#include <moxu_atomicvalidator.h>
 
 #include <kemmt_timereventscheduler.h>
 #include <kyrma_managedptr.h>
@@ -157,7 +166,11 @@ class PersistentSessionPool : public moxsc::PersistentSessionPool,
                         const std::shared_ptr<moxsc::Channel> &channel,
                         PersistentSession                     *session,
                         bool                                   success);
-    void destroySession(Holder *holder);
+    static void destroySession(Holder *holder);
+    // A factory event that came after the pool began to go: a channel it
+    // brings up is closed and its session released.
+    static void releaseLateChannel(int                                 event,
+                                   kyrma::ManagedPtr<moxsc::Channel>  *channel);
     void idleCheck();
     bool reconnecting() const;
 
@@ -179,6 +192,12 @@ class PersistentSessionPool : public moxsc::PersistentSessionPool,
     std::list<PersistentSession *>                  d_tracked;
     std::unordered_set<PersistentSession *>         d_idle;
     std::map<PersistentSession *, std::weak_ptr<moxsc::Channel>> d_up;
+    // Every channel the pool registered with, down ones too (they may
+    // still notify): the destructor unregisters from those still alive.
+    std::map<moxsc::Channel *, std::weak_ptr<moxsc::Channel>> d_observed;
+    // Entered by every call that reaches the pool from another thread;
+    // invalidated first by the destructor.
+    std::shared_ptr<moxu::AtomicValidator>          d_validator;
     mutable kyrmt::Mutex                            d_mutex;
     std::unordered_map<int, moxsc::ChannelFactory::Handle> d_requests;
 };

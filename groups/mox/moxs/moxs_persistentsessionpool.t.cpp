@@ -643,6 +643,108 @@ TEST_F(PersistentSessionPoolTest, DestroyedPoolLetsGoOfLiveChannels)
     EXPECT_EQ(1u, d_states.states().size()) << "no state after the pool";
 }
 
+TEST_F(PersistentSessionPoolTest, DestructionWaitsForAChannelGoingDown)
+{
+    // The channel goes down on its own thread while the pool is destroyed
+    // on this one: the destructor waits until the pool's part of the
+    // notification (state report, session release, reconnect) is over.
+    std::promise<void> downReported;
+    std::atomic<bool>  destroying{false};
+    std::atomic<bool>  reportReturned{false};
+    auto pool = std::make_unique<PersistentSessionPool>(
+        &d_factory, &d_negotiator,
+        [&](moxs::PersistentAppSession *, PersistentSessionPool::SessionState
+                                              state) {
+            if (PersistentSessionPool::SESSION_DOWN != state) {
+                return;
+            }
+            downReported.set_value();
+            EXPECT_TRUE(eventually([&] { return destroying.load(); }));
+            reportReturned = true;
+        },
+        d_options);
+    ASSERT_EQ(0, pool->start());
+    ASSERT_EQ(0, pool->connect("tcp://down:1"));
+    std::shared_ptr<TestChannel> channel =
+        d_factory.establish(d_factory.request(1));
+    channel->close();
+    ASSERT_EQ(std::future_status::ready,
+              downReported.get_future().wait_for(k_WAIT));
+    destroying = true;
+    pool.reset();
+    EXPECT_TRUE(reportReturned) << "the pool went while its report ran";
+    channel->sync();
+    EXPECT_EQ(0, channel->numObservers());
+    EXPECT_EQ(1u, d_factory.numRequests()) << "no reconnect after the pool";
+}
+
+TEST_F(PersistentSessionPoolTest, LateFactoryEventsTouchNothingOfAGonePool)
+{
+    d_negotiator.d_mode = 0;   // negotiate over the channel
+    auto pool = std::make_unique<PersistentSessionPool>(
+        &d_factory, &d_negotiator, d_states.callback(), d_options);
+    ASSERT_EQ(0, pool->start());
+    ASSERT_EQ(0, pool->connect("tcp://late:1"));
+    const Request request = d_factory.request(1);
+    const auto decorate = [&](const std::shared_ptr<TestChannel> &channel,
+                              std::promise<moxsc::Status>       *done,
+                              kyrma::ManagedPtr<moxsc::Channel> *kept) {
+        request.decorator->decorate(
+            kyrma::SharedPtrUtil::toManaged(
+                std::shared_ptr<moxsc::Channel>(channel)),
+            [done, kept](const moxsc::Status               &result,
+                         kyrma::ManagedPtr<moxsc::Channel> *decorated) {
+                if (decorated) {
+                    kept->swap(*decorated);
+                }
+                done->set_value(result);
+            },
+            request.userData.get());
+    };
+
+    // Negotiated, but reported up by the factory only after the pool.
+    auto                              early = std::make_shared<TestChannel>("a");
+    std::promise<moxsc::Status>       earlyDone;
+    kyrma::ManagedPtr<moxsc::Channel> earlyChannel;
+    decorate(early, &earlyDone, &earlyChannel);
+    early->deliver(frame("ok"));
+    auto earlyResult = earlyDone.get_future();
+    ASSERT_EQ(std::future_status::ready, earlyResult.wait_for(k_WAIT));
+    ASSERT_TRUE(earlyResult.get().isSuccess());
+
+    // Still negotiating when the pool goes.
+    auto                              late = std::make_shared<TestChannel>("b");
+    std::promise<moxsc::Status>       lateDone;
+    kyrma::ManagedPtr<moxsc::Channel> lateChannel;
+    decorate(late, &lateDone, &lateChannel);
+    late->sync();
+
+    pool.reset();
+    late->deliver(frame("ok"));
+    auto lateResult = lateDone.get_future();
+    ASSERT_EQ(std::future_status::ready, lateResult.wait_for(k_WAIT));
+    EXPECT_EQ(moxsc::Status(1, moxsc::Status::e_AUTHENTICATION, -2,
+                            "Failed to negotiate"),
+              lateResult.get());
+    EXPECT_EQ(nullptr, lateChannel.get());
+    request.callback(moxsc::ChannelFactoryEvent::e_CHANNEL_UP,
+                     moxsc::Status(), nullptr, &earlyChannel,
+                     request.userData.get());
+    request.callback(moxsc::ChannelFactoryEvent::e_CONNECT_FAILED,
+                     moxsc::Status(0, moxsc::Status::e_CONNECTION, -1),
+                     nullptr, nullptr, request.userData.get());
+    earlyChannel.reset();
+    early->sync();
+    late->sync();
+
+    EXPECT_TRUE(early->isClosed()) << "nobody serves it any more";
+    EXPECT_EQ(0, early->numObservers());
+    EXPECT_EQ(1, early.use_count()) << "its session let go of it";
+    EXPECT_EQ(1, late.use_count()) << "its session let go of it";
+    EXPECT_TRUE(d_states.states().empty());
+    EXPECT_EQ(1u, d_factory.numRequests()) << "no reconnect after the pool";
+}
+
 TEST_F(PersistentSessionPoolTest, ContractChecks)
 {
     kyrs::ViolationRecorder violations;

@@ -105,16 +105,24 @@ TEST(SymbolTable, ARevivalBeforeTheLateReleaseKeepsOneEntry)
 
 TEST(SymbolTable, RacingFirstUsesOfASlotInstallOneBucket)
 {
-    // Texts of one slot that nothing else uses: "\x05\x05\x05" and longer.
-    const int slot = SymbolTable::slotOf("\x05\x05\x05");
-    ASSERT_EQ(nullptr, SymbolTable::instance()->bucket(slot));
+    // Texts of one slot that nothing has used yet in this process (buckets
+    // stay, and the test may run again): "\x05\x05" and a third byte.
+    std::string prefix;
+    for (char third = 5; third < 48 && prefix.empty(); ++third) {
+        const std::string candidate{'\x05', '\x05', third};
+        if (!SymbolTable::instance()->bucket(SymbolTable::slotOf(candidate))) {
+            prefix = candidate;
+        }
+    }
+    ASSERT_FALSE(prefix.empty());
+    const int slot = SymbolTable::slotOf(prefix);
     const int                               threads = 6;
     std::latch                              start(threads);
     std::vector<const SymbolTable_Entry *>  entries(threads);
     std::vector<std::thread>                workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            const std::string text = "\x05\x05\x05" + std::to_string(t);
+            const std::string text = prefix + std::to_string(t);
             start.arrive_and_wait();
             entries[t] = SymbolTable::instance()->intern(text);
         });

@@ -113,7 +113,6 @@ BrokerSession::BrokerSession(const EventHandler        &eventHandler,
 , d_disconnectCount(0)
 , d_blobBufferFactory_p(blobBufferFactory)
 , d_config(config)
-, d_channel_p(nullptr)
 , d_eventHandler(eventHandler)
 , d_threadDone(false)
 , d_connectResponse(d_allocator_p)
@@ -261,8 +260,9 @@ void BrokerSession::postConnectionEvent()
     post(persistent ? EventType::SQEI_RESUMED : EventType::SQEI_CONNECTED);
 }
 
-void BrokerSession::channelUp(moxsc::Channel                        *channel,
-                              const sqep_brokermsg::ConnectResponse &response)
+void BrokerSession::channelUp(
+                         const std::shared_ptr<moxsc::Channel> &channel,
+                         const sqep_brokermsg::ConnectResponse &response)
 {
     const bool persistent = response.persistentState().has_value();
     KIVL_LOG_INFO << "Channel is SET [wasOnceConnected: "
@@ -271,7 +271,7 @@ void BrokerSession::channelUp(moxsc::Channel                        *channel,
                   << "]";
     {
         std::unique_lock<std::shared_mutex> guard(d_channelLock);
-        d_channel_p       = channel;
+        d_channel         = channel;
         d_connectResponse = response;
     }
     if (persistent && !d_wasOnceConnected) {
@@ -280,8 +280,8 @@ void BrokerSession::channelUp(moxsc::Channel                        *channel,
     d_pendingOpens = 0;
     int reopened;
     {
-        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
-        std::lock_guard<std::mutex>         guard(d_servicesLock);
+        const ChannelLock           channelGuard(this);
+        std::lock_guard<std::mutex> guard(d_servicesLock);
         reopened = reopenServices();
     }
     if (reopened > 0) {
@@ -312,10 +312,12 @@ void BrokerSession::channelDown()
     if (d_isStarted) {
         KIVL_LOG_INFO << "Channel is RESET";
     }
+    std::shared_ptr<moxsc::Channel> gone;   // released unlocked
     {
         std::unique_lock<std::shared_mutex> guard(d_channelLock);
-        d_channel_p = nullptr;
+        gone.swap(d_channel);
     }
+    gone.reset();
     post(EventType::SQEI_CONNECTION_LOST);
     closeServices();
     markGroupsInactive();
@@ -354,8 +356,8 @@ void BrokerSession::disconnect()
 {
     d_isStarted = false;
     endAllRequests(CANCELED);
-    std::shared_lock<std::shared_mutex> guard(d_channelLock);
-    if (d_channel_p) {
+    const ChannelLock guard(this);
+    if (d_channel) {
         msg::Disconnect request(d_allocator_p);
         request.makeDisconnectRequest();
         if (0 == sendPacket(sqep::PacketType::e_DISCONNECT_REQ, request,
@@ -425,7 +427,7 @@ void BrokerSession::onDisconnectResponse()
 bool BrokerSession::hasChannel() const
 {
     std::shared_lock<std::shared_mutex> guard(d_channelLock);
-    return nullptr != d_channel_p;
+    return nullptr != d_channel;
 }
 
 std::size_t BrokerSession::numPendingRequests() const
@@ -449,7 +451,7 @@ kuwb::Blob BrokerSession::makeBlob() const
 
 int BrokerSession::write(const kuwb::Blob &packet)
 {
-    if (!d_channel_p) {
+    if (!d_channel) {
         KIVL_LOG_ERROR << "Failed writting to the channel: "
                        << "[status: " << moxsc::Status::toAscii(
                                              moxsc::Status::e_CONNECTION)
@@ -458,14 +460,19 @@ int BrokerSession::write(const kuwb::Blob &packet)
     }
     moxsc::Status status;
     const int     rc =
-        d_channel_p->write(&status, packet, d_config.writeHighWatermark);
+        d_channel->write(&status, packet, d_config.writeHighWatermark);
     if (0 == rc || moxsc::Status::e_LIMIT == status.category) {
         return 0;
     }
     KIVL_LOG_ERROR << "Failed writting to the channel: "
                    << "[status: " << moxsc::Status::toAscii(status.category)
                    << "]";
-    d_channel_p->close();
+    if (ChannelLock *lock = ChannelLock::held(this)) {
+        lock->closeOnRelease(d_channel);
+    }
+    else {
+        closeChannel(d_channel);
+    }
     return -1;
 }
 
@@ -814,17 +821,56 @@ void BrokerSession::closeChannelUnlocked()
 {
     // Closing may report the channel's end at once, on this thread, to
     // `channelDown`, which takes the channel lock exclusively: the lock is
-    // not held across the close.  Called while the channel delivers a
-    // packet, which keeps it alive.
-    moxsc::Channel *channel;
+    // not held across the close.
+    std::shared_ptr<moxsc::Channel> channel;
     {
         std::shared_lock<std::shared_mutex> guard(d_channelLock);
-        channel = d_channel_p;
+        channel = d_channel;
     }
+    closeChannel(channel);
+}
+
+void BrokerSession::closeChannel(const std::shared_ptr<moxsc::Channel> &channel)
+{
     if (channel) {
         d_closeRequested = true;
         channel->close();
     }
+}
+
+// ------------------------------------------------------------ channel lock
+
+thread_local BrokerSession::ChannelLock *BrokerSession::ChannelLock::s_innermost =
+    nullptr;
+
+BrokerSession::ChannelLock::ChannelLock(BrokerSession *session)
+: d_session_p(session)
+, d_lock(session->d_channelLock)
+, d_outer_p(s_innermost)
+{
+    s_innermost = this;
+}
+
+BrokerSession::ChannelLock::~ChannelLock()
+{
+    d_lock.unlock();
+    s_innermost = d_outer_p;
+    if (d_toClose) {
+        d_session_p->closeChannel(d_toClose);
+    }
+}
+
+BrokerSession::ChannelLock *BrokerSession::ChannelLock::held(
+    const BrokerSession *session)
+{
+    // The outermost: the lock is free only once that one is released.
+    ChannelLock *found = nullptr;
+    for (ChannelLock *lock = s_innermost; lock; lock = lock->d_outer_p) {
+        if (lock->d_session_p == session) {
+            found = lock;
+        }
+    }
+    return found;
 }
 
 void BrokerSession::onErrorAdvisory(const kuwb::Blob &packet)
@@ -999,7 +1045,7 @@ void BrokerSession::endAckWaiters()
 int BrokerSession::publish(const kuwb::Blob &packet)
 {
     std::unique_lock<std::shared_mutex> channelGuard(d_channelLock);
-    if (!d_channel_p) {
+    if (!d_channel) {
         return -4;
     }
     const int maxPacketSize = d_connectResponse.maxPacketSize() > 0
@@ -1048,7 +1094,7 @@ int BrokerSession::publish(const kuwb::Blob &packet)
             std::this_thread::sleep_for(std::chrono::microseconds(micros));
         }
     }
-    const int rc = d_channel_p->write(
+    const int rc = d_channel->write(
         nullptr, packet, d_config.writeHighWatermark - k_DATA_WRITE_MARGIN);
     if (0 != rc) {
         if (allowFailedPublishRecord()) {
@@ -1133,8 +1179,8 @@ void BrokerSession::processAckedPublishResponse(
 
 int BrokerSession::acknowledge(std::int64_t sequenceNumber, bool exclusive)
 {
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
-    if (!d_channel_p) {
+    const ChannelLock                   channelGuard(this);
+    if (!d_channel) {
         return -4;
     }
     if (sequenceNumber <= 0) {
@@ -1247,7 +1293,7 @@ int BrokerSession::joinGroup(const std::string                     &groupName,
         return sqeat::ElectorResult::WRONG_SERVICE_INTENT;
     }
     const std::string key = groupKey(groupName, service);
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    const ChannelLock                   channelGuard(this);
     std::lock_guard<std::mutex>         guard(d_groupsLock);
     auto found = d_groups.find(key);
     if (found != d_groups.end()) {
@@ -1270,7 +1316,7 @@ int BrokerSession::joinGroup(const std::string                     &groupName,
         found = d_groups.emplace(key, info).first;
     }
     const ElectorOptions &options = d_electorOptions[key];
-    if (d_channel_p) {
+    if (d_channel) {
         sendElectAvailable(found->second, options);
     }
     else {
@@ -1381,8 +1427,8 @@ int BrokerSession::leaveGroup(const std::string                     &groupName,
         info = found->second;
         d_groups.erase(found);
     }
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
-    if (!d_channel_p) {
+    const ChannelLock                   channelGuard(this);
+    if (!d_channel) {
         KIVL_LOG_DEBUG << "Channel is not up. Nothing to do";
         return 0;
     }
@@ -1496,8 +1542,8 @@ int BrokerSession::knownPeers(int                                   *count,
     };
     auto outcome = std::make_shared<Outcome>();
     {
-        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
-        if (!d_channel_p) {
+        const ChannelLock                   channelGuard(this);
+        if (!d_channel) {
             KIVL_LOG_WARN << "KnownPeers: Connection lost when about to"
                           << " query known peers.";
             return sqeat::ElectorResult::NOT_CONNECTED;
@@ -1580,9 +1626,9 @@ int BrokerSession::groupStatus(
 
 void BrokerSession::rejoinGroups()
 {
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    const ChannelLock                   channelGuard(this);
     std::lock_guard<std::mutex>         guard(d_groupsLock);
-    if (!d_channel_p) {
+    if (!d_channel) {
         return;
     }
     for (const auto &entry : d_groups) {
@@ -1944,9 +1990,9 @@ int BrokerSession::open(std::string_view     url,
                         int                  flags,
                         const ServiceWaiter &waiter)
 {
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    const ChannelLock                   channelGuard(this);
     std::lock_guard<std::mutex>         guard(d_servicesLock);
-    const bool                          up = nullptr != d_channel_p;
+    const bool                          up = nullptr != d_channel;
     KIVL_LOG_INFO << "Opening Service "
                   << (std::holds_alternative<sqeat::CorrelationId>(
                           waiter.d_target)
@@ -2048,7 +2094,7 @@ void BrokerSession::onServiceOpenResponse(ResponseCode         code,
                                           const ServiceWaiter &waiter)
 {
     {
-        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+        const ChannelLock                   channelGuard(this);
         std::lock_guard<std::mutex>         guard(d_servicesLock);
         auto         found = d_services.find(key);
         ServiceInfo *info  = found == d_services.end() ? nullptr
@@ -2086,7 +2132,7 @@ void BrokerSession::onServiceOpenResponse(ResponseCode         code,
             else {
                 info->d_flags |= flags;
                 makeServiceObject(*info, msg::ServiceOpenResponse(r, d_allocator_p));
-                announceOpen(*info, nullptr != d_channel_p);
+                announceOpen(*info, nullptr != d_channel);
                 notifyWaiters(*info, &waiter, 0, std::string());
             }
         }
@@ -2552,10 +2598,10 @@ int BrokerSession::subscribe(const sqeat::CorrelationId *const *correlationIds,
                              const sqep::TopicBuffer *const    *topics,
                              int                                count)
 {
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    const ChannelLock                   channelGuard(this);
     std::lock_guard<std::mutex>         servicesGuard(d_servicesLock);
     std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
-    const bool                          up = nullptr != d_channel_p;
+    const bool                          up = nullptr != d_channel;
     SubscriptionBatch                   batch{{}, 0, batchBudget(), false};
     int                                 result = 0;
     for (int i = 0; i < count; ++i) {
@@ -2625,10 +2671,10 @@ int BrokerSession::resubscribe(
     const sqep::TopicBuffer *const    *topics,
     int                                count)
 {
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    const ChannelLock                   channelGuard(this);
     std::lock_guard<std::mutex>         servicesGuard(d_servicesLock);
     std::lock_guard<std::mutex>         guard(d_subscriptionsLock);
-    const bool                          up = nullptr != d_channel_p;
+    const bool                          up = nullptr != d_channel;
     SubscriptionBatch                   batch{{}, 0, batchBudget(), true};
     int                                 result = 0;
     for (int i = 0; i < count; ++i) {
@@ -2797,8 +2843,8 @@ void BrokerSession::onSubscribeResponse(
     }
     if (!timedOut.empty()) {
         // The broker may have subscribed what it did not confirm in time.
-        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
-        if (d_channel_p) {
+        const ChannelLock                   channelGuard(this);
+        if (d_channel) {
             sendUnsubscription(timedOut);
         }
     }
@@ -2809,9 +2855,9 @@ int BrokerSession::unsubscribe(
     int                                count)
 {
     std::vector<std::shared_ptr<Event>> posted;  // released unlocked
-    std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+    const ChannelLock                   channelGuard(this);
     std::unique_lock<std::mutex>        guard(d_subscriptionsLock);
-    const bool                          up     = nullptr != d_channel_p;
+    const bool                          up     = nullptr != d_channel;
     const std::size_t                   budget = batchBudget();
     std::vector<int>                    batch;
     int                                 result = 0;

@@ -19,7 +19,11 @@
 // Locks, in nesting order: channel (shared), services, subscriptions or
 // groups, requests.  The channel lock is taken exclusively only by
 // `channelUp` and `channelDown`, never under another lock of the session.
-// Request callbacks run after the requests lock was released.
+// Request callbacks run after the requests lock was released.  The session
+// holds the channel of the current connection while it is up, and closes
+// it only with the channel lock released (a failed write closes it when
+// the writing thread lets go of the lock): a channel may report its end
+// to `channelDown` from inside `close`.
 //
 // Thread safety: every operation from any thread, except that `start`,
 // `stop` and the destructor are not called at once with each other.
@@ -222,8 +226,9 @@ class BrokerSession {
     // The first half of `stop`, without waiting.
     void disconnect();
 
-    // The negotiator's report that the broker accepted `channel`.
-    void channelUp(moxsc::Channel                       *channel,
+    // The negotiator's report that the broker accepted `channel`, which
+    // the session holds until `channelDown`.
+    void channelUp(const std::shared_ptr<moxsc::Channel> &channel,
                    const sqep_brokermsg::ConnectResponse &response);
 
     // The application session's report that the channel is gone.
@@ -575,9 +580,44 @@ class BrokerSession {
     // Takes every pending request out; calls each with `code` unlocked.
     void endAllRequests(ResponseCode code);
 
-    // Writes `packet` to the channel: 0, or -1 after logging and closing
-    // it.  Called with the channel lock held by the caller.
+    // Writes `packet` to the channel: 0, or -1 after logging a refused
+    // write and closing the channel: at once when this thread holds no
+    // `ChannelLock` of the session, else when it releases it.  Called with
+    // the channel lock held by the caller.
     int write(const kuwb::Blob &packet);
+
+    // The channel lock, held shared by one thread for one scope.  A write
+    // the channel refuses while the thread holds it leaves the close to
+    // the release (`closeOnRelease`): closing may report the channel's end
+    // to `channelDown` at once, on this thread, which takes the lock
+    // exclusively.  The locks a thread holds form a chain of its own.
+    class ChannelLock {
+      public:
+        explicit ChannelLock(BrokerSession *session);
+        ChannelLock(const ChannelLock &)            = delete;
+        ChannelLock &operator=(const ChannelLock &) = delete;
+        ~ChannelLock();
+
+        // The outermost lock of `session` this thread holds, or null.
+        static ChannelLock *held(const BrokerSession *session);
+
+        void closeOnRelease(const std::shared_ptr<moxsc::Channel> &channel)
+        {
+            d_toClose = channel;
+        }
+
+      private:
+        BrokerSession                      *d_session_p;
+        std::shared_lock<std::shared_mutex> d_lock;
+        ChannelLock                        *d_outer_p;
+        std::shared_ptr<moxsc::Channel>     d_toClose;
+
+        static thread_local ChannelLock *s_innermost;
+    };
+
+    // Closes `channel` (when not null) and records that its end is due.
+    // Never with the channel lock held.
+    void closeChannel(const std::shared_ptr<moxsc::Channel> &channel);
 
     // An empty packet blob from the session's factory.
     kuwb::Blob makeBlob() const;
@@ -626,7 +666,7 @@ class BrokerSession {
     std::vector<std::pair<std::uint32_t, std::shared_ptr<sqeu::Limiter>>>
                                        d_limiters;
     RequestMap                         d_pendingRequests;
-    moxsc::Channel                    *d_channel_p;
+    std::shared_ptr<moxsc::Channel>    d_channel;
     EventHandler                       d_eventHandler;
     std::thread                        d_eventHandlerThread;
     std::mutex                         d_threadLock;

@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -184,7 +186,7 @@ class BrokerSessionTest : public ::testing::Test {
         if (persistent) {
             response.persistentState().emplace();
         }
-        d_session->channelUp(&d_channel, response);
+        d_session->channelUp(sqei_test::unowned(&d_channel), response);
     }
 
     kuwb::PooledBlobBufferFactory  d_factory;
@@ -354,6 +356,71 @@ TEST_F(BrokerSessionTest, WriteResults)
     sendServiceOpen(9, endings.callback(9));
     EXPECT_EQ(1u, d_session->numPendingRequests());
     EXPECT_EQ(2, d_channel.d_numClosed.load());
+}
+
+TEST_F(BrokerSessionTest, AChannelThatEndsInsideCloseIsClosedUnlocked)
+{
+    // The channel reports its end from inside `close`, on the closing
+    // thread: `channelDown` then takes the channel lock exclusively, so no
+    // close may run while the lock is held.
+    struct Case {
+        const char           *what;
+        bool                  refuseWrites;
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        {"a refused service-open request", true,
+         [this] {
+             d_session->openServiceAsync(
+                 sqeat::CorrelationId(std::int64_t(1)), "//kvo/mbus/quotes",
+                 1);
+         }},
+        {"a refused disconnect request", true,
+         [this] { d_session->stop(); }},
+        {"a disconnect answer", false,
+         [this] {
+             feed(std::string("\0\0\0\x08\0\x0d\0\0", 8));
+         }},
+        {"a slow-consumer shutdown", false,
+         [this] {
+             msg::ErrorAdvisory shutdown;
+             shutdown.notifications()
+                 .emplace_back()
+                 .makeSlowConsumerShutdown()
+                 .reconnectTimeInterval() = 15;
+             feed(sqei_test::controlPacket(PacketType::e_ERROR_ADVISORY,
+                                           shutdown));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        connect();
+        d_channel.d_numClosed = 0;
+        d_channel.d_writeCategory = c.refuseWrites
+                                        ? moxsc::Status::e_CONNECTION
+                                        : moxsc::Status::e_SUCCESS;
+        d_channel.d_onClose = [this] { d_session->channelDown(); };
+        std::promise<void> done;
+        std::thread        caller([&] {
+            c.action();
+            done.set_value();
+        });
+        if (std::future_status::ready !=
+            done.get_future().wait_for(std::chrono::seconds(30))) {
+            ADD_FAILURE() << "deadlocked: the channel was closed under its lock";
+            // The caller waits for ever: leave the session to it.
+            caller.detach();
+            d_session.release();
+            return;
+        }
+        caller.join();
+        EXPECT_EQ(1, d_channel.d_numClosed.load());
+        EXPECT_FALSE(d_session->hasChannel());
+        d_channel.d_onClose = nullptr;
+        d_channel.d_writeCategory = moxsc::Status::e_SUCCESS;
+        d_session.reset();
+    }
 }
 
 TEST_F(BrokerSessionTest, RequestRecordsListTwentyItems)
@@ -583,7 +650,7 @@ TEST_F(BrokerSessionTest, PublishChecksInOrder)
 
     msg::ConnectResponse response;
     response.maxPacketSize() = 4096;
-    d_session->channelUp(&d_channel, response);
+    d_session->channelUp(sqei_test::unowned(&d_channel), response);
     EXPECT_EQ(0, d_session->publish(packet));
     EXPECT_EQ(std::vector<int>{PacketType::e_PUBLISH_REQ},
               d_channel.writtenTypes());
@@ -615,7 +682,8 @@ TEST_F(BrokerSessionTest, PublishChecksInOrder)
 
     // A maximum packet size of 0 refuses no size.
     d_session->channelDown();
-    d_session->channelUp(&d_channel, msg::ConnectResponse());
+    d_session->channelUp(sqei_test::unowned(&d_channel),
+                         msg::ConnectResponse());
     EXPECT_EQ(0, d_session->publish(sqei_test::blobOf(
                      &d_factory, publishPacketOfSize(1 << 16))));
 }
@@ -626,7 +694,7 @@ TEST_F(BrokerSessionTest, FailedPublishRecordsAreThrottled)
     make();
     msg::ConnectResponse response;
     response.maxPacketSize() = 64;
-    d_session->channelUp(&d_channel, response);
+    d_session->channelUp(sqei_test::unowned(&d_channel), response);
     const kuwb::Blob big =
         sqei_test::blobOf(&d_factory, publishPacketOfSize(128));
     for (int i = 0; i < 5; ++i) {
@@ -1885,7 +1953,6 @@ TEST_F(BrokerSessionServicesTest, OpeningAnOpenService)
 
 TEST_F(BrokerSessionServicesTest, RefusedAndTimedOutOpens)
 {
-    d_config.serviceOpenTimeout = kyrs::TimeInterval(0, 5000000);
     make();
     connect();
     EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
@@ -1905,7 +1972,14 @@ TEST_F(BrokerSessionServicesTest, RefusedAndTimedOutOpens)
                        "INTERNAL_ERROR, reason: refused [17]]"));
     EXPECT_EQ(-1, d_session->serviceFlags("a:1.0"));  // dropped
 
-    // No answer in time.
+    // No answer in time (a session whose opens time out at once; the one
+    // above could not be sure to see its answer first).  Its events go
+    // before it.
+    result.reset();
+    d_config.serviceOpenTimeout = kyrs::TimeInterval(0, 5000000);
+    make();
+    connect();
+    EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
     ASSERT_EQ(0, d_session->openServiceAsync(Id(std::int64_t(2)),
                                              "//kvo/mbus/b:2.1", 1));
     std::shared_ptr<sqei::Event> timedOut =
@@ -2174,7 +2248,7 @@ TEST_F(BrokerSessionServicesTest, BatchesStayUnderHalfThePacketLimit)
     make();
     msg::ConnectResponse response;
     response.maxPacketSize() = 100;
-    d_session->channelUp(&d_channel, response);
+    d_session->channelUp(sqei_test::unowned(&d_channel), response);
     EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
     ASSERT_EQ(0, d_session->openServiceAsync(Id(std::int64_t(1)),
                                              "//kvo/mbus/q", 2));
@@ -2387,7 +2461,6 @@ TEST_F(BrokerSessionServicesTest, Unsubscribing)
 
 TEST_F(BrokerSessionServicesTest, UnsubscribeOfflineAndCutOff)
 {
-    d_config.requestTimeout = kyrs::TimeInterval(0, 2000000);
     make();
     openOnline("q", 5, 2);
     ASSERT_EQ(0, subscribe({{Id(std::int64_t(1)), topicOf(5, "a")},
@@ -2398,8 +2471,9 @@ TEST_F(BrokerSessionServicesTest, UnsubscribeOfflineAndCutOff)
     feed(sqei_test::controlPacket(PacketType::e_SUBSCRIBE_RSP, ok));
 
     EXPECT_EQ(0, unsubscribe({Id(std::int64_t(1))}));
-    std::shared_ptr<sqei::Event> back =
-        d_session->nextEvent(kyrs::TimeInterval(5, 0));
+    d_session->requestTimedOut(
+        written<msg::UnsubscribeRequest>(-1).requestId());
+    std::shared_ptr<sqei::Event> back = next();
     EXPECT_EQ(EventType::SQEI_UNSUBSCRIPTION_RESULT, back->type());
     EXPECT_EQ(-1, back->statusCode());
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
@@ -2510,7 +2584,7 @@ TEST_F(BrokerSessionServicesTest, PersistedStateIsRestored)
         s.topic()          = t.topic;
         s.subscriptionId() = t.id;
     }
-    d_session->channelUp(&d_channel, response);
+    d_session->channelUp(sqei_test::unowned(&d_channel), response);
     EXPECT_EQ(EventType::SQEI_RESUMED, nextType());
     EXPECT_TRUE(d_channel.written().empty());  // nothing reopened
     EXPECT_EQ(2, d_session->serviceFlags("kept:2.1"));

@@ -174,7 +174,7 @@ void BrokerSessionNegotiator::createAppSession(
     }
     *result = kyrma::ManagedPtrUtil::make<BrokerChannelSessionWrapper>(
         allocator, d_brokerSession_p, session);
-    d_brokerSession_p->channelUp(session->channel(), d_connectResponse);
+    d_brokerSession_p->channelUp(session->sharedChannel(), d_connectResponse);
 }
 
 }  // namespace sqei

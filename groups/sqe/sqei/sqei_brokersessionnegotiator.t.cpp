@@ -646,8 +646,12 @@ TEST_F(OverTcpTest, PersistentSessionPoolReconnects)
         },
         options);
     ASSERT_EQ(0, pool->start());
+    // The request's interval is also how long one connect attempt may take:
+    // a busy machine can outlast a short one, and the broker would count
+    // the attempt given up as a connection of its own.  The reconnection
+    // after the loss waits the options' short interval.
     ASSERT_EQ(0, pool->connect({d_broker.uri()}, 100,
-                              kyrs::TimeInterval(0, 20000000)));
+                              kyrs::TimeInterval(10, 0)));
     EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
 
     d_broker.dropClient();

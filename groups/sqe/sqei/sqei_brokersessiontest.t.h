@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,6 +95,13 @@ inline kuwb::Blob blobOf(kuwb::BlobBufferFactory *factory,
     return blob;
 }
 
+// A shared pointer to `channel` that owns nothing, for channels that the
+// test keeps alive longer than the session holding them.
+inline std::shared_ptr<moxsc::Channel> unowned(moxsc::Channel *channel)
+{
+    return std::shared_ptr<moxsc::Channel>(std::shared_ptr<void>(), channel);
+}
+
 // A channel that keeps what is written and answers writes with a chosen
 // status category.
 class RecordingChannel : public moxsc::Channel {
@@ -155,7 +164,13 @@ class RecordingChannel : public moxsc::Channel {
     }
 
     void cancelRead() override {}
-    void close() override { ++d_numClosed; }
+    void close() override
+    {
+        ++d_numClosed;
+        if (d_onClose) {
+            d_onClose();   // as a transport that reports its end at once
+        }
+    }
     void addObserver(moxsc::ChannelStateObserver *,
                      std::shared_ptr<void>) override
     {
@@ -181,6 +196,9 @@ class RecordingChannel : public moxsc::Channel {
 
     std::atomic<int> d_writeCategory{moxsc::Status::e_SUCCESS};
     std::atomic<int> d_numClosed{0};
+
+    // Runs inside `close`, on the closing thread; set before use.
+    std::function<void()> d_onClose;
 
   private:
     ReadCallback takeRead()

@@ -267,7 +267,9 @@ bool EventQueue::mustWait() const
 
 EventQueue::EventPtr EventQueue::removeFront()
 {
-    if (e_SHUT_DOWN == d_connectionState) {
+    // What was stored before the shutdown is delivered before it.
+    if (e_SHUT_DOWN == d_connectionState && d_dataQueue.empty() &&
+        d_controlQueue.empty() && 0 == d_numDroppedMessages) {
         EventPtr event = getEvent();
         event->setType(EventType::SQEI_SESSION_SHUTDOWN);
         return event;

@@ -11,6 +11,9 @@
 // high watermark and a maximum size, crossing them raises slow-consumer
 // events and alarms on standard error, and data events offered to a full
 // queue are dropped, their messages later reported by one DATA_LOST event.
+// SESSION_SHUTDOWN ends the stream: nothing offered after it is stored,
+// what was stored before it is still delivered (in the usual order), and
+// then every removal answers a fresh SESSION_SHUTDOWN.
 // The queue also owns the pool from which every event of the session is
 // taken.
 //

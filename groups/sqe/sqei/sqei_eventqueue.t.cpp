@@ -170,19 +170,19 @@ TEST_F(EventQueueTest, ConnectionStateFilter)
     }
 }
 
-TEST_F(EventQueueTest, ShutdownIsNeverStoredAndAnsweredByEveryRemoval)
+TEST_F(EventQueueTest, ShutdownComesAfterWhatWasQueuedThenAnswersEveryRemoval)
 {
-    ASSERT_TRUE(push(EventType::SQEI_ERROR));
+    // Stored before the shutdown: a control event, data, a result and a
+    // loss (the queue full at one event).
+    d_queue.configure(1, 5, 1);
+    ASSERT_TRUE(push(EventType::SQEI_CONNECTION_REFUSED));
     ASSERT_TRUE(d_queue.pushBack(data()));
+    ASSERT_FALSE(d_queue.pushBack(data(3)));
+    ASSERT_TRUE(push(EventType::SQEI_SUBSCRIPTION_RESULT));
     records(kivl_Severity::e_TRACE);
     EXPECT_FALSE(push(EventType::SQEI_SESSION_SHUTDOWN));
-    EventPtr first  = d_queue.popFront();
-    EventPtr second = d_queue.timedPopFront(kyrs::TimeInterval(0, 1000));
-    EXPECT_EQ(EventType::SQEI_SESSION_SHUTDOWN, first->type());
-    EXPECT_EQ(EventType::SQEI_SESSION_SHUTDOWN, second->type());
-    EXPECT_NE(first.get(), second.get());
-    EXPECT_EQ(1u, d_queue.numDataEvents());  // nothing removed
 
+    // Refused once shut down.
     EXPECT_FALSE(push(EventType::SQEI_ERROR));
     EXPECT_FALSE(d_queue.pushBack(data()));
     records(kivl_Severity::e_TRACE);
@@ -190,6 +190,19 @@ TEST_F(EventQueueTest, ShutdownIsNeverStoredAndAnsweredByEveryRemoval)
     const std::vector<std::string> debug = records(kivl_Severity::e_DEBUG);
     ASSERT_FALSE(debug.empty());
     EXPECT_EQ(0u, debug.back().find("Dropping event ")) << debug.back();
+
+    EXPECT_EQ((std::vector<int>{EventType::SQEI_CONNECTION_REFUSED,
+                                EventType::SQEI_SUBSCRIPTION_DATA,
+                                EventType::SQEI_SUBSCRIPTION_RESULT,
+                                EventType::SQEI_DATA_LOST,
+                                EventType::SQEI_SESSION_SHUTDOWN}),
+              pop(5));
+    EXPECT_EQ(0u, d_queue.numDataEvents());
+    EventPtr first  = d_queue.popFront();
+    EventPtr second = d_queue.timedPopFront(kyrs::TimeInterval(0, 1000));
+    EXPECT_EQ(EventType::SQEI_SESSION_SHUTDOWN, first->type());
+    EXPECT_EQ(EventType::SQEI_SESSION_SHUTDOWN, second->type());
+    EXPECT_NE(first.get(), second.get());
 
     d_queue.reset();
     EXPECT_TRUE(push(EventType::SQEI_CONNECTED));

@@ -101,7 +101,11 @@ int Session::start()
         KIVL_LOG_INFO << " ..::: START :::..\n"
                       << "Identity: " << identity.str();
     }
-    if (d_isStarted) {
+    // The flag is set before anything can connect: a broker's refusal may
+    // stop the session on another thread before `start` returns, and that
+    // stop must find the session started and leave it stopped.
+    bool stopped = false;
+    if (!d_isStarted.compare_exchange_strong(stopped, true)) {
         KIVL_LOG_ERROR << "Session is already STARTED";
         return -1;
     }
@@ -109,12 +113,14 @@ int Session::start()
     int rc = d_pool.start();
     if (0 != rc) {
         KIVL_LOG_ERROR << "Failed to start sessionPool [rc: " << rc << "]";
+        d_isStarted = false;
         return rc;
     }
     rc = d_brokerSession.start();
     if (0 != rc) {
         KIVL_LOG_ERROR << "Failed to start brokerSession [rc: " << rc << "]";
         d_pool.stop();
+        d_isStarted = false;
         return rc;
     }
     const std::vector<std::string> &uris = d_config.brokerUris;
@@ -137,9 +143,9 @@ int Session::start()
         list << "]";
         KIVL_LOG_ERROR << "Failed to connect to broker at '" << list.str()
                        << "' [rc: " << rc << "]";
+        d_isStarted = false;
         return rc;
     }
-    d_isStarted = true;
     return 0;
 }
 

@@ -14,7 +14,10 @@
 // the refusing channel's I/O thread, whose pool, persistent session and
 // factory threads the stop tears down, so the stop runs on a thread of
 // this session's own, which the next `start`, `stop` or the destructor
-// joins; the refusal event is queued before it starts.
+// joins; the refusal event is queued before it starts.  That stop may run
+// before `start` has returned: `start` sets the started flag before it
+// connects (and clears it when a step fails), so the stop always leaves
+// the session stopped.
 //
 // Thread safety: `start`, `stop` and `stopAsync` from any thread; the
 // started flag is atomic and the parts lock for themselves, so
@@ -97,8 +100,9 @@ class Session {
     // `stop` first when started.
     ~Session();
 
-    // 0 when started; -1 when already started; else the failing step's
-    // result (-3 for a configuration without a broker URI).
+    // 0 when started (a refusal may have stopped it again by the time this
+    // returns); -1 when already started; else the failing step's result
+    // (-3 for a configuration without a broker URI).
     int start();
 
     // Returns when the broker session has stopped.

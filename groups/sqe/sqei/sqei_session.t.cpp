@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -80,6 +82,48 @@ class RecordingFactory : public moxsc::ChannelFactory {
     std::atomic<int> *d_destroyed_p;
     std::mutex        d_lock;
     std::vector<std::pair<std::string, moxsc::ConnectOptions>> d_requests;
+};
+
+// Connects through another factory, then returns only once `settled`
+// holds (or after a generous wait): what the connection brings about
+// happens while the session is still inside `start`.
+class SlowReturningFactory : public moxsc::ChannelFactory {
+  public:
+    SlowReturningFactory(moxsc::ChannelFactory        *target,
+                         const std::function<bool()> &settled)
+    : d_target_p(target)
+    , d_settled(settled)
+    {
+    }
+
+    int  start() override { return 0; }
+    void stop() override {}
+
+    int listen(Handle *, const Callback &, moxsc::ChannelDecorator *,
+               const std::string &, std::shared_ptr<void>) override
+    {
+        return -1;
+    }
+
+    int connect(Handle *handle, const Callback &callback,
+                moxsc::ChannelDecorator     *decorator,
+                const std::string           &endpoint,
+                const moxsc::ConnectOptions &options,
+                std::shared_ptr<void>        userData) override
+    {
+        const int rc = d_target_p->connect(handle, callback, decorator,
+                                           endpoint, options,
+                                           std::move(userData));
+        d_returnedInTime = 0 == rc && d_settled();
+        return rc;
+    }
+
+    bool returnedInTime() const { return d_returnedInTime; }
+
+  private:
+    moxsc::ChannelFactory *d_target_p;
+    std::function<bool()>  d_settled;
+    std::atomic<bool>      d_returnedInTime{false};
 };
 
 kivl_LoggerManagerConfiguration sessionTestLevels()
@@ -251,6 +295,11 @@ class SessionOverTcpTest : public SessionTest {
     {
         EXPECT_EQ(0, d_channelFactory.start());
         d_config.brokerUris = {d_broker.uri()};
+        // The interval is also how long one connect attempt may take: on a
+        // busy machine a loopback connect can outlast 20 ms, and the broker
+        // would count the attempt given up and the next one as two
+        // connections.
+        d_config.poolOptions.interval = kyrs::TimeInterval(10, 0);
     }
 
     ~SessionOverTcpTest() override { d_channelFactory.stop(); }
@@ -384,10 +433,15 @@ TEST_F(SessionOverTcpTest, RefusalStopsTheSessionOffTheChannelThread)
                    EventType::SQEI_SESSION_SHUTDOWN == delivered.back();
         }));
     }
-    for (int i = 0; i < 1000 && session.isStarted(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The stop clears the flag before it shuts the broker session down.
     EXPECT_FALSE(session.isStarted());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_NE(delivered.end(),
+                  std::find(delivered.begin(), delivered.end(),
+                            EventType::SQEI_CONNECTION_REFUSED))
+            << "the refusal is delivered before the shutdown";
+    }
 
     // The refusal was queued before the stop began.
     int refusedAt = -1;
@@ -418,6 +472,54 @@ TEST_F(SessionOverTcpTest, RefusalStopsTheSessionOffTheChannelThread)
     {
         std::unique_lock<std::mutex> guard(lock);
         EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] {
+            return !delivered.empty();
+        }));
+        EXPECT_EQ(EventType::SQEI_CONNECTED, delivered.at(0));
+    }
+    session.stop();
+}
+
+TEST_F(SessionOverTcpTest, RefusalBeforeStartReturnsLeavesTheSessionStopped)
+{
+    // On a busy machine the whole refusal, and the stop it causes, can come
+    // before `start` has returned; the session must end stopped all the
+    // same, and start again.
+    d_broker.setConnectResult(msg::ErrorClass::e_CONNECTION_REFUSED,
+                              "not you");
+    std::mutex              lock;
+    std::condition_variable changed;
+    std::vector<int>        delivered;
+    const auto shutDown = [&] {
+        return !delivered.empty() &&
+               EventType::SQEI_SESSION_SHUTDOWN == delivered.back();
+    };
+    std::atomic<bool>    untilShutDown{true};
+    SlowReturningFactory factory(&d_channelFactory, [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        return !untilShutDown ||
+               changed.wait_for(guard, std::chrono::seconds(10), shutDown);
+    });
+    Session session(&factory, d_config,
+                    [&](const std::shared_ptr<sqei::Event> &event) {
+                        std::lock_guard<std::mutex> guard(lock);
+                        delivered.push_back(event->type());
+                        changed.notify_all();
+                    });
+    ASSERT_EQ(0, session.start());
+    ASSERT_TRUE(factory.returnedInTime()) << "the refusal never stopped it";
+    EXPECT_FALSE(session.isStarted());
+    EXPECT_EQ(1, d_broker.numAccepted());
+
+    d_broker.setConnectResult(msg::ErrorClass::e_SUCCESS);
+    untilShutDown = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        delivered.clear();
+    }
+    ASSERT_EQ(0, session.start()) << "the refusal left it started";
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] {
             return !delivered.empty();
         }));
         EXPECT_EQ(EventType::SQEI_CONNECTED, delivered.at(0));

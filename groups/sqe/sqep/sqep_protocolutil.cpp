@@ -324,14 +324,21 @@ void ProtocolUtil::setVersion(char *message, std::uint32_t word)
         std::memmove(message + 12, message + f, std::size_t(rest));
         setFixedHeaderSize(message, 12);
     }
-    protocolUtilPutU32(message + 8, word);
+    std::memcpy(message + 8, &word, sizeof word);   // big-endian already
 }
 
 std::uint32_t ProtocolUtil::versionWord(int major, int minor)
 {
     // Unsigned arithmetic: versions read from text saturate at INT_MAX and
     // must wrap, not overflow.
-    return (std::uint32_t(major) * 1000u + std::uint32_t(minor)) & 0xFFFFu;
+    const std::uint32_t version =
+        (std::uint32_t(major) * 1000u + std::uint32_t(minor)) & 0xFFFFu;
+    char bytes[4];
+    protocolUtilPutU16(bytes, 0);   // reserved
+    protocolUtilPutU16(bytes + 2, version);
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
 void ProtocolUtil::version(const char *message, int *major, int *minor)

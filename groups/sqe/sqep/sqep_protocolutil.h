@@ -98,10 +98,13 @@ struct ProtocolUtil {
     static void removeTag(char *message, int index);
 
     // Moves the tag index and data to offset 12, sets F to 12 and writes
-    // `word` there: reserved (high 16 bits) and version (low 16 bits).
+    // the 4 bytes of `word` at offset 8 as they stand: `word` is already
+    // big-endian (the reserved u16, then the version u16), as
+    // `versionWord` makes it.
     static void setVersion(char *message, std::uint32_t word);
 
-    // The version word of `major`.`minor`: major * 1000 + minor, 16 bits.
+    // The big-endian word of `major`.`minor` for `setVersion`: reserved 0,
+    // then the version major * 1000 + minor (16 bits).
     static std::uint32_t versionWord(int major, int minor);
 
     // 1.0 when F is below 12, else version / 1000 and version % 1000.

@@ -297,6 +297,35 @@ TEST(SqepProtocolUtil, Version)
     EXPECT_EQ(12 + 4 + 3, topic.headerLength());
 }
 
+TEST(SqepProtocolUtil, VersionWordsAreBigEndianAndWrittenAsTheyStand)
+{
+    // The word's bytes in memory are the bytes on the wire.
+    const auto wordOf = [](const std::string &bytes) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes.data(), sizeof word);
+        return word;
+    };
+    const auto bytesOfWord = [](std::uint32_t word) {
+        return std::string(reinterpret_cast<const char *>(&word), sizeof word);
+    };
+    EXPECT_EQ(bytesOf({0, 0, 0x07, 0xD3}),
+              bytesOfWord(ProtocolUtil::versionWord(2, 3)));
+    EXPECT_EQ(bytesOf({0, 0, 0xEA, 0x5F}),
+              bytesOfWord(ProtocolUtil::versionWord(59, 999)));
+
+    TopicBuffer topic;
+    topic.reset(5);
+    ProtocolUtil::setVersion(topic.data(), wordOf(bytesOf({0x12, 0x34, 0x07,
+                                                           0xD3})));
+    EXPECT_EQ(bytesOf({0x12, 0x34, 0x07, 0xD3}),
+              std::string(topic.data() + 8, 4));
+    int major = 0;
+    int minor = 0;
+    ProtocolUtil::version(topic.data(), &major, &minor);
+    EXPECT_EQ(2, major);
+    EXPECT_EQ(3, minor);
+}
+
 TEST(SqepProtocolUtil, TagReaders)
 {
     TopicBuffer topic;
