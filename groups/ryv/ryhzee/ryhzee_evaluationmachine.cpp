@@ -38,8 +38,13 @@ enum EvalKind : std::uint32_t {
     e_LET      = 5,
     e_LETREC   = 6,
     e_THROW    = 7,
-    e_CATCH    = 8
+    e_CATCH    = 8,
+    e_ARITH    = 9
 };
+
+// The arithmetic handlers that an arithmetic node computes inline when
+// both operands are numbers (anything else goes to the handler itself).
+enum ArithOp : std::uint8_t { e_ADD = 0, e_SUBTRACT = 1, e_MULTIPLY = 2, e_DIVIDE = 3 };
 
 enum CalleeKind : std::uint8_t {
     e_NATIVE   = 0,
@@ -110,6 +115,13 @@ struct ThrowBlock {
 struct CatchBlock {
     EvalNode body;
     EvalNode handler;
+};
+
+// A call of "plus", "minus", "multiply" or "divide" with two arguments.
+struct ArithBlock {
+    ArithOp     op       = e_ADD;
+    ryhzx::Prim function = nullptr;
+    EvalNode    operands[2];
 };
 
                         // --------------
@@ -247,6 +259,12 @@ void NodeBlocks::destroy(EvalNode *node)
         destroy(&block->handler);
         free<CatchBlock>(payload);
       } break;
+      case e_ARITH: {
+        ArithBlock *block = static_cast<ArithBlock *>(payload);
+        destroy(&block->operands[0]);
+        destroy(&block->operands[1]);
+        free<ArithBlock>(payload);
+      } break;
       default:
         break;
     }
@@ -324,6 +342,10 @@ class Generator {
 
     void generateCallee(const CompiledExpression &callee, Callee *out);
 
+    // An arithmetic node for `call` when it calls one of the arithmetic
+    // handlers with two arguments; false otherwise.
+    bool generateArithmetic(const CompiledCall &call, EvalNode *out);
+
     // `count` empty nodes hung into `*array` and `*arrayCount`.
     EvalNode *makeChildren(EvalNode **array, std::uint32_t *arrayCount,
                            std::size_t count)
@@ -386,6 +408,33 @@ void Generator::generateCallee(const CompiledExpression &callee, Callee *out)
     generate(callee, &block->node);
 }
 
+bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
+{
+    if (call.arguments.size() != 2
+        || !call.callee.holdsValueOfKind(Value::e_PRIMITIVE)) {
+        return false;
+    }
+    static const struct {
+        unsigned id;
+        ArithOp  op;
+    } k_OPERATIONS[] = {{ryhzx::FunctionTable::e_PLUS, e_ADD},
+                        {ryhzx::FunctionTable::e_MINUS, e_SUBTRACT},
+                        {ryhzx::FunctionTable::e_MULTIPLY, e_MULTIPLY},
+                        {ryhzx::FunctionTable::e_DIVIDE, e_DIVIDE}};
+    const ryhzx::Prim function = call.callee.value().primitive();
+    for (const auto &operation : k_OPERATIONS) {
+        if (ryhzx::FunctionTable::entry(operation.id).handler == function) {
+            ArithBlock *block = attach<ArithBlock>(out, e_ARITH);
+            block->op         = operation.op;
+            block->function   = function;
+            generate(call.arguments[0], &block->operands[0]);
+            generate(call.arguments[1], &block->operands[1]);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Generator::generate(const CompiledExpression &expression, EvalNode *out)
 {
     switch (expression.kind()) {
@@ -413,8 +462,11 @@ void Generator::generate(const CompiledExpression &expression, EvalNode *out)
         generate(lambda.body, &block->body);
       } return;
       case CompiledExpression::e_CALL: {
-        const CompiledCall &call  = expression.call();
-        CallBlock          *block = attach<CallBlock>(out, e_CALL);
+        const CompiledCall &call = expression.call();
+        if (generateArithmetic(call, out)) {
+            return;
+        }
+        CallBlock *block = attach<CallBlock>(out, e_CALL);
         generateCallee(call.callee, &block->callee);
         EvalNode *arguments = makeChildren(&block->arguments, &block->count,
                                            call.arguments.size());
@@ -633,11 +685,11 @@ bool callForeign(ryhzx::ForeignFunction *function,
     return function->call(out, inner);
 }
 
-bool evaluateCall(const CallBlock   &call,
-                  Value             *out,
-                  EvalState         &state,
-                  std::int32_t       frame,
-                  const CallContext &context)
+[[gnu::noinline]] bool evaluateCall(const CallBlock   &call,
+                                    Value             *out,
+                                    EvalState         &state,
+                                    std::int32_t       frame,
+                                    const CallContext &context)
 {
     const TemporaryValues arguments(state.allocator, call.count);
     for (std::uint32_t i = 0; i < call.count; ++i) {
@@ -676,6 +728,46 @@ bool evaluateCall(const CallBlock   &call,
     }
 }
 
+// What the arithmetic handlers give for two numbers: the IEEE result, and
+// the handler's own error for a division by zero.
+[[gnu::noinline]] bool evaluateArithmetic(const ArithBlock  &block,
+                                          Value             *out,
+                                          EvalState         &state,
+                                          std::int32_t       frame,
+                                          const CallContext &context)
+{
+    Value operands[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!evaluate(block.operands[i], &operands[i], state, frame, context)) {
+            *out = std::move(operands[i]);
+            return false;
+        }
+    }
+    if (operands[0].kind() == Value::e_NUMBER && operands[1].kind() == Value::e_NUMBER) {
+        const double left  = operands[0].number();
+        const double right = operands[1].number();
+        switch (block.op) {
+          case e_ADD:
+            out->setNumber(left + right);
+            return true;
+          case e_SUBTRACT:
+            out->setNumber(left - right);
+            return true;
+          case e_MULTIPLY:
+            out->setNumber(left * right);
+            return true;
+          default:
+            if (right != 0) {
+                out->setNumber(left / right);
+                return true;
+            }
+            break;
+        }
+    }
+    return 0 == block.function(out, "", context.details, operands, 2, state.runtime,
+                               state.allocator);
+}
+
 // Chooses a branch by `*condition`: true for then; false when the value
 // cannot choose, with the failure value in `*condition`.
 bool chooseBranch(Value *condition, bool *then, const EvalState &state)
@@ -699,6 +791,93 @@ bool chooseBranch(Value *condition, bool *then, const EvalState &state)
     return false;
 }
 
+// The rarer nodes out of line, so that the frame of `evaluate` stays
+// small for the constants, locals, calls and arithmetic that most
+// formulas are made of.
+[[gnu::noinline]] bool evaluateLet(const LetBlock    &let,
+                                   Value             *out,
+                                   EvalState         &state,
+                                   std::int32_t       frame,
+                                   const CallContext &context)
+{
+    const TemporaryValues values(state.allocator, let.count);
+    for (std::uint32_t i = 0; i < let.count; ++i) {
+        if (!evaluate(let.bindings[i], &values[i], state, frame, context)) {
+            *out = std::move(values[i]);
+            return false;
+        }
+    }
+    const PushedFrame bound(state.frames, {values.data(), let.count, frame});
+    return evaluate(let.body, out, state, bound.index(), context);
+}
+
+[[gnu::noinline]] bool evaluateLetrec(const LetBlock    &letrec,
+                                      Value             *out,
+                                      EvalState         &state,
+                                      std::int32_t       frame,
+                                      const CallContext &context)
+{
+    const TemporaryValues functions(state.allocator, letrec.count);
+    for (std::uint32_t i = 0; i < letrec.count; ++i) {
+        functions[i].setForeignFunction(makeLambda(state, nullptr, -1));
+    }
+    const PushedFrame bound(state.frames, {functions.data(), letrec.count, frame});
+    for (std::uint32_t i = 0; i < letrec.count; ++i) {
+        static_cast<Lambda *>(functions[i].foreignFunction().get())
+            ->bind(&letrec.bindings[i], bound.index());
+    }
+    return evaluate(letrec.body, out, state, bound.index(), context);
+}
+
+[[gnu::noinline]] bool evaluateCatch(const CatchBlock  &block,
+                                     Value             *out,
+                                     EvalState         &state,
+                                     std::int32_t       frame,
+                                     const CallContext &context)
+{
+    CallContext quiet = context;
+    quiet.details     = false;
+    if (evaluate(block.body, out, state, frame, quiet)) {
+        return true;
+    }
+    const TemporaryValues failure(state.allocator, 1);
+    failure[0] = *out;
+    const PushedFrame caught(state.frames, {failure.data(), 1, frame});
+    return evaluate(block.handler, out, state, caught.index(), context);
+}
+
+[[gnu::noinline]] bool evaluateIf(const IfBlock     &block,
+                                  Value             *out,
+                                  EvalState         &state,
+                                  std::int32_t       frame,
+                                  const CallContext &context)
+{
+    bool then = false;
+    if (!evaluate(block.condition, out, state, frame, context)
+        || !chooseBranch(out, &then, state)) {
+        return false;
+    }
+    return evaluate(then ? block.then : block.otherwise, out, state, frame, context);
+}
+
+[[gnu::noinline]] void evaluateLocal(const LocalBlock  &local,
+                                     Value             *out,
+                                     const EvalState   &state,
+                                     std::int32_t       frame)
+{
+    const FrameStack &frames = *state.frames;
+    std::int32_t      at     = frame;
+    for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
+        at = frames[std::size_t(at)].parent;
+    }
+    if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
+        *out = frames[std::size_t(at)].values[local.slot];
+    }
+    else {
+        out->reset();   // a parameter the call gave no argument for
+    }
+}
+
 bool evaluate(const EvalNode    &node,
               Value             *out,
               EvalState         &state,
@@ -711,17 +890,14 @@ bool evaluate(const EvalNode    &node,
         return true;
       case e_LOCAL: {
         const LocalBlock &local = *static_cast<const LocalBlock *>(node.payload);
-        const FrameStack &frames = *state.frames;
-        std::int32_t      at     = frame;
-        for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
-            at = frames[std::size_t(at)].parent;
+        if (local.depth == 0 && frame >= 0) {
+            const EvalFrame &own = (*state.frames)[std::size_t(frame)];
+            if (local.slot < own.count) {
+                *out = own.values[local.slot];
+                return true;
+            }
         }
-        if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
-            *out = frames[std::size_t(at)].values[local.slot];
-        }
-        else {
-            out->reset();   // a parameter the call gave no argument for
-        }
+        evaluateLocal(local, out, state, frame);
         return true;
       }
       case e_LAMBDA:
@@ -731,58 +907,25 @@ bool evaluate(const EvalNode    &node,
       case e_CALL:
         return evaluateCall(*static_cast<const CallBlock *>(node.payload), out,
                             state, frame, context);
-      case e_IF: {
-        const IfBlock &block = *static_cast<const IfBlock *>(node.payload);
-        bool           then  = false;
-        if (!evaluate(block.condition, out, state, frame, context)
-            || !chooseBranch(out, &then, state)) {
-            return false;
-        }
-        return evaluate(then ? block.then : block.otherwise, out, state, frame,
-                        context);
-      }
-      case e_LET: {
-        const LetBlock       &let = *static_cast<const LetBlock *>(node.payload);
-        const TemporaryValues values(state.allocator, let.count);
-        for (std::uint32_t i = 0; i < let.count; ++i) {
-            if (!evaluate(let.bindings[i], &values[i], state, frame, context)) {
-                *out = std::move(values[i]);
-                return false;
-            }
-        }
-        const PushedFrame bound(state.frames, {values.data(), let.count, frame});
-        return evaluate(let.body, out, state, bound.index(), context);
-      }
-      case e_LETREC: {
-        const LetBlock       &letrec = *static_cast<const LetBlock *>(node.payload);
-        const TemporaryValues functions(state.allocator, letrec.count);
-        for (std::uint32_t i = 0; i < letrec.count; ++i) {
-            functions[i].setForeignFunction(makeLambda(state, nullptr, -1));
-        }
-        const PushedFrame bound(state.frames,
-                                {functions.data(), letrec.count, frame});
-        for (std::uint32_t i = 0; i < letrec.count; ++i) {
-            static_cast<Lambda *>(functions[i].foreignFunction().get())
-                ->bind(&letrec.bindings[i], bound.index());
-        }
-        return evaluate(letrec.body, out, state, bound.index(), context);
-      }
+      case e_ARITH:
+        return evaluateArithmetic(*static_cast<const ArithBlock *>(node.payload), out,
+                                  state, frame, context);
+      case e_IF:
+        return evaluateIf(*static_cast<const IfBlock *>(node.payload), out, state,
+                          frame, context);
+      case e_LET:
+        return evaluateLet(*static_cast<const LetBlock *>(node.payload), out, state,
+                           frame, context);
+      case e_LETREC:
+        return evaluateLetrec(*static_cast<const LetBlock *>(node.payload), out,
+                              state, frame, context);
       case e_THROW:
         evaluate(static_cast<const ThrowBlock *>(node.payload)->expression, out,
                  state, frame, context);
         return false;
-      case e_CATCH: {
-        const CatchBlock &block = *static_cast<const CatchBlock *>(node.payload);
-        CallContext       quiet = context;
-        quiet.details           = false;
-        if (evaluate(block.body, out, state, frame, quiet)) {
-            return true;
-        }
-        const TemporaryValues failure(state.allocator, 1);
-        failure[0] = *out;
-        const PushedFrame caught(state.frames, {failure.data(), 1, frame});
-        return evaluate(block.handler, out, state, caught.index(), context);
-      }
+      case e_CATCH:
+        return evaluateCatch(*static_cast<const CatchBlock *>(node.payload), out,
+                             state, frame, context);
       default:
         out->reset();
         return true;
