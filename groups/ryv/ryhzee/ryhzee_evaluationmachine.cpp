@@ -12,6 +12,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -128,27 +129,81 @@ struct ArithBlock {
                         // node blocks
                         // --------------
 
-// Payload blocks from the runtime's fixed pool of their size, node arrays
-// from its data allocator of theirs.
+constexpr std::size_t roundUp(std::size_t size) { return (size + 7) & ~std::size_t(7); }
+
+// The memory of one evaluator's tree: blocks cut one after the other from
+// one region, so that a formula's nodes share a few cache lines instead of
+// lying in separate pools; should the region run out, blocks of their own
+// from the runtime's data allocator, chained for release.
+class NodeArena {
+  public:
+    NodeArena(Runtime *runtime, char *begin, char *end) noexcept
+    : d_runtime_p(runtime)
+    , d_cursor_p(begin)
+    , d_end_p(end)
+    {
+    }
+
+    void *allocate(std::size_t size)
+    {
+        size = roundUp(size);
+        if (std::size_t(d_end_p - d_cursor_p) >= size) {
+            void *block = d_cursor_p;
+            d_cursor_p += size;
+            return block;
+        }
+        return allocateOverflow(size);
+    }
+
+    // Frees the blocks of their own (the region belongs to the caller).
+    void releaseOverflow() noexcept
+    {
+        while (d_overflow_p) {
+            Overflow *next = d_overflow_p->next;
+            d_runtime_p->dataAllocator(d_overflow_p->size)->deallocate(d_overflow_p);
+            d_overflow_p = next;
+        }
+    }
+
+  private:
+    struct Overflow {
+        Overflow   *next;
+        std::size_t size;
+    };
+
+    void *allocateOverflow(std::size_t size)
+    {
+        const std::size_t total = sizeof(Overflow) + size;
+        void *memory = d_runtime_p->dataAllocator(total)->allocate(total);
+        if (!memory) {
+            throw std::bad_alloc();
+        }
+        d_overflow_p = ::new (memory) Overflow{d_overflow_p, total};
+        return d_overflow_p + 1;
+    }
+
+    Runtime  *d_runtime_p;
+    char     *d_cursor_p;
+    char     *d_end_p;
+    Overflow *d_overflow_p = nullptr;
+};
+
+// Payload blocks and node arrays from an arena: made by construction,
+// taken down by their destructors (the arena's owner frees the memory).
 class NodeBlocks {
   public:
-    explicit NodeBlocks(Runtime *runtime) : d_runtime_p(runtime) {}
+    explicit NodeBlocks(NodeArena *arena) : d_arena_p(arena) {}
 
     template <class BLOCK>
     BLOCK *make()
     {
-        void *block = pool<BLOCK>()->allocate(sizeof(BLOCK));
-        if (!block) {
-            throw std::bad_alloc();
-        }
-        return ::new (block) BLOCK();
+        return ::new (d_arena_p->allocate(sizeof(BLOCK))) BLOCK();
     }
 
     template <class BLOCK>
     void free(void *block)
     {
         static_cast<BLOCK *>(block)->~BLOCK();
-        pool<BLOCK>()->deallocate(block);
     }
 
     EvalNode *makeArray(std::uint32_t count)
@@ -156,34 +211,18 @@ class NodeBlocks {
         if (count == 0) {
             return nullptr;
         }
-        const std::size_t size  = count * sizeof(EvalNode);
-        void             *block = d_runtime_p->dataAllocator(size)->allocate(size);
-        if (!block) {
-            throw std::bad_alloc();
-        }
-        return ::new (block) EvalNode[count];
+        return ::new (d_arena_p->allocate(count * sizeof(EvalNode))) EvalNode[count];
     }
 
-    void freeArray(EvalNode *array, std::uint32_t count)
-    {
-        if (array) {
-            d_runtime_p->dataAllocator(count * sizeof(EvalNode))->deallocate(array);
-        }
-    }
+    void freeArray(EvalNode *, std::uint32_t) {}
 
-    // Frees `node`'s payload and everything under it.
+    // Takes down `node`'s payload and everything under it.
     void destroy(EvalNode *node);
 
   private:
-    template <class BLOCK>
-    kyrma::Allocator *pool() const
-    {
-        return d_runtime_p->allocatorStore()->fixedPool(sizeof(BLOCK));
-    }
-
     void destroyCallee(Callee *callee);
 
-    Runtime *d_runtime_p;
+    NodeArena *d_arena_p;
 };
 
 void NodeBlocks::destroyCallee(Callee *callee)
@@ -279,8 +318,8 @@ void NodeBlocks::destroy(EvalNode *node)
 // tree left half made by an allocation failure is destroyed whole.
 class Generator {
   public:
-    Generator(Runtime *runtime, kyrma::Allocator *scratch)
-    : d_blocks(runtime)
+    Generator(kyrma::Allocator *scratch)
+    : d_blocks(nullptr)
     , d_ids(scratch)
     , d_scopeStarts(scratch)
     {
@@ -300,9 +339,18 @@ class Generator {
         d_scopeStarts.pop_back();
     }
 
+    // The bytes the blocks of `expression`'s tree take (at least).
+    static std::size_t measure(const CompiledExpression &expression);
+
+    // Where the blocks of the trees generated from now on go.
+    void setArena(NodeArena *arena) { d_blocks = NodeBlocks(arena); }
+
     void generate(const CompiledExpression &expression, EvalNode *out);
 
   private:
+    // Whether `call` becomes an arithmetic node.
+    static bool isArithmetic(const CompiledCall &call, ArithOp *op);
+
     class Scope {
       public:
         Scope(Generator *generator, const CompiledExpression::SlotIds &ids)
@@ -408,7 +456,7 @@ void Generator::generateCallee(const CompiledExpression &callee, Callee *out)
     generate(callee, &block->node);
 }
 
-bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
+bool Generator::isArithmetic(const CompiledCall &call, ArithOp *op)
 {
     if (call.arguments.size() != 2
         || !call.callee.holdsValueOfKind(Value::e_PRIMITIVE)) {
@@ -424,15 +472,88 @@ bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
     const ryhzx::Prim function = call.callee.value().primitive();
     for (const auto &operation : k_OPERATIONS) {
         if (ryhzx::FunctionTable::entry(operation.id).handler == function) {
-            ArithBlock *block = attach<ArithBlock>(out, e_ARITH);
-            block->op         = operation.op;
-            block->function   = function;
-            generate(call.arguments[0], &block->operands[0]);
-            generate(call.arguments[1], &block->operands[1]);
+            *op = operation.op;
             return true;
         }
     }
     return false;
+}
+
+bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
+{
+    ArithOp op;
+    if (!isArithmetic(call, &op)) {
+        return false;
+    }
+    ArithBlock *block = attach<ArithBlock>(out, e_ARITH);
+    block->op         = op;
+    block->function   = call.callee.value().primitive();
+    generate(call.arguments[0], &block->operands[0]);
+    generate(call.arguments[1], &block->operands[1]);
+    return true;
+}
+
+std::size_t Generator::measure(const CompiledExpression &expression)
+{
+    const auto nodes = [](std::size_t count) { return roundUp(count * sizeof(EvalNode)); };
+    switch (expression.kind()) {
+      case CompiledExpression::e_SLOT:
+        // A slot no scope maps becomes a constant.
+        return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)));
+      case CompiledExpression::e_LAMBDA:
+        return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body);
+      case CompiledExpression::e_CALL: {
+        const CompiledCall &call = expression.call();
+        ArithOp             op;
+        std::size_t         size = 0;
+        if (isArithmetic(call, &op)) {
+            size = roundUp(sizeof(ArithBlock));
+        }
+        else {
+            size = roundUp(sizeof(CallBlock)) + nodes(call.arguments.size())
+                   + roundUp(std::max({sizeof(NativeBlock), sizeof(ForeignBlock),
+                                       sizeof(ComputedBlock)}));
+            if (!call.callee.holdsValueOfKind(Value::e_PRIMITIVE)
+                && !call.callee.holdsValueOfKind(Value::e_FOREIGN_FUNCTION)) {
+                size += measure(call.callee);
+            }
+        }
+        for (const CompiledExpression &argument : call.arguments) {
+            size += measure(argument);
+        }
+        return size;
+      }
+      case CompiledExpression::e_IF: {
+        const CompiledIf &conditional = expression.conditional();
+        return roundUp(sizeof(IfBlock)) + measure(conditional.condition)
+               + measure(conditional.then) + measure(conditional.otherwise);
+      }
+      case CompiledExpression::e_CATCH:
+        return roundUp(sizeof(CatchBlock)) + measure(expression.catchNode().body)
+               + measure(expression.catchNode().handler);
+      case CompiledExpression::e_THROW:
+        return roundUp(sizeof(ThrowBlock)) + measure(expression.throwNode().expression);
+      case CompiledExpression::e_LET: {
+        const CompiledLet &let  = expression.let();
+        std::size_t        size = roundUp(sizeof(LetBlock)) + nodes(let.values.size())
+                           + measure(let.body);
+        for (const CompiledExpression &value : let.values) {
+            size += measure(value);
+        }
+        return size;
+      }
+      case CompiledExpression::e_LETREC: {
+        const CompiledLetrec &letrec = expression.letrec();
+        std::size_t           size   = roundUp(sizeof(LetBlock))
+                           + nodes(letrec.definitions.size()) + measure(letrec.body);
+        for (const CompiledLambda &definition : letrec.definitions) {
+            size += measure(definition.body);
+        }
+        return size;
+      }
+      default:   // a value, or an unknown kind: a constant
+        return roundUp(sizeof(ConstantBlock));
+    }
 }
 
 void Generator::generate(const CompiledExpression &expression, EvalNode *out)
@@ -936,25 +1057,33 @@ bool evaluate(const EvalNode    &node,
                         // evaluators
                         // ----------
 
+// The evaluator of a tree; it sits at the start of the region its tree's
+// blocks were cut from, so that one release frees both.
 class ZelvmEvaluator final : public ryhzx::ForeignFunction {
   public:
-    ZelvmEvaluator(const EvalNode &root, Runtime *runtime) noexcept
+    ZelvmEvaluator(const EvalNode &root, Runtime *runtime, const NodeArena &arena) noexcept
     : d_root(root)
     , d_runtime_p(runtime)
+    , d_arena(arena)
     {
     }
     ZelvmEvaluator(const ZelvmEvaluator &)            = delete;
     ZelvmEvaluator &operator=(const ZelvmEvaluator &) = delete;
 
-    ~ZelvmEvaluator() override { NodeBlocks(d_runtime_p).destroy(&d_root); }
+    ~ZelvmEvaluator() override
+    {
+        NodeBlocks(&d_arena).destroy(&d_root);
+        d_arena.releaseOverflow();
+    }
 
     bool call(Value *result, const CallContext &context) override;
 
   private:
     static constexpr std::size_t k_INITIAL_FRAMES = 8;
 
-    EvalNode d_root;
-    Runtime *d_runtime_p;
+    EvalNode  d_root;
+    Runtime  *d_runtime_p;
+    NodeArena d_arena;
 };
 
 bool ZelvmEvaluator::call(Value *result, const CallContext &context)
@@ -1027,20 +1156,33 @@ EvaluationMachine::Evaluator generateEvaluator(Generator                *generat
                                                const CompiledExpression &expression,
                                                Runtime                  *runtime)
 {
+    const std::size_t head      = roundUp(sizeof(ZelvmEvaluator));
+    const std::size_t size      = head + Generator::measure(expression);
+    kyrma::Allocator *allocator = runtime->dataAllocator(size);
+    char             *region    = static_cast<char *>(allocator->allocate(size));
+    if (!region) {
+        throw std::bad_alloc();
+    }
+    NodeArena arena(runtime, region + head, region + size);
+    generator->setArena(&arena);
     EvalNode root;
     try {
         generator->generate(expression, &root);
-        if (!root.payload) {
-            Value error;
-            error.setError(ryhzx::Error());
-            return makeInPool<ValueEvaluator>(runtime, error, runtime);
-        }
-        return makeInPool<ZelvmEvaluator>(runtime, root, runtime);
     }
     catch (...) {
-        NodeBlocks(runtime).destroy(&root);
+        NodeBlocks(&arena).destroy(&root);
+        arena.releaseOverflow();
+        allocator->deallocate(region);
         throw;
     }
+    if (!root.payload) {
+        allocator->deallocate(region);
+        Value error;
+        error.setError(ryhzx::Error());
+        return makeInPool<ValueEvaluator>(runtime, error, runtime);
+    }
+    return EvaluationMachine::Evaluator(::new (region) ZelvmEvaluator(root, runtime, arena),
+                                        allocator);
 }
 
 }  // close unnamed namespace
@@ -1050,7 +1192,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
                                          Runtime                  *runtime,
                                          kyrma::Allocator         *scratch)
 {
-    Generator generator(runtime, kyrma::DefaultAllocator::orDefault(scratch));
+    Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     return generateEvaluator(&generator, expression, runtime);
 }
 
@@ -1061,7 +1203,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
                                          Runtime                  *runtime,
                                          kyrma::Allocator         *scratch)
 {
-    Generator generator(runtime, kyrma::DefaultAllocator::orDefault(scratch));
+    Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     generator.pushScope(parameters, count);
     return generateEvaluator(&generator, expression, runtime);
 }
