@@ -806,6 +806,59 @@ bool callForeign(ryhzx::ForeignFunction *function,
     return function->call(out, inner);
 }
 
+[[gnu::noinline]] void evaluateLocal(const LocalBlock  &local,
+                                     Value             *out,
+                                     const EvalState   &state,
+                                     std::int32_t       frame)
+{
+    const FrameStack &frames = *state.frames;
+    std::int32_t      at     = frame;
+    for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
+        at = frames[std::size_t(at)].parent;
+    }
+    if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
+        *out = frames[std::size_t(at)].values[local.slot];
+    }
+    else {
+        out->reset();   // a parameter the call gave no argument for
+    }
+}
+
+// A local read: the innermost frame in place, outer ones by the walk.
+inline void readLocal(const LocalBlock &local,
+                      Value            *out,
+                      const EvalState  &state,
+                      std::int32_t      frame)
+{
+    if (local.depth == 0 && frame >= 0) {
+        const EvalFrame &own = (*state.frames)[std::size_t(frame)];
+        if (local.slot < own.count) {
+            *out = own.values[local.slot];
+            return;
+        }
+    }
+    evaluateLocal(local, out, state, frame);
+}
+
+// An argument: constants and locals read here, the rest evaluated.
+inline bool evaluateOperand(const EvalNode    &node,
+                            Value             *out,
+                            EvalState         &state,
+                            std::int32_t       frame,
+                            const CallContext &context)
+{
+    switch (node.kind) {
+      case e_CONSTANT:
+        *out = static_cast<const ConstantBlock *>(node.payload)->value;
+        return true;
+      case e_LOCAL:
+        readLocal(*static_cast<const LocalBlock *>(node.payload), out, state, frame);
+        return true;
+      default:
+        return evaluate(node, out, state, frame, context);
+    }
+}
+
 [[gnu::noinline]] bool evaluateCall(const CallBlock   &call,
                                     Value             *out,
                                     EvalState         &state,
@@ -814,7 +867,7 @@ bool callForeign(ryhzx::ForeignFunction *function,
 {
     const TemporaryValues arguments(state.allocator, call.count);
     for (std::uint32_t i = 0; i < call.count; ++i) {
-        if (!evaluate(call.arguments[i], &arguments[i], state, frame, context)) {
+        if (!evaluateOperand(call.arguments[i], &arguments[i], state, frame, context)) {
             *out = std::move(arguments[i]);
             return false;
         }
@@ -857,16 +910,25 @@ bool callForeign(ryhzx::ForeignFunction *function,
                                           std::int32_t       frame,
                                           const CallContext &context)
 {
-    Value operands[2];
+    // Constants are read where they are (they have no effects, so the
+    // order of evaluation stays).
+    Value        operands[2];
+    const Value *in[2];
     for (int i = 0; i < 2; ++i) {
-        if (!evaluate(block.operands[i], &operands[i], state, frame, context)) {
+        const EvalNode &node = block.operands[i];
+        if (node.kind == e_CONSTANT) {
+            in[i] = &static_cast<const ConstantBlock *>(node.payload)->value;
+            continue;
+        }
+        if (!evaluateOperand(node, &operands[i], state, frame, context)) {
             *out = std::move(operands[i]);
             return false;
         }
+        in[i] = &operands[i];
     }
-    if (operands[0].kind() == Value::e_NUMBER && operands[1].kind() == Value::e_NUMBER) {
-        const double left  = operands[0].number();
-        const double right = operands[1].number();
+    if (in[0]->kind() == Value::e_NUMBER && in[1]->kind() == Value::e_NUMBER) {
+        const double left  = in[0]->number();
+        const double right = in[1]->number();
         switch (block.op) {
           case e_ADD:
             out->setNumber(left + right);
@@ -883,6 +945,11 @@ bool callForeign(ryhzx::ForeignFunction *function,
                 return true;
             }
             break;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (in[i] != &operands[i]) {
+            operands[i] = *in[i];
         }
     }
     return 0 == block.function(out, "", context.details, operands, 2, state.runtime,
@@ -981,24 +1048,6 @@ bool chooseBranch(Value *condition, bool *then, const EvalState &state)
     return evaluate(then ? block.then : block.otherwise, out, state, frame, context);
 }
 
-[[gnu::noinline]] void evaluateLocal(const LocalBlock  &local,
-                                     Value             *out,
-                                     const EvalState   &state,
-                                     std::int32_t       frame)
-{
-    const FrameStack &frames = *state.frames;
-    std::int32_t      at     = frame;
-    for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
-        at = frames[std::size_t(at)].parent;
-    }
-    if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
-        *out = frames[std::size_t(at)].values[local.slot];
-    }
-    else {
-        out->reset();   // a parameter the call gave no argument for
-    }
-}
-
 bool evaluate(const EvalNode    &node,
               Value             *out,
               EvalState         &state,
@@ -1009,18 +1058,9 @@ bool evaluate(const EvalNode    &node,
       case e_CONSTANT:
         *out = static_cast<const ConstantBlock *>(node.payload)->value;
         return true;
-      case e_LOCAL: {
-        const LocalBlock &local = *static_cast<const LocalBlock *>(node.payload);
-        if (local.depth == 0 && frame >= 0) {
-            const EvalFrame &own = (*state.frames)[std::size_t(frame)];
-            if (local.slot < own.count) {
-                *out = own.values[local.slot];
-                return true;
-            }
-        }
-        evaluateLocal(local, out, state, frame);
+      case e_LOCAL:
+        readLocal(*static_cast<const LocalBlock *>(node.payload), out, state, frame);
         return true;
-      }
       case e_LAMBDA:
         out->setForeignFunction(makeLambda(
             state, &static_cast<const LambdaBlock *>(node.payload)->body, frame));

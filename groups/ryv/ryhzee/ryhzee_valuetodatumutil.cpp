@@ -313,11 +313,10 @@ bool ValueToDatumUtil::toDatum(const ryhzx::Value &value,
                                kemd::ManagedDatum *datum,
                                bool                keepIntervals)
 {
-    datum->clear();
     Datum      result    = Datum::createNull();
     const bool converted = toDatumImp(&result, value, !keepIntervals,
                                       datum->allocator());
-    datum->adopt(result);
+    datum->adopt(result);   // the old datum goes here
     return converted;
 }
 
