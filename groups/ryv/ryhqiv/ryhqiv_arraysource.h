@@ -107,7 +107,7 @@ class ArraySource {
     virtual void removeListener(ArraySource_Listener *listener) = 0;
 };
 
-// Does nothing and answers false: the placeholder of removed listeners.
+// Does nothing and answers false.
 class ArraySourceNullListener final : public ArraySource_Listener {
   public:
     // The one shared instance.
