@@ -216,17 +216,17 @@ void printTable(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\ncompute pass, 1%% dirty: ours per dirty trigger / muparser per "
                 "evaluation (goal <= 2); clean cost per trigger\n");
-    std::printf("%9s %7s %12s %12s %12s %8s %14s\n", "n", "dirty", "pass us",
-                "dirty us", "muparser us", "ratio", "clean ns/trig");
+    std::printf("%9s %7s %12s %12s %12s %8s %14s  %s\n", "n", "dirty", "pass us",
+                "dirty us", "muparser us", "ratio", "clean ns/trig", "verdict");
     for (const int n : k_SIZES) {
         const auto pass   = reporter.time(name("pass", "ours", n));
         const auto dirty  = reporter.time(name("dirty", "ours", n));
         const auto clean  = reporter.time(name("clean", "ours", n));
         const auto theirs = reporter.time(name("pass", "muparser", n));
         if (pass && dirty && clean && theirs) {
-            std::printf("%9d %7d %12.2f %12.2f %12.2f %8.2f %14.2f\n", n,
-                        n / k_INPUTS, *pass, *dirty, *theirs, *dirty / *theirs,
-                        *clean * 1000 / n);
+            std::printf("%9d %7d %12.2f %12.2f %12.2f %8.2f %14.2f  goal <= 2.00 %s\n",
+                        n, n / k_INPUTS, *pass, *dirty, *theirs, *dirty / *theirs,
+                        *clean * 1000 / n, *dirty / *theirs <= 2 ? "met" : "missed");
         }
     }
 }

@@ -323,18 +323,28 @@ void registerAll()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
+    // Flat: the cost per changed row at n within 1.5 times its cost at the
+    // smallest n.
     std::printf("\nours / muparser (goal: full <= 2 per row; update: per changed row flat "
-                "in n)\n");
-    std::printf("%-7s %9s %14s %14s %9s %16s\n", "kind", "n", "ours us", "muparser us",
-                "ratio", "ours ns per row");
+                "in n, within 1.5x of n = %d)\n", k_SIZES[0]);
+    std::printf("%-7s %9s %14s %14s %9s %16s  %s\n", "kind", "n", "ours us", "muparser us",
+                "ratio", "ours ns per row", "verdict");
     for (const char *kind : {"full", "update"}) {
+        const bool full  = kind[0] == 'f';
+        double     first = 0;
         for (const int n : k_SIZES) {
             const auto pair =
                 reporter.pair(name(kind, "ours", n), name(kind, "muparser", n));
             if (pair) {
-                const int rows = kind[0] == 'f' ? n : (n / 100 > 0 ? n / 100 : 1);
-                std::printf("%-7s %9d %14.1f %14.1f %9.3f %16.1f\n", kind, n, pair->ours,
-                            pair->theirs, pair->ratio(), pair->ours * 1000.0 / rows);
+                const int    rows   = full ? n : (n / 100 > 0 ? n / 100 : 1);
+                const double perRow = pair->ours * 1000.0 / rows;
+                if (first == 0) {
+                    first = perRow;
+                }
+                const bool met = full ? pair->ratio() <= 2 : perRow <= 1.5 * first;
+                std::printf("%-7s %9d %14.1f %14.1f %9.3f %16.1f  %s %s\n", kind, n,
+                            pair->ours, pair->theirs, pair->ratio(), perRow,
+                            full ? "goal <= 2.00" : "flat", met ? "met" : "missed");
             }
         }
     }

@@ -46,6 +46,7 @@ ArrayConnector::ArrayConnector(ArraySource      *source,
 , d_allocator_p(ryhzee::Runtime::errorStackAllocator(allocator))
 , d_previous(previous)
 {
+    watchElement(&d_index);   // a value change elsewhere does nothing here
     d_source_p->addListener(this);
 }
 

@@ -3,7 +3,11 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
+#include <functional>
+#include <new>
 
 namespace ryhqiv {
 
@@ -49,43 +53,185 @@ void ArraySourceNullListener::rowsMoved(ArraySource *, std::uint32_t, std::uint3
                         // ArraySourceListeners
                         // --------------------
 
+// Where the entries are: each listener's position, and for value changes
+// the positions by watched element (chains in ascending order) beside the
+// positions of the listeners that watch none.  Structural notifications
+// may move watched elements, so they make the element index stale; it is
+// rebuilt by the next value change that runs outside any notification.
+struct ArraySourceListeners::Index {
+    typedef std::pmr::polymorphic_allocator<std::pair<const Listener *const, std::uint32_t>>
+        MapAllocator;
+    typedef absl::flat_hash_map<const Listener *, std::uint32_t,
+                                absl::Hash<const Listener *>,
+                                std::equal_to<const Listener *>, MapAllocator>
+        Positions;
+
+    static constexpr std::uint32_t k_NONE = 0xffffffffu;
+
+    explicit Index(kyrma::Allocator *allocator)
+    : positions(MapAllocator(allocator))
+    , broad(allocator)
+    , heads(allocator)
+    , tails(allocator)
+    , next(allocator)
+    {
+    }
+
+    // Files the entry at `position`, `listener`, under its element.
+    void file(std::uint32_t position, const Listener *listener, std::size_t present)
+    {
+        next.resize(std::size_t(position) + 1, k_NONE);
+        const std::uint32_t *element = listener->watchedElement();
+        if (!element || !reach(*element, present)) {
+            broad.push_back(position);
+            return;
+        }
+        const std::uint32_t at = *element;
+        if (heads[at] == k_NONE) {
+            heads[at] = position;
+        }
+        else {
+            next[tails[at]] = position;
+        }
+        tails[at] = position;
+    }
+
+    // Whether element `at` gets a chain of its own (the chains cover the
+    // elements up to a few times the number of listeners), growing the
+    // chain heads to it.
+    bool reach(std::uint32_t at, std::size_t present)
+    {
+        if (at < heads.size()) {
+            return true;
+        }
+        const std::size_t limit = 4 * present + 64;
+        if (at >= limit) {
+            return false;
+        }
+        const std::size_t size = std::min(limit, std::max<std::size_t>(
+                                                     std::size_t(at) + 1, 2 * heads.size()));
+        heads.resize(size, k_NONE);
+        tails.resize(size, k_NONE);
+        return true;
+    }
+
+    void rebuild(const std::pmr::vector<Listener *> &entries, std::size_t present)
+    {
+        broad.clear();
+        heads.assign(heads.size(), k_NONE);
+        tails.assign(tails.size(), k_NONE);
+        next.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i]) {
+                file(std::uint32_t(i), entries[i], present);
+            }
+        }
+        next.resize(entries.size(), k_NONE);
+        stale = false;
+    }
+
+    Positions                       positions;
+    std::pmr::vector<std::uint32_t> broad;
+    std::pmr::vector<std::uint32_t> heads;   // first position per element
+    std::pmr::vector<std::uint32_t> tails;   // last position per element
+    std::pmr::vector<std::uint32_t> next;    // next position of the element
+    bool                            stale = false;
+};
+
 ArraySourceListeners::ArraySourceListeners(kyrma::Allocator *basicAllocator)
-: d_listeners(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_placeholders(0)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_entries(d_allocator_p)
+, d_holes(0)
 , d_depth(0)
+, d_index_p(nullptr)
 {
+    void *memory = d_allocator_p->allocate(sizeof(Index));
+    d_index_p    = ::new (memory) Index(d_allocator_p);
+}
+
+ArraySourceListeners::~ArraySourceListeners()
+{
+    d_index_p->~Index();
+    d_allocator_p->deallocate(d_index_p);
+}
+
+std::size_t ArraySourceListeners::size() const
+{
+    return d_entries.size() - d_holes;
 }
 
 void ArraySourceListeners::add(Listener *listener)
 {
-    if (!contains(listener)) {
-        d_listeners.push_back(listener);
+    const auto inserted =
+        d_index_p->positions.emplace(listener, std::uint32_t(d_entries.size()));
+    if (!inserted.second) {
+        return;
+    }
+    d_entries.push_back(listener);
+    if (!d_index_p->stale) {
+        d_index_p->file(std::uint32_t(d_entries.size() - 1), listener, size());
     }
 }
 
 bool ArraySourceListeners::contains(const Listener *listener) const
 {
-    return std::find(d_listeners.begin(), d_listeners.end(), listener)
-           != d_listeners.end();
+    return d_index_p->positions.contains(listener);
 }
 
-void ArraySourceListeners::replace(std::size_t index)
+void ArraySourceListeners::vacate(std::uint32_t position)
 {
-    d_listeners[index] = ArraySourceNullListener::instance();
-    ++d_placeholders;
+    d_index_p->positions.erase(d_entries[position]);
+    d_entries[position] = nullptr;
+    ++d_holes;
+}
+
+void ArraySourceListeners::compactIfSparse()
+{
+    if (d_depth || d_holes < 32 || d_holes * 2 < d_entries.size()) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (Listener *listener : d_entries) {
+        if (listener) {
+            d_index_p->positions[listener] = std::uint32_t(kept);
+            d_entries[kept++]              = listener;
+        }
+    }
+    d_entries.resize(kept);
+    d_holes           = 0;
+    d_index_p->stale = true;
 }
 
 void ArraySourceListeners::remove(Listener *listener)
 {
-    const auto found = std::find(d_listeners.begin(), d_listeners.end(), listener);
-    if (found == d_listeners.end() || listener == ArraySourceNullListener::instance()) {
+    const auto found = d_index_p->positions.find(listener);
+    if (found == d_index_p->positions.end()
+        || listener == ArraySourceNullListener::instance()) {
         return;
     }
-    if (d_depth) {
-        replace(std::size_t(found - d_listeners.begin()));
-    }
-    else {
-        d_listeners.erase(found);
+    vacate(found->second);
+    compactIfSparse();
+}
+
+template <class NOTIFY>
+void ArraySourceListeners::notifyAt(const std::uint32_t *positions,
+                                    std::size_t          count,
+                                    NOTIFY               notify)
+{
+    struct Depth {
+        ArraySourceListeners *d_list_p;
+        explicit Depth(ArraySourceListeners *list) : d_list_p(list) { ++list->d_depth; }
+        ~Depth()
+        {
+            --d_list_p->d_depth;
+            d_list_p->compactIfSparse();
+        }
+    } depth(this);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t position = positions[i];
+        if (position < d_entries.size() && d_entries[position]) {
+            notify(d_entries[position], position);
+        }
     }
 }
 
@@ -97,18 +243,15 @@ void ArraySourceListeners::notifyEach(NOTIFY notify)
         explicit Depth(ArraySourceListeners *list) : d_list_p(list) { ++list->d_depth; }
         ~Depth()
         {
-            if (--d_list_p->d_depth == 0 && d_list_p->d_placeholders) {
-                auto &list = d_list_p->d_listeners;
-                list.erase(std::remove(list.begin(), list.end(),
-                                       ArraySourceNullListener::instance()),
-                           list.end());
-                d_list_p->d_placeholders = 0;
-            }
+            --d_list_p->d_depth;
+            d_list_p->compactIfSparse();
         }
     } depth(this);
-    const std::size_t count = d_listeners.size();
-    for (std::size_t i = 0; i < count && i < d_listeners.size(); ++i) {
-        notify(d_listeners[i], i);
+    const std::size_t count = d_entries.size();
+    for (std::size_t i = 0; i < count && i < d_entries.size(); ++i) {
+        if (Listener *listener = d_entries[i]) {
+            notify(listener, i);
+        }
     }
 }
 
@@ -116,15 +259,49 @@ void ArraySourceListeners::valuesChanged(ArraySource  *source,
                                          std::uint32_t first,
                                          std::uint32_t count)
 {
-    notifyEach([&](Listener *listener, std::size_t) {
+    const auto tell = [&](Listener *listener, std::size_t) {
         listener->valuesChanged(source, first, count);
-    });
+    };
+    Index &index = *d_index_p;
+    if (index.stale && !d_depth) {
+        index.rebuild(d_entries, size());
+    }
+    // Many rows, or an index that structural changes left behind: every
+    // listener is asked, as the watched ones would have been.
+    if (index.stale || (count > 16 && std::uint64_t(count) * 8 > size())
+        || index.broad.size() * 2 > size()) {
+        notifyEach(tell);
+        return;
+    }
+    kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
+    std::pmr::vector<std::uint32_t>      positions(index.broad.begin(),
+                                                   index.broad.end(), &scratch);
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count,
+                                                      index.heads.size());
+    bool merge = !positions.empty();
+    for (std::uint64_t element = first; element < end; ++element) {
+        std::uint32_t at = index.heads[element];
+        if (at == Index::k_NONE) {
+            continue;
+        }
+        if (!positions.empty()) {
+            merge = true;
+        }
+        for (; at != Index::k_NONE; at = index.next[at]) {
+            positions.push_back(at);
+        }
+    }
+    if (merge) {
+        std::sort(positions.begin(), positions.end());
+    }
+    notifyAt(positions.data(), positions.size(), tell);
 }
 
 void ArraySourceListeners::rowsInserted(ArraySource  *source,
                                         std::uint32_t position,
                                         std::uint32_t count)
 {
+    d_index_p->stale = true;
     notifyEach([&](Listener *listener, std::size_t) {
         listener->rowsInserted(source, position, count);
     });
@@ -134,11 +311,12 @@ void ArraySourceListeners::rowsRemoved(ArraySource  *source,
                                        std::uint32_t position,
                                        std::uint32_t count)
 {
+    d_index_p->stale = true;
     notifyEach([&](Listener *listener, std::size_t index) {
         // The list may have been emptied meanwhile (the source destroyed).
         if (listener->rowsRemoved(source, position, count)
-            && index < d_listeners.size() && d_listeners[index] == listener) {
-            replace(index);
+            && index < d_entries.size() && d_entries[index] == listener) {
+            vacate(std::uint32_t(index));
         }
     });
 }
@@ -150,6 +328,7 @@ void ArraySourceListeners::rowsMoved(ArraySource  *source,
                                      std::uint32_t firstAffected,
                                      std::uint32_t affectedCount)
 {
+    d_index_p->stale = true;
     notifyEach([&](Listener *listener, std::size_t) {
         listener->rowsMoved(source, from, count, to, firstAffected, affectedCount);
     });
@@ -159,10 +338,17 @@ void ArraySourceListeners::sourceDestroyed(ArraySource *source)
 {
     // On a copy: listeners may remove themselves or others meanwhile.
     kemma::LocalSequentialAllocator<256> scratch;
-    const std::pmr::vector<Listener *> copy(d_listeners.begin(), d_listeners.end(),
-                                            &scratch);
-    d_listeners.clear();
-    d_placeholders = 0;
+    std::pmr::vector<Listener *>         copy(&scratch);
+    copy.reserve(size());
+    for (Listener *listener : d_entries) {
+        if (listener) {
+            copy.push_back(listener);
+        }
+    }
+    d_entries.clear();
+    d_holes = 0;
+    d_index_p->positions.clear();
+    d_index_p->rebuild(d_entries, 0);
     for (Listener *listener : copy) {
         listener->sourceDestroyed(source);
     }

@@ -9,11 +9,16 @@
 // the listener list a source keeps.
 //
 // A listener list may change while it is being told: a listener removed
-// during a notification is replaced by the shared do-nothing listener
-// (`ArraySourceNullListener::instance`) and the placeholders are dropped
-// when the outermost notification ends; a listener added during one is
-// told from the next one on.  A listener that answers `rowsRemoved` with
-// true asks to be dropped (it follows rows that are gone).
+// during a notification is not told any more, and a listener added during
+// one is told from the next one on.  A listener that answers `rowsRemoved`
+// with true asks to be dropped (it follows rows that are gone).
+//
+// A listener that reacts to value changes of one element only names it
+// (`watchElement`); the list then tells it of the value changes that
+// include that element and skips it for the others, so that a change of
+// one element costs what its own readers cost, not what the source's
+// readers together cost.  Listeners are told in the order they were added
+// either way.
 //
 // Thread safety: one thread, the worksheet's.
 //
@@ -44,6 +49,10 @@ class ArraySource_Listener {
   public:
     virtual ~ArraySource_Listener();
 
+    // The element whose value changes this listener reacts to, or null
+    // when any value change may concern it.
+    const std::uint32_t *watchedElement() const { return d_watched_p; }
+
     // Elements [first, first + count) have new values.
     virtual void valuesChanged(ArraySource *source, std::uint32_t first,
                                std::uint32_t count) = 0;
@@ -68,6 +77,15 @@ class ArraySource_Listener {
                            std::uint32_t to,
                            std::uint32_t firstAffected,
                            std::uint32_t affectedCount) = 0;
+
+  protected:
+    // Declares that `valuesChanged` does nothing unless the changed rows
+    // include `*element` (read again after each structural notification:
+    // the listener may follow its row there).  Call before listening.
+    void watchElement(const std::uint32_t *element) { d_watched_p = element; }
+
+  private:
+    const std::uint32_t *d_watched_p = nullptr;
 };
 
 // Slots: [0] destructor, [1] `size`, [2] `value`, [3] `addListener`, [4]
@@ -89,7 +107,7 @@ class ArraySource {
     virtual void removeListener(ArraySource_Listener *listener) = 0;
 };
 
-// Does nothing and answers false: the placeholder of removed listeners.
+// Does nothing and answers false.
 class ArraySourceNullListener final : public ArraySource_Listener {
   public:
     // The one shared instance.
@@ -131,7 +149,10 @@ class SimpleArraySourceChangeSet final : public ArraySourceChangeSet {
     std::uint64_t d_end;
 };
 
-// The listeners of one source, in the order they were added.
+// The listeners of one source, in the order they were added.  Adding,
+// finding and removing a listener take constant time on average; a value
+// change of a few elements tells the listeners that watch those elements
+// and those that watch none, without visiting the others.
 class ArraySourceListeners {
   public:
     typedef ArraySource_Listener Listener;
@@ -139,18 +160,18 @@ class ArraySourceListeners {
     explicit ArraySourceListeners(kyrma::Allocator *basicAllocator = nullptr);
     ArraySourceListeners(const ArraySourceListeners &)            = delete;
     ArraySourceListeners &operator=(const ArraySourceListeners &) = delete;
+    ~ArraySourceListeners();
 
     // Appends `listener` unless it is there.
     void add(Listener *listener);
 
-    // Takes `listener` out (during a notification: replaces it by the
-    // placeholder); nothing when it is not there.
+    // Takes `listener` out; nothing when it is not there.
     void remove(Listener *listener);
 
     bool contains(const Listener *listener) const;
 
-    // The listeners present, placeholders not counted.
-    std::size_t size() const { return d_listeners.size() - d_placeholders; }
+    // The listeners present.
+    std::size_t size() const;
 
     // Tell each listener present when the notification starts.
     void valuesChanged(ArraySource *source, std::uint32_t first, std::uint32_t count);
@@ -171,16 +192,30 @@ class ArraySourceListeners {
     void sourceDestroyed(ArraySource *source);
 
   private:
-    // Calls `notify(listener, index)` for each entry present at the start;
-    // the outermost notification drops the placeholders at its end.
+    struct Index;
+
+    // Calls `notify(listener, position)` for each entry present at the
+    // start; the outermost notification compacts the list at its end.
     template <class NOTIFY>
     void notifyEach(NOTIFY notify);
 
-    void replace(std::size_t index);
+    // Calls `notify` for the entries at `positions` (ascending) that are
+    // still present.
+    template <class NOTIFY>
+    void notifyAt(const std::uint32_t *positions, std::size_t count, NOTIFY notify);
 
-    std::pmr::vector<Listener *> d_listeners;
-    std::size_t                  d_placeholders;
+    // Takes the entry at `position` out (it stays as a hole until the
+    // list is compacted).
+    void vacate(std::uint32_t position);
+
+    // Drops the holes, when there are many and no notification runs.
+    void compactIfSparse();
+
+    kyrma::Allocator            *d_allocator_p;
+    std::pmr::vector<Listener *> d_entries;     // holes are null
+    std::size_t                  d_holes;
     unsigned                     d_depth;
+    Index                       *d_index_p;     // owned
 };
 
 }  // namespace ryhqiv

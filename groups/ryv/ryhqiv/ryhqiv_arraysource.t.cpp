@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,244 @@ TEST(ArraySourceListenersTest, DestructionTellsEveryListenerOnce)
     a.d_action = [&] { source->removeListener(&b); };   // no effect any more
     delete source;
     EXPECT_EQ((std::vector<std::string>{"a: destroyed", "b: destroyed"}), log);
+}
+
+// The plain list the indexed one must agree with: every listener asked in
+// order of addition, removals during a notification left as holes.
+class PlainListeners {
+  public:
+    typedef ryhqiv::ArraySource_Listener Listener;
+
+    void add(Listener *listener)
+    {
+        if (std::find(d_list.begin(), d_list.end(), listener) == d_list.end()) {
+            d_list.push_back(listener);
+        }
+    }
+    void remove(Listener *listener)
+    {
+        const auto found = std::find(d_list.begin(), d_list.end(), listener);
+        if (found != d_list.end()) {
+            *found = nullptr;
+        }
+        compact();
+    }
+    std::size_t size() const
+    {
+        return std::size_t(std::count_if(d_list.begin(), d_list.end(),
+                                         [](Listener *l) { return l != nullptr; }));
+    }
+    template <class NOTIFY>
+    void each(NOTIFY notify)
+    {
+        ++d_depth;
+        const std::size_t count = d_list.size();
+        for (std::size_t i = 0; i < count && i < d_list.size(); ++i) {
+            if (d_list[i] && notify(d_list[i])) {
+                d_list[i] = nullptr;
+            }
+        }
+        --d_depth;
+        compact();
+    }
+
+  private:
+    void compact()
+    {
+        if (!d_depth) {
+            d_list.erase(std::remove(d_list.begin(), d_list.end(), nullptr), d_list.end());
+        }
+    }
+
+    std::vector<Listener *> d_list;
+    unsigned                d_depth = 0;
+};
+
+// One side of the comparison: listeners that follow one row each (or
+// none), whose notifications now and then add or remove others, or start
+// a nested value change, as the random stream says.
+struct World {
+    struct Follower : ryhqiv::ArraySource_Listener {
+        World        *world = nullptr;
+        int           id    = 0;
+        std::uint32_t row   = 0;
+
+        void watch(bool one) { watchElement(one ? &row : nullptr); }
+
+        void valuesChanged(ArraySource *, std::uint32_t first, std::uint32_t count) override
+        {
+            if (watchedElement() && (row < first || row - first >= count)) {
+                return;   // as promised: nothing
+            }
+            world->hear(id, "changed " + std::to_string(first) + "+" +
+                                std::to_string(count));
+        }
+        void sourceDestroyed(ArraySource *) override { world->hear(id, "destroyed"); }
+        void rowsInserted(ArraySource *, std::uint32_t position, std::uint32_t count) override
+        {
+            row += row >= position ? count : 0;
+            world->hear(id, "inserted");
+        }
+        bool rowsRemoved(ArraySource *, std::uint32_t position, std::uint32_t count) override
+        {
+            world->hear(id, "removed");
+            if (row < position) {
+                return false;
+            }
+            if (row - position < count) {
+                return true;
+            }
+            row -= count;
+            return false;
+        }
+        void rowsMoved(ArraySource *, std::uint32_t from, std::uint32_t count,
+                       std::uint32_t to, std::uint32_t, std::uint32_t) override
+        {
+            if (row >= from && row - from < count) {
+                row = row - from + to;
+            }
+            world->hear(id, "moved");
+        }
+    };
+
+    World(bool indexed, unsigned seed, int count)
+    : indexed(indexed)
+    , random(seed)
+    , followers(std::size_t(count))
+    {
+        for (int i = 0; i < count; ++i) {
+            followers[std::size_t(i)].world = this;
+            followers[std::size_t(i)].id    = i;
+        }
+    }
+
+    void add(int id)
+    {
+        if (indexed) {
+            fast.add(&followers[std::size_t(id)]);
+        }
+        else {
+            plain.add(&followers[std::size_t(id)]);
+        }
+    }
+    void remove(int id)
+    {
+        if (indexed) {
+            fast.remove(&followers[std::size_t(id)]);
+        }
+        else {
+            plain.remove(&followers[std::size_t(id)]);
+        }
+    }
+    void changed(std::uint32_t first, std::uint32_t count)
+    {
+        if (indexed) {
+            fast.valuesChanged(nullptr, first, count);
+        }
+        else {
+            plain.each([&](Listener *l) { l->valuesChanged(nullptr, first, count); return false; });
+        }
+    }
+    void inserted(std::uint32_t position, std::uint32_t count)
+    {
+        if (indexed) {
+            fast.rowsInserted(nullptr, position, count);
+        }
+        else {
+            plain.each([&](Listener *l) { l->rowsInserted(nullptr, position, count); return false; });
+        }
+    }
+    void removed(std::uint32_t position, std::uint32_t count)
+    {
+        if (indexed) {
+            fast.rowsRemoved(nullptr, position, count);
+        }
+        else {
+            plain.each([&](Listener *l) { return l->rowsRemoved(nullptr, position, count); });
+        }
+    }
+    void moved(std::uint32_t from, std::uint32_t count, std::uint32_t to)
+    {
+        if (indexed) {
+            fast.rowsMoved(nullptr, from, count, to, 0, 0);
+        }
+        else {
+            plain.each([&](Listener *l) { l->rowsMoved(nullptr, from, count, to, 0, 0); return false; });
+        }
+    }
+    std::size_t size() const { return indexed ? fast.size() : plain.size(); }
+
+    void hear(int id, const std::string &what)
+    {
+        log.push_back(std::to_string(id) + ": " + what);
+        const unsigned roll = unsigned(random() % 100);
+        const int      other = int(random() % followers.size());
+        if (roll < 6) {
+            remove(other);
+        }
+        else if (roll < 12) {
+            add(other);
+        }
+        else if (roll < 14 && depth < 3) {
+            ++depth;
+            changed(std::uint32_t(random() % 40), 1 + std::uint32_t(random() % 3));
+            --depth;
+        }
+    }
+
+    typedef ryhqiv::ArraySource_Listener Listener;
+
+    bool                     indexed;
+    std::minstd_rand         random;
+    std::vector<Follower>    followers;
+    ArraySourceListeners     fast;
+    PlainListeners           plain;
+    std::vector<std::string> log;
+    int                      depth = 0;
+};
+
+TEST(ArraySourceListenersTest, IndexedNotificationsMatchThePlainList)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        World            indexed(true, seed, 120), plain(false, seed, 120);
+        std::minstd_rand script(seed * 7919);
+        for (World *world : {&indexed, &plain}) {
+            std::minstd_rand setup(seed);
+            for (World::Follower &follower : world->followers) {
+                follower.row = std::uint32_t(setup() % 50);
+                follower.watch(setup() % 5 != 0);
+            }
+        }
+        for (int step = 0; step < 300; ++step) {
+            const unsigned op    = unsigned(script() % 100);
+            const unsigned a     = unsigned(script() % 50);
+            const unsigned b     = 1 + unsigned(script() % (op < 60 ? 3 : 40));
+            const unsigned c     = unsigned(script() % 50);
+            const int      id    = int(script() % 120);
+            for (World *world : {&indexed, &plain}) {
+                if (op < 25) {
+                    world->add(id);
+                }
+                else if (op < 35) {
+                    world->remove(id);
+                }
+                else if (op < 80) {
+                    world->changed(a, b);
+                }
+                else if (op < 88) {
+                    world->inserted(a, b % 4);
+                }
+                else if (op < 95) {
+                    world->removed(a, b % 3);
+                }
+                else {
+                    world->moved(a, b % 5, c);
+                }
+            }
+            ASSERT_EQ(plain.log, indexed.log) << "seed " << seed << ", step " << step;
+            ASSERT_EQ(plain.size(), indexed.size()) << "seed " << seed << ", step " << step;
+        }
+    }
 }
 
 TEST(ArraySourceChangeSetTest, Intersects)

@@ -12,6 +12,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -38,8 +39,13 @@ enum EvalKind : std::uint32_t {
     e_LET      = 5,
     e_LETREC   = 6,
     e_THROW    = 7,
-    e_CATCH    = 8
+    e_CATCH    = 8,
+    e_ARITH    = 9
 };
+
+// The arithmetic handlers that an arithmetic node computes inline when
+// both operands are numbers (anything else goes to the handler itself).
+enum ArithOp : std::uint8_t { e_ADD = 0, e_SUBTRACT = 1, e_MULTIPLY = 2, e_DIVIDE = 3 };
 
 enum CalleeKind : std::uint8_t {
     e_NATIVE   = 0,
@@ -112,31 +118,92 @@ struct CatchBlock {
     EvalNode handler;
 };
 
+// A call of "plus", "minus", "multiply" or "divide" with two arguments.
+struct ArithBlock {
+    ArithOp     op       = e_ADD;
+    ryhzx::Prim function = nullptr;
+    EvalNode    operands[2];
+};
+
                         // --------------
                         // node blocks
                         // --------------
 
-// Payload blocks from the runtime's fixed pool of their size, node arrays
-// from its data allocator of theirs.
+constexpr std::size_t roundUp(std::size_t size) { return (size + 7) & ~std::size_t(7); }
+
+// The memory of one evaluator's tree: blocks cut one after the other from
+// one region, so that a formula's nodes share a few cache lines instead of
+// lying in separate pools; should the region run out, blocks of their own
+// from the runtime's data allocator, chained for release.
+class NodeArena {
+  public:
+    NodeArena(Runtime *runtime, char *begin, char *end) noexcept
+    : d_runtime_p(runtime)
+    , d_cursor_p(begin)
+    , d_end_p(end)
+    {
+    }
+
+    void *allocate(std::size_t size)
+    {
+        size = roundUp(size);
+        if (std::size_t(d_end_p - d_cursor_p) >= size) {
+            void *block = d_cursor_p;
+            d_cursor_p += size;
+            return block;
+        }
+        return allocateOverflow(size);
+    }
+
+    // Frees the blocks of their own (the region belongs to the caller).
+    void releaseOverflow() noexcept
+    {
+        while (d_overflow_p) {
+            Overflow *next = d_overflow_p->next;
+            d_runtime_p->dataAllocator(d_overflow_p->size)->deallocate(d_overflow_p);
+            d_overflow_p = next;
+        }
+    }
+
+  private:
+    struct Overflow {
+        Overflow   *next;
+        std::size_t size;
+    };
+
+    void *allocateOverflow(std::size_t size)
+    {
+        const std::size_t total = sizeof(Overflow) + size;
+        void *memory = d_runtime_p->dataAllocator(total)->allocate(total);
+        if (!memory) {
+            throw std::bad_alloc();
+        }
+        d_overflow_p = ::new (memory) Overflow{d_overflow_p, total};
+        return d_overflow_p + 1;
+    }
+
+    Runtime  *d_runtime_p;
+    char     *d_cursor_p;
+    char     *d_end_p;
+    Overflow *d_overflow_p = nullptr;
+};
+
+// Payload blocks and node arrays from an arena: made by construction,
+// taken down by their destructors (the arena's owner frees the memory).
 class NodeBlocks {
   public:
-    explicit NodeBlocks(Runtime *runtime) : d_runtime_p(runtime) {}
+    explicit NodeBlocks(NodeArena *arena) : d_arena_p(arena) {}
 
     template <class BLOCK>
     BLOCK *make()
     {
-        void *block = pool<BLOCK>()->allocate(sizeof(BLOCK));
-        if (!block) {
-            throw std::bad_alloc();
-        }
-        return ::new (block) BLOCK();
+        return ::new (d_arena_p->allocate(sizeof(BLOCK))) BLOCK();
     }
 
     template <class BLOCK>
     void free(void *block)
     {
         static_cast<BLOCK *>(block)->~BLOCK();
-        pool<BLOCK>()->deallocate(block);
     }
 
     EvalNode *makeArray(std::uint32_t count)
@@ -144,34 +211,18 @@ class NodeBlocks {
         if (count == 0) {
             return nullptr;
         }
-        const std::size_t size  = count * sizeof(EvalNode);
-        void             *block = d_runtime_p->dataAllocator(size)->allocate(size);
-        if (!block) {
-            throw std::bad_alloc();
-        }
-        return ::new (block) EvalNode[count];
+        return ::new (d_arena_p->allocate(count * sizeof(EvalNode))) EvalNode[count];
     }
 
-    void freeArray(EvalNode *array, std::uint32_t count)
-    {
-        if (array) {
-            d_runtime_p->dataAllocator(count * sizeof(EvalNode))->deallocate(array);
-        }
-    }
+    void freeArray(EvalNode *, std::uint32_t) {}
 
-    // Frees `node`'s payload and everything under it.
+    // Takes down `node`'s payload and everything under it.
     void destroy(EvalNode *node);
 
   private:
-    template <class BLOCK>
-    kyrma::Allocator *pool() const
-    {
-        return d_runtime_p->allocatorStore()->fixedPool(sizeof(BLOCK));
-    }
-
     void destroyCallee(Callee *callee);
 
-    Runtime *d_runtime_p;
+    NodeArena *d_arena_p;
 };
 
 void NodeBlocks::destroyCallee(Callee *callee)
@@ -247,6 +298,12 @@ void NodeBlocks::destroy(EvalNode *node)
         destroy(&block->handler);
         free<CatchBlock>(payload);
       } break;
+      case e_ARITH: {
+        ArithBlock *block = static_cast<ArithBlock *>(payload);
+        destroy(&block->operands[0]);
+        destroy(&block->operands[1]);
+        free<ArithBlock>(payload);
+      } break;
       default:
         break;
     }
@@ -261,8 +318,8 @@ void NodeBlocks::destroy(EvalNode *node)
 // tree left half made by an allocation failure is destroyed whole.
 class Generator {
   public:
-    Generator(Runtime *runtime, kyrma::Allocator *scratch)
-    : d_blocks(runtime)
+    Generator(kyrma::Allocator *scratch)
+    : d_blocks(nullptr)
     , d_ids(scratch)
     , d_scopeStarts(scratch)
     {
@@ -282,9 +339,18 @@ class Generator {
         d_scopeStarts.pop_back();
     }
 
+    // The bytes the blocks of `expression`'s tree take (at least).
+    static std::size_t measure(const CompiledExpression &expression);
+
+    // Where the blocks of the trees generated from now on go.
+    void setArena(NodeArena *arena) { d_blocks = NodeBlocks(arena); }
+
     void generate(const CompiledExpression &expression, EvalNode *out);
 
   private:
+    // Whether `call` becomes an arithmetic node.
+    static bool isArithmetic(const CompiledCall &call, ArithOp *op);
+
     class Scope {
       public:
         Scope(Generator *generator, const CompiledExpression::SlotIds &ids)
@@ -323,6 +389,10 @@ class Generator {
     bool lookup(std::int32_t id, std::uint32_t *depth, std::uint32_t *slot) const;
 
     void generateCallee(const CompiledExpression &callee, Callee *out);
+
+    // An arithmetic node for `call` when it calls one of the arithmetic
+    // handlers with two arguments; false otherwise.
+    bool generateArithmetic(const CompiledCall &call, EvalNode *out);
 
     // `count` empty nodes hung into `*array` and `*arrayCount`.
     EvalNode *makeChildren(EvalNode **array, std::uint32_t *arrayCount,
@@ -386,6 +456,106 @@ void Generator::generateCallee(const CompiledExpression &callee, Callee *out)
     generate(callee, &block->node);
 }
 
+bool Generator::isArithmetic(const CompiledCall &call, ArithOp *op)
+{
+    if (call.arguments.size() != 2
+        || !call.callee.holdsValueOfKind(Value::e_PRIMITIVE)) {
+        return false;
+    }
+    static const struct {
+        unsigned id;
+        ArithOp  op;
+    } k_OPERATIONS[] = {{ryhzx::FunctionTable::e_PLUS, e_ADD},
+                        {ryhzx::FunctionTable::e_MINUS, e_SUBTRACT},
+                        {ryhzx::FunctionTable::e_MULTIPLY, e_MULTIPLY},
+                        {ryhzx::FunctionTable::e_DIVIDE, e_DIVIDE}};
+    const ryhzx::Prim function = call.callee.value().primitive();
+    for (const auto &operation : k_OPERATIONS) {
+        if (ryhzx::FunctionTable::entry(operation.id).handler == function) {
+            *op = operation.op;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
+{
+    ArithOp op;
+    if (!isArithmetic(call, &op)) {
+        return false;
+    }
+    ArithBlock *block = attach<ArithBlock>(out, e_ARITH);
+    block->op         = op;
+    block->function   = call.callee.value().primitive();
+    generate(call.arguments[0], &block->operands[0]);
+    generate(call.arguments[1], &block->operands[1]);
+    return true;
+}
+
+std::size_t Generator::measure(const CompiledExpression &expression)
+{
+    const auto nodes = [](std::size_t count) { return roundUp(count * sizeof(EvalNode)); };
+    switch (expression.kind()) {
+      case CompiledExpression::e_SLOT:
+        // A slot no scope maps becomes a constant.
+        return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)));
+      case CompiledExpression::e_LAMBDA:
+        return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body);
+      case CompiledExpression::e_CALL: {
+        const CompiledCall &call = expression.call();
+        ArithOp             op;
+        std::size_t         size = 0;
+        if (isArithmetic(call, &op)) {
+            size = roundUp(sizeof(ArithBlock));
+        }
+        else {
+            size = roundUp(sizeof(CallBlock)) + nodes(call.arguments.size())
+                   + roundUp(std::max({sizeof(NativeBlock), sizeof(ForeignBlock),
+                                       sizeof(ComputedBlock)}));
+            if (!call.callee.holdsValueOfKind(Value::e_PRIMITIVE)
+                && !call.callee.holdsValueOfKind(Value::e_FOREIGN_FUNCTION)) {
+                size += measure(call.callee);
+            }
+        }
+        for (const CompiledExpression &argument : call.arguments) {
+            size += measure(argument);
+        }
+        return size;
+      }
+      case CompiledExpression::e_IF: {
+        const CompiledIf &conditional = expression.conditional();
+        return roundUp(sizeof(IfBlock)) + measure(conditional.condition)
+               + measure(conditional.then) + measure(conditional.otherwise);
+      }
+      case CompiledExpression::e_CATCH:
+        return roundUp(sizeof(CatchBlock)) + measure(expression.catchNode().body)
+               + measure(expression.catchNode().handler);
+      case CompiledExpression::e_THROW:
+        return roundUp(sizeof(ThrowBlock)) + measure(expression.throwNode().expression);
+      case CompiledExpression::e_LET: {
+        const CompiledLet &let  = expression.let();
+        std::size_t        size = roundUp(sizeof(LetBlock)) + nodes(let.values.size())
+                           + measure(let.body);
+        for (const CompiledExpression &value : let.values) {
+            size += measure(value);
+        }
+        return size;
+      }
+      case CompiledExpression::e_LETREC: {
+        const CompiledLetrec &letrec = expression.letrec();
+        std::size_t           size   = roundUp(sizeof(LetBlock))
+                           + nodes(letrec.definitions.size()) + measure(letrec.body);
+        for (const CompiledLambda &definition : letrec.definitions) {
+            size += measure(definition.body);
+        }
+        return size;
+      }
+      default:   // a value, or an unknown kind: a constant
+        return roundUp(sizeof(ConstantBlock));
+    }
+}
+
 void Generator::generate(const CompiledExpression &expression, EvalNode *out)
 {
     switch (expression.kind()) {
@@ -413,8 +583,11 @@ void Generator::generate(const CompiledExpression &expression, EvalNode *out)
         generate(lambda.body, &block->body);
       } return;
       case CompiledExpression::e_CALL: {
-        const CompiledCall &call  = expression.call();
-        CallBlock          *block = attach<CallBlock>(out, e_CALL);
+        const CompiledCall &call = expression.call();
+        if (generateArithmetic(call, out)) {
+            return;
+        }
+        CallBlock *block = attach<CallBlock>(out, e_CALL);
         generateCallee(call.callee, &block->callee);
         EvalNode *arguments = makeChildren(&block->arguments, &block->count,
                                            call.arguments.size());
@@ -633,15 +806,68 @@ bool callForeign(ryhzx::ForeignFunction *function,
     return function->call(out, inner);
 }
 
-bool evaluateCall(const CallBlock   &call,
-                  Value             *out,
-                  EvalState         &state,
-                  std::int32_t       frame,
-                  const CallContext &context)
+[[gnu::noinline]] void evaluateLocal(const LocalBlock  &local,
+                                     Value             *out,
+                                     const EvalState   &state,
+                                     std::int32_t       frame)
+{
+    const FrameStack &frames = *state.frames;
+    std::int32_t      at     = frame;
+    for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
+        at = frames[std::size_t(at)].parent;
+    }
+    if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
+        *out = frames[std::size_t(at)].values[local.slot];
+    }
+    else {
+        out->reset();   // a parameter the call gave no argument for
+    }
+}
+
+// A local read: the innermost frame in place, outer ones by the walk.
+inline void readLocal(const LocalBlock &local,
+                      Value            *out,
+                      const EvalState  &state,
+                      std::int32_t      frame)
+{
+    if (local.depth == 0 && frame >= 0) {
+        const EvalFrame &own = (*state.frames)[std::size_t(frame)];
+        if (local.slot < own.count) {
+            *out = own.values[local.slot];
+            return;
+        }
+    }
+    evaluateLocal(local, out, state, frame);
+}
+
+// An argument: constants and locals read here, the rest evaluated.
+inline bool evaluateOperand(const EvalNode    &node,
+                            Value             *out,
+                            EvalState         &state,
+                            std::int32_t       frame,
+                            const CallContext &context)
+{
+    switch (node.kind) {
+      case e_CONSTANT:
+        *out = static_cast<const ConstantBlock *>(node.payload)->value;
+        return true;
+      case e_LOCAL:
+        readLocal(*static_cast<const LocalBlock *>(node.payload), out, state, frame);
+        return true;
+      default:
+        return evaluate(node, out, state, frame, context);
+    }
+}
+
+[[gnu::noinline]] bool evaluateCall(const CallBlock   &call,
+                                    Value             *out,
+                                    EvalState         &state,
+                                    std::int32_t       frame,
+                                    const CallContext &context)
 {
     const TemporaryValues arguments(state.allocator, call.count);
     for (std::uint32_t i = 0; i < call.count; ++i) {
-        if (!evaluate(call.arguments[i], &arguments[i], state, frame, context)) {
+        if (!evaluateOperand(call.arguments[i], &arguments[i], state, frame, context)) {
             *out = std::move(arguments[i]);
             return false;
         }
@@ -676,6 +902,60 @@ bool evaluateCall(const CallBlock   &call,
     }
 }
 
+// What the arithmetic handlers give for two numbers: the IEEE result, and
+// the handler's own error for a division by zero.
+[[gnu::noinline]] bool evaluateArithmetic(const ArithBlock  &block,
+                                          Value             *out,
+                                          EvalState         &state,
+                                          std::int32_t       frame,
+                                          const CallContext &context)
+{
+    // Constants are read where they are (they have no effects, so the
+    // order of evaluation stays).
+    Value        operands[2];
+    const Value *in[2];
+    for (int i = 0; i < 2; ++i) {
+        const EvalNode &node = block.operands[i];
+        if (node.kind == e_CONSTANT) {
+            in[i] = &static_cast<const ConstantBlock *>(node.payload)->value;
+            continue;
+        }
+        if (!evaluateOperand(node, &operands[i], state, frame, context)) {
+            *out = std::move(operands[i]);
+            return false;
+        }
+        in[i] = &operands[i];
+    }
+    if (in[0]->kind() == Value::e_NUMBER && in[1]->kind() == Value::e_NUMBER) {
+        const double left  = in[0]->number();
+        const double right = in[1]->number();
+        switch (block.op) {
+          case e_ADD:
+            out->setNumber(left + right);
+            return true;
+          case e_SUBTRACT:
+            out->setNumber(left - right);
+            return true;
+          case e_MULTIPLY:
+            out->setNumber(left * right);
+            return true;
+          default:
+            if (right != 0) {
+                out->setNumber(left / right);
+                return true;
+            }
+            break;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (in[i] != &operands[i]) {
+            operands[i] = *in[i];
+        }
+    }
+    return 0 == block.function(out, "", context.details, operands, 2, state.runtime,
+                               state.allocator);
+}
+
 // Chooses a branch by `*condition`: true for then; false when the value
 // cannot choose, with the failure value in `*condition`.
 bool chooseBranch(Value *condition, bool *then, const EvalState &state)
@@ -699,6 +979,75 @@ bool chooseBranch(Value *condition, bool *then, const EvalState &state)
     return false;
 }
 
+// The rarer nodes out of line, so that the frame of `evaluate` stays
+// small for the constants, locals, calls and arithmetic that most
+// formulas are made of.
+[[gnu::noinline]] bool evaluateLet(const LetBlock    &let,
+                                   Value             *out,
+                                   EvalState         &state,
+                                   std::int32_t       frame,
+                                   const CallContext &context)
+{
+    const TemporaryValues values(state.allocator, let.count);
+    for (std::uint32_t i = 0; i < let.count; ++i) {
+        if (!evaluate(let.bindings[i], &values[i], state, frame, context)) {
+            *out = std::move(values[i]);
+            return false;
+        }
+    }
+    const PushedFrame bound(state.frames, {values.data(), let.count, frame});
+    return evaluate(let.body, out, state, bound.index(), context);
+}
+
+[[gnu::noinline]] bool evaluateLetrec(const LetBlock    &letrec,
+                                      Value             *out,
+                                      EvalState         &state,
+                                      std::int32_t       frame,
+                                      const CallContext &context)
+{
+    const TemporaryValues functions(state.allocator, letrec.count);
+    for (std::uint32_t i = 0; i < letrec.count; ++i) {
+        functions[i].setForeignFunction(makeLambda(state, nullptr, -1));
+    }
+    const PushedFrame bound(state.frames, {functions.data(), letrec.count, frame});
+    for (std::uint32_t i = 0; i < letrec.count; ++i) {
+        static_cast<Lambda *>(functions[i].foreignFunction().get())
+            ->bind(&letrec.bindings[i], bound.index());
+    }
+    return evaluate(letrec.body, out, state, bound.index(), context);
+}
+
+[[gnu::noinline]] bool evaluateCatch(const CatchBlock  &block,
+                                     Value             *out,
+                                     EvalState         &state,
+                                     std::int32_t       frame,
+                                     const CallContext &context)
+{
+    CallContext quiet = context;
+    quiet.details     = false;
+    if (evaluate(block.body, out, state, frame, quiet)) {
+        return true;
+    }
+    const TemporaryValues failure(state.allocator, 1);
+    failure[0] = *out;
+    const PushedFrame caught(state.frames, {failure.data(), 1, frame});
+    return evaluate(block.handler, out, state, caught.index(), context);
+}
+
+[[gnu::noinline]] bool evaluateIf(const IfBlock     &block,
+                                  Value             *out,
+                                  EvalState         &state,
+                                  std::int32_t       frame,
+                                  const CallContext &context)
+{
+    bool then = false;
+    if (!evaluate(block.condition, out, state, frame, context)
+        || !chooseBranch(out, &then, state)) {
+        return false;
+    }
+    return evaluate(then ? block.then : block.otherwise, out, state, frame, context);
+}
+
 bool evaluate(const EvalNode    &node,
               Value             *out,
               EvalState         &state,
@@ -709,21 +1058,9 @@ bool evaluate(const EvalNode    &node,
       case e_CONSTANT:
         *out = static_cast<const ConstantBlock *>(node.payload)->value;
         return true;
-      case e_LOCAL: {
-        const LocalBlock &local = *static_cast<const LocalBlock *>(node.payload);
-        const FrameStack &frames = *state.frames;
-        std::int32_t      at     = frame;
-        for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
-            at = frames[std::size_t(at)].parent;
-        }
-        if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
-            *out = frames[std::size_t(at)].values[local.slot];
-        }
-        else {
-            out->reset();   // a parameter the call gave no argument for
-        }
+      case e_LOCAL:
+        readLocal(*static_cast<const LocalBlock *>(node.payload), out, state, frame);
         return true;
-      }
       case e_LAMBDA:
         out->setForeignFunction(makeLambda(
             state, &static_cast<const LambdaBlock *>(node.payload)->body, frame));
@@ -731,58 +1068,25 @@ bool evaluate(const EvalNode    &node,
       case e_CALL:
         return evaluateCall(*static_cast<const CallBlock *>(node.payload), out,
                             state, frame, context);
-      case e_IF: {
-        const IfBlock &block = *static_cast<const IfBlock *>(node.payload);
-        bool           then  = false;
-        if (!evaluate(block.condition, out, state, frame, context)
-            || !chooseBranch(out, &then, state)) {
-            return false;
-        }
-        return evaluate(then ? block.then : block.otherwise, out, state, frame,
-                        context);
-      }
-      case e_LET: {
-        const LetBlock       &let = *static_cast<const LetBlock *>(node.payload);
-        const TemporaryValues values(state.allocator, let.count);
-        for (std::uint32_t i = 0; i < let.count; ++i) {
-            if (!evaluate(let.bindings[i], &values[i], state, frame, context)) {
-                *out = std::move(values[i]);
-                return false;
-            }
-        }
-        const PushedFrame bound(state.frames, {values.data(), let.count, frame});
-        return evaluate(let.body, out, state, bound.index(), context);
-      }
-      case e_LETREC: {
-        const LetBlock       &letrec = *static_cast<const LetBlock *>(node.payload);
-        const TemporaryValues functions(state.allocator, letrec.count);
-        for (std::uint32_t i = 0; i < letrec.count; ++i) {
-            functions[i].setForeignFunction(makeLambda(state, nullptr, -1));
-        }
-        const PushedFrame bound(state.frames,
-                                {functions.data(), letrec.count, frame});
-        for (std::uint32_t i = 0; i < letrec.count; ++i) {
-            static_cast<Lambda *>(functions[i].foreignFunction().get())
-                ->bind(&letrec.bindings[i], bound.index());
-        }
-        return evaluate(letrec.body, out, state, bound.index(), context);
-      }
+      case e_ARITH:
+        return evaluateArithmetic(*static_cast<const ArithBlock *>(node.payload), out,
+                                  state, frame, context);
+      case e_IF:
+        return evaluateIf(*static_cast<const IfBlock *>(node.payload), out, state,
+                          frame, context);
+      case e_LET:
+        return evaluateLet(*static_cast<const LetBlock *>(node.payload), out, state,
+                           frame, context);
+      case e_LETREC:
+        return evaluateLetrec(*static_cast<const LetBlock *>(node.payload), out,
+                              state, frame, context);
       case e_THROW:
         evaluate(static_cast<const ThrowBlock *>(node.payload)->expression, out,
                  state, frame, context);
         return false;
-      case e_CATCH: {
-        const CatchBlock &block = *static_cast<const CatchBlock *>(node.payload);
-        CallContext       quiet = context;
-        quiet.details           = false;
-        if (evaluate(block.body, out, state, frame, quiet)) {
-            return true;
-        }
-        const TemporaryValues failure(state.allocator, 1);
-        failure[0] = *out;
-        const PushedFrame caught(state.frames, {failure.data(), 1, frame});
-        return evaluate(block.handler, out, state, caught.index(), context);
-      }
+      case e_CATCH:
+        return evaluateCatch(*static_cast<const CatchBlock *>(node.payload), out,
+                             state, frame, context);
       default:
         out->reset();
         return true;
@@ -793,25 +1097,33 @@ bool evaluate(const EvalNode    &node,
                         // evaluators
                         // ----------
 
+// The evaluator of a tree; it sits at the start of the region its tree's
+// blocks were cut from, so that one release frees both.
 class ZelvmEvaluator final : public ryhzx::ForeignFunction {
   public:
-    ZelvmEvaluator(const EvalNode &root, Runtime *runtime) noexcept
+    ZelvmEvaluator(const EvalNode &root, Runtime *runtime, const NodeArena &arena) noexcept
     : d_root(root)
     , d_runtime_p(runtime)
+    , d_arena(arena)
     {
     }
     ZelvmEvaluator(const ZelvmEvaluator &)            = delete;
     ZelvmEvaluator &operator=(const ZelvmEvaluator &) = delete;
 
-    ~ZelvmEvaluator() override { NodeBlocks(d_runtime_p).destroy(&d_root); }
+    ~ZelvmEvaluator() override
+    {
+        NodeBlocks(&d_arena).destroy(&d_root);
+        d_arena.releaseOverflow();
+    }
 
     bool call(Value *result, const CallContext &context) override;
 
   private:
     static constexpr std::size_t k_INITIAL_FRAMES = 8;
 
-    EvalNode d_root;
-    Runtime *d_runtime_p;
+    EvalNode  d_root;
+    Runtime  *d_runtime_p;
+    NodeArena d_arena;
 };
 
 bool ZelvmEvaluator::call(Value *result, const CallContext &context)
@@ -884,20 +1196,33 @@ EvaluationMachine::Evaluator generateEvaluator(Generator                *generat
                                                const CompiledExpression &expression,
                                                Runtime                  *runtime)
 {
+    const std::size_t head      = roundUp(sizeof(ZelvmEvaluator));
+    const std::size_t size      = head + Generator::measure(expression);
+    kyrma::Allocator *allocator = runtime->dataAllocator(size);
+    char             *region    = static_cast<char *>(allocator->allocate(size));
+    if (!region) {
+        throw std::bad_alloc();
+    }
+    NodeArena arena(runtime, region + head, region + size);
+    generator->setArena(&arena);
     EvalNode root;
     try {
         generator->generate(expression, &root);
-        if (!root.payload) {
-            Value error;
-            error.setError(ryhzx::Error());
-            return makeInPool<ValueEvaluator>(runtime, error, runtime);
-        }
-        return makeInPool<ZelvmEvaluator>(runtime, root, runtime);
     }
     catch (...) {
-        NodeBlocks(runtime).destroy(&root);
+        NodeBlocks(&arena).destroy(&root);
+        arena.releaseOverflow();
+        allocator->deallocate(region);
         throw;
     }
+    if (!root.payload) {
+        allocator->deallocate(region);
+        Value error;
+        error.setError(ryhzx::Error());
+        return makeInPool<ValueEvaluator>(runtime, error, runtime);
+    }
+    return EvaluationMachine::Evaluator(::new (region) ZelvmEvaluator(root, runtime, arena),
+                                        allocator);
 }
 
 }  // close unnamed namespace
@@ -907,7 +1232,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
                                          Runtime                  *runtime,
                                          kyrma::Allocator         *scratch)
 {
-    Generator generator(runtime, kyrma::DefaultAllocator::orDefault(scratch));
+    Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     return generateEvaluator(&generator, expression, runtime);
 }
 
@@ -918,7 +1243,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
                                          Runtime                  *runtime,
                                          kyrma::Allocator         *scratch)
 {
-    Generator generator(runtime, kyrma::DefaultAllocator::orDefault(scratch));
+    Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     generator.pushScope(parameters, count);
     return generateEvaluator(&generator, expression, runtime);
 }

@@ -3,9 +3,13 @@
 
 // The machine that runs every compiled worksheet formula.  `makeEvaluator`
 // turns a compiled expression (ryhzee_compiledexpression.h) into a compact
-// tree of evaluation nodes, each payload block from the runtime's fixed
-// pool of its size, and wraps it in an evaluator: a `ryhzx::ForeignFunction`
-// whose `call` interprets the tree against a stack of frames.
+// tree of evaluation nodes and wraps it in an evaluator: a
+// `ryhzx::ForeignFunction` whose `call` interprets the tree against a stack
+// of frames.  The evaluator and its tree lie in one block of the runtime's
+// data allocator (sized for the tree beforehand), so that a formula's
+// nodes share cache lines.  A call of "plus", "minus", "multiply" or
+// "divide" with two arguments computes two numbers inline, as its handler
+// would, and leaves every other case to the handler.
 //
 // Local names are resolved when the tree is made: a slot reference becomes
 // (depth, slot), the number of scopes to walk outwards and the index in

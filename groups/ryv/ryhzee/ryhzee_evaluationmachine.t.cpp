@@ -8,12 +8,18 @@
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
 
+#include <kemt_date.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -475,6 +481,127 @@ TEST_F(EvaluationMachineTest, EvaluateOnceReportsErrorValues)
     EXPECT_EQ(-1, EvaluationMachine::evaluateOnce(&d_result, callOf(&fail, {}),
                                                    &d_runtime));
     EXPECT_EQ("failed", message());
+}
+
+// Arithmetic calls ("plus", "minus", "multiply", "divide" of two
+// arguments) give what their handlers give, on numbers and on everything
+// else, failures and their texts included: random trees of them over
+// mixed constants and arguments, beside a plain evaluation that calls the
+// handlers on each level.
+class ArithmeticTree {
+  public:
+    ArithmeticTree(unsigned seed, ryhzee::Runtime *runtime)
+    : d_random(seed)
+    , d_runtime_p(runtime)
+    {
+    }
+
+    // A random tree of at most `depth` levels into `*node`; its plain
+    // evaluation's success into the return value and `*result`, with the
+    // arguments `arguments`.
+    bool make(CompiledExpression *node, Value *result, int depth,
+              const std::vector<Value> &arguments, bool details)
+    {
+        const unsigned pick = unsigned(d_random() % 10);
+        if (depth == 0 || pick < 3) {
+            if (pick % 2 && !arguments.empty()) {
+                const std::size_t at = d_random() % arguments.size();
+                node->makeSlot(std::int32_t(at + 1));
+                *result = arguments[at];
+                return true;
+            }
+            *result = leaf();
+            node->makeValue(*result);
+            return true;
+        }
+        static const unsigned k_IDS[] = {
+            ryhzx::FunctionTable::e_PLUS, ryhzx::FunctionTable::e_MINUS,
+            ryhzx::FunctionTable::e_MULTIPLY, ryhzx::FunctionTable::e_DIVIDE};
+        const ryhzx::Prim handler =
+            ryhzx::FunctionTable::entry(k_IDS[d_random() % 4]).handler;
+        // Now and then three arguments: not an arithmetic node.
+        const unsigned count = handler == ryhzx::FunctionTable::entry(
+                                              ryhzx::FunctionTable::e_PLUS)
+                                                  .handler
+                                       && d_random() % 5 == 0
+                                   ? 3
+                                   : 2;
+        ryhzee::CompiledCall &call = node->makeCall();
+        call.callee.makeValue().setPrimitive(handler);
+        call.arguments.resize(count);
+        std::vector<Value> values(count);
+        bool               ok = true;
+        for (unsigned i = 0; i < count; ++i) {
+            const bool fine = make(&call.arguments[i], &values[i], depth - 1,
+                                   arguments, details);
+            if (ok && !fine) {
+                ok      = false;
+                *result = values[i];
+            }
+        }
+        if (!ok) {
+            return false;
+        }
+        return 0 == handler(result, "", details, values.data(), count, d_runtime_p,
+                            nullptr);
+    }
+
+    Value leaf()
+    {
+        static const double k_NUMBERS[] = {0.0, -0.0, 1.5, -3, 7, 1e308,
+                                           std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::quiet_NaN(),
+                                           0.1, 3e-310};
+        Value value;
+        switch (d_random() % 8) {
+          case 0: break;   // nil
+          case 1: value.setLogical(d_random() % 2 == 0); break;
+          case 2: value.setDate(kemt::Date(2024, 2, 29)); break;
+          case 3: value.setInterval(std::int64_t(d_random() % 5) - 2, 3600000000); break;
+          default: value.setNumber(k_NUMBERS[d_random() % 10]); break;
+        }
+        return value;
+    }
+
+  private:
+    std::minstd_rand  d_random;
+    ryhzee::Runtime  *d_runtime_p;
+};
+
+std::string printed(const Value &value)
+{
+    std::ostringstream stream;
+    stream << value;
+    if (value.isError() && value.error().frame()) {
+        stream << " / " << value.error().frame()->message;
+    }
+    if (value.kind() == Value::e_NUMBER) {
+        stream << (std::signbit(value.number()) ? " -" : " +");
+    }
+    return stream.str();
+}
+
+TEST_F(EvaluationMachineTest, ArithmeticMatchesItsHandlers)
+{
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        ArithmeticTree     trees(seed, &d_runtime);
+        std::vector<Value> arguments{trees.leaf(), trees.leaf()};
+        const bool         details = seed % 3 != 0;
+        CompiledExpression node;
+        Value              expected;
+        const bool         ok = trees.make(&node, &expected, 4, arguments, details);
+
+        const std::int32_t parameters[] = {1, 2};
+        const EvaluationMachine::Evaluator evaluator =
+            EvaluationMachine::makeEvaluatorWithParameters(parameters, 2, node,
+                                                           &d_runtime);
+        const CallContext context{details, &d_runtime, arguments.data(), 2, nullptr,
+                                  nullptr};
+        Value result;
+        EXPECT_EQ(ok, evaluator->call(&result, context)) << "seed " << seed;
+        EXPECT_EQ(expected.kind(), result.kind()) << "seed " << seed;
+        EXPECT_EQ(printed(expected), printed(result)) << "seed " << seed;
+    }
 }
 
 TEST_F(EvaluationMachineTest, EvaluationTakesNoMemoryOutsideItsStackBuffer)

@@ -197,7 +197,9 @@ void setText(Value *value, std::string_view text, const Storage &storage)
     value->setText(storage.texts->createString(text.data(), text.size()));
 }
 
-bool fromDatumImp(Value *value, const Datum &datum, const Storage &storage)
+// The kinds that need no storage: true with `*value` set, else false
+// and `*value` unchanged.
+bool scalarFromDatum(Value *value, const Datum &datum)
 {
     switch (datum.type()) {
       case Datum::e_NIL:
@@ -211,11 +213,22 @@ bool fromDatumImp(Value *value, const Datum &datum, const Storage &storage)
       case Datum::e_INTEGER64:
         value->setNumber(double(datum.theInteger64()));
         return true;
-      case Datum::e_STRING:
-        setText(value, datum.theString(), storage);
-        return true;
       case Datum::e_BOOLEAN:
         value->setLogical(datum.theBoolean());
+        return true;
+      default:
+        return false;
+    }
+}
+
+bool fromDatumImp(Value *value, const Datum &datum, const Storage &storage)
+{
+    if (scalarFromDatum(value, datum)) {
+        return true;
+    }
+    switch (datum.type()) {
+      case Datum::e_STRING:
+        setText(value, datum.theString(), storage);
         return true;
       case Datum::e_DATE:
         value->setDate(datum.theDate());
@@ -300,11 +313,10 @@ bool ValueToDatumUtil::toDatum(const ryhzx::Value &value,
                                kemd::ManagedDatum *datum,
                                bool                keepIntervals)
 {
-    datum->clear();
     Datum      result    = Datum::createNull();
     const bool converted = toDatumImp(&result, value, !keepIntervals,
                                       datum->allocator());
-    datum->adopt(result);
+    datum->adopt(result);   // the old datum goes here
     return converted;
 }
 
@@ -343,6 +355,9 @@ bool ValueToDatumUtil::fromDatum(ryhzx::Value      *value,
                                  kyrma::Allocator  *allocator)
 {
     value->reset();
+    if (scalarFromDatum(value, datum)) {   // no storage to set up
+        return true;
+    }
     AllocatorRuntimeAdaptor adaptor(allocator);
     return fromDatumImp(value, datum, storageOver(adaptor.wrapped(), &adaptor));
 }

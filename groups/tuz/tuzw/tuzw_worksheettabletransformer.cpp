@@ -160,9 +160,10 @@ void WorksheetTableTransformer::Column::value(ryhzx::Value     *result,
                                               std::uint32_t     index,
                                               bool)
 {
-    kemd::ManagedDatum cell(d_allocator_p);
-    d_owner_p->readCell(&cell, int(index), d_tableColumn);
-    ryhzee::ValueToDatumUtil::fromDatum(result, cell.datum(), d_allocator_p);
+    // The base's own datum where it keeps one: no copy per read.
+    kemd::ManagedDatum buffer(d_allocator_p);
+    ryhzee::ValueToDatumUtil::fromDatum(
+        result, *d_owner_p->cellPtr(&buffer, int(index), d_tableColumn), d_allocator_p);
 }
 
 void WorksheetTableTransformer::Column::addListener(
@@ -432,6 +433,13 @@ const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffe
                                                        int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    return cellPtr(buffer, row, column);
+}
+
+const kemd::Datum *WorksheetTableTransformer::cellPtr(kemd::ManagedDatum *buffer,
+                                                      int                 row,
+                                                      int column) const
+{
     if (!d_basePending && isBaseColumn(column)) {
         return d_base->valuePtr(buffer, row, baseColumnOf(column));
     }

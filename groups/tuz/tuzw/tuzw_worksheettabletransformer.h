@@ -338,6 +338,9 @@ class WorksheetTableTransformer
     void worksheetCellDatum(kemd::ManagedDatum *result, int row, int worksheetColumn) const;
     // The cell as a read answers it, without counting the read.
     void readCell(kemd::ManagedDatum *result, int row, int column) const;
+    // The cell's datum: the base's stored one where it has it, else
+    // `*buffer` filled in (valid while both are unchanged).
+    const kemd::Datum *cellPtr(kemd::ManagedDatum *buffer, int row, int column) const;
     void markObserversPending();
 
     // The release actions of the window writer.
