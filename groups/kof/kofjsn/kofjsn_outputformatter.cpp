@@ -12,11 +12,22 @@ namespace kofjsn {
 
 OutputFormatter::OutputFormatter(std::ostream         &stream,
                                  const EncoderOptions *options)
-: d_stream(stream)
+: d_unbuffered(std::in_place, stream.rdbuf(), nullptr, 0)
+, d_out_p(&*d_unbuffered)
 , d_pretty(options && options->encodingStyle() == EncodingStyle::e_PRETTY)
 , d_level(options ? options->initialIndentLevel() : 0)
 , d_spacesPerLevel(options ? options->spacesPerLevel() : 0)
-{}
+{
+}
+
+OutputFormatter::OutputFormatter(OutputBuffer         &out,
+                                 const EncoderOptions *options)
+: d_out_p(&out)
+, d_pretty(options && options->encodingStyle() == EncodingStyle::e_PRETTY)
+, d_level(options ? options->initialIndentLevel() : 0)
+, d_spacesPerLevel(options ? options->spacesPerLevel() : 0)
+{
+}
 
 void OutputFormatter::writeIndentation()
 {
@@ -24,7 +35,7 @@ void OutputFormatter::writeIndentation()
                                             : d_spacesPerLevel;
     const long count = long(d_level) * spaces;
     for (long i = 0; i < count; ++i) {
-        d_stream.rdbuf()->sputc(' ');
+        d_out_p->put(' ');
     }
 }
 
@@ -33,9 +44,9 @@ void OutputFormatter::openObject()
     if (d_pretty && d_indentBeforeOpen) {
         writeIndentation();
     }
-    d_stream.rdbuf()->sputc('{');
+    d_out_p->put('{');
     if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
+        d_out_p->put('\n');
     }
     ++d_level;
 }
@@ -44,17 +55,17 @@ void OutputFormatter::closeObject()
 {
     --d_level;
     if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
+        d_out_p->put('\n');
         writeIndentation();
     }
-    d_stream.rdbuf()->sputc('}');
+    d_out_p->put('}');
 }
 
 void OutputFormatter::openArray()
 {
-    d_stream.rdbuf()->sputc('[');
+    d_out_p->put('[');
     if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
+        d_out_p->put('\n');
     }
     ++d_level;
 }
@@ -63,10 +74,10 @@ void OutputFormatter::closeArray()
 {
     --d_level;
     if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
+        d_out_p->put('\n');
         writeIndentation();
     }
-    d_stream.rdbuf()->sputc(']');
+    d_out_p->put(']');
 }
 
 int OutputFormatter::writeMemberName(std::string_view name)
@@ -74,7 +85,7 @@ int OutputFormatter::writeMemberName(std::string_view name)
     if (d_pretty) {
         writeIndentation();
     }
-    return PrintUtil::printString(d_stream, name,
+    return PrintUtil::printString(*d_out_p, name,
                                   d_pretty ? std::string_view(" : ", 3)
                                            : std::string_view(":", 1));
 }
@@ -87,7 +98,7 @@ int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)
     if (d_pretty && d_indentBeforeOpen) {
         writeIndentation();
     }
-    return PrintUtil::printString(d_stream, text);
+    return PrintUtil::printString(*d_out_p, text);
 }
 
 }  // namespace kofjsn

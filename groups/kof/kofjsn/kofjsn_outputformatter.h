@@ -1,8 +1,9 @@
 #ifndef INCLUDED_KOFJSN_OUTPUTFORMATTER
 #define INCLUDED_KOFJSN_OUTPUTFORMATTER
 
-// The JSON encoder's output pieces over an output stream: object braces,
-// member names and byte strings, in compact or pretty layout.  In pretty
+// The JSON encoder's output pieces over an output stream (each piece
+// written to its stream buffer as it is made) or an output buffer: object
+// braces, member names and byte strings, in compact or pretty layout.  In pretty
 // layout the level gives the indentation (level x |spaces per level|
 // spaces); a flag asks for indentation before the next opening brace or
 // byte string (the caller sets it for array elements).
@@ -14,8 +15,11 @@
 //   out.writeMemberName("a");  stream << 1;
 //   out.closeObject();
 
+#include <kofjsn_outputbuffer.h>
+
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string_view>
 
 namespace kofjsn {
@@ -27,6 +31,7 @@ class OutputFormatter {
     // Pretty when the options' style is PRETTY (null: compact), starting
     // at their initial indentation level with their spaces per level.
     OutputFormatter(std::ostream &stream, const EncoderOptions *options);
+    OutputFormatter(OutputBuffer &out, const EncoderOptions *options);
     OutputFormatter(const OutputFormatter &) = delete;
     OutputFormatter &operator=(const OutputFormatter &) = delete;
 
@@ -60,8 +65,12 @@ class OutputFormatter {
     int  level() const { return d_level; }
     int  spacesPerLevel() const { return d_spacesPerLevel; }
 
+    // Where the pieces go.
+    OutputBuffer &out() { return *d_out_p; }
+
   private:
-    std::ostream &d_stream;
+    std::optional<OutputBuffer> d_unbuffered;  // over a stream's buffer
+    OutputBuffer *d_out_p;
     bool          d_pretty;
     int           d_level;
     int           d_spacesPerLevel;

@@ -33,6 +33,7 @@ class TimeTz;
 namespace kofjsn {
 
 class EncoderOptions;
+class OutputBuffer;
 
 struct PrintUtil {
     // Room for any text of `formatDouble`.
@@ -73,6 +74,12 @@ struct PrintUtil {
         return printString(stream, std::string_view(string, length));
     }
 
+    // The same into an output buffer, where a short text goes into the
+    // room at once.
+    static int printString(OutputBuffer    &out,
+                           std::string_view text,
+                           std::string_view suffix = std::string_view());
+
     // Writes the finite `value` as `formatDouble` does with the options'
     // double precision (15 without options) and returns 0.  +infinity,
     // -infinity and NaN are written, only when `options` asks for special
@@ -86,6 +93,15 @@ struct PrintUtil {
     // As `printDouble`, with the options' float precision (6 without
     // options).
     static int printFloat(std::ostream         &stream,
+                          const EncoderOptions *options,
+                          float                 value);
+
+    // `printDouble` and `printFloat` into an output buffer, where the text
+    // is formatted into the room.
+    static int printDouble(OutputBuffer         &out,
+                           const EncoderOptions *options,
+                           double                value);
+    static int printFloat(OutputBuffer         &out,
                           const EncoderOptions *options,
                           float                 value);
 
