@@ -83,13 +83,35 @@ int kezm_CodecValue::memberIndexForName(const char *name, int length) const
     // name: the description kept from the first look-up answers the
     // second.  Only a field that carries that name itself qualifies (a
     // generated "FIELD_<index>" could also be another field's name).
-    if (d_lookupInfo && d_lookupInfo->recordDefinition() == record
-        && d_lookupInfo->nameReady() && d_lookupInfo->nameLength() == length
-        && record->field(d_lookupInfo->fieldIndex()).fieldName()
-        && 0 == std::memcmp(d_lookupInfo->name(), name, std::size_t(length))) {
-        return d_lookupInfo->fieldIndex();
+    if (d_lookupRecord == record && d_lookupIndex < record->numFields()) {
+        const konm_FieldDef &field = record->field(d_lookupIndex);
+        if (field.fieldName() && field.fieldNameLength() == length
+            && 0 == std::memcmp(field.fieldName(), name, std::size_t(length))) {
+            return d_lookupIndex;
+        }
     }
     return kezm_AggregateRaw::fieldIndexForName(record, name, length);
+}
+
+void kezm_CodecValue::describeField(kofber::MemberInfo   *memberInfo,
+                                    Slot<kezm_FieldInfo> *info,
+                                    const konm_RecordDef *record,
+                                    int                   index)
+{
+    // As kezm_FieldInfo describes it, read straight from the definition:
+    // the generated name of a field without one is the only part that
+    // needs storage of its own.
+    const konm_FieldDef &field = record->field(index);
+    const char          *name  = field.fieldName();
+    int                  length = field.fieldNameLength();
+    if (!name) {
+        info->emplace(record, index);
+        (*info)->fillName();
+        name   = (*info)->name();
+        length = (*info)->nameLength();
+    }
+    *memberInfo = kofber::MemberInfo{record->hasFieldIds() ? field.fieldId() : index,
+                                     name, length, name, field.formattingMode()};
 }
 
 const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
@@ -98,13 +120,9 @@ const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
     if (index < 0 || !record || index >= record->numFields()) {
         return nullptr;
     }
-    d_lookupInfo.emplace(record, index);
-    d_lookupInfo->fillName();
-    d_lookupMember = kofber::MemberInfo{d_lookupInfo->id(),
-                                        d_lookupInfo->name(),
-                                        d_lookupInfo->nameLength(),
-                                        d_lookupInfo->annotation(),
-                                        d_lookupInfo->formattingMode()};
+    d_lookupRecord = record;
+    d_lookupIndex  = index;
+    describeField(&d_lookupMember, &d_lookupInfo, record, index);
     return &d_lookupMember;
 }
 
@@ -140,11 +158,11 @@ int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
     if (index < 0 || !record || index >= record->numFields()) {
         return -1;
     }
-    info->emplace(record, index);
-    (*info)->fillName();
-    const bool nullable =
-        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
-                    : (*info)->defaultIsNull();
+    // The default flags as kezm_FieldInfo reads them: bit 0 a null
+    // default, bit 1 clear a default value.
+    const int  flags         = record->field(index).flags();
+    const bool defaultIsNull = flags & 1;
+    const bool nullable = forEncoding ? defaultIsNull && (flags & 2) : defaultIsNull;
     // The member's cursor is entered in place (its category is not asked
     // before): one copy of this cursor instead of two.
     kezm_AggregateRaw   &cursor = member->emplace(d_raw, nullable).d_raw;
@@ -153,12 +171,9 @@ int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
         member->reset();
         return -1;
     }
-    *memberInfo = kofber::MemberInfo{(*info)->id(), (*info)->name(),
-                                     (*info)->nameLength(),
-                                     (*info)->annotation(),
-                                     (*info)->formattingMode()};
-    if (!forEncoding && !nullable && cursor.isNull()
-        && konm_ElemType::isAggregateType(cursor.dataType())) {
+    describeField(memberInfo, info, record, index);
+    if (!forEncoding && !nullable
+        && konm_ElemType::isAggregateType(cursor.dataType()) && cursor.isNull()) {
         // A container being decoded into has its shape.
         cursor.makeValue();
     }

@@ -42,6 +42,8 @@
 #include <new>
 #include <utility>
 
+class konm_RecordDef;
+
 class kezm_CodecValue {
   public:
     static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_DYNAMIC;
@@ -303,6 +305,14 @@ class kezm_CodecValue {
                    int                             index,
                    bool                            forEncoding) const;
 
+    // The description of field `index` (in range) of `record`, read from
+    // its definition; a field without a name takes its generated name from
+    // `*info`, made only then.
+    static void describeField(kofber::MemberInfo    *memberInfo,
+                              Slot<kezm_FieldInfo>  *info,
+                              const konm_RecordDef  *record,
+                              int                    index);
+
     // Element `index` (NULLABLE when the array's field is nillable).
     int makeElement(Slot<kezm_CodecValue> *element,
                     int                             index,
@@ -324,6 +334,11 @@ class kezm_CodecValue {
     kezm_AggregateRaw                     d_raw;
     bool                                  d_nullable;
     mutable int                           d_category = k_UNKNOWN_CATEGORY;
+    // The last field described (a decoder describes a member by name, then
+    // visits it by the same name): its record and index, and its
+    // generated name when it has none.
+    mutable const konm_RecordDef         *d_lookupRecord = nullptr;
+    mutable int                           d_lookupIndex  = -1;
     mutable Slot<kezm_FieldInfo>  d_lookupInfo;
     mutable kofber::MemberInfo            d_lookupMember{};
 };

@@ -120,17 +120,19 @@ bool writeShortPlain(OutputBuffer    &out,
     if (text.size() + suffix.size() > k_SHORT) {
         return false;
     }
-    char  buffer[k_SHORT + 2];
-    char *room  = out.room(text.size() + suffix.size() + 2);
-    char *p     = room ? room : buffer;
-    bool  plain = true;
-    *p++        = '"';
+    char    buffer[k_SHORT + 2];
+    char   *room  = out.room(text.size() + suffix.size() + 2);
+    char   *p     = room ? room : buffer;
+    // Any byte from 0x80 up or with an escape code marks the text; one
+    // test after the copy, none per byte.
+    unsigned marks = 0;
+    *p++           = '"';
     for (const char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        plain &= byte < 0x80 && !k_ESCAPES.code(byte);
+        marks |= (byte & 0x80u) | static_cast<unsigned char>(k_ESCAPES.code(byte));
         *p++ = c;
     }
-    if (!plain) {
+    if (marks) {
         return false;
     }
     *p++ = '"';
