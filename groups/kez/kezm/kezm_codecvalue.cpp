@@ -67,6 +67,12 @@ int kezm_CodecValue::numMembers() const
 
 int kezm_CodecValue::memberIndexForId(int id) const
 {
+    // A decoder describes a member by name, then visits it by the id of
+    // that description: the field kept from the look-up answers.
+    if (d_lookupRecord && d_lookupRecord == d_raw.recordDefinition()
+        && isRecordValue(d_raw.dataType()) && d_lookupMember.id == id) {
+        return d_lookupIndex;
+    }
     if (!d_raw.containsFieldId(id)) {
         return -1;
     }
