@@ -27,6 +27,21 @@ namespace {
 // '/' escaped as \/, DEL as it is.
 constexpr EscapeTable k_ESCAPES(true, false);
 
+// 1 for a byte that keeps a text off the short plain write: one with an
+// escape code, or from 0x80 up (which needs the UTF-8 check).
+struct NotPlainTable {
+    unsigned char marks[256];
+
+    constexpr NotPlainTable()
+    : marks()
+    {
+        for (int c = 0; c < 256; ++c) {
+            marks[c] = c >= 0x80 || k_ESCAPES.code(static_cast<unsigned char>(c)) ? 1 : 0;
+        }
+    }
+};
+constexpr NotPlainTable k_NOT_PLAIN;
+
 // Powers of ten that bound the integers printed without `to_chars`.
 constexpr double k_POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
                                       1e6, 1e7, 1e8,  1e9,  1e10, 1e11,
@@ -128,8 +143,7 @@ bool writeShortPlain(OutputBuffer    &out,
     unsigned marks = 0;
     *p++           = '"';
     for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        marks |= (byte & 0x80u) | static_cast<unsigned char>(k_ESCAPES.code(byte));
+        marks |= k_NOT_PLAIN.marks[static_cast<unsigned char>(c)];
         *p++ = c;
     }
     if (marks) {
