@@ -3,12 +3,15 @@
 #include <konm_enumerationdef.h>
 #include <konm_fielddef.h>
 #include <konm_recorddef.h>
+#include <konm_rowdata.h>
 
 #include <kyrs_assert.h>
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +24,115 @@ bool isRecordValue(int type)
         || type == T::CHOICE_ARRAY_ITEM;
 }
 
+// Whether array elements take their members from plans (tests turn it
+// off to compare with the general path).
+bool s_memberPlansEnabled = true;
+
 }  // close unnamed namespace
+
+struct kezm_CodecValue::MemberPlan {
+    struct Member {
+        kofber::MemberInfo    info;
+        int                   type;
+        const konm_FieldDef  *field;
+        const konm_RecordDef *constraint;
+        int                   category;   // of a cursor not NULLABLE
+        bool                  nullableForEncoding;
+        bool                  nullableForDecoding;
+    };
+
+    const konm_RecordDef    *record;
+    const konm_RowLayout    *layout;
+    std::vector<Member>      members;
+    // The generated names of fields without one, where `info` points.
+    std::vector<std::string> generatedNames;
+
+    // Whether this plan describes the rows of `element`'s kind.
+    bool serves(const kezm_AggregateRaw &element) const
+    {
+        return element.recordDefinition() == record
+               && static_cast<const konm_RowData *>(element.data())->layout() == layout;
+    }
+};
+
+void kezm_CodecValue::setMemberPlansEnabled(bool enabled)
+{
+    s_memberPlansEnabled = enabled;
+}
+
+const kezm_CodecValue::MemberPlan *
+kezm_CodecValue::planFor(const kezm_AggregateRaw &element) const
+{
+    if (!s_memberPlansEnabled || element.dataType() != T::ROW || !element.data()
+        || !element.recordDefinition()) {
+        return nullptr;
+    }
+    if (d_elementPlan && d_elementPlan->serves(element)) {
+        return d_elementPlan.get();
+    }
+    // Each member as the general path finds it, from this first row.
+    const konm_RecordDef *record = element.recordDefinition();
+    const konm_RowData   *row    = static_cast<const konm_RowData *>(element.data());
+    auto plan      = std::make_shared<MemberPlan>();
+    plan->record   = record;
+    plan->layout   = row->layout();
+    const int count = record->numFields() < row->length() ? record->numFields() : row->length();
+    plan->members.reserve(std::size_t(count));
+    plan->generatedNames.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        kezm_AggregateRaw    cursor(element);
+        kezm_ErrorAttributes error;
+        if (cursor.enterFieldByIndex(&error, i)) {
+            return nullptr;
+        }
+        Slot<kezm_FieldInfo> info;
+        MemberPlan::Member   member{};
+        describeField(&member.info, &info, record, i);
+        if (info) {
+            plan->generatedNames.emplace_back(member.info.name,
+                                              std::size_t(member.info.nameLength));
+            member.info.name       = plan->generatedNames.back().c_str();
+            member.info.annotation = member.info.name;
+        }
+        const int flags            = record->field(i).flags();
+        member.nullableForDecoding = flags & 1;
+        member.nullableForEncoding = (flags & 1) && (flags & 2);
+        member.type                = cursor.dataType();
+        member.field               = cursor.fieldDefinition();
+        member.constraint          = cursor.recordDefinition();
+        member.category = kezm_CodecValue(cursor).findCategory();
+        plan->members.push_back(member);
+    }
+    d_elementPlan = std::move(plan);
+    return d_elementPlan.get();
+}
+
+int kezm_CodecValue::makePlannedMember(Slot<kezm_CodecValue> *member,
+                                       kofber::MemberInfo    *memberInfo,
+                                       int                    index,
+                                       bool                   forEncoding) const
+{
+    if (index < 0 || std::size_t(index) >= d_plan_p->members.size()) {
+        return -1;
+    }
+    const MemberPlan::Member &planned = d_plan_p->members[std::size_t(index)];
+    const bool nullable = forEncoding ? planned.nullableForEncoding
+                                      : planned.nullableForDecoding;
+    kezm_CodecValue &value = member->emplace(d_raw, nullable);
+    konm_RowData    *row   = static_cast<konm_RowData *>(d_raw.data());
+    value.d_raw.enterKnownField(index, planned.type, row->elementData(index),
+                                planned.field, planned.constraint);
+    if (!nullable) {
+        value.d_category = planned.category;
+    }
+    *memberInfo = planned.info;
+    if (!forEncoding && !nullable && konm_ElemType::isAggregateType(planned.type)
+        && value.d_raw.isNull()) {
+        // A container being decoded into has its shape.
+        value.d_raw.makeValue();
+    }
+    return 0;
+}
 
 int kezm_CodecValue::findCategory() const
 {
@@ -160,6 +271,9 @@ int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
                                 int                    index,
                                 bool                   forEncoding) const
 {
+    if (d_plan_p && 0 == makePlannedMember(member, memberInfo, index, forEncoding)) {
+        return 0;
+    }
     const konm_RecordDef *record = d_raw.recordDefinition();
     if (index < 0 || !record || index >= record->numFields()) {
         return -1;
@@ -198,7 +312,10 @@ int kezm_CodecValue::makeElement(Slot<kezm_CodecValue> *element,
     const konm_FieldDef *field = d_raw.fieldDefinition();
     const bool nillable = field && (field->formattingMode()
                                     & kofber::FormattingMode::e_NILLABLE);
-    element->emplace(cursor, nillable);
+    kezm_CodecValue &made = element->emplace(cursor, nillable);
+    if (!nillable) {
+        made.d_plan_p = planFor(made.d_raw);
+    }
     return 0;
 }
 

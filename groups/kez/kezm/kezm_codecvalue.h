@@ -39,6 +39,7 @@
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -57,12 +58,19 @@ class kezm_CodecValue {
     {
     }
 
+    // A copy is a cursor of its own: it takes no plan (below) of the
+    // original, whose array may be gone before it.
     kezm_CodecValue(const kezm_CodecValue &original)
     : d_raw(original.d_raw)
     , d_nullable(original.d_nullable)
     , d_category(original.d_category)
     {
     }
+
+    // Whether the elements of an array take their members from a plan
+    // made at the first element (the default), or each from its record
+    // definition: for tests that compare the two.
+    static void setMemberPlansEnabled(bool enabled);
 
     kezm_CodecValue &operator=(const kezm_CodecValue &) = delete;
 
@@ -331,9 +339,32 @@ class kezm_CodecValue {
     // The category, computed.
     int findCategory() const;
 
+    // What the members of a record are for the codecs, found once for the
+    // rows of a table (all of one record and layout) and used by each
+    // row's cursor: description, nullable rules, element type, field and
+    // record constraint and category, without looking at the field
+    // definitions again.
+    struct MemberPlan;
+
+    // The plan of `element` (a ROW just entered from this array), made or
+    // kept in `d_elementPlan`; null when the plan does not serve it.
+    const MemberPlan *planFor(const kezm_AggregateRaw &element) const;
+
+    // makeMember from the plan; non-zero when it does not serve `index`
+    // (the general path then runs).
+    int makePlannedMember(Slot<kezm_CodecValue> *member,
+                          kofber::MemberInfo    *memberInfo,
+                          int                    index,
+                          bool                   forEncoding) const;
+
     kezm_AggregateRaw                     d_raw;
     bool                                  d_nullable;
     mutable int                           d_category = k_UNKNOWN_CATEGORY;
+    // The plan of this row's record, given by the array it is an element
+    // of (which outlives it); null for any other cursor.
+    const MemberPlan                     *d_plan_p = nullptr;
+    // The plan of this array's rows, made at its first element.
+    mutable std::shared_ptr<const MemberPlan> d_elementPlan;
     // The last field described (a decoder describes a member by name, then
     // visits it by the same name): its record and index, and its
     // generated name when it has none.
