@@ -27,20 +27,6 @@ namespace {
 // '/' escaped as \/, DEL as it is.
 constexpr EscapeTable k_ESCAPES(true, false);
 
-// 1 for a byte that keeps a text off the short plain write: one with an
-// escape code, or from 0x80 up (which needs the UTF-8 check).
-struct NotPlainTable {
-    unsigned char marks[256];
-
-    constexpr NotPlainTable()
-    : marks()
-    {
-        for (int c = 0; c < 256; ++c) {
-            marks[c] = c >= 0x80 || k_ESCAPES.code(static_cast<unsigned char>(c)) ? 1 : 0;
-        }
-    }
-};
-constexpr NotPlainTable k_NOT_PLAIN;
 
 // Powers of ten that bound the integers printed without `to_chars`.
 constexpr double k_POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
@@ -122,43 +108,22 @@ kemt::Iso8601Configuration configurationOf(const EncoderOptions *options)
     return config;
 }
 
-// Writes `text` quoted and then `suffix` in one piece when they are short
-// and the text needs no escape (plain ASCII, the common case of names, keys
-// and values): straight into the buffer's room when there is one, else
-// gathered and written in one call; false, with nothing written,
-// otherwise.
+// Writes `text` quoted and then `suffix` in one call of `out` when they
+// are short and the text needs no escape, for a buffer without room for
+// them; false, with nothing written, otherwise.
 bool writeShortPlain(OutputBuffer    &out,
                      std::string_view text,
                      std::string_view suffix)
 {
-    enum { k_SHORT = 64 };
-    if (text.size() + suffix.size() > k_SHORT) {
+    if (text.size() + suffix.size() > PrintUtil::k_SHORT_PLAIN) {
         return false;
     }
-    char    buffer[k_SHORT + 2];
-    char   *room  = out.room(text.size() + suffix.size() + 2);
-    char   *p     = room ? room : buffer;
-    // Any byte from 0x80 up or with an escape code marks the text; one
-    // test after the copy, none per byte.
-    unsigned marks = 0;
-    *p++           = '"';
-    for (const char c : text) {
-        marks |= k_NOT_PLAIN.marks[static_cast<unsigned char>(c)];
-        *p++ = c;
-    }
-    if (marks) {
+    char        buffer[PrintUtil::k_SHORT_PLAIN + 2];
+    const char *end = PrintUtil::quotePlain(buffer, text, suffix);
+    if (!end) {
         return false;
     }
-    *p++ = '"';
-    for (const char c : suffix) {
-        *p++ = c;
-    }
-    if (room) {
-        out.commit(p);
-    }
-    else {
-        out.write(buffer, std::size_t(p - buffer));
-    }
+    out.write(buffer, std::size_t(end - buffer));
     return true;
 }
 
@@ -291,9 +256,9 @@ int printEscaped(OutputBuffer &out, std::string_view text)
 
 }  // namespace
 
-int PrintUtil::printString(OutputBuffer    &out,
-                           std::string_view text,
-                           std::string_view suffix)
+int PrintUtil::printStringElsewhere(OutputBuffer    &out,
+                                    std::string_view text,
+                                    std::string_view suffix)
 {
     if (writeShortPlain(out, text, suffix)) {
         return 0;
