@@ -368,10 +368,12 @@ class kezm_CodecValue {
     // The last field described (a decoder describes a member by name, then
     // visits it by the same name): its record and index, and its
     // generated name when it has none.
+    // (Index and description are read only once the record is set: a
+    // member cursor, made for every member visited, leaves them unset.)
     mutable const konm_RecordDef         *d_lookupRecord = nullptr;
-    mutable int                           d_lookupIndex  = -1;
+    mutable int                           d_lookupIndex;
     mutable Slot<kezm_FieldInfo>  d_lookupInfo;
-    mutable kofber::MemberInfo            d_lookupMember{};
+    mutable kofber::MemberInfo            d_lookupMember;
 };
 
 // ============================================================================
