@@ -33,6 +33,15 @@ constexpr double k_POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
                                       1e6, 1e7, 1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15};
 
+// Whether `value` (0 <= value < 1e15, or NaN) has no fraction: as
+// `value == floor(value)`, by a round trip through an integer, which takes
+// two instructions where `floor` takes a library call on the baseline
+// instruction set.
+bool isWhole(double value)
+{
+    return double(static_cast<long long>(value)) == value;
+}
+
 // Writes the digits of `value` (not negative) at `buffer`; returns the end.
 char *writeUnsigned(char *buffer, std::uint64_t value)
 {
@@ -174,7 +183,7 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
     const double limit = precision < 15 ? k_POWERS_OF_TEN[precision]
                                         : k_POWERS_OF_TEN[15];
     const double magnitude = std::fabs(value);
-    if (magnitude < limit && magnitude == std::floor(magnitude)) {
+    if (magnitude < limit && isWhole(magnitude)) {
         char *p = buffer;
         if (std::signbit(value)) {
             *p++ = '-';   // -0.0 prints as -0, as in C
@@ -193,7 +202,7 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
             if (scaled >= limit) {
                 break;
             }
-            if (scaled >= 1 && scaled == std::floor(scaled)) {
+            if (scaled >= 1 && isWhole(scaled)) {
                 return writeDecimal(buffer, std::signbit(value),
                                     std::uint64_t(scaled), decimals);
             }
