@@ -304,15 +304,16 @@ int kezm_CodecValue::makeElement(Slot<kezm_CodecValue> *element,
                                  int                             index,
                                  bool forDecoding) const
 {
-    kezm_AggregateRaw    cursor(d_raw);
-    kezm_ErrorAttributes error;
-    if (cursor.enterArrayItem(&error, index, forDecoding)) {
-        return -1;
-    }
     const konm_FieldDef *field = d_raw.fieldDefinition();
     const bool nillable = field && (field->formattingMode()
                                     & kofber::FormattingMode::e_NILLABLE);
-    kezm_CodecValue &made = element->emplace(cursor, nillable);
+    // The element's cursor is entered in place: one copy of this cursor.
+    kezm_CodecValue     &made = element->emplace(d_raw, nillable);
+    kezm_ErrorAttributes error;
+    if (made.d_raw.enterArrayItem(&error, index, forDecoding)) {
+        element->reset();
+        return -1;
+    }
     if (!nillable) {
         made.d_plan_p = planFor(made.d_raw);
     }
