@@ -39,26 +39,14 @@ void OutputFormatter::writeIndentation()
     }
 }
 
-void OutputFormatter::openObject()
+void OutputFormatter::openObjectPretty()
 {
-    if (d_pretty && d_indentBeforeOpen) {
+    if (d_indentBeforeOpen) {
         writeIndentation();
     }
     d_out_p->put('{');
-    if (d_pretty) {
-        d_out_p->put('\n');
-    }
+    d_out_p->put('\n');
     ++d_level;
-}
-
-void OutputFormatter::closeObject()
-{
-    --d_level;
-    if (d_pretty) {
-        d_out_p->put('\n');
-        writeIndentation();
-    }
-    d_out_p->put('}');
 }
 
 void OutputFormatter::openArray()
@@ -78,16 +66,6 @@ void OutputFormatter::closeArray()
         writeIndentation();
     }
     d_out_p->put(']');
-}
-
-int OutputFormatter::writeMemberName(std::string_view name)
-{
-    if (d_pretty) {
-        writeIndentation();
-    }
-    return PrintUtil::printString(*d_out_p, name,
-                                  d_pretty ? std::string_view(" : ", 3)
-                                           : std::string_view(":", 1));
 }
 
 int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)

@@ -16,6 +16,7 @@
 //   out.closeObject();
 
 #include <kofjsn_outputbuffer.h>
+#include <kofjsn_printutil.h>
 
 #include <cstddef>
 #include <iosfwd>
@@ -36,11 +37,28 @@ class OutputFormatter {
     OutputFormatter &operator=(const OutputFormatter &) = delete;
 
     // Indentation (pretty, when asked for), '{', a newline when pretty;
-    // one level deeper.
-    void openObject();
+    // one level deeper.  (The compact forms of the pieces an encoder
+    // writes for every record and member are inline.)
+    void openObject()
+    {
+        if (d_pretty) {
+            openObjectPretty();
+            return;
+        }
+        d_out_p->put('{');
+        ++d_level;
+    }
 
     // One level up; a newline and indentation when pretty; '}'.
-    void closeObject();
+    void closeObject()
+    {
+        --d_level;
+        if (d_pretty) {
+            d_out_p->put('\n');
+            writeIndentation();
+        }
+        d_out_p->put('}');
+    }
 
     // '[' (never indented), a newline when pretty; one level deeper.
     void openArray();
@@ -50,7 +68,14 @@ class OutputFormatter {
 
     // Indentation when pretty, the name as a JSON string, then ':' or
     // " : " when pretty.  0, or the string printer's failure.
-    int writeMemberName(std::string_view name);
+    int writeMemberName(std::string_view name)
+    {
+        if (d_pretty) {
+            writeIndentation();
+            return PrintUtil::printString(*d_out_p, name, std::string_view(" : ", 3));
+        }
+        return PrintUtil::printString(*d_out_p, name, std::string_view(":", 1));
+    }
 
     // The bytes as a base64 JSON string (indentation first when pretty and
     // asked for).  0, or the string printer's failure.
@@ -69,6 +94,8 @@ class OutputFormatter {
     OutputBuffer &out() { return *d_out_p; }
 
   private:
+    void openObjectPretty();
+
     std::optional<OutputBuffer> d_unbuffered;  // over a stream's buffer
     OutputBuffer *d_out_p;
     bool          d_pretty;
