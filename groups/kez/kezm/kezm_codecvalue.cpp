@@ -4,6 +4,7 @@
 #include <konm_fielddef.h>
 #include <konm_recorddef.h>
 #include <konm_rowdata.h>
+#include <konm_table.h>
 
 #include <kyrs_assert.h>
 
@@ -316,6 +317,15 @@ int kezm_CodecValue::makeElement(Slot<kezm_CodecValue> *element,
     }
     if (!nillable) {
         made.d_plan_p = planFor(made.d_raw);
+    }
+    if (d_raw.dataType() == T::TABLE) {
+        // Codecs visit the rows in order, and each row lies in a block of
+        // its own: the next one's header is asked for while this one is
+        // visited.
+        const konm_Table *table = static_cast<const konm_Table *>(d_raw.data());
+        if (index + 1 < table->length()) {
+            __builtin_prefetch(table->theRow(index + 1));
+        }
     }
     return 0;
 }
