@@ -3,7 +3,8 @@
 // hand-written generated-style type and an aggregate of the same shape,
 // beside RapidJSON parsing the same text into its DOM and reading the same
 // fields, and writing the same structure with its Writer, in one run.
-// Prints the ratios ours / RapidJSON at the end.
+// Prints the ratios ours / RapidJSON at the end, the aggregate rows with
+// their verdict beside the goal.
 
 #include <benchsupport_ratioreporter.h>
 
@@ -394,12 +395,19 @@ int main(int argc, char **argv)
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The goal (within 2x of RapidJSON) is set for the aggregate rows; the
+    // generated types show what the codec itself costs.
+    const double k_AGGREGATE_GOAL = 2;
     for (const char *what : {"decode", "encode"}) {
         const std::string theirs = std::string(what) + "Theirs";
         for (const char *kind : {"Ours", "Aggregate"}) {
             if (auto p = reporter.pair(std::string(what) + kind, theirs)) {
-                std::printf("%s %s / RapidJSON: %.2f\n", what, kind,
-                            p->ratio());
+                std::printf("%s %s / RapidJSON: %.2f", what, kind, p->ratio());
+                if (std::string(kind) == "Aggregate") {
+                    std::printf("  goal <= %.2f %s", k_AGGREGATE_GOAL,
+                                p->ratio() <= k_AGGREGATE_GOAL ? "met" : "missed");
+                }
+                std::printf("\n");
             }
         }
     }

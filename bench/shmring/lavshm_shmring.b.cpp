@@ -4,12 +4,15 @@
 // the same bytes in messages of the same size between two processes.  The
 // other process is this program started again with a role in its
 // environment.  Each timed iteration moves 64 messages.  The socket is
-// driven two ways: the calling thread waits for each write's completion,
-// or each completion issues the next write on the dispatcher's thread (as
-// the link's handler does).  Printed at the end: ShmSocket bytes/s over
-// message_queue bytes/s for both, beside the goal (within 2x), for writes
-// of 64 B to 1 MiB; and the floor that the two hand-offs of a write whose
-// caller waits set (a bare round trip through the dispatcher's thread).
+// driven three ways: the calling thread writes and waits for room itself
+// (`writeFromCaller`: caller waits), each completion issues the next write
+// on the dispatcher's thread (chained, as the link's handler does), or the
+// calling thread posts each write and waits for its completion (posted).
+// Printed at the end: ShmSocket bytes/s over message_queue bytes/s for
+// each, for writes of 64 B to 1 MiB, with the verdict beside the goal
+// (within 2x, set at 4 KiB for caller waits and chained); and the floor that
+// the two hand-offs of a posted write set (a bare round trip through the
+// dispatcher's thread).
 
 #include <lavshm_shmslavesocketutil.h>
 #include <lavshm_shmsocket.h>
@@ -68,10 +71,14 @@ int runMaster()
         return 4;
     }
     std::vector<char> sink(std::size_t(master.capacity()));
-    while (!master.waitSlaveGone(0)) {
-        master.read(sink.data(), int(sink.size()), 50);
+    // Whether the slave went is looked at only when no data comes: a look
+    // per read would add a system call to every message.
+    for (;;) {
+        const int n = master.read(sink.data(), int(sink.size()), 50);
+        if (n < 0 || (n == 0 && master.waitSlaveGone(0))) {
+            return 0;
+        }
     }
-    return 0;
 }
 
 // The queue's receiving role: takes messages until an empty one.
@@ -106,9 +113,14 @@ pid_t spawnSelf(const std::string& role, int fd3)
     return pid;
 }
 
-// A batch of messages through the socket.  `chained`: each completion
-// issues the next write on the dispatcher's thread, as the link's handler
-// does; otherwise the calling thread waits for each write's completion.
+// How the messages of a batch are written.
+enum class Drive {
+    e_CALLER,   // on the calling thread, which waits for room itself
+    e_CHAINED,  // each completion issues the next write on the wait thread
+    e_POSTED    // posted, the calling thread waiting for each completion
+};
+
+// A batch of messages through the socket, driven as `Drive` says.
 class Sender {
   public:
     Sender(lavshm::ShmSocket *socket, int size)
@@ -118,8 +130,12 @@ class Sender {
     }
 
     // Sends `count` messages; false when a write failed.
-    bool send(int count, bool chained)
+    bool send(int count, Drive drive)
     {
+        if (drive == Drive::e_CALLER) {
+            return sendFromCaller(count);
+        }
+        const bool                   chained = drive == Drive::e_CHAINED;
         std::unique_lock<std::mutex> lock(d_mutex);
         d_messagesLeft = count;
         d_sent         = 0;
@@ -137,6 +153,21 @@ class Sender {
     }
 
   private:
+    bool sendFromCaller(int count)
+    {
+        const int size = int(d_data.size());
+        for (int i = 0; i < count; ++i) {
+            for (int sent = 0; sent < size;) {
+                const int n = d_socket->writeFromCaller(d_data.data() + sent, size - sent);
+                if (n <= 0) {
+                    return false;
+                }
+                sent += n;
+            }
+        }
+        return true;
+    }
+
     // Under the lock: writes what is left of the current message.
     void writeRest()
     {
@@ -175,7 +206,7 @@ class Sender {
     bool                    d_failed       = false;
 };
 
-void runShmSocket(benchmark::State& state, bool chained)
+void runShmSocket(benchmark::State& state, Drive drive)
 {
     const int size = int(state.range(0));
     int       out[2];
@@ -203,7 +234,7 @@ void runShmSocket(benchmark::State& state, bool chained)
     else {
         Sender sender(socket.get(), size);
         for (auto _ : state) {
-            if (!sender.send(k_BATCH, chained)) {
+            if (!sender.send(k_BATCH, drive)) {
                 state.SkipWithError("write failed");
                 break;
             }
@@ -217,9 +248,9 @@ void runShmSocket(benchmark::State& state, bool chained)
     waitpid(master, &status, 0);
 }
 
-// The hand-off alone that a write whose caller waits makes twice: a
+// The hand-off alone that a posted write whose caller waits makes twice: a
 // functor posted to the dispatcher's thread, the caller woken from there.
-// No ring, no other process: the floor of the caller-waits rows.
+// No ring, no other process: the floor of the posted rows.
 void dispatcherRoundTrip(benchmark::State& state)
 {
     vibio::WinWfmo wfmo;
@@ -246,12 +277,17 @@ void dispatcherRoundTrip(benchmark::State& state)
 
 void shmSocket(benchmark::State& state)
 {
-    runShmSocket(state, false);
+    runShmSocket(state, Drive::e_CALLER);
 }
 
 void shmSocketChained(benchmark::State& state)
 {
-    runShmSocket(state, true);
+    runShmSocket(state, Drive::e_CHAINED);
+}
+
+void shmSocketPosted(benchmark::State& state)
+{
+    runShmSocket(state, Drive::e_POSTED);
 }
 
 void messageQueue(benchmark::State& state)
@@ -296,33 +332,52 @@ void registerAll()
             ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("shmSocketChained/" + label).c_str(), shmSocketChained)
             ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("shmSocketPosted/" + label).c_str(), shmSocketPosted)
+            ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("messageQueue/" + label).c_str(), messageQueue)
             ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
 }
 
-// Throughput ratios ShmSocket / message_queue beside the goal (within 2x).
+// The goal: ShmSocket within 2x of message_queue (bytes per second), set
+// for the rows written on the caller's thread and chained at 4 KiB.
+constexpr double k_GOAL = 0.5;
+
+bool hasGoal(const std::string& label, const char *ours)
+{
+    return label == "4KiB" && std::string(ours) != "shmSocketPosted/";
+}
+
+// Throughput ratios ShmSocket / message_queue, with the verdict beside each
+// row that has a goal.
 void printRatios(const benchsupport::RatioReporter& reporter)
 {
-    std::printf("\nShmSocket / message_queue, bytes per second (goal >= 0.50: within 2x)\n");
-    std::printf("%-8s %16s %16s\n", "write", "caller waits", "chained");
+    std::printf("\nShmSocket / message_queue, bytes per second (goal >= %.2f at 4KiB: within 2x)\n",
+                k_GOAL);
+    std::printf("%-8s %20s %20s %20s\n", "write", "caller waits", "chained", "posted");
     for (const Size& size : k_SIZES) {
         const std::string label = size.label;
         std::printf("%-8s", size.label);
-        for (const char *ours : {"shmSocket/", "shmSocketChained/"}) {
+        for (const char *ours : {"shmSocket/", "shmSocketChained/", "shmSocketPosted/"}) {
             if (auto pair = reporter.pair(ours + label, "messageQueue/" + label)) {
                 // Equal work per iteration: the time ratio inverted.
-                std::printf(" %16.2f", 1 / pair->ratio());
+                const double ratio = 1 / pair->ratio();
+                if (hasGoal(label, ours)) {
+                    std::printf(" %13.2f %-6s", ratio, ratio >= k_GOAL ? "met" : "missed");
+                }
+                else {
+                    std::printf(" %20.2f", ratio);
+                }
             }
             else {
-                std::printf(" %16s", "-");
+                std::printf(" %20s", "-");
             }
         }
         std::printf("\n");
     }
-    // A caller that waits for each write hands it to the dispatcher's
-    // thread and is woken from there: it cannot beat these two hops.
-    std::printf("\nfloor of caller waits (message_queue time / dispatcher round trips)\n");
+    // A posted write whose caller waits goes to the dispatcher's thread and
+    // the caller is woken from there: it cannot beat these two hops.
+    std::printf("\nfloor of posted (message_queue time / dispatcher round trips)\n");
     for (const Size& size : k_SIZES) {
         const std::string label = size.label;
         if (auto pair = reporter.pair("messageQueue/" + label, "dispatcherRoundTrip")) {

@@ -23,6 +23,7 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,6 +47,23 @@ constexpr long k_MUTEX_POLL_NS = 50 * 1000;
 // How often a wait on a shared mutex alone looks again before it sleeps
 // (a few microseconds: a holder keeps it for one copy).
 constexpr int k_MUTEX_SPINS = 200;
+
+// The looks again of a wait on a shared mutex for this process: none when
+// it may run on one processor only, where the holder cannot let go while
+// the waiter spins (the spin would only delay the sleep that lets the
+// holder run).  Read once: the affinity is set when a process starts.
+int mutexSpins()
+{
+    static const int s_spins = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
+            return 0;
+        }
+        return k_MUTEX_SPINS;
+    }();
+    return s_spins;
+}
 
 enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH,
                         e_EVENT };  // an eventfd: a manual-reset event
@@ -497,7 +515,8 @@ bool SharedObject::waitAlone(DWORD *milliseconds, DWORD *result)
         // sleeping; then the holder's unlock wakes this thread directly (a
         // futex), no tick.
         int rc = pthread_mutex_trylock(d_mutex);
-        for (int i = 0; rc == EBUSY && *milliseconds != 0 && i < k_MUTEX_SPINS; ++i) {
+        const int spins = mutexSpins();
+        for (int i = 0; rc == EBUSY && *milliseconds != 0 && i < spins; ++i) {
             __builtin_ia32_pause();
             rc = pthread_mutex_trylock(d_mutex);
         }

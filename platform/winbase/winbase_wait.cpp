@@ -12,6 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,7 +22,43 @@
 namespace winbase {
 namespace {
 
-typedef std::array<ObjectPtr<Object>, MAXIMUM_WAIT_OBJECTS> ObjectArray;
+// The objects of one wait, resolved from its handles.  Only as many
+// references as the wait names are made and let go: a wait may name 64
+// objects but mostly names one, and a full array of references would be
+// cleared and looked at 64 times for every wait.
+class ObjectArray {
+  public:
+    typedef ObjectPtr<Object> Entry;
+
+    ObjectArray() = default;
+    ObjectArray(const ObjectArray&)            = delete;
+    ObjectArray& operator=(const ObjectArray&) = delete;
+    ~ObjectArray()
+    {
+        for (DWORD i = 0; i < d_count; ++i) {
+            entry(i)->~Entry();
+        }
+    }
+
+    // Adds `object` (at most MAXIMUM_WAIT_OBJECTS in all).
+    void push(Entry&& object)
+    {
+        ::new (static_cast<void *>(d_storage + d_count * sizeof(Entry))) Entry(std::move(object));
+        ++d_count;
+    }
+
+    const Entry& operator[](DWORD i) const { return *entry(i); }
+
+  private:
+    Entry *entry(DWORD i) const
+    {
+        return std::launder(reinterpret_cast<Entry *>(
+            const_cast<unsigned char *>(d_storage) + i * sizeof(Entry)));
+    }
+
+    alignas(Entry) unsigned char d_storage[MAXIMUM_WAIT_OBJECTS * sizeof(Entry)];
+    DWORD d_count = 0;
+};
 
 // Resolves and checks the handles; WAIT_OBJECT_0 on success, else
 // WAIT_FAILED with the last error set.
@@ -43,7 +81,7 @@ DWORD resolve(ObjectArray *objects, DWORD count, const HANDLE *handles)
                 return WAIT_FAILED;
             }
         }
-        (*objects)[i] = std::move(object);
+        objects->push(std::move(object));
     }
     return WAIT_OBJECT_0;
 }

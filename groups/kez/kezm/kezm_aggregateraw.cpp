@@ -363,24 +363,19 @@ bool kezm_AggregateRaw::isNullableScalarArray() const
 
 void kezm_AggregateRaw::descend(int newType, void *newData, int index)
 {
-    d_parentType    = d_dataType;
-    d_parent_p      = d_value_p;
-    d_indexInParent = index;
-    d_dataType      = newType;
-    d_value_p       = newData;
-    if (d_isTopLevelNull_p) {
-        *d_isTopLevelNull_p = 0;
-    }
+    const konm_FieldDef  *field      = d_fieldDef_p;
+    const konm_RecordDef *constraint = d_recordDef_p;
     if (d_recordDef_p) {
         if (index < d_recordDef_p->numFields()) {
-            d_fieldDef_p  = &d_recordDef_p->field(index);
-            d_recordDef_p = d_fieldDef_p->recordConstraint();
+            field      = &d_recordDef_p->field(index);
+            constraint = field->recordConstraint();
         }
         else {
-            d_fieldDef_p  = nullptr;
-            d_recordDef_p = nullptr;
+            field      = nullptr;
+            constraint = nullptr;
         }
     }
+    enterKnownField(index, newType, newData, field, constraint);
 }
 
 int kezm_AggregateRaw::enterFieldByIndex(kezm_ErrorAttributes *error,

@@ -158,6 +158,29 @@ class kezm_AggregateRaw {
     // one; nothing selected gives the empty value).
     int enterFieldByIndex(kezm_ErrorAttributes *error, int index);
 
+    // `enterFieldByIndex` on a ROW or LIST with a record definition, for a
+    // caller that knows what it would find there: the element's `type` and
+    // `data`, the record's field `index` (in range) and that field's record
+    // constraint.  A codec visiting the same fields of many rows takes
+    // these from the first.
+    void enterKnownField(int                   index,
+                         int                   type,
+                         void                 *data,
+                         const konm_FieldDef  *field,
+                         const konm_RecordDef *constraint)
+    {
+        d_parentType    = d_dataType;
+        d_parent_p      = d_value_p;
+        d_indexInParent = index;
+        d_dataType      = type;
+        d_value_p       = data;
+        if (d_isTopLevelNull_p) {
+            *d_isTopLevelNull_p = 0;
+        }
+        d_fieldDef_p  = field;
+        d_recordDef_p = constraint;
+    }
+
     // The field named `name`, through any depth of unnamed aggregate
     // fields; on a choice a null or empty name is the current selection.
     int enterField(kezm_ErrorAttributes *error, const char *name);

@@ -3,12 +3,16 @@
 #include <konm_enumerationdef.h>
 #include <konm_fielddef.h>
 #include <konm_recorddef.h>
+#include <konm_rowdata.h>
+#include <konm_table.h>
 
 #include <kyrs_assert.h>
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +25,115 @@ bool isRecordValue(int type)
         || type == T::CHOICE_ARRAY_ITEM;
 }
 
+// Whether array elements take their members from plans (tests turn it
+// off to compare with the general path).
+bool s_memberPlansEnabled = true;
+
 }  // close unnamed namespace
+
+struct kezm_CodecValue::MemberPlan {
+    struct Member {
+        kofber::MemberInfo    info;
+        int                   type;
+        const konm_FieldDef  *field;
+        const konm_RecordDef *constraint;
+        int                   category;   // of a cursor not NULLABLE
+        bool                  nullableForEncoding;
+        bool                  nullableForDecoding;
+    };
+
+    const konm_RecordDef    *record;
+    const konm_RowLayout    *layout;
+    std::vector<Member>      members;
+    // The generated names of fields without one, where `info` points.
+    std::vector<std::string> generatedNames;
+
+    // Whether this plan describes the rows of `element`'s kind.
+    bool serves(const kezm_AggregateRaw &element) const
+    {
+        return element.recordDefinition() == record
+               && static_cast<const konm_RowData *>(element.data())->layout() == layout;
+    }
+};
+
+void kezm_CodecValue::setMemberPlansEnabled(bool enabled)
+{
+    s_memberPlansEnabled = enabled;
+}
+
+const kezm_CodecValue::MemberPlan *
+kezm_CodecValue::planFor(const kezm_AggregateRaw &element) const
+{
+    if (!s_memberPlansEnabled || element.dataType() != T::ROW || !element.data()
+        || !element.recordDefinition()) {
+        return nullptr;
+    }
+    if (d_elementPlan && d_elementPlan->serves(element)) {
+        return d_elementPlan.get();
+    }
+    // Each member as the general path finds it, from this first row.
+    const konm_RecordDef *record = element.recordDefinition();
+    const konm_RowData   *row    = static_cast<const konm_RowData *>(element.data());
+    auto plan      = std::make_shared<MemberPlan>();
+    plan->record   = record;
+    plan->layout   = row->layout();
+    const int count = record->numFields() < row->length() ? record->numFields() : row->length();
+    plan->members.reserve(std::size_t(count));
+    plan->generatedNames.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        kezm_AggregateRaw    cursor(element);
+        kezm_ErrorAttributes error;
+        if (cursor.enterFieldByIndex(&error, i)) {
+            return nullptr;
+        }
+        Slot<kezm_FieldInfo> info;
+        MemberPlan::Member   member{};
+        describeField(&member.info, &info, record, i);
+        if (info) {
+            plan->generatedNames.emplace_back(member.info.name,
+                                              std::size_t(member.info.nameLength));
+            member.info.name       = plan->generatedNames.back().c_str();
+            member.info.annotation = member.info.name;
+        }
+        const int flags            = record->field(i).flags();
+        member.nullableForDecoding = flags & 1;
+        member.nullableForEncoding = (flags & 1) && (flags & 2);
+        member.type                = cursor.dataType();
+        member.field               = cursor.fieldDefinition();
+        member.constraint          = cursor.recordDefinition();
+        member.category = kezm_CodecValue(cursor).findCategory();
+        plan->members.push_back(member);
+    }
+    d_elementPlan = std::move(plan);
+    return d_elementPlan.get();
+}
+
+int kezm_CodecValue::makePlannedMember(Slot<kezm_CodecValue> *member,
+                                       kofber::MemberInfo    *memberInfo,
+                                       int                    index,
+                                       bool                   forEncoding) const
+{
+    if (index < 0 || std::size_t(index) >= d_plan_p->members.size()) {
+        return -1;
+    }
+    const MemberPlan::Member &planned = d_plan_p->members[std::size_t(index)];
+    const bool nullable = forEncoding ? planned.nullableForEncoding
+                                      : planned.nullableForDecoding;
+    kezm_CodecValue &value = member->emplace(d_raw, nullable);
+    konm_RowData    *row   = static_cast<konm_RowData *>(d_raw.data());
+    value.d_raw.enterKnownField(index, planned.type, row->elementData(index),
+                                planned.field, planned.constraint);
+    if (!nullable) {
+        value.d_category = planned.category;
+    }
+    *memberInfo = planned.info;
+    if (!forEncoding && !nullable && konm_ElemType::isAggregateType(planned.type)
+        && value.d_raw.isNull()) {
+        // A container being decoded into has its shape.
+        value.d_raw.makeValue();
+    }
+    return 0;
+}
 
 int kezm_CodecValue::findCategory() const
 {
@@ -67,6 +179,12 @@ int kezm_CodecValue::numMembers() const
 
 int kezm_CodecValue::memberIndexForId(int id) const
 {
+    // A decoder describes a member by name, then visits it by the id of
+    // that description: the field kept from the look-up answers.
+    if (d_lookupRecord && d_lookupRecord == d_raw.recordDefinition()
+        && isRecordValue(d_raw.dataType()) && d_lookupMember.id == id) {
+        return d_lookupIndex;
+    }
     if (!d_raw.containsFieldId(id)) {
         return -1;
     }
@@ -83,13 +201,35 @@ int kezm_CodecValue::memberIndexForName(const char *name, int length) const
     // name: the description kept from the first look-up answers the
     // second.  Only a field that carries that name itself qualifies (a
     // generated "FIELD_<index>" could also be another field's name).
-    if (d_lookupInfo && d_lookupInfo->recordDefinition() == record
-        && d_lookupInfo->nameReady() && d_lookupInfo->nameLength() == length
-        && record->field(d_lookupInfo->fieldIndex()).fieldName()
-        && 0 == std::memcmp(d_lookupInfo->name(), name, std::size_t(length))) {
-        return d_lookupInfo->fieldIndex();
+    if (d_lookupRecord == record && d_lookupIndex < record->numFields()) {
+        const konm_FieldDef &field = record->field(d_lookupIndex);
+        if (field.fieldName() && field.fieldNameLength() == length
+            && 0 == std::memcmp(field.fieldName(), name, std::size_t(length))) {
+            return d_lookupIndex;
+        }
     }
     return kezm_AggregateRaw::fieldIndexForName(record, name, length);
+}
+
+void kezm_CodecValue::describeField(kofber::MemberInfo   *memberInfo,
+                                    Slot<kezm_FieldInfo> *info,
+                                    const konm_RecordDef *record,
+                                    int                   index)
+{
+    // As kezm_FieldInfo describes it, read straight from the definition:
+    // the generated name of a field without one is the only part that
+    // needs storage of its own.
+    const konm_FieldDef &field = record->field(index);
+    const char          *name  = field.fieldName();
+    int                  length = field.fieldNameLength();
+    if (!name) {
+        info->emplace(record, index);
+        (*info)->fillName();
+        name   = (*info)->name();
+        length = (*info)->nameLength();
+    }
+    *memberInfo = kofber::MemberInfo{record->hasFieldIds() ? field.fieldId() : index,
+                                     name, length, name, field.formattingMode()};
 }
 
 const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
@@ -98,13 +238,9 @@ const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
     if (index < 0 || !record || index >= record->numFields()) {
         return nullptr;
     }
-    d_lookupInfo.emplace(record, index);
-    d_lookupInfo->fillName();
-    d_lookupMember = kofber::MemberInfo{d_lookupInfo->id(),
-                                        d_lookupInfo->name(),
-                                        d_lookupInfo->nameLength(),
-                                        d_lookupInfo->annotation(),
-                                        d_lookupInfo->formattingMode()};
+    d_lookupRecord = record;
+    d_lookupIndex  = index;
+    describeField(&d_lookupMember, &d_lookupInfo, record, index);
     return &d_lookupMember;
 }
 
@@ -136,15 +272,18 @@ int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
                                 int                    index,
                                 bool                   forEncoding) const
 {
+    if (d_plan_p && 0 == makePlannedMember(member, memberInfo, index, forEncoding)) {
+        return 0;
+    }
     const konm_RecordDef *record = d_raw.recordDefinition();
     if (index < 0 || !record || index >= record->numFields()) {
         return -1;
     }
-    info->emplace(record, index);
-    (*info)->fillName();
-    const bool nullable =
-        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
-                    : (*info)->defaultIsNull();
+    // The default flags as kezm_FieldInfo reads them: bit 0 a null
+    // default, bit 1 clear a default value.
+    const int  flags         = record->field(index).flags();
+    const bool defaultIsNull = flags & 1;
+    const bool nullable = forEncoding ? defaultIsNull && (flags & 2) : defaultIsNull;
     // The member's cursor is entered in place (its category is not asked
     // before): one copy of this cursor instead of two.
     kezm_AggregateRaw   &cursor = member->emplace(d_raw, nullable).d_raw;
@@ -153,12 +292,9 @@ int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
         member->reset();
         return -1;
     }
-    *memberInfo = kofber::MemberInfo{(*info)->id(), (*info)->name(),
-                                     (*info)->nameLength(),
-                                     (*info)->annotation(),
-                                     (*info)->formattingMode()};
-    if (!forEncoding && !nullable && cursor.isNull()
-        && konm_ElemType::isAggregateType(cursor.dataType())) {
+    describeField(memberInfo, info, record, index);
+    if (!forEncoding && !nullable
+        && konm_ElemType::isAggregateType(cursor.dataType()) && cursor.isNull()) {
         // A container being decoded into has its shape.
         cursor.makeValue();
     }
@@ -169,15 +305,28 @@ int kezm_CodecValue::makeElement(Slot<kezm_CodecValue> *element,
                                  int                             index,
                                  bool forDecoding) const
 {
-    kezm_AggregateRaw    cursor(d_raw);
-    kezm_ErrorAttributes error;
-    if (cursor.enterArrayItem(&error, index, forDecoding)) {
-        return -1;
-    }
     const konm_FieldDef *field = d_raw.fieldDefinition();
     const bool nillable = field && (field->formattingMode()
                                     & kofber::FormattingMode::e_NILLABLE);
-    element->emplace(cursor, nillable);
+    // The element's cursor is entered in place: one copy of this cursor.
+    kezm_CodecValue     &made = element->emplace(d_raw, nillable);
+    kezm_ErrorAttributes error;
+    if (made.d_raw.enterArrayItem(&error, index, forDecoding)) {
+        element->reset();
+        return -1;
+    }
+    if (!nillable) {
+        made.d_plan_p = planFor(made.d_raw);
+    }
+    if (d_raw.dataType() == T::TABLE) {
+        // Codecs visit the rows in order, and each row lies in a block of
+        // its own: the next one's header is asked for while this one is
+        // visited.
+        const konm_Table *table = static_cast<const konm_Table *>(d_raw.data());
+        if (index + 1 < table->length()) {
+            __builtin_prefetch(table->theRow(index + 1));
+        }
+    }
     return 0;
 }
 

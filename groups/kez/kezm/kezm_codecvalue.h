@@ -39,8 +39,11 @@
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
 
+#include <memory>
 #include <new>
 #include <utility>
+
+class konm_RecordDef;
 
 class kezm_CodecValue {
   public:
@@ -55,12 +58,19 @@ class kezm_CodecValue {
     {
     }
 
+    // A copy is a cursor of its own: it takes no plan (below) of the
+    // original, whose array may be gone before it.
     kezm_CodecValue(const kezm_CodecValue &original)
     : d_raw(original.d_raw)
     , d_nullable(original.d_nullable)
     , d_category(original.d_category)
     {
     }
+
+    // Whether the elements of an array take their members from a plan
+    // made at the first element (the default), or each from its record
+    // definition: for tests that compare the two.
+    static void setMemberPlansEnabled(bool enabled);
 
     kezm_CodecValue &operator=(const kezm_CodecValue &) = delete;
 
@@ -303,6 +313,14 @@ class kezm_CodecValue {
                    int                             index,
                    bool                            forEncoding) const;
 
+    // The description of field `index` (in range) of `record`, read from
+    // its definition; a field without a name takes its generated name from
+    // `*info`, made only then.
+    static void describeField(kofber::MemberInfo    *memberInfo,
+                              Slot<kezm_FieldInfo>  *info,
+                              const konm_RecordDef  *record,
+                              int                    index);
+
     // Element `index` (NULLABLE when the array's field is nillable).
     int makeElement(Slot<kezm_CodecValue> *element,
                     int                             index,
@@ -321,11 +339,41 @@ class kezm_CodecValue {
     // The category, computed.
     int findCategory() const;
 
+    // What the members of a record are for the codecs, found once for the
+    // rows of a table (all of one record and layout) and used by each
+    // row's cursor: description, nullable rules, element type, field and
+    // record constraint and category, without looking at the field
+    // definitions again.
+    struct MemberPlan;
+
+    // The plan of `element` (a ROW just entered from this array), made or
+    // kept in `d_elementPlan`; null when the plan does not serve it.
+    const MemberPlan *planFor(const kezm_AggregateRaw &element) const;
+
+    // makeMember from the plan; non-zero when it does not serve `index`
+    // (the general path then runs).
+    int makePlannedMember(Slot<kezm_CodecValue> *member,
+                          kofber::MemberInfo    *memberInfo,
+                          int                    index,
+                          bool                   forEncoding) const;
+
     kezm_AggregateRaw                     d_raw;
     bool                                  d_nullable;
     mutable int                           d_category = k_UNKNOWN_CATEGORY;
+    // The plan of this row's record, given by the array it is an element
+    // of (which outlives it); null for any other cursor.
+    const MemberPlan                     *d_plan_p = nullptr;
+    // The plan of this array's rows, made at its first element.
+    mutable std::shared_ptr<const MemberPlan> d_elementPlan;
+    // The last field described (a decoder describes a member by name, then
+    // visits it by the same name): its record and index, and its
+    // generated name when it has none.
+    // (Index and description are read only once the record is set: a
+    // member cursor, made for every member visited, leaves them unset.)
+    mutable const konm_RecordDef         *d_lookupRecord = nullptr;
+    mutable int                           d_lookupIndex;
     mutable Slot<kezm_FieldInfo>  d_lookupInfo;
-    mutable kofber::MemberInfo            d_lookupMember{};
+    mutable kofber::MemberInfo            d_lookupMember;
 };
 
 // ============================================================================

@@ -39,6 +39,8 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -1002,6 +1004,184 @@ TEST(CodecValueTest, XmlDocumentIntoAnAggregate)
     bad.field("opt").makeNull();
     EXPECT_NE(0, decodeXml(&badValue, "<Outer><opt>x</opt></Outer>", true).rc);
     EXPECT_FALSE(bad.field("opt").isNull());
+}
+
+
+// ---------------------------------------------------------------------------
+// Member plans
+
+// Turns the rows' member plans off while it lives.
+struct PlainMembers {
+    PlainMembers() { kezm_CodecValue::setMemberPlansEnabled(false); }
+    ~PlainMembers() { kezm_CodecValue::setMemberPlansEnabled(true); }
+};
+
+// The schema of the plan test: a record of every kind of member, rows of
+// which fill a table (and a table inside each row).
+//   Row SEQUENCE { INT n, STRING s, INT colour: Colour, STRING colourName:
+//                  Colour, INT_ARRAY ints, LIST inner: Inner, TABLE rows:
+//                  Inner, CHOICE pick: Pick, CHAR_ARRAY bytes, DOUBLE d,
+//                  BOOL flag, INT opt (null default, none), INT optDefault
+//                  (null flag, default 9), SHORT (unnamed), TABLE
+//                  nillableRows: Inner (NILLABLE), DATE day }
+//   Doc SEQUENCE { INT id, TABLE rows: Row }
+struct PlanSchema : CodecSchema {
+    PlanSchema()
+    {
+        konm_Schema &s = *d_schema;
+        const R     *inner  = s.lookupRecord("Inner");
+        const R     *pick   = s.lookupRecord("Pick");
+        const konm_EnumerationDef *colour = s.lookupEnumeration("Colour");
+        konm_FieldDesc integer(T::INT), string(T::STRING), list(T::LIST),
+            table(T::TABLE), choice(T::CHOICE), ints(T::INT_ARRAY),
+            bytes(T::CHAR_ARRAY), real(T::DOUBLE), flag(T::BOOL),
+            shortDesc(T::SHORT), day(T::DATE);
+        konm_FieldDesc opt(T::INT);
+        opt.setFlags(3);
+        konm_FieldDesc optDefault(T::INT);
+        *static_cast<int *>(optDefault.defaultValue().makeNonNull()) = 9;
+        optDefault.setFlags(1);
+        konm_FieldDesc nillableTable(T::TABLE);
+        nillableTable.setFormattingMode(kofber::FormattingMode::e_NILLABLE);
+
+        R *row = s.createRecord("Row", R::SEQUENCE);
+        row->appendField(integer, k_NONE, "n");
+        row->appendField(string, k_NONE, "s");
+        row->appendField(integer, colour, "colour");
+        row->appendField(string, colour, "colourName");
+        row->appendField(ints, k_NONE, "ints");
+        row->appendField(list, inner, "inner");
+        row->appendField(table, inner, "rows");
+        row->appendField(choice, pick, "pick");
+        row->appendField(bytes, k_NONE, "bytes");
+        row->appendField(real, k_NONE, "d");
+        row->appendField(flag, k_NONE, "flag");
+        row->appendField(opt, k_NONE, "opt");
+        row->appendField(optDefault, k_NONE, "optDefault");
+        row->appendField(shortDesc, k_NONE, nullptr);
+        row->appendField(nillableTable, inner, "nillableRows");
+        row->appendField(day, k_NONE, "day");
+        R *doc = s.createRecord("Doc", R::SEQUENCE);
+        doc->appendField(integer, k_NONE, "id");
+        doc->appendField(table, row, "rows");
+    }
+};
+
+// Rows with a random choice of members set, the others left as made.
+void fillRows(const kezm_Aggregate &doc, std::mt19937 *random)
+{
+    auto coin  = [random] { return (*random)() % 2 == 0; };
+    const int count = int((*random)() % 6);
+    doc.field("id").storeValue(int((*random)() % 1000));
+    doc.field("rows").resize(count);
+    for (int i = 0; i < count; ++i) {
+        const kezm_Aggregate row = doc.field("rows", i);
+        if (coin()) {
+            row.field("n").storeValue(int((*random)() % 200) - 100);
+        }
+        if (coin()) {
+            row.field("s").storeValue(coin() ? "plain" : "quote\" and \\ slash/");
+        }
+        if (coin()) {
+            row.field("colour").storeValue(coin() ? 3 : 5);
+        }
+        if (coin()) {
+            row.field("colourName").storeValue(coin() ? "RED" : "GREEN");
+        }
+        if (coin()) {
+            row.field("ints").resize(int((*random)() % 3));
+        }
+        if (coin()) {
+            row.field("inner", "s").storeValue("in");
+        }
+        if (coin()) {
+            const int inner = int((*random)() % 3);
+            row.field("rows").resize(inner);
+            for (int k = 0; k < inner; ++k) {
+                row.field("rows", k, "x").storeValue(k);
+            }
+        }
+        // A choice without a selection cannot be encoded.
+        row.field("pick").makeSelection(coin() ? "i" : "t");
+        if (coin()) {
+            row.field("d").storeValue(double((*random)() % 1000) / 8);
+        }
+        if (coin()) {
+            row.field("flag").storeValue(coin());
+        }
+        if (coin()) {
+            row.field("opt").storeValue(int((*random)() % 50));
+        }
+        if (coin()) {
+            row.field("optDefault").makeNull();
+        }
+        if (coin()) {
+            row.fieldAtIndex(13).storeValue(int((*random)() % 9));
+        }
+        if (coin()) {
+            row.field("nillableRows").resize(int((*random)() % 3));
+        }
+        if (coin()) {
+            row.field("day").storeValue(kemt::Date(2024, 1 + int((*random)() % 12), 3));
+        }
+    }
+}
+
+// The rows of a table take their members from a plan made at the first
+// row: random documents encode to the same JSON and BER texts, and
+// decode from them (and from the JSON with its members reversed, an
+// unknown one and nulls added) to the same values, as with every member
+// looked up in its record.
+TEST(CodecValueTest, RowsFromAPlanMatchTheGeneralPath)
+{
+    PlanSchema   s;
+    std::mt19937 random(2027);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        kezm_Aggregate doc = s.make("Doc");
+        fillRows(doc, &random);
+        std::string planned[2], plain[2];
+        ASSERT_EQ(0, encodeJson(&planned[0], doc)) << planned[0];
+        ASSERT_EQ(0, encode(&planned[1], doc));
+        {
+            PlainMembers off;
+            ASSERT_EQ(0, encodeJson(&plain[0], doc)) << plain[0];
+            ASSERT_EQ(0, encode(&plain[1], doc));
+        }
+        ASSERT_EQ(plain[0], planned[0]);
+        ASSERT_EQ(hex(plain[1]), hex(planned[1]));
+
+        // Another order of the members (and what a peer may add) for the
+        // decoders, which then find them by name.
+        std::string shuffled = plain[0];
+        if (round % 3 == 1) {
+            const std::size_t at = shuffled.find("{\"n\":");
+            if (at != std::string::npos) {
+                shuffled.insert(at + 1, "\"unknown\":[1,{\"a\":2}],\"opt\":null,");
+            }
+        }
+        std::string decoded[2];
+        for (int plans = 0; plans < 2; ++plans) {
+            std::optional<PlainMembers> off;
+            if (plans == 0) {
+                off.emplace();
+            }
+            kezm_Aggregate  fromJson = s.make("Doc");
+            kezm_CodecValue value(fromJson.rawData());
+            std::string     messages;
+            const int       rc = decodeJson(&value, shuffled, &messages);
+            kezm_Aggregate  fromBer = s.make("Doc");
+            const int       berRc   = decode(&fromBer, plain[1]);
+            off.reset();
+            std::string json, ber;
+            PlainMembers plain2;
+            encodeJson(&json, fromJson);
+            encode(&ber, fromBer);
+            decoded[plans] = std::to_string(rc) + messages + json + "|"
+                             + std::to_string(berRc) + hex(ber);
+        }
+        ASSERT_EQ(decoded[0], decoded[1]);
+    }
 }
 
 }  // close unnamed namespace

@@ -144,6 +144,14 @@ class Decoder {
     int decodeBytes(T *value);
     template <class T>
     int decodeMember(T *value, std::string_view name);
+
+    // The member `info` described (just looked up by name), standing on
+    // its value: a dynamic value is visited by the id of that description,
+    // which it answers without a second look-up by name; others by name.
+    template <class T>
+    int decodeMember(T                        *value,
+                     const kofber::MemberInfo &info,
+                     std::string_view          name);
 };
 
 // ============================================================================
@@ -250,6 +258,28 @@ int Decoder::decodeMember(T *value, std::string_view name)
 }
 
 template <class T>
+int Decoder::decodeMember(T                        *value,
+                          const kofber::MemberInfo &info,
+                          std::string_view          name)
+{
+    if constexpr (kofber::codecCategoryOf<T> == C::e_DYNAMIC) {
+        (void)name;
+        bool      found = false;
+        const int rc    = value->manipulateAttribute(
+            [&](auto &member, const kofber::MemberInfo &described) {
+                found = true;
+                return decodeValue(&member, described.formattingMode);
+            },
+            info.id);
+        return found ? (rc ? -1 : 0) : 1;
+    }
+    else {
+        (void)info;
+        return decodeMember(value, name);
+    }
+}
+
+template <class T>
 int Decoder::decodeSequence(T *value, int mode)
 {
     if (mode & FM::e_UNTAGGED) {
@@ -294,7 +324,10 @@ int Decoder::decodeSequence(T *value, int mode)
             return -1;
         }
         const std::string_view name(begin, std::size_t(end - begin));
-        if (value->lookupAttributeInfo(begin, int(end - begin))) {
+        if (const kofber::MemberInfo *found =
+                value->lookupAttributeInfo(begin, int(end - begin))) {
+            // The description is the value's, valid until its next look-up.
+            const kofber::MemberInfo info = *found;
             d_elementName.assign(name);
             if (0 != d_reader.advance()) {
                 log() << "Error reading value for attribute '"
@@ -302,7 +335,7 @@ int Decoder::decodeSequence(T *value, int mode)
                 return -1;
             }
             const std::string current = d_elementName;
-            if (0 != decodeMember(value, current)) {
+            if (0 != decodeMember(value, info, current)) {
                 log() << "Could not decode sequence, error decoding "
                       << "element or bad element name '" << current
                       << "' \n";

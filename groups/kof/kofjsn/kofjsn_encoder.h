@@ -25,6 +25,7 @@
 //   }
 
 #include <kofjsn_encoderoptions.h>
+#include <kofjsn_outputbuffer.h>
 #include <kofjsn_outputformatter.h>
 #include <kofjsn_printutil.h>
 
@@ -71,9 +72,14 @@ class Encoder {
     using C  = kofber::CodecCategory;
     using FM = kofber::FormattingMode;
 
+    // The text is gathered in a block of this size on the stack and handed
+    // to the caller's stream buffer in pieces of it.
+    static constexpr std::size_t k_BLOCK_SIZE = 4096;
+
     kyrma::Allocator                  *d_allocator_p;
     std::optional<mefs::MemOutStream>  d_log;
-    std::ostream                      *d_out_p       = nullptr;
+    OutputBuffer                      *d_buffer_p    = nullptr;
+    std::ostream                      *d_out_p       = nullptr;  // over it
     OutputFormatter                   *d_format_p    = nullptr;
     const EncoderOptions              *d_options_p   = nullptr;
 
@@ -136,8 +142,11 @@ int Encoder::encode(std::streambuf       *streamBuffer,
     if (!begin(kofber::CodecTypeUtil::category(value))) {
         return end(streamBuffer, -1);
     }
-    std::ostream    out(streamBuffer);
-    OutputFormatter format(out, options);
+    char            block[k_BLOCK_SIZE];
+    OutputBuffer    buffer(streamBuffer, block, sizeof block);
+    std::ostream    out(&buffer);
+    OutputFormatter format(buffer, options);
+    d_buffer_p = &buffer;
     d_out_p    = &out;
     d_format_p = &format;
     if (format.isPretty()) {
@@ -145,9 +154,10 @@ int Encoder::encode(std::streambuf       *streamBuffer,
     }
     const int rc = encodeValue(value, FM::e_DEFAULT);
     if (rc == 0 && format.isPretty()) {
-        out.put('\n');
+        buffer.put('\n');
     }
     out.flush();
+    d_buffer_p = nullptr;
     d_out_p    = nullptr;
     d_format_p = nullptr;
     return end(streamBuffer, rc);
@@ -261,9 +271,9 @@ int Encoder::encodeMember(const T                  &member,
         return 0;
     }
     if (!*first) {
-        d_out_p->rdbuf()->sputc(',');
+        d_buffer_p->put(',');
         if (d_format_p->isPretty()) {
-            d_out_p->rdbuf()->sputc('\n');
+            d_buffer_p->put('\n');
         }
     }
     *first = false;
@@ -340,7 +350,7 @@ int Encoder::encodeArray(const T &value, int mode)
     const int size = kofber::CodecTypeUtil::size(value);
     if (size == 0) {
         if (d_options_p->encodeEmptyArrays()) {
-            *d_out_p << "[]";
+            d_buffer_p->write("[]", 2);
         }
         return 0;
     }
@@ -349,9 +359,9 @@ int Encoder::encodeArray(const T &value, int mode)
     d_format_p->setIndentBeforeNextOpen(true);
     for (int i = 0; i < size; ++i) {
         if (i > 0) {
-            d_out_p->rdbuf()->sputc(',');
+            d_buffer_p->put(',');
             if (d_format_p->isPretty()) {
-                d_out_p->rdbuf()->sputc('\n');
+                d_buffer_p->put('\n');
             }
         }
         const int rc = kofber::CodecTypeUtil::accessElement(
@@ -374,7 +384,7 @@ int Encoder::encodeNullable(const T &value, int mode)
 {
     if (kofber::CodecTypeUtil::isNull(value)) {
         indentForArrayElement();
-        *d_out_p << "null";
+        d_buffer_p->write("null", 4);
         return 0;
     }
     return kofber::CodecTypeUtil::accessValue(value, [&](const auto &held) {
@@ -389,42 +399,51 @@ int Encoder::encodeEnumeration(const T &value)
     if (!name) {
         return -1;
     }
-    return PrintUtil::printString(*d_out_p, std::string_view(name));
+    return PrintUtil::printString(*d_buffer_p, std::string_view(name));
 }
 
 template <class T>
 int Encoder::encodeSimple(const T &value)
 {
     indentForArrayElement();
-    std::ostream &out = *d_out_p;
+    std::ostream &out    = *d_out_p;
+    OutputBuffer &buffer = *d_buffer_p;
     if constexpr (std::is_same_v<T, bool>) {
-        out.rdbuf()->sputn(value ? "true" : "false", value ? 4 : 5);
+        buffer.write(value ? "true" : "false", value ? 4 : 5);
         return 0;
     }
     else if constexpr (std::is_integral_v<T>) {
         // A char as its signed number; digits without the stream's
         // locale machinery.
-        char                 digits[24];
-        const std::int64_t   number =
+        constexpr std::size_t k_DIGITS = 24;
+        char                  digits[k_DIGITS];
+        char                 *room = buffer.room(k_DIGITS);
+        char                 *p    = room ? room : digits;
+        const std::int64_t    number =
             std::is_same_v<T, char> ? std::int64_t(static_cast<signed char>(
                                           value))
                                     : std::int64_t(value);
-        const std::to_chars_result r =
-            std::to_chars(digits, digits + sizeof digits, number);
-        out.rdbuf()->sputn(digits, r.ptr - digits);
+        const std::to_chars_result r = std::to_chars(p, p + k_DIGITS, number);
+        if (room) {
+            buffer.commit(r.ptr);
+        }
+        else {
+            buffer.write(digits, std::size_t(r.ptr - digits));
+        }
         return 0;
     }
     else if constexpr (std::is_same_v<T, float>) {
-        return PrintUtil::printFloat(out, d_options_p, value);
+        return PrintUtil::printFloat(buffer, d_options_p, value);
     }
     else if constexpr (std::is_same_v<T, double>) {
-        return PrintUtil::printDouble(out, d_options_p, value);
+        return PrintUtil::printDouble(buffer, d_options_p, value);
     }
     else if constexpr (std::is_same_v<T, kemdfp::Decimal64>) {
         return PrintUtil::printDecimal64(out, d_options_p, value);
     }
     else if constexpr (kofber::isBerString<T>) {
-        return PrintUtil::printString(out, value.data(), value.size());
+        return PrintUtil::printString(
+            buffer, std::string_view(value.data(), value.size()));
     }
     else if constexpr (std::is_same_v<T, kemt::Date>) {
         return PrintUtil::printDate(d_options_p, out, value);

@@ -12,11 +12,22 @@ namespace kofjsn {
 
 OutputFormatter::OutputFormatter(std::ostream         &stream,
                                  const EncoderOptions *options)
-: d_stream(stream)
+: d_unbuffered(std::in_place, stream.rdbuf(), nullptr, 0)
+, d_out_p(&*d_unbuffered)
 , d_pretty(options && options->encodingStyle() == EncodingStyle::e_PRETTY)
 , d_level(options ? options->initialIndentLevel() : 0)
 , d_spacesPerLevel(options ? options->spacesPerLevel() : 0)
-{}
+{
+}
+
+OutputFormatter::OutputFormatter(OutputBuffer         &out,
+                                 const EncoderOptions *options)
+: d_out_p(&out)
+, d_pretty(options && options->encodingStyle() == EncodingStyle::e_PRETTY)
+, d_level(options ? options->initialIndentLevel() : 0)
+, d_spacesPerLevel(options ? options->spacesPerLevel() : 0)
+{
+}
 
 void OutputFormatter::writeIndentation()
 {
@@ -24,37 +35,25 @@ void OutputFormatter::writeIndentation()
                                             : d_spacesPerLevel;
     const long count = long(d_level) * spaces;
     for (long i = 0; i < count; ++i) {
-        d_stream.rdbuf()->sputc(' ');
+        d_out_p->put(' ');
     }
 }
 
-void OutputFormatter::openObject()
+void OutputFormatter::openObjectPretty()
 {
-    if (d_pretty && d_indentBeforeOpen) {
+    if (d_indentBeforeOpen) {
         writeIndentation();
     }
-    d_stream.rdbuf()->sputc('{');
-    if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
-    }
+    d_out_p->put('{');
+    d_out_p->put('\n');
     ++d_level;
-}
-
-void OutputFormatter::closeObject()
-{
-    --d_level;
-    if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
-        writeIndentation();
-    }
-    d_stream.rdbuf()->sputc('}');
 }
 
 void OutputFormatter::openArray()
 {
-    d_stream.rdbuf()->sputc('[');
+    d_out_p->put('[');
     if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
+        d_out_p->put('\n');
     }
     ++d_level;
 }
@@ -63,20 +62,10 @@ void OutputFormatter::closeArray()
 {
     --d_level;
     if (d_pretty) {
-        d_stream.rdbuf()->sputc('\n');
+        d_out_p->put('\n');
         writeIndentation();
     }
-    d_stream.rdbuf()->sputc(']');
-}
-
-int OutputFormatter::writeMemberName(std::string_view name)
-{
-    if (d_pretty) {
-        writeIndentation();
-    }
-    return PrintUtil::printString(d_stream, name,
-                                  d_pretty ? std::string_view(" : ", 3)
-                                           : std::string_view(":", 1));
+    d_out_p->put(']');
 }
 
 int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)
@@ -87,7 +76,7 @@ int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)
     if (d_pretty && d_indentBeforeOpen) {
         writeIndentation();
     }
-    return PrintUtil::printString(d_stream, text);
+    return PrintUtil::printString(*d_out_p, text);
 }
 
 }  // namespace kofjsn

@@ -1,8 +1,9 @@
 #ifndef INCLUDED_KOFJSN_OUTPUTFORMATTER
 #define INCLUDED_KOFJSN_OUTPUTFORMATTER
 
-// The JSON encoder's output pieces over an output stream: object braces,
-// member names and byte strings, in compact or pretty layout.  In pretty
+// The JSON encoder's output pieces over an output stream (each piece
+// written to its stream buffer as it is made) or an output buffer: object
+// braces, member names and byte strings, in compact or pretty layout.  In pretty
 // layout the level gives the indentation (level x |spaces per level|
 // spaces); a flag asks for indentation before the next opening brace or
 // byte string (the caller sets it for array elements).
@@ -14,8 +15,12 @@
 //   out.writeMemberName("a");  stream << 1;
 //   out.closeObject();
 
+#include <kofjsn_outputbuffer.h>
+#include <kofjsn_printutil.h>
+
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string_view>
 
 namespace kofjsn {
@@ -27,15 +32,33 @@ class OutputFormatter {
     // Pretty when the options' style is PRETTY (null: compact), starting
     // at their initial indentation level with their spaces per level.
     OutputFormatter(std::ostream &stream, const EncoderOptions *options);
+    OutputFormatter(OutputBuffer &out, const EncoderOptions *options);
     OutputFormatter(const OutputFormatter &) = delete;
     OutputFormatter &operator=(const OutputFormatter &) = delete;
 
     // Indentation (pretty, when asked for), '{', a newline when pretty;
-    // one level deeper.
-    void openObject();
+    // one level deeper.  (The compact forms of the pieces an encoder
+    // writes for every record and member are inline.)
+    void openObject()
+    {
+        if (d_pretty) {
+            openObjectPretty();
+            return;
+        }
+        d_out_p->put('{');
+        ++d_level;
+    }
 
     // One level up; a newline and indentation when pretty; '}'.
-    void closeObject();
+    void closeObject()
+    {
+        --d_level;
+        if (d_pretty) {
+            d_out_p->put('\n');
+            writeIndentation();
+        }
+        d_out_p->put('}');
+    }
 
     // '[' (never indented), a newline when pretty; one level deeper.
     void openArray();
@@ -45,7 +68,14 @@ class OutputFormatter {
 
     // Indentation when pretty, the name as a JSON string, then ':' or
     // " : " when pretty.  0, or the string printer's failure.
-    int writeMemberName(std::string_view name);
+    int writeMemberName(std::string_view name)
+    {
+        if (d_pretty) {
+            writeIndentation();
+            return PrintUtil::printString(*d_out_p, name, std::string_view(" : ", 3));
+        }
+        return PrintUtil::printString(*d_out_p, name, std::string_view(":", 1));
+    }
 
     // The bytes as a base64 JSON string (indentation first when pretty and
     // asked for).  0, or the string printer's failure.
@@ -60,8 +90,14 @@ class OutputFormatter {
     int  level() const { return d_level; }
     int  spacesPerLevel() const { return d_spacesPerLevel; }
 
+    // Where the pieces go.
+    OutputBuffer &out() { return *d_out_p; }
+
   private:
-    std::ostream &d_stream;
+    void openObjectPretty();
+
+    std::optional<OutputBuffer> d_unbuffered;  // over a stream's buffer
+    OutputBuffer *d_out_p;
     bool          d_pretty;
     int           d_level;
     int           d_spacesPerLevel;

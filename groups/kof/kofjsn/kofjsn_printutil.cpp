@@ -2,6 +2,7 @@
 
 #include <kofjsn_encoderoptions.h>
 #include <kofjsn_escapeutil.h>
+#include <kofjsn_outputbuffer.h>
 
 #include <kemb_utf8util.h>
 #include <kemdfp_decimal64.h>
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <streambuf>
 
@@ -25,10 +27,20 @@ namespace {
 // '/' escaped as \/, DEL as it is.
 constexpr EscapeTable k_ESCAPES(true, false);
 
+
 // Powers of ten that bound the integers printed without `to_chars`.
 constexpr double k_POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
                                       1e6, 1e7, 1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15};
+
+// Whether `value` (0 <= value < 1e15, or NaN) has no fraction: as
+// `value == floor(value)`, by a round trip through an integer, which takes
+// two instructions where `floor` takes a library call on the baseline
+// instruction set.
+bool isWhole(double value)
+{
+    return double(static_cast<long long>(value)) == value;
+}
 
 // Writes the digits of `value` (not negative) at `buffer`; returns the end.
 char *writeUnsigned(char *buffer, std::uint64_t value)
@@ -106,34 +118,50 @@ kemt::Iso8601Configuration configurationOf(const EncoderOptions *options)
 }
 
 // Writes `text` quoted and then `suffix` in one call of `out` when they
-// are short and the text needs no escape (plain ASCII, the common case of
-// names, keys and values); false, with nothing written, otherwise.
-bool writeShortPlain(std::streambuf  *out,
+// are short and the text needs no escape, for a buffer without room for
+// them; false, with nothing written, otherwise.
+bool writeShortPlain(OutputBuffer    &out,
                      std::string_view text,
                      std::string_view suffix)
 {
-    enum { k_SHORT = 64 };
-    if (text.size() + suffix.size() > k_SHORT) {
+    if (text.size() + suffix.size() > PrintUtil::k_SHORT_PLAIN) {
         return false;
     }
-    char  buffer[k_SHORT + 2];
-    char *p     = buffer;
-    bool  plain = true;
-    *p++        = '"';
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        plain &= byte < 0x80 && !k_ESCAPES.code(byte);
-        *p++ = c;
-    }
-    if (!plain) {
+    char        buffer[PrintUtil::k_SHORT_PLAIN + 2];
+    const char *end = PrintUtil::quotePlain(buffer, text, suffix);
+    if (!end) {
         return false;
     }
-    *p++ = '"';
-    for (const char c : suffix) {
-        *p++ = c;
-    }
-    out->sputn(buffer, p - buffer);
+    out.write(buffer, std::size_t(end - buffer));
     return true;
+}
+
+// The JSON text of a value that is not finite, when the options ask for
+// special values as strings; else null.
+const char *specialText(const EncoderOptions *options, double value)
+{
+    if (!options || !options->encodeInfAndNaNAsStrings()) {
+        return nullptr;
+    }
+    return std::isnan(value) ? (std::signbit(value) ? "\"-nan\"" : "\"nan\"")
+           : value > 0       ? "\"+inf\""
+                             : "\"-inf\"";
+}
+
+// The finite `value` formatted with `precision` into the buffer's room (or
+// gathered and written when there is none).
+void writeFormatted(OutputBuffer &out, double value, int precision)
+{
+    char  buffer[PrintUtil::k_DOUBLE_BUFFER_SIZE];
+    char *room = out.room(PrintUtil::k_DOUBLE_BUFFER_SIZE);
+    char *p    = room ? room : buffer;
+    const int length = PrintUtil::formatDouble(p, value, precision);
+    if (room) {
+        out.commit(p + length);
+    }
+    else {
+        out.write(buffer, std::size_t(length));
+    }
 }
 
 }  // namespace
@@ -155,7 +183,7 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
     const double limit = precision < 15 ? k_POWERS_OF_TEN[precision]
                                         : k_POWERS_OF_TEN[15];
     const double magnitude = std::fabs(value);
-    if (magnitude < limit && magnitude == std::floor(magnitude)) {
+    if (magnitude < limit && isWhole(magnitude)) {
         char *p = buffer;
         if (std::signbit(value)) {
             *p++ = '-';   // -0.0 prints as -0, as in C
@@ -174,7 +202,7 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
             if (scaled >= limit) {
                 break;
             }
-            if (scaled >= 1 && scaled == std::floor(scaled)) {
+            if (scaled >= 1 && isWhole(scaled)) {
                 return writeDecimal(buffer, std::signbit(value),
                                     std::uint64_t(scaled), decimals);
             }
@@ -192,7 +220,7 @@ namespace {
 
 // `text` quoted with its escapes, for a text the short plain write
 // declined; -1 and nothing written when it is not valid UTF-8.
-int printEscaped(std::ostream &stream, std::string_view text)
+int printEscaped(OutputBuffer &out, std::string_view text)
 {
     // Plain ASCII, the common case, is valid without the full check.
     bool ascii = true;
@@ -204,19 +232,17 @@ int printEscaped(std::ostream &stream, std::string_view text)
     }
 
     // Runs of plain bytes go out in one write each; escapes are gathered in
-    // a small buffer between them.  Straight to the stream buffer: the
-    // stream's per-call guard would cost more than the copying.
-    std::streambuf *out = stream.rdbuf();
+    // a small buffer between them.
     const char *p   = text.data();
     const char *end = p + text.size();
-    out->sputc('"');
+    out.put('"');
     while (p != end) {
         const char *run = p;
         while (p != end && !k_ESCAPES.code(static_cast<unsigned char>(*p))) {
             ++p;
         }
         if (p != run) {
-            out->sputn(run, p - run);
+            out.write(run, std::size_t(p - run));
         }
         char escapes[96];
         int  n = 0;
@@ -230,29 +256,39 @@ int printEscaped(std::ostream &stream, std::string_view text)
             ++p;
         }
         if (n) {
-            out->sputn(escapes, n);
+            out.write(escapes, std::size_t(n));
         }
     }
-    out->sputc('"');
+    out.put('"');
     return 0;
 }
 
 }  // namespace
 
+int PrintUtil::printStringElsewhere(OutputBuffer    &out,
+                                    std::string_view text,
+                                    std::string_view suffix)
+{
+    if (writeShortPlain(out, text, suffix)) {
+        return 0;
+    }
+    if (const int rc = printEscaped(out, text)) {
+        return rc;
+    }
+    if (!suffix.empty()) {
+        out.write(suffix.data(), suffix.size());
+    }
+    return 0;
+}
+
 int PrintUtil::printString(std::ostream    &stream,
                            std::string_view text,
                            std::string_view suffix)
 {
-    if (writeShortPlain(stream.rdbuf(), text, suffix)) {
-        return 0;
-    }
-    if (const int rc = printEscaped(stream, text)) {
-        return rc;
-    }
-    if (!suffix.empty()) {
-        stream.rdbuf()->sputn(suffix.data(), std::streamsize(suffix.size()));
-    }
-    return 0;
+    // Straight to the stream buffer: the stream's per-call guard would cost
+    // more than the copying.
+    OutputBuffer out(stream.rdbuf(), nullptr, 0);
+    return printString(out, text, suffix);
 }
 
 int PrintUtil::printString(std::ostream &stream, std::string_view text)
@@ -260,29 +296,51 @@ int PrintUtil::printString(std::ostream &stream, std::string_view text)
     return printString(stream, text, std::string_view());
 }
 
+int PrintUtil::printDouble(OutputBuffer         &out,
+                           const EncoderOptions *options,
+                           double                value)
+{
+    if (!std::isfinite(value)) {
+        const char *text = specialText(options, value);
+        if (!text) {
+            return -1;
+        }
+        out.write(text, std::strlen(text));
+        return 0;
+    }
+    writeFormatted(out, value,
+                   options ? options->maxDoublePrecision()
+                           : EncoderOptions::k_DEFAULT_MAX_DOUBLE_PRECISION);
+    return 0;
+}
+
+int PrintUtil::printFloat(OutputBuffer         &out,
+                          const EncoderOptions *options,
+                          float                 value)
+{
+    if (!std::isfinite(value)) {
+        return printDouble(out, options, double(value));
+    }
+    writeFormatted(out, double(value),
+                   options ? options->maxFloatPrecision()
+                           : EncoderOptions::k_DEFAULT_MAX_FLOAT_PRECISION);
+    return 0;
+}
+
 int PrintUtil::printDouble(std::ostream         &stream,
                            const EncoderOptions *options,
                            double                value)
 {
     if (!std::isfinite(value)) {
-        if (!options || !options->encodeInfAndNaNAsStrings()) {
+        const char *text = specialText(options, value);
+        if (!text) {
             return -1;
         }
-        const char *text = std::isnan(value) ? (std::signbit(value)
-                                                    ? "\"-nan\""
-                                                    : "\"nan\"")
-                           : value > 0 ? "\"+inf\""
-                                       : "\"-inf\"";
         stream << text;
         return 0;
     }
-    char      buffer[k_DOUBLE_BUFFER_SIZE];
-    const int length =
-        formatDouble(buffer, value,
-                     options ? options->maxDoublePrecision()
-                             : EncoderOptions::k_DEFAULT_MAX_DOUBLE_PRECISION);
-    stream.rdbuf()->sputn(buffer, length);
-    return 0;
+    OutputBuffer out(stream.rdbuf(), nullptr, 0);
+    return printDouble(out, options, value);
 }
 
 int PrintUtil::printFloat(std::ostream         &stream,
@@ -292,13 +350,8 @@ int PrintUtil::printFloat(std::ostream         &stream,
     if (!std::isfinite(value)) {
         return printDouble(stream, options, double(value));
     }
-    char      buffer[k_DOUBLE_BUFFER_SIZE];
-    const int length =
-        formatDouble(buffer, double(value),
-                     options ? options->maxFloatPrecision()
-                             : EncoderOptions::k_DEFAULT_MAX_FLOAT_PRECISION);
-    stream.rdbuf()->sputn(buffer, length);
-    return 0;
+    OutputBuffer out(stream.rdbuf(), nullptr, 0);
+    return printFloat(out, options, value);
 }
 
 int PrintUtil::printDecimal64(std::ostream            &stream,

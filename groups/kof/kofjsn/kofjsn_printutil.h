@@ -14,6 +14,10 @@
 //   kofjsn::PrintUtil::printDouble(stream, nullptr, 0.1);   // 0.1
 //   kofjsn::PrintUtil::printDatetime(nullptr, stream, dt);  // "...T...000"
 
+#include <kofjsn_escapeutil.h>
+#include <kofjsn_outputbuffer.h>
+
+#include <array>
 #include <cstddef>
 #include <iosfwd>
 #include <string_view>
@@ -33,6 +37,22 @@ class TimeTz;
 namespace kofjsn {
 
 class EncoderOptions;
+
+// The table of `PrintUtil`'s short plain write: 1 for a byte that keeps a
+// text off it, one with an escape code ('/' escaped, DEL not) or from 0x80
+// up.
+struct PrintUtil_NotPlain {
+    static constexpr std::array<unsigned char, 256> table()
+    {
+        constexpr EscapeTable          escapes(true, false);
+        std::array<unsigned char, 256> marks{};
+        for (int c = 0; c < 256; ++c) {
+            marks[std::size_t(c)] =
+                c >= 0x80 || escapes.code(static_cast<unsigned char>(c)) ? 1 : 0;
+        }
+        return marks;
+    }
+};
 
 struct PrintUtil {
     // Room for any text of `formatDouble`.
@@ -73,6 +93,50 @@ struct PrintUtil {
         return printString(stream, std::string_view(string, length));
     }
 
+    // The same into an output buffer, where a short text goes into the
+    // room at once (inline: the encoder writes every name and string key
+    // this way).
+    static int printString(OutputBuffer    &out,
+                           std::string_view text,
+                           std::string_view suffix = std::string_view())
+    {
+        const std::size_t n = text.size() + suffix.size() + 2;
+        if (n <= k_SHORT_PLAIN + 2) {
+            if (char *room = out.room(n)) {
+                if (char *end = quotePlain(room, text, suffix)) {
+                    out.commit(end);
+                    return 0;
+                }
+            }
+        }
+        return printStringElsewhere(out, text, suffix);
+    }
+
+    // The longest text and suffix written by the short plain path.
+    static constexpr std::size_t k_SHORT_PLAIN = 64;
+
+    // Writes at `p` `text` quoted, then `suffix`, and returns the end; null
+    // (the bytes at `p` undefined) when the text needs an escape or the
+    // UTF-8 check (a byte from 0x80 up).  One test after the copy, none
+    // per byte.
+    static char *quotePlain(char *p, std::string_view text, std::string_view suffix)
+    {
+        unsigned marks = 0;
+        *p++           = '"';
+        for (const char c : text) {
+            marks |= k_NOT_PLAIN[static_cast<unsigned char>(c)];
+            *p++ = c;
+        }
+        if (marks) {
+            return nullptr;
+        }
+        *p++ = '"';
+        for (const char c : suffix) {
+            *p++ = c;
+        }
+        return p;
+    }
+
     // Writes the finite `value` as `formatDouble` does with the options'
     // double precision (15 without options) and returns 0.  +infinity,
     // -infinity and NaN are written, only when `options` asks for special
@@ -89,6 +153,15 @@ struct PrintUtil {
                           const EncoderOptions *options,
                           float                 value);
 
+    // `printDouble` and `printFloat` into an output buffer, where the text
+    // is formatted into the room.
+    static int printDouble(OutputBuffer         &out,
+                           const EncoderOptions *options,
+                           double                value);
+    static int printFloat(OutputBuffer         &out,
+                          const EncoderOptions *options,
+                          float                 value);
+
     // Writes the finite `value` in its decimal64 text form and returns 0;
     // infinities and NaNs as `printDouble` does.  -1 when the stream is
     // bad afterwards.
@@ -96,6 +169,16 @@ struct PrintUtil {
                               const EncoderOptions         *options,
                               const kemdfp::Decimal_Type64 &value);
 
+  private:
+    static constexpr std::array<unsigned char, 256> k_NOT_PLAIN =
+        PrintUtil_NotPlain::table();
+
+    // `printString` into an output buffer beyond the room's plain case.
+    static int printStringElsewhere(OutputBuffer    &out,
+                                    std::string_view text,
+                                    std::string_view suffix);
+
+  public:
     // Write `value` as the JSON string of its ISO 8601 text with the
     // options' fractional-second precision (3 without options; values
     // outside 0..6 act as the nearest bound), through `printString`, and

@@ -62,24 +62,6 @@ const char *konm_ElemType::toAscii(int type)
     return entry ? entry->d_name : "(* UNKNOWN *)";
 }
 
-bool konm_ElemType::isScalarType(int type)
-{
-    return (0 <= type && type <= 9) || (22 <= type && type <= 25)
-        || type == DECIMAL64;
-}
-
-bool konm_ElemType::isArrayType(int type)
-{
-    const TypeInfo *entry = info(type);
-    return entry && entry->d_baseType >= 0;
-}
-
-bool konm_ElemType::isAggregateType(int type)
-{
-    return type == LIST || type == TABLE || type == CHOICE
-        || type == CHOICE_ARRAY || type == ROW || type == CHOICE_ARRAY_ITEM;
-}
-
 int konm_ElemType::toArrayType(int type)
 {
     const TypeInfo *entry = info(type);

@@ -60,6 +60,19 @@ struct konm_ElemType {
     static constexpr int k_MAX_TYPE   = 33;
     static constexpr int k_NUM_TYPES  = k_MAX_TYPE - k_MIN_TYPE + 1;
 
+    // The classes below as bit sets, so that a test is a shift and a mask
+    // (they are asked for every value a codec or view touches): bit t for
+    // type t, the aggregates' bit t - k_MIN_TYPE.
+    static constexpr unsigned long long k_SCALAR_TYPES =
+        0x3FFull | 0xFull << BOOL | 1ull << DECIMAL64;
+    static constexpr unsigned long long k_ARRAY_TYPES =
+        0x3FFull << CHAR_ARRAY | 1ull << TABLE | 0xFull << BOOL_ARRAY
+        | 1ull << CHOICE_ARRAY | 1ull << DECIMAL64_ARRAY;
+    static constexpr unsigned long long k_AGGREGATE_TYPES =
+        1ull << (LIST - k_MIN_TYPE) | 1ull << (TABLE - k_MIN_TYPE)
+        | 1ull << (CHOICE - k_MIN_TYPE) | 1ull << (CHOICE_ARRAY - k_MIN_TYPE)
+        | 1ull << (ROW - k_MIN_TYPE) | 1ull << (CHOICE_ARRAY_ITEM - k_MIN_TYPE);
+
     // Whether `type` is one of the numbers -3 .. 33.
     static bool isValid(int type)
     {
@@ -71,14 +84,24 @@ struct konm_ElemType {
     static const char *toAscii(int type);
 
     // True for 0..9, 22..25 and 32.
-    static bool isScalarType(int type);
+    static bool isScalarType(int type)
+    {
+        return unsigned(type) < 64 && (k_SCALAR_TYPES >> type & 1);
+    }
 
     // True for 10..19, 21, 26..29, 31 and 33 (TABLE and CHOICE_ARRAY count
     // as arrays).
-    static bool isArrayType(int type);
+    static bool isArrayType(int type)
+    {
+        return unsigned(type) < 64 && (k_ARRAY_TYPES >> type & 1);
+    }
 
     // True for LIST, TABLE, CHOICE, CHOICE_ARRAY, ROW and CHOICE_ARRAY_ITEM.
-    static bool isAggregateType(int type);
+    static bool isAggregateType(int type)
+    {
+        const unsigned shifted = unsigned(type - k_MIN_TYPE);
+        return shifted < 64 && (k_AGGREGATE_TYPES >> shifted & 1);
+    }
 
     // The type of an array whose elements are of `type` (LIST and ROW give
     // TABLE, CHOICE and CHOICE_ARRAY_ITEM give CHOICE_ARRAY); -1 when there

@@ -138,6 +138,7 @@ ShmSocket::ShmSocket(vibio::WinWfmo                *waitDispatcher,
 , d_view(std::move(view))
 , d_slave(std::move(slaveHeader))
 , d_master(std::move(masterHeader))
+, d_closedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 , d_shared(std::make_shared<Shared>())
 {
     std::lock_guard<std::mutex> guard(d_shared->lock);
@@ -188,6 +189,7 @@ ShmSocket::~ShmSocket()
             KIVL_LOG_WARN << "Failed to release lifetime mutex, err " << GetLastError();
         }
     });
+    CloseHandle(d_closedEvent);
 }
 
 void ShmSocket::closeLocked()
@@ -196,6 +198,7 @@ void ShmSocket::closeLocked()
         return;
     }
     d_shared->closed = true;
+    SetEvent(d_closedEvent);
     if (d_readWaitArmed) {
         d_wfmo_p->cancelHandle(d_slave.dataAvailable());
     }
@@ -312,6 +315,10 @@ void ShmSocket::armRead(std::unique_lock<std::mutex>& lock,
         callback(-1, 0);
         return;
     }
+    if (d_dataCounted) {
+        handleRead(lock, 0, buffer, size, callback);
+        return;
+    }
     armWait(lock, d_slave.dataAvailable(), &d_readWaitArmed, callback,
             [this, buffer, size, callback](std::unique_lock<std::mutex>& l,
                                            int                           reason) {
@@ -333,6 +340,7 @@ void ShmSocket::handleRead(std::unique_lock<std::mutex>& lock,
     }
     if (WaitForSingleObject(d_slave.mutex(), INFINITE) != WAIT_OBJECT_0) {
         KIVL_LOG_ERROR << "handleRead: Failed to get mutex, err " << GetLastError();
+        dropCount(d_slave.dataAvailable(), &d_dataCounted);
         lock.unlock();
         callback(-1, 0);
         return;
@@ -340,6 +348,7 @@ void ShmSocket::handleRead(std::unique_lock<std::mutex>& lock,
     Counters counters;
     if (!loadCounters(&counters, k_SLAVE_COUNTERS, "handleRead")) {
         ReleaseMutex(d_slave.mutex());
+        dropCount(d_slave.dataAvailable(), &d_dataCounted);
         closeLocked();
         lock.unlock();
         callback(-1, 0);
@@ -369,7 +378,10 @@ void ShmSocket::handleRead(std::unique_lock<std::mutex>& lock,
     if (counters.numBytes != 0) {
         KIVL_LOG_TRACE << "Data is still available, raising dataAvailable "
                        << d_slave.dataAvailable() << ", numBytes " << counters.numBytes;
-        ReleaseSemaphore(d_slave.dataAvailable(), 1, nullptr);
+        keepCount(d_slave.dataAvailable(), &d_dataCounted);
+    }
+    else {
+        dropCount(d_slave.dataAvailable(), &d_dataCounted);
     }
     if (full && k > 0) {
         ReleaseSemaphore(d_slave.clearToSend(), 1, nullptr);
@@ -413,7 +425,11 @@ void ShmSocket::armWrite(std::unique_lock<std::mutex>& lock,
         return;
     }
     // The ring usually has room: a write that leaves room gives the count
-    // back.
+    // back (or leaves it there, see keepCount).
+    if (d_roomCounted) {
+        handleWrite(lock, 0, buffer, size, callback);
+        return;
+    }
     armWait(lock, d_master.clearToSend(), &d_writeWaitArmed, callback,
             [this, buffer, size, callback](std::unique_lock<std::mutex>& l,
                                            int                           reason) {
@@ -433,19 +449,28 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
         callback(-1, 0);
         return;
     }
-    if (WaitForSingleObject(d_master.mutex(), INFINITE) != WAIT_OBJECT_0) {
-        KIVL_LOG_ERROR << "handleWrite: wait for mutex failed, err " << GetLastError();
-        lock.unlock();
+    const int k = writeRing(buffer, size);
+    lock.unlock();
+    if (k < 0) {
         callback(-1, 0);
         return;
+    }
+    callback(0, k);
+}
+
+int ShmSocket::writeRing(const void *buffer, int size)
+{
+    if (WaitForSingleObject(d_master.mutex(), INFINITE) != WAIT_OBJECT_0) {
+        KIVL_LOG_ERROR << "handleWrite: wait for mutex failed, err " << GetLastError();
+        dropCount(d_master.clearToSend(), &d_roomCounted);
+        return -1;
     }
     Counters counters;
     if (!loadCounters(&counters, k_MASTER_COUNTERS, "handleWrite")) {
         ReleaseMutex(d_master.mutex());
+        dropCount(d_master.clearToSend(), &d_roomCounted);
         closeLocked();
-        lock.unlock();
-        callback(-1, 0);
-        return;
+        return -1;
     }
     const int  c       = capacity();
     const bool hadData = counters.numBytes > 0;
@@ -470,7 +495,10 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
     // free instead of waiting for it to be released.
     ReleaseMutex(d_master.mutex());
     if (counters.numBytes < c) {
-        ReleaseSemaphore(d_master.clearToSend(), 1, nullptr);
+        keepCount(d_master.clearToSend(), &d_roomCounted);
+    }
+    else {
+        dropCount(d_master.clearToSend(), &d_roomCounted);
     }
     KIVL_LOG_TRACE << "write finished, raising dataAvailable " << d_master.dataAvailable()
                    << ", numBytes " << counters.numBytes;
@@ -478,8 +506,51 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
         ReleaseSemaphore(d_master.dataAvailable(), 1, nullptr);
     }
     KIVL_LOG_TRACE << "handleWrite: wrote " << k << " bytes";
-    lock.unlock();
-    callback(0, k);
+    return k;
+}
+
+int ShmSocket::writeFromCaller(const void *buffer, int size)
+{
+    KIVL_LOG_TRACE << "write: " << size << " bytes";
+    std::unique_lock<std::mutex> lock(d_shared->lock);
+    if (d_shared->closed) {
+        return -2;
+    }
+    if (!d_roomCounted) {
+        // The room's count, or the close that ends the wait for it: the
+        // calling thread polls both itself, outside the lock.
+        lock.unlock();
+        const HANDLE waits[2] = {d_master.clearToSend(), d_closedEvent};
+        const DWORD  rc       = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        lock.lock();
+        if (d_shared->closed) {
+            if (rc == WAIT_OBJECT_0) {
+                ReleaseSemaphore(waits[0], 1, nullptr);  // the count stays the ring's
+            }
+            return -2;
+        }
+        if (rc != WAIT_OBJECT_0) {
+            KIVL_LOG_INFO << "handleWrite: " << "failure status " << rc;
+            return -1;
+        }
+    }
+    return writeRing(buffer, size);
+}
+
+void ShmSocket::keepCount(HANDLE semaphore, bool *counted)
+{
+    if (!*counted) {
+        ReleaseSemaphore(semaphore, 1, nullptr);
+        *counted = true;
+    }
+}
+
+void ShmSocket::dropCount(HANDLE semaphore, bool *counted)
+{
+    if (*counted) {
+        WaitForSingleObject(semaphore, 0);
+        *counted = false;
+    }
 }
 
 }  // namespace lavshm

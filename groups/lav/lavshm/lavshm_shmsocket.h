@@ -21,6 +21,11 @@
 // for a failure and (-2, 0) once the socket is closed (the master ended or
 // let go, or the socket was destroyed).
 //
+// A caller that would only wait for its write's completion can instead
+// write on its own thread (`writeFromCaller`): it waits on the ring's room
+// itself, so no work goes to the wait thread and back.  Such a write is the
+// one outstanding write while it runs.
+//
 //   socket.read(buffer, sizeof buffer, [](int status, int numBytes) {
 //       if (status == 0) { consume(numBytes); }
 //   });
@@ -121,6 +126,14 @@ class ShmSocket : public ephn::Socket, public mefp::EventDispatcher {
 
     void read(void *buffer, int size, const Callback &callback) override;
     void write(const void *buffer, int size, const Callback &callback) override;
+
+    // Writes up to `size` bytes of `buffer` into the ring as `write` does,
+    // but on the calling thread, which waits there for room: returns the
+    // count accepted (possibly less than `size`; 0 for a size of 0), -1 for
+    // a failure and -2 once the socket is closed (also while waiting).  No
+    // completion runs.  Requires: no other write outstanding, and not the
+    // wait thread (which would hold up the completions while it waits).
+    int writeFromCaller(const void *buffer, int size);
     mefp::EventDispatcher *eventDispatcher() override;
 
     // Runs `event` on the wait thread after the work queued there.
@@ -158,6 +171,9 @@ class ShmSocket : public ephn::Socket, public mefp::EventDispatcher {
                   const Callback& callback);
     void handleWrite(std::unique_lock<std::mutex>& lock, int status, const void *buffer,
                      int size, const Callback& callback);
+    // Under the lock, with the room's count taken: copies what fits into
+    // the master's ring and gives the counts; the bytes written, or -1.
+    int writeRing(const void *buffer, int size);
     void onPeerAvailable();
     void onPeerGone();
 
@@ -166,7 +182,19 @@ class ShmSocket : public ephn::Socket, public mefp::EventDispatcher {
     bool loadCounters(Counters *counters, std::size_t offset, const char *what) const;
     void storeCounters(const Counters& counters, std::size_t offset);
 
-    // Under the lock: closes the socket and cancels the armed waits.
+    // Under the lock: the counts of the two semaphores that this end alone
+    // takes (the master's room, the slave's data).  A count this end gave
+    // back stays there untaken, since nobody else takes it and the other
+    // end adds one only on the ring's transition (full or empty) that this
+    // end makes: the next operation need not take it and give it again, a
+    // pair of system calls per write.  `keepCount` leaves the count there
+    // (given unless known), `dropCount` takes a known one: either way the
+    // semaphore holds what the take-and-give-back protocol leaves.
+    void keepCount(HANDLE semaphore, bool *counted);
+    void dropCount(HANDLE semaphore, bool *counted);
+
+    // Under the lock: closes the socket, cancels the armed waits and wakes
+    // a caller waiting in `writeFromCaller`.
     void closeLocked();
 
     vibio::WinWfmo                *d_wfmo_p;
@@ -179,6 +207,9 @@ class ShmSocket : public ephn::Socket, public mefp::EventDispatcher {
     bool                           d_writeWaitArmed         = false;
     bool                           d_peerAvailableWaitArmed = false;
     bool                           d_peerLifetimeWaitArmed  = false;
+    bool                           d_roomCounted            = false;  // see keepCount
+    bool                           d_dataCounted            = false;
+    HANDLE                         d_closedEvent;  // set once closed
     std::shared_ptr<Shared>        d_shared;
 };
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,6 +429,133 @@ TEST(LavshmShmSocket, EmptyWriteWithoutABufferWritesNothing)
     char buffer[4] = {};
     ASSERT_EQ(2, link.master.read(buffer, sizeof buffer, k_WAIT_MS));
     EXPECT_STREQ("ok", buffer);
+}
+
+// A write on the caller's own thread: the bytes go into the ring at once,
+// a write larger than the room is accepted in part, the next one waits on
+// that thread until the master drains the ring, and an empty one takes no
+// buffer.  Async writes follow on with the counts as they should be.
+TEST(LavshmShmSocket, WriteFromTheCallersThread)
+{
+    Link link;
+    EXPECT_EQ(5, link.socket->writeFromCaller("hello", 5));
+    EXPECT_EQ(0, link.socket->writeFromCaller(nullptr, 0));
+    char buffer[8] = {};
+    ASSERT_EQ(5, link.master.read(buffer, sizeof buffer, k_WAIT_MS));
+    EXPECT_STREQ("hello", buffer);
+
+    const std::string big = pattern(link.capacity + 100, 4);
+    EXPECT_EQ(link.capacity, link.socket->writeFromCaller(big.data(), int(big.size())));
+    EXPECT_EQ(0, countsOf(link, lavshm::ShmSocket::k_MASTER_HEADER + 8)) << "full: no room";
+    int         rest = -99;
+    std::thread writer(
+        [&] { rest = link.socket->writeFromCaller(big.data() + link.capacity, 100); });
+    std::string out(std::size_t(link.capacity), '\0');
+    ASSERT_EQ(link.capacity, link.master.read(out.data(), link.capacity, k_WAIT_MS));
+    writer.join();
+    EXPECT_EQ(100, rest) << "woken by the room the read made";
+    EXPECT_EQ(big.substr(0, std::size_t(link.capacity)), out);
+    out.assign(100, '\0');
+    ASSERT_EQ(100, link.master.read(out.data(), 100, k_WAIT_MS));
+    EXPECT_EQ(big.substr(std::size_t(link.capacity)), out);
+
+    Completion written;
+    link.socket->write("abc", 3, written.callback());
+    ASSERT_TRUE(written.wait());
+    EXPECT_EQ(3, written.count);
+    EXPECT_EQ(1, countsOf(link, lavshm::ShmSocket::k_MASTER_HEADER + 8)) << "room left";
+    EXPECT_EQ(1, countsOf(link, lavshm::ShmSocket::k_MASTER_HEADER + 4)) << "data";
+}
+
+// A caller waiting for room learns of the close: the master letting go
+// ends its wait with -2, and so does every later write from a caller.
+TEST(LavshmShmSocket, CallerWaitingForRoomSeesTheClose)
+{
+    Link              link;
+    const std::string full = pattern(link.capacity, 6);
+    ASSERT_EQ(link.capacity, link.socket->writeFromCaller(full.data(), link.capacity));
+    int         result = 99;
+    std::thread writer([&] { result = link.socket->writeFromCaller("x", 1); });
+    link.master.letGo();
+    writer.join();
+    EXPECT_EQ(-2, result);
+    EXPECT_EQ(-2, link.socket->writeFromCaller("y", 1));
+}
+
+// Traffic both ways in random sizes, through every kind of operation: after
+// each, every semaphore holds exactly what the take-and-give-back protocol
+// leaves (data while the ring holds bytes, room while it is not full),
+// whichever counts the socket kept instead of taking them again, and the
+// bytes arrive in order.
+TEST(LavshmShmSocket, CountsFollowTheRingThroughRandomTraffic)
+{
+    Link              link;
+    std::mt19937      random(2027);
+    const std::size_t slaveRing  = lavshm::ShmSocket::k_SLAVE_COUNTERS;
+    const std::size_t masterRing = lavshm::ShmSocket::k_MASTER_COUNTERS;
+    std::string       toSlave, toMaster;  // sent, not yet read
+    int               seed = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int inSlave  = link.counter(slaveRing);
+        const int inMaster = link.counter(masterRing);
+        const int size     = 1 + int(random() % 1500);
+        switch (random() % 5) {
+          case 0: {  // the master writes what fits
+            const int n = std::min(size, link.capacity - inSlave);
+            if (n > 0) {
+                const std::string bytes = pattern(n, ++seed);
+                ASSERT_EQ(n, link.master.write(bytes.data(), n, k_WAIT_MS)) << step;
+                toSlave += bytes;
+            }
+          } break;
+          case 1:  // the slave reads what is there
+            if (inSlave > 0) {
+                const std::string got = link.readAll(size);
+                ASSERT_EQ(toSlave.substr(0, got.size()), got) << step;
+                toSlave.erase(0, got.size());
+            }
+            break;
+          case 2:    // the slave writes, posted or on this thread
+          case 3: {
+            if (inMaster == link.capacity) {
+                break;
+            }
+            const std::string bytes = pattern(size, ++seed);
+            int               n     = 0;
+            if (random() % 2) {
+                n = link.socket->writeFromCaller(bytes.data(), size);
+            }
+            else {
+                Completion written;
+                link.socket->write(bytes.data(), size, written.callback());
+                ASSERT_TRUE(written.wait()) << step;
+                n = written.count;
+            }
+            ASSERT_EQ(std::min(size, link.capacity - inMaster), n) << step;
+            toMaster += bytes.substr(0, std::size_t(n));
+          } break;
+          case 4:  // the master reads what is there
+            if (inMaster > 0) {
+                std::string got(std::size_t(size), '\0');
+                const int   n = link.master.read(got.data(), size, k_WAIT_MS);
+                ASSERT_EQ(std::min(size, inMaster), n) << step;
+                ASSERT_EQ(toMaster.substr(0, std::size_t(n)), got.substr(0, std::size_t(n)));
+                toMaster.erase(0, std::size_t(n));
+            }
+            break;
+        }
+        const int nowSlave  = link.counter(slaveRing);
+        const int nowMaster = link.counter(masterRing);
+        ASSERT_EQ(int(toSlave.size()), nowSlave) << step;
+        ASSERT_EQ(int(toMaster.size()), nowMaster) << step;
+        ASSERT_EQ(nowSlave > 0, countsOf(link, lavshm::ShmSocket::k_SLAVE_HEADER + 4)) << step;
+        ASSERT_EQ(nowSlave < link.capacity, countsOf(link, lavshm::ShmSocket::k_SLAVE_HEADER + 8))
+            << step;
+        ASSERT_EQ(nowMaster > 0, countsOf(link, lavshm::ShmSocket::k_MASTER_HEADER + 4)) << step;
+        ASSERT_EQ(nowMaster < link.capacity,
+                  countsOf(link, lavshm::ShmSocket::k_MASTER_HEADER + 8))
+            << step;
+    }
 }
 
 TEST(LavshmShmSlaveSocketUtil, CreationFailures)

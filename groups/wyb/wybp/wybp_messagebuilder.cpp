@@ -11,22 +11,16 @@
 namespace wybp {
 namespace {
 
-// Writes the pad bytes that complete an item of `n` bytes at `p`; returns
-// the end.
-unsigned char *putPad(unsigned char *p, int n)
-{
-    const int pad = (n + 4) / 4 * 4 - n;
-    for (int i = 0; i < pad; ++i) {
-        p[i] = static_cast<unsigned char>(pad);
-    }
-    return p + pad;
-}
-
-// Writes the `n` bytes and their pad bytes at `p`; returns the end.
+// Writes the `n` bytes and their pad bytes at `p`; returns the end.  The
+// last word goes first as four pad bytes, and the bytes then cover what of
+// it is theirs: one store for the pad instead of a loop, and nothing
+// written past the item.
 unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
 {
-    std::memcpy(p, bytes, std::size_t(n));
-    return putPad(p + n, n);
+    const int padded = (n + 4) / 4 * 4;
+    std::memcpy(p + padded - 4, WireBytes::k_PADS[padded - n], 4);
+    WireBytes::copy(p, bytes, n);
+    return p + padded;
 }
 
 // Writes an element header of 4 or 8 bytes, given as the big-endian number
@@ -162,13 +156,15 @@ void MessageBuilder::writeElement(std::uint64_t     header,
         if (typeLength > 0) {
             p = putPadded(p, contentType.data(), typeLength);
         }
+        if (n > 0 || padEmpty) {
+            // The last word as pad bytes first, as putPadded does.
+            const int padded = (n + 4) / 4 * 4;
+            std::memcpy(p + padded - 4, WireBytes::k_PADS[padded - n], 4);
+        }
         WireBytes::forEachChunk(content, [&p](const char *bytes, int length) {
             std::memcpy(p, bytes, std::size_t(length));
             p += length;
         });
-        if (n > 0 || padEmpty) {
-            p = putPad(p, n);
-        }
         d_cursor_p += total;
         return;
     }

@@ -48,13 +48,52 @@ struct WireBytes {
     // whose start-up costs more than the whole copy of a small item: the
     // count is hidden from it, so that the library's memcpy runs.  A count
     // known exactly is still copied inline.
+    // Up to 32 bytes (an option's id or value, a short URL), where the
+    // library's call costs more than the copy, go as at most two
+    // overlapping moves of a fixed width.
     static void copy(void *to, const void *from, int n)
     {
+        if (!__builtin_constant_p(n) && n <= 32) {
+            copyShort(static_cast<char *>(to), static_cast<const char *>(from), n);
+            return;
+        }
         std::size_t size = std::size_t(n);
         if (!__builtin_constant_p(n)) {
             __asm__("" : "+r"(size));
         }
         std::memcpy(to, from, size);
+    }
+
+    // `copy` of 0 to 32 bytes.
+    static void copyShort(char *to, const char *from, int n)
+    {
+        if (n >= 16) {
+            move<16>(to, from);
+            move<16>(to + n - 16, from + n - 16);
+        }
+        else if (n >= 8) {
+            move<8>(to, from);
+            move<8>(to + n - 8, from + n - 8);
+        }
+        else if (n >= 4) {
+            move<4>(to, from);
+            move<4>(to + n - 4, from + n - 4);
+        }
+        else if (n > 0) {
+            to[0]     = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
+
+    // `WIDTH` bytes through a register (both loads before the stores of
+    // an overlapping pair do not matter: source and target never overlap).
+    template <int WIDTH>
+    static void move(char *to, const char *from)
+    {
+        unsigned char bytes[WIDTH];
+        std::memcpy(bytes, from, WIDTH);
+        std::memcpy(to, bytes, WIDTH);
     }
 
     // Calls `chunk(bytes, n)` for the data of `blob`, buffer by buffer.
