@@ -66,6 +66,17 @@ int readSizedHeader(char             *out,
                     const kuwb::Blob &blob,
                     BlobPosition      position)
 {
+    // Nearly always the header lies in the buffer of its size byte.
+    int         available = 0;
+    const char *run       = BlobBytes::run(&available, blob, position);
+    if (run) {
+        const int n = std::min(u8(run, 0), known);
+        if (n <= available) {
+            BlobBytes::copySmall(out, run, n);
+            BlobBytes::zeroSmall(out + n, known - n);
+            return 0;
+        }
+    }
     std::memset(out, 0, std::size_t(known));
     char size = 0;
     if (BlobPositionUtil::copyOutExactly(&size, blob, position, 1) != 0) {
@@ -139,6 +150,9 @@ int readMessageHeader(char               *out,
     if (common.headerLength < HeaderSizes::k_COMMON_V0) {
         return -7;   // the header would overlap the common header
     }
+    if (BlobBytes::gatherSized(out, v1Length, blob, headerOffset(common))) {
+        return 0;
+    }
     if (const int rc = positionAt(&at, blob, headerOffset(common))) {
         return rc * 10 - 4;
     }
@@ -146,6 +160,30 @@ int readMessageHeader(char               *out,
         return rc == -1 ? -5 : -6;
     }
     return 0;
+}
+
+// The version-1 update and recap headers from their bytes (zero-filled to
+// their known sizes).
+void decodeUpdateHeader(UpdateHeader *out, const char *bytes)
+{
+    out->headerSize = u8(bytes, 0);
+    out->deleteAll  = (u8(bytes, 1) & 1) != 0;
+    out->numGroups  = ValueUtil::getU16(bytes + 2);
+    out->modelId    = ValueUtil::getU32(bytes + 4);
+    out->sequenceId = ValueUtil::getU64(bytes + 8);
+}
+
+void decodeRecapHeader(RecapHeader *out, const char *bytes)
+{
+    out->headerSize      = u8(bytes, 0);
+    out->empty           = (u8(bytes, 1) & 1) != 0;
+    out->final           = (u8(bytes, 1) & 2) != 0;
+    out->deleteAll       = (u8(bytes, 1) & 4) != 0;
+    out->requestId       = ValueUtil::getU32(bytes + 4);
+    out->beginSequenceId = ValueUtil::getU64(bytes + 8);
+    out->endSequenceId   = ValueUtil::getU64(bytes + 16);
+    out->modelId         = ValueUtil::getU32(bytes + 24);
+    out->numGroups       = int(ValueUtil::getU32(bytes + 28));
 }
 
 // A value's header decoded, and where its content bytes are.
@@ -306,8 +344,10 @@ int HeaderUtil::loadCommonHeader(CommonHeader *out, const kuwb::Blob &blob)
     }
     const int   n = std::min(blob.length(), HeaderSizes::k_COMMON_V1);
     char        scratch[HeaderSizes::k_COMMON_V1];
-    const char *bytes = nullptr;
-    readHeaderBytes(&bytes, scratch, blob, BlobPosition(), n, 4);
+    const char *bytes = blob.buffer(0).data();
+    if (n > BlobBytes::dataLength(blob, 0)) {
+        readHeaderBytes(&bytes, scratch, blob, BlobPosition(), n, 4);
+    }
     out->totalLength  = int(ValueUtil::getU32(bytes));
     out->version      = u8(bytes, 4);
     out->type         = u8(bytes, 5);
@@ -346,11 +386,7 @@ int HeaderUtil::loadUpdateHeader(UpdateHeader       *out,
         out->numGroups  = 1;
         return 0;
     }
-    out->headerSize = u8(bytes, 0);
-    out->deleteAll  = (u8(bytes, 1) & 1) != 0;
-    out->numGroups  = ValueUtil::getU16(bytes + 2);
-    out->modelId    = ValueUtil::getU32(bytes + 4);
-    out->sequenceId = ValueUtil::getU64(bytes + 8);
+    decodeUpdateHeader(out, bytes);
     return 0;
 }
 
@@ -385,16 +421,38 @@ int HeaderUtil::loadRecapHeader(RecapHeader        *out,
         out->numGroups       = out->empty ? 0 : 1;
         return 0;
     }
-    out->headerSize      = u8(bytes, 0);
-    out->empty           = (u8(bytes, 1) & 1) != 0;
-    out->final           = (u8(bytes, 1) & 2) != 0;
-    out->deleteAll       = (u8(bytes, 1) & 4) != 0;
-    out->requestId       = ValueUtil::getU32(bytes + 4);
-    out->beginSequenceId = ValueUtil::getU64(bytes + 8);
-    out->endSequenceId   = ValueUtil::getU64(bytes + 16);
-    out->modelId         = ValueUtil::getU32(bytes + 24);
-    out->numGroups       = int(ValueUtil::getU32(bytes + 28));
+    decodeRecapHeader(out, bytes);
     return 0;
+}
+
+bool HeaderUtil::loadMessageHeaders(CommonHeader       *common,
+                                    UpdateHeader       *update,
+                                    RecapHeader        *recap,
+                                    moxu::BlobPosition *body,
+                                    const kuwb::Blob   &blob)
+{
+    if (loadCommonHeader(common, blob) != 0 || common->version != 1
+        || common->headerLength < HeaderSizes::k_COMMON_V0) {
+        return false;
+    }
+    char bytes[HeaderSizes::k_RECAP_V1];
+    if (common->type == MessageType::e_UPDATE) {
+        if (!BlobBytes::gatherSized(bytes, HeaderSizes::k_UPDATE_V1, blob, headerOffset(*common),
+                                    body)) {
+            return false;
+        }
+        decodeUpdateHeader(update, bytes);
+        return true;
+    }
+    if (common->type == MessageType::e_RECAP) {
+        if (!BlobBytes::gatherSized(bytes, HeaderSizes::k_RECAP_V1, blob, headerOffset(*common),
+                                    body)) {
+            return false;
+        }
+        decodeRecapHeader(recap, bytes);
+        return true;
+    }
+    return false;
 }
 
 int HeaderUtil::loadOperationsHeader(OperationsHeader  *out,
@@ -441,12 +499,18 @@ int HeaderUtil::loadOperationsHeader(OperationsHeader   *out,
     if (readSizedHeader(bytes, sizeof bytes, 4, blob, position)) {
         return -3;
     }
+    decodeOperationsHeader(out, bytes);
+    return 0;
+}
+
+void HeaderUtil::decodeOperationsHeader(OperationsHeader *out, const char *bytes)
+{
     out->headerSize      = u8(bytes, 0);
     out->recordMapLength = int(ValueUtil::getU32(bytes + 4));
     out->numRecords      = int(ValueUtil::getU32(bytes + 8));
     out->deletesLength   = int(ValueUtil::getU32(bytes + 12));
     out->numColumns      = int(ValueUtil::getU32(bytes + 16));
-    return 0;
+    out->deleteAll       = false;
 }
 
 int HeaderUtil::loadGroupHeader(GroupHeader       *out,
@@ -480,10 +544,15 @@ int HeaderUtil::loadGroupHeader(GroupHeader        *out,
     if (readSizedHeader(bytes, sizeof bytes, 4, blob, position)) {
         return -4;
     }
+    decodeGroupHeader(out, bytes);
+    return 0;
+}
+
+void HeaderUtil::decodeGroupHeader(GroupHeader *out, const char *bytes)
+{
     out->headerSize  = u8(bytes, 0);
     out->groupId     = ValueUtil::getU32(bytes + 4);
     out->groupLength = int(ValueUtil::getU32(bytes + 8));
-    return 0;
 }
 
 int HeaderUtil::loadOptionHeader(OptionHeader      *out,
@@ -509,7 +578,7 @@ int HeaderUtil::bodyPosition(moxu::BlobPosition *out,
     const long long offset = common.version == 0
                                  ? (long long)HeaderSizes::k_COMMON_V0 + headerSize
                                  : headerOffset(common) + headerSize;
-    return positionAt(out, blob, offset) ? -1 : 0;
+    return BlobBytes::positionAt(out, blob, offset) ? -1 : 0;
 }
 
 // ---- Values
