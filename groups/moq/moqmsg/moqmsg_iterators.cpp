@@ -18,7 +18,7 @@ namespace {
 using moxu::BlobPosition;
 using moxu::BlobPositionUtil;
 
-int u8(const char *bytes)
+int firstByte(const char *bytes)
 {
     return static_cast<unsigned char>(bytes[0]);
 }
@@ -174,8 +174,8 @@ bool GroupIterator::loadInBuffer()
     const int   headers   = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
     if (d_version0 || d_common.version != 1
         || (d_common.type != MessageType::e_UPDATE && d_common.type != MessageType::e_RECAP)
-        || !run || available <= headers || u8(run) != HeaderSizes::k_GROUP
-        || u8(run + HeaderSizes::k_GROUP) != HeaderSizes::k_OPERATIONS) {
+        || !run || available <= headers || firstByte(run) != HeaderSizes::k_GROUP
+        || firstByte(run + HeaderSizes::k_GROUP) != HeaderSizes::k_OPERATIONS) {
         return false;
     }
     HeaderUtil::decodeGroupHeader(&d_header, run);
