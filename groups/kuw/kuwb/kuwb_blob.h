@@ -93,6 +93,14 @@ class Blob {
     // Adds `buffer` at the end as unused capacity.
     void appendBuffer(BlobBuffer buffer);
 
+    // Makes room for `count` more buffers without growing the buffer list
+    // again (a writer that knows how many it appends); changes nothing
+    // else.
+    void reserveBuffers(int count)
+    {
+        d_buffers.reserve(d_buffers.size() + std::size_t(count > 0 ? count : 0));
+    }
+
     // Adds `buffer`, all of whose bytes become data, directly after the
     // current data: a partly used last data buffer is first trimmed to its
     // data; unused buffers stay after the new one.  An empty buffer adds no

@@ -5,74 +5,85 @@
 
 namespace moqmsg {
 
-bool BlobBytes::gatherSized(char               *out,
-                            int                 known,
-                            const kuwb::Blob   &blob,
-                            long long           offset,
-                            moxu::BlobPosition *after)
+const char *BlobBytes::gatherSized(char               *scratch,
+                                   int                 known,
+                                   const kuwb::Blob   &blob,
+                                   long long           offset,
+                                   moxu::BlobPosition *after)
 {
-    // First the pieces (no store in between, so that the blob's fields
-    // stay in registers), then the copies.
     const int N = blob.numDataBuffers();
     if (offset < 0 || N == 0) {
-        return false;
+        return nullptr;
     }
     const kuwb::BlobBuffer *buffers = &blob.buffer(0);
     const int               last    = N - 1;
     const int               tail    = blob.lastDataBufferLength();
     int                     i       = 0;
-    int                     length  = 0;
-    for (;; ++i) {
-        length = i < last ? buffers[i].size() : tail;
-        if (offset < length) {
-            break;
-        }
+    int                     length  = last == 0 ? tail : buffers[0].size();
+    while (offset >= length) {
         if (i == last) {
-            return false;
+            return nullptr;
         }
         offset -= length;
+        ++i;
+        length = i < last ? buffers[i].size() : tail;
     }
-    int                at   = int(offset);
-    const char        *data = buffers[i].data();
-    const int          size = static_cast<unsigned char>(data[at]);
-    const int          n    = std::min(size, known);
-    int                need = after ? size : n;   // the bytes to pass, the first n copied
-    const int          k_PIECES = 8;
-    const char        *from[k_PIECES];
-    int                count[k_PIECES];
-    int                pieces = 0;
-    for (int copied = 0;;) {
-        const int take = std::min(need, length - at);
-        if (copied < n) {
-            if (pieces == k_PIECES) {
-                return false;   // not a header of this message's writers: the full walk
-            }
-            from[pieces]  = data + at;
-            count[pieces] = std::min(take, n - copied);
-            copied += count[pieces++];
+    int         at     = int(offset);
+    const char *data   = buffers[i].data();
+    const int   size   = static_cast<unsigned char>(data[at]);
+    const int   n      = size < known ? size : known;
+    int         left   = after ? size : n;   // the bytes to pass, the first n copied
+    {
+        // Buffers that follow one another in memory (the parts of one
+        // block that a writer cut around its ids) read as one run.
+        const char *run    = data + at;
+        int         inRun  = length - at;
+        int         j      = i;
+        int         jEnd   = length;
+        while (inRun < left && j < last && buffers[j + 1].data() == run + inRun) {
+            ++j;
+            jEnd = j < last ? buffers[j].size() : tail;
+            inRun += jEnd;
         }
-        need -= take;
+        if (inRun >= left) {
+            if (after) {
+                const int end = jEnd - (inRun - left);
+                *after = end < jEnd ? moxu::BlobPosition(j, end) : moxu::BlobPosition(j + 1, 0);
+            }
+            if (n == known) {
+                return run;
+            }
+            copySmall(scratch, run, n);
+            zeroSmall(scratch + n, known - n);
+            return scratch;
+        }
+    }
+    int         toCopy = n;
+    char       *to     = scratch;
+    for (;;) {
+        const int take = left < length - at ? left : length - at;
+        const int copy = take < toCopy ? take : toCopy;
+        copySmall(to, data + at, copy);
+        to += copy;
+        toCopy -= copy;
+        left -= take;
         at += take;
-        if (need == 0) {
+        if (left == 0) {
             break;
         }
         if (i == last) {
-            return false;
+            return nullptr;
         }
         ++i;
         length = i < last ? buffers[i].size() : tail;
         data   = buffers[i].data();
         at     = 0;
     }
+    zeroSmall(to, known - n);
     if (after) {
         *after = at < length ? moxu::BlobPosition(i, at) : moxu::BlobPosition(i + 1, 0);
     }
-    for (int p = 0; p < pieces; ++p) {
-        copySmall(out, from[p], count[p]);
-        out += count[p];
-    }
-    zeroSmall(out, known - n);
-    return true;
+    return scratch;
 }
 
 }  // namespace moqmsg

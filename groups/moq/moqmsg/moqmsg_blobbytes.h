@@ -75,6 +75,10 @@ struct BlobBytes {
     // out, without a library call: for the few bytes of a header.
     static void copySmall(char *out, const char *bytes, int n)
     {
+        if (n == 4) {   // the pieces of the split headers
+            std::memcpy(out, bytes, 4);
+            return;
+        }
         for (; n >= 8; n -= 8, out += 8, bytes += 8) {
             std::memcpy(out, bytes, 8);
         }
@@ -122,18 +126,20 @@ struct BlobBytes {
     }
 
     // A header whose size byte is at data offset `offset`: when the byte
-    // and the min(size, `known`) bytes from it are all there, copies them
-    // into `out` (room for `known`), zero-fills the rest and returns true;
-    // false otherwise, `out` unspecified.  With `after`, all `size` bytes
-    // must be there, and `*after` is the position just past them (as
+    // and the min(size, `known`) bytes from it are all there, their
+    // address: in place when they lie in one run of memory and size >=
+    // `known`, else `scratch` (room for `known`) holding them zero-filled
+    // to `known`; null otherwise.  With `after`, all `size` bytes must be
+    // there, and `*after` is the position just past them (as
     // moxu::BlobPositionUtil::advance gives it).  A walk over the buffers
-    // without the checks of a position, for headers split over small
-    // buffers.
-    static bool gatherSized(char               *out,
-                            int                 known,
-                            const kuwb::Blob   &blob,
-                            long long           offset,
-                            moxu::BlobPosition *after = nullptr);
+    // without the checks of a position, for headers cut over small
+    // buffers; buffers that follow one another in memory (the parts of
+    // one block that a writer cut around its ids) count as one run.
+    static const char *gatherSized(char               *scratch,
+                                   int                 known,
+                                   const kuwb::Blob   &blob,
+                                   long long           offset,
+                                   moxu::BlobPosition *after = nullptr);
 
     // `n` (> 0) contiguous bytes at `position`: in place when they lie in
     // one buffer at a multiple of `alignment` (a power of two), else

@@ -150,7 +150,10 @@ int readMessageHeader(char               *out,
     if (common.headerLength < HeaderSizes::k_COMMON_V0) {
         return -7;   // the header would overlap the common header
     }
-    if (BlobBytes::gatherSized(out, v1Length, blob, headerOffset(common))) {
+    if (const char *bytes = BlobBytes::gatherSized(out, v1Length, blob, headerOffset(common))) {
+        if (bytes != out) {
+            std::memcpy(out, bytes, std::size_t(v1Length));
+        }
         return 0;
     }
     if (const int rc = positionAt(&at, blob, headerOffset(common))) {
@@ -160,6 +163,19 @@ int readMessageHeader(char               *out,
         return rc == -1 ? -5 : -6;
     }
     return 0;
+}
+
+// The common header from its first `n` (8 .. 12) bytes.
+void decodeCommonHeader(CommonHeader *out, const char *bytes, int n)
+{
+    out->totalLength  = int(ValueUtil::getU32(bytes));
+    out->version      = u8(bytes, 4);
+    out->type         = u8(bytes, 5);
+    out->headerLength = out->version == 0 ? HeaderSizes::k_COMMON_V0 : u8(bytes, 6);
+    out->optionsLength = out->version == 1 && out->headerLength >= HeaderSizes::k_COMMON_V1
+                                 && n >= HeaderSizes::k_COMMON_V1
+                             ? int(ValueUtil::getU32(bytes + 8))
+                             : 0;
 }
 
 // The version-1 update and recap headers from their bytes (zero-filled to
@@ -348,14 +364,7 @@ int HeaderUtil::loadCommonHeader(CommonHeader *out, const kuwb::Blob &blob)
     if (n > BlobBytes::dataLength(blob, 0)) {
         readHeaderBytes(&bytes, scratch, blob, BlobPosition(), n, 4);
     }
-    out->totalLength  = int(ValueUtil::getU32(bytes));
-    out->version      = u8(bytes, 4);
-    out->type         = u8(bytes, 5);
-    out->headerLength = out->version == 0 ? HeaderSizes::k_COMMON_V0 : u8(bytes, 6);
-    if (out->version == 1 && out->headerLength >= HeaderSizes::k_COMMON_V1
-        && n >= HeaderSizes::k_COMMON_V1) {
-        out->optionsLength = int(ValueUtil::getU32(bytes + 8));
-    }
+    decodeCommonHeader(out, bytes, n);
     return 0;
 }
 
@@ -431,28 +440,32 @@ bool HeaderUtil::loadMessageHeaders(CommonHeader       *common,
                                     moxu::BlobPosition *body,
                                     const kuwb::Blob   &blob)
 {
-    if (loadCommonHeader(common, blob) != 0 || common->version != 1
-        || common->headerLength < HeaderSizes::k_COMMON_V0) {
+    // The common header whole in the first buffer, as writers leave it.
+    if (blob.numDataBuffers() == 0
+        || BlobBytes::dataLength(blob, 0) < HeaderSizes::k_COMMON_V1) {
         return false;
     }
-    char bytes[HeaderSizes::k_RECAP_V1];
+    decodeCommonHeader(common, blob.buffer(0).data(), HeaderSizes::k_COMMON_V1);
+    if (common->version != 1 || common->headerLength < HeaderSizes::k_COMMON_V0) {
+        return false;
+    }
+    char        scratch[HeaderSizes::k_RECAP_V1];
+    const char *bytes = nullptr;
     if (common->type == MessageType::e_UPDATE) {
-        if (!BlobBytes::gatherSized(bytes, HeaderSizes::k_UPDATE_V1, blob, headerOffset(*common),
-                                    body)) {
-            return false;
+        bytes = BlobBytes::gatherSized(scratch, HeaderSizes::k_UPDATE_V1, blob,
+                                       headerOffset(*common), body);
+        if (bytes) {
+            decodeUpdateHeader(update, bytes);
         }
-        decodeUpdateHeader(update, bytes);
-        return true;
     }
-    if (common->type == MessageType::e_RECAP) {
-        if (!BlobBytes::gatherSized(bytes, HeaderSizes::k_RECAP_V1, blob, headerOffset(*common),
-                                    body)) {
-            return false;
+    else if (common->type == MessageType::e_RECAP) {
+        bytes = BlobBytes::gatherSized(scratch, HeaderSizes::k_RECAP_V1, blob,
+                                       headerOffset(*common), body);
+        if (bytes) {
+            decodeRecapHeader(recap, bytes);
         }
-        decodeRecapHeader(recap, bytes);
-        return true;
     }
-    return false;
+    return bytes != nullptr;
 }
 
 int HeaderUtil::loadOperationsHeader(OperationsHeader  *out,
@@ -503,15 +516,7 @@ int HeaderUtil::loadOperationsHeader(OperationsHeader   *out,
     return 0;
 }
 
-void HeaderUtil::decodeOperationsHeader(OperationsHeader *out, const char *bytes)
-{
-    out->headerSize      = u8(bytes, 0);
-    out->recordMapLength = int(ValueUtil::getU32(bytes + 4));
-    out->numRecords      = int(ValueUtil::getU32(bytes + 8));
-    out->deletesLength   = int(ValueUtil::getU32(bytes + 12));
-    out->numColumns      = int(ValueUtil::getU32(bytes + 16));
-    out->deleteAll       = false;
-}
+
 
 int HeaderUtil::loadGroupHeader(GroupHeader       *out,
                                 const kuwb::Blob  &blob,
@@ -548,12 +553,7 @@ int HeaderUtil::loadGroupHeader(GroupHeader        *out,
     return 0;
 }
 
-void HeaderUtil::decodeGroupHeader(GroupHeader *out, const char *bytes)
-{
-    out->headerSize  = u8(bytes, 0);
-    out->groupId     = ValueUtil::getU32(bytes + 4);
-    out->groupLength = int(ValueUtil::getU32(bytes + 8));
-}
+
 
 int HeaderUtil::loadOptionHeader(OptionHeader      *out,
                                  const kuwb::Blob  &blob,

@@ -138,8 +138,21 @@ struct HeaderUtil {
     // The decoding of `loadGroupHeader` and of `loadOperationsHeader` for
     // version 1, from `bytes` that hold the whole header where it lies (a
     // reader that has checked it lies in its buffer).
-    static void decodeGroupHeader(GroupHeader *out, const char *bytes);
-    static void decodeOperationsHeader(OperationsHeader *out, const char *bytes);
+    static void decodeGroupHeader(GroupHeader *out, const char *bytes)
+    {
+        out->headerSize  = static_cast<unsigned char>(bytes[0]);
+        out->groupId     = ValueUtil::getU32(bytes + 4);
+        out->groupLength = int(ValueUtil::getU32(bytes + 8));
+    }
+    static void decodeOperationsHeader(OperationsHeader *out, const char *bytes)
+    {
+        out->headerSize      = static_cast<unsigned char>(bytes[0]);
+        out->recordMapLength = int(ValueUtil::getU32(bytes + 4));
+        out->numRecords      = int(ValueUtil::getU32(bytes + 8));
+        out->deletesLength   = int(ValueUtil::getU32(bytes + 12));
+        out->numColumns      = int(ValueUtil::getU32(bytes + 16));
+        out->deleteAll       = false;
+    }
 
     // The size byte and min(size, 8) bytes; cut off: -1.
     static int loadOptionHeader(OptionHeader *out, const kuwb::Blob &blob,
@@ -351,7 +364,9 @@ class ValueRef {
     : d_blob_p(&blob)
     , d_position(position)
     {
-        d_run = BlobBytes::run(&d_available, blob, position);
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, blob, position);
+        decode(run, available);
     }
 
     // The same when the caller holds `run`, the `available` bytes of the
@@ -363,8 +378,23 @@ class ValueRef {
              int                available)
     : d_blob_p(&blob)
     , d_position(position)
-    , d_run(run)
-    , d_available(available)
+    {
+        decode(run, available);
+    }
+
+    // The same when the caller has decoded the value: `whole` is what
+    // `whole()` gives (null when the value does not lie whole in its
+    // buffer), with its header and content lengths.
+    ValueRef(const kuwb::Blob  &blob,
+             moxu::BlobPosition position,
+             const char        *whole,
+             int                headerLength,
+             int                contentLength)
+    : d_blob_p(&blob)
+    , d_position(position)
+    , d_whole(whole)
+    , d_header(headerLength)
+    , d_content(contentLength)
     {
     }
 
@@ -376,9 +406,9 @@ class ValueRef {
     // null otherwise.
     const char *whole(int *headerLength, int *contentLength) const
     {
-        return d_run && HeaderUtil::decodeWhole(headerLength, contentLength, d_run, d_available)
-                   ? d_run
-                   : nullptr;
+        *headerLength  = d_header;
+        *contentLength = d_content;
+        return d_whole;
     }
 
     // The readers of moqmsg::HeaderUtil, for this value.
@@ -461,10 +491,17 @@ class ValueRef {
     }
 
   private:
+    void decode(const char *run, int available)
+    {
+        d_whole = run && HeaderUtil::decodeWhole(&d_header, &d_content, run, available) ? run
+                                                                                      : nullptr;
+    }
+
     const kuwb::Blob  *d_blob_p;
     moxu::BlobPosition d_position;
-    const char        *d_run       = nullptr;
-    int                d_available = 0;
+    const char        *d_whole   = nullptr;   // the value, when it lies whole in its buffer
+    int                d_header  = 0;
+    int                d_content = 0;
 };
 
 inline int HeaderUtil::valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)

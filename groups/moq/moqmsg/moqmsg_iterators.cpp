@@ -455,7 +455,9 @@ void RecordIterator::load()
         d_recordIndex   = ValueUtil::getU32(run);
         d_valuePosition = available > 4 ? BlobPosition(d_position.buffer, d_position.byte + 4)
                                         : BlobPosition(d_position.buffer + 1, 0);
-        d_valueRun      = BlobBytes::run(&d_valueAvailable, *d_blob_p, d_valuePosition);
+        int         held = 0;
+        const char *at   = BlobBytes::run(&held, *d_blob_p, d_valuePosition);
+        d_value.hold(at, held);
         return;
     }
     char scratch[4];
@@ -465,8 +467,10 @@ void RecordIterator::load()
         fail();
         return;
     }
-    d_recordIndex = ValueUtil::getU32(scratch);
-    d_valueRun    = BlobBytes::run(&d_valueAvailable, *d_blob_p, d_valuePosition);
+    d_recordIndex    = ValueUtil::getU32(scratch);
+    int         held = 0;
+    const char *at   = BlobBytes::run(&held, *d_blob_p, d_valuePosition);
+    d_value.hold(at, held);
 }
 
 bool RecordIterator::nextSlow()

@@ -54,6 +54,29 @@ namespace moqmsg {
 
 class ScratchStore;
 
+// The bytes of a buffer from a value on, and the value's lengths when it
+// lies whole there (decoded once, when the iterator arrives at it).
+struct HeldValue {
+    const char *run       = nullptr;
+    int         available = 0;
+    int         header    = 0;   // 0: the value does not lie whole in `run`
+    int         content   = 0;
+
+    void hold(const char *bytes, int count)
+    {
+        run       = bytes;
+        available = count;
+        if (!bytes || !HeaderUtil::decodeWhole(&header, &content, bytes, count)) {
+            header = 0;
+        }
+    }
+
+    ValueRef ref(const kuwb::Blob &blob, moxu::BlobPosition position) const
+    {
+        return ValueRef(blob, position, header ? run : nullptr, header, content);
+    }
+};
+
 class BlobIterator {
   public:
     // Whether there is a current item.
@@ -132,19 +155,18 @@ class ValueIterator : public BlobIterator {
     }
 
     // The current value, read in place from the buffer the iterator holds.
-    ValueRef value() const { return ValueRef(*d_blob_p, d_position, d_run, d_available); }
+    ValueRef value() const { return d_value.ref(*d_blob_p, d_position); }
 
     // Steps over the current value (at least 1 byte); whether one remains.
     bool next()
     {
-        int header, content;
-        if (isValid() && d_run && HeaderUtil::decodeWhole(&header, &content, d_run, d_available)
-            && header + content < d_available) {
-            const int size = header + content;
-            d_run += size;
-            d_available -= size;
+        const int size = d_value.header + d_value.content;
+        if (isValid() && d_value.header && size < d_value.available) {
             d_position.byte += size;
             d_remaining -= size;
+            if (isValid()) {
+                d_value.hold(d_value.run + size, d_value.available - size);
+            }
             return isValid();
         }
         return nextSlow();
@@ -152,7 +174,12 @@ class ValueIterator : public BlobIterator {
 
   protected:
     // Looks up the bytes of the buffer at the position, after it moved.
-    void locate() { d_run = BlobBytes::run(&d_available, *d_blob_p, d_position); }
+    void locate()
+    {
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        d_value.hold(run, available);
+    }
 
     // Starts over at `position`, whose buffer's bytes from there on are
     // `run` and `available`.
@@ -163,15 +190,13 @@ class ValueIterator : public BlobIterator {
                  int                available)
     {
         reset(blob, position, length, true);
-        d_run       = run;
-        d_available = available;
+        d_value.hold(run, available);
     }
 
   private:
     bool nextSlow();
 
-    const char *d_run       = nullptr;   // the buffer's bytes from the position on
-    int         d_available = 0;
+    HeldValue d_value;   // at the position
 };
 
 class OptionsIterator : public BlobIterator {
@@ -387,10 +412,10 @@ class RecordIterator : public BlobIterator {
             reset(column.blob(), moxu::BlobPosition(at.buffer, at.byte + HeaderSizes::k_COLUMN),
                   column.columnLength() - HeaderSizes::k_COLUMN, true);
             if (isValid()) {
-                d_recordIndex    = ValueUtil::getU32(run + HeaderSizes::k_COLUMN);
-                d_valuePosition  = moxu::BlobPosition(at.buffer, d_position.byte + 4);
-                d_valueRun       = run + HeaderSizes::k_COLUMN + 4;
-                d_valueAvailable = column.d_available - HeaderSizes::k_COLUMN - 4;
+                d_recordIndex   = ValueUtil::getU32(run + HeaderSizes::k_COLUMN);
+                d_valuePosition = moxu::BlobPosition(at.buffer, d_position.byte + 4);
+                d_value.hold(run + HeaderSizes::k_COLUMN + 4,
+                             column.d_available - HeaderSizes::k_COLUMN - 4);
             }
             return;
         }
@@ -409,11 +434,10 @@ class RecordIterator : public BlobIterator {
     {
         // Inline while the value and the next record index lie in the
         // value's buffer, with a byte after them.
-        const char *value     = isValid() ? d_valueRun : nullptr;
-        const int   available = d_valueAvailable;
-        int         header, content;
-        if (value && HeaderUtil::decodeWhole(&header, &content, value, available)) {
-            const int size = header + content;
+        const int size = d_value.header + d_value.content;
+        if (isValid() && d_value.header) {
+            const char *value     = d_value.run;
+            const int   available = d_value.available;
             if (size + 4 < available) {
                 d_remaining -= 4 + size;
                 d_position = moxu::BlobPosition(d_valuePosition.buffer,
@@ -421,8 +445,7 @@ class RecordIterator : public BlobIterator {
                 if (d_remaining > 0) {
                     d_recordIndex = ValueUtil::getU32(value + size);
                     d_valuePosition.byte += size + 4;
-                    d_valueRun       = value + size + 4;
-                    d_valueAvailable = available - size - 4;
+                    d_value.hold(value + size + 4, available - size - 4);
                 }
                 return isValid();
             }
@@ -449,7 +472,7 @@ class RecordIterator : public BlobIterator {
     // The entry's value, read in place from the buffer the iterator holds.
     ValueRef value() const
     {
-        return ValueRef(*d_blob_p, d_valuePosition, d_valueRun, d_valueAvailable);
+        return d_value.ref(*d_blob_p, d_valuePosition);
     }
 
   private:
@@ -468,8 +491,7 @@ class RecordIterator : public BlobIterator {
         }
         d_recordIndex    = ValueUtil::getU32(run);
         d_valuePosition  = moxu::BlobPosition(d_position.buffer, d_position.byte + 4);
-        d_valueRun       = run + 4;
-        d_valueAvailable = available - 4;
+        d_value.hold(run + 4, available - 4);
         return true;
     }
     void load();
@@ -478,8 +500,7 @@ class RecordIterator : public BlobIterator {
 
     std::uint32_t      d_recordIndex = 0;
     moxu::BlobPosition d_valuePosition;
-    const char        *d_valueRun       = nullptr;   // the buffer's bytes from the value on
-    int                d_valueAvailable = 0;
+    HeldValue          d_value;   // at the value position
 };
 
 }  // namespace moqmsg
