@@ -73,6 +73,11 @@ class Blob {
     // factory and allocator.
     Blob &operator=(const Blob &rhs);
 
+    // Takes the buffers of `rhs` and its counters, no share counted again,
+    // and leaves `rhs` empty (its factory and allocator stay); keeps this
+    // blob's factory and allocator.
+    Blob &operator=(Blob &&rhs);
+
     // Makes the data `length` (>= 0) bytes long, taking new buffers from the
     // factory while the total size is smaller.  Bytes that become data keep
     // whatever the buffers held.  When the factory gives no buffer (the
