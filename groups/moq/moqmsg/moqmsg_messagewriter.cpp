@@ -609,35 +609,17 @@ bool MessageWriter::finishVersion1()
     if (last) {
         writeGroup(body + d_body.size(), last);   // counts the group
     }
-    std::uint32_t total = std::uint32_t(HeaderSizes::k_COMMON_V1) + std::uint32_t(headerSize)
-                          + std::uint32_t(d_optionsLength) + std::uint32_t(bodyLength);
-    ValueUtil::putU32(bytes, total);
-    bytes[4] = 1;
-    bytes[5] = char(d_common.type);
-    bytes[6] = char(HeaderSizes::k_COMMON_V1);
-    bytes[7] = 0;
-    ValueUtil::putU32(bytes + 8, std::uint32_t(d_optionsLength));
-    char *header = bytes + HeaderSizes::k_COMMON_V1;
+    WriteUtil::putVersion1CommonHeader(bytes, d_common.type, d_optionsLength, headerSize,
+                                       bodyLength);
+    // The header is cut 0-3, 4-7 (model or request id), 8-15 for an
+    // update; 8-23, 24-27 (model id), 28-31 more for a recap.
     if (update) {
-        // Cut 0-3, 4-7 (model id), 8-15.
         d_update.deleteAll = d_deleteAll;
-        header[0]          = char(HeaderSizes::k_UPDATE_V1);
-        header[1]          = char(d_deleteAll ? 1 : 0);
-        ValueUtil::putU16(header + 2, std::uint16_t(d_update.numGroups));
-        ValueUtil::putU32(header + 4, d_update.modelId);
-        ValueUtil::putU64(header + 8, d_update.sequenceId);
+        WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_update);
     }
     else {
-        // Cut 0-3, 4-7 (request id), 8-23, 24-27 (model id), 28-31.
         d_recap.deleteAll = d_deleteAll;
-        header[0]         = char(HeaderSizes::k_RECAP_V1);
-        header[1] = char((d_recap.empty ? 1 : 0) | (d_recap.final ? 2 : 0) | (d_deleteAll ? 4 : 0));
-        header[2] = header[3] = 0;
-        ValueUtil::putU32(header + 4, d_recap.requestId);
-        ValueUtil::putU64(header + 8, d_recap.beginSequenceId);
-        ValueUtil::putU64(header + 16, d_recap.endSequenceId);
-        ValueUtil::putU32(header + 24, d_recap.modelId);
-        ValueUtil::putU32(header + 28, std::uint32_t(d_recap.numGroups));
+        WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
     }
     // The message: shares of the block, the options between.
     const std::shared_ptr<char> shared(block, bytes);

@@ -118,8 +118,9 @@ void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
     }
 }
 
-// The version-1 update and recap headers' bytes.
-void putVersion1Header(char *header, const UpdateHeader &update)
+}  // namespace
+
+void WriteUtil::putVersion1Header(char *header, const UpdateHeader &update)
 {
     header[0] = char(HeaderSizes::k_UPDATE_V1);
     header[1] = char(update.deleteAll ? 1 : 0);
@@ -128,7 +129,7 @@ void putVersion1Header(char *header, const UpdateHeader &update)
     ValueUtil::putU64(header + 8, update.sequenceId);
 }
 
-void putVersion1Header(char *header, const RecapHeader &recap)
+void WriteUtil::putVersion1Header(char *header, const RecapHeader &recap)
 {
     header[0] = char(HeaderSizes::k_RECAP_V1);
     header[1] = char((recap.empty ? 1 : 0) | (recap.final ? 2 : 0) | (recap.deleteAll ? 4 : 0));
@@ -139,6 +140,21 @@ void putVersion1Header(char *header, const RecapHeader &recap)
     ValueUtil::putU32(header + 24, recap.modelId);
     ValueUtil::putU32(header + 28, std::uint32_t(recap.numGroups));
 }
+
+void WriteUtil::putVersion1CommonHeader(char *out,
+                                        int   type,
+                                        int   optionsLength,
+                                        int   headerSize,
+                                        int   bodyLength)
+{
+    putCommonHeader(out,
+                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
+                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
+                    1, type, HeaderSizes::k_COMMON_V1);
+    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
+}
+
+namespace {
 
 // Replaces `*message` by a version-1 message of `type`: the common header,
 // the options, the `size` bytes of `header` (cut around the ids at
@@ -209,7 +225,7 @@ int WriteUtil::writeUpdateHeaders(BufferSource               *source,
             return -8;
         }
         char header[HeaderSizes::k_UPDATE_V1];
-        putVersion1Header(header, update);
+        WriteUtil::putVersion1Header(header, update);
         return frameVersion1(source, message, MessageType::e_UPDATE, options, header,
                              sizeof header, 4, -1, body);
     }
@@ -235,7 +251,7 @@ int WriteUtil::writeRecapHeaders(BufferSource               *source,
     }
     if (common.version == 1) {
         char header[HeaderSizes::k_RECAP_V1];
-        putVersion1Header(header, recap);
+        WriteUtil::putVersion1Header(header, recap);
         return frameVersion1(source, message, MessageType::e_RECAP, options, header,
                              sizeof header, 4, 24, body);
     }
@@ -788,16 +804,6 @@ bool keptBody(int                              *offset,
     return keptWhole(fieldIds, groupIds, bytes, *length, header.numGroups);
 }
 
-// The common header of a version-1 message of `type` with these lengths.
-void putVersion1Common(char *out, int type, int optionsLength, int headerSize, int bodyLength)
-{
-    putCommonHeader(out,
-                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
-                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
-                    1, type, HeaderSizes::k_COMMON_V1);
-    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
-}
-
 template <class HEADER>
 int filterKeptWhole(const std::vector<int>           &fieldIds,
                     const std::vector<std::uint32_t> &groupIds,
@@ -815,9 +821,9 @@ int filterKeptWhole(const std::vector<int>           &fieldIds,
         return 0;
     }
     char versionHeader[HeaderSizes::k_RECAP_V1];
-    putVersion1Header(versionHeader, header);
+    WriteUtil::putVersion1Header(versionHeader, header);
     char commonBytes[HeaderSizes::k_COMMON_V1];
-    putVersion1Common(commonBytes, type, common.optionsLength, size, length);
+    WriteUtil::putVersion1CommonHeader(commonBytes, type, common.optionsLength, size, length);
     out->removeAll();
     out->reserveBuffers(8);
     WriteUtil::appendHeaderBuffers(out, source, sizeof commonBytes, -1, -1, commonBytes);
@@ -927,14 +933,15 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     kuwb::BlobBuffer buffer;
     source->allocate(&buffer, total);
     char *bytes = buffer.data();
-    putVersion1Common(bytes, MessageType::e_UPDATE, options, HeaderSizes::k_UPDATE_V1, length);
+    WriteUtil::putVersion1CommonHeader(bytes, MessageType::e_UPDATE, options,
+                                       HeaderSizes::k_UPDATE_V1, length);
     if (options > 0) {
         kuwb::BlobUtil::copyOut(bytes + HeaderSizes::k_COMMON_V1, message, common.headerLength,
                                 options);
     }
     UpdateHeader header = update;
     header.modelId      = modelId;
-    putVersion1Header(bytes + HeaderSizes::k_COMMON_V1 + options, header);
+    WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1 + options, header);
     if (length > 0) {
         kuwb::BlobUtil::copyOut(bytes + total - length, message, offset, length);
     }

@@ -208,6 +208,17 @@ struct WriteUtil {
                            kuwb::Blob                       *out,
                            BufferSource                     *source);
 
+    // The bytes of a version-1 common header of a message of `type` with
+    // these lengths (12 bytes), and of a version-1 update or recap header
+    // (16 or 32 bytes), as the header writers lay them out.
+    static void putVersion1CommonHeader(char *out,
+                                        int   type,
+                                        int   optionsLength,
+                                        int   headerSize,
+                                        int   bodyLength);
+    static void putVersion1Header(char *out, const UpdateHeader &update);
+    static void putVersion1Header(char *out, const RecapHeader &recap);
+
     // A version-1 update that `fieldIds` and `groupIds` keep whole (that
     // `filterUpdate` would copy group by group unchanged), written again
     // with `modelId` into one buffer of `source`: the bytes of
