@@ -3,9 +3,11 @@
 // model hands each update to every counting subscriber.  Beside it a oneTBB
 // flow graph: a broadcast node per model whose successors are serial
 // function nodes doing the same count.  Reported as paired ratios ours /
-// TBB of the time per run (below 1: ours is faster), goal at most 1.5, and
-// the time per delivered update, which should be flat in the number of
-// updates and in the number of subscribers.
+// TBB of the time per run (below 1: ours is faster), goal at most 1.5 on
+// every row (its verdict printed beside it), and the time per delivered
+// update, which should be flat in the number of updates and in the number
+// of subscribers.  Both sides run in one process, so a pinned run pins
+// oneTBB's workers to the same cores as the engine's threads.
 //
 // Arguments: model queues (1 or 4; with 4 the subscribers are split over 4
 // models, one per queue, and the updates go round robin), subscribers,
@@ -186,9 +188,10 @@ void BM_FanOut(benchmark::State &state)
             tbbData[q].modelId   = static_cast<std::uint32_t>(q);
         }
 
-        std::vector<double> *ratios = &pairedRatios().row(
-            "Q" + std::to_string(queues) + "/S" + std::to_string(subscribers) + "/U"
-            + std::to_string(updates));
+        const std::string label = "Q" + std::to_string(queues) + "/S"
+                                  + std::to_string(subscribers) + "/U" + std::to_string(updates);
+        std::vector<double> *ratios = &pairedRatios().row(label);
+        pairedRatios().setGoal(label, 1.5);
         benchsupport::runPairs(
             state, ratios,
             [&] {

@@ -5,7 +5,8 @@
 //   ours     updates of R records (1, 10 or 100) in layout version 1,
 //            written with moqmsg::MessageWriter into pooled 8 KiB buffers
 //            and read back value by value with moqmsg::MessageReader and
-//            its iterators (strings referenced in place)
+//            its iterators, each value where it lies (moqmsg::ValueRef;
+//            strings referenced in place)
 //   libbson  one document per record with the id and the same 10 fields,
 //            built with bson_append_* and walked with bson_iter_*
 // Benchmarks, for N records in all (10^3 to 10^6, so that the cost per
@@ -126,31 +127,30 @@ struct Ours {
         }
     }
 
-    static void readValue(Sum *sum, moqmsg::MessageReader &reader, moxu::BlobPosition at)
+    static void readValue(Sum *sum, moqmsg::MessageReader &reader, const moqmsg::ValueRef &value)
     {
-        const kuwb::Blob &blob = reader.blob();
-        int               kind = 0;
-        moqmsg::HeaderUtil::valueKind(&kind, blob, at);
+        int kind = 0;
+        value.valueKind(&kind);
         switch (kind) {
           case moqmsg::ValueKind::e_INT32: {
-            int value = 0;
-            moqmsg::HeaderUtil::readInt32(&value, blob, at);
-            sum->integers += value;
+            int v = 0;
+            value.readInt32(&v);
+            sum->integers += v;
           } break;
           case moqmsg::ValueKind::e_INT64: {
-            std::int64_t value = 0;
-            moqmsg::HeaderUtil::readInt64(&value, blob, at);
-            sum->integers += value;
+            std::int64_t v = 0;
+            value.readInt64(&v);
+            sum->integers += v;
           } break;
           case moqmsg::ValueKind::e_DOUBLE: {
-            double value = 0;
-            moqmsg::HeaderUtil::readDouble(&value, blob, at);
-            sum->doubles += value;
+            double v = 0;
+            value.readDouble(&v);
+            sum->doubles += v;
           } break;
           case moqmsg::ValueKind::e_STRING: {
-            std::string_view value;
-            moqmsg::HeaderUtil::readString(&value, reader.scratchStore(), blob, at);
-            sum->bytes += std::int64_t(value.size());
+            std::string_view v;
+            value.readString(&v, reader.scratchStore());
+            sum->bytes += std::int64_t(v.size());
           } break;
           default:
             std::abort();
@@ -164,11 +164,11 @@ struct Ours {
             moqmsg::MessageReader reader(message);
             for (moqmsg::GroupIterator group = reader.groups(); group.isValid(); group.next()) {
                 for (moqmsg::RecordMapIterator id(group); id.isValid(); id.next()) {
-                    readValue(sum, reader, id.position());
+                    readValue(sum, reader, id.value());
                 }
                 for (moqmsg::ColumnIterator column(group); column.isValid(); column.next()) {
                     for (moqmsg::RecordIterator entry(column); entry.isValid(); entry.next()) {
-                        readValue(sum, reader, entry.valuePosition());
+                        readValue(sum, reader, entry.value());
                     }
                 }
             }

@@ -114,6 +114,32 @@ Blob &Blob::operator=(const Blob &rhs)
     return *this;
 }
 
+Blob &Blob::operator=(Blob &&rhs)
+{
+    if (this != &rhs) {
+        d_buffers.clear();
+        if (rhs.d_start == 0 && d_buffers.get_allocator() == rhs.d_buffers.get_allocator()) {
+            d_buffers.swap(rhs.d_buffers);
+        }
+        else {
+            d_buffers.assign(std::make_move_iterator(rhs.d_buffers.begin() + rhs.d_start),
+                             std::make_move_iterator(rhs.d_buffers.end()));
+        }
+        d_start              = 0;
+        d_totalSize          = rhs.d_totalSize;
+        d_dataLength         = rhs.d_dataLength;
+        d_dataIndex          = rhs.d_dataIndex;
+        d_preDataIndexLength = rhs.d_preDataIndexLength;
+        rhs.d_buffers.clear();
+        rhs.d_start              = 0;
+        rhs.d_totalSize          = 0;
+        rhs.d_dataLength         = 0;
+        rhs.d_dataIndex          = 0;
+        rhs.d_preDataIndexLength = 0;
+    }
+    return *this;
+}
+
 kyrma::Allocator *Blob::allocator() const
 {
     return static_cast<kyrma::Allocator *>(

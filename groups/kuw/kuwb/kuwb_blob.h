@@ -73,6 +73,11 @@ class Blob {
     // factory and allocator.
     Blob &operator=(const Blob &rhs);
 
+    // Takes the buffers of `rhs` and its counters, no share counted again,
+    // and leaves `rhs` empty (its factory and allocator stay); keeps this
+    // blob's factory and allocator.
+    Blob &operator=(Blob &&rhs);
+
     // Makes the data `length` (>= 0) bytes long, taking new buffers from the
     // factory while the total size is smaller.  Bytes that become data keep
     // whatever the buffers held.  When the factory gives no buffer (the
@@ -92,6 +97,14 @@ class Blob {
 
     // Adds `buffer` at the end as unused capacity.
     void appendBuffer(BlobBuffer buffer);
+
+    // Makes room for `count` more buffers without growing the buffer list
+    // again (a writer that knows how many it appends); changes nothing
+    // else.
+    void reserveBuffers(int count)
+    {
+        d_buffers.reserve(d_buffers.size() + std::size_t(count > 0 ? count : 0));
+    }
 
     // Adds `buffer`, all of whose bytes become data, directly after the
     // current data: a partly used last data buffer is first trimmed to its

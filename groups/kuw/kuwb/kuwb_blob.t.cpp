@@ -354,6 +354,36 @@ TEST_F(BlobTest, CopiesShareTheBuffersAndTakeTheCounters)
     expectShape(target, {3, 300, 250, 3, 50}, "self-assigned");
 }
 
+TEST_F(BlobTest, AMoveTakesTheBuffersWithoutCountingThemAgain)
+{
+    kyrma::TestAllocator other;
+    for (kyrma::Allocator *allocator : {static_cast<kyrma::Allocator *>(nullptr),
+                                        static_cast<kyrma::Allocator *>(&other)}) {
+        const std::string where = allocator ? "another allocator" : "the same allocator";
+        kuwb::Blob blob(&d_factory);
+        blob.setLength(250);
+        std::memset(blob.buffer(0).data(), 'q', 100);
+        blob.removeBuffer(0);   // a released slot at the front
+        std::weak_ptr<char> first = blob.buffer(0).buffer();
+
+        kuwb::Blob target(allocator);
+        target.appendDataBuffer(makeBuffer(5));
+        std::weak_ptr<char> old = target.buffer(0).buffer();
+        kuwb::BlobBufferFactory *ownFactory = target.factory();
+        target = std::move(blob);
+        expectShape(target, {2, 200, 150, 2, 50}, where);
+        expectShape(blob, {0, 0, 0, 0, 0}, where + ", the source");
+        EXPECT_EQ(1, first.use_count()) << where;
+        EXPECT_TRUE(old.expired()) << where;
+        EXPECT_EQ(ownFactory, target.factory()) << where;
+        EXPECT_EQ(&d_factory, blob.factory()) << where;
+        blob.setLength(10);   // the source grows again with its factory
+        expectShape(blob, {1, 100, 10, 1, 10}, where + ", reused");
+        target = std::move(target);
+        expectShape(target, {2, 200, 150, 2, 50}, where + ", self-moved");
+    }
+}
+
 TEST_F(BlobTest, MoveBuffersTakesEverythingFromTheSource)
 {
     kuwb::Blob source(&d_factory), target(&d_factory);

@@ -2,6 +2,7 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace moqit {
@@ -17,16 +18,31 @@ FieldSet::FieldSet(const FieldSet &original, kyrma::Allocator *allocator)
 {
 }
 
+bool FieldSet::contains(const moxu::Symbol &field) const
+{
+    return std::binary_search(d_set.begin(), d_set.end(), field);
+}
+
 bool FieldSet::insert(const moxu::Symbol &field)
 {
     d_word = 0;
-    return d_set.insert(field).second;
+    const auto at = std::lower_bound(d_set.begin(), d_set.end(), field);
+    if (at != d_set.end() && *at == field) {
+        return false;
+    }
+    d_set.insert(at, field);
+    return true;
 }
 
 bool FieldSet::erase(const moxu::Symbol &field)
 {
     d_word = 0;
-    return d_set.erase(field) != 0;
+    const auto at = std::lower_bound(d_set.begin(), d_set.end(), field);
+    if (at == d_set.end() || !(*at == field)) {
+        return false;
+    }
+    d_set.erase(at);
+    return true;
 }
 
 void FieldSet::clear()

@@ -2,7 +2,9 @@
 #define INCLUDED_MOQIT_FIELDSET
 
 // The field names a subscription asks for: a set of `moxu::Symbol` ordered
-// by symbol identity, plus a 32-bit word that the router caches for the set.
+// by symbol identity (kept as a sorted vector: a subscription record that is
+// reused keeps its room, and a copy takes one block), plus a 32-bit word that
+// the router caches for the set.
 // Every change made through this class clears the word to 0; copying copies
 // it with the set.  Also the two maps that go with field sets:
 // `moqit::FieldCounts` (how many subscriptions of a model ask for each
@@ -21,7 +23,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory_resource>
-#include <set>
+#include <vector>
 
 namespace kyrma { class Allocator; }
 
@@ -32,8 +34,8 @@ typedef std::pmr::map<moxu::Symbol, std::int32_t> FieldMap;
 
 class FieldSet {
   public:
-    typedef std::pmr::set<moxu::Symbol> Set;
-    typedef Set::const_iterator         const_iterator;
+    typedef std::pmr::vector<moxu::Symbol> Set;
+    typedef Set::const_iterator            const_iterator;
 
     // No fields, word 0.
     explicit FieldSet(kyrma::Allocator *allocator = nullptr);
@@ -51,7 +53,7 @@ class FieldSet {
     // Removes every field and clears the word.
     void clear();
 
-    bool        contains(const moxu::Symbol &field) const { return d_set.count(field) != 0; }
+    bool        contains(const moxu::Symbol &field) const;
     bool        empty() const { return d_set.empty(); }
     std::size_t size() const { return d_set.size(); }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +69,35 @@ TEST(FieldSetTest, ChangesClearTheWordAndCopiesKeepIt)
     std::ostringstream none;
     FieldSet().print(none);
     EXPECT_EQ("{}", none.str());
+}
+
+TEST(FieldSetTest, ASetKeepsIdentityOrderThroughRandomChanges)
+{
+    // Beside a std::set of the same symbols: the same answers, the same
+    // fields in the same order.
+    std::vector<moxu::Symbol> symbols;
+    for (int i = 0; i < 40; ++i) {
+        symbols.emplace_back("f" + std::to_string(i));
+    }
+    std::mt19937           rng(5);
+    moqit::FieldSet        fields;
+    std::set<moxu::Symbol> plain;
+    for (int step = 0; step < 2000; ++step) {
+        const moxu::Symbol &s = symbols[rng() % symbols.size()];
+        switch (rng() % 4) {
+          case 0:
+          case 1: EXPECT_EQ(plain.insert(s).second, fields.insert(s)) << step; break;
+          case 2: EXPECT_EQ(plain.erase(s) != 0, fields.erase(s)) << step; break;
+          default: EXPECT_EQ(plain.count(s) != 0, fields.contains(s)) << step; break;
+        }
+        ASSERT_EQ(plain.size(), fields.size()) << step;
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), fields.begin())) << step;
+    }
+    ASSERT_FALSE(fields.empty());
+    moqit::FieldSet copy(fields);
+    EXPECT_TRUE(copy == fields);
+    copy.erase(*fields.begin());
+    EXPECT_FALSE(copy == fields);
 }
 
 TEST(FieldSetUtilTest, MergeCountsFieldsInAndOut)

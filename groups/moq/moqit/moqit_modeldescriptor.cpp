@@ -90,7 +90,7 @@ void ModelDescriptor::setTag(std::string_view tagName, std::string_view value)
 
 std::uint32_t ModelDescriptor::symbolHash(const moxu::Symbol &symbol)
 {
-    return kyrh::DefaultStringHash::hash(symbol.str());
+    return symbol.stringHash();   // the text's hash, kept since it was interned
 }
 
 void ModelDescriptor::updateHashes() const

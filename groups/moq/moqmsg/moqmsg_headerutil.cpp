@@ -66,6 +66,17 @@ int readSizedHeader(char             *out,
                     const kuwb::Blob &blob,
                     BlobPosition      position)
 {
+    // Nearly always the header lies in the buffer of its size byte.
+    int         available = 0;
+    const char *run       = BlobBytes::run(&available, blob, position);
+    if (run) {
+        const int n = std::min(u8(run, 0), known);
+        if (n <= available) {
+            BlobBytes::copySmall(out, run, n);
+            BlobBytes::zeroSmall(out + n, known - n);
+            return 0;
+        }
+    }
     std::memset(out, 0, std::size_t(known));
     char size = 0;
     if (BlobPositionUtil::copyOutExactly(&size, blob, position, 1) != 0) {
@@ -139,6 +150,12 @@ int readMessageHeader(char               *out,
     if (common.headerLength < HeaderSizes::k_COMMON_V0) {
         return -7;   // the header would overlap the common header
     }
+    if (const char *bytes = BlobBytes::gatherSized(out, v1Length, blob, headerOffset(common))) {
+        if (bytes != out) {
+            std::memcpy(out, bytes, std::size_t(v1Length));
+        }
+        return 0;
+    }
     if (const int rc = positionAt(&at, blob, headerOffset(common))) {
         return rc * 10 - 4;
     }
@@ -146,6 +163,43 @@ int readMessageHeader(char               *out,
         return rc == -1 ? -5 : -6;
     }
     return 0;
+}
+
+// The common header from its first `n` (8 .. 12) bytes.
+void decodeCommonHeader(CommonHeader *out, const char *bytes, int n)
+{
+    out->totalLength  = int(ValueUtil::getU32(bytes));
+    out->version      = u8(bytes, 4);
+    out->type         = u8(bytes, 5);
+    out->headerLength = out->version == 0 ? HeaderSizes::k_COMMON_V0 : u8(bytes, 6);
+    out->optionsLength = out->version == 1 && out->headerLength >= HeaderSizes::k_COMMON_V1
+                                 && n >= HeaderSizes::k_COMMON_V1
+                             ? int(ValueUtil::getU32(bytes + 8))
+                             : 0;
+}
+
+// The version-1 update and recap headers from their bytes (zero-filled to
+// their known sizes).
+void decodeUpdateHeader(UpdateHeader *out, const char *bytes)
+{
+    out->headerSize = u8(bytes, 0);
+    out->deleteAll  = (u8(bytes, 1) & 1) != 0;
+    out->numGroups  = ValueUtil::getU16(bytes + 2);
+    out->modelId    = ValueUtil::getU32(bytes + 4);
+    out->sequenceId = ValueUtil::getU64(bytes + 8);
+}
+
+void decodeRecapHeader(RecapHeader *out, const char *bytes)
+{
+    out->headerSize      = u8(bytes, 0);
+    out->empty           = (u8(bytes, 1) & 1) != 0;
+    out->final           = (u8(bytes, 1) & 2) != 0;
+    out->deleteAll       = (u8(bytes, 1) & 4) != 0;
+    out->requestId       = ValueUtil::getU32(bytes + 4);
+    out->beginSequenceId = ValueUtil::getU64(bytes + 8);
+    out->endSequenceId   = ValueUtil::getU64(bytes + 16);
+    out->modelId         = ValueUtil::getU32(bytes + 24);
+    out->numGroups       = int(ValueUtil::getU32(bytes + 28));
 }
 
 // A value's header decoded, and where its content bytes are.
@@ -306,16 +360,11 @@ int HeaderUtil::loadCommonHeader(CommonHeader *out, const kuwb::Blob &blob)
     }
     const int   n = std::min(blob.length(), HeaderSizes::k_COMMON_V1);
     char        scratch[HeaderSizes::k_COMMON_V1];
-    const char *bytes = nullptr;
-    readHeaderBytes(&bytes, scratch, blob, BlobPosition(), n, 4);
-    out->totalLength  = int(ValueUtil::getU32(bytes));
-    out->version      = u8(bytes, 4);
-    out->type         = u8(bytes, 5);
-    out->headerLength = out->version == 0 ? HeaderSizes::k_COMMON_V0 : u8(bytes, 6);
-    if (out->version == 1 && out->headerLength >= HeaderSizes::k_COMMON_V1
-        && n >= HeaderSizes::k_COMMON_V1) {
-        out->optionsLength = int(ValueUtil::getU32(bytes + 8));
+    const char *bytes = blob.buffer(0).data();
+    if (n > BlobBytes::dataLength(blob, 0)) {
+        readHeaderBytes(&bytes, scratch, blob, BlobPosition(), n, 4);
     }
+    decodeCommonHeader(out, bytes, n);
     return 0;
 }
 
@@ -346,11 +395,7 @@ int HeaderUtil::loadUpdateHeader(UpdateHeader       *out,
         out->numGroups  = 1;
         return 0;
     }
-    out->headerSize = u8(bytes, 0);
-    out->deleteAll  = (u8(bytes, 1) & 1) != 0;
-    out->numGroups  = ValueUtil::getU16(bytes + 2);
-    out->modelId    = ValueUtil::getU32(bytes + 4);
-    out->sequenceId = ValueUtil::getU64(bytes + 8);
+    decodeUpdateHeader(out, bytes);
     return 0;
 }
 
@@ -385,16 +430,42 @@ int HeaderUtil::loadRecapHeader(RecapHeader        *out,
         out->numGroups       = out->empty ? 0 : 1;
         return 0;
     }
-    out->headerSize      = u8(bytes, 0);
-    out->empty           = (u8(bytes, 1) & 1) != 0;
-    out->final           = (u8(bytes, 1) & 2) != 0;
-    out->deleteAll       = (u8(bytes, 1) & 4) != 0;
-    out->requestId       = ValueUtil::getU32(bytes + 4);
-    out->beginSequenceId = ValueUtil::getU64(bytes + 8);
-    out->endSequenceId   = ValueUtil::getU64(bytes + 16);
-    out->modelId         = ValueUtil::getU32(bytes + 24);
-    out->numGroups       = int(ValueUtil::getU32(bytes + 28));
+    decodeRecapHeader(out, bytes);
     return 0;
+}
+
+bool HeaderUtil::loadMessageHeaders(CommonHeader       *common,
+                                    UpdateHeader       *update,
+                                    RecapHeader        *recap,
+                                    moxu::BlobPosition *body,
+                                    const kuwb::Blob   &blob)
+{
+    // The common header whole in the first buffer, as writers leave it.
+    if (blob.numDataBuffers() == 0
+        || BlobBytes::dataLength(blob, 0) < HeaderSizes::k_COMMON_V1) {
+        return false;
+    }
+    decodeCommonHeader(common, blob.buffer(0).data(), HeaderSizes::k_COMMON_V1);
+    if (common->version != 1 || common->headerLength < HeaderSizes::k_COMMON_V0) {
+        return false;
+    }
+    char        scratch[HeaderSizes::k_RECAP_V1];
+    const char *bytes = nullptr;
+    if (common->type == MessageType::e_UPDATE) {
+        bytes = BlobBytes::gatherSized(scratch, HeaderSizes::k_UPDATE_V1, blob,
+                                       headerOffset(*common), body);
+        if (bytes) {
+            decodeUpdateHeader(update, bytes);
+        }
+    }
+    else if (common->type == MessageType::e_RECAP) {
+        bytes = BlobBytes::gatherSized(scratch, HeaderSizes::k_RECAP_V1, blob,
+                                       headerOffset(*common), body);
+        if (bytes) {
+            decodeRecapHeader(recap, bytes);
+        }
+    }
+    return bytes != nullptr;
 }
 
 int HeaderUtil::loadOperationsHeader(OperationsHeader  *out,
@@ -441,13 +512,11 @@ int HeaderUtil::loadOperationsHeader(OperationsHeader   *out,
     if (readSizedHeader(bytes, sizeof bytes, 4, blob, position)) {
         return -3;
     }
-    out->headerSize      = u8(bytes, 0);
-    out->recordMapLength = int(ValueUtil::getU32(bytes + 4));
-    out->numRecords      = int(ValueUtil::getU32(bytes + 8));
-    out->deletesLength   = int(ValueUtil::getU32(bytes + 12));
-    out->numColumns      = int(ValueUtil::getU32(bytes + 16));
+    decodeOperationsHeader(out, bytes);
     return 0;
 }
+
+
 
 int HeaderUtil::loadGroupHeader(GroupHeader       *out,
                                 const kuwb::Blob  &blob,
@@ -480,11 +549,11 @@ int HeaderUtil::loadGroupHeader(GroupHeader        *out,
     if (readSizedHeader(bytes, sizeof bytes, 4, blob, position)) {
         return -4;
     }
-    out->headerSize  = u8(bytes, 0);
-    out->groupId     = ValueUtil::getU32(bytes + 4);
-    out->groupLength = int(ValueUtil::getU32(bytes + 8));
+    decodeGroupHeader(out, bytes);
     return 0;
 }
+
+
 
 int HeaderUtil::loadOptionHeader(OptionHeader      *out,
                                  const kuwb::Blob  &blob,
@@ -509,7 +578,7 @@ int HeaderUtil::bodyPosition(moxu::BlobPosition *out,
     const long long offset = common.version == 0
                                  ? (long long)HeaderSizes::k_COMMON_V0 + headerSize
                                  : headerOffset(common) + headerSize;
-    return positionAt(out, blob, offset) ? -1 : 0;
+    return BlobBytes::positionAt(out, blob, offset) ? -1 : 0;
 }
 
 // ---- Values

@@ -102,6 +102,18 @@ struct HeaderUtil {
                                const kuwb::Blob   &blob,
                                const CommonHeader &common);
 
+    // The common header and the update or recap header (by the type) of
+    // a version-1 message with the position after it, as
+    // `loadCommonHeader`, `loadUpdateHeader` or `loadRecapHeader` and
+    // `bodyPosition` give them, in one walk over the buffers: true when
+    // all load; false, the outputs unspecified, for anything else (the
+    // loaders then tell what is wrong).  The other header is untouched.
+    static bool loadMessageHeaders(CommonHeader       *common,
+                                   UpdateHeader       *update,
+                                   RecapHeader        *recap,
+                                   moxu::BlobPosition *body,
+                                   const kuwb::Blob   &blob);
+
     // The operations header at `position`.  Version 0 reads 20 bytes (its
     // size is the header-length byte - 20 for an update, 20 for a recap);
     // version 1 the size byte and min(size, 20) bytes; -2 other versions;
@@ -123,6 +135,25 @@ struct HeaderUtil {
                                moxu::BlobPosition  position,
                                const CommonHeader &common);
 
+    // The decoding of `loadGroupHeader` and of `loadOperationsHeader` for
+    // version 1, from `bytes` that hold the whole header where it lies (a
+    // reader that has checked it lies in its buffer).
+    static void decodeGroupHeader(GroupHeader *out, const char *bytes)
+    {
+        out->headerSize  = static_cast<unsigned char>(bytes[0]);
+        out->groupId     = ValueUtil::getU32(bytes + 4);
+        out->groupLength = int(ValueUtil::getU32(bytes + 8));
+    }
+    static void decodeOperationsHeader(OperationsHeader *out, const char *bytes)
+    {
+        out->headerSize      = static_cast<unsigned char>(bytes[0]);
+        out->recordMapLength = int(ValueUtil::getU32(bytes + 4));
+        out->numRecords      = int(ValueUtil::getU32(bytes + 8));
+        out->deletesLength   = int(ValueUtil::getU32(bytes + 12));
+        out->numColumns      = int(ValueUtil::getU32(bytes + 16));
+        out->deleteAll       = false;
+    }
+
     // The size byte and min(size, 8) bytes; cut off: -1.
     static int loadOptionHeader(OptionHeader *out, const kuwb::Blob &blob,
                                 moxu::BlobPosition position);
@@ -139,67 +170,22 @@ struct HeaderUtil {
     // ---- Values (at the position of the value's header byte)
 
     // The encoded size of the value: header, length bytes and content.
-    static int valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)
-    {
-        int header, content;
-        return wholeValue(&header, &content, blob, position) ? header + content
-                                                            : valueSizeSlow(blob, position);
-    }
+    static int valueSize(const kuwb::Blob &blob, moxu::BlobPosition position);
 
     // -1 when the position is not inside the data, -2 for a type nibble of
     // 10 or more, -3 for an INTEGER whose length bytes are cut off.  An
     // INTEGER of 4 content bytes is INT32, of any other length INT64.
-    static int valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position)
-    {
-        int         header, content;
-        const char *bytes = wholeValue(&header, &content, blob, position);
-        const int   type  = bytes ? static_cast<unsigned char>(bytes[0]) >> 4 : 15;
-        if (type >= ValueType::k_NUM_TYPES) {
-            return valueKindSlow(kind, blob, position);
-        }
-        *kind = type == ValueType::e_INTEGER && content != 4 ? int(ValueKind::e_INT64)
-                                                              : k_KIND_OF_TYPE[type];
-        return 0;
-    }
+    static int valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position);
 
     // INTEGER of 4 bytes; -2 for another length.
-    static int readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position)
-    {
-        int         header, content;
-        const char *bytes = wholeValue(&header, &content, blob, position);
-        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 4)) {
-            *out = int(ValueUtil::getU32(bytes + 1));
-            return 0;
-        }
-        return readInt32Slow(out, blob, position);
-    }
+    static int readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position);
 
     // INTEGER of 8 bytes (or 4, sign-extended); -2 for another length.
     static int readInt64(std::int64_t *out, const kuwb::Blob &blob,
-                         moxu::BlobPosition position)
-    {
-        int         header, content;
-        const char *bytes = wholeValue(&header, &content, blob, position);
-        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 8)) {
-            *out = std::int64_t(ValueUtil::getU64(bytes + 1));
-            return 0;
-        }
-        return readInt64Slow(out, blob, position);
-    }
+                         moxu::BlobPosition position);
 
     // DOUBLE of at least 8 bytes (the first 8); -2 shorter.
-    static int readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position)
-    {
-        int         header, content;
-        const char *bytes = wholeValue(&header, &content, blob, position);
-        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_DOUBLE
-            && content >= 8) {
-            const std::uint64_t bits = ValueUtil::getU64(bytes + header);
-            std::memcpy(out, &bits, 8);
-            return 0;
-        }
-        return readDoubleSlow(out, blob, position);
-    }
+    static int readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position);
 
     // DATE of at least 6 bytes (-2); -3 invalid date.
     static int readDateTz(kemt::DateTz *out, const kuwb::Blob &blob,
@@ -215,17 +201,7 @@ struct HeaderUtil {
                               moxu::BlobPosition position);
 
     // BOOLEAN of at least 1 byte (-2): non-zero is true.
-    static int readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position)
-    {
-        int         header, content;
-        const char *bytes = wholeValue(&header, &content, blob, position);
-        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_BOOLEAN
-            && content >= 1) {
-            *out = bytes[header] != 0;
-            return 0;
-        }
-        return readBoolSlow(out, blob, position);
-    }
+    static int readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position);
 
     // DATETIME_INTERVAL of at least 12 bytes (-2), normalised; -3 when its
     // days do not fit in 32 bits.
@@ -237,16 +213,7 @@ struct HeaderUtil {
     static int readString(std::string_view  *out,
                           ScratchStore      *store,
                           const kuwb::Blob  &blob,
-                          moxu::BlobPosition position)
-    {
-        int         header, content;
-        const char *bytes = wholeValue(&header, &content, blob, position);
-        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_STRING) {
-            *out = std::string_view(bytes + header, std::size_t(content));
-            return 0;
-        }
-        return readStringSlow(out, store, blob, position);
-    }
+                          moxu::BlobPosition position);
 
     // ERROR: the code and a view of the message as for `readString`; -2
     // when the content is shorter than 4 bytes.
@@ -354,6 +321,8 @@ struct HeaderUtil {
                                       moxu::BlobPosition position);
 
   private:
+    friend class ValueRef;
+
     // The full paths of the inline readers above, for what they do not
     // cover: values that straddle buffers or are cut short, other forms,
     // and the failures.
@@ -369,6 +338,211 @@ struct HeaderUtil {
                               const kuwb::Blob  &blob,
                               moxu::BlobPosition position);
 };
+
+// One value of a message: its position, and the bytes of its buffer from
+// there on when the position is inside the data.  The value readers take
+// the value in place when it lies whole in those bytes (a few inline
+// instructions: the checks of moqmsg::HeaderUtil on the bytes where they
+// lie) and go through the blob otherwise, with the same results and codes
+// as the HeaderUtil functions of the same names, which are built on it.
+// The iterators hand one out for their current value from the buffer they
+// already hold, so that reading a value looks nothing up again.
+//
+// Requires: the blob outlives the reference and does not change.
+// Thread safety: a value; many may read one blob.
+//
+//   moqmsg::ValueRef value = entry.value();
+//   int kind = 0;
+//   if (value.valueKind(&kind) == 0 && kind == moqmsg::ValueKind::e_DOUBLE) {
+//       double price = 0;
+//       value.readDouble(&price);
+//   }
+class ValueRef {
+  public:
+    // The value at `position` of `blob` (its buffer looked up).
+    ValueRef(const kuwb::Blob &blob, moxu::BlobPosition position)
+    : d_blob_p(&blob)
+    , d_position(position)
+    {
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, blob, position);
+        decode(run, available);
+    }
+
+    // The same when the caller holds `run`, the `available` bytes of the
+    // buffer from `position` on (null and 0 when it is not inside the
+    // data): exactly what BlobBytes::run gives.
+    ValueRef(const kuwb::Blob  &blob,
+             moxu::BlobPosition position,
+             const char        *run,
+             int                available)
+    : d_blob_p(&blob)
+    , d_position(position)
+    {
+        decode(run, available);
+    }
+
+    // The same when the caller has decoded the value: `whole` is what
+    // `whole()` gives (null when the value does not lie whole in its
+    // buffer), with its header and content lengths.
+    ValueRef(const kuwb::Blob  &blob,
+             moxu::BlobPosition position,
+             const char        *whole,
+             int                headerLength,
+             int                contentLength)
+    : d_blob_p(&blob)
+    , d_position(position)
+    , d_whole(whole)
+    , d_header(headerLength)
+    , d_content(contentLength)
+    {
+    }
+
+    const kuwb::Blob &blob() const { return *d_blob_p; }
+    moxu::BlobPosition position() const { return d_position; }
+
+    // The value's first byte with its header and content lengths when it
+    // lies whole in its buffer (and at least 3 bytes of it are left);
+    // null otherwise.
+    const char *whole(int *headerLength, int *contentLength) const
+    {
+        *headerLength  = d_header;
+        *contentLength = d_content;
+        return d_whole;
+    }
+
+    // The readers of moqmsg::HeaderUtil, for this value.
+    int size() const
+    {
+        int header, content;
+        return whole(&header, &content) ? header + content
+                                        : HeaderUtil::valueSizeSlow(*d_blob_p, d_position);
+    }
+
+    int valueKind(int *kind) const
+    {
+        int         header, content;
+        const char *bytes = whole(&header, &content);
+        const int   type  = bytes ? static_cast<unsigned char>(bytes[0]) >> 4 : 15;
+        if (type >= ValueType::k_NUM_TYPES) {
+            return HeaderUtil::valueKindSlow(kind, *d_blob_p, d_position);
+        }
+        *kind = type == ValueType::e_INTEGER && content != 4 ? int(ValueKind::e_INT64)
+                                                              : HeaderUtil::k_KIND_OF_TYPE[type];
+        return 0;
+    }
+
+    int readInt32(int *out) const
+    {
+        int         header, content;
+        const char *bytes = whole(&header, &content);
+        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 4)) {
+            *out = int(ValueUtil::getU32(bytes + 1));
+            return 0;
+        }
+        return HeaderUtil::readInt32Slow(out, *d_blob_p, d_position);
+    }
+
+    int readInt64(std::int64_t *out) const
+    {
+        int         header, content;
+        const char *bytes = whole(&header, &content);
+        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 8)) {
+            *out = std::int64_t(ValueUtil::getU64(bytes + 1));
+            return 0;
+        }
+        return HeaderUtil::readInt64Slow(out, *d_blob_p, d_position);
+    }
+
+    int readDouble(double *out) const
+    {
+        int         header, content;
+        const char *bytes = whole(&header, &content);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_DOUBLE
+            && content >= 8) {
+            const std::uint64_t bits = ValueUtil::getU64(bytes + header);
+            std::memcpy(out, &bits, 8);
+            return 0;
+        }
+        return HeaderUtil::readDoubleSlow(out, *d_blob_p, d_position);
+    }
+
+    int readBool(bool *out) const
+    {
+        int         header, content;
+        const char *bytes = whole(&header, &content);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_BOOLEAN
+            && content >= 1) {
+            *out = bytes[header] != 0;
+            return 0;
+        }
+        return HeaderUtil::readBoolSlow(out, *d_blob_p, d_position);
+    }
+
+    int readString(std::string_view *out, ScratchStore *store) const
+    {
+        int         header, content;
+        const char *bytes = whole(&header, &content);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_STRING) {
+            *out = std::string_view(bytes + header, std::size_t(content));
+            return 0;
+        }
+        return HeaderUtil::readStringSlow(out, store, *d_blob_p, d_position);
+    }
+
+  private:
+    void decode(const char *run, int available)
+    {
+        d_whole = run && HeaderUtil::decodeWhole(&d_header, &d_content, run, available) ? run
+                                                                                      : nullptr;
+    }
+
+    const kuwb::Blob  *d_blob_p;
+    moxu::BlobPosition d_position;
+    const char        *d_whole   = nullptr;   // the value, when it lies whole in its buffer
+    int                d_header  = 0;
+    int                d_content = 0;
+};
+
+inline int HeaderUtil::valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).size();
+}
+
+inline int HeaderUtil::valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).valueKind(kind);
+}
+
+inline int HeaderUtil::readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).readInt32(out);
+}
+
+inline int HeaderUtil::readInt64(std::int64_t      *out,
+                                 const kuwb::Blob  &blob,
+                                 moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).readInt64(out);
+}
+
+inline int HeaderUtil::readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).readDouble(out);
+}
+
+inline int HeaderUtil::readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).readBool(out);
+}
+
+inline int HeaderUtil::readString(std::string_view  *out,
+                                  ScratchStore      *store,
+                                  const kuwb::Blob  &blob,
+                                  moxu::BlobPosition position)
+{
+    return ValueRef(blob, position).readString(out, store);
+}
 
 // `HeaderUtil::printBlobDump` for log statements: `<< BlobDump{blob}`.
 struct BlobDump {

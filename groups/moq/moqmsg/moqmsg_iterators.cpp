@@ -18,12 +18,21 @@ namespace {
 using moxu::BlobPosition;
 using moxu::BlobPositionUtil;
 
+int firstByte(const char *bytes)
+{
+    return static_cast<unsigned char>(bytes[0]);
+}
+
 // The position `skip` bytes after `from`: 0, or the code of
 // checkedAdvance (-1 for a skip outside 0 .. INT_MAX).
 int skipped(BlobPosition *out, const kuwb::Blob &blob, BlobPosition from, long long skip)
 {
     if (skip < 0 || skip > INT_MAX) {
         return -1;
+    }
+    if (BlobBytes::stepWithin(&from, blob, int(skip))) {
+        *out = from;
+        return 0;
     }
     return BlobPositionUtil::checkedAdvance(out, blob, from, int(skip));
 }
@@ -69,8 +78,10 @@ bool ValueIterator::nextSlow()
     if (!isValid()) {
         return false;
     }
-    const int size = HeaderUtil::valueSize(*d_blob_p, d_position);
-    return advance(size > 0 ? size : 1);
+    const int  size  = HeaderUtil::valueSize(*d_blob_p, d_position);
+    const bool valid = advance(size > 0 ? size : 1);
+    locate();
+    return valid;
 }
 
 // OptionsIterator
@@ -156,11 +167,57 @@ GroupIterator::GroupIterator(const kuwb::Blob   &blob,
     load();
 }
 
+bool GroupIterator::loadInBuffer()
+{
+    int         available = 0;
+    const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+    const int   headers   = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
+    if (d_version0 || d_common.version != 1
+        || (d_common.type != MessageType::e_UPDATE && d_common.type != MessageType::e_RECAP)
+        || !run || available <= headers || firstByte(run) != HeaderSizes::k_GROUP
+        || firstByte(run + HeaderSizes::k_GROUP) != HeaderSizes::k_OPERATIONS) {
+        return false;
+    }
+    HeaderUtil::decodeGroupHeader(&d_header, run);
+    if (d_header.groupLength < HeaderSizes::k_GROUP) {
+        return false;
+    }
+    d_bodyPosition     = BlobPosition(d_position.buffer, d_position.byte + HeaderSizes::k_GROUP);
+    d_bodyRun          = run + HeaderSizes::k_GROUP;
+    d_bodyAvailable    = available - HeaderSizes::k_GROUP;
+    HeaderUtil::decodeOperationsHeader(&d_operations, d_bodyRun);
+    d_operationsStatus = 0;
+    return true;
+}
+
+int GroupIterator::partAt(BlobPosition *out,
+                          const char  **run,
+                          int          *available,
+                          long long     skip) const
+{
+    if (d_operationsStatus) {
+        return d_operationsStatus;
+    }
+    if (d_bodyRun && skip >= 0 && skip < d_bodyAvailable) {
+        *out       = BlobPosition(d_bodyPosition.buffer, d_bodyPosition.byte + int(skip));
+        *run       = d_bodyRun + skip;
+        *available = d_bodyAvailable - int(skip);
+        return 0;
+    }
+    *run = nullptr;
+    return partStart(out, *d_blob_p, d_bodyPosition, d_operations, d_operationsStatus,
+                     skip - d_operations.headerSize);
+}
+
 void GroupIterator::load()
 {
     d_recordIds.reset();
     d_operationsStatus = -1;
+    d_bodyRun          = nullptr;
     if (!isValid()) {
+        return;
+    }
+    if (loadInBuffer()) {
         return;
     }
     if (d_version0) {
@@ -186,10 +243,24 @@ void GroupIterator::load()
     }
     d_operationsStatus =
         HeaderUtil::loadOperationsHeader(&d_operations, *d_blob_p, d_bodyPosition, d_common);
+    d_bodyRun = BlobBytes::run(&d_bodyAvailable, *d_blob_p, d_bodyPosition);
 }
 
 bool GroupIterator::next()
 {
+    if (isValid() && !d_version0 && d_bodyRun && d_bodyPosition.buffer == d_position.buffer) {
+        // The group's end from its body, which lies in this buffer.
+        const long long rest = (long long)d_header.groupLength - d_header.headerSize;
+        if (rest >= 0 && rest <= d_bodyAvailable) {
+            d_position = rest < d_bodyAvailable
+                             ? BlobPosition(d_position.buffer, d_bodyPosition.byte + int(rest))
+                             : BlobPosition(d_position.buffer + 1, 0);
+            if (--d_remaining > 0) {
+                load();
+            }
+            return isValid();
+        }
+    }
     if (isValid() && advance(d_version0 ? 0 : d_header.groupLength)) {
         load();
     }
@@ -222,6 +293,7 @@ RecordMapIterator::RecordMapIterator(const kuwb::Blob &blob, moxu::BlobPosition 
         return;
     }
     reset(&blob, start, operations.recordMapLength, true);
+    locate();
 }
 
 RecordMapIterator::RecordMapIterator(const GroupIterator &group)
@@ -230,12 +302,16 @@ RecordMapIterator::RecordMapIterator(const GroupIterator &group)
         return;
     }
     BlobPosition start;
-    if (const int rc = partStart(&start, *group.blob(), group.bodyPosition(), group.operations(),
-                                 group.operationsStatus(), 0)) {
+    const char  *run       = nullptr;
+    int          available = 0;
+    if (const int rc = group.partAt(&start, &run, &available, group.operations().headerSize)) {
         logCreation("record map", rc, group.bodyPosition(), *group.blob());
         return;
     }
-    reset(group.blob(), start, group.operations().recordMapLength, true);
+    resetAt(group.blob(), start, group.operations().recordMapLength, run, available);
+    if (!run) {
+        locate();
+    }
 }
 
 DeletesIterator::DeletesIterator(const kuwb::Blob &blob, moxu::BlobPosition operationsPosition)
@@ -249,6 +325,7 @@ DeletesIterator::DeletesIterator(const kuwb::Blob &blob, moxu::BlobPosition oper
         return;
     }
     reset(&blob, start, operations.deletesBytes(), true);
+    locate();
 }
 
 DeletesIterator::DeletesIterator(const GroupIterator &group)
@@ -258,12 +335,18 @@ DeletesIterator::DeletesIterator(const GroupIterator &group)
     }
     const OperationsHeader &operations = group.operations();
     BlobPosition            start;
-    if (const int rc = partStart(&start, *group.blob(), group.bodyPosition(), operations,
-                                 group.operationsStatus(), operations.recordMapLength)) {
+    const char             *run       = nullptr;
+    int                     available = 0;
+    if (const int rc = group.partAt(&start, &run, &available,
+                                    (long long)operations.headerSize
+                                        + operations.recordMapLength)) {
         logCreation("deletes", rc, group.bodyPosition(), *group.blob());
         return;
     }
-    reset(group.blob(), start, operations.deletesBytes(), true);
+    resetAt(group.blob(), start, operations.deletesBytes(), run, available);
+    if (!run) {
+        locate();
+    }
 }
 
 // ColumnIterator
@@ -277,8 +360,24 @@ ColumnIterator::ColumnIterator(const kuwb::Blob &blob, moxu::BlobPosition operat
 
 ColumnIterator::ColumnIterator(const GroupIterator &group)
 {
-    if (group.isValid()) {
-        start(*group.blob(), group.bodyPosition(), group.operations(), group.operationsStatus());
+    if (!group.isValid()) {
+        return;
+    }
+    const OperationsHeader &operations = group.operations();
+    BlobPosition            first;
+    if (const int rc = group.partAt(&first, &d_run, &d_available,
+                                    (long long)operations.headerSize
+                                        + operations.recordMapLength
+                                        + operations.deletesBytes())) {
+        logCreation("column", rc, group.bodyPosition(), *group.blob());
+        return;
+    }
+    reset(group.blob(), first, operations.numColumns, false);
+    if (!d_run) {
+        locate();
+    }
+    if (!loadInBuffer()) {
+        load();
     }
 }
 
@@ -295,7 +394,10 @@ void ColumnIterator::start(const kuwb::Blob       &blob,
         return;
     }
     reset(&blob, first, operations.numColumns, false);
-    load();
+    locate();
+    if (!loadInBuffer()) {
+        load();
+    }
 }
 
 void ColumnIterator::load()
@@ -321,6 +423,7 @@ void ColumnIterator::load()
 bool ColumnIterator::nextSlow()
 {
     if (isValid() && advance(d_columnLength)) {
+        locate();
         load();
     }
     return isValid();
@@ -352,6 +455,9 @@ void RecordIterator::load()
         d_recordIndex   = ValueUtil::getU32(run);
         d_valuePosition = available > 4 ? BlobPosition(d_position.buffer, d_position.byte + 4)
                                         : BlobPosition(d_position.buffer + 1, 0);
+        int         held = 0;
+        const char *at   = BlobBytes::run(&held, *d_blob_p, d_valuePosition);
+        d_value.hold(at, held);
         return;
     }
     char scratch[4];
@@ -361,7 +467,10 @@ void RecordIterator::load()
         fail();
         return;
     }
-    d_recordIndex = ValueUtil::getU32(scratch);
+    d_recordIndex    = ValueUtil::getU32(scratch);
+    int         held = 0;
+    const char *at   = BlobBytes::run(&held, *d_blob_p, d_valuePosition);
+    d_value.hold(at, held);
 }
 
 bool RecordIterator::nextSlow()

@@ -54,6 +54,29 @@ namespace moqmsg {
 
 class ScratchStore;
 
+// The bytes of a buffer from a value on, and the value's lengths when it
+// lies whole there (decoded once, when the iterator arrives at it).
+struct HeldValue {
+    const char *run       = nullptr;
+    int         available = 0;
+    int         header    = 0;   // 0: the value does not lie whole in `run`
+    int         content   = 0;
+
+    void hold(const char *bytes, int count)
+    {
+        run       = bytes;
+        available = count;
+        if (!bytes || !HeaderUtil::decodeWhole(&header, &content, bytes, count)) {
+            header = 0;
+        }
+    }
+
+    ValueRef ref(const kuwb::Blob &blob, moxu::BlobPosition position) const
+    {
+        return ValueRef(blob, position, header ? run : nullptr, header, content);
+    }
+};
+
 class BlobIterator {
   public:
     // Whether there is a current item.
@@ -90,16 +113,14 @@ class BlobIterator {
 
     void fail() { d_remaining = -1; }
 
-    // The step of `advance` when it stays inside the current buffer (n >
-    // 0): taken inline; false, nothing changed, when it would leave it.
+    // The step of `advance` when it stays inside the current buffer or
+    // ends at its end (n >= 0): taken inline; false, nothing changed, when
+    // it would go further.
     bool stepInBuffer(int n)
     {
-        if (d_position.buffer < 0 || d_position.buffer >= d_blob_p->numDataBuffers()
-            || (long long)d_position.byte + n
-                   >= BlobBytes::dataLength(*d_blob_p, d_position.buffer)) {
+        if (!BlobBytes::stepWithin(&d_position, *d_blob_p, n)) {
             return false;
         }
-        d_position.byte += n;
         d_remaining -= d_countsBytes ? n : 1;
         return true;
     }
@@ -130,21 +151,52 @@ class ValueIterator : public BlobIterator {
     ValueIterator(const kuwb::Blob &blob, moxu::BlobPosition position, int length)
     : BlobIterator(&blob, position, length, true)
     {
+        locate();
     }
+
+    // The current value, read in place from the buffer the iterator holds.
+    ValueRef value() const { return d_value.ref(*d_blob_p, d_position); }
 
     // Steps over the current value (at least 1 byte); whether one remains.
     bool next()
     {
-        int header, content;
-        if (isValid() && HeaderUtil::wholeValue(&header, &content, *d_blob_p, d_position)
-            && stepInBuffer(header + content)) {
+        const int size = d_value.header + d_value.content;
+        if (isValid() && d_value.header && size < d_value.available) {
+            d_position.byte += size;
+            d_remaining -= size;
+            if (isValid()) {
+                d_value.hold(d_value.run + size, d_value.available - size);
+            }
             return isValid();
         }
         return nextSlow();
     }
 
+  protected:
+    // Looks up the bytes of the buffer at the position, after it moved.
+    void locate()
+    {
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        d_value.hold(run, available);
+    }
+
+    // Starts over at `position`, whose buffer's bytes from there on are
+    // `run` and `available`.
+    void resetAt(const kuwb::Blob  *blob,
+                 moxu::BlobPosition position,
+                 int                length,
+                 const char        *run,
+                 int                available)
+    {
+        reset(blob, position, length, true);
+        d_value.hold(run, available);
+    }
+
   private:
     bool nextSlow();
+
+    HeldValue d_value;   // at the position
 };
 
 class OptionsIterator : public BlobIterator {
@@ -216,7 +268,24 @@ class GroupIterator : public BlobIterator {
     std::shared_ptr<const std::vector<moxu::BlobPosition>> recordIdPositions();
 
   private:
+    friend class RecordMapIterator;
+    friend class DeletesIterator;
+    friend class ColumnIterator;
+
     void load();
+
+    // Loads a version-1 group whose group and operations headers (of the
+    // usual sizes) lie whole in the buffer: false, nothing loaded, for
+    // anything else.
+    bool loadInBuffer();
+
+    // 0 and in `*out` the position `skip` (>= 0) bytes after the
+    // operations header with the buffer's bytes from there on, when that
+    // stays in the buffer; else the code of the full step.
+    int partAt(moxu::BlobPosition *out,
+               const char        **run,
+               int                *available,
+               long long           skip) const;
 
     CommonHeader       d_common;
     GroupHeader        d_header;
@@ -224,6 +293,8 @@ class GroupIterator : public BlobIterator {
     OperationsHeader   d_operations;
     int                d_operationsStatus = -1;
     bool               d_version0         = false;
+    const char        *d_bodyRun          = nullptr;   // the buffer's bytes from the body on
+    int                d_bodyAvailable    = 0;
     std::shared_ptr<const std::vector<moxu::BlobPosition>> d_recordIds;
 };
 
@@ -262,11 +333,23 @@ class ColumnIterator : public BlobIterator {
 
     bool next()
     {
-        if (isValid() && d_columnLength > 0 && stepInBuffer(d_columnLength)) {
+        if (isValid() && d_columnLength > 0 && d_run && d_columnLength < d_available) {
+            d_run += d_columnLength;
+            d_available -= d_columnLength;
+            d_position.byte += d_columnLength;
+            --d_remaining;
             if (!loadInBuffer()) {
                 load();
             }
             return isValid();
+        }
+        if (d_remaining == 1 && d_columnLength > 0 && d_columnLength == d_available) {
+            // The last column ends its buffer.
+            d_position = moxu::BlobPosition(d_position.buffer + 1, 0);
+            d_remaining = 0;
+            d_run       = nullptr;
+            d_available = 0;
+            return false;
         }
         return nextSlow();
     }
@@ -277,6 +360,8 @@ class ColumnIterator : public BlobIterator {
     int fieldId() const { return d_fieldId; }
 
   private:
+    friend class RecordIterator;
+
     void start(const kuwb::Blob        &blob,
                moxu::BlobPosition       operationsPosition,
                const OperationsHeader  &operations,
@@ -289,9 +374,8 @@ class ColumnIterator : public BlobIterator {
         if (!isValid()) {
             return true;
         }
-        int         available = 0;
-        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
-        if (!run || available < HeaderSizes::k_COLUMN
+        const char *run = d_run;
+        if (!run || d_available < HeaderSizes::k_COLUMN
             || ValueUtil::getU32(run) < std::uint32_t(HeaderSizes::k_COLUMN)
             || ValueUtil::getU32(run) > 0x7FFFFFFFu) {
             return false;
@@ -300,11 +384,14 @@ class ColumnIterator : public BlobIterator {
         d_fieldId      = int(ValueUtil::getU32(run + 4));
         return true;
     }
+    void locate() { d_run = BlobBytes::run(&d_available, *d_blob_p, d_position); }
     void load();
     bool nextSlow();
 
-    int d_columnLength = 0;
-    int d_fieldId      = 0;
+    int         d_columnLength = 0;
+    int         d_fieldId      = 0;
+    const char *d_run          = nullptr;   // the buffer's bytes from the position on
+    int         d_available    = 0;
 };
 
 class RecordIterator : public BlobIterator {
@@ -315,6 +402,21 @@ class RecordIterator : public BlobIterator {
     explicit RecordIterator(const ColumnIterator &column)
     {
         if (!column.isValid()) {
+            return;
+        }
+        const char *run = column.d_run;
+        if (run && column.d_available > HeaderSizes::k_COLUMN + 4) {
+            // The column header, the first record index and the start of
+            // its value lie in the column's buffer.
+            const moxu::BlobPosition at = column.position();
+            reset(column.blob(), moxu::BlobPosition(at.buffer, at.byte + HeaderSizes::k_COLUMN),
+                  column.columnLength() - HeaderSizes::k_COLUMN, true);
+            if (isValid()) {
+                d_recordIndex   = ValueUtil::getU32(run + HeaderSizes::k_COLUMN);
+                d_valuePosition = moxu::BlobPosition(at.buffer, d_position.byte + 4);
+                d_value.hold(run + HeaderSizes::k_COLUMN + 4,
+                             column.d_available - HeaderSizes::k_COLUMN - 4);
+            }
             return;
         }
         reset(column.blob(), column.position(), HeaderSizes::k_COLUMN, true);
@@ -332,20 +434,30 @@ class RecordIterator : public BlobIterator {
     {
         // Inline while the value and the next record index lie in the
         // value's buffer, with a byte after them.
-        int         available = 0;
-        const char *value = isValid() ? BlobBytes::run(&available, *d_blob_p, d_valuePosition)
-                                      : nullptr;
-        int         header, content;
-        if (value && HeaderUtil::decodeWhole(&header, &content, value, available)
-            && header + content + 4 < available) {
-            const int size = header + content;
-            d_remaining -= 4 + size;
-            d_position = moxu::BlobPosition(d_valuePosition.buffer, d_valuePosition.byte + size);
-            if (d_remaining > 0) {
-                d_recordIndex   = ValueUtil::getU32(value + size);
-                d_valuePosition.byte += size + 4;
+        const int size = d_value.header + d_value.content;
+        if (isValid() && d_value.header) {
+            const char *value     = d_value.run;
+            const int   available = d_value.available;
+            if (size + 4 < available) {
+                d_remaining -= 4 + size;
+                d_position = moxu::BlobPosition(d_valuePosition.buffer,
+                                                d_valuePosition.byte + size);
+                if (d_remaining > 0) {
+                    d_recordIndex = ValueUtil::getU32(value + size);
+                    d_valuePosition.byte += size + 4;
+                    d_value.hold(value + size + 4, available - size - 4);
+                }
+                return isValid();
             }
-            return isValid();
+            if (d_remaining <= 4 + size) {
+                // The column's last entry: no record index to read.
+                d_remaining -= 4 + size;
+                d_position = size < available
+                                 ? moxu::BlobPosition(d_valuePosition.buffer,
+                                                      d_valuePosition.byte + size)
+                                 : moxu::BlobPosition(d_valuePosition.buffer + 1, 0);
+                return false;
+            }
         }
         return nextSlow();
     }
@@ -356,6 +468,12 @@ class RecordIterator : public BlobIterator {
 
     // Where the entry's value is (position + 4).
     moxu::BlobPosition valuePosition() const { return d_valuePosition; }
+
+    // The entry's value, read in place from the buffer the iterator holds.
+    ValueRef value() const
+    {
+        return d_value.ref(*d_blob_p, d_valuePosition);
+    }
 
   private:
     // Loads the entry at the position: inline when its record index lies
@@ -371,8 +489,9 @@ class RecordIterator : public BlobIterator {
         if (!run || available <= 4) {
             return false;
         }
-        d_recordIndex   = ValueUtil::getU32(run);
-        d_valuePosition = moxu::BlobPosition(d_position.buffer, d_position.byte + 4);
+        d_recordIndex    = ValueUtil::getU32(run);
+        d_valuePosition  = moxu::BlobPosition(d_position.buffer, d_position.byte + 4);
+        d_value.hold(run + 4, available - 4);
         return true;
     }
     void load();
@@ -381,6 +500,7 @@ class RecordIterator : public BlobIterator {
 
     std::uint32_t      d_recordIndex = 0;
     moxu::BlobPosition d_valuePosition;
+    HeldValue          d_value;   // at the value position
 };
 
 }  // namespace moqmsg

@@ -88,6 +88,10 @@ MessageReader::~MessageReader() = default;
 void MessageReader::validate()
 {
     const kuwb::Blob &blob = *d_blob_p;
+    if (HeaderUtil::loadMessageHeaders(&d_common, &d_update, &d_recap, &d_bodyPosition, blob)) {
+        d_valid = true;   // a version-1 message whose headers all load
+        return;
+    }
     if (const int rc = HeaderUtil::loadCommonHeader(&d_common, blob)) {
         KIVL_LOG_ERROR << "Message has bad MOQ header.  Ret: " << rc << ", Blob: " << BlobDump{blob};
         return;

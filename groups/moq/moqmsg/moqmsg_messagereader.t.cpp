@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +163,198 @@ TEST_F(ReaderTest, AMessageReadsBackValueByValueInAnyBuffers)
         }
     }
     EXPECT_EQ(0, observer.numPublications());
+}
+
+// A random update or recap of a few groups, records of every value kind,
+// deletes and options, in layout `version`.
+std::string randomMessage(std::mt19937 *rng, kuwb::BlobBufferFactory *factory, int version)
+{
+    auto pick = [rng](int n) { return int((*rng)() % std::uint32_t(n)); };
+    const bool    recap = pick(3) == 0;
+    MessageWriter writer = recap ? MessageWriter(factory, 9, 1, 2, 33, version)
+                                 : MessageWriter(factory, 9, 0, version);
+    if (version == 1 && pick(2)) {
+        moqmsg::OptionsWriter option(factory, pick(2) ? moqmsg::OptionType::e_METADATA
+                                                      : moqmsg::OptionType::e_MARKERS);
+        option.addInt32("a", pick(100));
+        option.addString("b", std::string(std::size_t(pick(300)), 'b'));
+        option.finish();
+        writer.addOption(option.blob());
+    }
+    const int numFields = 1 + pick(12);
+    std::vector<int> fields;
+    for (int f = 0; f < numFields; ++f) {
+        fields.push_back(pick(10) == 0 ? -1 : 100 + f);
+    }
+    writer.setFields(fields);
+    const int groups = 1 + pick(3);
+    for (int g = 0; g < groups; ++g) {
+        writer.setGroup(pick(5));
+        const int records = pick(6);
+        for (int r = 0; r < records; ++r) {
+            const int row = pick(2) ? writer.addRecord(pick(1000))
+                                    : writer.addRecord(std::string(std::size_t(pick(20)), 'r'));
+            for (int f = 0; f < numFields; ++f) {
+                switch (pick(9)) {
+                  case 0: writer.setInt32(row, f, pick(1 << 20) - 5000); break;
+                  case 1: writer.setInt64(row, f, std::int64_t(pick(1 << 30)) << 20); break;
+                  case 2: writer.setDouble(row, f, pick(1000) / 8.0); break;
+                  case 3: writer.setString(row, f, std::string(std::size_t(pick(300)), 's')); break;
+                  case 4: writer.setBool(row, f, pick(2) == 1); break;
+                  case 5: writer.setNull(row, f); break;
+                  case 6: writer.setDate(row, f, kemt::Date(2000 + pick(20), 1 + pick(12), 1)); break;
+                  case 7: writer.setError(row, f, pick(9), "bad"); break;
+                  default: break;   // no entry
+                }
+            }
+        }
+        for (int d = pick(3); d > 0; --d) {
+            writer.deleteRecord(std::string(std::size_t(1 + pick(5)), 'd'));
+        }
+    }
+    if (pick(6) == 0) {
+        writer.deleteAllRecords();
+    }
+    if (recap) {
+        writer.recapHeader().final = pick(2) == 1;
+    }
+    else {
+        writer.updateHeader().sequenceId = std::uint64_t(pick(1000));
+    }
+    writer.finish();
+    return bytesOf(writer.message());
+}
+
+// The blob of `bytes` cut at random points (1 to `longest` bytes a buffer
+// after the first).
+kuwb::Blob randomlyCut(std::mt19937 *rng, const std::string &bytes, int longest)
+{
+    kuwb::Blob blob;
+    for (int from = 0; from < int(bytes.size());) {
+        // The first 12 bytes, the common header, lie in the first buffer.
+        const int length = std::min(int(bytes.size()) - from,
+                                    (from == 0 ? 12 : 1) + int((*rng)() % std::uint32_t(longest)));
+        std::shared_ptr<char> block(new char[std::size_t(length)], std::default_delete<char[]>());
+        bytes.copy(block.get(), std::size_t(length), std::size_t(from));
+        blob.appendDataBuffer(kuwb::BlobBuffer(block, length));
+        from += length;
+    }
+    return blob;
+}
+
+// Everything a reader of `blob` sees, positions as data offsets: headers,
+// each iterator's items and end, every value read through moqmsg::ValueRef
+// with its codes, and the log records without their positions.
+std::vector<std::string> everything(const kuwb::Blob &blob, kivl_TestObserver *observer)
+{
+    observer->clear();
+    std::vector<std::string> seen;
+    auto at = [&blob](BlobPosition position) {
+        int offset = -1;
+        if (BlobPosition::isValid(blob, position)) {
+            moxu::BlobPositionUtil::offset(&offset, blob, position);
+        }
+        return std::to_string(offset);
+    };
+    MessageReader reader(blob);
+    auto value = [&](const moqmsg::ValueRef &v) {
+        std::ostringstream out;
+        int                kind = 0;
+        out << "@" << at(v.position()) << " size " << v.size() << " kind " << v.valueKind(&kind)
+            << "/" << kind;
+        int              i32 = 0;
+        std::int64_t     i64 = 0;
+        double           d   = 0;
+        bool             b   = false;
+        std::string_view text;
+        out << " i32 " << v.readInt32(&i32) << "/" << i32 << " i64 " << v.readInt64(&i64) << "/"
+            << i64 << " d " << v.readDouble(&d) << "/" << d << " b " << v.readBool(&b) << "/"
+            << b << " s " << v.readString(&text, reader.scratchStore()) << "/" << text << " ";
+        HeaderUtil::printValue(out, reader.scratchStore(), blob, v.position());
+        return out.str();
+    };
+    std::ostringstream headers;
+    headers << reader.isValid() << " ";
+    reader.commonHeader().print(headers, 0, -1);
+    reader.updateHeader().print(headers, 0, -1);
+    reader.recapHeader().print(headers, 0, -1);
+    headers << at(reader.bodyPosition());
+    seen.push_back(headers.str());
+    for (moqmsg::OptionsIterator option = reader.options(); option.isValid(); option.next()) {
+        seen.push_back("option @" + at(option.position()));
+        moqmsg::ValueIterator pair(blob, option.contentPosition(), option.header().contentLength);
+        for (; pair.isValid(); pair.next()) {
+            seen.push_back(" pair " + value(pair.value()));
+        }
+        seen.push_back(" pairs end " + std::to_string(pair.remaining()));
+    }
+    moqmsg::GroupIterator group = reader.groups();
+    for (; group.isValid(); group.next()) {
+        std::ostringstream text;
+        text << "group @" << at(group.position()) << " body @" << at(group.bodyPosition())
+             << " status " << group.operationsStatus() << " ";
+        group.header().print(text, 0, -1);
+        group.operations().print(text, 0, -1);
+        seen.push_back(text.str());
+        moqmsg::RecordMapIterator id(group);
+        for (; id.isValid(); id.next()) {
+            seen.push_back(" id " + value(id.value()));
+        }
+        seen.push_back(" ids end " + std::to_string(id.remaining()) + " @" + at(id.position()));
+        moqmsg::DeletesIterator deleted(group);
+        for (; deleted.isValid(); deleted.next()) {
+            seen.push_back(" delete " + value(deleted.value()));
+        }
+        seen.push_back(" deletes end " + std::to_string(deleted.remaining()));
+        moqmsg::ColumnIterator column(group);
+        for (; column.isValid(); column.next()) {
+            seen.push_back(" column @" + at(column.position()) + " field "
+                           + std::to_string(column.fieldId()) + " length "
+                           + std::to_string(column.columnLength()));
+            moqmsg::RecordIterator entry(column);
+            for (; entry.isValid(); entry.next()) {
+                seen.push_back("  entry @" + at(entry.position()) + " record "
+                               + std::to_string(entry.recordIndex()) + " "
+                               + value(entry.value()));
+            }
+            seen.push_back("  entries end " + std::to_string(entry.remaining()) + " @"
+                           + at(entry.position()));
+        }
+        seen.push_back(" columns end " + std::to_string(column.remaining()) + " @"
+                       + at(column.position()));
+    }
+    seen.push_back("groups end " + std::to_string(group.remaining()) + " @"
+                   + at(group.position()));
+    const std::regex position(R"(\[ buffer = \d+ byte = \d+ \])");
+    for (int i = 0; i < observer->numPublications(); ++i) {
+        seen.push_back("log " + std::regex_replace(observer->publication(i).message, position, "P"));
+    }
+    return seen;
+}
+
+TEST_F(ReaderTest, WhatIsReadInPlaceIsWhatTheFullChecksRead)
+{
+    // The reference: one byte a buffer after the common header, where
+    // nothing lies whole in a buffer and every read and step takes the
+    // checking path.  The same
+    // bytes in one buffer, or cut anywhere, read the same; so do messages
+    // with bytes changed at random, as a peer might send them.
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = randomMessage(&rng, &factory, int(rng() % 2));
+        if (round % 2) {
+            for (int n = 1 + int(rng() % 3); n > 0; --n) {
+                bytes[rng() % bytes.size()] = char(rng());
+            }
+        }
+        const std::vector<std::string> reference = everything(chunked(bytes, 12, 1), &observer);
+        EXPECT_EQ(reference, everything(chunked(bytes, int(bytes.size()), 1), &observer))
+            << "round " << round << ", one buffer";
+        for (int longest : {2, 5, 17, 64}) {
+            EXPECT_EQ(reference, everything(randomlyCut(&rng, bytes, longest), &observer))
+                << "round " << round << ", cut up to " << longest;
+        }
+    }
 }
 
 TEST_F(ReaderTest, BadMessagesAreLoggedWithTheirFirstBytes)

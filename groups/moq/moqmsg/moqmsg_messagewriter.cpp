@@ -17,6 +17,10 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <cstring>
+#include <memory>
+#include <memory_resource>
+
 KIVL_LOG_SET_CATEGORY("MOQ.MSG");
 
 namespace moqmsg {
@@ -500,17 +504,14 @@ void MessageWriter::resetGroup()
     d_numRecords   = 0;
 }
 
-int MessageWriter::endGroup(bool final)
+int MessageWriter::groupToWrite()
 {
-    const int version = d_common.version;
-    if (version == 0 && !final) {
-        return 0;
-    }
     const int size = pendingGroupSize();
     if (size == 0) {
         resetGroup();
         return 0;
     }
+    const int version = d_common.version;
     const int groupId = d_groupId < 0 ? 0 : d_groupId;
     if (version != 0 && version != 1) {
         KIVL_LOG_ERROR << "Couldn't allocate operations header.  Dropping group.  Group: "
@@ -526,12 +527,13 @@ int MessageWriter::endGroup(bool final)
         resetGroup();
         return -1;
     }
-    // Every length is known: the headers go first, then the parts.  The
-    // first group (most messages have one) takes just the room it needs;
-    // later ones grow the body by doubling.
-    if (d_body.empty()) {
-        d_body.reserve(size);
-    }
+    return size;
+}
+
+void MessageWriter::writeGroup(char *out, int size)
+{
+    // Every length is known: the headers go first, then the parts.
+    const int        version = d_common.version;
     OperationsHeader operations;
     operations.headerSize      = HeaderSizes::k_OPERATIONS;
     operations.recordMapLength = d_recordMap.size();
@@ -539,23 +541,23 @@ int MessageWriter::endGroup(bool final)
     operations.deletesLength   = d_deleteAll ? 0 : d_deletes.size();
     operations.deleteAll       = d_deleteAll;
     operations.numColumns      = d_columnsInUse;
-    char header[HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS];
-    int  headerLength = 0;
     if (version == 1) {
-        WriteUtil::putGroupHeader(header, std::uint32_t(groupId), size);
-        headerLength = HeaderSizes::k_GROUP;
+        WriteUtil::putGroupHeader(out, std::uint32_t(d_groupId < 0 ? 0 : d_groupId), size);
+        out += HeaderSizes::k_GROUP;
     }
-    WriteUtil::putOperationsHeader(header + headerLength, operations, version);
-    headerLength += HeaderSizes::k_OPERATIONS;
-    d_body.writeRaw(header, headerLength);
-    d_body.writeRaw(d_recordMap.data(), d_recordMap.size());
+    WriteUtil::putOperationsHeader(out, operations, version);
+    out += HeaderSizes::k_OPERATIONS;
+    std::memcpy(out, d_recordMap.data(), std::size_t(d_recordMap.size()));
+    out += d_recordMap.size();
     if (!d_deleteAll) {
-        d_body.writeRaw(d_deletes.data(), d_deletes.size());
+        std::memcpy(out, d_deletes.data(), std::size_t(d_deletes.size()));
+        out += d_deletes.size();
     }
     for (Column &column : d_columns) {
         if (column.inUse) {
             ValueUtil::putU32(column.bytes.data(), std::uint32_t(column.bytes.size()));
-            d_body.writeRaw(column.bytes.data(), column.bytes.size());
+            std::memcpy(out, column.bytes.data(), std::size_t(column.bytes.size()));
+            out += column.bytes.size();
         }
     }
     if (d_common.type == MessageType::e_UPDATE) {
@@ -565,13 +567,101 @@ int MessageWriter::endGroup(bool final)
         ++d_recap.numGroups;
     }
     resetGroup();
+}
+
+int MessageWriter::endGroup(bool final)
+{
+    if (d_common.version == 0 && !final) {
+        return 0;
+    }
+    const int size = groupToWrite();
+    if (size <= 0) {
+        return size;
+    }
+    // The first group (most messages have one) takes just the room it
+    // needs; later ones grow the body by doubling.
+    if (d_body.empty()) {
+        d_body.reserve(size);
+    }
+    writeGroup(d_body.extend(size), size);
     return 0;
+}
+
+bool MessageWriter::finishVersion1()
+{
+    const bool update    = d_common.type == MessageType::e_UPDATE;
+    const int  lastGroup = groupToWrite();
+    const int  last      = lastGroup > 0 ? lastGroup : 0;
+    d_common.optionsLength = d_optionsLength;
+    d_finished             = true;
+    // The block: the common header, the update or recap header and the
+    // body back to back, so that a reader finds them in one run of memory
+    // although the message cuts the header around its ids.
+    const int headerSize = update ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
+    const int bodyAt     = HeaderSizes::k_COMMON_V1 + headerSize;
+    const int bodyLength = d_body.size() + last;
+    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+    const std::shared_ptr<char[]>         block =
+        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(bodyAt + bodyLength));
+    char *const bytes = block.get();
+    char *const body  = bytes + bodyAt;
+    std::memcpy(body, d_body.data(), std::size_t(d_body.size()));
+    if (last) {
+        writeGroup(body + d_body.size(), last);   // counts the group
+    }
+    WriteUtil::putVersion1CommonHeader(bytes, d_common.type, d_optionsLength, headerSize,
+                                       bodyLength);
+    // The header is cut 0-3, 4-7 (model or request id), 8-15 for an
+    // update; 8-23, 24-27 (model id), 28-31 more for a recap.
+    if (update) {
+        d_update.deleteAll = d_deleteAll;
+        WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_update);
+    }
+    else {
+        d_recap.deleteAll = d_deleteAll;
+        WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
+    }
+    // The message: shares of the block, the options between.
+    const std::shared_ptr<char> shared(block, bytes);
+    auto part = [&shared, bytes](int at, int length) {
+        return kuwb::BlobBuffer(std::shared_ptr<char>(shared, bytes + at), length);
+    };
+    int optionBuffers = 0;
+    for (const kuwb::Blob &option : d_options) {
+        optionBuffers += option.numDataBuffers();
+    }
+    d_message.removeAll();
+    d_message.reserveBuffers((update ? 5 : 7) + optionBuffers);
+    d_message.appendDataBuffer(part(0, HeaderSizes::k_COMMON_V1));
+    for (const kuwb::Blob &option : d_options) {
+        kuwb::BlobUtil::append(&d_message, option);
+    }
+    const int at = HeaderSizes::k_COMMON_V1;
+    d_message.appendDataBuffer(part(at, 4));
+    d_message.appendDataBuffer(part(at + 4, 4));
+    if (update) {
+        d_message.appendDataBuffer(part(at + 8, 8));
+    }
+    else {
+        d_message.appendDataBuffer(part(at + 8, 16));
+        d_message.appendDataBuffer(part(at + 24, 4));
+        d_message.appendDataBuffer(part(at + 28, 4));
+    }
+    if (bodyLength > 0) {
+        d_message.appendDataBuffer(part(bodyAt, bodyLength));
+    }
+    d_common.totalLength = d_message.length();
+    return d_finishResult = d_deleteAll || d_optionsLength > 0 || bodyLength > 0;
 }
 
 bool MessageWriter::finish()
 {
     if (d_finished) {
         return d_finishResult;
+    }
+    if (d_common.version == 1 && d_optionsLength >= 0
+        && (d_common.type == MessageType::e_UPDATE || d_common.type == MessageType::e_RECAP)) {
+        return finishVersion1();
     }
     endGroup(true);
     d_common.optionsLength = d_optionsLength;

@@ -192,6 +192,19 @@ class MessageWriter {
     // dropped.
     int pendingGroupSize() const;
 
+    // The size of the current group when it is to be written; 0 when it
+    // is dropped (nothing in it), -1 when it is refused (logged); the
+    // group is reset unless it is to be written.
+    int groupToWrite();
+
+    // Writes the current group's `size` bytes at `out`, counts it and
+    // resets it.
+    void writeGroup(char *out, int size);
+
+    // `finish` for version 1: the headers, the groups written so far and
+    // the last group written once, into one block of just their size.
+    bool finishVersion1();
+
     // Logs a refused string.
     void refuseString(const char *what, std::string_view value) const;
     void refuseError(int code, std::string_view message) const;

@@ -3,7 +3,9 @@
 #include <moqmsg_headerutil.h>
 #include <moqmsg_iterators.h>
 #include <moqmsg_messagereader.h>
+#include <moqmsg_buffersource.h>
 #include <moqmsg_optionswriter.h>
+#include <moqmsg_writeutil.h>
 
 #include <kemd_datum.h>
 #include <kemt_date.h>
@@ -21,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -386,6 +390,77 @@ TEST_F(WriterTest, OptionsHoldKeyValuePairs)
     bad.addInt32("x", 1);
     EXPECT_EQ(-1, bad.finish());
     EXPECT_EQ(0, bad.blob().length());
+}
+
+TEST_F(WriterTest, AVersionOneMessageIsWhatTheHeaderWritersFrameAroundItsBody)
+{
+    // The writer builds a version-1 message in one block; the header
+    // writers, given the same headers, options and body, frame the same
+    // bytes in buffers of the same sizes (the ids in buffers of their own).
+    std::mt19937 rng(7);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    for (int round = 0; round < 200; ++round) {
+        const bool    recap = pick(2) == 0;
+        MessageWriter writer = recap ? MessageWriter(&factory, 9, 4, 8, 77, 1, &allocator)
+                                     : MessageWriter(&factory, 9, 0, 1, &allocator);
+        std::vector<kuwb::Blob> options;
+        for (int n = pick(3); n > 0; --n) {
+            moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_MARKERS);
+            option.addString("k", std::string(std::size_t(pick(400)), 'o'));
+            option.finish();
+            options.push_back(option.blob());
+            writer.addOption(options.back());
+        }
+        for (int g = pick(4); g > 0; --g) {
+            writer.setGroup(pick(6));
+            for (int r = pick(4); r > 0; --r) {
+                const int row = writer.addRecord(pick(100));
+                for (int f = pick(5); f > 0; --f) {
+                    writer.setString(row, writer.fieldIndex(pick(8)),
+                                     std::string(std::size_t(pick(300)), 'v'));
+                }
+            }
+            if (pick(3) == 0) {
+                writer.deleteRecord(pick(100));
+            }
+        }
+        if (pick(5) == 0) {
+            writer.deleteAllRecords();
+        }
+        if (recap) {
+            writer.recapHeader().final = pick(2) == 1;
+            writer.recapHeader().empty = pick(2) == 1;
+        }
+        else {
+            writer.updateHeader().sequenceId = std::uint64_t(rng()) << 20;
+        }
+        const bool        sent    = writer.finish();
+        const kuwb::Blob &message = writer.message();
+
+        const int headerSize = recap ? 32 : 16;
+        const int bodyAt     = 12 + writer.commonHeader().optionsLength + headerSize;
+        kuwb::Blob body;
+        if (message.length() > bodyAt) {
+            kuwb::BlobUtil::append(&body, message, bodyAt, message.length() - bodyAt);
+        }
+        moqmsg::BufferSource source(64);
+        kuwb::Blob           expected(&factory);
+        const int rc = recap ? moqmsg::WriteUtil::writeRecapHeaders(
+                                   &source, &expected, writer.commonHeader(), writer.recapHeader(),
+                                   std::span<const kuwb::Blob>(options), body)
+                             : moqmsg::WriteUtil::writeUpdateHeaders(
+                                   &source, &expected, writer.commonHeader(),
+                                   writer.updateHeader(), std::span<const kuwb::Blob>(options),
+                                   body);
+        ASSERT_EQ(0, rc) << round;
+        EXPECT_EQ(hexOfBlob(expected), hexOfBlob(message)) << round;
+        EXPECT_EQ(bufferSizes(expected, 100), bufferSizes(message, 100)) << round;
+        EXPECT_EQ(expected.length(), writer.commonHeader().totalLength) << round;
+        EXPECT_EQ(sent, writer.commonHeader().optionsLength > 0 || body.length() > 0
+                            || writer.updateHeader().deleteAll || writer.recapHeader().deleteAll)
+            << round;
+    }
+    EXPECT_EQ(0, observer.numPublications());
 }
 
 }  // namespace

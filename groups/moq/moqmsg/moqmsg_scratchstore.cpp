@@ -16,7 +16,7 @@ std::size_t ScratchStore::KeyHash::operator()(const Key &key) const
 }
 
 ScratchStore::ScratchStore(kyrma::Allocator *basicAllocator)
-: d_copies(kyrma::DefaultAllocator::orDefault(basicAllocator))
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
 }
 
@@ -26,10 +26,13 @@ const char *ScratchStore::copy(const kuwb::Blob  &blob,
                                moxu::BlobPosition position,
                                int                length)
 {
+    if (!d_copies) {
+        d_copies.emplace(d_allocator_p);
+    }
     const Key key{&blob, position.buffer, position.byte, length};
-    auto      found = d_copies.find(key);
-    if (found == d_copies.end()) {
-        found = d_copies.emplace(key, std::pmr::string(d_copies.get_allocator())).first;
+    auto      found = d_copies->find(key);
+    if (found == d_copies->end()) {
+        found = d_copies->emplace(key, std::pmr::string(d_copies->get_allocator())).first;
         found->second.resize(std::size_t(length));
         moxu::BlobPositionUtil::copyOutUnchecked(found->second.data(), blob, position,
                                                  length);

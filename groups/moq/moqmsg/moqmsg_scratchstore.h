@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -38,7 +39,7 @@ class ScratchStore {
     const char *copy(const kuwb::Blob &blob, moxu::BlobPosition position, int length);
 
     // The number of copies held.
-    int numCopies() const { return int(d_copies.size()); }
+    int numCopies() const { return d_copies ? int(d_copies->size()) : 0; }
 
   private:
     struct Key {
@@ -52,7 +53,10 @@ class ScratchStore {
         std::size_t operator()(const Key &key) const;
     };
 
-    std::pmr::unordered_map<Key, std::pmr::string, KeyHash> d_copies;
+    typedef std::pmr::unordered_map<Key, std::pmr::string, KeyHash> Copies;
+
+    kyrma::Allocator     *d_allocator_p;
+    std::optional<Copies> d_copies;   // made with the first copy: most readers need none
 };
 
 }  // namespace moqmsg

@@ -60,6 +60,10 @@ class ValueWriter {
     // Cuts the bytes back to the first `size` (<= size()).
     void truncate(int size) { d_size = size; }
 
+    // `n` more bytes at the end, which become part of the size, for the
+    // caller to write.
+    char *extend(int n) { return grow(n); }
+
     void writeRaw(const char *bytes, int length)
     {
         std::memcpy(grow(length), bytes, std::size_t(length));

@@ -118,6 +118,44 @@ void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
     }
 }
 
+}  // namespace
+
+void WriteUtil::putVersion1Header(char *header, const UpdateHeader &update)
+{
+    header[0] = char(HeaderSizes::k_UPDATE_V1);
+    header[1] = char(update.deleteAll ? 1 : 0);
+    ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
+    ValueUtil::putU32(header + 4, update.modelId);
+    ValueUtil::putU64(header + 8, update.sequenceId);
+}
+
+void WriteUtil::putVersion1Header(char *header, const RecapHeader &recap)
+{
+    header[0] = char(HeaderSizes::k_RECAP_V1);
+    header[1] = char((recap.empty ? 1 : 0) | (recap.final ? 2 : 0) | (recap.deleteAll ? 4 : 0));
+    header[2] = header[3] = 0;
+    ValueUtil::putU32(header + 4, recap.requestId);
+    ValueUtil::putU64(header + 8, recap.beginSequenceId);
+    ValueUtil::putU64(header + 16, recap.endSequenceId);
+    ValueUtil::putU32(header + 24, recap.modelId);
+    ValueUtil::putU32(header + 28, std::uint32_t(recap.numGroups));
+}
+
+void WriteUtil::putVersion1CommonHeader(char *out,
+                                        int   type,
+                                        int   optionsLength,
+                                        int   headerSize,
+                                        int   bodyLength)
+{
+    putCommonHeader(out,
+                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
+                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
+                    1, type, HeaderSizes::k_COMMON_V1);
+    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
+}
+
+namespace {
+
 // Replaces `*message` by a version-1 message of `type`: the common header,
 // the options, the `size` bytes of `header` (cut around the ids at
 // `splitA` and `splitB`) and the body.  0, or -9 for options beyond 2 GiB.
@@ -187,11 +225,7 @@ int WriteUtil::writeUpdateHeaders(BufferSource               *source,
             return -8;
         }
         char header[HeaderSizes::k_UPDATE_V1];
-        header[0] = char(HeaderSizes::k_UPDATE_V1);
-        header[1] = char(update.deleteAll ? 1 : 0);
-        ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
-        ValueUtil::putU32(header + 4, update.modelId);
-        ValueUtil::putU64(header + 8, update.sequenceId);
+        WriteUtil::putVersion1Header(header, update);
         return frameVersion1(source, message, MessageType::e_UPDATE, options, header,
                              sizeof header, 4, -1, body);
     }
@@ -216,14 +250,8 @@ int WriteUtil::writeRecapHeaders(BufferSource               *source,
         return -7;
     }
     if (common.version == 1) {
-        char header[HeaderSizes::k_RECAP_V1] = {};
-        header[0] = char(HeaderSizes::k_RECAP_V1);
-        header[1] = char((recap.empty ? 1 : 0) | (recap.final ? 2 : 0) | (recap.deleteAll ? 4 : 0));
-        ValueUtil::putU32(header + 4, recap.requestId);
-        ValueUtil::putU64(header + 8, recap.beginSequenceId);
-        ValueUtil::putU64(header + 16, recap.endSequenceId);
-        ValueUtil::putU32(header + 24, recap.modelId);
-        ValueUtil::putU32(header + 28, std::uint32_t(recap.numGroups));
+        char header[HeaderSizes::k_RECAP_V1];
+        WriteUtil::putVersion1Header(header, recap);
         return frameVersion1(source, message, MessageType::e_RECAP, options, header,
                              sizeof header, 4, 24, body);
     }
@@ -420,6 +448,15 @@ int WriteUtil::setModelId(kuwb::Blob *message, std::uint32_t modelId)
         return rc * 10 - 1;
     }
     BlobPosition at;
+    int          available = 0;
+    if (BlobBytes::positionAt(&at, *message, offset) == 0) {
+        // The id in one buffer, as the writers leave it: written in place.
+        if (char *id = const_cast<char *>(BlobBytes::run(&available, *message, at));
+            id && available >= 4) {
+            ValueUtil::putU32(id, modelId);
+            return 0;
+        }
+    }
     if (const int rc = BlobPositionUtil::positionAtOffset(&at, *message, offset)) {
         return rc * 10 - 2;
     }
@@ -662,6 +699,175 @@ int writeHeaders(BufferSource               *source,
     return WriteUtil::writeRecapHeaders(source, out, common, header, options, body);
 }
 
+// Whether the `length` bytes at `body` are exactly `numGroups` version-1
+// groups that the filter would keep whole: each group's id is asked for,
+// its header sizes are the usual ones, every column's field id is asked
+// for and its columns fill it to its length.
+// Whether `id` is one of the sorted `ids`: looked for from `*from` on
+// first, so that ids asked for in ascending order are found in one pass.
+template <class ID>
+bool foundFrom(const std::vector<ID> &ids, std::size_t *from, ID id)
+{
+    std::size_t at = *from;
+    if (at < ids.size() && ids[at] <= id) {
+        while (at < ids.size() && ids[at] < id) {
+            ++at;
+        }
+        *from = at;
+        return at < ids.size() && ids[at] == id;
+    }
+    return WriteUtil::containsId(ids, id);
+}
+
+bool keptWhole(const std::vector<int>           &fieldIds,
+               const std::vector<std::uint32_t> &groupIds,
+               const char                       *body,
+               int                               length,
+               int                               numGroups)
+{
+    std::size_t nextGroup = 0;
+    const char *at  = body;
+    const char *end = body + length;
+    for (int g = 0; g < numGroups; ++g) {
+        const int headers = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
+        if (end - at < headers || static_cast<unsigned char>(at[0]) != HeaderSizes::k_GROUP
+            || static_cast<unsigned char>(at[HeaderSizes::k_GROUP]) != HeaderSizes::k_OPERATIONS
+            || !foundFrom(groupIds, &nextGroup, ValueUtil::getU32(at + 4))) {
+            return false;
+        }
+        const std::uint32_t groupLength = ValueUtil::getU32(at + 8);
+        const char         *operations  = at + HeaderSizes::k_GROUP;
+        const std::uint64_t parts       = std::uint64_t(ValueUtil::getU32(operations + 4))
+                                          + ValueUtil::getU32(operations + 12);
+        const std::uint32_t numColumns  = ValueUtil::getU32(operations + 16);
+        if (groupLength < std::uint32_t(headers) || groupLength > std::uint64_t(end - at)
+            || parts > groupLength - headers
+            || ValueUtil::getU32(operations + 4) > 0x7FFFFFFFu
+            || ValueUtil::getU32(operations + 12) > 0x7FFFFFFFu || numColumns > 0x7FFFFFFFu) {
+            return false;
+        }
+        const char *column    = operations + HeaderSizes::k_OPERATIONS + parts;
+        const char *groupEnd  = at + groupLength;
+        std::size_t nextField = 0;
+        for (std::uint32_t c = 0; c < numColumns; ++c) {
+            if (groupEnd - column < HeaderSizes::k_COLUMN) {
+                return false;
+            }
+            const std::uint32_t columnLength = ValueUtil::getU32(column);
+            if (columnLength < std::uint32_t(HeaderSizes::k_COLUMN)
+                || columnLength > std::uint64_t(groupEnd - column)
+                || !foundFrom(fieldIds, &nextField, int(ValueUtil::getU32(column + 4)))) {
+                return false;
+            }
+            column += columnLength;
+        }
+        if (column != groupEnd) {
+            return false;
+        }
+        at = groupEnd;
+    }
+    return at == end;
+}
+
+// The filter of a version-1 update or recap that keeps every group whole
+// (see keptWhole): its headers written again around its options and
+// groups, shared, as the general filter writes them.  1 when done, 0 when
+// the message is not such a case.
+// The data offset and length of the groups of a version-1 message that
+// the ids keep whole (see keptWhole), when they lie in one buffer: true
+// then, false for anything else.
+template <class HEADER>
+bool keptBody(int                              *offset,
+              int                              *length,
+              const std::vector<int>           &fieldIds,
+              const std::vector<std::uint32_t> &groupIds,
+              const CommonHeader               &common,
+              const HEADER                     &header,
+              const kuwb::Blob                 &message)
+{
+    if (common.version != 1 || common.optionsLength < 0
+        || (long long)common.headerLength + common.optionsLength > message.length()
+        || header.numGroups < 0) {
+        return false;
+    }
+    BlobPosition body;
+    if (HeaderUtil::bodyPosition(&body, message, common, header.headerSize)) {
+        return false;
+    }
+    BlobPositionUtil::offset(offset, message, body);
+    *length               = message.length() - *offset;
+    int         available = 0;
+    const char *bytes     = BlobBytes::run(&available, message, body);
+    if (*length > 0 && (!bytes || available < *length)) {
+        return false;   // a body over several buffers: the general filter
+    }
+    return keptWhole(fieldIds, groupIds, bytes, *length, header.numGroups);
+}
+
+template <class HEADER>
+int filterKeptWhole(const std::vector<int>           &fieldIds,
+                    const std::vector<std::uint32_t> &groupIds,
+                    const CommonHeader               &common,
+                    const HEADER                     &header,
+                    const kuwb::Blob                 &message,
+                    kuwb::Blob                       *out,
+                    BufferSource                     *source,
+                    int                               type,
+                    int                               size,
+                    int                               splitB)
+{
+    int offset = 0, length = 0;
+    if (!keptBody(&offset, &length, fieldIds, groupIds, common, header, message)) {
+        return 0;
+    }
+    char versionHeader[HeaderSizes::k_RECAP_V1];
+    WriteUtil::putVersion1Header(versionHeader, header);
+    char commonBytes[HeaderSizes::k_COMMON_V1];
+    WriteUtil::putVersion1CommonHeader(commonBytes, type, common.optionsLength, size, length);
+    out->removeAll();
+    out->reserveBuffers(8);
+    WriteUtil::appendHeaderBuffers(out, source, sizeof commonBytes, -1, -1, commonBytes);
+    if (common.optionsLength > 0) {
+        kuwb::BlobUtil::append(out, message, common.headerLength, common.optionsLength);
+    }
+    WriteUtil::appendHeaderBuffers(out, source, size, 4, splitB, versionHeader);
+    if (length > 0) {
+        kuwb::BlobUtil::append(out, message, offset, length);
+    }
+    return 1;
+}
+
+int filterKeptWhole(const std::vector<int>           &fieldIds,
+                    const std::vector<std::uint32_t> &groupIds,
+                    const CommonHeader               &common,
+                    const UpdateHeader               &header,
+                    const kuwb::Blob                 &message,
+                    kuwb::Blob                       *out,
+                    BufferSource                     *source)
+{
+    if (common.type != MessageType::e_UPDATE
+        || header.numGroups > HeaderSizes::k_MAX_V1_UPDATE_GROUPS) {
+        return 0;
+    }
+    return filterKeptWhole(fieldIds, groupIds, common, header, message, out, source,
+                           MessageType::e_UPDATE, HeaderSizes::k_UPDATE_V1, -1);
+}
+
+int filterKeptWhole(const std::vector<int>           &fieldIds,
+                    const std::vector<std::uint32_t> &groupIds,
+                    const CommonHeader               &common,
+                    const RecapHeader                &header,
+                    const kuwb::Blob                 &message,
+                    kuwb::Blob                       *out,
+                    BufferSource                     *source)
+{
+    if (common.type != MessageType::e_RECAP) {
+        return 0;
+    }
+    return filterKeptWhole(fieldIds, groupIds, common, header, message, out, source,
+                           MessageType::e_RECAP, HeaderSizes::k_RECAP_V1, 24);
+}
+
 // An update or recap with its body filtered and its headers written again.
 template <class HEADER>
 int filterMessage(const std::vector<int>           &fieldIds,
@@ -672,6 +878,9 @@ int filterMessage(const std::vector<int>           &fieldIds,
                   kuwb::Blob                       *out,
                   BufferSource                     *source)
 {
+    if (filterKeptWhole(fieldIds, groupIds, common, original, message, out, source)) {
+        return 0;
+    }
     kuwb::Blob filtered(source->factory());
     kuwb::Blob options(source->factory());
     int        numGroups = 0;
@@ -699,6 +908,46 @@ int WriteUtil::filterUpdate(const std::vector<int>           &fieldIds,
                             BufferSource                     *source)
 {
     return filterMessage(fieldIds, groupIds, common, update, message, out, source);
+}
+
+int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
+                              const std::vector<std::uint32_t> &groupIds,
+                              const CommonHeader               &common,
+                              const UpdateHeader               &update,
+                              const kuwb::Blob                 &message,
+                              std::uint32_t                     modelId,
+                              int                               maxLength,
+                              kuwb::Blob                       *out,
+                              BufferSource                     *source)
+{
+    int offset = 0, length = 0;
+    if (common.type != MessageType::e_UPDATE
+        || !keptBody(&offset, &length, fieldIds, groupIds, common, update, message)) {
+        return 0;
+    }
+    const int options = common.optionsLength;
+    const int total   = HeaderSizes::k_COMMON_V1 + options + HeaderSizes::k_UPDATE_V1 + length;
+    if (total > maxLength) {
+        return 0;
+    }
+    kuwb::BlobBuffer buffer;
+    source->allocate(&buffer, total);
+    char *bytes = buffer.data();
+    WriteUtil::putVersion1CommonHeader(bytes, MessageType::e_UPDATE, options,
+                                       HeaderSizes::k_UPDATE_V1, length);
+    if (options > 0) {
+        kuwb::BlobUtil::copyOut(bytes + HeaderSizes::k_COMMON_V1, message, common.headerLength,
+                                options);
+    }
+    UpdateHeader header = update;
+    header.modelId      = modelId;
+    WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1 + options, header);
+    if (length > 0) {
+        kuwb::BlobUtil::copyOut(bytes + total - length, message, offset, length);
+    }
+    out->removeAll();
+    out->appendDataBuffer(std::move(buffer));
+    return 1;
 }
 
 int WriteUtil::filterRecap(const std::vector<int>           &fieldIds,

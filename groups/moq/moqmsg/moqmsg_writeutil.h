@@ -208,6 +208,34 @@ struct WriteUtil {
                            kuwb::Blob                       *out,
                            BufferSource                     *source);
 
+    // The bytes of a version-1 common header of a message of `type` with
+    // these lengths (12 bytes), and of a version-1 update or recap header
+    // (16 or 32 bytes), as the header writers lay them out.
+    static void putVersion1CommonHeader(char *out,
+                                        int   type,
+                                        int   optionsLength,
+                                        int   headerSize,
+                                        int   bodyLength);
+    static void putVersion1Header(char *out, const UpdateHeader &update);
+    static void putVersion1Header(char *out, const RecapHeader &recap);
+
+    // A version-1 update that `fieldIds` and `groupIds` keep whole (that
+    // `filterUpdate` would copy group by group unchanged), written again
+    // with `modelId` into one buffer of `source`: the bytes of
+    // `filterUpdate` followed by `setModelId`, for a router that hands one
+    // rewrite to several subscribers.  1 when done (`*out` replaced); 0,
+    // nothing written, for any other update and one longer than
+    // `maxLength` bytes.
+    static int copyKeptUpdate(const std::vector<int>           &fieldIds,
+                              const std::vector<std::uint32_t> &groupIds,
+                              const CommonHeader               &common,
+                              const UpdateHeader               &update,
+                              const kuwb::Blob                 &message,
+                              std::uint32_t                     modelId,
+                              int                               maxLength,
+                              kuwb::Blob                       *out,
+                              BufferSource                     *source);
+
     // The version-0 form of an update or recap: a version-0 message copied
     // unchanged; a version-1 one with its groups (those of `groupIds` when
     // given) merged into one group: record maps and deletes one after

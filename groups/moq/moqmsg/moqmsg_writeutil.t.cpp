@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <span>
 #include <sstream>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -391,6 +395,162 @@ TEST_F(TransformTest, HeaderBuffersAreCutAroundTheirIds)
     EXPECT_EQ(-1, WriteUtil::writeOptionHeader(&blob, BlobPosition(), header));
     moqmsg::OperationsHeader operations;
     EXPECT_EQ(-1, WriteUtil::writeOperationsHeader(&blob, BlobPosition(), operations, 2));
+}
+
+// The filter as the general steps compose it: the groups filtered one by
+// one, then the headers written again around them.
+template <class HEADER>
+int plainFilter(const std::vector<int>           &fieldIds,
+                const std::vector<std::uint32_t> &groupIds,
+                const moqmsg::CommonHeader       &common,
+                const HEADER                     &original,
+                const kuwb::Blob                 &message,
+                kuwb::Blob                       *out,
+                moqmsg::BufferSource             *source)
+{
+    BlobPosition body;
+    if (moqmsg::HeaderUtil::bodyPosition(&body, message, common, original.headerSize)) {
+        return -1;
+    }
+    if ((long long)common.headerLength + common.optionsLength > message.length()) {
+        return -2;
+    }
+    kuwb::Blob filtered, options;
+    if (common.optionsLength > 0) {
+        kuwb::BlobUtil::append(&options, message, common.headerLength, common.optionsLength);
+    }
+    const int kept = WriteUtil::filterGroups(fieldIds, groupIds, message, body, original.numGroups,
+                                             &filtered, source);
+    if (kept < 0) {
+        return kept;
+    }
+    HEADER header    = original;
+    header.numGroups = kept;
+    const std::span<const kuwb::Blob> area(&options, options.length() > 0 ? 1 : 0);
+    if constexpr (std::is_same_v<HEADER, moqmsg::UpdateHeader>) {
+        return WriteUtil::writeUpdateHeaders(source, out, common, header, area, filtered);
+    }
+    else {
+        return WriteUtil::writeRecapHeaders(source, out, common, header, area, filtered);
+    }
+}
+
+std::vector<int> sizesOf(const kuwb::Blob &blob)
+{
+    std::vector<int> sizes;
+    for (int i = 0; i < blob.numDataBuffers(); ++i) {
+        sizes.push_back(i + 1 < blob.numDataBuffers() ? blob.buffer(i).size()
+                                                      : blob.lastDataBufferLength());
+    }
+    return sizes;
+}
+
+TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
+{
+    // Random version-1 updates and recaps, subscribers asking for all of
+    // them or part, some messages changed at a byte: the filter (which
+    // keeps a message whose groups all stay whole without taking them
+    // apart) writes what the group-by-group filter writes, in buffers of
+    // the same sizes, or fails alike.
+    std::mt19937 rng(99);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int          wholes = 0, copies = 0;
+    for (int round = 0; round < 400; ++round) {
+        const bool    recap = pick(2) == 0;
+        MessageWriter writer = recap ? MessageWriter(&factory, 3, 1, 2, 5, 1)
+                                     : MessageWriter(&factory, 3, 0, 1);
+        if (pick(3) == 0) {
+            moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_METADATA);
+            option.addInt32("n", pick(50));
+            option.finish();
+            writer.addOption(option.blob());
+        }
+        for (int g = 1 + pick(3); g > 0; --g) {
+            writer.setGroup(pick(4));
+            for (int r = 1 + pick(3); r > 0; --r) {
+                const int row = writer.addRecord(pick(50));
+                for (int f = 0; f < 4; ++f) {
+                    if (pick(3)) {
+                        writer.setInt32(row, writer.fieldIndex(f * 2), pick(1000));
+                    }
+                }
+            }
+            if (pick(4) == 0) {
+                writer.deleteRecord(pick(50));
+            }
+        }
+        writer.finish();
+        std::string bytes = contentOf(writer.message());
+        if (pick(4) == 0) {
+            bytes[std::size_t(pick(int(bytes.size())))] = char(pick(256));
+        }
+        // One buffer (where a body is taken whole) or cut into pieces.
+        const kuwb::Blob message = pick(2) ? oneBuffer(bytes) : [&] {
+            kuwb::Blob cut;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min(bytes.size() - at, std::size_t(12 + pick(40)));
+                kuwb::BlobUtil::append(&cut, oneBuffer(bytes.substr(at, n)));
+                at += n;
+            }
+            return cut;
+        }();
+        std::vector<int> fields = {0, 2, 4, 6};
+        if (pick(2)) {
+            fields.erase(fields.begin() + pick(4));
+        }
+        if (pick(2)) {
+            fields.push_back(100 + pick(3));   // asked for, not published
+        }
+        std::sort(fields.begin(), fields.end());
+        std::vector<std::uint32_t> groups = {0, 1, 2, 3};
+        if (pick(3) == 0) {
+            groups.erase(groups.begin() + pick(4));
+        }
+        moqmsg::CommonHeader common;
+        if (moqmsg::HeaderUtil::loadCommonHeader(&common, message)) {
+            continue;
+        }
+        kuwb::Blob fast(&factory), plain(&factory);
+        int        fastRc = 0, plainRc = 0;
+        if (recap) {
+            moqmsg::RecapHeader header;
+            if (moqmsg::HeaderUtil::loadRecapHeader(&header, message, common)) {
+                continue;
+            }
+            fastRc  = WriteUtil::filterRecap(fields, groups, common, header, message, &fast,
+                                            &source);
+            plainRc = plainFilter(fields, groups, common, header, message, &plain, &source);
+        }
+        else {
+            moqmsg::UpdateHeader header;
+            if (moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common)) {
+                continue;
+            }
+            fastRc  = WriteUtil::filterUpdate(fields, groups, common, header, message, &fast,
+                                             &source);
+            plainRc = plainFilter(fields, groups, common, header, message, &plain, &source);
+            // The router's one-buffer copy of an update kept whole: the
+            // filter's bytes with the model number written in.
+            kuwb::Blob copy(&factory);
+            if (WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 77, 512, &copy,
+                                          &source)) {
+                ++copies;
+                ASSERT_EQ(0, plainRc) << "round " << round;
+                kuwb::Blob numbered = oneBuffer(contentOf(plain));   // patched in place
+                ASSERT_EQ(0, WriteUtil::setModelId(&numbered, 77)) << "round " << round;
+                EXPECT_EQ(contentOf(numbered), contentOf(copy)) << "round " << round;
+                EXPECT_EQ(1, copy.numDataBuffers()) << "round " << round;
+            }
+        }
+        EXPECT_EQ(plainRc == 0, fastRc == 0) << "round " << round;
+        if (fastRc == 0 && plainRc == 0) {
+            EXPECT_EQ(contentOf(plain), contentOf(fast)) << "round " << round;
+            EXPECT_EQ(sizesOf(plain), sizesOf(fast)) << "round " << round;
+            wholes += contentOf(fast).substr(12) == bytes.substr(12);
+        }
+    }
+    EXPECT_GT(wholes, 50) << "messages kept whole";
+    EXPECT_GT(copies, 20) << "updates copied whole";
 }
 
 }  // namespace

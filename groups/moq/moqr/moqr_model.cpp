@@ -385,13 +385,20 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     const kuwb::Blob    &blob = data.message;
     moqmsg::CommonHeader common;
     moqmsg::UpdateHeader update;
-    int rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
-    if (rc != 0) {
-        return rc * 10 - 1;
-    }
-    rc = moqmsg::HeaderUtil::loadUpdateHeader(&update, blob, common);
-    if (rc != 0) {
-        return rc * 10 - 2;
+    moqmsg::RecapHeader  notUsed;
+    moxu::BlobPosition   body;
+    int                  rc = 0;
+    if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
+        || common.type != moqmsg::MessageType::e_UPDATE) {
+        // The loaders tell what is wrong.
+        rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
+        if (rc != 0) {
+            return rc * 10 - 1;
+        }
+        rc = moqmsg::HeaderUtil::loadUpdateHeader(&update, blob, common);
+        if (rc != 0) {
+            return rc * 10 - 2;
+        }
     }
     if (common.version == 1 && common.optionsLength > 0) {
         moqmsg::MessageReader reader(blob, d_allocator_p);
@@ -415,25 +422,39 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     for (const auto &entry : d_partitioner) {
         const auto &partition = *entry.second;
         idsOf(partition);
-        kuwb::Blob rewrite(d_allocator_p);
-        rc = moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                             &rewrite, source());
-        if (rc != 0) {
-            return rc * 10 - 3;
+        kuwb::Blob        rewrite(d_allocator_p);
+        const std::size_t members = partition.members().size();
+        // An update the partition keeps whole is copied once with the model
+        // number in it; any other is filtered, numbered and, for several
+        // subscribers, gathered into one buffer that their copies share.
+        if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                               static_cast<std::uint32_t>(instance),
+                                               k_GATHER_LIMIT, &rewrite, source())) {
+            rc = moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                                 &rewrite, source());
+            if (rc != 0) {
+                return rc * 10 - 3;
+            }
+            rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
+            if (rc != 0) {
+                return rc * 10 - 4;
+            }
+            if (members > 1) {
+                gather(&rewrite, source());
+            }
         }
-        rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
-        if (rc != 0) {
-            return rc * 10 - 4;
-        }
-        if (partition.members().size() > 1) {
-            gather(&rewrite, source());
-        }
+        std::size_t served = 0;
         for (moqip::Subscriber2 *subscriber : partition.members()) {
             kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
             record->type      = moqit::SubscriberData::e_UPDATE;
             record->publisher = d_context_p->engine;
             record->modelId   = static_cast<std::uint32_t>(instance);
-            record->message   = rewrite;
+            if (++served == members) {
+                record->message = std::move(rewrite);   // the last copy: the rewrite itself
+            }
+            else {
+                record->message = rewrite;
+            }
             logOutput(subscriber, record.get());
             subscriber->onUpdate(std::move(record));
         }

@@ -119,7 +119,6 @@ Router::Router(const RouterConfig &config, kyrma::Allocator *allocator)
     d_groups.max_load_factor(1.0f);
     d_modelsById.max_load_factor(1.0f);
     d_crashed.max_load_factor(1.0f);
-    d_subscriptionsById.max_load_factor(1.0f);
     d_subscribers.max_load_factor(1.0f);
     d_publishers.max_load_factor(1.0f);
     d_requestIds.max_load_factor(1.0f);

@@ -388,7 +388,11 @@ class Router {
     std::int64_t                                  d_nextThrottleTime = 0;
     std::pmr::unordered_set<Router_ModelInfo *>   d_crashed;
     std::pmr::map<std::int32_t, std::pmr::list<Router_ModelInfo *>> d_throttleQueue;
-    std::pmr::unordered_map<std::int64_t, Router_SubscriptionInfo *> d_subscriptionsById;
+    absl::flat_hash_map<std::int64_t, Router_SubscriptionInfo *, absl::Hash<std::int64_t>,
+                        std::equal_to<std::int64_t>,
+                        std::pmr::polymorphic_allocator<
+                            std::pair<const std::int64_t, Router_SubscriptionInfo *>>>
+                                                  d_subscriptionsById;
     std::pmr::unordered_map<moqip::Subscriber2 *, Router_SubscriberInfo *> d_subscribers;
     std::pmr::unordered_map<moqip::Publisher2 *, Router_PublisherInfo *>   d_publishers;
     std::pmr::unordered_map<std::uint32_t, Router_ModelInfo *>             d_requestIds;

@@ -184,17 +184,19 @@ void RouterLogger_Event::release(std::string_view text, unsigned bit)
 
 void RouterLogger_Event::reset()
 {
-    release(name, e_NAME);
-    release(isolationText, e_ISOLATION_TEXT);
-    if (newPublisherPattern) {
-        release(*newPublisherPattern, e_PATTERN);
+    if (d_owned) {   // copies are held only while recording
+        release(name, e_NAME);
+        release(isolationText, e_ISOLATION_TEXT);
+        if (newPublisherPattern) {
+            release(*newPublisherPattern, e_PATTERN);
+        }
+        release(request, e_REQUEST);
+        release(data, e_DATA);
+        release(subscriberEvent, e_EVENT);
+        release(response, e_RESPONSE);
+        release(resolveResponse, e_RESOLVE);
+        d_owned = 0;
     }
-    release(request, e_REQUEST);
-    release(data, e_DATA);
-    release(subscriberEvent, e_EVENT);
-    release(response, e_RESPONSE);
-    release(resolveResponse, e_RESOLVE);
-    d_owned             = 0;
     name                = std::string_view();
     logoff              = false;
     down                = false;

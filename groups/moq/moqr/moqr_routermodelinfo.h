@@ -18,6 +18,9 @@
 //   m->model = descriptor;  m->publisherModel = descriptor;
 //   ...  models.releaseObject(m);   // full reset
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <moqit_fieldset.h>
 #include <moqit_modeldescriptor.h>
 #include <moqit_publisherrequest.h>
@@ -220,7 +223,10 @@ class Router_ModelInfo {
     std::int32_t                                             distance       = -1;
     std::uint64_t                                            sequenceId     = 0;
     std::int64_t                                             subscribedTime = 0;
-    std::pmr::unordered_set<Router_SubscriptionInfo *>       subscriptions;
+    absl::flat_hash_set<Router_SubscriptionInfo *, absl::Hash<Router_SubscriptionInfo *>,
+                        std::equal_to<Router_SubscriptionInfo *>,
+                        std::pmr::polymorphic_allocator<Router_SubscriptionInfo *>>
+                                                             subscriptions;
     Router_ModelGroupInfo                                   *group = nullptr;
     moqit::FieldCounts                                       fieldCounts;
     Model                                                   *modelObject = nullptr;
@@ -278,7 +284,17 @@ class Router_SubscriberInfo {
             return std::size_t(std::uint32_t(id) ^ std::uint32_t(id >> 32));
         }
     };
-    typedef std::pmr::unordered_map<std::uint64_t, Router_SubscriptionInfo *, IdHash>
+    // The same hash, its bits mixed as a flat table needs them.
+    struct MixedIdHash {
+        std::size_t operator()(std::uint64_t id) const
+        {
+            return absl::Hash<std::size_t>()(IdHash()(id));
+        }
+    };
+    // A flat table: a subscription takes no node of its own.
+    typedef absl::flat_hash_map<
+        std::uint64_t, Router_SubscriptionInfo *, MixedIdHash, std::equal_to<std::uint64_t>,
+        std::pmr::polymorphic_allocator<std::pair<const std::uint64_t, Router_SubscriptionInfo *>>>
         Subscriptions;
 
     explicit Router_SubscriberInfo(kyrma::Allocator *allocator = nullptr);

@@ -238,9 +238,12 @@ bool BlobPositionUtil::iteratorAdvance(BlobPosition     *position,
     const int index = position->buffer;
     const int N     = blob.numDataBuffers();
     const long long at = (long long)position->byte + n;
-    if (index >= 0 && index < N && position->byte >= 0 && n >= 0
-        && at < dataLength(blob, index)) {
+    const int length = index >= 0 && index < N ? dataLength(blob, index) : -1;
+    if (position->byte >= 0 && n >= 0 && at < length) {
         position->byte = int(at);
+    }
+    else if (position->byte >= 0 && n >= 0 && at == length) {
+        *position = BlobPosition(index + 1, 0);   // as advance gives it
     }
     else if (checkedAdvance(position, blob, *position, n) != 0) {
         *remaining = -1;

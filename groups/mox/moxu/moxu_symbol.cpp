@@ -68,6 +68,11 @@ std::ostream &Symbol::print(std::ostream &stream,
     return stream;
 }
 
+std::uint32_t Symbol::stringHash() const
+{
+    return d_entry_p->d_hash;
+}
+
 std::size_t Symbol::hash() const
 {
     return std::hash<const void *>()(d_entry_p);

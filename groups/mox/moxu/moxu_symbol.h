@@ -17,6 +17,7 @@
 //   assert(model == "quotes" && model == moxu::Symbol("quotes"));
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string_view>
 
@@ -48,6 +49,10 @@ class Symbol {
 
     // The entry's address, for hashing.
     std::size_t hash() const;
+
+    // The text's kyrh::DefaultStringHash, computed once when the text was
+    // interned.
+    std::uint32_t stringHash() const;
 
     friend bool operator==(const Symbol &a, const Symbol &b)
     {

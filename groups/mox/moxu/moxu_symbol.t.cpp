@@ -2,6 +2,8 @@
 
 #include <moxu_symboltable.h>
 
+#include <kyrh_defaultstringhash.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +87,15 @@ TEST(Symbol, CopiesAndAssignmentKeepTheEntryAlive)
     EXPECT_EQ("cp-copy", third.str());
     third = Symbol("el-elsewhere");
     EXPECT_EQ(before, bucketSize("cp-copy")) << "the last holder freed it";
+}
+
+TEST(Symbol, TheStringHashIsTheTextsHashKeptFromInterning)
+{
+    for (const char *text : {"", "a", "bench.model.17", "a text longer than sixteen bytes"}) {
+        const moxu::Symbol symbol(text);
+        EXPECT_EQ(kyrh::DefaultStringHash::hash(text), symbol.stringHash()) << text;
+        EXPECT_EQ(symbol.stringHash(), moxu::Symbol(symbol).stringHash()) << text;
+    }
 }
 
 TEST(Symbol, PrintIndentsAndEndsTheLine)
