@@ -3,6 +3,7 @@
 #include <zu3u_valueutil.h>
 
 #include <zu3p_jsobjectadapter.h>
+#include <zu3p_scriptobjectvalue.h>
 
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
@@ -427,6 +428,18 @@ bool convertThis(zukp::ScriptObject    **self,
                  v8::Isolate            *isolate,
                  v8::Local<v8::Object>   receiver);
 
+// The wrapper in the one internal field of `receiver`, an object made from
+// a template of the engine: what every adapter's `wrap` answers for such an
+// object once it has a wrapper.  Null for any other object, or one still
+// without a wrapper (which `convertThis` then makes).
+inline zukp::ScriptObject *templateWrapper(v8::Local<v8::Object> receiver)
+{
+    if (receiver->InternalFieldCount() != 1) {
+        return nullptr;
+    }
+    return zu3p::JSObjectAdapter::findTemplateWrapper(receiver);
+}
+
 inline bool resolveThis(zukp::ScriptObject    **self,
                         FunctionData           *data,
                         zukt::CallContext      *context,
@@ -435,6 +448,10 @@ inline bool resolveThis(zukp::ScriptObject    **self,
 {
     if (data->receiver == receiver) {
         *self = data->receiverObject;
+        return true;
+    }
+    if (zukp::ScriptObject *wrapper = templateWrapper(receiver)) {
+        *self = wrapper;
         return true;
     }
     return convertThis(self, data, context, isolate, receiver);
@@ -669,8 +686,13 @@ inline bool numberArgument(kemd::Datum          *result,
     ThreadArena &thread = t_threadArena;
     if (g_stackFrameHook.load(std::memory_order_relaxed) || !data->disposed
         || *data->disposed || thread.state != ThreadArena::e_FREE
-        || unsigned(count) > unsigned(k_FEW_ARGUMENTS)
-        || !(data->receiver == info.This())) {
+        || unsigned(count) > unsigned(k_FEW_ARGUMENTS)) {
+        return false;
+    }
+    zukp::ScriptObject *self = data->receiver == info.This()
+                                   ? data->receiverObject
+                                   : templateWrapper(info.This());
+    if (!self) {
         return false;
     }
     ThreadArenaGuard guard(&thread);
@@ -687,8 +709,7 @@ inline bool numberArgument(kemd::Datum          *result,
     }
     zukt::CallContext context(thread.arena());
     const kemd::Datum result = data->call(
-        data->receiverObject, &context,
-        zukt::CallArgs(count > 0 ? arguments : nullptr, count));
+        self, &context, zukt::CallArgs(count > 0 ? arguments : nullptr, count));
     finishCall(info, result, data->adapter, &context);
     return true;
 }
