@@ -417,9 +417,10 @@ __attribute__((noinline)) int descendWithValues(int depth, unsigned shape, TwoWa
                  :
                  : "r"(mark)
                  : "rbx", "r12", "r13", "r14", "r15");
-    const int a = g_sink + depth, b = a * 3, c = b ^ depth, d = int(shape) + c;
+    const unsigned a = unsigned(g_sink + depth), b = a * 3, c = b ^ unsigned(depth),
+                   d = shape + c;
     const int below = descendMixed(depth - 1, shape >> 1 | shape << 31, walks);
-    return below + a + b + c + d;
+    return int((unsigned(below) + a + b + c + d) & 0x7FFF);
 }
 
 struct Descent {
