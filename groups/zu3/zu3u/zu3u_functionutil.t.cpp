@@ -383,9 +383,9 @@ TEST_F(FunctionUtilTest, EveryShapeOfNativeFunctionRunsTheSame)
 TEST_F(FunctionUtilTest, EachArgumentArrivesAsTheValueConversionMakesIt)
 {
     // Small integers are converted in place, and a call whose arguments are
-    // all small integers takes a shorter way; every argument must still
-    // arrive as `ValueUtil::fromV8Value` makes it, whatever its neighbours
-    // and however many there are.
+    // all small integers, numbers or texts takes a shorter way; every
+    // argument must still arrive as `ValueUtil::fromV8Value` makes it,
+    // whatever its neighbours and however many there are.
     std::string mismatches;
     int         calls = 0;
     const zukt::NativeFunction compare =
@@ -424,6 +424,10 @@ TEST_F(FunctionUtilTest, EachArgumentArrivesAsTheValueConversionMakesIt)
         "[2147483648, -0, NaN, 1e300]",
         "[1, 'two', true, null, undefined, {}, [3]]",
         "[1, 2, 'a string longer than the inline ones']",
+        // Texts and numbers only, the short way: empty, two-byte, a lone
+        // surrogate, Latin-1.
+        "['', 'x', 2.5, 3]",
+        "['\\u00e9\\u20ac\\ud834\\udd1e', 'a\\ud800b', '\\u00ff', 7]",
     };
     for (const char *list : lists) {
         for (const char *function : {"f", "g"}) {

@@ -449,6 +449,12 @@ v8::Local<v8::Value> ValueUtil::toV8Value(const kemd::Datum     &value,
     return converted;
 }
 
+kemd::Datum ValueUtil::fromV8String(v8::Local<v8::String> string,
+                                    kyrma::Allocator     *allocator)
+{
+    return stringFromV8(allocator, v8::Isolate::GetCurrent(), string);
+}
+
 kemd::Datum ValueUtil::fromV8Number(double value, kyrma::Allocator *allocator)
 {
     // Sorted as V8's IsInt32 and IsUint32 would, from the bits of the one
