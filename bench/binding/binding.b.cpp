@@ -19,7 +19,8 @@
 //   method/pair...        two sides run back to back (alternating order),
 //                         for the ratios
 // The ratios binding / v8 (the median of the paired runs) are printed at
-// the end.  The goal is within 3x of the direct V8 callback.
+// the end with their verdicts.  The goal is within 1.3x of the direct V8
+// callback, from either context.
 
 #include <zuki_adaptedobject.h>
 #include <zuki_factoryutil.h>
@@ -158,6 +159,8 @@ int main(int argc, char **argv)
     setup->registerPair("method/pair-engine-ctx",
                         "binding / v8 (engine context)", "bindingLoop",
                         "foreignLoop");
+    setup->setGoal("binding / v8", 1.3);
+    setup->setGoal("binding / v8 (engine context)", 1.3);
     benchmark::RunSpecifiedBenchmarks();
     setup->printRatios("ratio", 32);
     benchmark::Shutdown();

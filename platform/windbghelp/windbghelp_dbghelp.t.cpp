@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -15,10 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Functions with known names and places for the look-ups; external, not
@@ -292,6 +296,194 @@ TEST_F(DbghelpTest, StackWalkFromACapturedContext)
     EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
     EXPECT_FALSE(d_lib.stackWalk(IMAGE_FILE_MACHINE_AMD64, GetCurrentProcess(), nullptr,
                                  nullptr, &context, nullptr, nullptr, nullptr, nullptr));
+}
+
+// libunwind's own stepping, the plain walk that StackWalk64 must give
+// frame for frame.  Loaded privately, so that its unwinder names do not
+// enter the program's scope.
+struct PlainUnwinder {
+    int (*getContext)(unw_context_t *);
+    int (*initLocal)(unw_cursor_t *, unw_context_t *);
+    int (*step)(unw_cursor_t *);
+    int (*getReg)(unw_cursor_t *, unw_regnum_t, unw_word_t *);
+
+    bool load()
+    {
+        void *library = dlopen("libunwind.so.8", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return false;
+        }
+        getContext = reinterpret_cast<decltype(getContext)>(dlsym(library, "_Ux86_64_getcontext"));
+        initLocal  = reinterpret_cast<decltype(initLocal)>(dlsym(library, "_ULx86_64_init_local"));
+        step       = reinterpret_cast<decltype(step)>(dlsym(library, "_ULx86_64_step"));
+        getReg     = reinterpret_cast<decltype(getReg)>(dlsym(library, "_ULx86_64_get_reg"));
+        return getContext && initLocal && step && getReg;
+    }
+};
+
+// The registers a step gives back, in one frame.
+typedef std::array<DWORD64, 8> Registers;
+
+struct TwoWalks {
+    Library               *lib;
+    const PlainUnwinder   *plain;
+    int                    bareFrameAt;  // the depth that passes through a bare frame
+    std::vector<Registers> walked;       // through StackWalk64
+    std::vector<Registers> stepped;      // through libunwind
+};
+
+// A frame without unwind tables, as hand-written or generated code has:
+// calls `function(argument)` with a frame pointer and no call-frame notes.
+extern "C" void dbghelpTestBareFrame(void (*function)(void *), void *argument);
+asm(R"(
+    .text
+    .globl dbghelpTestBareFrame
+    .type dbghelpTestBareFrame, @function
+dbghelpTestBareFrame:
+    push %rbp
+    mov %rsp, %rbp
+    mov %rdi, %rax
+    mov %rsi, %rdi
+    call *%rax
+    pop %rbp
+    ret
+    .size dbghelpTestBareFrame, .-dbghelpTestBareFrame
+)");
+
+// Both walks from here: each lists the frames after this one.
+__attribute__((noinline)) void walkBothWays(TwoWalks *walks)
+{
+    unw_context_t registers;
+    unw_cursor_t  cursor;
+    walks->plain->getContext(&registers);
+    walks->plain->initLocal(&cursor, &registers);
+    const unw_regnum_t numbers[8] = {UNW_X86_64_RIP, UNW_X86_64_RSP, UNW_X86_64_RBP,
+                                     UNW_X86_64_RBX, UNW_X86_64_R12, UNW_X86_64_R13,
+                                     UNW_X86_64_R14, UNW_X86_64_R15};
+    // A register that libunwind no longer knows (past a frame without unwind
+    // tables) keeps its last value, as a step leaves the context's.
+    Registers known = {};
+    while (walks->plain->step(&cursor) > 0) {
+        for (int i = 0; i < 8; ++i) {
+            unw_word_t value = 0;
+            if (walks->plain->getReg(&cursor, numbers[i], &value) == 0) {
+                known[i] = value;
+            }
+        }
+        if (known[0] == 0) {
+            break;
+        }
+        walks->stepped.push_back(known);
+    }
+
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    STACKFRAME64 frame;
+    std::memset(&frame, 0, sizeof frame);
+    bool first = true;
+    while (walks->lib->stackWalk(IMAGE_FILE_MACHINE_AMD64, GetCurrentProcess(),
+                                 GetCurrentThread(), &frame, &context, nullptr,
+                                 walks->lib->functionTable, walks->lib->moduleBase,
+                                 nullptr)) {
+        if (!first) {
+            walks->walked.push_back({context.Rip, context.Rsp, context.Rbp, context.Rbx,
+                                     context.R12, context.R13, context.R14, context.R15});
+        }
+        first = false;
+    }
+    g_sink = g_sink + 1;
+}
+
+// Frames of two shapes on the way down, chosen by the bits of `shape`: one
+// addressed from a frame pointer (a variable-length array) and one that
+// keeps values in callee-saved registers across its call.
+__attribute__((noinline)) int descendMixed(int depth, unsigned shape, TwoWalks *walks);
+
+__attribute__((noinline)) int descendWithArray(int depth, unsigned shape, TwoWalks *walks)
+{
+    volatile char pad[8 + (shape & 7) * 16];
+    pad[0] = char(depth);
+    const int below = descendMixed(depth - 1, shape >> 1 | shape << 31, walks);
+    return below + pad[0];
+}
+
+__attribute__((noinline)) int descendWithValues(int depth, unsigned shape, TwoWalks *walks)
+{
+    // Values of this depth's own in the callee-saved registers, which this
+    // frame must save and its callers' frames get back by unwinding.
+    const std::uint64_t mark = 0x1000u * std::uint64_t(depth);
+    asm volatile("mov %0, %%rbx\n\tlea 1(%0), %%r12\n\tlea 2(%0), %%r13\n\t"
+                 "lea 3(%0), %%r14\n\tlea 4(%0), %%r15"
+                 :
+                 : "r"(mark)
+                 : "rbx", "r12", "r13", "r14", "r15");
+    const unsigned a = unsigned(g_sink + depth), b = a * 3, c = b ^ unsigned(depth),
+                   d = shape + c;
+    const int below = descendMixed(depth - 1, shape >> 1 | shape << 31, walks);
+    return int((unsigned(below) + a + b + c + d) & 0x7FFF);
+}
+
+struct Descent {
+    int       depth;
+    unsigned  shape;
+    TwoWalks *walks;
+};
+
+void descendFromBareFrame(void *argument)
+{
+    const Descent &descent = *static_cast<const Descent *>(argument);
+    descendMixed(descent.depth, descent.shape, descent.walks);
+}
+
+int descendMixed(int depth, unsigned shape, TwoWalks *walks)
+{
+    if (depth == 0) {
+        walkBothWays(walks);
+        return 0;
+    }
+    if (depth == walks->bareFrameAt) {
+        Descent descent{depth - 1, shape, walks};
+        dbghelpTestBareFrame(descendFromBareFrame, &descent);
+        return g_sink;
+    }
+    return (shape & 1) ? descendWithArray(depth, shape, walks)
+                       : descendWithValues(depth, shape, walks);
+}
+
+// Every frame's registers, and the end of the stack, as libunwind's own
+// steps give them: at depths on both sides of the walk's recorded
+// stretches, on the main thread and on another, and through a frame
+// without unwind tables (at the given depth; 0 for none).
+TEST_F(DbghelpTest, StackWalkGivesLibunwindsFramesAtEveryDepth)
+{
+    PlainUnwinder plain;
+    ASSERT_TRUE(plain.load()) << dlerror();
+    const struct {
+        int depth;
+        int bareFrameAt;
+    } cases[] = {{1, 0},   {58, 0},  {59, 0},  {60, 0},  {61, 0},   {62, 0},  {63, 0},
+                 {64, 0},  {250, 0}, {254, 0}, {255, 0}, {256, 0},  {700, 0}, {10, 5},
+                 {100, 2}, {100, 60}, {400, 100}};
+    for (const bool otherThread : {false, true}) {
+        for (const auto [depth, bareFrameAt] : cases) {
+            TwoWalks walks{&d_lib, &plain, bareFrameAt, {}, {}};
+            const unsigned shape = 0x9e3779b9u * unsigned(depth + 1);
+            if (otherThread) {
+                std::thread([&] { descendMixed(depth, shape, &walks); }).join();
+            }
+            else {
+                descendMixed(depth, shape, &walks);
+            }
+            const std::string where = std::string(otherThread ? "other thread" : "main thread") +
+                                      ", depth " + std::to_string(depth) + ", bare frame at " +
+                                      std::to_string(bareFrameAt);
+            ASSERT_GT(walks.stepped.size(), std::size_t(depth)) << where;
+            ASSERT_EQ(walks.stepped.size(), walks.walked.size()) << where;
+            for (std::size_t i = 0; i < walks.stepped.size(); ++i) {
+                ASSERT_EQ(walks.stepped[i], walks.walked[i]) << where << ", frame " << i;
+            }
+        }
+    }
 }
 
 TEST(DbghelpIncompleteTest, LacksOneEntryPoint)

@@ -205,6 +205,65 @@ int runCipher(kuwb::Blob       *output,
                         : int(EncryptionUtil::k_OK);
 }
 
+// Decrypts `input`, a whole number of `block`-byte blocks, into `*output`
+// with the padding kept in the plaintext until the end: a piece then
+// produces its whole blocks and holds nothing back (what it leaves of a
+// block comes out with the next), so that a piece as long as the whole
+// blocks of room after the result's data fills that room, one library
+// call per input buffer where the buffers line up.  At the end the padding
+// is checked and cut off as the library's final step would.  The same
+// bytes and outcomes as `runCipher` with the decrypter padding as usual.
+int decryptKeepingPadding(kuwb::Blob         *output,
+                          const kuwb::Blob   &input,
+                          nire::EvpDecrypter *decrypter,
+                          std::size_t         block)
+{
+    decrypter->keepPadding();
+    kemma::LocalSequentialAllocator<256> arena;
+    std::pmr::vector<unsigned char>      scratch(&arena);
+    const int                            last = input.numDataBuffers() - 1;
+    for (int i = 0; i <= last; ++i) {
+        const unsigned char *bytes =
+            reinterpret_cast<const unsigned char *>(input.buffer(i).data());
+        std::size_t length = std::size_t(
+            i == last ? input.lastDataBufferLength() : input.buffer(i).size());
+        while (length > 0) {
+            char *area       = nullptr;
+            int   areaLength = 0;
+            kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
+                                            output->factory());
+            // What is left over of a block and `piece` more bytes come out
+            // as at most `piece` rounded up to whole blocks: no more than
+            // the whole blocks of room, or one block through `scratch`.
+            const std::size_t room = std::size_t(areaLength) / block * block;
+            const std::size_t piece = std::min(length, room > 0 ? room : block);
+            const auto        step  = [&](unsigned char *to) {
+                return decrypter->update(to, bytes, piece);
+            };
+            const int produced =
+                room > 0 ? step(reinterpret_cast<unsigned char *>(area))
+                         : produce(output, block, &scratch, step);
+            if (produced < 0) {
+                return EncryptionUtil::k_CHUNK_FAILED;
+            }
+            if (room > 0) {
+                output->setLength(output->length() + produced);
+            }
+            bytes += piece;
+            length -= piece;
+        }
+    }
+    unsigned char lastBlock[k_BLOCK_BYTES];
+    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(lastBlock), *output,
+                            output->length() - int(block), int(block));
+    const int padding = nire::EvpDecrypter::paddingLength(lastBlock, block);
+    if (padding < 0) {
+        return EncryptionUtil::k_FINAL_FAILED;
+    }
+    output->setLength(output->length() - padding);
+    return EncryptionUtil::k_OK;
+}
+
 int fillFromSystem(unsigned char *bytes, std::size_t length)
 {
     return kemb::RandomDevice::getRandomBytes(bytes, length);
@@ -364,6 +423,11 @@ int EncryptionUtil::cipherBlob(kuwb::Blob                   *output,
         return runCipher(output, input, &encrypter, k_BLOCK_BYTES - 1);
     }
     nire::EvpDecrypter decrypter(scheme);
+    const std::size_t  block = decrypter.blockSize();
+    if (block > 1 && block <= std::size_t(k_BLOCK_BYTES) && input.length() > 0
+        && std::size_t(input.length()) % block == 0) {
+        return decryptKeepingPadding(output, input, &decrypter, block);
+    }
     return runCipher(output, input, &decrypter, k_BLOCK_BYTES);
 }
 

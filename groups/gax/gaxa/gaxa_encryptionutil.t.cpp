@@ -9,7 +9,17 @@
 
 #include <zu3u_v8testenvironment.h>
 
+#include <epht_encryptionscheme.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+#include <nire_evpdecrypter.h>
+
 #include <gtest/gtest.h>
+
+#include <memory_resource>
+#include <random>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +169,99 @@ TEST(EncryptionUtilTest, KnownVectors)
               f.eval("hex(E.hash('SHA256', kernel.Blob()))"));
     EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
               f.eval("hex(E.hash('sha256', text('abc')))"));
+}
+
+// The bytes of `text` as a blob of `bufferSize`-byte buffers.
+kuwb::Blob blobOf(const std::string &text, kuwb::BlobBufferFactory *factory)
+{
+    kuwb::Blob blob(factory);
+    kuwb::BlobUtil::appendBytes(&blob, text.data(), int(text.size()));
+    return blob;
+}
+
+// Decryption of blobs against the decrypter over one contiguous buffer:
+// every cipher, lengths on both sides of blocks and buffers, input and
+// result buffers of sizes that line up and that do not, intact and damaged
+// ciphertext (a damaged last block mostly fails its padding check, which
+// both must then report).
+TEST(EncryptionUtilTest, BlobDecryptionMatchesOneContiguousDecryption)
+{
+    using Scheme         = epht::EncryptionScheme;
+    using EncryptionUtil = gaxa::EncryptionUtil;
+    std::mt19937 random(221);
+    const struct {
+        std::uint32_t kind;
+        std::size_t   keyLength;
+        std::size_t   ivLength;
+    } kinds[] = {
+        {Scheme::k_AES_256_ECB, Scheme::k_AES_256_ECB_KEY_LENGTH, Scheme::k_AES_256_ECB_IV_LENGTH},
+        {Scheme::k_AES_256_CBC, Scheme::k_AES_256_CBC_KEY_LENGTH, Scheme::k_AES_256_CBC_IV_LENGTH},
+        {Scheme::k_RC2_CBC, Scheme::k_RC2_CBC_KEY_LENGTH, Scheme::k_RC2_CBC_IV_LENGTH},
+        {Scheme::k_RC4, Scheme::k_RC4_KEY_LENGTH, Scheme::k_RC4_IV_LENGTH},
+        {Scheme::k_AES_128_ECB, Scheme::k_AES_128_ECB_KEY_LENGTH, Scheme::k_AES_128_ECB_IV_LENGTH}};
+    const int bufferSizes[] = {1, 7, 16, 24, 100, 256, 4096};
+    for (const auto [kind, keyLength, ivLength] : kinds) {
+        const Scheme scheme(kind, std::vector<unsigned char>(keyLength, 5),
+                            std::vector<unsigned char>(ivLength, 3));
+        for (int round = 0; round < 120; ++round) {
+            const int inputSize  = bufferSizes[random() % 7];
+            const int outputSize = bufferSizes[random() % 7];
+            kuwb::PooledBlobBufferFactory inputFactory(inputSize);
+            kuwb::PooledBlobBufferFactory outputFactory(outputSize);
+            std::string plain(random() % 600, ' ');
+            for (char &c : plain) {
+                c = char(random());
+            }
+            kuwb::Blob sealed(&inputFactory);
+            if (EncryptionUtil::k_OK !=
+                EncryptionUtil::cipherBlob(&sealed, blobOf(plain, &inputFactory), scheme,
+                                           true)) {
+                // A cipher this library build lacks: decryption fails alike.
+                ASSERT_FALSE(plain.empty()) << "kind " << kind;
+                kuwb::Blob result(&outputFactory);
+                EXPECT_EQ(EncryptionUtil::k_CHUNK_FAILED,
+                          EncryptionUtil::cipherBlob(&result, blobOf(plain, &inputFactory),
+                                                     scheme, false))
+                    << "kind " << kind;
+                continue;
+            }
+            std::string cipher;
+            kuwb::BlobUtil::copyToString(&cipher, sealed);
+            const int damage = int(random() % 4);  // none, last byte, middle, cut
+            if (damage == 1 && !cipher.empty()) {
+                cipher.back() = char(cipher.back() ^ (1 + random() % 255));
+            }
+            else if (damage == 2 && !cipher.empty()) {
+                cipher[random() % cipher.size()] ^= 0x40;
+            }
+            else if (damage == 3 && cipher.size() > 16) {
+                cipher.resize(cipher.size() - 8 * (1 + random() % 2));
+            }
+            std::pmr::vector<unsigned char> expected;
+            const int expectedRc = nire::EvpDecrypter::decryptAll(
+                reinterpret_cast<const unsigned char *>(cipher.data()), cipher.size(),
+                &expected, scheme, 0);
+            kuwb::Blob result(&outputFactory);
+            const int  rc = EncryptionUtil::cipherBlob(
+                &result, blobOf(cipher, &inputFactory), scheme, false);
+            const std::string where = "kind " + std::to_string(kind) + ", round " +
+                                      std::to_string(round) + ", " +
+                                      std::to_string(cipher.size()) + " bytes in " +
+                                      std::to_string(inputSize) + "/" +
+                                      std::to_string(outputSize) + "-byte buffers";
+            if (expectedRc != 0) {
+                EXPECT_EQ(EncryptionUtil::k_FINAL_FAILED, rc) << where;
+                continue;
+            }
+            ASSERT_EQ(EncryptionUtil::k_OK, rc) << where;
+            std::string text;
+            kuwb::BlobUtil::copyToString(&text, result);
+            ASSERT_EQ(std::string(expected.begin(), expected.end()), text) << where;
+            if (damage == 0) {
+                ASSERT_EQ(plain, text) << where;
+            }
+        }
+    }
 }
 
 TEST(EncryptionUtilTest, RoundTripsAndSizes)

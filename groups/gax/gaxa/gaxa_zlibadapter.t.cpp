@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +173,109 @@ TEST(ZlibUtilTest, OutputCeilingStopsABomb)
                                              blobOf(&factory, bomb, 4096),
                                              nullptr));
     EXPECT_EQ(8 << 20, whole.length());
+}
+
+// What one inflation gave: its code, texts, bytes and buffer sizes.
+struct Inflated {
+    int              rc;
+    std::string      errors;
+    std::string      bytes;
+    std::vector<int> bufferSizes;
+
+    bool operator==(const Inflated &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &stream, const Inflated &inflated)
+{
+    stream << "rc " << inflated.rc << " \"" << inflated.errors << "\" "
+           << inflated.bytes.size() << " bytes in " << inflated.bufferSizes.size()
+           << " buffers";
+    if (!inflated.bufferSizes.empty()) {
+        stream << ", the first of " << inflated.bufferSizes.front() << ", the last of "
+               << inflated.bufferSizes.back();
+    }
+    return stream;
+}
+
+// A failed inflation's partial output is not kept (its callers release
+// it), so only a success's output is compared.
+Inflated inflated(kuwb::Blob *out, int rc, const std::ostringstream &errors)
+{
+    Inflated result{rc, errors.str(), rc == 0 ? text(*out) : "", {}};
+    for (int i = 0; rc == 0 && i < out->numDataBuffers(); ++i) {
+        result.bufferSizes.push_back(i == out->numDataBuffers() - 1
+                                         ? out->lastDataBufferLength()
+                                         : out->buffer(i).size());
+    }
+    return result;
+}
+
+int plainInflateStep(z_stream_s *stream, int flush) { return inflate(stream, flush); }
+int plainInflateEnd(z_stream_s *stream) { return inflateEnd(stream); }
+
+// zlib's inflation straight into the output buffers, as `processStream`
+// runs it: the plain loop that `inflateBlob` must match.
+Inflated inflatedPlainly(kuwb::BlobBufferFactory *factory,
+                         const kuwb::Blob        &input,
+                         int                      maxOutput)
+{
+    kuwb::Blob         out(factory);
+    std::ostringstream errors;
+    z_stream           stream = z_stream();
+    EXPECT_EQ(Z_OK, inflateInit(&stream));
+    const int rc = gaxa::ZlibUtil::processStream(&out, factory, &stream, &errors, input,
+                                                 &plainInflateStep, &plainInflateEnd,
+                                                 maxOutput);
+    return inflated(&out, rc, errors);
+}
+
+// Bytes, buffers, codes and texts as the plain loop gives them: streams of
+// text-like and of random bytes, intact, damaged, cut short and followed by
+// more bytes, over input and output buffers of several sizes, with output
+// ceilings around the output's length and its buffer boundaries.
+TEST(ZlibUtilTest, InflationMatchesThePlainLoop)
+{
+    std::mt19937 random(221);
+    const int    sizes[] = {1, 7, 64, 100, 4096};
+    for (int round = 0; round < 300; ++round) {
+        std::string plain = sample(int(random() % 20000));
+        if (round % 3 == 0) {
+            for (char &c : plain) {
+                c = char(random() % (round % 2 ? 256 : 4));
+            }
+        }
+        std::string packed = reference(plain, int(random() % 10));
+        switch (random() % 5) {
+          case 1:
+            packed[random() % packed.size()] ^= char(1 + random() % 255);
+            break;
+          case 2:
+            packed.resize(random() % packed.size());
+            break;
+          case 3:
+            packed += "more bytes";
+            break;
+          default:
+            break;
+        }
+        const int split      = sizes[random() % 5];
+        const int bufferSize = sizes[random() % 5];
+        kuwb::PooledBlobBufferFactory factory(bufferSize);
+        const int length   = int(plain.size());
+        const int ceiling[] = {gaxa::ZlibUtil::k_MAX_OUTPUT, length, length + 1,
+                               length - 1, length / bufferSize * bufferSize,
+                               (length / bufferSize + 1) * bufferSize,
+                               (length / bufferSize + 1) * bufferSize - 1,
+                               int(random() % (length + 1))};
+        const int maxOutput = std::max(ceiling[random() % 8], 0);
+        const kuwb::Blob input = blobOf(&factory, packed, split);
+        kuwb::Blob         out(&factory);
+        std::ostringstream errors;
+        const int rc = gaxa::ZlibUtil::inflateBlob(&out, &factory, input, &errors, maxOutput);
+        ASSERT_EQ(inflatedPlainly(&factory, input, maxOutput), inflated(&out, rc, errors))
+            << "round " << round << ": " << packed.size() << " bytes in " << split
+            << "-byte pieces, " << bufferSize << "-byte buffers, ceiling " << maxOutput;
+    }
 }
 
 // ---- the script adapter

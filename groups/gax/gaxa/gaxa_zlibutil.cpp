@@ -9,7 +9,9 @@
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -60,21 +62,21 @@ int usableLength(const kuwb::Blob &input, int index)
                                                : input.buffer(index).size();
 }
 
-// Output state of one call: the buffer zlib writes into.
-struct Output {
-    kuwb::Blob              *d_blob_p;
-    kuwb::BlobBufferFactory *d_factory_p;
-    int                      d_maxOutput;
-    kuwb::BlobBuffer         d_current;
-
-    // Gives zlib room: a fresh buffer when the current one is full (that
-    // one appended whole), else the rest of it.  False when the output
-    // would pass the ceiling.
-    bool prepare(z_stream *stream)
+// The output buffers of one call: the factory's, each appended whole when
+// the next is needed, the last cut to what was written.
+class OutputBuffers {
+  public:
+    OutputBuffers(kuwb::Blob *blob, kuwb::BlobBufferFactory *factory, int maxOutput)
+    : d_blob_p(blob)
+    , d_factory_p(factory)
+    , d_maxOutput(maxOutput)
     {
-        if (stream->avail_out != 0) {
-            return true;  // zlib's next_out is at the first unwritten byte
-        }
+    }
+
+    // Appends the current buffer (if any) whole and takes a fresh one.
+    // False when the output would pass the ceiling.
+    bool next()
+    {
         if (d_current.data()) {
             d_blob_p->appendDataBuffer(d_current);
             d_current.reset();
@@ -86,25 +88,129 @@ struct Output {
                    > std::int64_t(d_maxOutput)) {
             return false;
         }
-        d_current           = std::move(fresh);
-        stream->next_out    = reinterpret_cast<Bytef *>(d_current.data());
-        stream->avail_out   = uInt(d_current.size());
+        d_current = std::move(fresh);
+        d_written = 0;
         return true;
     }
 
+    unsigned char *free() { return reinterpret_cast<unsigned char *>(d_current.data()) + d_written; }
+    int  room() const { return d_current.data() ? d_current.size() - d_written : 0; }
+    void wrote(int bytes) { d_written += bytes; }
+
     // Appends the written part of the current buffer.
-    void complete(const z_stream &stream)
+    void complete()
     {
-        if (!d_current.data()) {
-            return;
-        }
-        const int written = d_current.size() - int(stream.avail_out);
-        if (written > 0) {
-            d_current.setSize(written);
+        if (d_current.data() && d_written > 0) {
+            d_current.setSize(d_written);
             d_blob_p->appendDataBuffer(d_current);
         }
         d_current.reset();
     }
+
+  private:
+    kuwb::Blob              *d_blob_p;
+    kuwb::BlobBufferFactory *d_factory_p;
+    int                      d_maxOutput;
+    kuwb::BlobBuffer         d_current;
+    int                      d_written = 0;
+};
+
+// zlib writes straight into the output buffers.
+class DirectOutput {
+  public:
+    explicit DirectOutput(const OutputBuffers &buffers)
+    : d_buffers(buffers)
+    {
+    }
+
+    // Gives zlib room: a fresh buffer when the current one is full, else
+    // the rest of it.  False when the output would pass the ceiling.
+    bool prepare(z_stream *stream)
+    {
+        if (stream->avail_out != 0) {
+            return true;  // zlib's next_out is at the first unwritten byte
+        }
+        if (!d_buffers.next()) {
+            return false;
+        }
+        stream->next_out  = d_buffers.free();
+        stream->avail_out = uInt(d_buffers.room());
+        return true;
+    }
+
+    // Counts what the step wrote; never fails.
+    bool afterStep(z_stream *stream)
+    {
+        d_buffers.wrote(int(stream->next_out - d_buffers.free()));
+        return true;
+    }
+
+    void complete() { d_buffers.complete(); }
+
+  private:
+    OutputBuffers d_buffers;
+};
+
+// zlib writes into one larger staging area, copied into the output buffers
+// after each step: with the buffers' few kilobytes as its room, zlib's
+// inflate decodes the last 258 bytes of each by its slow loop and copies
+// all it writes into its window, where a larger room leaves it the fast
+// loop and copies only the last 32 KiB of each step.  The buffers are
+// asked for exactly when writing straight into them would ask: before a
+// step when the current one is full, and for bytes that do not fit, which
+// zlib could have written only after such a step.
+class StagedOutput {
+  public:
+    // Staging for `inputBytes` of input: room for eight times as much
+    // output, within 16 KiB and 256 KiB.
+    static uInt stagingBytes(int inputBytes)
+    {
+        return uInt(std::clamp<std::int64_t>(std::int64_t(inputBytes) * 8, 16 * 1024,
+                                             256 * 1024));
+    }
+
+    StagedOutput(const OutputBuffers &buffers, unsigned char *staging, uInt size)
+    : d_buffers(buffers)
+    , d_staging_p(staging)
+    , d_size(size)
+    {
+    }
+
+    bool prepare(z_stream *stream)
+    {
+        if (d_buffers.room() == 0 && !d_buffers.next()) {
+            return false;
+        }
+        stream->next_out  = d_staging_p;
+        stream->avail_out = d_size;
+        return true;
+    }
+
+    // Copies what the step wrote into the buffers, taking fresh ones as
+    // they fill.  False when the output would pass the ceiling.
+    bool afterStep(z_stream *stream)
+    {
+        const unsigned char *from  = d_staging_p;
+        std::size_t          bytes = std::size_t(stream->next_out - d_staging_p);
+        while (bytes > 0) {
+            if (d_buffers.room() == 0 && !d_buffers.next()) {
+                return false;
+            }
+            const std::size_t piece = std::min(bytes, std::size_t(d_buffers.room()));
+            std::memcpy(d_buffers.free(), from, piece);
+            d_buffers.wrote(int(piece));
+            from += piece;
+            bytes -= piece;
+        }
+        return true;
+    }
+
+    void complete() { d_buffers.complete(); }
+
+  private:
+    OutputBuffers  d_buffers;
+    unsigned char *d_staging_p;
+    uInt           d_size;
 };
 
 // A zeroed stream whose memory comes from `arena`.
@@ -143,19 +249,23 @@ bool ZlibUtil::nextInput(kuwb::BlobBuffer *current,
     return true;
 }
 
-int ZlibUtil::processStream(kuwb::Blob              *output,
-                            kuwb::BlobBufferFactory *factory,
-                            z_stream_s              *stream,
-                            std::ostream            *errors,
-                            const kuwb::Blob        &input,
-                            StepFunction             step,
-                            EndFunction              end,
-                            int                      maxOutput)
+namespace {
+
+// The loop of `processStream` over `out`, the way zlib's output reaches the
+// blob.
+template <class OUTPUT>
+int runStream(OUTPUT                  &out,
+              z_stream_s              *stream,
+              std::ostream            *errors,
+              const kuwb::Blob        &input,
+              ZlibUtil::StepFunction   step,
+              ZlibUtil::EndFunction    end,
+              int                      maxOutput)
 {
-    Output           out{output, factory, maxOutput, kuwb::BlobBuffer()};
     kuwb::BlobBuffer current;
     int              index = -1;
     int              rc    = Z_OK;
+
     const auto tooLarge = [&]() {
         const std::string message = "output larger than "
                                     + std::to_string(maxOutput) + " bytes";
@@ -167,18 +277,22 @@ int ZlibUtil::processStream(kuwb::Blob              *output,
 
     // Processing: while input remains, and only until the stream's end
     // (bytes after it would make the step answer the end for ever).
-    bool more = nextInput(&current, stream, &index, input);
+    bool more = ZlibUtil::nextInput(&current, stream, &index, input);
     while (more) {
         if (!out.prepare(stream)) {
             return tooLarge();
         }
         rc = step(stream, Z_NO_FLUSH);
+        if (!out.afterStep(stream)) {
+            return tooLarge();
+        }
         if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) {
             report(errors, "Error processing stream", rc, stream->msg);
             end(stream);
             return -2;
         }
-        more = rc != Z_STREAM_END && nextInput(&current, stream, &index, input);
+        more = rc != Z_STREAM_END
+            && ZlibUtil::nextInput(&current, stream, &index, input);
     }
 
     // Finishing: as long as each call makes room or output.
@@ -188,7 +302,11 @@ int ZlibUtil::processStream(kuwb::Blob              *output,
         }
         const uInt before = stream->avail_out;
         rc = step(stream, Z_FINISH);
-        if ((rc != Z_OK && rc != Z_BUF_ERROR) || stream->avail_out == before) {
+        const bool moved = stream->avail_out != before;
+        if (!out.afterStep(stream)) {
+            return tooLarge();
+        }
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || !moved) {
             break;
         }
     }
@@ -200,8 +318,23 @@ int ZlibUtil::processStream(kuwb::Blob              *output,
                message ? kept.c_str() : nullptr);
         return -3;
     }
-    out.complete(*stream);
+    out.complete();
     return 0;
+}
+
+}  // close unnamed namespace
+
+int ZlibUtil::processStream(kuwb::Blob              *output,
+                            kuwb::BlobBufferFactory *factory,
+                            z_stream_s              *stream,
+                            std::ostream            *errors,
+                            const kuwb::Blob        &input,
+                            StepFunction             step,
+                            EndFunction              end,
+                            int                      maxOutput)
+{
+    DirectOutput out(OutputBuffers(output, factory, maxOutput));
+    return runStream(out, stream, errors, input, step, end, maxOutput);
 }
 
 int ZlibUtil::deflateBlob(kuwb::Blob              *output,
@@ -237,8 +370,11 @@ int ZlibUtil::inflateBlob(kuwb::Blob              *output,
         report(errors, "Error initializing inflate stream", rc, stream.msg);
         return -1;
     }
-    return processStream(output, factory, &stream, errors, input, &inflateStep,
-                         &inflateStop, maxOutput);
+    const uInt   staging = StagedOutput::stagingBytes(input.length());
+    StagedOutput out(OutputBuffers(output, factory, maxOutput),
+                     static_cast<unsigned char *>(arena.allocate(staging)), staging);
+    return runStream(out, &stream, errors, input, &inflateStep, &inflateStop,
+                     maxOutput);
 }
 
 }  // namespace gaxa

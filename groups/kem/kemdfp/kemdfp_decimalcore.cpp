@@ -465,6 +465,40 @@ char *writeFinite(char *out, const char *digits, int n, int exponent)
     return copyChars(out, digits, n);
 }
 
+// `writeFinite` for the at most 16 digits of a decimal64 coefficient, by
+// copies of fixed sizes: `digits` has room for 16 bytes to be read past
+// any digit, and `out` (at most one byte into a `k_TEXT_SIZE_64` buffer)
+// for 24 bytes to be written, bytes past the text's end included.
+char *writeFinite64(char *out, const char *digits, int n, int exponent)
+{
+    const int a = exponent + n;     // digits before the point, plain
+    if (exponent > 0 || a < -5) {
+        return writeFinite(out, digits, n, exponent);
+    }
+    if (exponent == 0) {
+        std::memcpy(out, digits, 16);
+        return out + n;
+    }
+    if (a > 0) {
+        // a < n <= 16: fraction f = n - a digits, from 1 to 15; at most 8
+        // of them are copied with 8 bytes (up to a + 9 <= 24), more only
+        // when a < 8 (up to a + 17 <= 24).
+        std::memcpy(out, digits, 16);
+        out[a] = '.';
+        if (n - a <= 8) {
+            std::memcpy(out + a + 1, digits + a, 8);
+        }
+        else {
+            std::memcpy(out + a + 1, digits + a, 16);
+        }
+        return out + n + 1;
+    }
+    // "0." and -a <= 5 zeros, then the digits (up to 7 + 16 <= 23).
+    std::memcpy(out, "0.00000", 8);
+    std::memcpy(out + 2 - a, digits, 16);
+    return out + 2 - a + n;
+}
+
 char *writeNan(char *out, bool signaling, bool hasPayload, char *payloadEnd,
                const char *payload)
 {
@@ -536,9 +570,9 @@ char *DecimalCore::toText(Decimal64 value, char *buffer)
         biased      = int(x >> 53 & 0x3FF);
         coefficient = x & ((std::uint64_t(1) << 53) - 1);
     }
-    char        digits[16];
+    char        digits[32];  // the digits in the first 16, room to read on
     const char *begin = writeDigitsBackward(digits + 16, coefficient);
-    *writeFinite(out, begin, int(digits + 16 - begin), biased - k_BIAS) = 0;
+    *writeFinite64(out, begin, int(digits + 16 - begin), biased - k_BIAS) = 0;
     return buffer;
 }
 

@@ -39,11 +39,13 @@ struct State {
         }
     }
 
-    // Mixes one 96-byte block in.
+    // Mixes one 96-byte block in.  Unrolled in full, so that every index
+    // and rotation is a constant and the state stays in registers.
     void mix(const unsigned char *block)
     {
-        static const int k_ROT[12] = {11, 32, 43, 31, 17, 28,
-                                      39, 57, 55, 54, 22, 46};
+        constexpr int k_ROT[12] = {11, 32, 43, 31, 17, 28,
+                                   39, 57, 55, 54, 22, 46};
+#pragma GCC unroll 12
         for (int i = 0; i < 12; ++i) {
             h[i] += load64(block + 8 * i);
             h[(i + 2) % 12] ^= h[(i + 10) % 12];
@@ -55,8 +57,9 @@ struct State {
 
     void endPartial()
     {
-        static const int k_ROT[12] = {44, 15, 34, 21, 38, 33,
-                                      10, 13, 38, 53, 42, 54};
+        constexpr int k_ROT[12] = {44, 15, 34, 21, 38, 33,
+                                   10, 13, 38, 53, 42, 54};
+#pragma GCC unroll 12
         for (int i = 0; i < 12; ++i) {
             h[(i + 11) % 12] += h[(i + 1) % 12];
             h[(i + 2) % 12] ^= h[(i + 11) % 12];
@@ -67,6 +70,7 @@ struct State {
     // Adds the last, padded block and runs the three final rounds.
     void end(const unsigned char *block)
     {
+#pragma GCC unroll 12
         for (int i = 0; i < 12; ++i) {
             h[i] += load64(block + 8 * i);
         }
@@ -169,29 +173,20 @@ void endWithTail(State *state, const unsigned char *tail, std::size_t remainder)
 
 }  // namespace
 
+// Only the seeds are set: the rest of the state and the buffer are written
+// before they are read (clearing them cost more than a short hash).
 SpookyHasher::SpookyHasher(std::uint64_t seed1, std::uint64_t seed2)
-: d_data()
-, d_state()
-, d_length(0)
+: d_length(0)
 , d_remainder(0)
 {
     d_state[0] = seed1;
     d_state[1] = seed2;
 }
 
-void SpookyHasher::append(const void *data, std::size_t length)
+void SpookyHasher::appendBlocks(const void *data, std::size_t length)
 {
-    const unsigned char *p         = static_cast<const unsigned char *>(data);
-    unsigned char       *buffer    = reinterpret_cast<unsigned char *>(d_data);
-    const std::size_t    newLength = length + d_remainder;
-    if (newLength < k_BUFFER_SIZE) {
-        if (length) {
-            std::memcpy(buffer + d_remainder, p, length);
-        }
-        d_length += length;
-        d_remainder = newLength;
-        return;
-    }
+    const unsigned char *p      = static_cast<const unsigned char *>(data);
+    unsigned char       *buffer = reinterpret_cast<unsigned char *>(d_data);
     State state;
     if (d_length < k_BUFFER_SIZE) {
         state.start(d_state[0], d_state[1]);

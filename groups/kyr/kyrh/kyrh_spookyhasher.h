@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kyrh {
 
@@ -27,7 +28,21 @@ class SpookyHasher {
     SpookyHasher(std::uint64_t seed1, std::uint64_t seed2);
 
     // Adds the `length` bytes at `data` (null only when `length` is 0).
-    void append(const void *data, std::size_t length);
+    void append(const void *data, std::size_t length)
+    {
+        // The common case, a piece that still fits the buffer, inline: a
+        // datum's fixed fields then cost a store each.
+        if (length + d_remainder < k_BUFFER_SIZE) {
+            if (length) {
+                std::memcpy(reinterpret_cast<unsigned char *>(d_data) + d_remainder,
+                            data, length);
+            }
+            d_length += length;
+            d_remainder += length;
+            return;
+        }
+        appendBlocks(data, length);
+    }
 
     // The two words of the hash of every byte appended so far.  The hasher
     // is unchanged: more bytes may follow and `finalize` be called again.
@@ -41,6 +56,9 @@ class SpookyHasher {
                         std::uint64_t *hash2);
 
   private:
+    // `append` of a piece that fills the buffer: mixes whole blocks.
+    void appendBlocks(const void *data, std::size_t length);
+
     static constexpr int         k_NUM_VARS   = 12;
     static constexpr std::size_t k_BLOCK_SIZE = k_NUM_VARS * 8;   // 96
     static constexpr std::size_t k_BUFFER_SIZE = 2 * k_BLOCK_SIZE; // 192

@@ -45,6 +45,7 @@
 #include <zuku_adaptedvaluelist.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
+#include <zuku_castcache.h>
 #include <zuku_typenameutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
@@ -71,7 +72,7 @@ struct TableAdapters {
         if (!object) {
             return nullptr;
         }
-        CLASS *native = dynamic_cast<CLASS *>(object->hostedObject());
+        CLASS *native = zuku::CastCache::cast<CLASS>(object->hostedObject());
         if (!native) {
             return nullptr;
         }

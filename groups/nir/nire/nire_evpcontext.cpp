@@ -48,6 +48,9 @@ int EvpContext::update(unsigned char       *output,
             d_context.reset();
             return -1;
         }
+        if (!d_padding) {
+            EVP_CIPHER_CTX_set_padding(d_context.get(), 0);
+        }
     }
     int       produced = 0;
     const int rc =

@@ -59,6 +59,11 @@ class EvpContext {
     // Drops the context.
     void reset();
 
+    // Makes the context that the next `update` creates leave the padding
+    // alone: an encrypter adds none, a decrypter takes none off (its
+    // output is then every whole block, the padding still in the last).
+    void disablePadding() { d_padding = false; }
+
     // Whether an `update` has made the context (and no `reset` dropped it).
     bool isStarted() const { return d_context != nullptr; }
 
@@ -75,6 +80,7 @@ class EvpContext {
     int                                             d_keyLength;
     int                                             d_rc2KeyBits;
     bool                                            d_encrypt;
+    bool                                            d_padding = true;
 };
 
 }  // namespace nire

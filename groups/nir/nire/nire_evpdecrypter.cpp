@@ -29,6 +29,31 @@ void EvpDecrypter::reset()
     d_cipher.reset();
 }
 
+void EvpDecrypter::keepPadding()
+{
+    d_cipher.disablePadding();
+}
+
+std::size_t EvpDecrypter::blockSize() const
+{
+    return d_cipher.blockSize();
+}
+
+int EvpDecrypter::paddingLength(const unsigned char *lastBlock,
+                                std::size_t          blockSize)
+{
+    const unsigned n = lastBlock[blockSize - 1];
+    if (n == 0 || n > blockSize) {
+        return -1;
+    }
+    for (std::size_t i = blockSize - n; i < blockSize; ++i) {
+        if (lastBlock[i] != n) {
+            return -1;
+        }
+    }
+    return int(n);
+}
+
 int EvpDecrypter::decryptAll(const unsigned char             *input,
                              std::size_t                      length,
                              std::pmr::vector<unsigned char> *output,

@@ -54,6 +54,23 @@ class EvpDecrypter {
     // scheme's key and initialisation vector.
     void reset();
 
+    // Leaves the padding in the plaintext: every later context decrypts
+    // whole blocks only, each `update` producing exactly the whole blocks
+    // of what it was given so far (so `length` plus what was left over of
+    // a block, rounded down to blocks: nothing is held back), and
+    // `finalize` produces nothing.  `paddingLength` then reads the padding
+    // off the last block.  Call before the first `update`.
+    void keepPadding();
+
+    // The block size of the scheme's cipher, 1 for a stream cipher.
+    std::size_t blockSize() const;
+
+    // The length of the padding that ends `lastBlock` of `blockSize` bytes
+    // (its last byte, n, when 1 <= n <= `blockSize` and the last n bytes all
+    // hold n), else -1: what `finalize` would have checked.
+    static int paddingLength(const unsigned char *lastBlock,
+                             std::size_t          blockSize);
+
     // Decrypts the whole of `length` bytes at `input` with `scheme` (key
     // length `keyLength` when positive) into `*output`, resized to exactly
     // the plaintext.  An empty input leaves `*output` untouched.  Returns 0

@@ -17,7 +17,9 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_highresolutiontimer.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory_resource>
 #include <new>
@@ -96,32 +98,233 @@ struct XsdArchive::Chunk {
 // texts), so that a call's arguments take one block of the shared pools
 // rather than one per value; an arena that runs out continues in blocks of
 // the shared pools, all freed with it.
+//
+// The recording thread only logs the scalar writes (names and values
+// copied into the arena); the writer thread replays them into an argument
+// writer over a list of its own, so that the list's values, which cost the
+// most to make, are made there, from its own pools.  The first write of any other kind (an object, an
+// array, a date, a datum) replays the log on the spot and hands every
+// later write straight to the argument writer.  Either way the list
+// receives the same writes in the same order.
 struct XsdArchive::ArgumentsHolder {
-    // The arena's own room: most calls write a few scalars and short texts.
-    static constexpr std::size_t k_ARENA_SIZE = 512;
+    // The arena's own room: most calls log a few scalars and short texts.
+    static constexpr std::size_t k_ARENA_SIZE = 384;
 
-    // The capacity of a new list.
+    // The capacity of a new list and of a new log.
     static constexpr std::size_t k_INITIAL_CAPACITY = 4;
+
+    // One scalar write of a call's arguments, kept for the writer thread:
+    // the name (a copy, or null) and the value (bits of a number, or a copy
+    // of a text).
+    struct LoggedWrite {
+        enum Op : unsigned char { e_BOOL, e_INT, e_INT64, e_DOUBLE, e_STRING };
+
+        const char      *name;
+        std::string_view text;
+        std::uint64_t    bits;
+        Op               op;
+    };
+
+    typedef std::pmr::vector<LoggedWrite> WriteLog;
+
+    // The writer the caller holds: logs, or forwards once `direct`.
+    class LoggingWriter final : public tucp::ArgumentWriter {
+      public:
+        explicit LoggingWriter(ArgumentsHolder *holder) : d_holder_p(holder) {}
+
+        ~LoggingWriter() override
+        {
+            if (d_holder_p->isDirect) {
+                d_holder_p->writer.~XsdArgumentWriter();
+            }
+        }
+
+        kyrma::ManagedPtr<tucp::ArgumentWriter> beginObject(const char *name) override
+        {
+            return direct().beginObject(name);
+        }
+        kyrma::ManagedPtr<tucp::ArgumentWriter> beginArray(const char *name) override
+        {
+            return direct().beginArray(name);
+        }
+        tucp::ArgumentWriter &writeBool(const char *name, bool value) override
+        {
+            return log(LoggedWrite::e_BOOL, name, value ? 1 : 0);
+        }
+        tucp::ArgumentWriter &writeInt(const char *name, int value) override
+        {
+            return log(LoggedWrite::e_INT, name, std::uint64_t(std::int64_t(value)));
+        }
+        tucp::ArgumentWriter &writeInt64(const char *name, std::int64_t value) override
+        {
+            return log(LoggedWrite::e_INT64, name, std::uint64_t(value));
+        }
+        tucp::ArgumentWriter &writeDouble(const char *name, double value) override
+        {
+            return log(LoggedWrite::e_DOUBLE, name, std::bit_cast<std::uint64_t>(value));
+        }
+        tucp::ArgumentWriter &writeString(const char *name, std::string_view value) override
+        {
+            if (d_holder_p->isDirect) {
+                d_holder_p->writer.writeString(name, value);
+                return *this;
+            }
+            const std::string_view text = d_holder_p->copy(value);
+            d_holder_p->log.push_back(LoggedWrite{d_holder_p->copy(name), text, 0,
+                                                  LoggedWrite::e_STRING});
+            return *this;
+        }
+        tucp::ArgumentWriter &writeDate(const char *name, const kemt::Date &value) override
+        {
+            direct().writeDate(name, value);
+            return *this;
+        }
+        tucp::ArgumentWriter &writeTime(const char *name, const kemt::Time &value) override
+        {
+            direct().writeTime(name, value);
+            return *this;
+        }
+        tucp::ArgumentWriter &writeDatetime(const char           *name,
+                                            const kemt::Datetime &value) override
+        {
+            direct().writeDatetime(name, value);
+            return *this;
+        }
+        tucp::ArgumentWriter &writeDatetimeInterval(
+                               const char                   *name,
+                               const kemt::DatetimeInterval &value) override
+        {
+            direct().writeDatetimeInterval(name, value);
+            return *this;
+        }
+        tucp::ArgumentWriter &writeDatum(const char *name, const kemd::Datum &value) override
+        {
+            direct().writeDatum(name, value);
+            return *this;
+        }
+
+      private:
+        tucp::ArgumentWriter &log(LoggedWrite::Op op, const char *name, std::uint64_t bits)
+        {
+            if (d_holder_p->isDirect) {
+                replay(&d_holder_p->writer, LoggedWrite{name, {}, bits, op});
+                return *this;
+            }
+            d_holder_p->log.push_back(
+                LoggedWrite{d_holder_p->copy(name), {}, bits, op});
+            return *this;
+        }
+
+        // The argument writer, made (and the log replayed into it) first.
+        XsdArgumentWriter &direct()
+        {
+            if (!d_holder_p->isDirect) {
+                d_holder_p->startWriter();
+                d_holder_p->isDirect = true;
+            }
+            return d_holder_p->writer;
+        }
+
+        ArgumentsHolder *d_holder_p;
+    };
 
     XsdArchive                        *archive;
     kemma::BufferedSequentialAllocator arena;
     Arguments                          arguments;
+    WriteLog                           log;
+    bool                               isDirect;
+    LoggingWriter                      logger;   // ended when the caller releases it
     union {
-        XsdArgumentWriter writer;   // destroyed when the caller releases it
+        XsdArgumentWriter writer;   // made by `startWriter`
     };
     alignas(void *) char buffer[k_ARENA_SIZE];   // blocks are 8-aligned
 
     explicit ArgumentsHolder(XsdArchive *a)
-    : archive(a), arena(buffer, sizeof buffer, &a->d_shared), arguments(&arena)
+    : archive(a)
+    , arena(buffer, sizeof buffer, &a->d_shared)
+    , arguments(&arena)
+    , log(&arena)
+    , isDirect(false)
+    , logger(this)
     {
-        arguments.reserve(k_INITIAL_CAPACITY);
-        ::new (&writer) XsdArgumentWriter(&arguments, &arena);
+        log.reserve(k_INITIAL_CAPACITY);
     }
     ~ArgumentsHolder() {}   // not used: see `free`
 
+    // A copy of `name` (NUL-terminated) in the arena; null for null.
+    const char *copy(const char *name)
+    {
+        if (!name) {
+            return nullptr;
+        }
+        const std::size_t length = std::strlen(name);
+        char *to = static_cast<char *>(arena.allocate(length + 1));
+        std::memcpy(to, name, length + 1);
+        return to;
+    }
+
+    std::string_view copy(std::string_view text)
+    {
+        if (text.empty()) {
+            return std::string_view();
+        }
+        char *to = static_cast<char *>(arena.allocate(text.size()));
+        std::memcpy(to, text.data(), text.size());
+        return std::string_view(to, text.size());
+    }
+
+    static void replay(XsdArgumentWriter *writer, const LoggedWrite &write)
+    {
+        switch (write.op) {
+          case LoggedWrite::e_BOOL:
+            writer->writeBool(write.name, write.bits != 0);
+            break;
+          case LoggedWrite::e_INT:
+            writer->writeInt(write.name, int(std::int64_t(write.bits)));
+            break;
+          case LoggedWrite::e_INT64:
+            writer->writeInt64(write.name, std::int64_t(write.bits));
+            break;
+          case LoggedWrite::e_DOUBLE:
+            writer->writeDouble(write.name, std::bit_cast<double>(write.bits));
+            break;
+          case LoggedWrite::e_STRING:
+            writer->writeString(write.name, write.text);
+            break;
+        }
+    }
+
+    // Makes the argument writer over the list and replays the log into it.
+    void startWriter()
+    {
+        arguments.reserve(k_INITIAL_CAPACITY);
+        ::new (&writer) XsdArgumentWriter(&arguments, &arena);
+        for (const LoggedWrite &write : log) {
+            replay(&writer, write);
+        }
+    }
+
+    // The list with every write in it, on the writer thread once the caller
+    // has released the writer: this holder's own when its writes went
+    // straight to it, else `*replayed` (emptied first) with the logged
+    // writes replayed into it, its memory from `allocator`.
+    const Arguments &writtenArguments(Arguments *replayed, kyrma::Allocator *allocator)
+    {
+        if (isDirect) {
+            return arguments;
+        }
+        replayed->clear();
+        XsdArgumentWriter replaying(replayed, allocator);
+        for (const LoggedWrite &write : log) {
+            replay(&replaying, write);
+        }
+        return *replayed;
+    }
+
     // Frees `holder`, whose writer is gone, to `pools`.  Everything the
-    // list holds lives in the arena, so the arena's release frees it all
-    // at once, without the list's element by element destruction.
+    // list and the log hold lives in the arena, so the arena's release
+    // frees it all at once, without the list's element by element
+    // destruction.
     static void free(ArgumentsHolder *holder, kyrma::Allocator *pools)
     {
         holder->arena.~BufferedSequentialAllocator();
@@ -261,7 +464,7 @@ kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArchive::argumentWriter()
     void *block = d_shared.allocate(sizeof(ArgumentsHolder));
     try {
         ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this);
-        return kyrma::ManagedPtr<tucp::ArgumentWriter>(&holder->writer, holder,
+        return kyrma::ManagedPtr<tucp::ArgumentWriter>(&holder->logger, holder,
                                                        &releaseArguments);
     }
     catch (...) {
@@ -274,7 +477,7 @@ void XsdArchive::releaseArguments(void *, void *object)
 {
     ArgumentsHolder *holder  = static_cast<ArgumentsHolder *>(object);
     XsdArchive      *archive = holder->archive;
-    holder->writer.~XsdArgumentWriter();
+    holder->logger.~LoggingWriter();
     if (!archive->d_running) {
         ArgumentsHolder::free(holder, &archive->d_shared);
         return;
@@ -369,6 +572,7 @@ void XsdArchive::writerThread()
     ArgumentNameRegistry      registry(&scratch);
     nyqt::ArchiveItem         item(&scratch);
     nyqt::ArchiveItem         data(&scratch);   // kept: its memory is reused
+    Arguments                 replayed(&scratch);   // the same
     bool                 stop = false;
 
     while (!stop) {
@@ -401,7 +605,8 @@ void XsdArchive::writerThread()
               case e_ARGUMENTS: {
                 const int known = registry.numNames();
                 nyqt::ArchiveItemUtil::makeFunctionData(
-                                  &data, &registry, node->arguments->arguments);
+                    &data, &registry,
+                    node->arguments->writtenArguments(&replayed, &scratch));
                 nyqt::ArchiveItem registration(&scratch);
                 for (int cookie = known; cookie < registry.numNames(); ++cookie) {
                     nyqt::ArchiveItemUtil::makeArgumentRegistration(

@@ -1,17 +1,22 @@
 #include <tuca_xsdarchive.h>
 
 #include <tuca_testarchivewriter.h>
+#include <tuca_xsdargumentwriter.h>
 
 #include <tucp_archivefactory.h>
 #include <tucp_argumentwriter.h>
 
 #include <nyqt_archiveitem.h>
+#include <nyqt_archiveitemutil.h>
+#include <nyqt_argumentnameregistry.h>
+#include <nyqt_namedargument.h>
 #include <nyqt_functiontype.h>
 
 #include <kemd_datum.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kems_fdstreambuf.h>
 #include <kems_filesystemutil.h>
+#include <kemt_date.h>
 #include <kemt_datetime.h>
 
 #include <kivl_loggermanager.h>
@@ -30,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -100,6 +106,134 @@ TEST(XsdArchiveTest, CookiesAndItemOrderOfNestedCalls)
                      "return"}),
               writer.lines());
     EXPECT_EQ(0, ta.numBlocksInUse()) << "every node, item and list freed";
+}
+
+// One write of a generated call's arguments: a scalar, a date, a datum, or
+// an object or array holding writes of its own.
+struct Write {
+    enum Kind { e_BOOL, e_INT, e_INT64, e_DOUBLE, e_STRING, e_DATE, e_DATUM, e_OBJECT,
+                e_ARRAY, e_RANGE };
+
+    Kind               kind;
+    const char        *name;
+    std::int64_t       number;
+    std::string        text;
+    std::vector<Write> inner;
+};
+
+std::vector<Write> randomWrites(std::mt19937 *random, int depth)
+{
+    static const char *const k_NAMES[] = {"a", "b", "row", "", nullptr,
+                                          "a name longer than sixteen bytes"};
+    std::vector<Write> writes(std::size_t((*random)() % 6));
+    for (Write &write : writes) {
+        const unsigned pick = (*random)() % (depth < 2 ? 10 : 7);
+        write.kind   = pick < 7 ? Write::Kind(pick % 7) : Write::Kind(7 + pick % 3);
+        write.name   = k_NAMES[(*random)() % 6];
+        write.number = std::int64_t((*random)()) << ((*random)() % 32) | (*random)();
+        write.text   = std::string((*random)() % 24, char('a' + (*random)() % 26));
+        if (write.kind == Write::e_OBJECT || write.kind == Write::e_ARRAY) {
+            write.inner = randomWrites(random, depth + 1);
+        }
+    }
+    // Mostly scalars, as recorded calls have them.
+    if ((*random)() % 2) {
+        for (Write &write : writes) {
+            if (write.kind > Write::e_STRING) {
+                write.kind = Write::e_INT;
+            }
+        }
+    }
+    return writes;
+}
+
+void applyWrites(tucp::ArgumentWriter *writer, const std::vector<Write> &writes)
+{
+    for (const Write &write : writes) {
+        switch (write.kind) {
+          case Write::e_BOOL:
+            writer->writeBool(write.name, write.number & 1);
+            break;
+          case Write::e_INT:
+            writer->writeInt(write.name, int(write.number));
+            break;
+          case Write::e_INT64:
+            writer->writeInt64(write.name, write.number);
+            break;
+          case Write::e_DOUBLE:
+            writer->writeDouble(write.name, double(write.number) / 7.0);
+            break;
+          case Write::e_STRING:
+            writer->writeString(write.name, write.text);
+            break;
+          case Write::e_DATE:
+            writer->writeDate(write.name, kemt::Date(2024, 1 + int(write.number & 7), 3));
+            break;
+          case Write::e_DATUM:
+            writer->writeDatum(write.name, kemd::Datum::createInteger(int(write.number)));
+            break;
+          case Write::e_OBJECT:
+            applyWrites(writer->beginObject(write.name).get(), write.inner);
+            break;
+          case Write::e_ARRAY:
+            applyWrites(writer->beginArray(write.name).get(), write.inner);
+            break;
+          case Write::e_RANGE:
+            writer->writeRange(write.name, {int(write.number & 0xFF), 3});
+            break;
+        }
+    }
+}
+
+// The argument registrations and data of calls, as the archive writes
+// them, against the same writes given straight to an argument writer and
+// made into items in the same order: random calls of scalars (logged on the
+// recording thread), and of dates, datums, objects and arrays among them.
+TEST(XsdArchiveTest, ArgumentsAreWhatAnArgumentWriterMakesOfTheSameWrites)
+{
+    std::mt19937                    random(221);
+    std::vector<std::vector<Write>> calls(300);
+    for (std::vector<Write> &call : calls) {
+        call = randomWrites(&random, 0);
+    }
+    tuca::TestArchiveWriter writer;
+    {
+        tuca::XsdArchive archive(borrowed(&writer));
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            archive.begin(int(i), "f", k_FUNCTION);
+            applyWrites(archive.argumentWriter().get(), calls[i]);
+            archive.end();
+        }
+    }
+    Lines written;
+    for (const std::string &line : writer.lines()) {
+        if (line.rfind("argument ", 0) == 0 || line.rfind("data ", 0) == 0) {
+            written.push_back(line);
+        }
+    }
+    Lines                      expected;
+    nyqt::ArgumentNameRegistry registry;
+    for (const std::vector<Write> &call : calls) {
+        tuca::XsdArgumentWriter::Arguments list;
+        {
+            tuca::XsdArgumentWriter direct(&list);
+            applyWrites(&direct, call);
+        }
+        const int         known = registry.numNames();
+        nyqt::ArchiveItem data;
+        nyqt::ArchiveItemUtil::makeFunctionData(&data, &registry, list);
+        for (int cookie = known; cookie < registry.numNames(); ++cookie) {
+            nyqt::ArchiveItem registration;
+            nyqt::ArchiveItemUtil::makeArgumentRegistration(&registration, cookie,
+                                                            registry.name(cookie));
+            expected.push_back(tuca::TestArchiveWriter::describe(registration));
+        }
+        expected.push_back(tuca::TestArchiveWriter::describe(data));
+    }
+    ASSERT_EQ(expected.size(), written.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(expected[i], written[i]) << "line " << i;
+    }
 }
 
 TEST(XsdArchiveTest, TimestampsShareTheHeadersClock)

@@ -17,25 +17,15 @@ using kemd::Datum;
 static_assert(std::endian::native == std::endian::little,
               "the hashed integers are the machine's little-endian bytes");
 
-// The bytes of one datum, gathered so that they reach the hasher in one
-// append: a fixed head (at most 16 bytes), and for short texts the text and
-// its length too.
+// The fixed bytes of one datum (at most 16), gathered so that they reach
+// the hasher in one append.
 class Bytes {
   public:
-    static constexpr std::size_t k_SHORT_TEXT = 64;
-
     template <class INTEGRAL>
     void add(INTEGRAL value)
     {
         std::memcpy(d_bytes + d_size, &value, sizeof value);
         d_size += sizeof value;
-    }
-
-    // Requires at most `k_SHORT_TEXT` bytes.
-    void add(std::string_view text)
-    {
-        std::memcpy(d_bytes + d_size, text.data(), text.size());
-        d_size += text.size();
     }
 
     void appendTo(kyrh::SpookyHasher &hasher) const
@@ -44,7 +34,7 @@ class Bytes {
     }
 
   private:
-    unsigned char d_bytes[16 + k_SHORT_TEXT + 4];
+    unsigned char d_bytes[16];
     std::size_t   d_size = 0;
 };
 
@@ -56,20 +46,12 @@ std::uint64_t doubleBits(double value)
 // `bytes` (the head), then the text and its length unless it is empty.
 void appendText(kyrh::SpookyHasher &hasher, Bytes &bytes, std::string_view text)
 {
-    if (text.empty()) {
-        bytes.appendTo(hasher);
-        return;
-    }
-    if (text.size() <= Bytes::k_SHORT_TEXT) {
-        bytes.add(text);
-        bytes.add(std::uint32_t(text.size()));
-        bytes.appendTo(hasher);
-        return;
-    }
     bytes.appendTo(hasher);
-    hasher.append(text.data(), text.size());
-    const std::uint32_t length = std::uint32_t(text.size());
-    hasher.append(&length, sizeof length);
+    if (!text.empty()) {
+        hasher.append(text.data(), text.size());
+        const std::uint32_t length = std::uint32_t(text.size());
+        hasher.append(&length, sizeof length);
+    }
 }
 
 }  // namespace

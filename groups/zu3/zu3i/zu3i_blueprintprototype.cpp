@@ -144,40 +144,49 @@ struct BlueprintPrototype::Callbacks {
         info.GetParameter()->d_function.Reset();
     }
 
+    // Makes the binding's function; false when it cannot be made.
+    static bool makeFunction(v8::Isolate *isolate, MethodBinding *binding)
+    {
+        v8::HandleScope     scope(isolate);
+        BlueprintPrototype *prototype = binding->d_prototype_p;
+        v8::Local<v8::Context> context = prototype->d_context.Get(isolate);
+        if (context.IsEmpty()) {
+            return false;
+        }
+        v8::Local<v8::Function> function =
+            zu3u::FunctionUtil::makeFunction(isolate,
+                                             context,
+                                             binding->d_entry_p->method(),
+                                             prototype->d_allocator_p,
+                                             prototype->d_adapter_p);
+        if (function.IsEmpty()) {
+            return false;
+        }
+        binding->d_function.Reset(isolate, function);
+        binding->d_function.SetWeak(binding,
+                                    &functionDied,
+                                    v8::WeakCallbackType::kParameter);
+        return true;
+    }
+
+    // Every access of a method comes here: the cached function is handed
+    // over straight from its persistent handle, with no handle made (the
+    // handles of the rare first access live in a scope of their own).
     static void methodGetter(v8::Local<v8::String>,
                              const v8::PropertyCallbackInfo<v8::Value> &info)
     {
-        v8::Isolate    *isolate = info.GetIsolate();
-        v8::HandleScope scope(isolate);
+        v8::Isolate *isolate = info.GetIsolate();
         auto *binding = static_cast<MethodBinding *>(
             info.Data().As<v8::External>()->Value());
-        BlueprintPrototype *prototype = binding->d_prototype_p;
-        if (prototype->d_adapter_p->isDisposed()) {
+        if (binding->d_prototype_p->d_adapter_p->isDisposed()) {
             zu3u::ValueUtil::throwString(isolate,
                     "Cannot get native object method after engine is disposed");
             return;
         }
-        if (binding->d_function.IsEmpty()) {
-            v8::Local<v8::Context> context =
-                                       prototype->d_context.Get(isolate);
-            if (context.IsEmpty()) {
-                return;
-            }
-            v8::Local<v8::Function> function =
-                zu3u::FunctionUtil::makeFunction(isolate,
-                                                 context,
-                                                 binding->d_entry_p->method(),
-                                                 prototype->d_allocator_p,
-                                                 prototype->d_adapter_p);
-            if (function.IsEmpty()) {
-                return;
-            }
-            binding->d_function.Reset(isolate, function);
-            binding->d_function.SetWeak(binding,
-                                        &functionDied,
-                                        v8::WeakCallbackType::kParameter);
+        if (binding->d_function.IsEmpty() && !makeFunction(isolate, binding)) {
+            return;
         }
-        info.GetReturnValue().Set(binding->d_function.Get(isolate));
+        info.GetReturnValue().Set(binding->d_function);
     }
 };
 

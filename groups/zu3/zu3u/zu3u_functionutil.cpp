@@ -3,6 +3,7 @@
 #include <zu3u_valueutil.h>
 
 #include <zu3p_jsobjectadapter.h>
+#include <zu3p_scriptobjectvalue.h>
 
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
@@ -427,6 +428,18 @@ bool convertThis(zukp::ScriptObject    **self,
                  v8::Isolate            *isolate,
                  v8::Local<v8::Object>   receiver);
 
+// The wrapper in the one internal field of `receiver`, an object made from
+// a template of the engine: what every adapter's `wrap` answers for such an
+// object once it has a wrapper.  Null for any other object, or one still
+// without a wrapper (which `convertThis` then makes).
+inline zukp::ScriptObject *templateWrapper(v8::Local<v8::Object> receiver)
+{
+    if (receiver->InternalFieldCount() != 1) {
+        return nullptr;
+    }
+    return zu3p::JSObjectAdapter::findTemplateWrapper(receiver);
+}
+
 inline bool resolveThis(zukp::ScriptObject    **self,
                         FunctionData           *data,
                         zukt::CallContext      *context,
@@ -435,6 +448,10 @@ inline bool resolveThis(zukp::ScriptObject    **self,
 {
     if (data->receiver == receiver) {
         *self = data->receiverObject;
+        return true;
+    }
+    if (zukp::ScriptObject *wrapper = templateWrapper(receiver)) {
+        *self = wrapper;
         return true;
     }
     return convertThis(self, data, context, isolate, receiver);
@@ -564,14 +581,19 @@ class ThreadArenaGuard {
     ValueUtil::throwError(isolate, context.pendingError().message());
 }
 
-// Whether `argument` is a number (the next commonest argument after small
-// integers); if so, `*result` is its datum from `allocator`, converted as
-// `fromV8Value` would without its other tests.
-inline bool numberArgument(kemd::Datum          *result,
+// Whether `argument` is a text or a number (the next commonest arguments
+// after small integers); if so, `*result` is its datum from `allocator`,
+// converted as `fromV8Value` would without its other tests.  Neither can
+// fail, and neither is seen by the script.
+inline bool scalarArgument(kemd::Datum          *result,
                            v8::Local<v8::Value>  argument,
                            kyrma::Allocator     *allocator)
 {
-    if (argument->IsString() || !argument->IsNumber()) {
+    if (argument->IsString()) {
+        *result = ValueUtil::fromV8String(argument.As<v8::String>(), allocator);
+        return true;
+    }
+    if (!argument->IsNumber()) {
         return false;
     }
     *result = ValueUtil::fromV8Number(argument.As<v8::Number>()->Value(),
@@ -587,7 +609,7 @@ inline bool numberArgument(kemd::Datum          *result,
                                        v8::Isolate           *isolate,
                                        v8::Local<v8::Value>   argument)
 {
-    if (numberArgument(result, argument, context->allocator())) {
+    if (scalarArgument(result, argument, context->allocator())) {
         return true;
     }
     *result = ValueUtil::fromV8Value(context, adapter, argument);
@@ -623,13 +645,13 @@ inline bool numberArgument(kemd::Datum          *result,
     runCall(data, info, first, &arena);
 }
 
-// `numberArgument` kept out of the short way's loop, whose registers the
+// `scalarArgument` kept out of the short way's loop, whose registers the
 // calls into V8 would otherwise take.
-[[gnu::noinline]] bool quickNumber(kemd::Datum          *result,
+[[gnu::noinline]] bool quickScalar(kemd::Datum          *result,
                                    v8::Local<v8::Value>  argument,
                                    kyrma::Allocator     *allocator)
 {
-    return numberArgument(result, argument, allocator);
+    return scalarArgument(result, argument, allocator);
 }
 
 // The end of a native call: the pending error of `context` raised as a
@@ -655,11 +677,11 @@ inline bool numberArgument(kemd::Datum          *result,
 }
 
 // The commonest native call, every step in its quick case: no stack-frame
-// hook, the engine alive, the receiver of the function's last call, a few
-// arguments that are all numbers, the thread's arena free.  Returns false,
-// having done nothing a script or native function could see, when any of
-// that does not hold; the full call then runs and takes the same steps in
-// the same order.
+// hook, the engine alive, the receiver of the function's last call or a
+// template object, a few arguments that are all numbers or texts, the
+// thread's arena free.  Returns false, having done nothing a script or
+// native function could see, when any of that does not hold; the full call
+// then runs and takes the same steps in the same order.
 [[gnu::always_inline]] inline bool quickCall(
                         FunctionData                              *data,
                         const v8::FunctionCallbackInfo<v8::Value> &info,
@@ -669,8 +691,13 @@ inline bool numberArgument(kemd::Datum          *result,
     ThreadArena &thread = t_threadArena;
     if (g_stackFrameHook.load(std::memory_order_relaxed) || !data->disposed
         || *data->disposed || thread.state != ThreadArena::e_FREE
-        || unsigned(count) > unsigned(k_FEW_ARGUMENTS)
-        || !(data->receiver == info.This())) {
+        || unsigned(count) > unsigned(k_FEW_ARGUMENTS)) {
+        return false;
+    }
+    zukp::ScriptObject *self = data->receiver == info.This()
+                                   ? data->receiverObject
+                                   : templateWrapper(info.This());
+    if (!self) {
         return false;
     }
     ThreadArenaGuard guard(&thread);
@@ -679,7 +706,7 @@ inline bool numberArgument(kemd::Datum          *result,
         const v8::internal::Address *slots = argumentSlots(info, first);
         for (int i = 0; i < count; ++i) {
             if (!smallInteger(arguments + i, slots[i])
-                && !quickNumber(arguments + i, info[first + i],
+                && !quickScalar(arguments + i, info[first + i],
                                 thread.arena())) {
                 return false;
             }
@@ -687,8 +714,7 @@ inline bool numberArgument(kemd::Datum          *result,
     }
     zukt::CallContext context(thread.arena());
     const kemd::Datum result = data->call(
-        data->receiverObject, &context,
-        zukt::CallArgs(count > 0 ? arguments : nullptr, count));
+        self, &context, zukt::CallArgs(count > 0 ? arguments : nullptr, count));
     finishCall(info, result, data->adapter, &context);
     return true;
 }

@@ -383,9 +383,9 @@ TEST_F(FunctionUtilTest, EveryShapeOfNativeFunctionRunsTheSame)
 TEST_F(FunctionUtilTest, EachArgumentArrivesAsTheValueConversionMakesIt)
 {
     // Small integers are converted in place, and a call whose arguments are
-    // all small integers takes a shorter way; every argument must still
-    // arrive as `ValueUtil::fromV8Value` makes it, whatever its neighbours
-    // and however many there are.
+    // all small integers, numbers or texts takes a shorter way; every
+    // argument must still arrive as `ValueUtil::fromV8Value` makes it,
+    // whatever its neighbours and however many there are.
     std::string mismatches;
     int         calls = 0;
     const zukt::NativeFunction compare =
@@ -424,6 +424,10 @@ TEST_F(FunctionUtilTest, EachArgumentArrivesAsTheValueConversionMakesIt)
         "[2147483648, -0, NaN, 1e300]",
         "[1, 'two', true, null, undefined, {}, [3]]",
         "[1, 2, 'a string longer than the inline ones']",
+        // Texts and numbers only, the short way: empty, two-byte, a lone
+        // surrogate, Latin-1.
+        "['', 'x', 2.5, 3]",
+        "['\\u00e9\\u20ac\\ud834\\udd1e', 'a\\ud800b', '\\u00ff', 7]",
     };
     for (const char *list : lists) {
         for (const char *function : {"f", "g"}) {
@@ -491,6 +495,61 @@ TEST_F(FunctionUtilTest, TheShortWayKeepsReceiversErrorsAndTheArena)
     for (std::size_t i = 1; i < allocators.size(); ++i) {
         EXPECT_EQ(allocators[0], allocators[i])
             << cases[i].call << ": the thread's arena was not handed back";
+    }
+}
+
+// Objects of a template with one internal field keep their wrapper there:
+// a call on one finds it whatever the function's last receiver was, on the
+// short way (small integers) and the full one (a text), one not wrapped
+// yet gets its wrapper made by the call, and an object of two fields is
+// found as any other object.
+TEST_F(FunctionUtilTest, TemplateObjectsAreTheirOwnWrappersReceivers)
+{
+    zukp::ScriptObject *self = nullptr;
+    setGlobal("f", named([&](zukp::ScriptObject *receiver, zukt::CallContext *,
+                             const zukt::CallArgs &args) {
+        self = receiver;
+        return kemd::Datum::createInteger(args.count());
+    }));
+    const auto instance = [&](const char *name, int fields) {
+        v8::Local<v8::ObjectTemplate> shape = v8::ObjectTemplate::New(d_isolate);
+        shape->SetInternalFieldCount(fields);
+        v8::Local<v8::Object> object = shape->NewInstance(d_context).ToLocalChecked();
+        setGlobal(name, object);
+        eval(std::string(name) + ".f = f;");
+        return object;
+    };
+    v8::Local<v8::Object> a      = instance("a", 1);
+    v8::Local<v8::Object> b      = instance("b", 1);
+    v8::Local<v8::Object> fresh  = instance("fresh", 1);
+    v8::Local<v8::Object> two    = instance("two", 2);
+    zukp::ScriptObject   *aSelf  = d_adapter.wrap(a);
+    zukp::ScriptObject   *bSelf  = d_adapter.wrap(b);
+    zukp::ScriptObject   *global = d_adapter.wrap(d_context->Global());
+
+    EXPECT_EQ("2", eval("fresh.f(1, 2)"));
+    zukp::ScriptObject *freshSelf = self;
+    ASSERT_NE(nullptr, freshSelf);
+    EXPECT_EQ(d_adapter.wrap(fresh), freshSelf);
+    EXPECT_EQ("1", eval("two.f(1)"));
+    zukp::ScriptObject *twoSelf = self;
+    EXPECT_EQ(d_adapter.wrap(two), twoSelf);
+
+    const struct {
+        const char         *call;
+        const char         *expected;
+        zukp::ScriptObject *self;
+    } cases[] = {
+        {"a.f(1)", "1", aSelf},         {"b.f(1)", "1", bSelf},
+        {"a.f(1, 2)", "2", aSelf},      {"b.f('x')", "1", bSelf},
+        {"a.f('x', 1.5)", "2", aSelf},  {"f(1)", "1", global},
+        {"b.f()", "0", bSelf},          {"fresh.f(1)", "1", freshSelf},
+        {"two.f(1)", "1", twoSelf},     {"a.f(1)", "1", aSelf},
+    };
+    for (const auto &c : cases) {
+        self = nullptr;
+        EXPECT_EQ(c.expected, eval(c.call)) << c.call;
+        EXPECT_EQ(c.self, self) << c.call;
     }
 }
 

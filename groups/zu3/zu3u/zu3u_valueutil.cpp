@@ -302,6 +302,55 @@ kemd::Datum convertFromV8(const char           **failure,
                           zu3p::JSObjectAdapter *adapter,
                           v8::Local<v8::Value>   value);
 
+// The `length` Latin-1 characters at `latin` as a UTF-8 STRING from
+// `allocator`: each character below 0x80 is its own byte, each other one
+// two bytes.
+kemd::Datum latin1ToUtf8(const unsigned char *latin, int length, kyrma::Allocator *allocator)
+{
+    int high = 0;
+    for (int i = 0; i < length; ++i) {
+        high += latin[i] >> 7;
+    }
+    if (high == 0) {
+        return kemd::Datum::copyString(reinterpret_cast<const char *>(latin), length,
+                                       allocator);
+    }
+    kemd::Datum result;
+    char       *out = kemd::Datum::createUninitializedString(&result, length + high,
+                                                            allocator);
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = latin[i];
+        if (c < 0x80) {
+            *out++ = char(c);
+        }
+        else {
+            *out++ = char(0xC0 | c >> 6);
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return result;
+}
+
+// A one-byte string of `length` > 0 characters as UTF-8, the text V8's own
+// encoder gives (Latin-1 holds no surrogates), its characters read as bytes
+// (a copy) rather than through that encoder.
+kemd::Datum latin1FromV8(kyrma::Allocator     *allocator,
+                         v8::Isolate          *isolate,
+                         v8::Local<v8::String> string,
+                         int                   length)
+{
+    constexpr int k_ON_STACK = 128;
+    if (length <= k_ON_STACK) {
+        unsigned char latin[k_ON_STACK];
+        string->WriteOneByte(isolate, latin, 0, length, v8::String::NO_NULL_TERMINATION);
+        return latin1ToUtf8(latin, length, allocator);
+    }
+    kemma::LocalSequentialAllocator<1024> arena;
+    unsigned char *latin = static_cast<unsigned char *>(arena.allocate(std::size_t(length)));
+    string->WriteOneByte(isolate, latin, 0, length, v8::String::NO_NULL_TERMINATION);
+    return latin1ToUtf8(latin, length, allocator);
+}
+
 kemd::Datum stringFromV8(kyrma::Allocator     *allocator,
                          v8::Isolate          *isolate,
                          v8::Local<v8::String> string)
@@ -310,18 +359,10 @@ kemd::Datum stringFromV8(kyrma::Allocator     *allocator,
     if (length == 0) {
         return kemd::Datum::copyString(std::string_view(), allocator);
     }
-    kemma::LocalSequentialAllocator<1024> arena;
     if (string->IsOneByte()) {
-        // Latin-1 holds no surrogates: V8's own UTF-8 is the exact text.
-        const int capacity = 2 * length;
-        char     *bytes    = static_cast<char *>(arena.allocate(capacity));
-        const int written  = string->WriteUtf8(isolate,
-                                              bytes,
-                                              capacity,
-                                              nullptr,
-                                              v8::String::NO_NULL_TERMINATION);
-        return kemd::Datum::copyString(bytes, written, allocator);
+        return latin1FromV8(allocator, isolate, string, length);
     }
+    kemma::LocalSequentialAllocator<1024> arena;
     // Two-byte text: through UTF-16, dropping lone surrogates.
     char16_t *units = static_cast<char16_t *>(
         arena.allocate(2 * std::size_t(length) + 2));
@@ -447,6 +488,12 @@ v8::Local<v8::Value> ValueUtil::toV8Value(const kemd::Datum     &value,
         return v8::Local<v8::Value>();
     }
     return converted;
+}
+
+kemd::Datum ValueUtil::fromV8String(v8::Local<v8::String> string,
+                                    kyrma::Allocator     *allocator)
+{
+    return stringFromV8(allocator, v8::Isolate::GetCurrent(), string);
 }
 
 kemd::Datum ValueUtil::fromV8Number(double value, kyrma::Allocator *allocator)

@@ -91,6 +91,12 @@ struct ValueUtil {
     // the number already.
     static kemd::Datum fromV8Number(double value, kyrma::Allocator *allocator);
 
+    // The datum `fromV8Value` makes of the V8 string `string`: its UTF-8
+    // text (lone surrogates dropped) from `allocator`.  For callers that
+    // have told the value is a string already.
+    static kemd::Datum fromV8String(v8::Local<v8::String> string,
+                                    kyrma::Allocator     *allocator);
+
     // The same into `result` (cleared first; its allocator), or the
     // failure there.
     static void fromV8Value(kemd::ManagedDatum    *result,

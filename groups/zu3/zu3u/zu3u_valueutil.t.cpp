@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,44 @@ TEST_F(ValueUtilTest, ErrorsAndUnknownUserTypesDependOnTheVariant)
                                            &d_adapter),
                       "v === 'fine'"));
     EXPECT_EQ(kemd::Datum::e_NIL, untouched.datum().type());
+}
+
+// One-byte strings of random Latin-1 characters (ASCII only, and with
+// characters from 0x80 up), of lengths around the inline forms and the
+// stack buffer, and flat or made of pieces, become the text that V8's own
+// UTF-8 encoder gives of them.
+TEST_F(ValueUtilTest, OneByteStringsBecomeV8sOwnUtf8)
+{
+    std::mt19937 random(221);
+    for (const int length : {1, 3, 6, 7, 64, 127, 128, 129, 1000, 5000}) {
+        for (int round = 0; round < 8; ++round) {
+            std::vector<std::uint8_t> bytes{};
+            bytes.resize(std::size_t(length));
+            for (std::uint8_t &byte : bytes) {
+                byte = std::uint8_t(round % 2 ? random() % 256 : 1 + random() % 127);
+            }
+            v8::Local<v8::String> text =
+                v8::String::NewFromOneByte(d_isolate, bytes.data(),
+                                           v8::NewStringType::kNormal, length)
+                    .ToLocalChecked();
+            if (round % 4 >= 2) {   // a string of two pieces
+                text = v8::String::Concat(d_isolate, text, text);
+            }
+            ASSERT_TRUE(text->IsOneByte());
+            const v8::String::Utf8Value expected(d_isolate, text);
+            for (const bool direct : {true, false}) {
+                const kemd::Datum datum =
+                    direct ? ValueUtil::fromV8String(text, &d_allocator)
+                           : ValueUtil::fromV8Value(&d_callContext, &d_adapter, text);
+                ASSERT_EQ(kemd::Datum::e_STRING, datum.type());
+                EXPECT_EQ(std::string_view(*expected, std::size_t(expected.length())),
+                          datum.theString())
+                    << "length " << length << ", round " << round;
+                kemd::Datum::destroy(datum, &d_allocator);
+            }
+        }
+    }
+    EXPECT_FALSE(d_callContext.hasError());
 }
 
 TEST_F(ValueUtilTest, ScriptValuesBecomeDatums)

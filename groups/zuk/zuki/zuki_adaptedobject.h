@@ -34,6 +34,7 @@
 #include <zukt_callcontext.h>
 #include <zukt_nativefunction.h>
 #include <zuku_callutil.h>
+#include <zuku_castcache.h>
 #include <zuku_typenameutil.h>
 
 #include <kyrma_defaultallocator.h>
@@ -163,7 +164,8 @@ class AdaptedObject
         if (!object) {
             return nullptr;
         }
-        ADAPTER *adapter = dynamic_cast<ADAPTER *>(object->hostedObject());
+        ADAPTER *adapter =
+            zuku::CastCache::cast<ADAPTER>(object->hostedObject());
         if (!adapter) {
             return nullptr;
         }
@@ -203,7 +205,8 @@ class AdaptedObject
                                    zukp::ScriptObject *object)
     {
         ADAPTER *adapter =
-            object ? dynamic_cast<ADAPTER *>(object->hostedObject()) : nullptr;
+            object ? zuku::CastCache::cast<ADAPTER>(object->hostedObject())
+                   : nullptr;
         if (adapter && adapter->isDisposed()) {
             context->setDisposedError();
             return nullptr;

@@ -382,6 +382,11 @@ int *ArgumentConverter<int>::convert(
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
+    // An INTEGER is the int it holds, whatever the rule's path and namer:
+    // taken here, the most common argument skips the rule's set-up.
+    if (argument->type() == kemd::Datum::e_INTEGER) {
+        return new (storage) int(argument->theInteger());
+    }
     return convertByRule<int>(&meft::DatumConversionUtil::toInt, storage,
                               index, *argument, allocator);
 }

@@ -187,6 +187,8 @@ TEST(ArgumentConverterTest, NumbersFollowTheDatumConversionRules)
 {
     Values v(nullptr);
     EXPECT_EQ(7, value<int>(Datum::createInteger(7)));
+    EXPECT_EQ(-2147483647 - 1, value<int>(Datum::createInteger(-2147483647 - 1)));
+    EXPECT_EQ(2147483647, value<int>(Datum::createInteger(2147483647)));
     EXPECT_EQ(3, value<int>(Datum::createDouble(3.0)));
     EXPECT_EQ(2147483647, value<int>(v.integer64(2147483647)));
     EXPECT_EQ(-2147483647 - 1, value<int>(v.integer64(-2147483648LL)));

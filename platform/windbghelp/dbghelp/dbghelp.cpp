@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
+#include <unwind.h>
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -122,21 +123,177 @@ DWORD copyText(CHAR *buffer, DWORD size, const char *text)
     return static_cast<DWORD>(length);
 }
 
+// The registers that a step out of a frame gives back, in a frame's terms.
+struct FrameRegisters {
+    DWORD64 rip;
+    DWORD64 rsp;
+    DWORD64 rbp;
+    DWORD64 rbx;
+    DWORD64 r12;
+    DWORD64 r13;
+    DWORD64 r14;
+    DWORD64 r15;
+
+    bool operator==(const FrameRegisters &) const = default;
+};
+
+FrameRegisters registersOf(const CONTEXT &context)
+{
+    return {context.Rip, context.Rsp, context.Rbp, context.Rbx,
+            context.R12, context.R13, context.R14, context.R15};
+}
+
+void storeFrame(CONTEXT *context, const FrameRegisters &frame)
+{
+    context->Rip = frame.rip;
+    context->Rsp = frame.rsp;
+    context->Rbp = frame.rbp;
+    context->Rbx = frame.rbx;
+    context->R12 = frame.r12;
+    context->R13 = frame.r13;
+    context->R14 = frame.r14;
+    context->R15 = frame.r15;
+}
+
+// A stretch of the calling thread's own stack as the compiler's unwinder
+// reports it: the frames that follow one frame of the walk, in order.
+struct RecordedFrames {
+    static constexpr int k_CAPACITY = 256;
+    // The first stretch of a walk: what a capture of 64 addresses needs.
+    static constexpr int k_FIRST_STRETCH = 64;
+
+    FrameRegisters frames[k_CAPACITY];
+    int            count;     // frames held
+    int            next;      // the next frame to hand out
+    bool           complete;  // the last one held is the last one it knows
+};
+
 // The walk's cursor, kept per thread between two steps of the same record
 // so that a walk of n frames costs n steps, not n cursor set-ups.  The
-// register record lives here too: the cursor points into it.
+// register record lives here too: the cursor points into it.  A walk over
+// the calling thread's own live frames steps through `recorded` instead
+// (`useRecorded`).
 struct WalkState {
     const STACKFRAME64 *frame;
     DWORD64             pc;
     DWORD64             sp;
     bool                valid;
+    bool                useRecorded;
     ucontext_t          registers;
     unw_cursor_t        cursor;
+    RecordedFrames      recorded;
 };
 
 thread_local WalkState t_walk;
 
-bool startCursor(const CONTEXT &context)
+// The compiler runtime's unwinder, looked up in the library that the
+// program already uses (this library's own dependencies bring a second
+// implementation of the same names, whose every step blocks and restores
+// the signal mask twice).  All null where that library is not loaded.
+struct CompilerUnwinder {
+    _Unwind_Reason_Code (*backtrace)(_Unwind_Trace_Fn, void *);
+    _Unwind_Word (*getGR)(_Unwind_Context *, int);
+    _Unwind_Word (*getCFA)(_Unwind_Context *);
+    _Unwind_Ptr (*getIP)(_Unwind_Context *);
+};
+
+const CompilerUnwinder &compilerUnwinder()
+{
+    static const CompilerUnwinder s_unwinder = [] {
+        CompilerUnwinder unwinder = {};
+        void *library = dlopen("libgcc_s.so.1", RTLD_NOW | RTLD_NOLOAD);
+        if (!library) {
+            return unwinder;
+        }
+        CompilerUnwinder found;
+        found.backtrace = reinterpret_cast<decltype(found.backtrace)>(
+            dlsym(library, "_Unwind_Backtrace"));
+        found.getGR = reinterpret_cast<decltype(found.getGR)>(
+            dlsym(library, "_Unwind_GetGR"));
+        found.getCFA = reinterpret_cast<decltype(found.getCFA)>(
+            dlsym(library, "_Unwind_GetCFA"));
+        found.getIP = reinterpret_cast<decltype(found.getIP)>(
+            dlsym(library, "_Unwind_GetIP"));
+        if (found.backtrace && found.getGR && found.getCFA && found.getIP) {
+            unwinder = found;
+        }
+        return unwinder;
+    }();
+    return s_unwinder;
+}
+
+// One pass of the compiler's unwinder from here outwards: passes over the
+// frames up to the one equal to `from`, then records up to `limit` frames
+// after it.
+struct RecordingPass {
+    const CompilerUnwinder *unwinder;
+    RecordedFrames         *recorded;
+    FrameRegisters          from;
+    int                     limit;
+    bool                    found;
+    bool                    full;
+};
+
+// DWARF numbers of the registers a step restores.
+enum { k_DW_RBX = 3, k_DW_RBP = 6, k_DW_R12 = 12, k_DW_R13, k_DW_R14, k_DW_R15 };
+
+_Unwind_Reason_Code recordFrame(_Unwind_Context *unwindContext, void *argument)
+{
+    RecordingPass          &pass = *static_cast<RecordingPass *>(argument);
+    const CompilerUnwinder &u    = *pass.unwinder;
+    // The unwinder's frame address of a frame it has stepped into is that
+    // frame's stack pointer (its callee's canonical frame address).
+    FrameRegisters frame;
+    frame.rip = u.getIP(unwindContext);
+    frame.rsp = u.getCFA(unwindContext);
+    if (!pass.found && (frame.rip != pass.from.rip || frame.rsp != pass.from.rsp)) {
+        return _URC_NO_REASON;
+    }
+    if (pass.found && pass.recorded->count == pass.limit) {
+        pass.full = true;
+        return _URC_NORMAL_STOP;
+    }
+    frame.rbp = u.getGR(unwindContext, k_DW_RBP);
+    frame.rbx = u.getGR(unwindContext, k_DW_RBX);
+    frame.r12 = u.getGR(unwindContext, k_DW_R12);
+    frame.r13 = u.getGR(unwindContext, k_DW_R13);
+    frame.r14 = u.getGR(unwindContext, k_DW_R14);
+    frame.r15 = u.getGR(unwindContext, k_DW_R15);
+    if (pass.found) {
+        pass.recorded->frames[pass.recorded->count++] = frame;
+    }
+    else if (frame == pass.from) {
+        pass.found = true;
+    }
+    return _URC_NO_REASON;
+}
+
+// Records into `t_walk.recorded` up to `limit` frames that follow the live
+// frame `from` of the calling thread; false when `from` is none of them.
+__attribute__((noinline)) bool recordFramesAfter(const FrameRegisters &from, int limit)
+{
+    const CompilerUnwinder &unwinder = compilerUnwinder();
+    if (!unwinder.backtrace) {
+        return false;
+    }
+    RecordedFrames &recorded = t_walk.recorded;
+    recorded.count           = 0;
+    recorded.next            = 0;
+    RecordingPass pass       = {&unwinder, &recorded, from, limit, false, false};
+    unwinder.backtrace(recordFrame, &pass);
+    recorded.complete = !pass.full;
+    return pass.found;
+}
+
+// True when `sp` may lie in a frame that calls this one: above the current
+// stack pointer and within a thread stack's reach of it.
+bool mayBeLiveCallerFrame(DWORD64 sp)
+{
+    const DWORD64 here = reinterpret_cast<DWORD64>(__builtin_frame_address(0));
+    return sp > here && sp - here < (DWORD64(1) << 30);
+}
+
+bool startCursor(const CONTEXT &context, int flags = UNW_INIT_SIGNAL_FRAME)
 {
     std::memset(&t_walk.registers, 0, sizeof t_walk.registers);
     greg_t *r = t_walk.registers.uc_mcontext.gregs;
@@ -157,12 +314,12 @@ bool startCursor(const CONTEXT &context)
     r[REG_R14] = static_cast<greg_t>(context.R14);
     r[REG_R15] = static_cast<greg_t>(context.R15);
     r[REG_RIP] = static_cast<greg_t>(context.Rip);
-    // The context's instruction pointer is exact (an interrupted or
-    // faulting instruction), not a return address: its own unwind rule
-    // applies.  Taking the one before it would, at a function's first
-    // instructions (a stack overflow's fault), read the wrong rule.
-    return unw_init_local2(&t_walk.cursor, &t_walk.registers,
-                           UNW_INIT_SIGNAL_FRAME) == 0;
+    // A context's instruction pointer is exact (an interrupted or faulting
+    // instruction), not a return address: its own unwind rule applies.
+    // Taking the one before it would, at a function's first instructions (a
+    // stack overflow's fault), read the wrong rule.  A frame reached by a
+    // step holds a return address instead (`flags` 0).
+    return unw_init_local2(&t_walk.cursor, &t_walk.registers, flags) == 0;
 }
 
 // Writes the cursor's registers back into `*context` (those it knows).
@@ -358,6 +515,56 @@ DBGHELP_EXPORT BOOL SymGetLineFromAddr64(HANDLE           hProcess,
     return TRUE;
 }
 
+// The next frame of the walk from the recorded frames: the next one held,
+// else a further stretch recorded after the current one, else (past what
+// the compiler's unwinder knows, such as code without unwind tables)
+// libunwind from the current frame on.
+bool stepRecorded(CONTEXT *context)
+{
+    RecordedFrames &recorded = t_walk.recorded;
+    if (recorded.next == recorded.count && !recorded.complete) {
+        recordFramesAfter(registersOf(*context), RecordedFrames::k_CAPACITY);
+    }
+    if (recorded.next < recorded.count) {
+        storeFrame(context, recorded.frames[recorded.next++]);
+        return true;
+    }
+    t_walk.useRecorded = false;
+    if (!startCursor(*context, 0) || unw_step(&t_walk.cursor) <= 0) {
+        return false;
+    }
+    storeRegisters(context);
+    return true;
+}
+
+// Steps `*context` one frame out; false at the outermost frame.  A walk
+// starts with libunwind, from any context; when its first step lands on a
+// live frame of the calling thread, the rest follows the compiler's
+// unwinder, which reads the same unwind tables without a system call.
+bool stepOut(const STACKFRAME64 *frameRecord, CONTEXT *context)
+{
+    const bool continuing = t_walk.valid && t_walk.frame == frameRecord &&
+                            t_walk.pc == context->Rip && t_walk.sp == context->Rsp;
+    if (continuing && t_walk.useRecorded) {
+        return stepRecorded(context) && context->Rip != 0;
+    }
+    if (!continuing) {
+        t_walk.useRecorded = false;
+        if (!startCursor(*context)) {
+            return false;
+        }
+    }
+    if (unw_step(&t_walk.cursor) <= 0) {
+        return false;
+    }
+    storeRegisters(context);
+    if (!continuing && context->Rip != 0 && mayBeLiveCallerFrame(context->Rsp)) {
+        t_walk.useRecorded = recordFramesAfter(registersOf(*context),
+                                               RecordedFrames::k_FIRST_STRETCH);
+    }
+    return context->Rip != 0;
+}
+
 // One frame of a walk over the stack that `ContextRecord` (a `CONTEXT`)
 // describes, in this process (the calling thread's, or a suspended
 // thread's).  The first call on a cleared record reports the frame of the
@@ -390,23 +597,11 @@ DBGHELP_EXPORT BOOL StackWalk64(DWORD                            MachineType,
         }
         StackFrame->Reserved[0] = k_WALK_STARTED;
     }
+    else if (!stepOut(StackFrame, context)) {
+        t_walk.valid = false;
+        return fail(ERROR_INVALID_ADDRESS);
+    }
     else {
-        const bool continuing = t_walk.valid && t_walk.frame == StackFrame &&
-                                t_walk.pc == context->Rip &&
-                                t_walk.sp == context->Rsp;
-        if (!continuing && !startCursor(*context)) {
-            t_walk.valid = false;
-            return fail(ERROR_INVALID_ADDRESS);
-        }
-        if (unw_step(&t_walk.cursor) <= 0) {
-            t_walk.valid = false;
-            return fail(ERROR_INVALID_ADDRESS);
-        }
-        storeRegisters(context);
-        if (context->Rip == 0) {
-            t_walk.valid = false;
-            return fail(ERROR_INVALID_ADDRESS);
-        }
         t_walk.frame = StackFrame;
         t_walk.pc    = context->Rip;
         t_walk.sp    = context->Rsp;
