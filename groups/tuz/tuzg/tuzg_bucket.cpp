@@ -767,6 +767,7 @@ void Bucket::expand(tukt::TableEventBuilder *builder, bool allChildren)
             b->d_visibleRows += added;
         }
     }
+    reportKeptRows(builder, before);
 }
 
 void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
@@ -788,6 +789,22 @@ void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
     }
     hideSubtree(allChildren);
     d_collapse = e_COLLAPSED | e_COLLAPSED_BY_REQUEST;
+    reportKeptRows(builder, kept);
+}
+
+void Bucket::reportKeptRows(tukt::TableEventBuilder *builder, int kept) const
+{
+    // Collapsed, a bucket shows its own rows right after its headers; open,
+    // its sub-buckets come first when own rows come last.  The rows kept
+    // across the change then show other rows than before.
+    const int          headers = d_template_p->numHeaderRows();
+    const tukp::Table *table   = sourceTable();
+    if (d_children.empty() || d_template_p->layoutFlag1() || kept <= headers
+        || d_firstRow < 0 || !table || table->numColumns() <= 0) {
+        return;
+    }
+    builder->cellUpdates.push_back(
+        tukt::CellRange{d_firstRow + headers, kept - headers, 0, table->numColumns()});
 }
 
 template <class VISIT>

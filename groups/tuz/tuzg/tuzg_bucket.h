@@ -330,6 +330,10 @@ class Bucket {
     int writeThrough(int row, int column, const kemd::Datum &value, Rects *rects);
     void reportCollapsedRows(Rects *rects) const;
 
+    // Reports the first `kept` rows past the headers as changed when an
+    // expand or collapse leaves them in place but shows other rows there.
+    void reportKeptRows(tukt::TableEventBuilder *builder, int kept) const;
+
     // One typed routine: `family` and direction (see `minDatum`).
     void typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const;
     void recomputeColumnUpwards(int column, Rects *rects);

@@ -807,3 +807,68 @@ TEST(AggregationTableTransformer, StandardSummariesAndOverridesInTheView)
     EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
     EXPECT_EQ("", w.shadow.failure());
 }
+
+TEST(AggregationTableTransformer, CollapsedBucketWithSubBucketsShowsItsOwnRows)
+{
+    // Level 1 sends the "x" rows to level 2 and keeps the others as own
+    // rows, shown after its sub-bucket; collapsed it keeps its header and
+    // two rows, which are then its first own rows.
+    for (const bool startCollapsed : {false, true}) {
+        SCOPED_TRACE(startCollapsed);
+        Fixture f(0, false, true, 3);
+        auto *split = new ColumnBucketizer(1, Datum::createInteger(99));
+        split->addSpecialTemplate(Datum::createStringRef("x", nullptr), 2);
+        auto *level1 = new BasicBucketDescriptor(
+            kyrma::ManagedPtr<Bucketizer>(split, nullptr), 0, startCollapsed, 3, 0,
+            nullptr, nullptr);
+        const int key = level1->addSummary(
+            kyrma::ManagedPtr<SummaryOperation>(new KeySummary(), nullptr));
+        AggregateRowDescriptor header;
+        header.addCell(0, key);
+        level1->addHeaderRow(header);
+        AggregateRowDescriptor footer;
+        footer.addCell(0, key);
+        level1->addFooterRow(footer);
+        f.view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(level1, nullptr));
+        f.row(1, "x", 10);
+        f.row(1, "y", 20);
+        f.row(1, "y", 30);
+        f.row(1, "x", 40);
+        f.bind();
+        Watch   w(f.view.get());
+        Bucket *one = f.view->root().d_children[0].get();
+        if (!startCollapsed) {
+            f.view->collapseNode(one->d_id, false);
+        }
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ(3, f.view->numRows());
+        EXPECT_EQ("20", tukx::TestTableShadow::cellText(*f.view, 1, 2));
+        EXPECT_EQ("30", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+        // A new own row first in the bucket takes the first kept place.
+        f.base->beginTransaction();
+        f.base->insertRows(tukt::IndexRange{0, 1});
+        f.base->setValue(0, 0, Datum::createInteger(1));
+        f.base->setValue(0, 1, Datum::createStringRef("z", nullptr));
+        f.base->setValue(0, 2, Datum::createInteger(5));
+        f.base->endTransaction();
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 1, 2));
+        // Expanded again: the sub-bucket first, then the own rows.
+        f.view->expandNode(one->d_id, false);
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ("1|[nil]|[nil]|[nil]\n"
+                  "[nil]|\"x\"|2|[nil]\n"
+                  "1|\"x\"|10|[nil]\n"
+                  "1|\"x\"|40|[nil]\n"
+                  "1|\"z\"|5|[nil]\n"
+                  "1|\"y\"|20|[nil]\n"
+                  "1|\"y\"|30|[nil]\n"
+                  "1|[nil]|[nil]|[nil]\n",
+                  render(*f.view));
+        // And collapsed once more.
+        f.view->collapseNode(one->d_id, false);
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 1, 2));
+        EXPECT_EQ("20", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    }
+}
