@@ -30,6 +30,10 @@ namespace tuzg {
 
 namespace {
 
+// Pools of the bucket's multipool: blocks of 8 .. 128 bytes (set and map
+// nodes); larger blocks (hash arrays) come from the bucket's allocator.
+constexpr int k_POOLS = 5;
+
 std::vector<BucketDescriptor *> templatePath(const Bucket *bucket)
 {
     std::vector<BucketDescriptor *> path;
@@ -53,7 +57,7 @@ Bucket::Bucket(const kemd::Datum &key,
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_template_p(bucketTemplate)
 , d_parent_p(parent)
-, d_rows(d_allocator_p)
+, d_rows(RowList::k_OWN, d_allocator_p)
 , d_summaryState(d_allocator_p)
 , d_firstRow(firstRow)
 , d_headerAndOwnRows(0)
@@ -68,15 +72,18 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_changedLast(-1)
 , d_removedPositions(d_allocator_p)
 , d_tracker_p(nullptr)
-, d_dependents(d_allocator_p)
-, d_secondaryDependents(d_allocator_p)
+, d_dependents(&d_pool)
+, d_secondaryDependents(&d_pool)
 , d_visibleRows(0)
 , d_id(id)
 , d_typedExtremes(typedExtremes)
-, d_dirtyColumns(d_allocator_p)
-, d_touchedRows(d_allocator_p)
+, d_dirtyColumns(&d_pool)
+, d_touchedRows(&d_pool)
 , d_state(e_NEW_BUCKET_STATE)
 , d_collapse(0)
+, d_newRows(d_allocator_p)
+, d_parkedRows(d_allocator_p)
+, d_pool(k_POOLS, d_allocator_p)
 {
     d_key.assign(key);
     const int headers = d_template_p->numHeaderRows();
@@ -111,6 +118,12 @@ Bucket::~Bucket()
     if (d_aggregator_p && d_tracker_p) {
         d_aggregator_p->releaseDependencyTracker(d_tracker_p);
     }
+    // The containers' nodes come from the pool, which goes first: give
+    // them back while it lives.
+    d_dependents          = DependentMap(&d_pool);
+    d_secondaryDependents = DependentMap(&d_pool);
+    d_dirtyColumns.clear();
+    d_touchedRows.clear();
 }
 
 void Bucket::registerReferences(bool add)
@@ -230,7 +243,7 @@ BucketDescriptor *Bucket::classifyRow(const BucketRow &row, kemd::ManagedDatum *
         return nullptr;
     }
     kemd::ManagedDatum         selector(d_allocator_p);
-    const Bucketizer::TableRow where = {&d_aggregator_p->baseTable(), row.d_baseRow};
+    const Bucketizer::TableRow where = {&d_aggregator_p->baseTable(), row.baseRow()};
     bucketizer->bucketize(&selector, key, where, this);
     if (key->datum().type() == kemd::Datum::e_NIL) {
         key->assign(kemd::Datum::createInteger(0));
@@ -371,14 +384,10 @@ int Bucket::addOwnRow(BucketRow *row)
     if (row->d_bucket_p == this) {
         return 0;
     }
-    const auto at = std::lower_bound(d_rows.begin(), d_rows.end(), row->d_baseRow,
-                                     [](const BucketRow *r, int base) {
-                                         return r->d_baseRow < base;
-                                     });
-    const int index = int(at - d_rows.begin());
-    d_rows.insert(at, row);
+    const int index = ownRowIndexFor(*row);
+    d_rows.insert(index, row);
     row->d_bucket_p = this;
-    row->d_position = -1;
+    d_newRows.push_back(row);
     markAllDirty(true);
     if (d_insertedFirst < 0) {
         d_insertedFirst = d_insertedLast = index;
@@ -431,6 +440,31 @@ int Bucket::shownOwnRow(int position) const
                                                                   : -1;
     }
     return dataRowViewRow(position);
+}
+
+bool Bucket::showsOwnRows() const
+{
+    if (!isVisible() || d_firstRow < 0 || countedOwnRows() <= 0) {
+        return false;
+    }
+    return !isCollapsed()
+           || d_template_p->numHeaderRows() < std::min(d_visibleRows, d_fixedAndOwnRows);
+}
+
+int Bucket::ownRowOffset() const
+{
+    return isVisible() && !isCollapsed() && !d_template_p->layoutFlag2() && d_firstRow >= 0
+               ? dataRowViewRow(0)
+               : -1;
+}
+
+int Bucket::ownRowIndexFor(const BucketRow &row) const
+{
+    const int base = row.baseRow();
+    if (d_rows.empty() || d_rows.back()->baseRow() < base) {
+        return d_rows.size();
+    }
+    return d_rows.lowerBound([base](const BucketRow *r) { return r->baseRow() < base; });
 }
 
 void Bucket::assignPositions(int first)
@@ -1042,10 +1076,11 @@ int Bucket::headerAndFooterRowCount() const
 
 void Bucket::typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const
 {
-    kyrma::Allocator  *allocator = kyrma::DefaultAllocator::orDefault(d_allocator_p);
-    kemd::ManagedDatum best(allocator);
-    best.adopt(familyStart(family, isMin, allocator));
-    kemd::ManagedDatum scratch(allocator);
+    // The best value so far lives on the stack, then in the bucket's pool.
+    kemma::LocalSequentialAllocator<256> local(&d_pool);
+    kemd::ManagedDatum                   best(&local);
+    best.adopt(familyStart(family, isMin, &local));
+    kemd::ManagedDatum scratch(&local);
     for (BucketRow *row : d_rows) {
         const kemd::Datum &value = cellValue(&scratch, row, column);
         if (!familyAccepts(family, value.type())) {
@@ -1157,17 +1192,14 @@ int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
     const bool counted = !d_template_p->layoutFlag2();
     int        erased  = 0;
     for (auto p = d_removedPositions.rbegin(); p != d_removedPositions.rend(); ++p) {
-        if (*p < 0 || *p >= int(d_rows.size())) {
+        if (*p < 0 || *p >= d_rows.size()) {
             continue;
         }
-        d_rows.erase(d_rows.begin() + *p);
+        d_rows.erase(*p);
         if (shown && counted) {
             map->remove(tukt::IndexRange{ownOffset + *p, 1});
         }
         ++erased;
-    }
-    for (int i = std::max(0, d_changedFirst); i < int(d_rows.size()); ++i) {
-        d_rows[i]->d_position = i;
     }
     d_removedPositions.clear();
     d_changedFirst = d_changedLast = -1;
@@ -1248,34 +1280,48 @@ int Bucket::removalPass(tukxi::IndexMap *map,
     return total;
 }
 
+void Bucket::detachRow(BucketRow *row, tukxi::IndexMap *map)
+{
+    const int position = d_rows.indexOf(row);
+    if (position < 0) {
+        return;
+    }
+    // The own rows' output rows: the listed ones, then the parked ones.
+    const int own   = ownRowOffset();
+    const int total = d_rows.size() + int(d_parkedRows.size());
+    d_rows.erase(position);
+    d_parkedRows.push_back(row);
+    if (own >= 0 && map && position != total - 1) {
+        map->move(tukt::IndexMove{own + total, own + position, 1});
+    }
+    for (Bucket *b = this; b && !(b->d_state & e_ROWS_REORDERED); b = b->d_parent_p) {
+        b->d_state |= e_ROWS_REORDERED;
+    }
+}
+
+void Bucket::reattachRow(BucketRow *row, tukxi::IndexMap *map)
+{
+    const auto parked = std::find(d_parkedRows.begin(), d_parkedRows.end(), row);
+    if (parked == d_parkedRows.end()) {
+        return;
+    }
+    const int own   = ownRowOffset();
+    const int size  = d_rows.size();
+    const int slot  = size + int(parked - d_parkedRows.begin());
+    const int index = ownRowIndexFor(*row);
+    d_parkedRows.erase(parked);
+    d_rows.insert(index, row);
+    if (own >= 0 && map && index != slot) {
+        map->move(tukt::IndexMove{own + index, own + slot, 1});
+    }
+}
+
 void Bucket::movePass(tukxi::IndexMap *map)
 {
-    if ((d_state & e_ROWS_REORDERED) && d_changedFirst >= 0
-        && d_changedLast < int(d_rows.size())) {
-        const int first = d_changedFirst;
-        const int count = d_changedLast - d_changedFirst + 1;
-        const int own   = isVisible() && !isCollapsed() && !d_template_p->layoutFlag2()
-                              ? dataRowViewRow(0)
-                              : -1;
-        if (own >= 0) {
-            kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
-            std::pmr::vector<int>               order(&scratch);
-            order.reserve(std::size_t(count));
-            for (int i = first; i <= d_changedLast; ++i) {
-                order.push_back(d_rows[i]->d_position - first);
-            }
-            std::pmr::vector<tukt::IndexMove> moves(&scratch);
-            tukxi::MoveRecorder               recorder(&moves, &scratch);
-            recorder.recordMoves(order.data(), count);
-            for (const tukt::IndexMove &move : moves) {
-                map->move(tukt::IndexMove{own + first + move.destination,
-                                          own + first + move.position, move.count});
-            }
-        }
-        for (int i = first; i <= d_changedLast; ++i) {
-            d_rows[i]->d_position = i;
-        }
-        d_changedFirst = d_changedLast = -1;
+    // The rows detached while the base moved go back, each by search, in
+    // the order they left.
+    while (!d_parkedRows.empty()) {
+        reattachRow(d_parkedRows.front(), map);
     }
     for (const auto &child : d_children) {
         if (child->d_state & e_ROWS_REORDERED) {
@@ -1287,28 +1333,28 @@ void Bucket::movePass(tukxi::IndexMap *map)
 
 void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
 {
-    if (d_insertedFirst < 0) {
-        return;
-    }
-    const int last = std::min(d_insertedLast, int(d_rows.size()) - 1);
-    if (shown && !d_template_p->layoutFlag2()) {
-        int i = d_insertedFirst;
-        while (i <= last) {
-            if (d_rows[i]->d_position != -1) {
-                ++i;
-                continue;
+    if (shown && map && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
+        kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+        std::pmr::vector<int>                 positions(&scratch);
+        positions.reserve(d_newRows.size());
+        for (const BucketRow *row : d_newRows) {
+            const int position = d_rows.indexOf(row);
+            if (position >= 0) {
+                positions.push_back(position);
             }
-            int end = i;
-            while (end <= last && d_rows[end]->d_position == -1) {
+        }
+        std::sort(positions.begin(), positions.end());
+        // Runs of new rows, first to last, each at its final place.
+        for (std::size_t i = 0; i < positions.size();) {
+            std::size_t end = i + 1;
+            while (end < positions.size() && positions[end] == positions[end - 1] + 1) {
                 ++end;
             }
-            map->insertNew(ownOffset + i, end - i);
+            map->insertNew(ownOffset + positions[i], int(end - i));
             i = end;
         }
     }
-    for (int i = d_insertedFirst; i < int(d_rows.size()); ++i) {
-        d_rows[i]->d_position = i;
-    }
+    d_newRows.clear();
     d_insertedFirst = d_insertedLast = -1;
 }
 

@@ -15,10 +15,12 @@
 // Thread safety: the script thread.
 
 #include <tuzg_bucketvalue.h>
+#include <tuzg_rowlist.h>
 
 #include <tukt_cellrange.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_multipoolallocator.h>
 
 #include <memory>
 #include <memory_resource>
@@ -160,6 +162,13 @@ class Bucket {
     // The output row of own row `position`, or -1 when it is not shown.
     int shownOwnRow(int position) const;
 
+    // Whether any own row is shown (`shownOwnRow` can answer a row).
+    bool showsOwnRows() const;
+
+    // The output row of own row 0 while the own rows are laid out in the
+    // output (visible, expanded, counted), else -1.
+    int ownRowOffset() const;
+
     // ---- cells
 
     // Points `*result` at the value of (`row`, `column`) (possibly
@@ -262,6 +271,14 @@ class Bucket {
     // Records own row `position` as removed (applied by the removal pass).
     void markRowRemoved(int position);
 
+    // Base rows move: `detachRow` takes own row `row` out while the base
+    // reorders (its output row, when shown, parked after the own rows in
+    // `map`); `reattachRow` puts it back at its place by base-row order
+    // (and its output row there).  Every detached row is put back before
+    // the event's other passes.
+    void detachRow(BucketRow *row, tukxi::IndexMap *map);
+    void reattachRow(BucketRow *row, tukxi::IndexMap *map);
+
     // -1 when `row` stays in its bucket, -2 when it must be placed again.
     int locateRow(const BucketRow &row);
 
@@ -276,7 +293,7 @@ class Bucket {
     kyrma::Allocator                   *d_allocator_p;
     BucketDescriptor                   *d_template_p;
     Bucket                             *d_parent_p;
-    std::pmr::vector<BucketRow *>       d_rows;
+    RowList                             d_rows;
     ValueCache                          d_summaryState;
     int                                 d_firstRow;
     int                                 d_headerAndOwnRows;
@@ -300,6 +317,9 @@ class Bucket {
     std::pmr::set<BucketRow *>          d_touchedRows;
     unsigned char                       d_state;
     unsigned char                       d_collapse;
+    std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
+    std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
+    mutable kemma::MultipoolAllocator   d_pool;        // the small nodes of the containers
 
   private:
     // `visit(x)` for the number each own row's `column` cell reads as,
@@ -320,6 +340,10 @@ class Bucket {
     // Erases the recorded removed rows; their output rows (at `ownOffset`)
     // leave `map` when `shown`.  Returns the rows erased.
     int applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+
+    // Where `row` goes among the own rows by base-row order (a row that
+    // comes last is appended without a search).
+    int ownRowIndexFor(const BucketRow &row) const;
 
     // Puts the new own rows into `map` at `ownOffset` when `shown`.
     void insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown);

@@ -4,7 +4,11 @@
 // One base row of an aggregation view: its base-table index, the bucket
 // that holds it and its place there, and the cached values of the
 // template's overrides for this row.  The aggregation view keeps one per
-// base row (shared pointers, in base-row order).
+// base row, in base-row order, in a `tuzg::RowList`; a bucket keeps its own
+// rows in another.  While a row is in such a list, `baseRow()` and
+// `position()` read its index there (`d_baseRow` and `d_position` then
+// only cache it); a row in no list (one a test puts into a bucket by hand)
+// answers its fields.
 //
 // Thread safety: the script thread.
 
@@ -13,10 +17,17 @@
 namespace tuzg {
 
 class Bucket;
+struct RowListChunk;
 
 class BucketRow {
   public:
     explicit BucketRow(kyrma::Allocator *basicAllocator = nullptr);
+
+    // The row's index in the base table.
+    int baseRow() const;
+
+    // The row's index in `d_bucket_p->d_rows`.
+    int position() const;
 
     int        d_baseRow;   // index in the base table, -1 until set
     int        d_position;  // index in `d_bucket_p->d_rows`, -1 unplaced
@@ -24,6 +35,12 @@ class BucketRow {
     int        d_word1;     // template-owned, 0 at creation
     int        d_word2;     // template-owned, -1 at creation
     ValueCache d_values;    // one entry per override of the template
+
+    // The lists' links and cache marks (`tuzg::RowList`).
+    RowListChunk *d_baseChunk      = nullptr;
+    RowListChunk *d_ownChunk       = nullptr;
+    unsigned      d_baseEpoch      = 0;
+    unsigned      d_positionEpoch  = 0;
 };
 
 }  // namespace tuzg

@@ -68,7 +68,7 @@ void collectOwn(DatumSet *set, Bucket *bucket, int column, const tukp::Table &ta
     kemd::ManagedDatum buffer(bucket->d_allocator_p);
     for (int i = 0; i < rows; ++i) {
         const kemd::Datum *value =
-            table.valuePtrChecked(&buffer, bucket->d_rows[i]->d_baseRow, column);
+            table.valuePtrChecked(&buffer, bucket->d_rows[i]->baseRow(), column);
         if (value && set->find(*value) == set->end()) {
             // The set keeps its own copy: the table's storage may change.
             kemd::ManagedDatum copy(static_cast<kyrma::Allocator *>(
@@ -104,7 +104,7 @@ Bucket *edgeLeaf(Bucket *bucket, bool fromFront)
 void readRow(kemd::ManagedDatum *result, Bucket *bucket, int position, int column)
 {
     const tukp::Table *table = bucket->sourceTable();
-    if (table && table->getValueChecked(result, bucket->d_rows[position]->d_baseRow,
+    if (table && table->getValueChecked(result, bucket->d_rows[position]->baseRow(),
                                         column) != 0) {
         result->clear();
     }

@@ -4,6 +4,8 @@
 #include <tuzg_bucketizer.h>
 #include <tuzg_bucketrow.h>
 #include <tuzg_columndependencytracker.h>
+#include <tuzg_overrideoperation.h>
+#include <tuzg_summaryoperation.h>
 
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
@@ -72,8 +74,11 @@ AggregationTableTransformer::AggregationTableTransformer(
 : tukpi::TableTransformerPartialImp(basicAllocator)
 , d_rootTemplate(std::move(rootBucketizer), namespaceId, false, 1, secondValue,
                  allocator(), std::move(environment))
+, d_rowPool(sizeof(tuzg::BucketRow), allocator())
+, d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
+, d_orderSensitive(false)
 {
     d_root = std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0),
                                             &d_rootTemplate, nullptr, 0, this, 0,
@@ -90,8 +95,44 @@ AggregationTableTransformer::~AggregationTableTransformer()
     d_templatesByName.clear();
     d_templatesById.clear();
     d_baseTable.reset();
+    std::vector<tuzg::BucketRow *> rows(d_baseRows.begin(), d_baseRows.end());
     d_baseRows.clear();
+    for (tuzg::BucketRow *row : rows) {
+        deleteRow(row);
+    }
+    for (tuzg::BucketRow *row : d_graveyard) {
+        deleteRow(row);
+    }
     d_trackers.clear();
+}
+
+tuzg::BucketRow *AggregationTableTransformer::newRow()
+{
+    return new (d_rowPool.allocate()) tuzg::BucketRow(allocator());
+}
+
+void AggregationTableTransformer::deleteRow(tuzg::BucketRow *row)
+{
+    row->~BucketRow();
+    d_rowPool.deallocate(row);
+}
+
+void AggregationTableTransformer::noteOrderSensitivity(
+                                        const tuzg::BucketDescriptor &bucketTemplate)
+{
+    if (bucketTemplate.numHeaderRowsOnCollapse() > bucketTemplate.numHeaderRows()) {
+        d_orderSensitive = true;
+    }
+    for (int i = 0; i < bucketTemplate.numSummaries(); ++i) {
+        if (bucketTemplate.summary(i)->dependsOnRowOrder()) {
+            d_orderSensitive = true;
+        }
+    }
+    for (const auto &operation : bucketTemplate.overrideOperations()) {
+        if (operation->dependsOnRowOrder()) {
+            d_orderSensitive = true;
+        }
+    }
 }
 
 void AggregationTableTransformer::addTemplate(
@@ -535,6 +576,14 @@ void AggregationTableTransformer::rebindColumns(const tukt::TableEvent &event)
         rebind(entry.second.get());
     }
     rebind(&d_rootTemplate);
+    d_orderSensitive = false;
+    for (const auto &entry : d_templatesById) {
+        noteOrderSensitivity(*entry.second);
+    }
+    for (const auto &entry : d_templatesByName) {
+        noteOrderSensitivity(*entry.second);
+    }
+    noteOrderSensitivity(d_rootTemplate);
     for (auto &entry : d_trackers) {
         entry.second.d_tracker->clear();
         entry.second.d_tracker->collectFromPath();
@@ -543,46 +592,67 @@ void AggregationTableTransformer::rebindColumns(const tukt::TableEvent &event)
 
 void AggregationTableTransformer::applyRowDeletes(const tukt::TableEvent &event)
 {
-    int lowest = -1;
     for (const tukt::IndexRange &range : event.rowDeletes) {
         if (range.count <= 0 || range.position < 0
-            || range.position > int(d_baseRows.size()) - range.count) {
+            || range.position > d_baseRows.size() - range.count) {
             KIVL_LOGF_ERROR("row delete (%d, %d) outside the %d base rows: ignored",
-                            range.position, range.count, int(d_baseRows.size()));
+                            range.position, range.count, d_baseRows.size());
             continue;
         }
         for (int b = range.position; b < range.position + range.count; ++b) {
-            tuzg::BucketRow *row = d_baseRows[std::size_t(b)].get();
+            tuzg::BucketRow *row = d_baseRows[b];
             if (tuzg::Bucket *bucket = row->d_bucket_p) {
-                bucket->markRowRemoved(row->d_position);
+                bucket->markRowRemoved(row->position());
                 bucket->d_touchedRows.erase(row);
                 bucket->markAllDirty(true);
             }
             // The bucket erases its pointer in the removal pass.
-            d_graveyard.push_back(std::move(d_baseRows[std::size_t(b)]));
+            d_graveyard.push_back(row);
         }
-        d_baseRows.erase(d_baseRows.begin() + range.position,
-                         d_baseRows.begin() + range.position + range.count);
-        lowest = lowest < 0 ? range.position : std::min(lowest, range.position);
-    }
-    for (int b = std::max(0, lowest); lowest >= 0 && b < int(d_baseRows.size()); ++b) {
-        d_baseRows[std::size_t(b)]->d_baseRow = b;
+        d_baseRows.erase(range.position, range.count);
     }
 }
 
-void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event)
+void AggregationTableTransformer::markOrderInSpan(int low, int high)
 {
-    const int size = int(d_baseRows.size());
+    const auto mark = [](tuzg::Bucket *bucket) {
+        if (!(bucket->d_state & tuzg::Bucket::e_ORDER_DIRTY)) {
+            bucket->markOrderChanged(true);
+        }
+    };
+    // Walk the rows of a short span; else ask each bucket whether it holds
+    // one of them (its own rows are in base-row order).
+    if (high - low <= 64) {
+        for (int b = low; b < high; ++b) {
+            if (tuzg::Bucket *bucket = d_baseRows[b]->d_bucket_p) {
+                mark(bucket);
+            }
+        }
+        return;
+    }
+    const auto visit = [&](auto &self, tuzg::Bucket *bucket) -> void {
+        const tuzg::RowList &rows = bucket->d_rows;
+        const int first = rows.lowerBound([low](const tuzg::BucketRow *row) {
+            return row->baseRow() < low;
+        });
+        if (first < rows.size() && rows[first]->baseRow() < high) {
+            mark(bucket);
+        }
+        for (const auto &child : bucket->d_children) {
+            self(self, child.get());
+        }
+    };
+    visit(visit, d_root.get());
+}
+
+void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
+                                                tukxi::IndexMap        *map)
+{
+    const int size = d_baseRows.size();
     if (!movesFit(event.rowMoves, size)) {
         KIVL_LOGF_ERROR("row moves outside the %d base rows: ignored", size);
         return;
     }
-    kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    tukxi::IndexMap                       order(size, &scratch);
-    order.applyMoves(event.rowMoves);
-    std::pmr::vector<int> from(&scratch);
-    order.toIndexes(&from);
-
     int low  = size;
     int high = 0;
     for (tukt::IndexMove move : event.rowMoves) {
@@ -594,76 +664,68 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event)
     if (low >= high) {
         return;
     }
-    std::vector<std::shared_ptr<tuzg::BucketRow>> moved(
-        d_baseRows.begin() + low, d_baseRows.begin() + high);
-    std::unordered_map<tuzg::Bucket *, std::pair<int, int>> touched;
-    for (int b = low; b < high; ++b) {
-        d_baseRows[std::size_t(b)] = moved[std::size_t(from[std::size_t(b)] - low)];
-        tuzg::BucketRow *row = d_baseRows[std::size_t(b)].get();
-        row->d_baseRow       = b;
-        if (tuzg::Bucket *bucket = row->d_bucket_p) {
-            auto [slot, added] = touched.emplace(
-                bucket, std::make_pair(row->d_position, row->d_position));
-            if (!added) {
-                slot->second.first  = std::min(slot->second.first, row->d_position);
-                slot->second.second = std::max(slot->second.second, row->d_position);
-            }
-        }
-    }
-    for (auto &[bucket, range] : touched) {
-        bucket->markOrderChanged(true);
-        const auto [first, last] = range;
-        if (first == last) {
+    // A backward move swaps two neighbouring blocks: the smaller one is
+    // taken out and put in again on the other side.  Its rows leave their
+    // buckets until the move pass puts them back by search; the other
+    // rows keep their order among themselves.
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<tuzg::BucketRow *>   block(&scratch);
+    for (tukt::IndexMove move : event.rowMoves) {
+        tukt::IndexMove::normalize(&move);
+        const int gap = move.position - move.destination;
+        if (move.count <= 0 || gap <= 0) {
             continue;
         }
-        std::sort(bucket->d_rows.begin() + first, bucket->d_rows.begin() + last + 1,
-                  [](const tuzg::BucketRow *a, const tuzg::BucketRow *b) {
-                      return a->d_baseRow < b->d_baseRow;
-                  });
-        bucket->d_changedFirst = first;
-        bucket->d_changedLast  = last;
-        for (tuzg::Bucket *b = bucket; b; b = b->d_parent_p) {
-            b->d_state |= tuzg::Bucket::e_ROWS_REORDERED;
+        const bool takeMoved = move.count <= gap;
+        const int  from      = takeMoved ? move.position : move.destination;
+        const int  count     = takeMoved ? move.count : gap;
+        const int  to        = takeMoved ? move.destination : move.destination + move.count;
+        block.clear();
+        for (int b = from; b < from + count; ++b) {
+            tuzg::BucketRow *row = d_baseRows[b];
+            block.push_back(row);
+            if (row->d_bucket_p && row->d_ownChunk) {
+                row->d_bucket_p->detachRow(row, map);
+            }
         }
+        d_baseRows.erase(from, count);
+        d_baseRows.insert(to, block.data(), count);
+    }
+    if (d_orderSensitive) {
+        markOrderInSpan(low, high);
     }
 }
 
 void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
 {
     std::vector<tukt::IndexRange> taken;
+    std::vector<tuzg::BucketRow *> rows;
     for (const tukt::IndexRange &range : event.rowInserts) {
-        if (range.count <= 0 || range.position < 0
-            || range.position > int(d_baseRows.size())) {
+        if (range.count <= 0 || range.position < 0 || range.position > d_baseRows.size()) {
             KIVL_LOGF_ERROR("row insert (%d, %d) outside the %d base rows: ignored",
-                            range.position, range.count, int(d_baseRows.size()));
+                            range.position, range.count, d_baseRows.size());
             continue;
         }
-        std::vector<std::shared_ptr<tuzg::BucketRow>> rows;
+        rows.clear();
         rows.reserve(std::size_t(range.count));
         for (int i = 0; i < range.count; ++i) {
-            rows.push_back(std::allocate_shared<tuzg::BucketRow>(
-                std::pmr::polymorphic_allocator<tuzg::BucketRow>(allocator()),
-                allocator()));
+            rows.push_back(newRow());
         }
-        d_baseRows.insert(d_baseRows.begin() + range.position, rows.begin(), rows.end());
+        d_baseRows.insert(range.position, rows.data(), range.count);
         taken.push_back(range);
     }
     if (taken.empty()) {
         return;
     }
-    int lowest = taken.front().position;
-    for (const tukt::IndexRange &range : taken) {
-        lowest = std::min(lowest, range.position);
-    }
-    for (int b = lowest; b < int(d_baseRows.size()); ++b) {
-        d_baseRows[std::size_t(b)]->d_baseRow = b;
+    if (d_baseRows.size() > 4 * tuzg::RowList::k_MAX_CHUNK) {
+        d_baseRows.cacheIndexes();
     }
     int shift = 0;
     for (auto range = taken.rbegin(); range != taken.rend(); ++range) {
         const int start = range->position + shift;
-        for (int b = start; b < start + range->count && b < int(d_baseRows.size()); ++b) {
+        for (int b = start; b < start + range->count && b < d_baseRows.size(); ++b) {
             int visible = 0;
-            d_root->placeRow(d_baseRows[std::size_t(b)].get(), &visible);
+            d_root->placeRow(d_baseRows[b], &visible);
         }
         shift += range->count;
     }
@@ -674,14 +736,14 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     const auto byBaseRow = [](const tuzg::BucketRow *a, const tuzg::BucketRow *b) {
-        return a->d_baseRow < b->d_baseRow;
+        return a->baseRow() < b->baseRow();
     };
     std::pmr::set<tuzg::BucketRow *, decltype(byBaseRow)> collected(byBaseRow, &scratch);
-    const int size = int(d_baseRows.size());
+    const int size = d_baseRows.size();
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            tuzg::BucketRow *row    = d_baseRows[std::size_t(b)].get();
+            tuzg::BucketRow *row    = d_baseRows[b];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
                 && d_root->locateRow(*row) != -1) {
@@ -694,7 +756,7 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     }
     for (tuzg::BucketRow *row : collected) {
         tuzg::Bucket *bucket = row->d_bucket_p;
-        bucket->markRowRemoved(row->d_position);
+        bucket->markRowRemoved(row->position());
         bucket->markAllDirty(true);
         // The row leaves this bucket: its template has nothing more to do
         // with it.
@@ -703,7 +765,6 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     int removed = 0;
     d_root->removalPass(map, 0, true, &removed);
     for (tuzg::BucketRow *row : collected) {
-        row->d_position = -1;
         row->d_bucket_p = nullptr;
         int visible     = 0;
         d_root->placeRow(row, &visible);
@@ -719,18 +780,19 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
                                                  tukt::TableEventBuilder *builder)
 {
-    const int size = int(d_baseRows.size());
+    const int size = d_baseRows.size();
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const std::vector<std::pair<int, int>> columns{
             {cells.columnStart, cells.columnCount}};
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            tuzg::BucketRow *row    = d_baseRows[std::size_t(b)].get();
+            tuzg::BucketRow *row    = d_baseRows[b];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (!bucket) {
                 continue;
             }
-            const int shown = bucket->shownOwnRow(row->d_position);
+            const int shown = bucket->showsOwnRows() ? bucket->shownOwnRow(row->position())
+                                                     : -1;
             if (shown >= 0) {
                 builder->cellUpdates.push_back(
                     tukt::CellRange{shown, 1, cells.columnStart, cells.columnCount});
@@ -775,10 +837,13 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
         applyRowDeletes(event);
         int removed = 0;
         d_root->removalPass(&map, 0, true, &removed);
+        for (tuzg::BucketRow *row : d_graveyard) {
+            deleteRow(row);
+        }
         d_graveyard.clear();
     }
     if (!event.rowMoves.empty()) {
-        applyRowMoves(event);
+        applyRowMoves(event, &map);
         d_root->movePass(&map);
     }
     if (!event.rowInserts.empty()) {

@@ -24,9 +24,11 @@
 #include <tuzg_aggregator.h>
 #include <tuzg_basicbucketdescriptor.h>
 #include <tuzg_bucket.h>
+#include <tuzg_rowlist.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
 #include <map>
@@ -147,8 +149,19 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     void rebindColumns(const tukt::TableEvent &event);
     void applyRowDeletes(const tukt::TableEvent &event);
-    void applyRowMoves(const tukt::TableEvent &event);
+    void applyRowMoves(const tukt::TableEvent &event, tukxi::IndexMap *map);
     void applyRowInserts(const tukt::TableEvent &event);
+
+    // Marks the order changed in every bucket holding one of the base
+    // rows [low, high) (and its ancestors).
+    void markOrderInSpan(int low, int high);
+
+    // Whether a change of row order can show: some template has a summary
+    // or override that depends on it, or shows own rows when collapsed.
+    void noteOrderSensitivity(const tuzg::BucketDescriptor &bucketTemplate);
+
+    tuzg::BucketRow *newRow();
+    void             deleteRow(tuzg::BucketRow *row);
     void rebucket(const tukt::TableEvent &event, tukxi::IndexMap *map);
     void mapCellUpdates(const tukt::TableEvent &event, tukt::TableEventBuilder *builder);
 
@@ -166,8 +179,9 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     tuzg::BasicBucketDescriptor                                          d_rootTemplate;
     std::map<TemplatePath, TrackerEntry>                                 d_trackers;
-    std::vector<std::shared_ptr<tuzg::BucketRow>>                        d_baseRows;
-    std::vector<std::shared_ptr<tuzg::BucketRow>>                        d_graveyard;  // deleted, until the removal pass
+    kemma::Pool                                                          d_rowPool;
+    tuzg::RowList                                                        d_baseRows;
+    std::vector<tuzg::BucketRow *>                                       d_graveyard;  // deleted, until the removal pass
     std::shared_ptr<tukp::Table>                                         d_baseTable;
     std::map<int, std::shared_ptr<tuzg::BucketDescriptor>>               d_templatesById;
     std::map<std::string, std::shared_ptr<tuzg::BucketDescriptor>, std::less<>>
@@ -176,6 +190,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     int                                                                  d_bucketIdCounter;
     mutable std::vector<std::pair<int, tuzg::Bucket *>>                  d_rowBucketCache;
     int                                                                  d_cacheGeneration;
+    bool                                                                 d_orderSensitive;
 };
 
 }  // namespace tuzx
