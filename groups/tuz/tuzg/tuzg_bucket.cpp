@@ -83,8 +83,14 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_collapse(0)
 , d_newRows(d_allocator_p)
 , d_parkedRows(d_allocator_p)
+, d_statistics_p(parent ? parent->d_statistics_p : nullptr)
+, d_totals(d_allocator_p)
+, d_subtreeRows(0)
 , d_pool(k_POOLS, d_allocator_p)
 {
+    if (d_statistics_p) {
+        d_statistics_p->initTotals(&d_totals, &d_pool);
+    }
     d_key.assign(key);
     const int headers = d_template_p->numHeaderRows();
     const int fixed   = headers + d_template_p->numFooterRows();
@@ -124,6 +130,31 @@ Bucket::~Bucket()
     d_secondaryDependents = DependentMap(&d_pool);
     d_dirtyColumns.clear();
     d_touchedRows.clear();
+    d_totals.clear();
+}
+
+void Bucket::attachStatistics(SummaryStatistics *statistics)
+{
+    d_statistics_p = statistics;
+    d_subtreeRows  = 0;
+    d_totals.clear();
+    if (statistics) {
+        statistics->initTotals(&d_totals, &d_pool);
+    }
+    for (const auto &child : d_children) {
+        child->attachStatistics(statistics);
+    }
+}
+
+const ColumnTotals *Bucket::totalsOf(int column, int kind) const
+{
+    if (!d_statistics_p) {
+        return nullptr;
+    }
+    const int slot = d_statistics_p->slotOf(column);
+    return slot >= 0 && slot < int(d_totals.size()) && (d_statistics_p->kinds(slot) & kind)
+               ? &d_totals[std::size_t(slot)]
+               : nullptr;
 }
 
 void Bucket::registerReferences(bool add)
@@ -388,6 +419,9 @@ int Bucket::addOwnRow(BucketRow *row)
     d_rows.insert(index, row);
     row->d_bucket_p = this;
     d_newRows.push_back(row);
+    if (d_statistics_p) {
+        d_statistics_p->rowJoined(this, row);
+    }
     markAllDirty(true);
     if (d_insertedFirst < 0) {
         d_insertedFirst = d_insertedLast = index;
@@ -952,6 +986,12 @@ double Bucket::sum(int column) const
 
 double Bucket::sumAndCount(int column, int *count) const
 {
+    if (const ColumnTotals *totals = totalsOf(column, SummaryStatistics::e_NUMBERS)) {
+        if (const std::optional<double> known = totals->sum()) {
+            *count += totals->d_numbers;
+            return *known;
+        }
+    }
     double total = 0.0;
     forEachOwnNumber(column, [&total, count](double x) {
         total += x;
@@ -966,6 +1006,11 @@ double Bucket::sumAndCount(int column, int *count) const
 std::optional<double> Bucket::minValue(int column) const
 {
     std::optional<double> best;
+    if (const ColumnTotals *totals = totalsOf(column, SummaryStatistics::e_EXTREMES)) {
+        if (totals->extreme(true, &best)) {
+            return best;
+        }
+    }
     auto                  offer = [&best](double x) {
         if (!best || *best > x) {
             best = x;
@@ -983,6 +1028,11 @@ std::optional<double> Bucket::minValue(int column) const
 std::optional<double> Bucket::maxValue(int column) const
 {
     std::optional<double> best;
+    if (const ColumnTotals *totals = totalsOf(column, SummaryStatistics::e_EXTREMES)) {
+        if (totals->extreme(false, &best)) {
+            return best;
+        }
+    }
     auto                  offer = [&best](double x) {
         if (!best || !(*best >= x)) {
             best = x;
@@ -1019,11 +1069,21 @@ double Bucket::median(int column) const
 
 int Bucket::countAll() const
 {
+    if (d_statistics_p) {
+        return d_subtreeRows;
+    }
     int count = int(d_rows.size());
     for (const auto &child : d_children) {
         count += child->countAll();
     }
     return count;
+}
+
+std::optional<int> Bucket::distinctCount(int column, bool all) const
+{
+    const ColumnTotals *totals = totalsOf(column, all ? SummaryStatistics::e_DISTINCT_ALL
+                                                      : SummaryStatistics::e_DISTINCT_OWN);
+    return totals ? totals->distinct(all) : std::nullopt;
 }
 
 bool Bucket::allEqual(const kemd::Datum &value, int column) const
@@ -1194,6 +1254,9 @@ int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
     for (auto p = d_removedPositions.rbegin(); p != d_removedPositions.rend(); ++p) {
         if (*p < 0 || *p >= d_rows.size()) {
             continue;
+        }
+        if (d_statistics_p) {
+            d_statistics_p->rowLeft(this, d_rows[*p]);
         }
         d_rows.erase(*p);
         if (shown && counted) {

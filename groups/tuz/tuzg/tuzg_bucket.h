@@ -16,6 +16,7 @@
 
 #include <tuzg_bucketvalue.h>
 #include <tuzg_rowlist.h>
+#include <tuzg_summarystatistics.h>
 
 #include <tukt_cellrange.h>
 
@@ -235,6 +236,14 @@ class Bucket {
     // Every row below this bucket.
     int countAll() const;
 
+    // The distinct values of `column` among the own rows (or, with `all`,
+    // the subtree) when the running statistics know them.
+    std::optional<int> distinctCount(int column, bool all) const;
+
+    // Keeps `statistics` (may be null: none) in this bucket and every
+    // bucket below, their totals empty (rows join them afterwards).
+    void attachStatistics(SummaryStatistics *statistics);
+
     // Whether every row below holds `value` (false for a negative column).
     bool allEqual(const kemd::Datum &value, int column) const;
 
@@ -319,6 +328,9 @@ class Bucket {
     unsigned char                       d_collapse;
     std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
     std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
+    SummaryStatistics                  *d_statistics_p;  // null: every statistic walks
+    std::pmr::vector<ColumnTotals>      d_totals;        // one per kept column
+    int                                 d_subtreeRows;   // rows below, with statistics
     mutable kemma::MultipoolAllocator   d_pool;        // the small nodes of the containers
 
   private:
@@ -357,6 +369,9 @@ class Bucket {
     // Reports the first `kept` rows past the headers as changed when an
     // expand or collapse leaves them in place but shows other rows there.
     void reportKeptRows(tukt::TableEventBuilder *builder, int kept) const;
+
+    // The totals of `column` when the statistics keep its `kind`.
+    const ColumnTotals *totalsOf(int column, int kind) const;
 
     // One typed routine: `family` and direction (see `minDatum`).
     void typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const;

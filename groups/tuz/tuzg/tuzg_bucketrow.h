@@ -14,6 +14,10 @@
 
 #include <tuzg_bucketvalue.h>
 
+namespace kemd {
+class Datum;
+}
+
 namespace tuzg {
 
 class Bucket;
@@ -41,6 +45,10 @@ class BucketRow {
     RowListChunk *d_ownChunk       = nullptr;
     unsigned      d_baseEpoch      = 0;
     unsigned      d_positionEpoch  = 0;
+
+    // The values the row gave the running statistics of its bucket
+    // (`tuzg::SummaryStatistics`), one per kept column; null without.
+    kemd::Datum *d_tracked = nullptr;
 };
 
 }  // namespace tuzg

@@ -174,6 +174,10 @@ void SummaryUtil::depth(kemd::ManagedDatum *result, Bucket *bucket)
 
 void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
+    if (const std::optional<int> known = bucket->distinctCount(column, false)) {
+        result->assign(kemd::Datum::createInteger(*known));
+        return;
+    }
     const tukp::Table *table = bucket->sourceTable();
     // One call's scratch: the set's nodes lie together and go at once.
     kemma::SequentialAllocator scratch(bucket->d_allocator_p);
@@ -187,6 +191,10 @@ void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int co
 
 void SummaryUtil::countUniqueAll(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
+    if (const std::optional<int> known = bucket->distinctCount(column, true)) {
+        result->assign(kemd::Datum::createInteger(*known));
+        return;
+    }
     const tukp::Table *table = bucket->sourceTable();
     kemma::SequentialAllocator scratch(bucket->d_allocator_p);
     DatumSet                   set(&scratch);

@@ -74,11 +74,13 @@ AggregationTableTransformer::AggregationTableTransformer(
 : tukpi::TableTransformerPartialImp(basicAllocator)
 , d_rootTemplate(std::move(rootBucketizer), namespaceId, false, 1, secondValue,
                  allocator(), std::move(environment))
+, d_statistics(allocator())
 , d_rowPool(sizeof(tuzg::BucketRow), allocator())
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
 , d_orderSensitive(false)
+, d_runningStatistics(true)
 {
     d_root = std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0),
                                             &d_rootTemplate, nullptr, 0, this, 0,
@@ -115,6 +117,35 @@ void AggregationTableTransformer::deleteRow(tuzg::BucketRow *row)
 {
     row->~BucketRow();
     d_rowPool.deallocate(row);
+}
+
+void AggregationTableTransformer::rebuildStatistics()
+{
+    std::vector<const tuzg::BucketDescriptor *> templates{&d_rootTemplate};
+    for (const auto &entry : d_templatesById) {
+        templates.push_back(entry.second.get());
+    }
+    for (const auto &entry : d_templatesByName) {
+        templates.push_back(entry.second.get());
+    }
+    for (tuzg::BucketRow *row : d_baseRows) {
+        row->d_tracked = nullptr;
+    }
+    if (!d_runningStatistics) {
+        d_root->attachStatistics(nullptr);
+        return;
+    }
+    d_statistics.plan(templates, d_root->d_typedExtremes);
+    d_root->attachStatistics(&d_statistics);
+    const auto join = [this](auto &self, tuzg::Bucket *bucket) -> void {
+        for (tuzg::BucketRow *row : bucket->d_rows) {
+            d_statistics.rowJoined(bucket, row);
+        }
+        for (const auto &child : bucket->d_children) {
+            self(self, child.get());
+        }
+    };
+    join(join, d_root.get());
 }
 
 void AggregationTableTransformer::noteOrderSensitivity(
@@ -784,6 +815,11 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const std::vector<std::pair<int, int>> columns{
             {cells.columnStart, cells.columnCount}};
+        bool keeps = false;
+        for (int slot = 0; slot < d_statistics.numSlots(); ++slot) {
+            const int c = d_statistics.column(slot);
+            keeps = keeps || (c >= cells.columnStart && c < cells.columnStart + cells.columnCount);
+        }
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
             tuzg::BucketRow *row    = d_baseRows[b];
@@ -796,6 +832,9 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
             if (shown >= 0) {
                 builder->cellUpdates.push_back(
                     tukt::CellRange{shown, 1, cells.columnStart, cells.columnCount});
+            }
+            if (keeps) {
+                d_statistics.cellsChanged(row, b, cells.columnStart, cells.columnCount);
             }
             bucket->d_touchedRows.insert(row);
             bucket->markColumnsDirty(columns);
@@ -829,7 +868,11 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
         converted.event(&event);
     }
 
-    if (event.changesColumns()) {
+    // Columns change: the statistics rest until the event is through and
+    // then count every row again.
+    const bool replan = event.changesColumns();
+    if (replan) {
+        d_root->attachStatistics(nullptr);
         rebindColumns(event);
     }
     tukxi::IndexMap map(numRows(), &scratch);
@@ -865,6 +908,9 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     permutation.addMoves(&builder.rowMoves);
     permutation.addInserts(&builder.rowInserts);
 
+    if (replan) {
+        rebuildStatistics();
+    }
     d_root->recomputeSummaries(&builder.cellUpdates);
 
     builder.columnDeletes.assign(event.columnDeletes.begin(), event.columnDeletes.end());

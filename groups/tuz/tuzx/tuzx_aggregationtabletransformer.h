@@ -25,6 +25,7 @@
 #include <tuzg_basicbucketdescriptor.h>
 #include <tuzg_bucket.h>
 #include <tuzg_rowlist.h>
+#include <tuzg_summarystatistics.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
 
@@ -86,6 +87,12 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // Observes `base` and shows all of it: one event, all columns and all
     // rows inserted.  Called once.
     void setBaseTable(std::shared_ptr<tukp::Table> base);
+
+    // Whether the buckets keep running statistics for the standard
+    // summaries (`tuzg::SummaryStatistics`; the default), or compute every
+    // summary by walking the bucket (to compare the two).  Before
+    // `setBaseTable`.
+    void setRunningStatistics(bool enabled) { d_runningStatistics = enabled; }
 
     tuzg::BasicBucketDescriptor &rootTemplate() { return d_rootTemplate; }
     tuzg::Bucket                &root() { return *d_root; }
@@ -160,6 +167,10 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // or override that depends on it, or shows own rows when collapsed.
     void noteOrderSensitivity(const tuzg::BucketDescriptor &bucketTemplate);
 
+    // Plans the running statistics from the bound templates and adds every
+    // row to them again.
+    void rebuildStatistics();
+
     tuzg::BucketRow *newRow();
     void             deleteRow(tuzg::BucketRow *row);
     void rebucket(const tukt::TableEvent &event, tukxi::IndexMap *map);
@@ -179,6 +190,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     tuzg::BasicBucketDescriptor                                          d_rootTemplate;
     std::map<TemplatePath, TrackerEntry>                                 d_trackers;
+    tuzg::SummaryStatistics                                              d_statistics;
     kemma::Pool                                                          d_rowPool;
     tuzg::RowList                                                        d_baseRows;
     std::vector<tuzg::BucketRow *>                                       d_graveyard;  // deleted, until the removal pass
@@ -191,6 +203,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     mutable std::vector<std::pair<int, tuzg::Bucket *>>                  d_rowBucketCache;
     int                                                                  d_cacheGeneration;
     bool                                                                 d_orderSensitive;
+    bool                                                                 d_runningStatistics;
 };
 
 }  // namespace tuzx

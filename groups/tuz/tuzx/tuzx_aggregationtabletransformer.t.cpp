@@ -1214,3 +1214,123 @@ TEST(AggregationTableTransformer, RandomChangesMatchARebuildCellByCell)
         }
     }
 }
+
+TEST(AggregationTableTransformer, RunningStatisticsMatchTheWalkEventByEvent)
+{
+    // Two views over one base, one keeping running statistics, one walking
+    // its buckets for every summary: the same events and, to the bit, the
+    // same cells after every change, NaN, signed zeros, inexact sums and
+    // number texts included.
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool typed     = variant & 1;
+        const bool collapsed = variant & 2;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE("variant " + std::to_string(variant) + " seed "
+                         + std::to_string(seed));
+            std::mt19937 random(seed * 104729u + unsigned(variant));
+            auto         base = std::make_shared<tukb::BasicTable>();
+            for (int c = 0; c < 4; ++c) {
+                const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+                base->insertCols(c, &info, 1);
+            }
+            std::unique_ptr<AggregationTableTransformer> running =
+                makeRandomView(typed, collapsed);
+            std::unique_ptr<AggregationTableTransformer> walking =
+                makeRandomView(typed, collapsed);
+            walking->setRunningStatistics(false);
+            running->setBaseTable(base);
+            walking->setBaseTable(base);
+            Watch       mine(running.get());
+            Watch       theirs(walking.get());
+            std::string history;
+            for (int step = 0; step < 250; ++step) {
+                // The same expansion changes reach both views.
+                std::mt19937 replay = random;
+                history += randomStep(random, base.get(), running.get(), true) + "; ";
+                if (history.ends_with("toggle; ")) {
+                    randomStep(replay, base.get(), walking.get(), true);
+                }
+                ASSERT_EQ("", mine.shadow.failure()) << history;
+                ASSERT_EQ(theirs.recorder.d_events, mine.recorder.d_events) << history;
+                ASSERT_EQ(walking->numRows(), running->numRows()) << history;
+                for (int r = 0; r < running->numRows(); ++r) {
+                    for (int c = 0; c < running->numColumns(); ++c) {
+                        ASSERT_EQ(cellForm(*walking, r, c, true), cellForm(*running, r, c, true))
+                            << "cell (" << r << ", " << c << ") after " << history;
+                    }
+                }
+            }
+            base->removeObserver(running.get());
+            base->removeObserver(walking.get());
+        }
+    }
+}
+
+TEST(AggregationTableTransformer, StandardSummariesReadNoBaseCellsOnceKept)
+{
+    // Sums, averages, extremes, distinct and row counts over 2000 rows in
+    // ten groups: after a change, reading them again reads no base cell
+    // (the statistics hold them), and they match a walking view.
+    using Op  = StandardSummaryOperation;
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 2; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c == 0 ? 0 : 2],
+                                    tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    base->appendRows(2000);
+    for (int r = 0; r < 2000; ++r) {
+        base->setValue(r, 0, Datum::createInteger(r % 10));
+        base->setValue(r, 1, r % 3 ? Datum::createInteger(r % 97 - 40)
+                                   : Datum::createDouble((r % 13) * 0.25 + 0.125));
+    }
+    const auto make = [&](bool running) {
+        auto view = std::make_unique<AggregationTableTransformer>(
+            0, 0, false, nullptr,
+            kyrma::ManagedPtr<Bucketizer>(new ColumnBucketizer("g1", Datum::createInteger(1)),
+                                          nullptr),
+            nullptr);
+        auto *group = new BasicBucketDescriptor(0, true, 1, 0, nullptr, nullptr);
+        AggregateRowDescriptor header;
+        const int codes[] = {Op::e_SUM, Op::e_AVERAGE, Op::e_MIN, Op::e_MAX,
+                             Op::e_COUNT_UNIQUE, Op::e_COUNT_ALL};
+        for (int i = 0; i < 6; ++i) {
+            header.addCell(i < 2 ? i : 0, group->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+                                              new StandardSummaryOperation("v", codes[i]),
+                                              nullptr)));
+        }
+        group->addHeaderRow(header);
+        view->addTemplate(1, kyrma::ManagedPtr<BucketDescriptor>(group, nullptr));
+        view->setRunningStatistics(running);
+        view->setBaseTable(base);
+        return view;
+    };
+    auto running = make(true);
+    auto walking = make(false);
+    const auto read = [](AggregationTableTransformer &view) {
+        std::string text;
+        for (const auto &child : view.root().d_children) {
+            for (int code : {Op::e_SUM, Op::e_AVERAGE, Op::e_MIN, Op::e_MAX,
+                             Op::e_COUNT_UNIQUE, Op::e_COUNT_ALL}) {
+                kemd::ManagedDatum value;
+                StandardSummaryOperation operation("v", code);
+                operation.resolveColumns(view);
+                operation.evaluate(&value, child.get());
+                std::ostringstream out;
+                value.datum().print(out, 0, -1);
+                text += out.str() + " ";
+            }
+        }
+        return text;
+    };
+    EXPECT_EQ(read(*walking), read(*running));
+    base->setValue(7, 1, Datum::createInteger(1000));
+    base->setValue(8, 0, Datum::createInteger(3));
+    const std::int64_t before = base->statistics()->valuePtrCount;
+    const std::string  kept   = read(*running);
+    EXPECT_EQ(before, base->statistics()->valuePtrCount);
+    EXPECT_EQ(read(*walking), kept);
+    EXPECT_NE(std::string::npos, kept.find("1000"));
+    base->removeObserver(running.get());
+    base->removeObserver(walking.get());
+}
