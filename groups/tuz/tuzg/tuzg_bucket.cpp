@@ -494,11 +494,21 @@ int Bucket::ownRowOffset() const
 
 int Bucket::ownRowIndexFor(const BucketRow &row) const
 {
-    const int base = row.baseRow();
-    if (d_rows.empty() || d_rows.back()->baseRow() < base) {
-        return d_rows.size();
+    if (d_rows.empty()) {
+        return 0;
     }
-    return d_rows.lowerBound([base](const BucketRow *r) { return r->baseRow() < base; });
+    // Rows of the view's base list compare by their places there; a row
+    // put into a bucket by hand, by its base-row field.
+    const RowList *base = RowList::listOf(&row, RowList::k_BASE);
+    if (base) {
+        const auto less = [base, &row](const BucketRow *r) {
+            return RowList::listOf(r, RowList::k_BASE) == base && base->before(r, &row);
+        };
+        return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
+    }
+    const int number = row.baseRow();
+    const auto less  = [number](const BucketRow *r) { return r->baseRow() < number; };
+    return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
 }
 
 void Bucket::assignPositions(int first)
@@ -1517,7 +1527,15 @@ void Bucket::markColumnsDirty(const std::vector<std::pair<int, int>> &ranges)
         if (b->d_state & e_ALL_DIRTY) {
             return;
         }
-        b->d_dirtyColumns.insert(ranges.begin(), ranges.end());
+        bool added = false;
+        for (const auto &range : ranges) {
+            added = b->d_dirtyColumns.insert(range).second || added;
+        }
+        // A bucket that had these ranges marked its ancestors with them
+        // already (until recomputation clears them all).
+        if (!added && (b->d_state & e_SUMMARIES_DIRTY)) {
+            return;
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <tuzg_bucketvalue.h>
 
+#include <cstdint>
+
 namespace kemd {
 class Datum;
 }
@@ -47,8 +49,11 @@ class BucketRow {
     unsigned      d_positionEpoch  = 0;
 
     // The values the row gave the running statistics of its bucket
-    // (`tuzg::SummaryStatistics`), one per kept column; null without.
-    kemd::Datum *d_tracked = nullptr;
+    // (`tuzg::SummaryStatistics`), one per kept column: in the row's own
+    // room for up to `k_INLINE_TRACKED` columns; null without.
+    static constexpr int k_INLINE_TRACKED = 2;
+    kemd::Datum         *d_tracked = nullptr;
+    std::uint64_t        d_inlineTracked[2 * k_INLINE_TRACKED];  // datums' room
 };
 
 }  // namespace tuzg

@@ -193,6 +193,26 @@ int RowList::indexOf(const BucketRow *row) const
     return index;
 }
 
+bool RowList::before(const BucketRow *a, const BucketRow *b) const
+{
+    BucketRow          *first  = const_cast<BucketRow *>(a);
+    BucketRow          *second = const_cast<BucketRow *>(b);
+    const RowListChunk *chunk  = link(first);
+    const RowListChunk *other  = link(second);
+    if (chunk != other) {
+        return chunk->d_index < other->d_index;
+    }
+    if (cachedEpoch(first, d_kind) == d_epoch && cachedEpoch(second, d_kind) == d_epoch) {
+        return cachedIndex(first, d_kind) < cachedIndex(second, d_kind);
+    }
+    for (const BucketRow *row : chunk->d_rows) {
+        if (row == a || row == b) {
+            return row == a && a != b;
+        }
+    }
+    return false;
+}
+
 void RowList::cacheIndexes()
 {
     int index = 0;

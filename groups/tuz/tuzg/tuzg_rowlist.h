@@ -131,6 +131,10 @@ class RowList {
     // The index of `row`, -1 when it is not in this list.
     int indexOf(const BucketRow *row) const;
 
+    // Whether `a` comes before `b`, both in this list (cheaper than their
+    // indexes: blocks compare by their place, rows of one block by a scan).
+    bool before(const BucketRow *a, const BucketRow *b) const;
+
     // Stores every row's index in its cache (after a bulk insert, before
     // many reads).
     void cacheIndexes();

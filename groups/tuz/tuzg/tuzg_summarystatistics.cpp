@@ -342,8 +342,13 @@ void SummaryStatistics::rowJoined(Bucket *bucket, BucketRow *row)
     }
     const tukp::Table *table = bucket->sourceTable();
     releaseValues(row);
-    row->d_tracked = static_cast<kemd::Datum *>(
-        d_values.allocate(sizeof(kemd::Datum) * std::size_t(slots)));
+    static_assert(sizeof(row->d_inlineTracked)
+                      == BucketRow::k_INLINE_TRACKED * sizeof(kemd::Datum),
+                  "the row's room holds its inline datums");
+    row->d_tracked = slots <= BucketRow::k_INLINE_TRACKED
+                         ? reinterpret_cast<kemd::Datum *>(row->d_inlineTracked)
+                         : static_cast<kemd::Datum *>(d_values.allocate(
+                               sizeof(kemd::Datum) * std::size_t(slots)));
     kemd::ManagedDatum scratch(d_allocator_p);
     const int          base = row->baseRow();
     for (int slot = 0; slot < slots; ++slot) {
@@ -377,7 +382,9 @@ void SummaryStatistics::releaseValues(BucketRow *row)
     for (int slot = 0; slot < numSlots(); ++slot) {
         kemd::Datum::destroy(row->d_tracked[slot], &d_values);
     }
-    d_values.deallocate(row->d_tracked);
+    if (row->d_tracked != reinterpret_cast<kemd::Datum *>(row->d_inlineTracked)) {
+        d_values.deallocate(row->d_tracked);
+    }
     row->d_tracked = nullptr;
 }
 

@@ -148,10 +148,47 @@ void AggregationTableTransformer::rebuildStatistics()
     join(join, d_root.get());
 }
 
+bool AggregationTableTransformer::readsTouchedRows(
+                                    const tuzg::BucketDescriptor &bucketTemplate) const
+{
+    const std::size_t ordinal = std::size_t(bucketTemplate.ordinal());
+    return ordinal >= d_touchedRowReaders.size() || d_touchedRowReaders[ordinal];
+}
+
+void AggregationTableTransformer::noteTouchedRowReaders()
+{
+    // A basic template does something with the touched rows only for
+    // overrides that read a column; any other template is asked always.
+    d_touchedRowReaders.clear();
+    const auto note = [this](const tuzg::BucketDescriptor &t) {
+        const std::size_t ordinal = std::size_t(std::max(0, t.ordinal()));
+        if (d_touchedRowReaders.size() <= ordinal) {
+            d_touchedRowReaders.resize(ordinal + 1, false);
+        }
+        bool reads = !dynamic_cast<const tuzg::BasicBucketDescriptor *>(&t);
+        for (const auto &operation : t.overrideOperations()) {
+            for (int c = 0; c < operation->numDependentColumns(); ++c) {
+                reads = reads || operation->dependentColumn(c) >= 0;
+            }
+        }
+        d_touchedRowReaders[ordinal] = d_touchedRowReaders[ordinal] || reads;
+    };
+    for (const auto &entry : d_templatesById) {
+        note(*entry.second);
+    }
+    for (const auto &entry : d_templatesByName) {
+        note(*entry.second);
+    }
+    note(d_rootTemplate);
+}
+
 void AggregationTableTransformer::noteOrderSensitivity(
                                         const tuzg::BucketDescriptor &bucketTemplate)
 {
-    if (bucketTemplate.numHeaderRowsOnCollapse() > bucketTemplate.numHeaderRows()) {
+    // The root's template counts only while the root is collapsed (see
+    // `applyRowMoves`).
+    if (&bucketTemplate != &d_rootTemplate
+        && bucketTemplate.numHeaderRowsOnCollapse() > bucketTemplate.numHeaderRows()) {
         d_orderSensitive = true;
     }
     for (int i = 0; i < bucketTemplate.numSummaries(); ++i) {
@@ -615,6 +652,7 @@ void AggregationTableTransformer::rebindColumns(const tukt::TableEvent &event)
         noteOrderSensitivity(*entry.second);
     }
     noteOrderSensitivity(d_rootTemplate);
+    noteTouchedRowReaders();
     for (auto &entry : d_trackers) {
         entry.second.d_tracker->clear();
         entry.second.d_tracker->collectFromPath();
@@ -722,7 +760,12 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
         d_baseRows.erase(from, count);
         d_baseRows.insert(to, block.data(), count);
     }
-    if (d_orderSensitive) {
+    // A changed order shows only through order-dependent summaries and
+    // overrides and through collapsed buckets that show own rows: without
+    // them the marks change nothing.
+    if (d_orderSensitive
+        || (d_root->isCollapsed()
+            && d_rootTemplate.numHeaderRowsOnCollapse() > d_rootTemplate.numHeaderRows())) {
         markOrderInSpan(low, high);
     }
 }
@@ -748,7 +791,13 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
     if (taken.empty()) {
         return;
     }
-    if (d_baseRows.size() > 4 * tuzg::RowList::k_MAX_CHUNK) {
+    // Many new rows read their indexes while they are placed: note them
+    // all at once.
+    int added = 0;
+    for (const tukt::IndexRange &range : taken) {
+        added += range.count;
+    }
+    if (added > tuzg::RowList::k_MAX_CHUNK && added >= d_baseRows.size() / 8) {
         d_baseRows.cacheIndexes();
     }
     int shift = 0;
@@ -772,6 +821,14 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     std::pmr::set<tuzg::BucketRow *, decltype(byBaseRow)> collected(byBaseRow, &scratch);
     const int size = d_baseRows.size();
     for (const tukt::CellRange &cells : event.cellUpdates) {
+        // Cells no bucketing reads move no row: their rows are not read.
+        bool touched = false;
+        for (const auto &entry : d_trackers) {
+            touched = touched || entry.second.d_tracker->touches(cells);
+        }
+        if (!touched) {
+            continue;
+        }
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
             tuzg::BucketRow *row    = d_baseRows[b];
@@ -836,7 +893,9 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
             if (keeps) {
                 d_statistics.cellsChanged(row, b, cells.columnStart, cells.columnCount);
             }
-            bucket->d_touchedRows.insert(row);
+            if (readsTouchedRows(*bucket->d_template_p)) {
+                bucket->d_touchedRows.insert(row);
+            }
             bucket->markColumnsDirty(columns);
         }
     }

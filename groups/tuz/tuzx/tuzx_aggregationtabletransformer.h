@@ -171,6 +171,11 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // row to them again.
     void rebuildStatistics();
 
+    // Whether `bucketTemplate` may do something with the touched rows
+    // handed to it at recomputation (else they need not be gathered).
+    bool readsTouchedRows(const tuzg::BucketDescriptor &bucketTemplate) const;
+    void noteTouchedRowReaders();
+
     tuzg::BucketRow *newRow();
     void             deleteRow(tuzg::BucketRow *row);
     void rebucket(const tukt::TableEvent &event, tukxi::IndexMap *map);
@@ -204,6 +209,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     int                                                                  d_cacheGeneration;
     bool                                                                 d_orderSensitive;
     bool                                                                 d_runningStatistics;
+    std::vector<bool>                                                    d_touchedRowReaders;  // by template ordinal
 };
 
 }  // namespace tuzx
