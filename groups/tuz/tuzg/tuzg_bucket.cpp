@@ -497,17 +497,15 @@ int Bucket::ownRowIndexFor(const BucketRow &row) const
     if (d_rows.empty()) {
         return 0;
     }
-    // Rows of the view's base list compare by their places there; a row
-    // put into a bucket by hand, by its base-row field.
-    const RowList *base = RowList::listOf(&row, RowList::k_BASE);
-    if (base) {
-        const auto less = [base, &row](const BucketRow *r) {
-            return RowList::listOf(r, RowList::k_BASE) == base && base->before(r, &row);
-        };
-        return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
+    // Rows of the view's base list compare by their order labels, kept
+    // beside them in the own list; a row put into a bucket by hand, by its
+    // base-row field.
+    if (RowList::listOf(&row, RowList::k_BASE)) {
+        const std::uint64_t label = row.d_label;
+        return d_rows.backLabel() < label ? d_rows.size() : d_rows.lowerBoundLabel(label);
     }
-    const int number = row.baseRow();
-    const auto less  = [number](const BucketRow *r) { return r->baseRow() < number; };
+    const int  number = row.baseRow();
+    const auto less   = [number](const BucketRow *r) { return r->baseRow() < number; };
     return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
 }
 

@@ -47,6 +47,7 @@ class BucketRow {
     RowListChunk *d_ownChunk       = nullptr;
     unsigned      d_baseEpoch      = 0;
     unsigned      d_positionEpoch  = 0;
+    std::uint64_t d_label          = 0;  // grows with the place in the base list
 
     // The values the row gave the running statistics of its bucket
     // (`tuzg::SummaryStatistics`), one per kept column: in the row's own

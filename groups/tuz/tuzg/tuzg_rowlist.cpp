@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 namespace tuzg {
 
@@ -17,6 +18,16 @@ constexpr int k_FILL_CHUNK = 192;
 
 // Inserts shorter than this go row by row.
 constexpr int k_BULK = 16;
+
+// Labels lie in (0, k_LABEL_END); appended rows step by k_APPEND_STEP, and
+// a renumbering leaves at least k_MIN_GAP between neighbours.
+constexpr std::uint64_t k_LABEL_END   = std::uint64_t(1) << 63;
+constexpr std::uint64_t k_APPEND_STEP = std::uint64_t(1) << 32;
+constexpr std::uint64_t k_MIN_GAP     = 1024;
+
+// Renumbered runs longer than this refresh whole own lists instead of
+// looking up each row's copy.
+constexpr int k_REFRESH_LISTS = 256;
 
 int &cachedIndex(BucketRow *row, RowList::Kind kind)
 {
@@ -77,7 +88,7 @@ void RowList::rebuildTree() const
     const int n = int(d_chunks.size());
     d_tree.assign(std::size_t(n) + 1, 0);
     for (int i = 1; i <= n; ++i) {
-        d_tree[i] += int(d_chunks[i - 1]->d_rows.size());
+        d_tree[i] += int(d_chunks[i - 1]->d_entries.size());
         const int parent = i + (i & -i);
         if (parent <= n) {
             d_tree[parent] += d_tree[i];
@@ -124,13 +135,13 @@ int RowList::locate(int index, int *first) const
     }
     if (d_cursorChunk >= 0 && d_cursorChunk < n) {
         const int start = d_cursorFirst;
-        const int end   = start + int(d_chunks[d_cursorChunk]->d_rows.size());
+        const int end   = start + int(d_chunks[d_cursorChunk]->d_entries.size());
         if (index >= start && index < end) {
             *first = start;
             return d_cursorChunk;
         }
         if (index >= end && d_cursorChunk + 1 < n
-            && index < end + int(d_chunks[d_cursorChunk + 1]->d_rows.size())) {
+            && index < end + int(d_chunks[d_cursorChunk + 1]->d_entries.size())) {
             d_cursorChunk += 1;
             d_cursorFirst = end;
             *first        = end;
@@ -163,17 +174,22 @@ BucketRow *RowList::operator[](int index) const
 {
     int       first = 0;
     const int chunk = locate(index, &first);
-    return d_chunks[chunk]->d_rows[index - first];
+    return d_chunks[chunk]->d_entries[index - first].d_row;
 }
 
 BucketRow *RowList::front() const
 {
-    return d_chunks.front()->d_rows.front();
+    return d_chunks.front()->d_entries.front().d_row;
 }
 
 BucketRow *RowList::back() const
 {
-    return d_chunks.back()->d_rows.back();
+    return d_chunks.back()->d_entries.back().d_row;
+}
+
+std::uint64_t RowList::backLabel() const
+{
+    return d_chunks.back()->d_entries.back().d_label;
 }
 
 int RowList::indexOf(const BucketRow *row) const
@@ -186,8 +202,9 @@ int RowList::indexOf(const BucketRow *row) const
     if (cachedEpoch(mutableRow, d_kind) == d_epoch) {
         return cachedIndex(mutableRow, d_kind);
     }
-    const auto slot  = std::find(chunk->d_rows.begin(), chunk->d_rows.end(), row);
-    const int  index = prefix(chunk->d_index) + int(slot - chunk->d_rows.begin());
+    const auto slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
+                                   [row](const RowListEntry &e) { return e.d_row == row; });
+    const int index = prefix(chunk->d_index) + int(slot - chunk->d_entries.begin());
     cachedIndex(mutableRow, d_kind) = index;
     cachedEpoch(mutableRow, d_kind) = d_epoch;
     return index;
@@ -195,31 +212,40 @@ int RowList::indexOf(const BucketRow *row) const
 
 bool RowList::before(const BucketRow *a, const BucketRow *b) const
 {
-    BucketRow          *first  = const_cast<BucketRow *>(a);
-    BucketRow          *second = const_cast<BucketRow *>(b);
-    const RowListChunk *chunk  = link(first);
-    const RowListChunk *other  = link(second);
-    if (chunk != other) {
-        return chunk->d_index < other->d_index;
-    }
-    if (cachedEpoch(first, d_kind) == d_epoch && cachedEpoch(second, d_kind) == d_epoch) {
-        return cachedIndex(first, d_kind) < cachedIndex(second, d_kind);
-    }
-    for (const BucketRow *row : chunk->d_rows) {
-        if (row == a || row == b) {
-            return row == a && a != b;
+    return a->d_label < b->d_label;
+}
+
+int RowList::lowerBoundLabel(std::uint64_t label) const
+{
+    int low  = 0;
+    int high = int(d_chunks.size());
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (d_chunks[middle]->d_entries.back().d_label < label) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
         }
     }
-    return false;
+    if (low == int(d_chunks.size())) {
+        return d_size;
+    }
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
+    const auto at = std::lower_bound(entries.begin(), entries.end(), label,
+                                     [](const RowListEntry &e, std::uint64_t value) {
+                                         return e.d_label < value;
+                                     });
+    return prefix(low) + int(at - entries.begin());
 }
 
 void RowList::cacheIndexes()
 {
     int index = 0;
     for (RowListChunk *chunk : d_chunks) {
-        for (BucketRow *row : chunk->d_rows) {
-            cachedIndex(row, d_kind) = index++;
-            cachedEpoch(row, d_kind) = d_epoch;
+        for (const RowListEntry &entry : chunk->d_entries) {
+            cachedIndex(entry.d_row, d_kind) = index++;
+            cachedEpoch(entry.d_row, d_kind) = d_epoch;
         }
     }
 }
@@ -235,16 +261,16 @@ void RowList::renumberFrom(int chunk)
 
 void RowList::split(int chunk, int offset)
 {
-    RowListChunk                  *from = d_chunks[chunk];
-    std::pmr::vector<BucketRow *> &rows = from->d_rows;
+    RowListChunk                   *from    = d_chunks[chunk];
+    std::pmr::vector<RowListEntry> &entries = from->d_entries;
     if (offset < 0) {
-        offset = int(rows.size()) / 2;
+        offset = int(entries.size()) / 2;
     }
     RowListChunk *to = newChunk(chunk + 1);
-    to->d_rows.assign(rows.begin() + offset, rows.end());
-    rows.erase(rows.begin() + offset, rows.end());
-    for (BucketRow *row : to->d_rows) {
-        link(row) = to;
+    to->d_entries.assign(entries.begin() + offset, entries.end());
+    entries.erase(entries.begin() + offset, entries.end());
+    for (const RowListEntry &entry : to->d_entries) {
+        link(entry.d_row) = to;
     }
     d_chunks.insert(d_chunks.begin() + chunk + 1, to);
     renumberFrom(chunk + 1);
@@ -261,28 +287,32 @@ void RowList::insert(int index, BucketRow *row)
     int first = 0;
     if (index >= d_size) {
         chunk = int(d_chunks.size()) - 1;
-        if (int(d_chunks[chunk]->d_rows.size()) >= k_MAX_CHUNK) {
+        if (int(d_chunks[chunk]->d_entries.size()) >= k_MAX_CHUNK) {
             d_chunks.push_back(newChunk(chunk + 1));
             d_treeValid = false;
             ++chunk;
         }
-        first = d_size - int(d_chunks[chunk]->d_rows.size());
+        first = d_size - int(d_chunks[chunk]->d_entries.size());
         index = d_size;
     }
     else {
         chunk = locate(index, &first);
     }
     RowListChunk *target = d_chunks[chunk];
-    target->d_rows.insert(target->d_rows.begin() + (index - first), row);
-    link(row)                 = target;
-    cachedEpoch(row, d_kind)  = 0;
+    target->d_entries.insert(target->d_entries.begin() + (index - first),
+                             RowListEntry{row, row->d_label});
+    link(row)                = target;
+    cachedEpoch(row, d_kind) = 0;
     ++d_size;
     addToTree(chunk, 1);
     if (d_cursorChunk > chunk) {
         ++d_cursorFirst;
     }
-    if (int(target->d_rows.size()) > k_MAX_CHUNK) {
+    if (int(target->d_entries.size()) > k_MAX_CHUNK) {
         split(chunk, -1);
+    }
+    if (d_kind == k_BASE) {
+        label(index, 1);
     }
 }
 
@@ -310,51 +340,56 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
     for (int i = 0; i < count; i += k_FILL_CHUNK) {
         RowListChunk *chunk = newChunk(0);
         const int     end   = std::min(count, i + k_FILL_CHUNK);
-        chunk->d_rows.assign(rows + i, rows + end);
-        for (BucketRow *row : chunk->d_rows) {
-            link(row)                = chunk;
-            cachedEpoch(row, d_kind) = 0;
+        chunk->d_entries.reserve(std::size_t(end - i));
+        for (int r = i; r < end; ++r) {
+            chunk->d_entries.push_back(RowListEntry{rows[r], rows[r]->d_label});
+            link(rows[r])                = chunk;
+            cachedEpoch(rows[r], d_kind) = 0;
         }
         fresh.push_back(chunk);
     }
     d_chunks.insert(d_chunks.begin() + at, fresh.begin(), fresh.end());
     d_size += count;
     renumberFrom(at);
+    if (d_kind == k_BASE) {
+        label(index, count);
+    }
 }
 
 void RowList::tidy(int chunk)
 {
     RowListChunk *target = d_chunks[chunk];
-    if (target->d_rows.empty()) {
+    if (target->d_entries.empty()) {
         deleteChunk(target);
         d_chunks.erase(d_chunks.begin() + chunk);
         renumberFrom(chunk);
         return;
     }
-    if (int(target->d_rows.size()) >= k_MAX_CHUNK / 4 || d_chunks.size() < 2) {
+    if (int(target->d_entries.size()) >= k_MAX_CHUNK / 4 || d_chunks.size() < 2) {
         return;
     }
     // Join with the smaller neighbour when both fit in half a block.
-    const int  next   = chunk + 1 < int(d_chunks.size()) ? chunk + 1 : -1;
-    const int  before = chunk - 1;
-    int        other  = next;
+    const int next   = chunk + 1 < int(d_chunks.size()) ? chunk + 1 : -1;
+    const int before = chunk - 1;
+    int       other  = next;
     if (other < 0
         || (before >= 0
-            && d_chunks[before]->d_rows.size() < d_chunks[next]->d_rows.size())) {
+            && d_chunks[before]->d_entries.size() < d_chunks[next]->d_entries.size())) {
         other = before;
     }
     const int low  = std::min(chunk, other);
     const int high = std::max(chunk, other);
-    if (int(d_chunks[low]->d_rows.size() + d_chunks[high]->d_rows.size())
+    if (int(d_chunks[low]->d_entries.size() + d_chunks[high]->d_entries.size())
         > k_MAX_CHUNK / 2) {
         return;
     }
     RowListChunk *keep = d_chunks[low];
     RowListChunk *gone = d_chunks[high];
-    for (BucketRow *row : gone->d_rows) {
-        link(row) = keep;
+    for (const RowListEntry &entry : gone->d_entries) {
+        link(entry.d_row) = keep;
     }
-    keep->d_rows.insert(keep->d_rows.end(), gone->d_rows.begin(), gone->d_rows.end());
+    keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
+                           gone->d_entries.end());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -366,8 +401,8 @@ void RowList::erase(int index)
     int           first  = 0;
     const int     chunk  = locate(index, &first);
     RowListChunk *target = d_chunks[chunk];
-    BucketRow    *row    = target->d_rows[index - first];
-    target->d_rows.erase(target->d_rows.begin() + (index - first));
+    BucketRow    *row    = target->d_entries[index - first].d_row;
+    target->d_entries.erase(target->d_entries.begin() + (index - first));
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
@@ -392,13 +427,13 @@ void RowList::erase(int index, int count)
     int from  = index - first;
     int left  = count;
     while (left > 0) {
-        std::pmr::vector<BucketRow *> &rows = d_chunks[chunk]->d_rows;
-        const int                      take = std::min(left, int(rows.size()) - from);
+        std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const int                       take    = std::min(left, int(entries.size()) - from);
         for (int i = from; i < from + take; ++i) {
-            link(rows[i])                = nullptr;
-            cachedEpoch(rows[i], d_kind) = 0;
+            link(entries[i].d_row)                = nullptr;
+            cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
-        rows.erase(rows.begin() + from, rows.begin() + from + take);
+        entries.erase(entries.begin() + from, entries.begin() + from + take);
         left -= take;
         ++chunk;
         from = 0;
@@ -408,7 +443,7 @@ void RowList::erase(int index, int count)
     std::pmr::vector<RowListChunk *> kept(d_allocator_p);
     kept.reserve(d_chunks.size());
     for (RowListChunk *c : d_chunks) {
-        if (c->d_rows.empty()) {
+        if (c->d_entries.empty()) {
             deleteChunk(c);
         }
         else {
@@ -423,15 +458,111 @@ void RowList::clear()
 {
     ++d_epoch;
     for (RowListChunk *chunk : d_chunks) {
-        for (BucketRow *row : chunk->d_rows) {
-            link(row)                = nullptr;
-            cachedEpoch(row, d_kind) = 0;
+        for (const RowListEntry &entry : chunk->d_entries) {
+            link(entry.d_row)                = nullptr;
+            cachedEpoch(entry.d_row, d_kind) = 0;
         }
         deleteChunk(chunk);
     }
     d_chunks.clear();
     d_size = 0;
     renumberFrom(0);
+}
+
+// ---- labels
+
+RowListEntry &RowList::entryAt(int index)
+{
+    int       first = 0;
+    const int chunk = locate(index, &first);
+    return d_chunks[chunk]->d_entries[index - first];
+}
+
+std::uint64_t RowList::labelAt(int index) const
+{
+    if (index < 0) {
+        return 0;
+    }
+    if (index >= d_size) {
+        return k_LABEL_END;
+    }
+    int       first = 0;
+    const int chunk = locate(index, &first);
+    return d_chunks[chunk]->d_entries[index - first].d_label;
+}
+
+void RowList::label(int index, int count)
+{
+    const std::uint64_t low  = labelAt(index - 1);
+    const std::uint64_t high = labelAt(index + count);
+    const std::uint64_t room = high - low;
+    if (high == k_LABEL_END && room / std::uint64_t(count + 1) > k_APPEND_STEP) {
+        // Appended rows step evenly, keeping room for more.
+        relabel(index, count, low, low + k_APPEND_STEP * std::uint64_t(count + 1));
+        return;
+    }
+    if (room / std::uint64_t(count + 1) >= 1) {
+        relabel(index, count, low, high);
+        return;
+    }
+    // No room: number a wider run around the rows again, doubling it until
+    // its neighbours leave room enough.
+    int first = index;
+    int last  = index + count;
+    for (int width = std::max(count, 32);; width *= 2) {
+        first                     = std::max(0, index - width);
+        last                      = std::min(d_size, index + count + width);
+        const std::uint64_t below = labelAt(first - 1);
+        const std::uint64_t above = labelAt(last);
+        if ((above - below) / std::uint64_t(last - first + 1) >= k_MIN_GAP
+            || (first == 0 && last == d_size)) {
+            relabel(first, last - first, below, above);
+            return;
+        }
+    }
+}
+
+void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t high)
+{
+    if (count <= 0) {
+        return;
+    }
+    const std::uint64_t step = std::max<std::uint64_t>(1, (high - low) / std::uint64_t(count + 1));
+    std::pmr::unordered_set<RowList *> lists(d_allocator_p);
+    int       start = 0;
+    int       chunk = locate(first, &start);
+    int       slot  = first - start;
+    for (int k = 0; k < count; ++k) {
+        if (slot == int(d_chunks[chunk]->d_entries.size())) {
+            ++chunk;
+            slot = 0;
+        }
+        RowListEntry &entry  = d_chunks[chunk]->d_entries[slot++];
+        entry.d_label        = low + step * std::uint64_t(k + 1);
+        BucketRow *row       = entry.d_row;
+        row->d_label         = entry.d_label;
+        RowListChunk *copies = row->d_ownChunk;
+        if (!copies) {
+            continue;
+        }
+        if (count > k_REFRESH_LISTS) {
+            lists.insert(copies->d_list_p);
+            continue;
+        }
+        for (RowListEntry &copy : copies->d_entries) {
+            if (copy.d_row == row) {
+                copy.d_label = row->d_label;
+                break;
+            }
+        }
+    }
+    for (RowList *list : lists) {
+        for (RowListChunk *c : list->d_chunks) {
+            for (RowListEntry &copy : c->d_entries) {
+                copy.d_label = copy.d_row->d_label;
+            }
+        }
+    }
 }
 
 }  // namespace tuzg

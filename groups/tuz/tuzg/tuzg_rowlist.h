@@ -5,17 +5,24 @@
 // `tuzg::BucketRow`), with a vector's indexes, that stays cheap to edit at
 // any length: the rows lie in blocks of at most 256, and a tree of the
 // block sizes finds an index.  Every row records the block that holds it
-// (through the link member the list was built with), so that its index is
-// found without a search, and keeps that index (through the list's cache
-// members) until the list changes again.  The view's list of all base rows
-// uses the base links (`baseRow()`), every bucket's list of its own rows
-// the own links (`position()`).
+// (through the link member of the list's kind), so that its index is found
+// without a search, and keeps that index until the list changes again.
+// The view's list of all base rows is of the base kind (`baseRow()`),
+// every bucket's list of its own rows of the own kind (`position()`).
+//
+// Order labels: the base list gives every row a number (`d_label`) that
+// grows with its place, keeping room between neighbours; when an insert
+// finds no room, the rows around it are numbered again (and with them the
+// copies below).  An own list keeps each row's label beside it, so that a
+// bucket finds where a row goes among its own rows (by base-row order)
+// without reading the rows it passes.
 //
 // Requires: a row is in at most one list of each kind at a time, and stays
-// alive while it is in one (the list does not own it).
+// alive while it is in one (the list does not own it); an own list's rows
+// are in base-row order when it is searched by label.
 // Guarantees: reading, inserting or erasing at an index costs
 // O(log(n / 256) + 256); reading neighbouring indexes one after another,
-// iterating and appending cost O(1) each.
+// iterating and appending cost O(1) each (amortised, with the labels).
 //
 // Thread safety: one thread at a time.
 //
@@ -27,6 +34,7 @@
 #include <kyrma_allocator.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory_resource>
 #include <vector>
@@ -36,16 +44,22 @@ namespace tuzg {
 class BucketRow;
 class RowList;
 
+// One row of a block: the row and its order label.
+struct RowListEntry {
+    BucketRow    *d_row;
+    std::uint64_t d_label;
+};
+
 // One block of a `RowList`: where it lies and its rows.
 struct RowListChunk {
-    RowList                      *d_list_p;
-    int                           d_index;  // place among the list's blocks
-    std::pmr::vector<BucketRow *> d_rows;
+    RowList                        *d_list_p;
+    int                             d_index;  // place among the list's blocks
+    std::pmr::vector<RowListEntry>  d_entries;
 
     RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
     : d_list_p(list)
     , d_index(index)
-    , d_rows(allocator)
+    , d_entries(allocator)
     {}
 };
 
@@ -70,11 +84,11 @@ class RowList {
         {}
         BucketRow *operator*() const
         {
-            return d_list_p->d_chunks[d_chunk]->d_rows[d_slot];
+            return d_list_p->d_chunks[d_chunk]->d_entries[d_slot].d_row;
         }
         const_iterator &operator++()
         {
-            if (++d_slot == int(d_list_p->d_chunks[d_chunk]->d_rows.size())) {
+            if (++d_slot == int(d_list_p->d_chunks[d_chunk]->d_entries.size())) {
                 ++d_chunk;
                 d_slot = 0;
             }
@@ -131,8 +145,7 @@ class RowList {
     // The index of `row`, -1 when it is not in this list.
     int indexOf(const BucketRow *row) const;
 
-    // Whether `a` comes before `b`, both in this list (cheaper than their
-    // indexes: blocks compare by their place, rows of one block by a scan).
+    // Whether `a` comes before `b`, both in this list of the base kind.
     bool before(const BucketRow *a, const BucketRow *b) const;
 
     // Stores every row's index in its cache (after a bulk insert, before
@@ -143,6 +156,12 @@ class RowList {
     // for a prefix of the list), size() when it holds for every row.
     template <class LESS>
     int lowerBound(LESS less) const;
+
+    // The first index whose label is not below `label`.
+    int lowerBoundLabel(std::uint64_t label) const;
+
+    // The label kept beside the last row.
+    std::uint64_t backLabel() const;
 
     // Changes with every edit: cached indexes older than this are stale.
     unsigned epoch() const { return d_epoch; }
@@ -173,6 +192,20 @@ class RowList {
     // neighbour when both are small.
     void tidy(int chunk);
 
+    // ---- labels (base kind)
+
+    // The label of the row at `index`, or the bound beyond either end.
+    std::uint64_t labelAt(int index) const;
+    RowListEntry &entryAt(int index);
+
+    // Gives the `count` rows from `index` on labels between their
+    // neighbours', numbering rows around them again when there is no room.
+    void label(int index, int count);
+
+    // Numbers the rows [first, first + count) evenly between `low` and
+    // `high` (exclusive) and updates the copies in own lists.
+    void relabel(int first, int count, std::uint64_t low, std::uint64_t high);
+
     Kind                             d_kind;
     kyrma::Allocator                *d_allocator_p;
     std::pmr::vector<RowListChunk *> d_chunks;
@@ -192,7 +225,7 @@ int RowList::lowerBound(LESS less) const
     // The first block whose last row `less` does not hold for.
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (less(d_chunks[middle]->d_rows.back())) {
+        if (less(d_chunks[middle]->d_entries.back().d_row)) {
             low = middle + 1;
         }
         else {
@@ -202,12 +235,12 @@ int RowList::lowerBound(LESS less) const
     if (low == int(d_chunks.size())) {
         return d_size;
     }
-    const std::pmr::vector<BucketRow *> &rows = d_chunks[low]->d_rows;
-    int                                  from = 0;
-    int                                  to   = int(rows.size()) - 1;
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
+    int                                   from    = 0;
+    int                                   to      = int(entries.size()) - 1;
     while (from < to) {
         const int middle = from + (to - from) / 2;
-        if (less(rows[middle])) {
+        if (less(entries[middle].d_row)) {
             from = middle + 1;
         }
         else {

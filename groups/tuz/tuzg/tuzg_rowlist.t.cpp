@@ -43,6 +43,9 @@ struct Model {
             ++i;
         }
         for (i = 0; i < int(expected.size()); ++i) {
+            if (i > 0 && expected[std::size_t(i - 1)]->d_label >= expected[std::size_t(i)]->d_label) {
+                return "labels do not grow at " + std::to_string(i);
+            }
             if (list[i] != expected[std::size_t(i)]) {
                 return "row " + std::to_string(i) + " differs";
             }
@@ -137,6 +140,42 @@ TEST(RowList, LowerBoundAndTheTwoKindsOfLinks)
     loose.d_position = 3;
     EXPECT_EQ(7, loose.baseRow());
     EXPECT_EQ(3, loose.position());
+}
+
+TEST(RowListLabels, RoomRunsOutAtOneSpotAndCopiesFollow)
+{
+    // Rows inserted again and again at one place exhaust the room between
+    // two labels: the rows around are numbered again, and the copies of
+    // the labels in an own list follow, so that a search by label there
+    // still finds every row's place.
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 base(RowList::k_BASE);
+    RowList                                 own(RowList::k_OWN);
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.push_back(rows.back().get());
+    }
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.insert(5, rows.back().get());
+    }
+    // Every third row, in base order, into the own list.
+    for (int i = 0; i < base.size(); i += 3) {
+        own.push_back(base[i]);
+    }
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.insert(6, rows.back().get());
+    }
+    for (int i = 1; i < base.size(); ++i) {
+        ASSERT_LT(base[i - 1]->d_label, base[i]->d_label) << i;
+        ASSERT_TRUE(base.before(base[i - 1], base[i])) << i;
+    }
+    for (int i = 0; i < own.size(); ++i) {
+        ASSERT_EQ(i, own.lowerBoundLabel(own[i]->d_label)) << i;
+    }
+    EXPECT_EQ(own.size(), own.lowerBoundLabel(own.back()->d_label + 1));
+    EXPECT_EQ(own.back()->d_label, own.backLabel());
 }
 
 }  // namespace tuzg_rowlist_test
