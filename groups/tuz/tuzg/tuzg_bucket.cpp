@@ -609,6 +609,12 @@ CellPlace placeOf(const Bucket &bucket, int index)
 
 }  // namespace
 
+BucketRow *Bucket::ownRowAt(int row) const
+{
+    const CellPlace place = placeOf(*this, row - d_firstRow);
+    return place.kind == CellPlace::e_OWN ? d_rows[place.index] : nullptr;
+}
+
 int Bucket::visitCell(const kemd::Datum **result,
                       kemd::ManagedDatum *scratch,
                       int                 row,

@@ -73,6 +73,37 @@ bool plainKey(const kemd::Datum &value)
     }
 }
 
+// Datums of these kinds hold their value in their word: copies need no
+// blocks.
+bool inWord(const kemd::Datum &value)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_NIL:
+      case kemd::Datum::e_INTEGER:
+      case kemd::Datum::e_DOUBLE:
+      case kemd::Datum::e_BOOLEAN:
+      case kemd::Datum::e_DATE:
+        return true;
+      default:
+        return false;
+    }
+}
+
+kemd::Datum keep(const kemd::Datum *value, kyrma::Allocator *allocator)
+{
+    if (!value) {
+        return kemd::Datum::createNull();
+    }
+    return inWord(*value) ? *value : kemd::Datum::clone(*value, allocator);
+}
+
+void drop(const kemd::Datum &value, kyrma::Allocator *allocator)
+{
+    if (!inWord(value)) {
+        kemd::Datum::destroy(value, allocator);
+    }
+}
+
 void count(DistinctValues *values, int *odd, const kemd::Datum &value, int sign)
 {
     if (!plainKey(value)) {
@@ -354,8 +385,7 @@ void SummaryStatistics::rowJoined(Bucket *bucket, BucketRow *row)
     for (int slot = 0; slot < slots; ++slot) {
         const kemd::Datum *value =
             table ? table->valuePtrChecked(&scratch, base, column(slot)) : nullptr;
-        kemd::Datum *held = new (row->d_tracked + slot) kemd::Datum(
-            value ? kemd::Datum::clone(*value, &d_values) : kemd::Datum::createNull());
+        kemd::Datum *held = new (row->d_tracked + slot) kemd::Datum(keep(value, &d_values));
         apply(bucket, slot, *held, 1);
     }
 }
@@ -380,7 +410,7 @@ void SummaryStatistics::releaseValues(BucketRow *row)
         return;
     }
     for (int slot = 0; slot < numSlots(); ++slot) {
-        kemd::Datum::destroy(row->d_tracked[slot], &d_values);
+        drop(row->d_tracked[slot], &d_values);
     }
     if (row->d_tracked != reinterpret_cast<kemd::Datum *>(row->d_inlineTracked)) {
         d_values.deallocate(row->d_tracked);
@@ -404,9 +434,8 @@ void SummaryStatistics::cellsChanged(BucketRow *row, int baseRow, int column, in
         const kemd::Datum *value =
             table ? table->valuePtrChecked(&scratch, baseRow, c) : nullptr;
         apply(bucket, slot, row->d_tracked[slot], -1);
-        kemd::Datum::destroy(row->d_tracked[slot], &d_values);
-        row->d_tracked[slot] =
-            value ? kemd::Datum::clone(*value, &d_values) : kemd::Datum::createNull();
+        drop(row->d_tracked[slot], &d_values);
+        row->d_tracked[slot] = keep(value, &d_values);
         apply(bucket, slot, row->d_tracked[slot], 1);
     }
 }

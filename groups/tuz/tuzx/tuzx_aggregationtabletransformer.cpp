@@ -530,15 +530,26 @@ const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buff
 {
     const std::size_t wanted = std::size_t(std::max(d_root->d_expandedRows, row + 1));
     if (d_rowBucketCache.size() < wanted) {
-        d_rowBucketCache.resize(wanted, std::make_pair(0, nullptr));
+        d_rowBucketCache.resize(wanted);
     }
-    auto &entry = d_rowBucketCache[std::size_t(row)];
-    if (entry.first != d_cacheGeneration) {
-        entry = std::make_pair(d_cacheGeneration, d_root->findBucketForRow(row));
+    CacheEntry &entry = d_rowBucketCache[std::size_t(row)];
+    if (entry.d_generation != d_cacheGeneration) {
+        entry.d_generation = d_cacheGeneration;
+        entry.d_bucket_p   = d_root->findBucketForRow(row);
+        entry.d_row_p      = entry.d_bucket_p && !entry.d_bucket_p->isCollapsed()
+                                 ? entry.d_bucket_p->ownRowAt(row)
+                                 : nullptr;
     }
     const kemd::Datum *result = nullptr;
-    if (!entry.second || entry.second->visitCell(&result, buffer, row, column) != 0
-        || !result) {
+    if (entry.d_row_p) {
+        entry.d_bucket_p->d_template_p->dataCellValue(&result, buffer, entry.d_row_p,
+                                                      *d_baseTable, column);
+    }
+    else if (!entry.d_bucket_p
+             || entry.d_bucket_p->visitCell(&result, buffer, row, column) != 0) {
+        result = nullptr;
+    }
+    if (!result) {
         buffer->clear();
         return &buffer->datum();
     }

@@ -145,6 +145,15 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
   private:
+    // An output row's bucket as of a generation, and its own row while the
+    // bucket is open (a collapsed bucket's shown rows change without row
+    // events).
+    struct CacheEntry {
+        int              d_generation = 0;
+        tuzg::Bucket    *d_bucket_p   = nullptr;
+        tuzg::BucketRow *d_row_p      = nullptr;
+    };
+
     struct TrackerEntry {
         int                                            d_count = 0;
         std::shared_ptr<tuzg::ColumnDependencyTracker> d_tracker;
@@ -205,7 +214,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
                                                                          d_templatesByName;
     std::unique_ptr<tuzg::Bucket>                                        d_root;
     int                                                                  d_bucketIdCounter;
-    mutable std::vector<std::pair<int, tuzg::Bucket *>>                  d_rowBucketCache;
+    mutable std::vector<CacheEntry>                                      d_rowBucketCache;
     int                                                                  d_cacheGeneration;
     bool                                                                 d_orderSensitive;
     bool                                                                 d_runningStatistics;
