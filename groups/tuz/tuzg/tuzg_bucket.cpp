@@ -289,9 +289,19 @@ BucketDescriptor *Bucket::classifyRow(const BucketRow &row, kemd::ManagedDatum *
 
 int Bucket::compareChild(const kemd::Datum &key, int templateId, const Bucket &child) const
 {
-    tukt::DatumOrderingVisitor::Result result;
-    tukt::DatumOrderingVisitor::compare(result, key, child.d_key.datum());
-    int order = tukt::DatumOrderingVisitor::threeWay(result);
+    const kemd::Datum &other = child.d_key.datum();
+    int                order = 0;
+    if (key.type() == kemd::Datum::e_INTEGER && other.type() == kemd::Datum::e_INTEGER) {
+        // Integer keys, the common case, order by value in the strict order.
+        order = key.theInteger() < other.theInteger()   ? -1
+                : key.theInteger() > other.theInteger() ? 1
+                                                        : 0;
+    }
+    else {
+        tukt::DatumOrderingVisitor::Result result;
+        tukt::DatumOrderingVisitor::compare(result, key, other);
+        order = tukt::DatumOrderingVisitor::threeWay(result);
+    }
     if (d_template_p->subgroupOrder() != 0) {
         order = -order;
     }
@@ -1411,6 +1421,10 @@ void Bucket::movePass(tukxi::IndexMap *map)
 void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
 {
     if (shown && map && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
+        if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
+            // Many new rows: note every row's place in one pass.
+            d_rows.cacheIndexes();
+        }
         kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
         std::pmr::vector<int>                 positions(&scratch);
         positions.reserve(d_newRows.size());

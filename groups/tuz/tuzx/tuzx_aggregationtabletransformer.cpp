@@ -940,10 +940,15 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
 
     // Columns change: the statistics rest until the event is through and
     // then count every row again.
-    const bool replan = event.changesColumns();
+    bool replan = event.changesColumns();
     if (replan) {
         d_root->attachStatistics(nullptr);
         rebindColumns(event);
+        if (d_baseRows.empty()) {
+            // No row yet: the rows join the new statistics as they come.
+            rebuildStatistics();
+            replan = false;
+        }
     }
     tukxi::IndexMap map(numRows(), &scratch);
     if (!event.rowDeletes.empty()) {
