@@ -316,6 +316,28 @@ std::pair<int, bool> Bucket::findChild(const kemd::Datum &key, int templateId) c
 {
     int low  = 0;
     int high = int(d_children.size());
+    if (key.type() == kemd::Datum::e_INTEGER && d_template_p->subgroupOrder() == 0) {
+        // Ascending integer keys: the search reads the children's keys
+        // only, until it meets keys of other types.
+        const int value = key.theInteger();
+        while (low < high) {
+            const int          middle = low + (high - low) / 2;
+            const Bucket      &child  = *d_children[middle];
+            const kemd::Datum &other  = child.d_key.datum();
+            const bool         after =
+                other.type() == kemd::Datum::e_INTEGER
+                    ? value > other.theInteger()
+                          || (value == other.theInteger()
+                              && templateId > child.d_template_p->ordinal())
+                    : compareChild(key, templateId, child) > 0;
+            if (after) {
+                low = middle + 1;
+            }
+            else {
+                high = middle;
+            }
+        }
+    }
     while (low < high) {
         const int middle = low + (high - low) / 2;
         if (compareChild(key, templateId, *d_children[middle]) > 0) {
