@@ -1442,7 +1442,12 @@ void Bucket::movePass(tukxi::IndexMap *map)
 
 void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
 {
-    if (shown && map && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
+    if (shown && map && !d_template_p->layoutFlag2()
+        && int(d_newRows.size()) == d_rows.size()) {
+        // Every own row is new: one run.
+        map->insertNew(ownOffset, d_rows.size());
+    }
+    else if (shown && map && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
         if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
             // Many new rows: note every row's place in one pass.
             d_rows.cacheIndexes();

@@ -1,7 +1,5 @@
 #include <tuzg_bucketrow.h>
 
-#include <tuzg_rowlist.h>
-
 #include <kyrma_defaultallocator.h>
 
 namespace tuzg {
@@ -14,15 +12,5 @@ BucketRow::BucketRow(kyrma::Allocator *basicAllocator)
 , d_word2(-1)
 , d_values(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {}
-
-int BucketRow::baseRow() const
-{
-    return d_baseChunk ? d_baseChunk->d_list_p->indexOf(this) : d_baseRow;
-}
-
-int BucketRow::position() const
-{
-    return d_ownChunk ? d_ownChunk->d_list_p->indexOf(this) : d_position;
-}
 
 }  // namespace tuzg

@@ -13,6 +13,7 @@
 // Thread safety: the script thread.
 
 #include <tuzg_bucketvalue.h>
+#include <tuzg_rowlist.h>
 
 #include <cstdint>
 
@@ -23,17 +24,30 @@ class Datum;
 namespace tuzg {
 
 class Bucket;
-struct RowListChunk;
 
 class BucketRow {
   public:
     explicit BucketRow(kyrma::Allocator *basicAllocator = nullptr);
 
     // The row's index in the base table.
-    int baseRow() const;
+    int baseRow() const
+    {
+        if (!d_baseChunk) {
+            return d_baseRow;
+        }
+        const RowList *list = d_baseChunk->d_list_p;
+        return d_baseEpoch == list->epoch() ? d_baseRow : list->indexOf(this);
+    }
 
     // The row's index in `d_bucket_p->d_rows`.
-    int position() const;
+    int position() const
+    {
+        if (!d_ownChunk) {
+            return d_position;
+        }
+        const RowList *list = d_ownChunk->d_list_p;
+        return d_positionEpoch == list->epoch() ? d_position : list->indexOf(this);
+    }
 
     int        d_baseRow;   // index in the base table, -1 until set
     int        d_position;  // index in `d_bucket_p->d_rows`, -1 unplaced

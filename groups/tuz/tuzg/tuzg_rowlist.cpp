@@ -342,9 +342,11 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
         const int     end   = std::min(count, i + k_FILL_CHUNK);
         chunk->d_entries.reserve(std::size_t(end - i));
         for (int r = i; r < end; ++r) {
+            // The new rows' indexes are known: they hold until the next edit.
             chunk->d_entries.push_back(RowListEntry{rows[r], rows[r]->d_label});
             link(rows[r])                = chunk;
-            cachedEpoch(rows[r], d_kind) = 0;
+            cachedIndex(rows[r], d_kind) = index + r;
+            cachedEpoch(rows[r], d_kind) = d_epoch;
         }
         fresh.push_back(chunk);
     }

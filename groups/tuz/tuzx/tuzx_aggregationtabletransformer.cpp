@@ -802,13 +802,14 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
     if (taken.empty()) {
         return;
     }
-    // Many new rows read their indexes while they are placed: note them
-    // all at once.
+    // Many new rows in several ranges read their indexes while they are
+    // placed: note them all at once (one range noted its own).
     int added = 0;
     for (const tukt::IndexRange &range : taken) {
         added += range.count;
     }
-    if (added > tuzg::RowList::k_MAX_CHUNK && added >= d_baseRows.size() / 8) {
+    if (taken.size() > 1 && added > tuzg::RowList::k_MAX_CHUNK
+        && added >= d_baseRows.size() / 8) {
         d_baseRows.cacheIndexes();
     }
     int shift = 0;
