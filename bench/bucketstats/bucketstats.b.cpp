@@ -115,6 +115,7 @@ struct Case {
     tukb::BasicTable                                           table;
     std::map<int, std::unique_ptr<tuzg::BasicBucketDescriptor>> groups;
     std::map<int, std::unique_ptr<tuzg::BasicBucketDescriptor>> roots;
+    std::vector<tuzg::BucketRow>                               rows;
     sqlite3                                                   *db = nullptr;
     std::map<int, sqlite3_stmt *>                              queries;
 
@@ -193,8 +194,10 @@ std::vector<double> ours(Case &c, int code)
 {
     tuzg::BasicBucketDescriptor &group = *c.groups[code];
     tuzg::BasicBucketDescriptor &root  = *c.roots[code];
-    const int                    n = c.table.numRows();
-    std::vector<tuzg::BucketRow> rows{std::size_t(n)};
+    const int                     n    = c.table.numRows();
+    std::vector<tuzg::BucketRow> &rows = c.rows;  // its memory kept between answers
+    rows.clear();
+    rows.resize(std::size_t(n));
     Owner                        owner(&c.table, &group);
     tuzg::SummaryStatistics      statistics;
     statistics.plan({&root, &group}, false);

@@ -283,6 +283,9 @@ BucketDescriptor *Bucket::classifyRow(const BucketRow &row, kemd::ManagedDatum *
     if (choice.type() == kemd::Datum::e_STRING) {
         return d_aggregator_p->templateByName(choice.theString());
     }
+    if (choice.type() == kemd::Datum::e_INTEGER) {
+        return d_aggregator_p->templateById(choice.theInteger());
+    }
     const std::optional<int> id = tukt::DatumUtil::asInt(choice);
     return id ? d_aggregator_p->templateById(*id) : nullptr;
 }

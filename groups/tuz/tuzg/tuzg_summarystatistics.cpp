@@ -305,16 +305,23 @@ void SummaryStatistics::apply(Bucket *bucket, int slot, const kemd::Datum &value
 {
     const int kind     = kinds(slot);
     bool      isNumber = false;
+    bool      exact    = false;
     double    x        = 0.0;
-    if (kind & (e_NUMBERS | e_EXTREMES)) {
-        if (const std::optional<double> number = tukt::DatumUtil::asDouble(value)) {
-            isNumber = true;
-            x        = *number;
-        }
+    __int128  units    = 0;
+    int       fineness = 0;
+    if (!(kind & (e_NUMBERS | e_EXTREMES))) {
     }
-    __int128   units    = 0;
-    int        fineness = 0;
-    const bool exact    = isNumber && exactUnits(x, &units, &fineness);
+    else if (value.type() == kemd::Datum::e_INTEGER) {
+        // Integers, the common case, are whole numbers below 2^31.
+        isNumber = exact = true;
+        x                = value.theInteger();
+        units            = __int128(value.theInteger()) << 32;
+    }
+    else if (const std::optional<double> number = tukt::DatumUtil::asDouble(value)) {
+        isNumber = true;
+        x        = *number;
+        exact    = exactUnits(x, &units, &fineness);
+    }
     if (kind & e_DISTINCT_OWN) {
         ColumnTotals &own = bucket->d_totals[std::size_t(slot)];
         count(&own.d_ownValues, &own.d_ownOdd, value, sign);
