@@ -282,6 +282,9 @@ void AggregationTableTransformer::finishExpansion(tuzg::Bucket            *bucke
     };
     clearLayout(clearLayout, d_root.get());
     d_root->assignPositions(0);
+    // The rows may show other buckets now even where their number stays
+    // (a bucket collapsed to as many rows as it showed open).
+    ++d_cacheGeneration;
     bucket->d_template_p->invalidateCollapseDependent(bucket, &builder->cellUpdates);
     emitEvent(builder);
 }

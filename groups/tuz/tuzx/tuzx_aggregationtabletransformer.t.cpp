@@ -1076,11 +1076,14 @@ std::string compareWithRebuild(AggregationTableTransformer             &live,
     return difference;
 }
 
-// One random change of the base, or of the view's expansion; its name.
+// One random change of the base, or of the view's expansion (of the root
+// too with `rootToggles`: a collapsed root keeps the rows it had to keep
+// when it collapsed, which a rebuilt view does not know); its name.
 std::string randomStep(std::mt19937                &random,
                        tukb::BasicTable            *base,
                        AggregationTableTransformer *view,
-                       bool                         orderSensitive)
+                       bool                         orderSensitive,
+                       bool                         rootToggles = false)
 {
     const int  n      = base->numRows();
     const auto column = [&](int c) { return base->columnIndex(k_RANDOM_COLUMNS[c]); };
@@ -1172,6 +1175,16 @@ std::string randomStep(std::mt19937                &random,
         return "insert column";
       }
       default: {
+        if (rootToggles && random() % 8 == 0) {
+            // The root itself: collapsed, it shows its first own row.
+            if (view->root().isCollapsed()) {
+                view->expandKeyPath({}, false);
+            }
+            else {
+                view->collapseKeyPath({}, false);
+            }
+            return "toggle";
+        }
         std::vector<RandomPlace> places;
         collectRandomPlaces(&view->root(), RandomPlace(), &places);
         if (places.empty()) {
@@ -1246,9 +1259,9 @@ TEST(AggregationTableTransformer, RunningStatisticsMatchTheWalkEventByEvent)
             for (int step = 0; step < 250; ++step) {
                 // The same expansion changes reach both views.
                 std::mt19937 replay = random;
-                history += randomStep(random, base.get(), running.get(), true) + "; ";
+                history += randomStep(random, base.get(), running.get(), true, true) + "; ";
                 if (history.ends_with("toggle; ")) {
-                    randomStep(replay, base.get(), walking.get(), true);
+                    randomStep(replay, base.get(), walking.get(), true, true);
                 }
                 ASSERT_EQ("", mine.shadow.failure()) << history;
                 ASSERT_EQ(theirs.recorder.d_events, mine.recorder.d_events) << history;
@@ -1333,4 +1346,50 @@ TEST(AggregationTableTransformer, StandardSummariesReadNoBaseCellsOnceKept)
     EXPECT_NE(std::string::npos, kept.find("1000"));
     base->removeObserver(running.get());
     base->removeObserver(walking.get());
+}
+
+TEST(AggregationTableTransformer, ManyRowsMoveAndCrowdInOnePlace)
+{
+    // 300 rows inserted one by one at one place (their order labels run
+    // out of room again and again), then moved in long and short blocks
+    // both ways: after every change the view equals a rebuilt one, the
+    // first and last rows of every bucket included, and its events
+    // follow.
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+    live->setBaseTable(base);
+    Watch        w(live.get());
+    std::mt19937 random(5);
+    const auto   fill = [&](int row) {
+        const char *const keys[] = {"a", "b", "o"};
+        base->setValue(row, 0, Datum::createInteger(int(random() % 3)));
+        base->setValue(row, 1, Datum::createStringRef(keys[random() % 3], nullptr));
+        base->setValue(row, 2, Datum::createInteger(int(random() % 50)));
+        base->setValue(row, 3, Datum::createInteger(int(random() % 7)));
+    };
+    for (int i = 0; i < 300; ++i) {
+        const int at = std::min(base->numRows(), 5);
+        base->beginTransaction();
+        base->insertRows(tukt::IndexRange{at, 1});
+        fill(at);
+        base->endTransaction();
+        ASSERT_EQ("", w.shadow.failure()) << i;
+        if (i % 50 == 49) {
+            ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << i;
+        }
+    }
+    const tukt::IndexMove moves[] = {{0, 200, 90},  {250, 10, 20}, {7, 290, 1},
+                                     {299, 0, 1},   {40, 41, 150}, {100, 20, 70},
+                                     {3, 4, 1},     {120, 30, 100}};
+    for (const tukt::IndexMove &move : moves) {
+        base->moveRows(move);
+        ASSERT_EQ("", w.shadow.failure()) << move.destination << " " << move.position;
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false))
+            << move.destination << " " << move.position;
+    }
+    base->removeObserver(live.get());
 }
