@@ -308,12 +308,52 @@ void RowList::insert(int index, BucketRow *row)
     if (d_cursorChunk > chunk) {
         ++d_cursorFirst;
     }
+    if (d_kind == k_BASE && labelInPlace(chunk, index - first)) {
+        if (int(target->d_entries.size()) > k_MAX_CHUNK) {
+            split(chunk, -1);
+        }
+        return;
+    }
     if (int(target->d_entries.size()) > k_MAX_CHUNK) {
         split(chunk, -1);
     }
     if (d_kind == k_BASE) {
         label(index, 1);
     }
+}
+
+bool RowList::labelInPlace(int chunk, int slot)
+{
+    // The neighbours of a new row are mostly in its own block.
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+    std::uint64_t                          low     = 0;
+    std::uint64_t                          high    = k_LABEL_END;
+    if (slot > 0) {
+        low = entries[slot - 1].d_label;
+    }
+    else if (chunk > 0) {
+        low = d_chunks[chunk - 1]->d_entries.back().d_label;
+    }
+    if (slot + 1 < int(entries.size())) {
+        high = entries[slot + 1].d_label;
+    }
+    else if (chunk + 1 < int(d_chunks.size())) {
+        high = d_chunks[chunk + 1]->d_entries.front().d_label;
+    }
+    std::uint64_t label = 0;
+    if (high == k_LABEL_END && high - low > 2 * k_APPEND_STEP) {
+        label = low + k_APPEND_STEP;
+    }
+    else if (high - low >= 2) {
+        label = low + (high - low) / 2;
+    }
+    else {
+        return false;
+    }
+    RowListEntry &entry = d_chunks[chunk]->d_entries[slot];
+    entry.d_label       = label;
+    entry.d_row->d_label = label;
+    return true;
 }
 
 void RowList::insert(int index, BucketRow *const *rows, int count)
@@ -340,7 +380,8 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
     for (int i = 0; i < count; i += k_FILL_CHUNK) {
         RowListChunk *chunk = newChunk(0);
         const int     end   = std::min(count, i + k_FILL_CHUNK);
-        chunk->d_entries.reserve(std::size_t(end - i));
+        // Room for every row the block may hold before it splits.
+        chunk->d_entries.reserve(std::size_t(k_MAX_CHUNK) + 1);
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
             chunk->d_entries.push_back(RowListEntry{rows[r], rows[r]->d_label});

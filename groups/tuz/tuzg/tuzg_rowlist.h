@@ -202,6 +202,10 @@ class RowList {
     // neighbours', numbering rows around them again when there is no room.
     void label(int index, int count);
 
+    // Gives the new row at `slot` of block `chunk` a label between its
+    // neighbours' when there is room; false when there is none.
+    bool labelInPlace(int chunk, int slot);
+
     // Numbers the rows [first, first + count) evenly between `low` and
     // `high` (exclusive) and updates the copies in own lists.
     void relabel(int first, int count, std::uint64_t low, std::uint64_t high);
