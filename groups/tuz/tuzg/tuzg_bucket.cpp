@@ -1558,6 +1558,13 @@ int Bucket::locateRow(const BucketRow &row)
 void Bucket::markAllDirty(bool flag)
 {
     for (Bucket *b = this; b; b = b->d_parent_p) {
+        // A bucket marked all dirty before marked its ancestors too, and no
+        // column range reaches past it until recomputation clears them.
+        if (flag && (b->d_state & (e_ALL_DIRTY | e_SUMMARIES_DIRTY))
+                        == (e_ALL_DIRTY | e_SUMMARIES_DIRTY)
+            && b->d_dirtyColumns.empty()) {
+            return;
+        }
         b->d_dirtyColumns.clear();
         if (flag) {
             b->d_state |= e_ALL_DIRTY | e_SUMMARIES_DIRTY;

@@ -538,10 +538,23 @@ const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buff
     CacheEntry &entry = d_rowBucketCache[std::size_t(row)];
     if (entry.d_generation != d_cacheGeneration) {
         entry.d_generation = d_cacheGeneration;
-        entry.d_bucket_p   = d_root->findBucketForRow(row);
-        entry.d_row_p      = entry.d_bucket_p && !entry.d_bucket_p->isCollapsed()
-                                 ? entry.d_bucket_p->ownRowAt(row)
-                                 : nullptr;
+        entry.d_bucket_p   = nullptr;
+        entry.d_row_p      = nullptr;
+        // Rows read in order: the row before's own rows often go on.
+        const CacheEntry *previous = row > 0 ? &d_rowBucketCache[std::size_t(row) - 1]
+                                             : nullptr;
+        if (previous && previous->d_generation == d_cacheGeneration && previous->d_row_p) {
+            entry.d_row_p = previous->d_bucket_p->ownRowAt(row);
+            if (entry.d_row_p) {
+                entry.d_bucket_p = previous->d_bucket_p;
+            }
+        }
+        if (!entry.d_bucket_p) {
+            entry.d_bucket_p = d_root->findBucketForRow(row);
+            entry.d_row_p    = entry.d_bucket_p && !entry.d_bucket_p->isCollapsed()
+                                   ? entry.d_bucket_p->ownRowAt(row)
+                                   : nullptr;
+        }
     }
     const kemd::Datum *result = nullptr;
     if (entry.d_row_p) {
