@@ -435,7 +435,7 @@ void BasicBucketDescriptor::initSummaryValues(ValueCache *cache, Bucket *bucket)
             entry.d_dirty = false;
         }
         else {
-            entry.d_value.clear();
+            // A new entry holds null already.
             entry.d_dirty = true;
         }
     }

@@ -644,10 +644,11 @@ CellPlace placeOf(const Bucket &bucket, int index)
 
 }  // namespace
 
-BucketRow *Bucket::ownRowAt(int row) const
+BucketRow *Bucket::ownRowAt(int row, int *baseRow) const
 {
     const CellPlace place = placeOf(*this, row - d_firstRow);
-    return place.kind == CellPlace::e_OWN ? d_rows[place.index] : nullptr;
+    return place.kind == CellPlace::e_OWN ? d_rows.rowAndBaseIndex(place.index, baseRow)
+                                          : nullptr;
 }
 
 int Bucket::visitCell(const kemd::Datum **result,

@@ -172,9 +172,9 @@ class Bucket {
 
     // ---- cells
 
-    // The own row shown at output row `row`, null when that row is a
-    // header or footer row or not this bucket's.
-    BucketRow *ownRowAt(int row) const;
+    // The own row shown at output row `row` and its base row, null when
+    // that row is a header or footer row or not this bucket's.
+    BucketRow *ownRowAt(int row, int *baseRow) const;
 
     // Points `*result` at the value of (`row`, `column`) (possibly
     // `*scratch`); 0, or -1 when the row is not one this bucket shows.

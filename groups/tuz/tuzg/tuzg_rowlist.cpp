@@ -51,6 +51,7 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 , d_epoch(1)
 , d_cursorChunk(-1)
 , d_cursorFirst(0)
+, d_base_p(nullptr)
 {}
 
 RowList::~RowList()
@@ -192,6 +193,36 @@ std::uint64_t RowList::backLabel() const
     return d_chunks.back()->d_entries.back().d_label;
 }
 
+RowListEntry RowList::entryFor(BucketRow *row)
+{
+    RowListEntry entry{row, row->d_label};
+    if (d_kind == k_OWN && row->d_baseChunk) {
+        d_base_p = row->d_baseChunk->d_list_p;
+        if (row->d_baseEpoch == d_base_p->epoch()) {
+            entry.d_baseIndex = row->d_baseRow;
+            entry.d_baseEpoch = row->d_baseEpoch;
+        }
+    }
+    return entry;
+}
+
+BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
+{
+    int           first = 0;
+    const int     chunk = locate(index, &first);
+    RowListEntry &entry = d_chunks[chunk]->d_entries[index - first];
+    if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
+        *baseIndex = entry.d_baseIndex;
+        return entry.d_row;
+    }
+    *baseIndex = entry.d_row->baseRow();
+    if (d_base_p && entry.d_row->d_baseChunk) {
+        entry.d_baseIndex = *baseIndex;
+        entry.d_baseEpoch = d_base_p->epoch();
+    }
+    return entry.d_row;
+}
+
 int RowList::indexOf(const BucketRow *row) const
 {
     BucketRow    *mutableRow = const_cast<BucketRow *>(row);
@@ -300,7 +331,7 @@ void RowList::insert(int index, BucketRow *row)
     }
     RowListChunk *target = d_chunks[chunk];
     target->d_entries.insert(target->d_entries.begin() + (index - first),
-                             RowListEntry{row, row->d_label});
+                             entryFor(row));
     link(row)                = target;
     cachedEpoch(row, d_kind) = 0;
     ++d_size;
@@ -384,7 +415,7 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
         chunk->d_entries.reserve(std::size_t(k_MAX_CHUNK) + 1);
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
-            chunk->d_entries.push_back(RowListEntry{rows[r], rows[r]->d_label});
+            chunk->d_entries.push_back(entryFor(rows[r]));
             link(rows[r])                = chunk;
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;

@@ -44,10 +44,14 @@ namespace tuzg {
 class BucketRow;
 class RowList;
 
-// One row of a block: the row and its order label.
+// One row of a block: the row, its order label and, in an own list, its
+// base-row index as of a version of the base list (so that reading it
+// needs no visit to the row).
 struct RowListEntry {
     BucketRow    *d_row;
     std::uint64_t d_label;
+    int           d_baseIndex = -1;
+    unsigned      d_baseEpoch = 0;
 };
 
 // One block of a `RowList`: where it lies and its rows.
@@ -163,6 +167,10 @@ class RowList {
     // The label kept beside the last row.
     std::uint64_t backLabel() const;
 
+    // The row at `index` and its base-row index (`baseRow()`), the index
+    // read from beside the row while the base list has not changed.
+    BucketRow *rowAndBaseIndex(int index, int *baseIndex) const;
+
     // Changes with every edit: cached indexes older than this are stale.
     unsigned epoch() const { return d_epoch; }
 
@@ -171,6 +179,10 @@ class RowList {
 
   private:
     RowListChunk *&link(BucketRow *row) const;
+
+    // A new entry of `row` (in an own list with the row's base index when
+    // the row knows it).
+    RowListEntry entryFor(BucketRow *row);
 
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
@@ -219,6 +231,7 @@ class RowList {
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none
     mutable int                      d_cursorFirst;  // and its first index
+    const RowList                   *d_base_p;       // an own list's base list
 };
 
 template <class LESS>

@@ -160,6 +160,7 @@ void AggregationTableTransformer::noteTouchedRowReaders()
     // A basic template does something with the touched rows only for
     // overrides that read a column; any other template is asked always.
     d_touchedRowReaders.clear();
+    d_plainTemplates.clear();
     const auto note = [this](const tuzg::BucketDescriptor &t) {
         const std::size_t ordinal = std::size_t(std::max(0, t.ordinal()));
         if (d_touchedRowReaders.size() <= ordinal) {
@@ -172,6 +173,12 @@ void AggregationTableTransformer::noteTouchedRowReaders()
             }
         }
         d_touchedRowReaders[ordinal] = d_touchedRowReaders[ordinal] || reads;
+        if (d_plainTemplates.size() <= ordinal) {
+            d_plainTemplates.resize(ordinal + 1, true);
+        }
+        d_plainTemplates[ordinal] = d_plainTemplates[ordinal]
+                                    && dynamic_cast<const tuzg::BasicBucketDescriptor *>(&t)
+                                    && t.overrideOperations().empty();
     };
     for (const auto &entry : d_templatesById) {
         note(*entry.second);
@@ -527,6 +534,32 @@ bool AggregationTableTransformer::inside(int row, int column) const
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
 }
 
+void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) const
+{
+    entry->d_generation = d_cacheGeneration;
+    entry->d_bucket_p   = nullptr;
+    entry->d_row_p      = nullptr;
+    entry->d_baseEpoch  = d_baseRows.epoch();
+    // Rows read in order: the row before's own rows often go on.
+    const CacheEntry *previous = row > 0 ? &d_rowBucketCache[std::size_t(row) - 1] : nullptr;
+    if (previous && previous->d_generation == d_cacheGeneration && previous->d_row_p) {
+        entry->d_row_p = previous->d_bucket_p->ownRowAt(row, &entry->d_baseRow);
+        if (entry->d_row_p) {
+            entry->d_bucket_p = previous->d_bucket_p;
+        }
+    }
+    if (!entry->d_bucket_p) {
+        entry->d_bucket_p = d_root->findBucketForRow(row);
+        entry->d_row_p    = entry->d_bucket_p && !entry->d_bucket_p->isCollapsed()
+                                ? entry->d_bucket_p->ownRowAt(row, &entry->d_baseRow)
+                                : nullptr;
+    }
+    const std::size_t ordinal =
+        entry->d_bucket_p ? std::size_t(entry->d_bucket_p->d_template_p->ordinal()) : 0;
+    entry->d_plain = entry->d_row_p && ordinal < d_plainTemplates.size()
+                     && d_plainTemplates[ordinal];
+}
+
 const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buffer,
                                                         int                 row,
                                                         int                 column) const
@@ -537,27 +570,15 @@ const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buff
     }
     CacheEntry &entry = d_rowBucketCache[std::size_t(row)];
     if (entry.d_generation != d_cacheGeneration) {
-        entry.d_generation = d_cacheGeneration;
-        entry.d_bucket_p   = nullptr;
-        entry.d_row_p      = nullptr;
-        // Rows read in order: the row before's own rows often go on.
-        const CacheEntry *previous = row > 0 ? &d_rowBucketCache[std::size_t(row) - 1]
-                                             : nullptr;
-        if (previous && previous->d_generation == d_cacheGeneration && previous->d_row_p) {
-            entry.d_row_p = previous->d_bucket_p->ownRowAt(row);
-            if (entry.d_row_p) {
-                entry.d_bucket_p = previous->d_bucket_p;
-            }
-        }
-        if (!entry.d_bucket_p) {
-            entry.d_bucket_p = d_root->findBucketForRow(row);
-            entry.d_row_p    = entry.d_bucket_p && !entry.d_bucket_p->isCollapsed()
-                                   ? entry.d_bucket_p->ownRowAt(row)
-                                   : nullptr;
-        }
+        fillCacheEntry(&entry, row);
     }
     const kemd::Datum *result = nullptr;
-    if (entry.d_row_p) {
+    if (entry.d_plain && entry.d_baseEpoch == d_baseRows.epoch()) {
+        // An own row of a template that overrides nothing shows the base's
+        // cell (what its template's row-cell visit gives).
+        result = d_baseTable->valuePtrChecked(buffer, entry.d_baseRow, column);
+    }
+    else if (entry.d_row_p) {
         entry.d_bucket_p->d_template_p->dataCellValue(&result, buffer, entry.d_row_p,
                                                       *d_baseTable, column);
     }

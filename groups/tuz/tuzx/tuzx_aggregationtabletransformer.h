@@ -152,6 +152,9 @@ class AggregationTableTransformer : public tuzg::Aggregator,
         int              d_generation = 0;
         tuzg::Bucket    *d_bucket_p   = nullptr;
         tuzg::BucketRow *d_row_p      = nullptr;
+        int              d_baseRow    = -1;  // the own row's, as of `d_baseEpoch`
+        unsigned         d_baseEpoch  = 0;
+        bool             d_plain      = false;  // the template overrides nothing
     };
 
     struct TrackerEntry {
@@ -184,6 +187,9 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // handed to it at recomputation (else they need not be gathered).
     bool readsTouchedRows(const tuzg::BucketDescriptor &bucketTemplate) const;
     void noteTouchedRowReaders();
+
+    // Fills `entry` for output row `row` of this generation.
+    void fillCacheEntry(CacheEntry *entry, int row) const;
 
     tuzg::BucketRow *newRow();
     void             deleteRow(tuzg::BucketRow *row);
@@ -219,6 +225,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     bool                                                                 d_orderSensitive;
     bool                                                                 d_runningStatistics;
     std::vector<bool>                                                    d_touchedRowReaders;  // by template ordinal
+    std::vector<bool>                                                    d_plainTemplates;     // basic, without overrides
 };
 
 }  // namespace tuzx
