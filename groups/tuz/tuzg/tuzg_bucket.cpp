@@ -34,9 +34,12 @@ namespace {
 // nodes); larger blocks (hash arrays) come from the bucket's allocator.
 constexpr int k_POOLS = 5;
 
-std::vector<BucketDescriptor *> templatePath(const Bucket *bucket)
+// The templates from the root down to `bucket`, in a vector of this
+// thread's that keeps its room between buckets.
+const std::vector<BucketDescriptor *> &templatePath(const Bucket *bucket)
 {
-    std::vector<BucketDescriptor *> path;
+    thread_local std::vector<BucketDescriptor *> path;
+    path.clear();
     for (const Bucket *b = bucket; b; b = b->d_parent_p) {
         path.push_back(b->d_template_p);
     }
@@ -453,6 +456,9 @@ int Bucket::addOwnRow(BucketRow *row)
     const int index = ownRowIndexFor(*row);
     d_rows.insert(index, row);
     row->d_bucket_p = this;
+    if (d_newRows.capacity() == 0) {
+        d_newRows.reserve(8);
+    }
     d_newRows.push_back(row);
     if (d_statistics_p) {
         d_statistics_p->rowJoined(this, row);

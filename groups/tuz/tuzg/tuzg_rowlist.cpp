@@ -74,8 +74,11 @@ RowListChunk *&RowList::link(BucketRow *row) const
 
 RowListChunk *RowList::newChunk(int index)
 {
-    void *memory = d_allocator_p->allocate(sizeof(RowListChunk));
-    return new (memory) RowListChunk(this, index, d_allocator_p);
+    void         *memory = d_allocator_p->allocate(sizeof(RowListChunk));
+    RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
+    // Room for a few rows: small buckets grow without moving them.
+    chunk->d_entries.reserve(8);
+    return chunk;
 }
 
 void RowList::deleteChunk(RowListChunk *chunk)

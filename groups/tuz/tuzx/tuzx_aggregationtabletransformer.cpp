@@ -75,6 +75,7 @@ AggregationTableTransformer::AggregationTableTransformer(
 , d_rootTemplate(std::move(rootBucketizer), namespaceId, false, 1, secondValue,
                  allocator(), std::move(environment))
 , d_statistics(allocator())
+, d_bucketPool(allocator())
 , d_rowPool(sizeof(tuzg::BucketRow), allocator())
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
@@ -82,9 +83,11 @@ AggregationTableTransformer::AggregationTableTransformer(
 , d_orderSensitive(false)
 , d_runningStatistics(true)
 {
+    // Buckets come and go with their small containers: from a pool of the
+    // view's, not from the general heap one by one.
     d_root = std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0),
                                             &d_rootTemplate, nullptr, 0, this, 0,
-                                            typedExtremes, allocator());
+                                            typedExtremes, &d_bucketPool);
 }
 
 AggregationTableTransformer::~AggregationTableTransformer()

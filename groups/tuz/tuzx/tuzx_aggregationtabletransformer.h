@@ -29,6 +29,7 @@
 
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <kemma_multipoolallocator.h>
 #include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
@@ -211,6 +212,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     tuzg::BasicBucketDescriptor                                          d_rootTemplate;
     std::map<TemplatePath, TrackerEntry>                                 d_trackers;
     tuzg::SummaryStatistics                                              d_statistics;
+    kemma::MultipoolAllocator                                            d_bucketPool;  // the buckets and their containers
     kemma::Pool                                                          d_rowPool;
     tuzg::RowList                                                        d_baseRows;
     std::vector<tuzg::BucketRow *>                                       d_graveyard;  // deleted, until the removal pass
