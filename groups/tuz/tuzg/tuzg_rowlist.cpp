@@ -236,8 +236,22 @@ int RowList::indexOf(const BucketRow *row) const
     if (cachedEpoch(mutableRow, d_kind) == d_epoch) {
         return cachedIndex(mutableRow, d_kind);
     }
-    const auto slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
-                                   [row](const RowListEntry &e) { return e.d_row == row; });
+    auto slot = chunk->d_entries.end();
+    if (d_kind == k_OWN && d_base_p && row->d_baseChunk) {
+        // An own list is in label order: search the block by label.
+        slot = std::lower_bound(chunk->d_entries.begin(), chunk->d_entries.end(),
+                                row->d_label,
+                                [](const RowListEntry &e, std::uint64_t label) {
+                                    return e.d_label < label;
+                                });
+        if (slot != chunk->d_entries.end() && slot->d_row != row) {
+            slot = chunk->d_entries.end();
+        }
+    }
+    if (slot == chunk->d_entries.end()) {
+        slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
+                            [row](const RowListEntry &e) { return e.d_row == row; });
+    }
     const int index = prefix(chunk->d_index) + int(slot - chunk->d_entries.begin());
     cachedIndex(mutableRow, d_kind) = index;
     cachedEpoch(mutableRow, d_kind) = d_epoch;
