@@ -14,7 +14,7 @@ namespace tuzg {
 namespace {
 
 // Blocks filled by a bulk insert: room left for later single inserts.
-constexpr int k_FILL_CHUNK = 192;
+constexpr int k_FILL_CHUNK = 96;
 
 // Inserts shorter than this go row by row.
 constexpr int k_BULK = 16;

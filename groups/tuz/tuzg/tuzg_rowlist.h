@@ -73,7 +73,7 @@ class RowList {
     enum Kind { k_BASE, k_OWN };
 
     // The most rows a block holds.
-    static constexpr int k_MAX_CHUNK = 256;
+    static constexpr int k_MAX_CHUNK = 128;
 
     class const_iterator {
       public:
