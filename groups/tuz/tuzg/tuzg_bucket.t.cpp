@@ -572,3 +572,28 @@ TEST(BucketStatistics, TypedExtremesKeepTheType)
         }
     }
 }
+
+TEST(Bucket, SmallNodesComeFromTheBucketsOwnPool)
+{
+    // The bucket's sets and maps take their nodes from its multipool, and
+    // a bucket that dies with nodes in them gives them back first (the
+    // address sanitizer sees any use of the pool after it is gone).
+    PlacingTree tree;
+    BucketRow  *row = tree.add(Datum::createInteger(1), Datum::createInteger(7));
+    tree.layOut();
+    Bucket::Rects rects;
+    tree.root->recomputeSummaries(&rects);
+    Bucket &child = *tree.root->d_children[0];
+    child.d_touchedRows.insert(row);
+    child.markColumnsDirty({{0, 1}, {1, 1}});
+    child.d_dependents[0].insert(std::make_pair(tree.root.get(), 3));
+    child.d_secondaryDependents[2].insert(std::make_pair(tree.root.get(), 1));
+    std::pmr::memory_resource *pool = &child.d_pool;
+    EXPECT_EQ(pool, child.d_touchedRows.get_allocator().resource());
+    EXPECT_EQ(pool, child.d_dirtyColumns.get_allocator().resource());
+    EXPECT_EQ(pool, child.d_dependents.get_allocator().resource());
+    EXPECT_EQ(pool, child.d_dependents[0].get_allocator().resource());
+    EXPECT_EQ(pool, child.d_secondaryDependents.get_allocator().resource());
+    EXPECT_EQ(2u, child.d_dirtyColumns.size());
+    tree.root.reset();
+}
