@@ -265,26 +265,8 @@ bool RowList::before(const BucketRow *a, const BucketRow *b) const
 
 int RowList::lowerBoundLabel(std::uint64_t label) const
 {
-    int low  = 0;
-    int high = int(d_chunks.size());
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (d_chunks[middle]->d_entries.back().d_label < label) {
-            low = middle + 1;
-        }
-        else {
-            high = middle;
-        }
-    }
-    if (low == int(d_chunks.size())) {
-        return d_size;
-    }
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
-    const auto at = std::lower_bound(entries.begin(), entries.end(), label,
-                                     [](const RowListEntry &e, std::uint64_t value) {
-                                         return e.d_label < value;
-                                     });
-    return prefix(low) + int(at - entries.begin());
+    return lowerBoundEntry(
+        [label](const RowListEntry &entry) { return entry.d_label < label; });
 }
 
 void RowList::cacheIndexes()

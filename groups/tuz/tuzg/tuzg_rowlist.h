@@ -180,6 +180,10 @@ class RowList {
   private:
     RowListChunk *&link(BucketRow *row) const;
 
+    // The first index whose entry `less` does not hold for.
+    template <class LESS>
+    int lowerBoundEntry(LESS less) const;
+
     // A new entry of `row` (in an own list with the row's base index when
     // the row knows it).
     RowListEntry entryFor(BucketRow *row);
@@ -235,14 +239,14 @@ class RowList {
 };
 
 template <class LESS>
-int RowList::lowerBound(LESS less) const
+int RowList::lowerBoundEntry(LESS less) const
 {
     int low  = 0;
     int high = int(d_chunks.size());
-    // The first block whose last row `less` does not hold for.
+    // The first block whose last entry `less` does not hold for.
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (less(d_chunks[middle]->d_entries.back().d_row)) {
+        if (less(d_chunks[middle]->d_entries.back())) {
             low = middle + 1;
         }
         else {
@@ -257,7 +261,7 @@ int RowList::lowerBound(LESS less) const
     int                                   to      = int(entries.size()) - 1;
     while (from < to) {
         const int middle = from + (to - from) / 2;
-        if (less(entries[middle].d_row)) {
+        if (less(entries[middle])) {
             from = middle + 1;
         }
         else {
@@ -265,6 +269,12 @@ int RowList::lowerBound(LESS less) const
         }
     }
     return prefix(low) + from;
+}
+
+template <class LESS>
+int RowList::lowerBound(LESS less) const
+{
+    return lowerBoundEntry([&less](const RowListEntry &entry) { return less(entry.d_row); });
 }
 
 }  // namespace tuzg
