@@ -741,7 +741,8 @@ void AggregationTableTransformer::markOrderInSpan(int low, int high)
         }
     };
     // Walk the rows of a short span; else ask each bucket whether it holds
-    // one of them (its own rows are in base-row order).
+    // one of them (its own rows are in base-row order; the rows it has out
+    // while the base moves moved, so they lie in the span).
     if (high - low <= 64) {
         for (int b = low; b < high; ++b) {
             if (tuzg::Bucket *bucket = d_baseRows[b]->d_bucket_p) {
@@ -755,7 +756,8 @@ void AggregationTableTransformer::markOrderInSpan(int low, int high)
         const int first = rows.lowerBound([low](const tuzg::BucketRow *row) {
             return row->baseRow() < low;
         });
-        if (first < rows.size() && rows[first]->baseRow() < high) {
+        if (!bucket->d_parkedRows.empty()
+            || (first < rows.size() && rows[first]->baseRow() < high)) {
             mark(bucket);
         }
         for (const auto &child : bucket->d_children) {
