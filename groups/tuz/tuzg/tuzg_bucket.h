@@ -5,7 +5,10 @@
 // and a template, its sub-buckets, its output position and row counts, and
 // the cached values of its template's summaries.  Members are in the order
 // the bucket tree keeps them; the tree (the aggregation view) writes them,
-// templates and operations read them.
+// templates and operations read them.  Its own rows are a `tuzg::RowList`
+// in base-row order (placed by search, never sorted); the view's buckets
+// keep running statistics of their rows (`tuzg::SummaryStatistics`),
+// through which the column statistics below answer where they can.
 //
 // What the templates use here: the depth, the output row of an own data
 // row, visibility, the override marks of the own rows and the notification
@@ -211,10 +214,12 @@ class Bucket {
 
     // ---- column statistics
     //
-    // Each walks the own rows (hidden ones too), then the sub-buckets in
-    // order.  Values are read as the template shows them (overridden
-    // columns first); numbers as `tukt::DatumUtil::asDouble` gives them,
-    // so booleans, decimals, dates and times are not numbers.
+    // Each gives what a walk over the own rows (hidden ones too), then the
+    // sub-buckets in order, gives: from the running statistics where they
+    // know it to the bit, else by that walk.  Values are read as the
+    // template shows them (overridden columns first); numbers as
+    // `tukt::DatumUtil::asDouble` gives them, so booleans, decimals, dates
+    // and times are not numbers.
 
     // The value of `column` in own row `row` (possibly `*scratch`); null
     // without an aggregator.
