@@ -865,7 +865,20 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
     }
 }
 
+void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &event,
+                                                     UpdatedRows            *rows) const
+{
+    const int size = d_baseRows.size();
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
+        for (int b = std::max(0, cells.rowStart); b < end; ++b) {
+            rows->push_back(d_baseRows[b]);
+        }
+    }
+}
+
 void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
+                                           const UpdatedRows      &rows,
                                            tukxi::IndexMap        *map)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
@@ -873,8 +886,13 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         return a->baseRow() < b->baseRow();
     };
     std::pmr::set<tuzg::BucketRow *, decltype(byBaseRow)> collected(byBaseRow, &scratch);
-    const int size = d_baseRows.size();
+    const int   size = d_baseRows.size();
+    std::size_t next = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int   end   = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
+        const int   begin = std::max(0, cells.rowStart);
+        std::size_t first = next;
+        next += std::size_t(std::max(0, end - begin));
         // Cells no bucketing reads move no row: their rows are not read.
         bool touched = false;
         for (const auto &entry : d_trackers) {
@@ -883,9 +901,8 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         if (!touched) {
             continue;
         }
-        const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
-        for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            tuzg::BucketRow *row    = d_baseRows[b];
+        for (int b = begin; b < end; ++b) {
+            tuzg::BucketRow *row    = rows[first++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
                 && d_root->locateRow(*row) != -1) {
@@ -920,9 +937,11 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 }
 
 void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
+                                                 const UpdatedRows       &rows,
                                                  tukt::TableEventBuilder *builder)
 {
-    const int size = d_baseRows.size();
+    const int   size = d_baseRows.size();
+    std::size_t next = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const std::vector<std::pair<int, int>> columns{
             {cells.columnStart, cells.columnCount}};
@@ -933,7 +952,7 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
         }
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            tuzg::BucketRow *row    = d_baseRows[b];
+            tuzg::BucketRow *row    = rows[next++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (!bucket) {
                 continue;
@@ -1017,8 +1036,10 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
 
     tukt::TableEventBuilder builder(0, allocator());
     if (!event.cellUpdates.empty()) {
-        rebucket(event, &map);
-        mapCellUpdates(event, &builder);
+        UpdatedRows updated(allocator());
+        collectUpdatedRows(event, &updated);
+        rebucket(event, updated, &map);
+        mapCellUpdates(event, updated, &builder);
     }
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);

@@ -194,8 +194,17 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     tuzg::BucketRow *newRow();
     void             deleteRow(tuzg::BucketRow *row);
-    void rebucket(const tukt::TableEvent &event, tukxi::IndexMap *map);
-    void mapCellUpdates(const tukt::TableEvent &event, tukt::TableEventBuilder *builder);
+    // The rows of the cell updates of `event`, rectangle by rectangle (each
+    // clipped to the base), for the two steps below.
+    typedef std::pmr::vector<tuzg::BucketRow *> UpdatedRows;
+    void collectUpdatedRows(const tukt::TableEvent &event, UpdatedRows *rows) const;
+
+    void rebucket(const tukt::TableEvent &event,
+                  const UpdatedRows      &rows,
+                  tukxi::IndexMap        *map);
+    void mapCellUpdates(const tukt::TableEvent  &event,
+                        const UpdatedRows       &rows,
+                        tukt::TableEventBuilder *builder);
 
     // Steps after a bucket's expand or collapse: template reactions,
     // layout bits, positions and the event.
