@@ -1294,7 +1294,7 @@ void Bucket::markRowRemoved(int position)
     d_state |= e_SUMMARIES_DIRTY;
 }
 
-int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
+int Bucket::applyRemovedRows(MapEdits *edits, int ownOffset, bool shown)
 {
     if (d_changedFirst < 0 || d_rows.empty() || d_removedPositions.empty()) {
         d_removedPositions.clear();
@@ -1307,6 +1307,11 @@ int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
         d_removedPositions.end());
     const bool counted = !d_template_p->layoutFlag2();
     int        erased  = 0;
+    // The recorded positions are the rows' places before any of them goes:
+    // in the numbering before the pass they follow the rows it removed so
+    // far, all of which lie before this bucket's own rows.
+    const int before = ownOffset + edits->d_count;
+    int       logged = 0;
     for (auto p = d_removedPositions.rbegin(); p != d_removedPositions.rend(); ++p) {
         if (*p < 0 || *p >= d_rows.size()) {
             continue;
@@ -1316,10 +1321,12 @@ int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
         }
         d_rows.erase(*p);
         if (shown && counted) {
-            map->remove(tukt::IndexRange{ownOffset + *p, 1});
+            edits->d_ranges.push_back(tukt::IndexRange{before + *p, 1});
+            ++logged;
         }
         ++erased;
     }
+    edits->d_count += logged;
     d_removedPositions.clear();
     d_changedFirst = d_changedLast = -1;
     return counted ? erased : 0;
@@ -1330,6 +1337,23 @@ int Bucket::removalPass(tukxi::IndexMap *map,
                         bool             dropEmpty,
                         int             *visibleRemoved)
 {
+    // The pass keeps its edits of the position map and makes them in one
+    // sweep at its end (one by one they cost as many runs each).
+    MapEdits  edits(d_allocator_p);
+    const int total = removeRows(&edits, offset, dropEmpty, visibleRemoved);
+    if (map && !edits.d_ranges.empty()) {
+        std::sort(edits.d_ranges.begin(), edits.d_ranges.end(),
+                  [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
+                      return a.position > b.position;
+                  });
+        map->removeRanges(
+            tukt::Span<tukt::IndexRange>(edits.d_ranges.data(), edits.d_ranges.size()));
+    }
+    return total;
+}
+
+int Bucket::removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visibleRemoved)
+{
     const bool shown   = !isCollapsed();
     const bool ownFirst = d_template_p->layoutFlag1();
     const int  headers = d_template_p->numHeaderRows();
@@ -1338,7 +1362,7 @@ int Bucket::removalPass(tukxi::IndexMap *map,
     int        next    = offset + (shown ? headers : 0);
 
     const auto removeOwn = [&] {
-        const int erased = applyRemovedRows(map, next, shown);
+        const int erased = applyRemovedRows(edits, next, shown);
         d_headerAndOwnRows -= erased;
         d_fixedAndOwnRows -= erased;
         total += erased;
@@ -1354,10 +1378,12 @@ int Bucket::removalPass(tukxi::IndexMap *map,
     bool                   keepFlag = false;
     std::pmr::vector<int>  dropped(d_allocator_p);
     for (int i = 0; i < int(d_children.size()); ++i) {
-        Bucket &child = *d_children[i];
+        Bucket           &child      = *d_children[i];
+        const std::size_t mark       = edits->d_ranges.size();
+        const int         doneBefore = edits->d_count;
         if (child.d_state & e_NEEDS_REMOVAL) {
             int childVisible = 0;
-            total += child.removalPass(map, next, dropEmpty, &childVisible);
+            total += child.removeRows(edits, next, dropEmpty, &childVisible);
             if (shown) {
                 visible += childVisible;
             }
@@ -1371,7 +1397,13 @@ int Bucket::removalPass(tukxi::IndexMap *map,
             }
             else {
                 if (shown && child.d_visibleRows > 0) {
-                    map->remove(tukt::IndexRange{next, child.d_visibleRows});
+                    // All the child showed before the pass goes: one range
+                    // in place of the rows its own pass removed.
+                    const int shownBefore = child.d_visibleRows + edits->d_count - doneBefore;
+                    edits->d_ranges.resize(mark);
+                    edits->d_ranges.push_back(
+                        tukt::IndexRange{next + doneBefore, shownBefore});
+                    edits->d_count = doneBefore + shownBefore;
                     visible += child.d_visibleRows;
                 }
                 total += child.d_expandedRows;
@@ -1450,14 +1482,14 @@ void Bucket::movePass(tukxi::IndexMap *map)
     d_state &= ~e_ROWS_REORDERED;
 }
 
-void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
+void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
 {
-    if (shown && map && !d_template_p->layoutFlag2()
+    if (shown && edits && !d_template_p->layoutFlag2()
         && int(d_newRows.size()) == d_rows.size()) {
         // Every own row is new: one run.
-        map->insertNew(ownOffset, d_rows.size());
+        edits->insertNew(ownOffset, d_rows.size());
     }
-    else if (shown && map && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
+    else if (shown && edits && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
         if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
             // Many new rows: note every row's place in one pass.
             d_rows.cacheIndexes();
@@ -1478,7 +1510,7 @@ void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
             while (end < positions.size() && positions[end] == positions[end - 1] + 1) {
                 ++end;
             }
-            map->insertNew(ownOffset + positions[i], int(end - i));
+            edits->insertNew(ownOffset + positions[i], int(end - i));
             i = end;
         }
     }
@@ -1499,49 +1531,71 @@ void Bucket::settleHidden()
 
 int Bucket::insertionPass(tukxi::IndexMap *map, int *visibleInserted, int offset)
 {
+    // As the removal pass: the new positions go into the map at the end,
+    // in one sweep.
+    MapEdits  edits(d_allocator_p);
+    const int inserted = insertRows(&edits, offset);
+    *visibleInserted += inserted;
+    if (map && !edits.d_ranges.empty()) {
+        // Logged first to last, in the numbering before the pass: the
+        // sweep takes them last to first.
+        std::reverse(edits.d_ranges.begin(), edits.d_ranges.end());
+        map->insertRanges(
+            tukt::Span<tukt::IndexRange>(edits.d_ranges.data(), edits.d_ranges.size()));
+    }
+    return inserted;
+}
+
+void Bucket::MapEdits::insertNew(int position, int count)
+{
+    if (count > 0) {
+        d_ranges.push_back(tukt::IndexRange{position - d_count, count});
+        d_count += count;
+    }
+}
+
+int Bucket::insertRows(MapEdits *edits, int offset)
+{
     if (!isVisible()) {
         settleHidden();
         return 0;
     }
     const bool laidOut = d_state & e_LAID_OUT;
-    const int  before  = map->totalSize();
+    const int  before  = edits->d_count;
     d_firstRow         = offset;
     if (isCollapsed()) {
         if (!laidOut && d_visibleRows > 0) {
-            map->insertNew(offset, d_visibleRows);
+            edits->insertNew(offset, d_visibleRows);
         }
         settleHidden();
-        *visibleInserted += map->totalSize() - before;
-        return map->totalSize() - before;
+        return edits->d_count - before;
     }
     const int headers = d_template_p->numHeaderRows();
     if (!laidOut && headers > 0) {
-        map->insertNew(offset, headers);
+        edits->insertNew(offset, headers);
     }
     int next = offset + headers;
     if (d_template_p->layoutFlag1()) {
-        insertNewOwnRows(map, next, true);
+        insertNewOwnRows(edits, next, true);
         next += countedOwnRows();
     }
     for (const auto &child : d_children) {
         child->assignPositions(next);
         if (child->d_state & e_NEEDS_INSERTION) {
-            int childVisible = 0;
-            child->insertionPass(map, &childVisible, next);
+            child->insertRows(edits, next);
         }
         next += child->d_visibleRows;
     }
     if (!d_template_p->layoutFlag1()) {
-        insertNewOwnRows(map, next, true);
+        insertNewOwnRows(edits, next, true);
         next += countedOwnRows();
     }
     const int footers = d_template_p->numFooterRows();
     if (!laidOut && footers > 0) {
-        map->insertNew(next, footers);
+        edits->insertNew(next, footers);
     }
     d_state = (d_state & ~e_NEEDS_INSERTION) | e_LAID_OUT;
-    *visibleInserted += map->totalSize() - before;
-    return map->totalSize() - before;
+    return edits->d_count - before;
 }
 
 int Bucket::locateRow(const BucketRow &row)

@@ -22,6 +22,7 @@
 #include <tuzg_summarystatistics.h>
 
 #include <tukt_cellrange.h>
+#include <tukt_indexrange.h>
 
 #include <kemd_manageddatum.h>
 #include <kemma_multipoolallocator.h>
@@ -358,16 +359,34 @@ class Bucket {
     int openSubtree(bool allChildren);
     void hideSubtree(bool byRequest);
 
+    // The position-map edits of one removal or insertion pass, in the
+    // numbering before the pass, made in one sweep at its end.
+    struct MapEdits {
+        explicit MapEdits(kyrma::Allocator *allocator)
+        : d_ranges(allocator)
+        {}
+
+        // New positions at `position` of the map as the pass has it now.
+        void insertNew(int position, int count);
+
+        std::pmr::vector<tukt::IndexRange> d_ranges;
+        int                                d_count = 0;  // positions removed or inserted
+    };
+
+    // The passes below the root.
+    int removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visibleRemoved);
+    int insertRows(MapEdits *edits, int offset);
+
     // Erases the recorded removed rows; their output rows (at `ownOffset`)
-    // leave `map` when `shown`.  Returns the rows erased.
-    int applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+    // leave the map when `shown`.  Returns the rows erased.
+    int applyRemovedRows(MapEdits *edits, int ownOffset, bool shown);
 
     // Where `row` goes among the own rows by base-row order (a row that
     // comes last is appended without a search).
     int ownRowIndexFor(const BucketRow &row) const;
 
-    // Puts the new own rows into `map` at `ownOffset` when `shown`.
-    void insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+    // Puts the new own rows into the map at `ownOffset` when `shown`.
+    void insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown);
 
     // The insertion pass of a bucket whose rows are not in the output.
     void settleHidden();
