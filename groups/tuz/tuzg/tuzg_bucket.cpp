@@ -86,6 +86,8 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_collapse(0)
 , d_newRows(d_allocator_p)
 , d_parkedRows(d_allocator_p)
+, d_childKeys(d_allocator_p)
+, d_childKeysMissing(-1)
 , d_statistics_p(parent ? parent->d_statistics_p : nullptr)
 , d_totals(d_allocator_p)
 , d_subtreeRows(0)
@@ -318,32 +320,76 @@ int Bucket::compareChild(const kemd::Datum &key, int templateId, const Bucket &c
     return templateId < childId ? -1 : templateId > childId ? 1 : 0;
 }
 
+namespace {
+
+// An integer key and a template id as one number in the children's order.
+std::int64_t childOrder(int key, int templateId)
+{
+    return std::int64_t(std::uint64_t(std::int64_t(key)) << 32 | std::uint32_t(templateId));
+}
+
+}  // namespace
+
+bool Bucket::integerChildKeys() const
+{
+    if (d_childKeys.size() == d_children.size()) {
+        return true;
+    }
+    if (d_childKeysMissing == int(d_children.size())) {
+        return false;  // known: a key is no integer
+    }
+    // Children added or taken by another hand: index them again when all
+    // their keys are integers.
+    d_childKeys.clear();
+    for (const auto &child : d_children) {
+        const kemd::Datum &key = child->d_key.datum();
+        if (key.type() != kemd::Datum::e_INTEGER) {
+            d_childKeys.clear();
+            d_childKeysMissing = int(d_children.size());
+            return false;
+        }
+        d_childKeys.push_back(childOrder(key.theInteger(), child->d_template_p->ordinal()));
+    }
+    return true;
+}
+
 std::pair<int, bool> Bucket::findChild(const kemd::Datum &key, int templateId) const
 {
-    int low  = 0;
-    int high = int(d_children.size());
-    if (key.type() == kemd::Datum::e_INTEGER && d_template_p->subgroupOrder() == 0) {
-        // Ascending integer keys: the search reads the children's keys
-        // only, until it meets keys of other types.
-        const int value = key.theInteger();
-        while (low < high) {
-            const int          middle = low + (high - low) / 2;
-            const Bucket      &child  = *d_children[middle];
-            const kemd::Datum &other  = child.d_key.datum();
-            const bool         after =
-                other.type() == kemd::Datum::e_INTEGER
-                    ? value > other.theInteger()
-                          || (value == other.theInteger()
-                              && templateId > child.d_template_p->ordinal())
-                    : compareChild(key, templateId, child) > 0;
-            if (after) {
-                low = middle + 1;
+    if (key.type() == kemd::Datum::e_INTEGER && d_template_p->subgroupOrder() == 0
+        && !d_children.empty() && integerChildKeys()) {
+        // Ascending integer keys: a search of the keys' index, checked on
+        // the child it finds.
+        const std::int64_t wanted = childOrder(key.theInteger(), templateId);
+        const auto at = std::lower_bound(d_childKeys.begin(), d_childKeys.end(), wanted);
+        const int  index = int(at - d_childKeys.begin());
+        if (at != d_childKeys.end() && *at == wanted) {
+            const Bucket &child = *d_children[index];
+            if (child.d_key.datum() == key && child.d_template_p->ordinal() == templateId) {
+                return {index, true};
             }
-            else {
-                high = middle;
+            d_childKeys.clear();
+        }
+        else {
+            // Not there: the real neighbours must agree (the index may
+            // lag children someone else changed).
+            const auto agrees = [&](int i, bool before) {
+                const kemd::Datum &other = d_children[i]->d_key.datum();
+                if (other.type() != kemd::Datum::e_INTEGER) {
+                    return false;
+                }
+                const std::int64_t order =
+                    childOrder(other.theInteger(), d_children[i]->d_template_p->ordinal());
+                return before ? order < wanted : order > wanted;
+            };
+            if ((index == 0 || agrees(index - 1, true))
+                && (index == int(d_children.size()) || agrees(index, false))) {
+                return {index, false};
             }
+            d_childKeys.clear();
         }
     }
+    int low  = 0;
+    int high = int(d_children.size());
     while (low < high) {
         const int middle = low + (high - low) / 2;
         if (compareChild(key, templateId, *d_children[middle]) > 0) {
@@ -420,6 +466,12 @@ int Bucket::placeRow(BucketRow *row, int *visibleAdded)
     }
     const auto [position, found] = findChild(key.datum(), childTemplate->ordinal());
     if (!found) {
+        if (key.datum().type() == kemd::Datum::e_INTEGER
+            && d_childKeys.size() == d_children.size()) {
+            d_childKeys.insert(d_childKeys.begin() + position,
+                               childOrder(key.datum().theInteger(),
+                                          childTemplate->ordinal()));
+        }
         d_children.insert(d_children.begin() + position,
                           std::allocate_shared<Bucket>(
                               std::pmr::polymorphic_allocator<Bucket>(d_allocator_p),
@@ -1417,6 +1469,9 @@ int Bucket::removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visible
         keepFlag = keepFlag || (child.d_state & e_NEEDS_REMOVAL);
     }
     for (auto i = dropped.rbegin(); i != dropped.rend(); ++i) {
+        if (d_childKeys.size() == d_children.size()) {
+            d_childKeys.erase(d_childKeys.begin() + *i);
+        }
         d_children.erase(d_children.begin() + *i);
     }
     if (!ownFirst) {

@@ -27,6 +27,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_multipoolallocator.h>
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -338,6 +339,8 @@ class Bucket {
     unsigned char                       d_collapse;
     std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
     std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
+    mutable std::pmr::vector<std::int64_t> d_childKeys;  // integer keys of the children, in order
+    mutable int                         d_childKeysMissing;  // children then, one key no integer
     SummaryStatistics                  *d_statistics_p;  // null: every statistic walks
     std::pmr::vector<ColumnTotals>      d_totals;        // one per kept column
     int                                 d_subtreeRows;   // rows below, with statistics
@@ -350,6 +353,10 @@ class Bucket {
     void forEachOwnNumber(int column, VISIT &&visit) const;
 
     void registerReferences(bool add);
+
+    // Whether every child has an integer key, `d_childKeys` then indexing
+    // them.
+    bool integerChildKeys() const;
 
     // <0, 0, >0: (`key`, `templateId`) before, equivalent to or after `child`.
     int compareChild(const kemd::Datum &key, int templateId, const Bucket &child) const;
