@@ -2,15 +2,17 @@
 // re-running the grouping query after the same updates, in one run.
 //
 // <kind>/<k>/<side>/<n>: a base of n rows (a, b, c in [0, 10), v), grouped
-//   by a, then b, then c, each level's header showing SUM(v) and COUNT(v).
+//   by a, then b, then c, each level's header showing SUM(v) and COUNT(v)
+//   (the standard summaries "sum" and "count_all").
 //   One iteration writes k cells in one transaction (kind "value": column
 //   v; kind "group": column c, which moves the rows between buckets) and an
 //   observer reads every cell the view's event reports, so that the dirty
 //   summaries are computed.  Anchor: the same k UPDATEs on an in-memory
 //   SQLite table, then "SELECT a, b, c, SUM(v), COUNT(v) FROM t GROUP BY
-//   a, b, c" stepped to the end.  Goal: ours / SQLite <= 0.1 for k = 1 at
+//   a, b, c" stepped to the end.  Goals: ours / SQLite <= 0.1 for k = 1 at
 //   10^5 rows; our time grows with the depth and the touched buckets, not
-//   with n.
+//   with n: the time per event for k = 1 at 10^6 within 2x of 10^3 (both
+//   kinds), for k = 1000 within 3x.
 // The tables after the run give the ratios and the growth.
 
 #include <tuzx_aggregationtabletransformer.h>
@@ -20,6 +22,7 @@
 #include <tuzg_bucket.h>
 #include <tuzg_bucketrow.h>
 #include <tuzg_columnbucketizer.h>
+#include <tuzg_standardsummaryoperation.h>
 #include <tuzg_summaryoperation.h>
 
 #include <tukb_basictable.h>
@@ -54,6 +57,7 @@ using tuzg::BucketDescriptor;
 using tuzg::BucketRow;
 using tuzg::Bucketizer;
 using tuzg::ColumnBucketizer;
+using tuzg::StandardSummaryOperation;
 using tuzg::SummaryOperation;
 
 const int k_SIZES[]  = {1000, 10000, 100000, 1000000};
@@ -65,40 +69,6 @@ std::string name(const char *kind, int k, const char *side, int n)
     return std::string(kind) + "/" + std::to_string(k) + "/" + side + "/"
            + std::to_string(n);
 }
-
-// SUM(v) or COUNT(v) of a bucket: its own rows, then its sub-buckets'
-// cached values (clean unless they changed).  A stand-in for the summary
-// kinds with column statistics, which keep running totals: here a leaf's
-// cost follows its own rows.
-class Total : public SummaryOperation {
-  public:
-    Total(int index, bool count) : d_index(index), d_count(count) {}
-    void evaluate(kemd::ManagedDatum *result, Bucket *bucket) override
-    {
-        long long          total = 0;
-        kemd::ManagedDatum value;
-        for (const BucketRow *row : bucket->d_rows) {
-            const Datum *cell = bucket->sourceTable()->valuePtr(&value, row->d_baseRow, k_V);
-            if (cell->type() == Datum::e_INTEGER) {
-                total += d_count ? 1 : cell->theInteger();
-            }
-        }
-        for (const auto &child : bucket->d_children) {
-            static_cast<BasicBucketDescriptor *>(child->d_template_p)
-                ->summaryValue(&value, d_index, child.get());
-            if (value.datum().type() == Datum::e_INTEGER64) {
-                total += value.datum().theInteger64();
-            }
-        }
-        result->assign(Datum::createInteger64(total, result->allocator()));
-    }
-    int numDependentColumns() const override { return 1; }
-    int dependentColumn(int) const override { return k_V; }
-
-  private:
-    int  d_index;
-    bool d_count;
-};
 
 template <class TYPE>
 kyrma::ManagedPtr<TYPE> own(TYPE *object)
@@ -115,8 +85,10 @@ BasicBucketDescriptor *level(int splitColumn)
                                                                 splitColumn + 1))),
                        0, false, 1, 0, nullptr, nullptr)
                  : new BasicBucketDescriptor(0, false, 1, 0, nullptr, nullptr);
-    const int sum   = t->addSummary(own<SummaryOperation>(new Total(0, false)));
-    const int count = t->addSummary(own<SummaryOperation>(new Total(1, true)));
+    const int sum   = t->addSummary(own<SummaryOperation>(
+        new StandardSummaryOperation(k_V, StandardSummaryOperation::e_SUM)));
+    const int count = t->addSummary(own<SummaryOperation>(
+        new StandardSummaryOperation(k_V, StandardSummaryOperation::e_COUNT_ALL)));
     AggregateRowDescriptor header;
     header.addCell(k_V, sum);
     header.addCell(0, count);
@@ -319,6 +291,11 @@ void registerAll()
     }
 }
 
+const char *verdict(bool met)
+{
+    return met ? "met" : "missed";
+}
+
 void printTables(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\nours / SQLite (goal <= 0.1 for value, k = 1, n = 10^5); our us per "
@@ -330,10 +307,27 @@ void printTables(const benchsupport::RatioReporter &reporter)
             for (const int n : k_SIZES) {
                 const auto pair = reporter.pair(name(kind, k, "ours", n),
                                                 name(kind, k, "anchor", n));
-                if (pair) {
-                    std::printf("%-6s %5d %9d %12.2f %12.1f %9.4f\n", kind, k, n,
-                                pair->ours, pair->theirs, pair->ratio());
+                if (!pair) {
+                    continue;
                 }
+                std::printf("%-6s %5d %9d %12.2f %12.1f %9.4f", kind, k, n, pair->ours,
+                            pair->theirs, pair->ratio());
+                if (kind[0] == 'v' && k == 1 && n == 100000) {
+                    std::printf("   goal <= 0.1 %s", verdict(pair->ratio() <= 0.1));
+                }
+                std::printf("\n");
+            }
+        }
+    }
+    std::printf("\ngrowth: ours at 10^6 / ours at 10^3\n");
+    for (const char *kind : {"value", "group"}) {
+        for (const int k : k_COUNTS) {
+            const auto small = reporter.time(name(kind, k, "ours", 1000));
+            const auto large = reporter.time(name(kind, k, "ours", 1000000));
+            if (small && large) {
+                const double goal = k == 1 ? 2.0 : 3.0;
+                std::printf("%-6s %5d %9.2f   goal <= %.0f %s\n", kind, k, *large / *small,
+                            goal, verdict(*large / *small <= goal));
             }
         }
     }

@@ -16,7 +16,7 @@
 //                             transaction; ours: an observer of the view
 //                             reads every cell its event reports; anchor:
 //                             the same UPDATEs in one transaction and the
-//                             GROUP BY re-run.  Goal <= 0.1 at 10^6.
+//                             GROUP BY re-run.  Goal <= 0.05 at 10^6.
 // The tables after the run give the ratios and the growth.
 
 #include <mejx_aggregationview.h>
@@ -365,7 +365,8 @@ void registerAll()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nours / SQLite (goal: build <= 1.5; update <= 0.1 at 10^6)\n");
+    std::printf("\nours / SQLite (goal: build <= 1.5 at every size; update <= 0.05 at "
+                "10^6)\n");
     std::printf("%-7s %4s %9s %14s %14s %9s\n", "kind", "keys", "n", "ours us",
                 "anchor us", "ratio");
     for (const char *kind : {"build", "update"}) {
@@ -373,10 +374,18 @@ void printTables(const benchsupport::RatioReporter &reporter)
             for (const int n : k_SIZES) {
                 const auto pair = reporter.pair(name(kind, keys, "ours", n),
                                                 name(kind, keys, "anchor", n));
-                if (pair) {
-                    std::printf("%-7s %4d %9d %14.1f %14.1f %9.3f\n", kind, keys, n,
-                                pair->ours, pair->theirs, pair->ratio());
+                if (!pair) {
+                    continue;
                 }
+                std::printf("%-7s %4d %9d %14.1f %14.1f %9.3f", kind, keys, n,
+                            pair->ours, pair->theirs, pair->ratio());
+                const bool   build = kind[0] == 'b';
+                const double goal  = build ? 1.5 : 0.05;
+                if (build || n == 1000000) {
+                    std::printf("   goal <= %.2f %s", goal,
+                                pair->ratio() <= goal ? "met" : "missed");
+                }
+                std::printf("\n");
             }
         }
     }

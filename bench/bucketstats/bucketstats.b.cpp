@@ -3,7 +3,10 @@
 // each, integers of n / 2 distinct values), beside SQLite in memory
 // answering the same question with one GROUP BY query over the same rows
 // (the median as the mean of the middle one or two by window functions),
-// as pairs in one run.
+// as pairs in one run.  Both sides group the whole table for every answer:
+// ours places every row into its bucket as the aggregation view does (the
+// bucketizer of column "g", the running statistics its summaries keep),
+// then reads the ten buckets' summaries, and drops the tree.
 //
 // After the run: the paired median ratio ours / SQLite per case (goals
 // <= 1.0 for sum and count, <= 1.5 for median) and ours in ns per row,
@@ -11,10 +14,15 @@
 // grows with log n).
 
 #include <tuzg_aggregator.h>
+#include <tuzg_aggregaterowdescriptor.h>
 #include <tuzg_basicbucketdescriptor.h>
 #include <tuzg_bucket.h>
 #include <tuzg_bucketrow.h>
+#include <tuzg_columnbucketizer.h>
 #include <tuzg_standardsummaryoperation.h>
+#include <tuzg_summarystatistics.h>
+
+#include <tukt_tableevent.h>
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
@@ -68,8 +76,9 @@ const Kind k_KINDS[] = {
 
 class Owner : public tuzg::Aggregator {
   public:
-    explicit Owner(const tukp::Table *table)
+    Owner(const tukp::Table *table, tuzg::BucketDescriptor *group)
     : d_table_p(table)
+    , d_group_p(group)
     {}
     void expandNode(int, bool) override {}
     void collapseNode(int, bool) override {}
@@ -81,24 +90,34 @@ class Owner : public tuzg::Aggregator {
     void releaseDependencyTracker(tuzg::ColumnDependencyTracker *) override {}
     int  nextBucketId() override { return ++d_next; }
     tuzg::BucketDescriptor *templateByName(std::string_view) override { return nullptr; }
-    tuzg::BucketDescriptor *templateById(int) override { return nullptr; }
-    const tukp::Table      &baseTable() const override { return *d_table_p; }
+    tuzg::BucketDescriptor *templateById(int id) override
+    {
+        return id == 1 ? d_group_p : nullptr;
+    }
+    const tukp::Table &baseTable() const override { return *d_table_p; }
 
   private:
-    const tukp::Table *d_table_p;
-    int                d_next = 0;
+    const tukp::Table      *d_table_p;
+    tuzg::BucketDescriptor *d_group_p;
+    int                     d_next = 0;
 };
 
-// n rows (group, value): a root with ten buckets of n / 10 rows each, and
-// the same rows in an SQLite table t(g, v).
+template <class TYPE>
+kyrma::ManagedPtr<TYPE> own(TYPE *object)
+{
+    return kyrma::ManagedPtr<TYPE>(object, nullptr);
+}
+
+// n rows (group, value) in a table and in an SQLite table t(g, v); the
+// templates of our tree (a root split by "g" into group buckets whose header
+// shows the summary of "v", one template per kind).
 struct Case {
-    tukb::BasicTable                              table;
-    Owner                                         owner{&table};
-    tuzg::BasicBucketDescriptor                   descriptor{0, false, 0, 0, nullptr, nullptr};
-    std::vector<std::unique_ptr<tuzg::BucketRow>> rows;
-    std::unique_ptr<tuzg::Bucket>                 root;
-    sqlite3                                      *db = nullptr;
-    std::map<int, sqlite3_stmt *>                 queries;
+    tukb::BasicTable                                           table;
+    std::map<int, std::unique_ptr<tuzg::BasicBucketDescriptor>> groups;
+    std::map<int, std::unique_ptr<tuzg::BasicBucketDescriptor>> roots;
+    std::vector<tuzg::BucketRow>                               rows;
+    sqlite3                                                   *db = nullptr;
+    std::map<int, sqlite3_stmt *>                              queries;
 
     explicit Case(int n)
     {
@@ -107,13 +126,6 @@ struct Case {
             tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN)};
         table.insertCols(0, columns, 2);
         table.appendRows(n);
-        root = std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0), &descriptor,
-                                              nullptr, 0, &owner, 0, false);
-        for (int g = 0; g < k_GROUPS; ++g) {
-            root->d_children.push_back(std::make_shared<tuzg::Bucket>(
-                kemd::Datum::createInteger(g), &descriptor, root.get(), 0, &owner, g + 1,
-                false));
-        }
         sqlite3_open(":memory:", &db);
         sqlite3_exec(db, "CREATE TABLE t(g INTEGER, v INTEGER)", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -126,13 +138,6 @@ struct Case {
             const int v = int(random() % unsigned(distinct));
             table.setValue(r, 0, kemd::Datum::createInteger(g));
             table.setValue(r, 1, kemd::Datum::createInteger(v));
-            rows.push_back(std::make_unique<tuzg::BucketRow>());
-            rows.back()->d_baseRow = r;
-            tuzg::Bucket *bucket   = root->d_children[std::size_t(g)].get();
-            rows.back()->d_bucket_p = bucket;
-            rows.back()->d_position = int(bucket->d_rows.size());
-            bucket->d_rows.push_back(rows.back().get());
-            ++bucket->d_fixedAndOwnRows;
             sqlite3_bind_int(insert, 1, g);
             sqlite3_bind_int(insert, 2, v);
             sqlite3_step(insert);
@@ -142,6 +147,25 @@ struct Case {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         for (const Kind &kind : k_KINDS) {
             sqlite3_prepare_v2(db, kind.query, -1, &queries[kind.code], nullptr);
+            auto group = std::make_unique<tuzg::BasicBucketDescriptor>(0, false, 1, 0,
+                                                                       nullptr, nullptr);
+            tuzg::AggregateRowDescriptor header;
+            header.addCell(1, group->addSummary(own<tuzg::SummaryOperation>(
+                                  new tuzg::StandardSummaryOperation(1, kind.code))));
+            group->addHeaderRow(header);
+            auto root = std::make_unique<tuzg::BasicBucketDescriptor>(
+                own<tuzg::Bucketizer>(
+                    new tuzg::ColumnBucketizer(0, kemd::Datum::createInteger(1))),
+                0, false, 1, 0, nullptr, nullptr);
+            for (tuzg::BasicBucketDescriptor *t : {group.get(), root.get()}) {
+                if (tuzg::Bucketizer *bucketizer = t->subgroupBucketizer()) {
+                    bucketizer->bind(table);
+                }
+                t->bind(table, tukt::TableEvent());
+            }
+            group->setOrdinal(2);
+            groups[kind.code] = std::move(group);
+            roots[kind.code]  = std::move(root);
         }
     }
 
@@ -164,13 +188,30 @@ Case &inputs(int n)
     return *entry;
 }
 
-// The ten buckets' values of `code`, as the header cells would show them.
+// The ten buckets' values of `code`, as the header cells would show them,
+// from a tree built over the whole table for this answer.
 std::vector<double> ours(Case &c, int code)
 {
+    tuzg::BasicBucketDescriptor &group = *c.groups[code];
+    tuzg::BasicBucketDescriptor &root  = *c.roots[code];
+    const int                     n    = c.table.numRows();
+    std::vector<tuzg::BucketRow> &rows = c.rows;  // its memory kept between answers
+    rows.clear();
+    rows.resize(std::size_t(n));
+    Owner                        owner(&c.table, &group);
+    tuzg::SummaryStatistics      statistics;
+    statistics.plan({&root, &group}, false);
+    tuzg::Bucket bucket(kemd::Datum::createInteger(0), &root, nullptr, 0, &owner, 0, false);
+    bucket.attachStatistics(&statistics);
+    for (int r = 0; r < n; ++r) {
+        rows[std::size_t(r)].d_baseRow = r;
+        int visible                    = 0;
+        bucket.placeRow(&rows[std::size_t(r)], &visible);
+    }
     std::vector<double>            values;
     kemd::ManagedDatum             result;
     tuzg::StandardSummaryOperation operation(1, code);
-    for (const auto &child : c.root->d_children) {
+    for (const auto &child : bucket.d_children) {
         operation.evaluate(&result, child.get());
         const kemd::Datum &value = result.datum();
         values.push_back(value.type() == kemd::Datum::e_INTEGER ? value.theInteger()

@@ -8,7 +8,9 @@
 // (one collapsed header per group with the sum and the count of "val")
 // over that; the subscriber observes the aggregation and reads every cell
 // its events report.  One batch writes a new "val" to 100 random rows in
-// one transaction.
+// one transaction: every value differs from the one its row holds (both
+// sides follow the same sequence of writes), so that no batch is a
+// repetition of an earlier one that leaves the rows as they are.
 //
 //   batch/<side>/<n>  ours: the batch through the chain to the subscriber;
 //                     SQLite (an index on "key"): the 100 UPDATEs by key in
@@ -17,7 +19,8 @@
 //                     COUNT(val) FROM t WHERE val < 500 GROUP BY grp"
 //                     stepped to the end.
 // The table after the run gives the time per batch, ours / SQLite, the
-// updates per second of each and how the cost grows with n.
+// updates per second of each and how the cost grows with n.  Goals: ours /
+// SQLite <= 0.001 at 10^6, and ours at 10^6 within 2x of ours at 10^3.
 
 #include <tuzx_aggregationtabletransformer.h>
 #include <tuzx_filterutil.h>
@@ -60,7 +63,6 @@ namespace {
 
 const int  k_SIZES[] = {1000, 10000, 100000, 1000000};
 const int  k_BATCH   = 100;
-const int  k_ROUNDS  = 32;
 const int  k_GROUPS  = 100;
 const int  k_KEY = 0, k_GRP = 1, k_VAL = 2;
 const char k_FILTER[] = "val < 500";
@@ -95,18 +97,38 @@ struct Write {
     int row, val;
 };
 
-// k_ROUNDS batches of k_BATCH writes, used in turn.
-std::vector<std::vector<Write>> batchesFor(int n)
-{
-    std::mt19937                    random(17 + n);
-    std::vector<std::vector<Write>> batches(k_ROUNDS);
-    for (auto &batch : batches) {
-        for (int i = 0; i < k_BATCH; ++i) {
-            batch.push_back(Write{int(random() % unsigned(n)), int(random() % 1000)});
-        }
+// The writes of the batches, one batch after another: random rows, each
+// given a value other than the one it holds.
+class Writer {
+  public:
+    Writer(int n, const Rows &rows)
+    : d_random(17u + unsigned(n))
+    , d_values(rows.val)
+    {
+        d_batch.reserve(k_BATCH);
     }
-    return batches;
-}
+
+    const std::vector<Write> &next()
+    {
+        d_batch.clear();
+        const unsigned n = unsigned(d_values.size());
+        for (int i = 0; i < k_BATCH; ++i) {
+            const int row   = int(d_random() % n);
+            int       value = int(d_random() % 1000);
+            if (value == d_values[std::size_t(row)]) {
+                value = (value + 1) % 1000;
+            }
+            d_values[std::size_t(row)] = value;
+            d_batch.push_back(Write{row, value});
+        }
+        return d_batch;
+    }
+
+  private:
+    std::mt19937       d_random;
+    std::vector<int>   d_values;
+    std::vector<Write> d_batch;
+};
 
 // Reads every cell each event reports, as a live subscriber does.
 class Subscriber : public tukp::TableObserver {
@@ -279,24 +301,27 @@ void registerAll()
         benchmark::RegisterBenchmark(name("ours", n).c_str(), [n](benchmark::State &state) {
             const Rows rows(n);
             Ours       ours(rows);
-            const auto batches = batchesFor(n);
-            std::size_t round  = 0;
+            Writer     writer(n, rows);
             for (auto _ : state) {
-                ours.apply(batches[round++ % batches.size()]);
+                ours.apply(writer.next());
             }
             state.SetItemsProcessed(state.iterations() * k_BATCH);
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(name("sqlite", n).c_str(), [n](benchmark::State &state) {
             const Rows rows(n);
             Sqlite     sqlite(rows);
-            const auto batches = batchesFor(n);
-            std::size_t round  = 0;
+            Writer     writer(n, rows);
             for (auto _ : state) {
-                benchmark::DoNotOptimize(sqlite.apply(batches[round++ % batches.size()]));
+                benchmark::DoNotOptimize(sqlite.apply(writer.next()));
             }
             state.SetItemsProcessed(state.iterations() * k_BATCH);
         })->Unit(benchmark::kMicrosecond);
     }
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "missed";
 }
 
 void printTable(const benchsupport::RatioReporter &reporter)
@@ -308,10 +333,21 @@ void printTable(const benchsupport::RatioReporter &reporter)
     for (const int n : k_SIZES) {
         const auto pair = reporter.pair(name("ours", n), name("sqlite", n));
         if (pair) {
-            std::printf("%9d %14.1f %14.1f %9.4f %14.0f %14.0f\n", n, pair->ours,
+            std::printf("%9d %14.1f %14.1f %9.4f %14.0f %14.0f", n, pair->ours,
                         pair->theirs, pair->ratio(), k_BATCH * 1e6 / pair->ours,
                         k_BATCH * 1e6 / pair->theirs);
+            if (n == 1000000) {
+                std::printf("   goal ours / SQLite <= 0.001 %s",
+                            verdict(pair->ratio() <= 0.001));
+            }
+            std::printf("\n");
         }
+    }
+    const auto small = reporter.time(name("ours", 1000));
+    const auto large = reporter.time(name("ours", 1000000));
+    if (small && large) {
+        std::printf("ours at 10^6 / ours at 10^3: %.1f   goal <= 2 %s\n", *large / *small,
+                    verdict(*large / *small <= 2.0));
     }
 }
 

@@ -435,7 +435,7 @@ void BasicBucketDescriptor::initSummaryValues(ValueCache *cache, Bucket *bucket)
             entry.d_dirty = false;
         }
         else {
-            entry.d_value.clear();
+            // A new entry holds null already.
             entry.d_dirty = true;
         }
     }
@@ -548,7 +548,7 @@ void BasicBucketDescriptor::dataCellValue(const kemd::Datum **result,
         *result = &entry.d_value.datum();
         return;
     }
-    const kemd::Datum *value = table.valuePtrChecked(scratch, row->d_baseRow, column);
+    const kemd::Datum *value = table.valuePtrChecked(scratch, row->baseRow(), column);
     if (!value) {
         scratch->clear();
         value = &scratch->datum();
@@ -573,7 +573,7 @@ int BasicBucketDescriptor::setDataCellValue(BucketRow         *row,
     }
     *handled = false;
     tukp::TableError error(d_allocator_p);
-    return table->setValueChecked(&error, row->d_baseRow, column, value);
+    return table->setValueChecked(&error, row->baseRow(), column, value);
 }
 
 int BasicBucketDescriptor::setHeaderCellValue(Bucket            *bucket,
@@ -729,7 +729,7 @@ void BasicBucketDescriptor::invalidateRowOverride(int index, BucketRow *row, Rec
         const int c = column->second;
         if (bucket && !bucket->isCollapsed()) {
             rects->push_back(
-                tukt::CellRange{bucket->dataRowViewRow(row->d_position), 1, c, 1});
+                tukt::CellRange{bucket->dataRowViewRow(row->position()), 1, c, 1});
         }
         row->d_values[index].d_dirty = true;
         for (Bucket *b = bucket; b; b = b->d_parent_p) {

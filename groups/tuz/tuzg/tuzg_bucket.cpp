@@ -30,9 +30,16 @@ namespace tuzg {
 
 namespace {
 
-std::vector<BucketDescriptor *> templatePath(const Bucket *bucket)
+// Pools of the bucket's multipool: blocks of 8 .. 128 bytes (set and map
+// nodes); larger blocks (hash arrays) come from the bucket's allocator.
+constexpr int k_POOLS = 5;
+
+// The templates from the root down to `bucket`, in a vector of this
+// thread's that keeps its room between buckets.
+const std::vector<BucketDescriptor *> &templatePath(const Bucket *bucket)
 {
-    std::vector<BucketDescriptor *> path;
+    thread_local std::vector<BucketDescriptor *> path;
+    path.clear();
     for (const Bucket *b = bucket; b; b = b->d_parent_p) {
         path.push_back(b->d_template_p);
     }
@@ -53,7 +60,7 @@ Bucket::Bucket(const kemd::Datum &key,
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_template_p(bucketTemplate)
 , d_parent_p(parent)
-, d_rows(d_allocator_p)
+, d_rows(RowList::k_OWN, d_allocator_p)
 , d_summaryState(d_allocator_p)
 , d_firstRow(firstRow)
 , d_headerAndOwnRows(0)
@@ -68,16 +75,27 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_changedLast(-1)
 , d_removedPositions(d_allocator_p)
 , d_tracker_p(nullptr)
-, d_dependents(d_allocator_p)
-, d_secondaryDependents(d_allocator_p)
+, d_dependents(&d_pool)
+, d_secondaryDependents(&d_pool)
 , d_visibleRows(0)
 , d_id(id)
 , d_typedExtremes(typedExtremes)
-, d_dirtyColumns(d_allocator_p)
-, d_touchedRows(d_allocator_p)
+, d_dirtyColumns(&d_pool)
+, d_touchedRows(&d_pool)
 , d_state(e_NEW_BUCKET_STATE)
 , d_collapse(0)
+, d_newRows(d_allocator_p)
+, d_parkedRows(d_allocator_p)
+, d_childKeys(d_allocator_p)
+, d_childKeysMissing(-1)
+, d_statistics_p(parent ? parent->d_statistics_p : nullptr)
+, d_totals(d_allocator_p)
+, d_subtreeRows(0)
+, d_pool(k_POOLS, d_allocator_p)
 {
+    if (d_statistics_p) {
+        d_statistics_p->initTotals(&d_totals, &d_pool);
+    }
     d_key.assign(key);
     const int headers = d_template_p->numHeaderRows();
     const int fixed   = headers + d_template_p->numFooterRows();
@@ -111,6 +129,37 @@ Bucket::~Bucket()
     if (d_aggregator_p && d_tracker_p) {
         d_aggregator_p->releaseDependencyTracker(d_tracker_p);
     }
+    // The containers' nodes come from the pool, which goes first: give
+    // them back while it lives.
+    d_dependents          = DependentMap(&d_pool);
+    d_secondaryDependents = DependentMap(&d_pool);
+    d_dirtyColumns.clear();
+    d_touchedRows.clear();
+    d_totals.clear();
+}
+
+void Bucket::attachStatistics(SummaryStatistics *statistics)
+{
+    d_statistics_p = statistics;
+    d_subtreeRows  = 0;
+    d_totals.clear();
+    if (statistics) {
+        statistics->initTotals(&d_totals, &d_pool);
+    }
+    for (const auto &child : d_children) {
+        child->attachStatistics(statistics);
+    }
+}
+
+const ColumnTotals *Bucket::totalsOf(int column, int kind) const
+{
+    if (!d_statistics_p) {
+        return nullptr;
+    }
+    const int slot = d_statistics_p->slotOf(column);
+    return slot >= 0 && slot < int(d_totals.size()) && (d_statistics_p->kinds(slot) & kind)
+               ? &d_totals[std::size_t(slot)]
+               : nullptr;
 }
 
 void Bucket::registerReferences(bool add)
@@ -230,7 +279,7 @@ BucketDescriptor *Bucket::classifyRow(const BucketRow &row, kemd::ManagedDatum *
         return nullptr;
     }
     kemd::ManagedDatum         selector(d_allocator_p);
-    const Bucketizer::TableRow where = {&d_aggregator_p->baseTable(), row.d_baseRow};
+    const Bucketizer::TableRow where = {&d_aggregator_p->baseTable(), row.baseRow()};
     bucketizer->bucketize(&selector, key, where, this);
     if (key->datum().type() == kemd::Datum::e_NIL) {
         key->assign(kemd::Datum::createInteger(0));
@@ -239,15 +288,28 @@ BucketDescriptor *Bucket::classifyRow(const BucketRow &row, kemd::ManagedDatum *
     if (choice.type() == kemd::Datum::e_STRING) {
         return d_aggregator_p->templateByName(choice.theString());
     }
+    if (choice.type() == kemd::Datum::e_INTEGER) {
+        return d_aggregator_p->templateById(choice.theInteger());
+    }
     const std::optional<int> id = tukt::DatumUtil::asInt(choice);
     return id ? d_aggregator_p->templateById(*id) : nullptr;
 }
 
 int Bucket::compareChild(const kemd::Datum &key, int templateId, const Bucket &child) const
 {
-    tukt::DatumOrderingVisitor::Result result;
-    tukt::DatumOrderingVisitor::compare(result, key, child.d_key.datum());
-    int order = tukt::DatumOrderingVisitor::threeWay(result);
+    const kemd::Datum &other = child.d_key.datum();
+    int                order = 0;
+    if (key.type() == kemd::Datum::e_INTEGER && other.type() == kemd::Datum::e_INTEGER) {
+        // Integer keys, the common case, order by value in the strict order.
+        order = key.theInteger() < other.theInteger()   ? -1
+                : key.theInteger() > other.theInteger() ? 1
+                                                        : 0;
+    }
+    else {
+        tukt::DatumOrderingVisitor::Result result;
+        tukt::DatumOrderingVisitor::compare(result, key, other);
+        order = tukt::DatumOrderingVisitor::threeWay(result);
+    }
     if (d_template_p->subgroupOrder() != 0) {
         order = -order;
     }
@@ -258,8 +320,74 @@ int Bucket::compareChild(const kemd::Datum &key, int templateId, const Bucket &c
     return templateId < childId ? -1 : templateId > childId ? 1 : 0;
 }
 
+namespace {
+
+// An integer key and a template id as one number in the children's order.
+std::int64_t childOrder(int key, int templateId)
+{
+    return std::int64_t(std::uint64_t(std::int64_t(key)) << 32 | std::uint32_t(templateId));
+}
+
+}  // namespace
+
+bool Bucket::integerChildKeys() const
+{
+    if (d_childKeys.size() == d_children.size()) {
+        return true;
+    }
+    if (d_childKeysMissing == int(d_children.size())) {
+        return false;  // known: a key is no integer
+    }
+    // Children added or taken by another hand: index them again when all
+    // their keys are integers.
+    d_childKeys.clear();
+    for (const auto &child : d_children) {
+        const kemd::Datum &key = child->d_key.datum();
+        if (key.type() != kemd::Datum::e_INTEGER) {
+            d_childKeys.clear();
+            d_childKeysMissing = int(d_children.size());
+            return false;
+        }
+        d_childKeys.push_back(childOrder(key.theInteger(), child->d_template_p->ordinal()));
+    }
+    return true;
+}
+
 std::pair<int, bool> Bucket::findChild(const kemd::Datum &key, int templateId) const
 {
+    if (key.type() == kemd::Datum::e_INTEGER && d_template_p->subgroupOrder() == 0
+        && !d_children.empty() && integerChildKeys()) {
+        // Ascending integer keys: a search of the keys' index, checked on
+        // the child it finds.
+        const std::int64_t wanted = childOrder(key.theInteger(), templateId);
+        const auto at = std::lower_bound(d_childKeys.begin(), d_childKeys.end(), wanted);
+        const int  index = int(at - d_childKeys.begin());
+        if (at != d_childKeys.end() && *at == wanted) {
+            const Bucket &child = *d_children[index];
+            if (child.d_key.datum() == key && child.d_template_p->ordinal() == templateId) {
+                return {index, true};
+            }
+            d_childKeys.clear();
+        }
+        else {
+            // Not there: the real neighbours must agree (the index may
+            // lag children someone else changed).
+            const auto agrees = [&](int i, bool before) {
+                const kemd::Datum &other = d_children[i]->d_key.datum();
+                if (other.type() != kemd::Datum::e_INTEGER) {
+                    return false;
+                }
+                const std::int64_t order =
+                    childOrder(other.theInteger(), d_children[i]->d_template_p->ordinal());
+                return before ? order < wanted : order > wanted;
+            };
+            if ((index == 0 || agrees(index - 1, true))
+                && (index == int(d_children.size()) || agrees(index, false))) {
+                return {index, false};
+            }
+            d_childKeys.clear();
+        }
+    }
     int low  = 0;
     int high = int(d_children.size());
     while (low < high) {
@@ -338,6 +466,12 @@ int Bucket::placeRow(BucketRow *row, int *visibleAdded)
     }
     const auto [position, found] = findChild(key.datum(), childTemplate->ordinal());
     if (!found) {
+        if (key.datum().type() == kemd::Datum::e_INTEGER
+            && d_childKeys.size() == d_children.size()) {
+            d_childKeys.insert(d_childKeys.begin() + position,
+                               childOrder(key.datum().theInteger(),
+                                          childTemplate->ordinal()));
+        }
         d_children.insert(d_children.begin() + position,
                           std::allocate_shared<Bucket>(
                               std::pmr::polymorphic_allocator<Bucket>(d_allocator_p),
@@ -371,14 +505,16 @@ int Bucket::addOwnRow(BucketRow *row)
     if (row->d_bucket_p == this) {
         return 0;
     }
-    const auto at = std::lower_bound(d_rows.begin(), d_rows.end(), row->d_baseRow,
-                                     [](const BucketRow *r, int base) {
-                                         return r->d_baseRow < base;
-                                     });
-    const int index = int(at - d_rows.begin());
-    d_rows.insert(at, row);
+    const int index = ownRowIndexFor(*row);
+    d_rows.insert(index, row);
     row->d_bucket_p = this;
-    row->d_position = -1;
+    if (d_newRows.capacity() == 0) {
+        d_newRows.reserve(8);
+    }
+    d_newRows.push_back(row);
+    if (d_statistics_p) {
+        d_statistics_p->rowJoined(this, row);
+    }
     markAllDirty(true);
     if (d_insertedFirst < 0) {
         d_insertedFirst = d_insertedLast = index;
@@ -431,6 +567,39 @@ int Bucket::shownOwnRow(int position) const
                                                                   : -1;
     }
     return dataRowViewRow(position);
+}
+
+bool Bucket::showsOwnRows() const
+{
+    if (!isVisible() || d_firstRow < 0 || countedOwnRows() <= 0) {
+        return false;
+    }
+    return !isCollapsed()
+           || d_template_p->numHeaderRows() < std::min(d_visibleRows, d_fixedAndOwnRows);
+}
+
+int Bucket::ownRowOffset() const
+{
+    return isVisible() && !isCollapsed() && !d_template_p->layoutFlag2() && d_firstRow >= 0
+               ? dataRowViewRow(0)
+               : -1;
+}
+
+int Bucket::ownRowIndexFor(const BucketRow &row) const
+{
+    if (d_rows.empty()) {
+        return 0;
+    }
+    // Rows of the view's base list compare by their order labels, kept
+    // beside them in the own list; a row put into a bucket by hand, by its
+    // base-row field.
+    if (RowList::listOf(&row, RowList::k_BASE)) {
+        const std::uint64_t label = row.d_label;
+        return d_rows.backLabel() < label ? d_rows.size() : d_rows.lowerBoundLabel(label);
+    }
+    const int  number = row.baseRow();
+    const auto less   = [number](const BucketRow *r) { return r->baseRow() < number; };
+    return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
 }
 
 void Bucket::assignPositions(int first)
@@ -532,6 +701,13 @@ CellPlace placeOf(const Bucket &bucket, int index)
 }
 
 }  // namespace
+
+BucketRow *Bucket::ownRowAt(int row, int *baseRow) const
+{
+    const CellPlace place = placeOf(*this, row - d_firstRow);
+    return place.kind == CellPlace::e_OWN ? d_rows.rowAndBaseIndex(place.index, baseRow)
+                                          : nullptr;
+}
 
 int Bucket::visitCell(const kemd::Datum **result,
                       kemd::ManagedDatum *scratch,
@@ -767,6 +943,7 @@ void Bucket::expand(tukt::TableEventBuilder *builder, bool allChildren)
             b->d_visibleRows += added;
         }
     }
+    reportKeptRows(builder, before);
 }
 
 void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
@@ -788,6 +965,22 @@ void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
     }
     hideSubtree(allChildren);
     d_collapse = e_COLLAPSED | e_COLLAPSED_BY_REQUEST;
+    reportKeptRows(builder, kept);
+}
+
+void Bucket::reportKeptRows(tukt::TableEventBuilder *builder, int kept) const
+{
+    // Collapsed, a bucket shows its own rows right after its headers; open,
+    // its sub-buckets come first when own rows come last.  The rows kept
+    // across the change then show other rows than before.
+    const int          headers = d_template_p->numHeaderRows();
+    const tukp::Table *table   = sourceTable();
+    if (d_children.empty() || d_template_p->layoutFlag1() || kept <= headers
+        || d_firstRow < 0 || !table || table->numColumns() <= 0) {
+        return;
+    }
+    builder->cellUpdates.push_back(
+        tukt::CellRange{d_firstRow + headers, kept - headers, 0, table->numColumns()});
 }
 
 template <class VISIT>
@@ -901,6 +1094,12 @@ double Bucket::sum(int column) const
 
 double Bucket::sumAndCount(int column, int *count) const
 {
+    if (const ColumnTotals *totals = totalsOf(column, SummaryStatistics::e_NUMBERS)) {
+        if (const std::optional<double> known = totals->sum()) {
+            *count += totals->d_numbers;
+            return *known;
+        }
+    }
     double total = 0.0;
     forEachOwnNumber(column, [&total, count](double x) {
         total += x;
@@ -915,6 +1114,11 @@ double Bucket::sumAndCount(int column, int *count) const
 std::optional<double> Bucket::minValue(int column) const
 {
     std::optional<double> best;
+    if (const ColumnTotals *totals = totalsOf(column, SummaryStatistics::e_EXTREMES)) {
+        if (totals->extreme(true, &best)) {
+            return best;
+        }
+    }
     auto                  offer = [&best](double x) {
         if (!best || *best > x) {
             best = x;
@@ -932,6 +1136,11 @@ std::optional<double> Bucket::minValue(int column) const
 std::optional<double> Bucket::maxValue(int column) const
 {
     std::optional<double> best;
+    if (const ColumnTotals *totals = totalsOf(column, SummaryStatistics::e_EXTREMES)) {
+        if (totals->extreme(false, &best)) {
+            return best;
+        }
+    }
     auto                  offer = [&best](double x) {
         if (!best || !(*best >= x)) {
             best = x;
@@ -968,11 +1177,21 @@ double Bucket::median(int column) const
 
 int Bucket::countAll() const
 {
+    if (d_statistics_p) {
+        return d_subtreeRows;
+    }
     int count = int(d_rows.size());
     for (const auto &child : d_children) {
         count += child->countAll();
     }
     return count;
+}
+
+std::optional<int> Bucket::distinctCount(int column, bool all) const
+{
+    const ColumnTotals *totals = totalsOf(column, all ? SummaryStatistics::e_DISTINCT_ALL
+                                                      : SummaryStatistics::e_DISTINCT_OWN);
+    return totals ? totals->distinct(all) : std::nullopt;
 }
 
 bool Bucket::allEqual(const kemd::Datum &value, int column) const
@@ -1025,10 +1244,11 @@ int Bucket::headerAndFooterRowCount() const
 
 void Bucket::typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const
 {
-    kyrma::Allocator  *allocator = kyrma::DefaultAllocator::orDefault(d_allocator_p);
-    kemd::ManagedDatum best(allocator);
-    best.adopt(familyStart(family, isMin, allocator));
-    kemd::ManagedDatum scratch(allocator);
+    // The best value so far lives on the stack, then in the bucket's pool.
+    kemma::LocalSequentialAllocator<256> local(&d_pool);
+    kemd::ManagedDatum                   best(&local);
+    best.adopt(familyStart(family, isMin, &local));
+    kemd::ManagedDatum scratch(&local);
     for (BucketRow *row : d_rows) {
         const kemd::Datum &value = cellValue(&scratch, row, column);
         if (!familyAccepts(family, value.type())) {
@@ -1126,7 +1346,7 @@ void Bucket::markRowRemoved(int position)
     d_state |= e_SUMMARIES_DIRTY;
 }
 
-int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
+int Bucket::applyRemovedRows(MapEdits *edits, int ownOffset, bool shown)
 {
     if (d_changedFirst < 0 || d_rows.empty() || d_removedPositions.empty()) {
         d_removedPositions.clear();
@@ -1139,19 +1359,26 @@ int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
         d_removedPositions.end());
     const bool counted = !d_template_p->layoutFlag2();
     int        erased  = 0;
+    // The recorded positions are the rows' places before any of them goes:
+    // in the numbering before the pass they follow the rows it removed so
+    // far, all of which lie before this bucket's own rows.
+    const int before = ownOffset + edits->d_count;
+    int       logged = 0;
     for (auto p = d_removedPositions.rbegin(); p != d_removedPositions.rend(); ++p) {
-        if (*p < 0 || *p >= int(d_rows.size())) {
+        if (*p < 0 || *p >= d_rows.size()) {
             continue;
         }
-        d_rows.erase(d_rows.begin() + *p);
+        if (d_statistics_p) {
+            d_statistics_p->rowLeft(this, d_rows[*p]);
+        }
+        d_rows.erase(*p);
         if (shown && counted) {
-            map->remove(tukt::IndexRange{ownOffset + *p, 1});
+            edits->d_ranges.push_back(tukt::IndexRange{before + *p, 1});
+            ++logged;
         }
         ++erased;
     }
-    for (int i = std::max(0, d_changedFirst); i < int(d_rows.size()); ++i) {
-        d_rows[i]->d_position = i;
-    }
+    edits->d_count += logged;
     d_removedPositions.clear();
     d_changedFirst = d_changedLast = -1;
     return counted ? erased : 0;
@@ -1162,6 +1389,23 @@ int Bucket::removalPass(tukxi::IndexMap *map,
                         bool             dropEmpty,
                         int             *visibleRemoved)
 {
+    // The pass keeps its edits of the position map and makes them in one
+    // sweep at its end (one by one they cost as many runs each).
+    MapEdits  edits(d_allocator_p);
+    const int total = removeRows(&edits, offset, dropEmpty, visibleRemoved);
+    if (map && !edits.d_ranges.empty()) {
+        std::sort(edits.d_ranges.begin(), edits.d_ranges.end(),
+                  [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
+                      return a.position > b.position;
+                  });
+        map->removeRanges(
+            tukt::Span<tukt::IndexRange>(edits.d_ranges.data(), edits.d_ranges.size()));
+    }
+    return total;
+}
+
+int Bucket::removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visibleRemoved)
+{
     const bool shown   = !isCollapsed();
     const bool ownFirst = d_template_p->layoutFlag1();
     const int  headers = d_template_p->numHeaderRows();
@@ -1170,7 +1414,7 @@ int Bucket::removalPass(tukxi::IndexMap *map,
     int        next    = offset + (shown ? headers : 0);
 
     const auto removeOwn = [&] {
-        const int erased = applyRemovedRows(map, next, shown);
+        const int erased = applyRemovedRows(edits, next, shown);
         d_headerAndOwnRows -= erased;
         d_fixedAndOwnRows -= erased;
         total += erased;
@@ -1186,10 +1430,12 @@ int Bucket::removalPass(tukxi::IndexMap *map,
     bool                   keepFlag = false;
     std::pmr::vector<int>  dropped(d_allocator_p);
     for (int i = 0; i < int(d_children.size()); ++i) {
-        Bucket &child = *d_children[i];
+        Bucket           &child      = *d_children[i];
+        const std::size_t mark       = edits->d_ranges.size();
+        const int         doneBefore = edits->d_count;
         if (child.d_state & e_NEEDS_REMOVAL) {
             int childVisible = 0;
-            total += child.removalPass(map, next, dropEmpty, &childVisible);
+            total += child.removeRows(edits, next, dropEmpty, &childVisible);
             if (shown) {
                 visible += childVisible;
             }
@@ -1203,7 +1449,13 @@ int Bucket::removalPass(tukxi::IndexMap *map,
             }
             else {
                 if (shown && child.d_visibleRows > 0) {
-                    map->remove(tukt::IndexRange{next, child.d_visibleRows});
+                    // All the child showed before the pass goes: one range
+                    // in place of the rows its own pass removed.
+                    const int shownBefore = child.d_visibleRows + edits->d_count - doneBefore;
+                    edits->d_ranges.resize(mark);
+                    edits->d_ranges.push_back(
+                        tukt::IndexRange{next + doneBefore, shownBefore});
+                    edits->d_count = doneBefore + shownBefore;
                     visible += child.d_visibleRows;
                 }
                 total += child.d_expandedRows;
@@ -1217,6 +1469,9 @@ int Bucket::removalPass(tukxi::IndexMap *map,
         keepFlag = keepFlag || (child.d_state & e_NEEDS_REMOVAL);
     }
     for (auto i = dropped.rbegin(); i != dropped.rend(); ++i) {
+        if (d_childKeys.size() == d_children.size()) {
+            d_childKeys.erase(d_childKeys.begin() + *i);
+        }
         d_children.erase(d_children.begin() + *i);
     }
     if (!ownFirst) {
@@ -1231,34 +1486,48 @@ int Bucket::removalPass(tukxi::IndexMap *map,
     return total;
 }
 
+void Bucket::detachRow(BucketRow *row, tukxi::IndexMap *map)
+{
+    const int position = d_rows.indexOf(row);
+    if (position < 0) {
+        return;
+    }
+    // The own rows' output rows: the listed ones, then the parked ones.
+    const int own   = ownRowOffset();
+    const int total = d_rows.size() + int(d_parkedRows.size());
+    d_rows.erase(position);
+    d_parkedRows.push_back(row);
+    if (own >= 0 && map && position != total - 1) {
+        map->move(tukt::IndexMove{own + total, own + position, 1});
+    }
+    for (Bucket *b = this; b && !(b->d_state & e_ROWS_REORDERED); b = b->d_parent_p) {
+        b->d_state |= e_ROWS_REORDERED;
+    }
+}
+
+void Bucket::reattachRow(BucketRow *row, tukxi::IndexMap *map)
+{
+    const auto parked = std::find(d_parkedRows.begin(), d_parkedRows.end(), row);
+    if (parked == d_parkedRows.end()) {
+        return;
+    }
+    const int own   = ownRowOffset();
+    const int size  = d_rows.size();
+    const int slot  = size + int(parked - d_parkedRows.begin());
+    const int index = ownRowIndexFor(*row);
+    d_parkedRows.erase(parked);
+    d_rows.insert(index, row);
+    if (own >= 0 && map && index != slot) {
+        map->move(tukt::IndexMove{own + index, own + slot, 1});
+    }
+}
+
 void Bucket::movePass(tukxi::IndexMap *map)
 {
-    if ((d_state & e_ROWS_REORDERED) && d_changedFirst >= 0
-        && d_changedLast < int(d_rows.size())) {
-        const int first = d_changedFirst;
-        const int count = d_changedLast - d_changedFirst + 1;
-        const int own   = isVisible() && !isCollapsed() && !d_template_p->layoutFlag2()
-                              ? dataRowViewRow(0)
-                              : -1;
-        if (own >= 0) {
-            kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
-            std::pmr::vector<int>               order(&scratch);
-            order.reserve(std::size_t(count));
-            for (int i = first; i <= d_changedLast; ++i) {
-                order.push_back(d_rows[i]->d_position - first);
-            }
-            std::pmr::vector<tukt::IndexMove> moves(&scratch);
-            tukxi::MoveRecorder               recorder(&moves, &scratch);
-            recorder.recordMoves(order.data(), count);
-            for (const tukt::IndexMove &move : moves) {
-                map->move(tukt::IndexMove{own + first + move.destination,
-                                          own + first + move.position, move.count});
-            }
-        }
-        for (int i = first; i <= d_changedLast; ++i) {
-            d_rows[i]->d_position = i;
-        }
-        d_changedFirst = d_changedLast = -1;
+    // The rows detached while the base moved go back, each by search, in
+    // the order they left.
+    while (!d_parkedRows.empty()) {
+        reattachRow(d_parkedRows.front(), map);
     }
     for (const auto &child : d_children) {
         if (child->d_state & e_ROWS_REORDERED) {
@@ -1268,30 +1537,39 @@ void Bucket::movePass(tukxi::IndexMap *map)
     d_state &= ~e_ROWS_REORDERED;
 }
 
-void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
+void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
 {
-    if (d_insertedFirst < 0) {
-        return;
+    if (shown && edits && !d_template_p->layoutFlag2()
+        && int(d_newRows.size()) == d_rows.size()) {
+        // Every own row is new: one run.
+        edits->insertNew(ownOffset, d_rows.size());
     }
-    const int last = std::min(d_insertedLast, int(d_rows.size()) - 1);
-    if (shown && !d_template_p->layoutFlag2()) {
-        int i = d_insertedFirst;
-        while (i <= last) {
-            if (d_rows[i]->d_position != -1) {
-                ++i;
-                continue;
+    else if (shown && edits && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
+        if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
+            // Many new rows: note every row's place in one pass.
+            d_rows.cacheIndexes();
+        }
+        kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+        std::pmr::vector<int>                 positions(&scratch);
+        positions.reserve(d_newRows.size());
+        for (const BucketRow *row : d_newRows) {
+            const int position = d_rows.indexOf(row);
+            if (position >= 0) {
+                positions.push_back(position);
             }
-            int end = i;
-            while (end <= last && d_rows[end]->d_position == -1) {
+        }
+        std::sort(positions.begin(), positions.end());
+        // Runs of new rows, first to last, each at its final place.
+        for (std::size_t i = 0; i < positions.size();) {
+            std::size_t end = i + 1;
+            while (end < positions.size() && positions[end] == positions[end - 1] + 1) {
                 ++end;
             }
-            map->insertNew(ownOffset + i, end - i);
+            edits->insertNew(ownOffset + positions[i], int(end - i));
             i = end;
         }
     }
-    for (int i = d_insertedFirst; i < int(d_rows.size()); ++i) {
-        d_rows[i]->d_position = i;
-    }
+    d_newRows.clear();
     d_insertedFirst = d_insertedLast = -1;
 }
 
@@ -1308,49 +1586,71 @@ void Bucket::settleHidden()
 
 int Bucket::insertionPass(tukxi::IndexMap *map, int *visibleInserted, int offset)
 {
+    // As the removal pass: the new positions go into the map at the end,
+    // in one sweep.
+    MapEdits  edits(d_allocator_p);
+    const int inserted = insertRows(&edits, offset);
+    *visibleInserted += inserted;
+    if (map && !edits.d_ranges.empty()) {
+        // Logged first to last, in the numbering before the pass: the
+        // sweep takes them last to first.
+        std::reverse(edits.d_ranges.begin(), edits.d_ranges.end());
+        map->insertRanges(
+            tukt::Span<tukt::IndexRange>(edits.d_ranges.data(), edits.d_ranges.size()));
+    }
+    return inserted;
+}
+
+void Bucket::MapEdits::insertNew(int position, int count)
+{
+    if (count > 0) {
+        d_ranges.push_back(tukt::IndexRange{position - d_count, count});
+        d_count += count;
+    }
+}
+
+int Bucket::insertRows(MapEdits *edits, int offset)
+{
     if (!isVisible()) {
         settleHidden();
         return 0;
     }
     const bool laidOut = d_state & e_LAID_OUT;
-    const int  before  = map->totalSize();
+    const int  before  = edits->d_count;
     d_firstRow         = offset;
     if (isCollapsed()) {
         if (!laidOut && d_visibleRows > 0) {
-            map->insertNew(offset, d_visibleRows);
+            edits->insertNew(offset, d_visibleRows);
         }
         settleHidden();
-        *visibleInserted += map->totalSize() - before;
-        return map->totalSize() - before;
+        return edits->d_count - before;
     }
     const int headers = d_template_p->numHeaderRows();
     if (!laidOut && headers > 0) {
-        map->insertNew(offset, headers);
+        edits->insertNew(offset, headers);
     }
     int next = offset + headers;
     if (d_template_p->layoutFlag1()) {
-        insertNewOwnRows(map, next, true);
+        insertNewOwnRows(edits, next, true);
         next += countedOwnRows();
     }
     for (const auto &child : d_children) {
         child->assignPositions(next);
         if (child->d_state & e_NEEDS_INSERTION) {
-            int childVisible = 0;
-            child->insertionPass(map, &childVisible, next);
+            child->insertRows(edits, next);
         }
         next += child->d_visibleRows;
     }
     if (!d_template_p->layoutFlag1()) {
-        insertNewOwnRows(map, next, true);
+        insertNewOwnRows(edits, next, true);
         next += countedOwnRows();
     }
     const int footers = d_template_p->numFooterRows();
     if (!laidOut && footers > 0) {
-        map->insertNew(next, footers);
+        edits->insertNew(next, footers);
     }
     d_state = (d_state & ~e_NEEDS_INSERTION) | e_LAID_OUT;
-    *visibleInserted += map->totalSize() - before;
-    return map->totalSize() - before;
+    return edits->d_count - before;
 }
 
 int Bucket::locateRow(const BucketRow &row)
@@ -1374,6 +1674,13 @@ int Bucket::locateRow(const BucketRow &row)
 void Bucket::markAllDirty(bool flag)
 {
     for (Bucket *b = this; b; b = b->d_parent_p) {
+        // A bucket marked all dirty before marked its ancestors too, and no
+        // column range reaches past it until recomputation clears them.
+        if (flag && (b->d_state & (e_ALL_DIRTY | e_SUMMARIES_DIRTY))
+                        == (e_ALL_DIRTY | e_SUMMARIES_DIRTY)
+            && b->d_dirtyColumns.empty()) {
+            return;
+        }
         b->d_dirtyColumns.clear();
         if (flag) {
             b->d_state |= e_ALL_DIRTY | e_SUMMARIES_DIRTY;
@@ -1391,7 +1698,15 @@ void Bucket::markColumnsDirty(const std::vector<std::pair<int, int>> &ranges)
         if (b->d_state & e_ALL_DIRTY) {
             return;
         }
-        b->d_dirtyColumns.insert(ranges.begin(), ranges.end());
+        bool added = false;
+        for (const auto &range : ranges) {
+            added = b->d_dirtyColumns.insert(range).second || added;
+        }
+        // A bucket that had these ranges marked its ancestors with them
+        // already (until recomputation clears them all).
+        if (!added && (b->d_state & e_SUMMARIES_DIRTY)) {
+            return;
+        }
     }
 }
 

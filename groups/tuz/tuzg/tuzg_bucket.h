@@ -5,7 +5,10 @@
 // and a template, its sub-buckets, its output position and row counts, and
 // the cached values of its template's summaries.  Members are in the order
 // the bucket tree keeps them; the tree (the aggregation view) writes them,
-// templates and operations read them.
+// templates and operations read them.  Its own rows are a `tuzg::RowList`
+// in base-row order (placed by search, never sorted); the view's buckets
+// keep running statistics of their rows (`tuzg::SummaryStatistics`),
+// through which the column statistics below answer where they can.
 //
 // What the templates use here: the depth, the output row of an own data
 // row, visibility, the override marks of the own rows and the notification
@@ -15,11 +18,16 @@
 // Thread safety: the script thread.
 
 #include <tuzg_bucketvalue.h>
+#include <tuzg_rowlist.h>
+#include <tuzg_summarystatistics.h>
 
 #include <tukt_cellrange.h>
+#include <tukt_indexrange.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_multipoolallocator.h>
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -160,7 +168,18 @@ class Bucket {
     // The output row of own row `position`, or -1 when it is not shown.
     int shownOwnRow(int position) const;
 
+    // Whether any own row is shown (`shownOwnRow` can answer a row).
+    bool showsOwnRows() const;
+
+    // The output row of own row 0 while the own rows are laid out in the
+    // output (visible, expanded, counted), else -1.
+    int ownRowOffset() const;
+
     // ---- cells
+
+    // The own row shown at output row `row` and its base row, null when
+    // that row is a header or footer row or not this bucket's.
+    BucketRow *ownRowAt(int row, int *baseRow) const;
 
     // Points `*result` at the value of (`row`, `column`) (possibly
     // `*scratch`); 0, or -1 when the row is not one this bucket shows.
@@ -197,10 +216,12 @@ class Bucket {
 
     // ---- column statistics
     //
-    // Each walks the own rows (hidden ones too), then the sub-buckets in
-    // order.  Values are read as the template shows them (overridden
-    // columns first); numbers as `tukt::DatumUtil::asDouble` gives them,
-    // so booleans, decimals, dates and times are not numbers.
+    // Each gives what a walk over the own rows (hidden ones too), then the
+    // sub-buckets in order, gives: from the running statistics where they
+    // know it to the bit, else by that walk.  Values are read as the
+    // template shows them (overridden columns first); numbers as
+    // `tukt::DatumUtil::asDouble` gives them, so booleans, decimals, dates
+    // and times are not numbers.
 
     // The value of `column` in own row `row` (possibly `*scratch`); null
     // without an aggregator.
@@ -225,6 +246,14 @@ class Bucket {
 
     // Every row below this bucket.
     int countAll() const;
+
+    // The distinct values of `column` among the own rows (or, with `all`,
+    // the subtree) when the running statistics know them.
+    std::optional<int> distinctCount(int column, bool all) const;
+
+    // Keeps `statistics` (may be null: none) in this bucket and every
+    // bucket below, their totals empty (rows join them afterwards).
+    void attachStatistics(SummaryStatistics *statistics);
 
     // Whether every row below holds `value` (false for a negative column).
     bool allEqual(const kemd::Datum &value, int column) const;
@@ -262,6 +291,14 @@ class Bucket {
     // Records own row `position` as removed (applied by the removal pass).
     void markRowRemoved(int position);
 
+    // Base rows move: `detachRow` takes own row `row` out while the base
+    // reorders (its output row, when shown, parked after the own rows in
+    // `map`); `reattachRow` puts it back at its place by base-row order
+    // (and its output row there).  Every detached row is put back before
+    // the event's other passes.
+    void detachRow(BucketRow *row, tukxi::IndexMap *map);
+    void reattachRow(BucketRow *row, tukxi::IndexMap *map);
+
     // -1 when `row` stays in its bucket, -2 when it must be placed again.
     int locateRow(const BucketRow &row);
 
@@ -276,7 +313,7 @@ class Bucket {
     kyrma::Allocator                   *d_allocator_p;
     BucketDescriptor                   *d_template_p;
     Bucket                             *d_parent_p;
-    std::pmr::vector<BucketRow *>       d_rows;
+    RowList                             d_rows;
     ValueCache                          d_summaryState;
     int                                 d_firstRow;
     int                                 d_headerAndOwnRows;
@@ -300,6 +337,14 @@ class Bucket {
     std::pmr::set<BucketRow *>          d_touchedRows;
     unsigned char                       d_state;
     unsigned char                       d_collapse;
+    std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
+    std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
+    mutable std::pmr::vector<std::int64_t> d_childKeys;  // integer keys of the children, in order
+    mutable int                         d_childKeysMissing;  // children then, one key no integer
+    SummaryStatistics                  *d_statistics_p;  // null: every statistic walks
+    std::pmr::vector<ColumnTotals>      d_totals;        // one per kept column
+    int                                 d_subtreeRows;   // rows below, with statistics
+    mutable kemma::MultipoolAllocator   d_pool;        // the small nodes of the containers
 
   private:
     // `visit(x)` for the number each own row's `column` cell reads as,
@@ -309,6 +354,10 @@ class Bucket {
 
     void registerReferences(bool add);
 
+    // Whether every child has an integer key, `d_childKeys` then indexing
+    // them.
+    bool integerChildKeys() const;
+
     // <0, 0, >0: (`key`, `templateId`) before, equivalent to or after `child`.
     int compareChild(const kemd::Datum &key, int templateId, const Bucket &child) const;
 
@@ -317,18 +366,47 @@ class Bucket {
     int openSubtree(bool allChildren);
     void hideSubtree(bool byRequest);
 
-    // Erases the recorded removed rows; their output rows (at `ownOffset`)
-    // leave `map` when `shown`.  Returns the rows erased.
-    int applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+    // The position-map edits of one removal or insertion pass, in the
+    // numbering before the pass, made in one sweep at its end.
+    struct MapEdits {
+        explicit MapEdits(kyrma::Allocator *allocator)
+        : d_ranges(allocator)
+        {}
 
-    // Puts the new own rows into `map` at `ownOffset` when `shown`.
-    void insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+        // New positions at `position` of the map as the pass has it now.
+        void insertNew(int position, int count);
+
+        std::pmr::vector<tukt::IndexRange> d_ranges;
+        int                                d_count = 0;  // positions removed or inserted
+    };
+
+    // The passes below the root.
+    int removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visibleRemoved);
+    int insertRows(MapEdits *edits, int offset);
+
+    // Erases the recorded removed rows; their output rows (at `ownOffset`)
+    // leave the map when `shown`.  Returns the rows erased.
+    int applyRemovedRows(MapEdits *edits, int ownOffset, bool shown);
+
+    // Where `row` goes among the own rows by base-row order (a row that
+    // comes last is appended without a search).
+    int ownRowIndexFor(const BucketRow &row) const;
+
+    // Puts the new own rows into the map at `ownOffset` when `shown`.
+    void insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown);
 
     // The insertion pass of a bucket whose rows are not in the output.
     void settleHidden();
 
     int writeThrough(int row, int column, const kemd::Datum &value, Rects *rects);
     void reportCollapsedRows(Rects *rects) const;
+
+    // Reports the first `kept` rows past the headers as changed when an
+    // expand or collapse leaves them in place but shows other rows there.
+    void reportKeptRows(tukt::TableEventBuilder *builder, int kept) const;
+
+    // The totals of `column` when the statistics keep its `kind`.
+    const ColumnTotals *totalsOf(int column, int kind) const;
 
     // One typed routine: `family` and direction (see `minDatum`).
     void typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const;

@@ -572,3 +572,53 @@ TEST(BucketStatistics, TypedExtremesKeepTheType)
         }
     }
 }
+
+TEST(Bucket, SmallNodesComeFromTheBucketsOwnPool)
+{
+    // The bucket's sets and maps take their nodes from its multipool, and
+    // a bucket that dies with nodes in them gives them back first (the
+    // address sanitizer sees any use of the pool after it is gone).
+    PlacingTree tree;
+    BucketRow  *row = tree.add(Datum::createInteger(1), Datum::createInteger(7));
+    tree.layOut();
+    Bucket::Rects rects;
+    tree.root->recomputeSummaries(&rects);
+    Bucket &child = *tree.root->d_children[0];
+    child.d_touchedRows.insert(row);
+    child.markColumnsDirty({{0, 1}, {1, 1}});
+    child.d_dependents[0].insert(std::make_pair(tree.root.get(), 3));
+    child.d_secondaryDependents[2].insert(std::make_pair(tree.root.get(), 1));
+    std::pmr::memory_resource *pool = &child.d_pool;
+    EXPECT_EQ(pool, child.d_touchedRows.get_allocator().resource());
+    EXPECT_EQ(pool, child.d_dirtyColumns.get_allocator().resource());
+    EXPECT_EQ(pool, child.d_dependents.get_allocator().resource());
+    EXPECT_EQ(pool, child.d_dependents[0].get_allocator().resource());
+    EXPECT_EQ(pool, child.d_secondaryDependents.get_allocator().resource());
+    EXPECT_EQ(2u, child.d_dirtyColumns.size());
+    tree.root.reset();
+}
+
+TEST(Bucket, IntegerKeysFindTheirChildrenAfterHandEdits)
+{
+    // Children found by their integer keys, also after someone else
+    // replaced one of them (the same count) or added one of another type.
+    PlacingTree tree;
+    for (const int key : {5, 1, 9, 3}) {
+        tree.add(Datum::createInteger(key), Datum::createInteger(7));
+    }
+    Bucket &root = *tree.root;
+    ASSERT_EQ(4u, root.d_children.size());
+    EXPECT_EQ(std::make_pair(2, true), root.findChild(Datum::createInteger(5), 7));
+    EXPECT_EQ(std::make_pair(4, false), root.findChild(Datum::createInteger(10), 7));
+    EXPECT_EQ(std::make_pair(0, false), root.findChild(Datum::createInteger(0), 7));
+    // Key 5 replaced by hand with key 6, in its place.
+    root.d_children[2] = std::make_shared<Bucket>(Datum::createInteger(6), &tree.leaf, &root,
+                                                  0, &tree.owner, 50, false);
+    EXPECT_EQ(std::make_pair(2, false), root.findChild(Datum::createInteger(5), 7));
+    EXPECT_EQ(std::make_pair(2, true), root.findChild(Datum::createInteger(6), 7));
+    EXPECT_EQ(std::make_pair(3, false), root.findChild(Datum::createInteger(7), 7));
+    // A string key among them: integers still find their places.
+    tree.add(Datum::createStringRef("a", nullptr), Datum::createInteger(7));
+    EXPECT_EQ(std::make_pair(3, true), root.findChild(Datum::createInteger(9), 7));
+    EXPECT_EQ(std::make_pair(1, true), root.findChild(Datum::createInteger(3), 7));
+}

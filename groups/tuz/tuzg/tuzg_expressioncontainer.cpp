@@ -14,7 +14,7 @@ const kemd::Datum &ExpressionContainer::getValue(kemd::ManagedDatum *scratch,
 {
     const tukp::Table *table = d_bucket_p ? d_bucket_p->sourceTable() : nullptr;
     if (!table || d_position < 0 || d_position >= int(d_bucket_p->d_rows.size())
-        || table->getValueChecked(scratch, d_bucket_p->d_rows[d_position]->d_baseRow,
+        || table->getValueChecked(scratch, d_bucket_p->d_rows[d_position]->baseRow(),
                                   index) != 0) {
         scratch->clear();
     }

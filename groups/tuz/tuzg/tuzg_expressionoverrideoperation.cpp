@@ -34,7 +34,7 @@ void ExpressionOverrideOperation::evaluate(kemd::ManagedDatum *result,
         result->clear();
         return;
     }
-    const ExpressionContainer           container(bucket, row->d_position);
+    const ExpressionContainer           container(bucket, row->position());
     const tuzr::RecordExpressionRecord *previous = set->record();
     set->setRecord(&container);
     result->assign(d_handle->value());

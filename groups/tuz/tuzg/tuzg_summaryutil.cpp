@@ -68,7 +68,7 @@ void collectOwn(DatumSet *set, Bucket *bucket, int column, const tukp::Table &ta
     kemd::ManagedDatum buffer(bucket->d_allocator_p);
     for (int i = 0; i < rows; ++i) {
         const kemd::Datum *value =
-            table.valuePtrChecked(&buffer, bucket->d_rows[i]->d_baseRow, column);
+            table.valuePtrChecked(&buffer, bucket->d_rows[i]->baseRow(), column);
         if (value && set->find(*value) == set->end()) {
             // The set keeps its own copy: the table's storage may change.
             kemd::ManagedDatum copy(static_cast<kyrma::Allocator *>(
@@ -104,7 +104,7 @@ Bucket *edgeLeaf(Bucket *bucket, bool fromFront)
 void readRow(kemd::ManagedDatum *result, Bucket *bucket, int position, int column)
 {
     const tukp::Table *table = bucket->sourceTable();
-    if (table && table->getValueChecked(result, bucket->d_rows[position]->d_baseRow,
+    if (table && table->getValueChecked(result, bucket->d_rows[position]->baseRow(),
                                         column) != 0) {
         result->clear();
     }
@@ -174,6 +174,10 @@ void SummaryUtil::depth(kemd::ManagedDatum *result, Bucket *bucket)
 
 void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
+    if (const std::optional<int> known = bucket->distinctCount(column, false)) {
+        result->assign(kemd::Datum::createInteger(*known));
+        return;
+    }
     const tukp::Table *table = bucket->sourceTable();
     // One call's scratch: the set's nodes lie together and go at once.
     kemma::SequentialAllocator scratch(bucket->d_allocator_p);
@@ -187,6 +191,10 @@ void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int co
 
 void SummaryUtil::countUniqueAll(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
+    if (const std::optional<int> known = bucket->distinctCount(column, true)) {
+        result->assign(kemd::Datum::createInteger(*known));
+        return;
+    }
     const tukp::Table *table = bucket->sourceTable();
     kemma::SequentialAllocator scratch(bucket->d_allocator_p);
     DatumSet                   set(&scratch);

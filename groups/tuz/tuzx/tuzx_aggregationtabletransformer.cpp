@@ -4,6 +4,8 @@
 #include <tuzg_bucketizer.h>
 #include <tuzg_bucketrow.h>
 #include <tuzg_columndependencytracker.h>
+#include <tuzg_overrideoperation.h>
+#include <tuzg_summaryoperation.h>
 
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
@@ -72,12 +74,20 @@ AggregationTableTransformer::AggregationTableTransformer(
 : tukpi::TableTransformerPartialImp(basicAllocator)
 , d_rootTemplate(std::move(rootBucketizer), namespaceId, false, 1, secondValue,
                  allocator(), std::move(environment))
+, d_statistics(allocator())
+, d_bucketPool(allocator())
+, d_rowPool(sizeof(tuzg::BucketRow), allocator())
+, d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
+, d_orderSensitive(false)
+, d_runningStatistics(true)
 {
+    // Buckets come and go with their small containers: from a pool of the
+    // view's, not from the general heap one by one.
     d_root = std::make_unique<tuzg::Bucket>(kemd::Datum::createInteger(0),
                                             &d_rootTemplate, nullptr, 0, this, 0,
-                                            typedExtremes, allocator());
+                                            typedExtremes, &d_bucketPool);
 }
 
 AggregationTableTransformer::~AggregationTableTransformer()
@@ -90,8 +100,117 @@ AggregationTableTransformer::~AggregationTableTransformer()
     d_templatesByName.clear();
     d_templatesById.clear();
     d_baseTable.reset();
+    std::vector<tuzg::BucketRow *> rows(d_baseRows.begin(), d_baseRows.end());
     d_baseRows.clear();
+    for (tuzg::BucketRow *row : rows) {
+        deleteRow(row);
+    }
+    for (tuzg::BucketRow *row : d_graveyard) {
+        deleteRow(row);
+    }
     d_trackers.clear();
+}
+
+tuzg::BucketRow *AggregationTableTransformer::newRow()
+{
+    return new (d_rowPool.allocate()) tuzg::BucketRow(allocator());
+}
+
+void AggregationTableTransformer::deleteRow(tuzg::BucketRow *row)
+{
+    row->~BucketRow();
+    d_rowPool.deallocate(row);
+}
+
+void AggregationTableTransformer::rebuildStatistics()
+{
+    std::vector<const tuzg::BucketDescriptor *> templates{&d_rootTemplate};
+    for (const auto &entry : d_templatesById) {
+        templates.push_back(entry.second.get());
+    }
+    for (const auto &entry : d_templatesByName) {
+        templates.push_back(entry.second.get());
+    }
+    for (tuzg::BucketRow *row : d_baseRows) {
+        row->d_tracked = nullptr;
+    }
+    if (!d_runningStatistics) {
+        d_root->attachStatistics(nullptr);
+        return;
+    }
+    d_statistics.plan(templates, d_root->d_typedExtremes);
+    d_root->attachStatistics(&d_statistics);
+    const auto join = [this](auto &self, tuzg::Bucket *bucket) -> void {
+        for (tuzg::BucketRow *row : bucket->d_rows) {
+            d_statistics.rowJoined(bucket, row);
+        }
+        for (const auto &child : bucket->d_children) {
+            self(self, child.get());
+        }
+    };
+    join(join, d_root.get());
+}
+
+bool AggregationTableTransformer::readsTouchedRows(
+                                    const tuzg::BucketDescriptor &bucketTemplate) const
+{
+    const std::size_t ordinal = std::size_t(bucketTemplate.ordinal());
+    return ordinal >= d_touchedRowReaders.size() || d_touchedRowReaders[ordinal];
+}
+
+void AggregationTableTransformer::noteTouchedRowReaders()
+{
+    // A basic template does something with the touched rows only for
+    // overrides that read a column; any other template is asked always.
+    d_touchedRowReaders.clear();
+    d_plainTemplates.clear();
+    const auto note = [this](const tuzg::BucketDescriptor &t) {
+        const std::size_t ordinal = std::size_t(std::max(0, t.ordinal()));
+        if (d_touchedRowReaders.size() <= ordinal) {
+            d_touchedRowReaders.resize(ordinal + 1, false);
+        }
+        bool reads = !dynamic_cast<const tuzg::BasicBucketDescriptor *>(&t);
+        for (const auto &operation : t.overrideOperations()) {
+            for (int c = 0; c < operation->numDependentColumns(); ++c) {
+                reads = reads || operation->dependentColumn(c) >= 0;
+            }
+        }
+        d_touchedRowReaders[ordinal] = d_touchedRowReaders[ordinal] || reads;
+        if (d_plainTemplates.size() <= ordinal) {
+            d_plainTemplates.resize(ordinal + 1, true);
+        }
+        d_plainTemplates[ordinal] = d_plainTemplates[ordinal]
+                                    && dynamic_cast<const tuzg::BasicBucketDescriptor *>(&t)
+                                    && t.overrideOperations().empty();
+    };
+    for (const auto &entry : d_templatesById) {
+        note(*entry.second);
+    }
+    for (const auto &entry : d_templatesByName) {
+        note(*entry.second);
+    }
+    note(d_rootTemplate);
+}
+
+void AggregationTableTransformer::noteOrderSensitivity(
+                                        const tuzg::BucketDescriptor &bucketTemplate)
+{
+    // The root's template counts only while the root is collapsed (see
+    // `applyRowMoves`).
+    if (&bucketTemplate != &d_rootTemplate
+        && bucketTemplate.numHeaderRowsOnCollapse() > bucketTemplate.numHeaderRows()) {
+        d_orderSensitive = true;
+    }
+    for (int i = 0; i < bucketTemplate.numSummaries(); ++i) {
+        if (bucketTemplate.summary(i)->dependsOnRowOrder()) {
+            d_orderSensitive = true;
+        }
+    }
+    for (const auto &operation : bucketTemplate.overrideOperations()) {
+        if (operation->dependsOnRowOrder()) {
+            d_orderSensitive = true;
+        }
+    }
 }
 
 void AggregationTableTransformer::addTemplate(
@@ -173,6 +292,9 @@ void AggregationTableTransformer::finishExpansion(tuzg::Bucket            *bucke
     };
     clearLayout(clearLayout, d_root.get());
     d_root->assignPositions(0);
+    // The rows may show other buckets now even where their number stays
+    // (a bucket collapsed to as many rows as it showed open).
+    ++d_cacheGeneration;
     bucket->d_template_p->invalidateCollapseDependent(bucket, &builder->cellUpdates);
     emitEvent(builder);
 }
@@ -415,21 +537,59 @@ bool AggregationTableTransformer::inside(int row, int column) const
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
 }
 
+void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) const
+{
+    entry->d_generation = d_cacheGeneration;
+    entry->d_bucket_p   = nullptr;
+    entry->d_row_p      = nullptr;
+    entry->d_baseEpoch  = d_baseRows.epoch();
+    // Rows read in order: the row before's own rows often go on.
+    const CacheEntry *previous = row > 0 ? &d_rowBucketCache[std::size_t(row) - 1] : nullptr;
+    if (previous && previous->d_generation == d_cacheGeneration && previous->d_row_p) {
+        entry->d_row_p = previous->d_bucket_p->ownRowAt(row, &entry->d_baseRow);
+        if (entry->d_row_p) {
+            entry->d_bucket_p = previous->d_bucket_p;
+        }
+    }
+    if (!entry->d_bucket_p) {
+        entry->d_bucket_p = d_root->findBucketForRow(row);
+        entry->d_row_p    = entry->d_bucket_p && !entry->d_bucket_p->isCollapsed()
+                                ? entry->d_bucket_p->ownRowAt(row, &entry->d_baseRow)
+                                : nullptr;
+    }
+    const std::size_t ordinal =
+        entry->d_bucket_p ? std::size_t(entry->d_bucket_p->d_template_p->ordinal()) : 0;
+    entry->d_plain = entry->d_row_p && ordinal < d_plainTemplates.size()
+                     && d_plainTemplates[ordinal];
+}
+
 const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buffer,
                                                         int                 row,
                                                         int                 column) const
 {
     const std::size_t wanted = std::size_t(std::max(d_root->d_expandedRows, row + 1));
     if (d_rowBucketCache.size() < wanted) {
-        d_rowBucketCache.resize(wanted, std::make_pair(0, nullptr));
+        d_rowBucketCache.resize(wanted);
     }
-    auto &entry = d_rowBucketCache[std::size_t(row)];
-    if (entry.first != d_cacheGeneration) {
-        entry = std::make_pair(d_cacheGeneration, d_root->findBucketForRow(row));
+    CacheEntry &entry = d_rowBucketCache[std::size_t(row)];
+    if (entry.d_generation != d_cacheGeneration) {
+        fillCacheEntry(&entry, row);
     }
     const kemd::Datum *result = nullptr;
-    if (!entry.second || entry.second->visitCell(&result, buffer, row, column) != 0
-        || !result) {
+    if (entry.d_plain && entry.d_baseEpoch == d_baseRows.epoch()) {
+        // An own row of a template that overrides nothing shows the base's
+        // cell (what its template's row-cell visit gives).
+        result = d_baseTable->valuePtrChecked(buffer, entry.d_baseRow, column);
+    }
+    else if (entry.d_row_p) {
+        entry.d_bucket_p->d_template_p->dataCellValue(&result, buffer, entry.d_row_p,
+                                                      *d_baseTable, column);
+    }
+    else if (!entry.d_bucket_p
+             || entry.d_bucket_p->visitCell(&result, buffer, row, column) != 0) {
+        result = nullptr;
+    }
+    if (!result) {
         buffer->clear();
         return &buffer->datum();
     }
@@ -535,6 +695,15 @@ void AggregationTableTransformer::rebindColumns(const tukt::TableEvent &event)
         rebind(entry.second.get());
     }
     rebind(&d_rootTemplate);
+    d_orderSensitive = false;
+    for (const auto &entry : d_templatesById) {
+        noteOrderSensitivity(*entry.second);
+    }
+    for (const auto &entry : d_templatesByName) {
+        noteOrderSensitivity(*entry.second);
+    }
+    noteOrderSensitivity(d_rootTemplate);
+    noteTouchedRowReaders();
     for (auto &entry : d_trackers) {
         entry.second.d_tracker->clear();
         entry.second.d_tracker->collectFromPath();
@@ -543,46 +712,69 @@ void AggregationTableTransformer::rebindColumns(const tukt::TableEvent &event)
 
 void AggregationTableTransformer::applyRowDeletes(const tukt::TableEvent &event)
 {
-    int lowest = -1;
     for (const tukt::IndexRange &range : event.rowDeletes) {
         if (range.count <= 0 || range.position < 0
-            || range.position > int(d_baseRows.size()) - range.count) {
+            || range.position > d_baseRows.size() - range.count) {
             KIVL_LOGF_ERROR("row delete (%d, %d) outside the %d base rows: ignored",
-                            range.position, range.count, int(d_baseRows.size()));
+                            range.position, range.count, d_baseRows.size());
             continue;
         }
         for (int b = range.position; b < range.position + range.count; ++b) {
-            tuzg::BucketRow *row = d_baseRows[std::size_t(b)].get();
+            tuzg::BucketRow *row = d_baseRows[b];
             if (tuzg::Bucket *bucket = row->d_bucket_p) {
-                bucket->markRowRemoved(row->d_position);
+                bucket->markRowRemoved(row->position());
                 bucket->d_touchedRows.erase(row);
                 bucket->markAllDirty(true);
             }
             // The bucket erases its pointer in the removal pass.
-            d_graveyard.push_back(std::move(d_baseRows[std::size_t(b)]));
+            d_graveyard.push_back(row);
         }
-        d_baseRows.erase(d_baseRows.begin() + range.position,
-                         d_baseRows.begin() + range.position + range.count);
-        lowest = lowest < 0 ? range.position : std::min(lowest, range.position);
-    }
-    for (int b = std::max(0, lowest); lowest >= 0 && b < int(d_baseRows.size()); ++b) {
-        d_baseRows[std::size_t(b)]->d_baseRow = b;
+        d_baseRows.erase(range.position, range.count);
     }
 }
 
-void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event)
+void AggregationTableTransformer::markOrderInSpan(int low, int high)
 {
-    const int size = int(d_baseRows.size());
+    const auto mark = [](tuzg::Bucket *bucket) {
+        if (!(bucket->d_state & tuzg::Bucket::e_ORDER_DIRTY)) {
+            bucket->markOrderChanged(true);
+        }
+    };
+    // Walk the rows of a short span; else ask each bucket whether it holds
+    // one of them (its own rows are in base-row order; the rows it has out
+    // while the base moves moved, so they lie in the span).
+    if (high - low <= 64) {
+        for (int b = low; b < high; ++b) {
+            if (tuzg::Bucket *bucket = d_baseRows[b]->d_bucket_p) {
+                mark(bucket);
+            }
+        }
+        return;
+    }
+    const auto visit = [&](auto &self, tuzg::Bucket *bucket) -> void {
+        const tuzg::RowList &rows = bucket->d_rows;
+        const int first = rows.lowerBound([low](const tuzg::BucketRow *row) {
+            return row->baseRow() < low;
+        });
+        if (!bucket->d_parkedRows.empty()
+            || (first < rows.size() && rows[first]->baseRow() < high)) {
+            mark(bucket);
+        }
+        for (const auto &child : bucket->d_children) {
+            self(self, child.get());
+        }
+    };
+    visit(visit, d_root.get());
+}
+
+void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event,
+                                                tukxi::IndexMap        *map)
+{
+    const int size = d_baseRows.size();
     if (!movesFit(event.rowMoves, size)) {
         KIVL_LOGF_ERROR("row moves outside the %d base rows: ignored", size);
         return;
     }
-    kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    tukxi::IndexMap                       order(size, &scratch);
-    order.applyMoves(event.rowMoves);
-    std::pmr::vector<int> from(&scratch);
-    order.toIndexes(&from);
-
     int low  = size;
     int high = 0;
     for (tukt::IndexMove move : event.rowMoves) {
@@ -594,94 +786,123 @@ void AggregationTableTransformer::applyRowMoves(const tukt::TableEvent &event)
     if (low >= high) {
         return;
     }
-    std::vector<std::shared_ptr<tuzg::BucketRow>> moved(
-        d_baseRows.begin() + low, d_baseRows.begin() + high);
-    std::unordered_map<tuzg::Bucket *, std::pair<int, int>> touched;
-    for (int b = low; b < high; ++b) {
-        d_baseRows[std::size_t(b)] = moved[std::size_t(from[std::size_t(b)] - low)];
-        tuzg::BucketRow *row = d_baseRows[std::size_t(b)].get();
-        row->d_baseRow       = b;
-        if (tuzg::Bucket *bucket = row->d_bucket_p) {
-            auto [slot, added] = touched.emplace(
-                bucket, std::make_pair(row->d_position, row->d_position));
-            if (!added) {
-                slot->second.first  = std::min(slot->second.first, row->d_position);
-                slot->second.second = std::max(slot->second.second, row->d_position);
-            }
-        }
-    }
-    for (auto &[bucket, range] : touched) {
-        bucket->markOrderChanged(true);
-        const auto [first, last] = range;
-        if (first == last) {
+    // A backward move swaps two neighbouring blocks: the smaller one is
+    // taken out and put in again on the other side.  Its rows leave their
+    // buckets until the move pass puts them back by search; the other
+    // rows keep their order among themselves.
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<tuzg::BucketRow *>   block(&scratch);
+    for (tukt::IndexMove move : event.rowMoves) {
+        tukt::IndexMove::normalize(&move);
+        const int gap = move.position - move.destination;
+        if (move.count <= 0 || gap <= 0) {
             continue;
         }
-        std::sort(bucket->d_rows.begin() + first, bucket->d_rows.begin() + last + 1,
-                  [](const tuzg::BucketRow *a, const tuzg::BucketRow *b) {
-                      return a->d_baseRow < b->d_baseRow;
-                  });
-        bucket->d_changedFirst = first;
-        bucket->d_changedLast  = last;
-        for (tuzg::Bucket *b = bucket; b; b = b->d_parent_p) {
-            b->d_state |= tuzg::Bucket::e_ROWS_REORDERED;
+        const bool takeMoved = move.count <= gap;
+        const int  from      = takeMoved ? move.position : move.destination;
+        const int  count     = takeMoved ? move.count : gap;
+        const int  to        = takeMoved ? move.destination : move.destination + move.count;
+        block.clear();
+        for (int b = from; b < from + count; ++b) {
+            tuzg::BucketRow *row = d_baseRows[b];
+            block.push_back(row);
+            if (row->d_bucket_p && row->d_ownChunk) {
+                row->d_bucket_p->detachRow(row, map);
+            }
         }
+        d_baseRows.erase(from, count);
+        d_baseRows.insert(to, block.data(), count);
+    }
+    // A changed order shows only through order-dependent summaries and
+    // overrides and through collapsed buckets that show own rows: without
+    // them the marks change nothing.
+    if (d_orderSensitive
+        || (d_root->isCollapsed()
+            && d_rootTemplate.numHeaderRowsOnCollapse() > d_rootTemplate.numHeaderRows())) {
+        markOrderInSpan(low, high);
     }
 }
 
 void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
 {
     std::vector<tukt::IndexRange> taken;
+    std::vector<tuzg::BucketRow *> rows;
     for (const tukt::IndexRange &range : event.rowInserts) {
-        if (range.count <= 0 || range.position < 0
-            || range.position > int(d_baseRows.size())) {
+        if (range.count <= 0 || range.position < 0 || range.position > d_baseRows.size()) {
             KIVL_LOGF_ERROR("row insert (%d, %d) outside the %d base rows: ignored",
-                            range.position, range.count, int(d_baseRows.size()));
+                            range.position, range.count, d_baseRows.size());
             continue;
         }
-        std::vector<std::shared_ptr<tuzg::BucketRow>> rows;
+        rows.clear();
         rows.reserve(std::size_t(range.count));
         for (int i = 0; i < range.count; ++i) {
-            rows.push_back(std::allocate_shared<tuzg::BucketRow>(
-                std::pmr::polymorphic_allocator<tuzg::BucketRow>(allocator()),
-                allocator()));
+            rows.push_back(newRow());
         }
-        d_baseRows.insert(d_baseRows.begin() + range.position, rows.begin(), rows.end());
+        d_baseRows.insert(range.position, rows.data(), range.count);
         taken.push_back(range);
     }
     if (taken.empty()) {
         return;
     }
-    int lowest = taken.front().position;
+    // Many new rows in several ranges read their indexes while they are
+    // placed: note them all at once (one range noted its own).
+    int added = 0;
     for (const tukt::IndexRange &range : taken) {
-        lowest = std::min(lowest, range.position);
+        added += range.count;
     }
-    for (int b = lowest; b < int(d_baseRows.size()); ++b) {
-        d_baseRows[std::size_t(b)]->d_baseRow = b;
+    if (taken.size() > 1 && added > tuzg::RowList::k_MAX_CHUNK
+        && added >= d_baseRows.size() / 8) {
+        d_baseRows.cacheIndexes();
     }
     int shift = 0;
     for (auto range = taken.rbegin(); range != taken.rend(); ++range) {
         const int start = range->position + shift;
-        for (int b = start; b < start + range->count && b < int(d_baseRows.size()); ++b) {
+        for (int b = start; b < start + range->count && b < d_baseRows.size(); ++b) {
             int visible = 0;
-            d_root->placeRow(d_baseRows[std::size_t(b)].get(), &visible);
+            d_root->placeRow(d_baseRows[b], &visible);
         }
         shift += range->count;
     }
 }
 
+void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &event,
+                                                     UpdatedRows            *rows) const
+{
+    const int size = d_baseRows.size();
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
+        for (int b = std::max(0, cells.rowStart); b < end; ++b) {
+            rows->push_back(d_baseRows[b]);
+        }
+    }
+}
+
 void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
+                                           const UpdatedRows      &rows,
                                            tukxi::IndexMap        *map)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     const auto byBaseRow = [](const tuzg::BucketRow *a, const tuzg::BucketRow *b) {
-        return a->d_baseRow < b->d_baseRow;
+        return a->baseRow() < b->baseRow();
     };
     std::pmr::set<tuzg::BucketRow *, decltype(byBaseRow)> collected(byBaseRow, &scratch);
-    const int size = int(d_baseRows.size());
+    const int   size = d_baseRows.size();
+    std::size_t next = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
-        const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
-        for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            tuzg::BucketRow *row    = d_baseRows[std::size_t(b)].get();
+        const int   end   = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
+        const int   begin = std::max(0, cells.rowStart);
+        std::size_t first = next;
+        next += std::size_t(std::max(0, end - begin));
+        // Cells no bucketing reads move no row: their rows are not read.
+        bool touched = false;
+        for (const auto &entry : d_trackers) {
+            touched = touched || entry.second.d_tracker->touches(cells);
+        }
+        if (!touched) {
+            continue;
+        }
+        for (int b = begin; b < end; ++b) {
+            tuzg::BucketRow *row    = rows[first++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
                 && d_root->locateRow(*row) != -1) {
@@ -694,7 +915,7 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     }
     for (tuzg::BucketRow *row : collected) {
         tuzg::Bucket *bucket = row->d_bucket_p;
-        bucket->markRowRemoved(row->d_position);
+        bucket->markRowRemoved(row->position());
         bucket->markAllDirty(true);
         // The row leaves this bucket: its template has nothing more to do
         // with it.
@@ -703,7 +924,6 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     int removed = 0;
     d_root->removalPass(map, 0, true, &removed);
     for (tuzg::BucketRow *row : collected) {
-        row->d_position = -1;
         row->d_bucket_p = nullptr;
         int visible     = 0;
         d_root->placeRow(row, &visible);
@@ -717,25 +937,38 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 }
 
 void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
+                                                 const UpdatedRows       &rows,
                                                  tukt::TableEventBuilder *builder)
 {
-    const int size = int(d_baseRows.size());
+    const int   size = d_baseRows.size();
+    std::size_t next = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const std::vector<std::pair<int, int>> columns{
             {cells.columnStart, cells.columnCount}};
+        bool keeps = false;
+        for (int slot = 0; slot < d_statistics.numSlots(); ++slot) {
+            const int c = d_statistics.column(slot);
+            keeps = keeps || (c >= cells.columnStart && c < cells.columnStart + cells.columnCount);
+        }
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            tuzg::BucketRow *row    = d_baseRows[std::size_t(b)].get();
+            tuzg::BucketRow *row    = rows[next++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (!bucket) {
                 continue;
             }
-            const int shown = bucket->shownOwnRow(row->d_position);
+            const int shown = bucket->showsOwnRows() ? bucket->shownOwnRow(row->position())
+                                                     : -1;
             if (shown >= 0) {
                 builder->cellUpdates.push_back(
                     tukt::CellRange{shown, 1, cells.columnStart, cells.columnCount});
             }
-            bucket->d_touchedRows.insert(row);
+            if (keeps) {
+                d_statistics.cellsChanged(row, b, cells.columnStart, cells.columnCount);
+            }
+            if (readsTouchedRows(*bucket->d_template_p)) {
+                bucket->d_touchedRows.insert(row);
+            }
             bucket->markColumnsDirty(columns);
         }
     }
@@ -767,18 +1000,30 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
         converted.event(&event);
     }
 
-    if (event.changesColumns()) {
+    // Columns change: the statistics rest until the event is through and
+    // then count every row again.
+    bool replan = event.changesColumns();
+    if (replan) {
+        d_root->attachStatistics(nullptr);
         rebindColumns(event);
+        if (d_baseRows.empty()) {
+            // No row yet: the rows join the new statistics as they come.
+            rebuildStatistics();
+            replan = false;
+        }
     }
     tukxi::IndexMap map(numRows(), &scratch);
     if (!event.rowDeletes.empty()) {
         applyRowDeletes(event);
         int removed = 0;
         d_root->removalPass(&map, 0, true, &removed);
+        for (tuzg::BucketRow *row : d_graveyard) {
+            deleteRow(row);
+        }
         d_graveyard.clear();
     }
     if (!event.rowMoves.empty()) {
-        applyRowMoves(event);
+        applyRowMoves(event, &map);
         d_root->movePass(&map);
     }
     if (!event.rowInserts.empty()) {
@@ -791,8 +1036,10 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
 
     tukt::TableEventBuilder builder(0, allocator());
     if (!event.cellUpdates.empty()) {
-        rebucket(event, &map);
-        mapCellUpdates(event, &builder);
+        UpdatedRows updated(allocator());
+        collectUpdatedRows(event, &updated);
+        rebucket(event, updated, &map);
+        mapCellUpdates(event, updated, &builder);
     }
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);
@@ -800,6 +1047,9 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     permutation.addMoves(&builder.rowMoves);
     permutation.addInserts(&builder.rowInserts);
 
+    if (replan) {
+        rebuildStatistics();
+    }
     d_root->recomputeSummaries(&builder.cellUpdates);
 
     builder.columnDeletes.assign(event.columnDeletes.begin(), event.columnDeletes.end());

@@ -24,9 +24,13 @@
 #include <tuzg_aggregator.h>
 #include <tuzg_basicbucketdescriptor.h>
 #include <tuzg_bucket.h>
+#include <tuzg_rowlist.h>
+#include <tuzg_summarystatistics.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <kemma_multipoolallocator.h>
+#include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
 #include <map>
@@ -85,6 +89,12 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // rows inserted.  Called once.
     void setBaseTable(std::shared_ptr<tukp::Table> base);
 
+    // Whether the buckets keep running statistics for the standard
+    // summaries (`tuzg::SummaryStatistics`; the default), or compute every
+    // summary by walking the bucket (to compare the two).  Before
+    // `setBaseTable`.
+    void setRunningStatistics(bool enabled) { d_runningStatistics = enabled; }
+
     tuzg::BasicBucketDescriptor &rootTemplate() { return d_rootTemplate; }
     tuzg::Bucket                &root() { return *d_root; }
 
@@ -136,6 +146,18 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
   private:
+    // An output row's bucket as of a generation, and its own row while the
+    // bucket is open (a collapsed bucket's shown rows change without row
+    // events).
+    struct CacheEntry {
+        int              d_generation = 0;
+        tuzg::Bucket    *d_bucket_p   = nullptr;
+        tuzg::BucketRow *d_row_p      = nullptr;
+        int              d_baseRow    = -1;  // the own row's, as of `d_baseEpoch`
+        unsigned         d_baseEpoch  = 0;
+        bool             d_plain      = false;  // the template overrides nothing
+    };
+
     struct TrackerEntry {
         int                                            d_count = 0;
         std::shared_ptr<tuzg::ColumnDependencyTracker> d_tracker;
@@ -147,10 +169,42 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     void rebindColumns(const tukt::TableEvent &event);
     void applyRowDeletes(const tukt::TableEvent &event);
-    void applyRowMoves(const tukt::TableEvent &event);
+    void applyRowMoves(const tukt::TableEvent &event, tukxi::IndexMap *map);
     void applyRowInserts(const tukt::TableEvent &event);
-    void rebucket(const tukt::TableEvent &event, tukxi::IndexMap *map);
-    void mapCellUpdates(const tukt::TableEvent &event, tukt::TableEventBuilder *builder);
+
+    // Marks the order changed in every bucket holding one of the base
+    // rows [low, high) (and its ancestors).
+    void markOrderInSpan(int low, int high);
+
+    // Whether a change of row order can show: some template has a summary
+    // or override that depends on it, or shows own rows when collapsed.
+    void noteOrderSensitivity(const tuzg::BucketDescriptor &bucketTemplate);
+
+    // Plans the running statistics from the bound templates and adds every
+    // row to them again.
+    void rebuildStatistics();
+
+    // Whether `bucketTemplate` may do something with the touched rows
+    // handed to it at recomputation (else they need not be gathered).
+    bool readsTouchedRows(const tuzg::BucketDescriptor &bucketTemplate) const;
+    void noteTouchedRowReaders();
+
+    // Fills `entry` for output row `row` of this generation.
+    void fillCacheEntry(CacheEntry *entry, int row) const;
+
+    tuzg::BucketRow *newRow();
+    void             deleteRow(tuzg::BucketRow *row);
+    // The rows of the cell updates of `event`, rectangle by rectangle (each
+    // clipped to the base), for the two steps below.
+    typedef std::pmr::vector<tuzg::BucketRow *> UpdatedRows;
+    void collectUpdatedRows(const tukt::TableEvent &event, UpdatedRows *rows) const;
+
+    void rebucket(const tukt::TableEvent &event,
+                  const UpdatedRows      &rows,
+                  tukxi::IndexMap        *map);
+    void mapCellUpdates(const tukt::TableEvent  &event,
+                        const UpdatedRows       &rows,
+                        tukt::TableEventBuilder *builder);
 
     // Steps after a bucket's expand or collapse: template reactions,
     // layout bits, positions and the event.
@@ -166,16 +220,23 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     tuzg::BasicBucketDescriptor                                          d_rootTemplate;
     std::map<TemplatePath, TrackerEntry>                                 d_trackers;
-    std::vector<std::shared_ptr<tuzg::BucketRow>>                        d_baseRows;
-    std::vector<std::shared_ptr<tuzg::BucketRow>>                        d_graveyard;  // deleted, until the removal pass
+    tuzg::SummaryStatistics                                              d_statistics;
+    kemma::MultipoolAllocator                                            d_bucketPool;  // the buckets and their containers
+    kemma::Pool                                                          d_rowPool;
+    tuzg::RowList                                                        d_baseRows;
+    std::vector<tuzg::BucketRow *>                                       d_graveyard;  // deleted, until the removal pass
     std::shared_ptr<tukp::Table>                                         d_baseTable;
     std::map<int, std::shared_ptr<tuzg::BucketDescriptor>>               d_templatesById;
     std::map<std::string, std::shared_ptr<tuzg::BucketDescriptor>, std::less<>>
                                                                          d_templatesByName;
     std::unique_ptr<tuzg::Bucket>                                        d_root;
     int                                                                  d_bucketIdCounter;
-    mutable std::vector<std::pair<int, tuzg::Bucket *>>                  d_rowBucketCache;
+    mutable std::vector<CacheEntry>                                      d_rowBucketCache;
     int                                                                  d_cacheGeneration;
+    bool                                                                 d_orderSensitive;
+    bool                                                                 d_runningStatistics;
+    std::vector<bool>                                                    d_touchedRowReaders;  // by template ordinal
+    std::vector<bool>                                                    d_plainTemplates;     // basic, without overrides
 };
 
 }  // namespace tuzx

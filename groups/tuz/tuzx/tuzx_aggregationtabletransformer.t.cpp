@@ -27,6 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -806,4 +812,584 @@ TEST(AggregationTableTransformer, StandardSummariesAndOverridesInTheView)
     EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(0)));
     EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
     EXPECT_EQ("", w.shadow.failure());
+}
+
+TEST(AggregationTableTransformer, CollapsedBucketWithSubBucketsShowsItsOwnRows)
+{
+    // Level 1 sends the "x" rows to level 2 and keeps the others as own
+    // rows, shown after its sub-bucket; collapsed it keeps its header and
+    // two rows, which are then its first own rows.
+    for (const bool startCollapsed : {false, true}) {
+        SCOPED_TRACE(startCollapsed);
+        Fixture f(0, false, true, 3);
+        auto *split = new ColumnBucketizer(1, Datum::createInteger(99));
+        split->addSpecialTemplate(Datum::createStringRef("x", nullptr), 2);
+        auto *level1 = new BasicBucketDescriptor(
+            kyrma::ManagedPtr<Bucketizer>(split, nullptr), 0, startCollapsed, 3, 0,
+            nullptr, nullptr);
+        const int key = level1->addSummary(
+            kyrma::ManagedPtr<SummaryOperation>(new KeySummary(), nullptr));
+        AggregateRowDescriptor header;
+        header.addCell(0, key);
+        level1->addHeaderRow(header);
+        AggregateRowDescriptor footer;
+        footer.addCell(0, key);
+        level1->addFooterRow(footer);
+        f.view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(level1, nullptr));
+        f.row(1, "x", 10);
+        f.row(1, "y", 20);
+        f.row(1, "y", 30);
+        f.row(1, "x", 40);
+        f.bind();
+        Watch   w(f.view.get());
+        Bucket *one = f.view->root().d_children[0].get();
+        if (!startCollapsed) {
+            f.view->collapseNode(one->d_id, false);
+        }
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ(3, f.view->numRows());
+        EXPECT_EQ("20", tukx::TestTableShadow::cellText(*f.view, 1, 2));
+        EXPECT_EQ("30", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+        // A new own row first in the bucket takes the first kept place.
+        f.base->beginTransaction();
+        f.base->insertRows(tukt::IndexRange{0, 1});
+        f.base->setValue(0, 0, Datum::createInteger(1));
+        f.base->setValue(0, 1, Datum::createStringRef("z", nullptr));
+        f.base->setValue(0, 2, Datum::createInteger(5));
+        f.base->endTransaction();
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 1, 2));
+        // Expanded again: the sub-bucket first, then the own rows.
+        f.view->expandNode(one->d_id, false);
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ("1|[nil]|[nil]|[nil]\n"
+                  "[nil]|\"x\"|2|[nil]\n"
+                  "1|\"x\"|10|[nil]\n"
+                  "1|\"x\"|40|[nil]\n"
+                  "1|\"z\"|5|[nil]\n"
+                  "1|\"y\"|20|[nil]\n"
+                  "1|\"y\"|30|[nil]\n"
+                  "1|[nil]|[nil]|[nil]\n",
+                  render(*f.view));
+        // And collapsed once more.
+        f.view->collapseNode(one->d_id, false);
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 1, 2));
+        EXPECT_EQ("20", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    }
+}
+
+namespace {
+
+// ---- the randomized comparison with a view built from scratch
+
+// Columns of the base: g1 and g2 split the rows, v and w carry values, x
+// is a spare column that comes and goes.
+const char *const k_RANDOM_COLUMNS[] = {"g1", "g2", "v", "w", "x"};
+
+// A header or footer row of `t`: the standard summaries `codes` over
+// `column`, in the cells of g1, g2, v and w in order (by name, so that the
+// cells follow their columns).
+void addSummaryRow(BasicBucketDescriptor *t,
+                   bool                   footer,
+                   const char            *column,
+                   std::vector<int>       codes)
+{
+    AggregateRowDescriptor row;
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+        row.addCell(k_RANDOM_COLUMNS[c],
+                    t->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+                        new StandardSummaryOperation(column, codes[c]), nullptr)));
+    }
+    if (footer) {
+        t->addFooterRow(row);
+    }
+    else {
+        t->addHeaderRow(row);
+    }
+}
+
+// The view of the randomized test.  The root splits by "g1" (3 stays an
+// own row of the root), level 1 by "g2" ("o" stays an own row of level 1,
+// shown after its sub-buckets); both levels show standard summaries.
+std::unique_ptr<AggregationTableTransformer> makeRandomView(bool typedExtremes,
+                                                            bool level2Collapsed)
+{
+    using Op   = StandardSummaryOperation;
+    auto *root = new ColumnBucketizer("g1", Datum::createInteger(1));
+    root->addSpecialTemplate(Datum::createInteger(3), 99);
+    auto view = std::make_unique<AggregationTableTransformer>(
+        0, 0, typedExtremes, nullptr, kyrma::ManagedPtr<Bucketizer>(root, nullptr),
+        nullptr);
+    auto *split = new ColumnBucketizer("g2", Datum::createInteger(2));
+    split->addSpecialTemplate(Datum::createStringRef("o", nullptr), 99);
+    auto *l1 = new BasicBucketDescriptor(kyrma::ManagedPtr<Bucketizer>(split, nullptr), 0,
+                                         false, 2, 0, nullptr, nullptr);
+    addSummaryRow(l1, false, "v", {Op::e_SUM, Op::e_COUNT_ALL, Op::e_AVERAGE, Op::e_MIN});
+    addSummaryRow(l1, false, "v", {Op::e_MAX, Op::e_COUNT, Op::e_FIRST, Op::e_LAST});
+    addSummaryRow(l1, false, "v",
+                  {Op::e_COUNT_UNIQUE, Op::e_STDDEV, Op::e_MEDIAN, Op::e_COUNT_UNIQUE_ALL});
+    addSummaryRow(l1, true, "w", {Op::e_SUM, Op::e_MIN, Op::e_MAX, Op::e_GROUP_ID});
+    addSummaryRow(l1, true, "w", {Op::e_AVERAGE, Op::e_COUNT_UNIQUE});
+    auto *l2 = new BasicBucketDescriptor(0, level2Collapsed, 2, 0, nullptr, nullptr);
+    addSummaryRow(l2, false, "v", {Op::e_SUM, Op::e_MIN, Op::e_MAX, Op::e_LAST});
+    addSummaryRow(l2, true, "v", {Op::e_COUNT_UNIQUE, Op::e_AVERAGE});
+    view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(l1, nullptr));
+    view->addTemplate(2, "L2", kyrma::ManagedPtr<BucketDescriptor>(l2, nullptr));
+    return view;
+}
+
+// A value for column `column` (0 g1, 1 g2, else v or w): mostly small
+// integers, sometimes what statistics must treat with care (fractions,
+// numbers too large to add exactly, number texts; with `orderSensitive`
+// also NaN, negative zero and texts of numbers other values hold, whose
+// extremes depend on the order of the rows).
+Datum randomValue(std::mt19937 &random, int column, bool orderSensitive)
+{
+    const unsigned pick = random() % 40;
+    if (column == 0) {
+        return pick < 2 ? Datum::createNull() : Datum::createInteger(int(pick % 4));
+    }
+    if (column == 1) {
+        const char *const keys[] = {"a", "b", "o"};
+        return pick < 2 ? Datum::createNull()
+                        : Datum::createStringRef(keys[pick % 3], nullptr);
+    }
+    switch (pick) {
+      case 0: return Datum::createNull();
+      case 1: return Datum::createDouble(0.5);
+      case 2: return Datum::createDouble(-0.25);
+      case 3: return Datum::createDouble(0.1);
+      case 4: return Datum::createDouble(orderSensitive ? -0.0 : 8.0);
+      case 5: return Datum::createDouble(0.0);
+      case 6: return Datum::createDouble(1e20);
+      case 7: return Datum::createDouble(9007199254740993.0);
+      case 8: return Datum::createStringRef(orderSensitive ? "7" : "7.5", nullptr);
+      case 9: return Datum::createStringRef(orderSensitive ? "3x" : "13x", nullptr);
+      case 10: return Datum::createStringRef("abc", nullptr);
+      case 11: return Datum::createDouble(orderSensitive ? std::nan("") : 3.0);
+      case 12: return Datum::createDouble(2.0);
+      case 13: return Datum::createBoolean(true);
+      default: return Datum::createInteger(int(random() % 9) - 2);
+    }
+}
+
+// One bucket's place: keys and template names from the root down.
+struct RandomPlace {
+    std::vector<kemd::ManagedDatum> keys;
+    std::vector<std::string>        types;
+    const Bucket                   *bucket = nullptr;
+};
+
+// Every bucket below `bucket`, children before their parent.
+void collectRandomPlaces(const Bucket             *bucket,
+                         const RandomPlace        &path,
+                         std::vector<RandomPlace> *out)
+{
+    for (const auto &child : bucket->d_children) {
+        RandomPlace below = path;
+        below.keys.emplace_back();
+        below.keys.back().assign(child->d_key.datum());
+        below.types.push_back(child->d_template_p->ordinal() == 2 ? "L1" : "L2");
+        below.bucket = child.get();
+        collectRandomPlaces(child.get(), below, out);
+        out->push_back(below);
+    }
+}
+
+// The cell as compared: doubles by their bits when `exact`, else to 12
+// digits (a sum or deviation computed in another order of the rows may
+// differ in its last bits: the Part keeps such summaries when rows move);
+// everything else printed.
+std::string cellForm(const tukp::Table &table, int row, int column, bool exact)
+{
+    kemd::ManagedDatum buffer;
+    const Datum       *value = table.valuePtr(&buffer, row, column);
+    if (value->type() != Datum::e_DOUBLE) {
+        return tukx::TestTableShadow::cellText(table, row, column);
+    }
+    const double number = value->theDouble();
+    if (exact) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        return "double " + std::to_string(bits);
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%.12g", number);
+    return text;
+}
+
+// The first difference between `live` and a view built now over `base`
+// with the same buckets collapsed; empty when there is none.
+std::string compareWithRebuild(AggregationTableTransformer             &live,
+                               const std::shared_ptr<tukb::BasicTable> &base,
+                               bool                                     typedExtremes,
+                               bool                                     level2Collapsed)
+{
+    std::unique_ptr<AggregationTableTransformer> fresh =
+        makeRandomView(typedExtremes, level2Collapsed);
+    fresh->setBaseTable(base);
+    std::vector<RandomPlace> places;
+    collectRandomPlaces(&live.root(), RandomPlace(), &places);
+    std::string difference;
+    for (const RandomPlace &place : places) {
+        const Bucket *other = fresh->root().descendByKeysAndTemplates(
+            place.keys, {fresh->templateByName(place.types[0]),
+                         place.types.size() > 1 ? fresh->templateByName(place.types[1])
+                                                : nullptr});
+        if (place.types.size() == 1) {
+            other = fresh->root().descendByKeysAndTemplates(
+                place.keys, {fresh->templateByName(place.types[0])});
+        }
+        if (!other) {
+            difference = "a live bucket is missing from the rebuilt view";
+            break;
+        }
+        const bool wanted = place.bucket->d_collapse & Bucket::e_COLLAPSED_BY_REQUEST;
+        const bool has    = other->d_collapse & Bucket::e_COLLAPSED_BY_REQUEST;
+        if (wanted && !has) {
+            fresh->collapsePath(place.keys, place.types, false);
+        }
+        else if (!wanted && has) {
+            fresh->expandPath(place.keys, place.types, false);
+        }
+    }
+    if (live.root().isCollapsed()) {
+        fresh->collapseKeyPath({}, false);
+    }
+    if (difference.empty() && live.numRows() != fresh->numRows()) {
+        difference = "rows " + std::to_string(live.numRows()) + " against "
+                     + std::to_string(fresh->numRows());
+    }
+    for (int r = 0; difference.empty() && r < live.numRows(); ++r) {
+        for (int c = 0; c < live.numColumns(); ++c) {
+            const std::string mine   = cellForm(live, r, c, false);
+            const std::string theirs = cellForm(*fresh, r, c, false);
+            if (mine != theirs) {
+                difference = "cell (" + std::to_string(r) + ", " + std::to_string(c)
+                             + "): " + mine + " against " + theirs;
+                break;
+            }
+        }
+    }
+    base->removeObserver(fresh.get());
+    return difference;
+}
+
+// One random change of the base, or of the view's expansion (of the root
+// too with `rootToggles`: a collapsed root keeps the rows it had to keep
+// when it collapsed, which a rebuilt view does not know); its name.
+std::string randomStep(std::mt19937                &random,
+                       tukb::BasicTable            *base,
+                       AggregationTableTransformer *view,
+                       bool                         orderSensitive,
+                       bool                         rootToggles = false)
+{
+    const int  n      = base->numRows();
+    const auto column = [&](int c) { return base->columnIndex(k_RANDOM_COLUMNS[c]); };
+    const auto write  = [&](int row) {
+        const int c = int(random() % 4);
+        base->setValue(row, column(c), randomValue(random, c, orderSensitive));
+    };
+    switch (random() % 9) {
+      case 0:
+      case 1: {
+        const int count = 1 + int(random() % 3);
+        if (n + count > 24) {
+            return "skip";
+        }
+        const int at = int(random() % unsigned(n + 1));
+        base->beginTransaction();
+        base->insertRows(tukt::IndexRange{at, count});
+        for (int i = 0; i < count; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                base->setValue(at + i, column(c), randomValue(random, c, orderSensitive));
+            }
+        }
+        base->endTransaction();
+        return "insert " + std::to_string(count) + " at " + std::to_string(at);
+      }
+      case 2: {
+        if (n == 0) {
+            return "skip";
+        }
+        const int at    = int(random() % unsigned(n));
+        const int count = 1 + int(random() % unsigned(std::min(3, n - at)));
+        base->removeRows(tukt::IndexRange{at, count});
+        return "remove " + std::to_string(count) + " at " + std::to_string(at);
+      }
+      case 3: {
+        if (n < 2) {
+            return "skip";
+        }
+        if (random() % 2) {
+            const int count = 1 + int(random() % unsigned(std::min(4, n - 1)));
+            const int from  = int(random() % unsigned(n - count + 1));
+            const int to    = int(random() % unsigned(n - count + 1));
+            if (to == from) {
+                return "skip";
+            }
+            base->moveRows(tukt::IndexMove{to, from, count});
+            return "move " + std::to_string(count) + " from " + std::to_string(from)
+                   + " to " + std::to_string(to);
+        }
+        std::vector<tukt::IndexRange> blocks;
+        for (int start = 0; start < n;) {
+            const int count = std::min(n - start, 1 + int(random() % 4));
+            blocks.push_back(tukt::IndexRange{start, count});
+            start += count;
+        }
+        std::shuffle(blocks.begin(), blocks.end(), random);
+        base->moveRows(tukt::Span<tukt::IndexRange>(blocks.data(), blocks.size()));
+        return "reorder";
+      }
+      case 4:
+      case 5:
+        if (n == 0) {
+            return "skip";
+        }
+        write(int(random() % unsigned(n)));
+        return "write";
+      case 6:
+        if (n < 2) {
+            return "skip";
+        }
+        base->beginTransaction();
+        for (int k = 1 + int(random() % 5); k > 0; --k) {
+            write(int(random() % unsigned(n)));
+        }
+        if (random() % 2) {
+            base->moveRows(tukt::IndexMove{0, n - 1, 1});
+        }
+        base->endTransaction();
+        return "transaction";
+      case 7: {
+        // The spare column comes or goes, anywhere: the others shift.
+        const int spare = column(4);
+        if (spare >= 0) {
+            base->removeCols(tukt::IndexRange{spare, 1});
+            return "remove column";
+        }
+        const tukp::ColumnInfo info("x", tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(int(random() % unsigned(base->numColumns() + 1)), &info, 1);
+        return "insert column";
+      }
+      default: {
+        if (rootToggles && random() % 8 == 0) {
+            // The root itself: collapsed, it shows its first own row.
+            if (view->root().isCollapsed()) {
+                view->expandKeyPath({}, false);
+            }
+            else {
+                view->collapseKeyPath({}, false);
+            }
+            return "toggle";
+        }
+        std::vector<RandomPlace> places;
+        collectRandomPlaces(&view->root(), RandomPlace(), &places);
+        if (places.empty()) {
+            return "skip";
+        }
+        const RandomPlace &place = places[random() % places.size()];
+        view->togglePath(place.keys, place.types, random() % 4 == 0);
+        return "toggle";
+      }
+    }
+}
+
+}  // namespace
+
+TEST(AggregationTableTransformer, RandomChangesMatchARebuildCellByCell)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool typed     = variant & 1;
+        const bool collapsed = variant & 2;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE("variant " + std::to_string(variant) + " seed "
+                         + std::to_string(seed));
+            std::mt19937 random(seed * 7919u + unsigned(variant));
+            auto         base = std::make_shared<tukb::BasicTable>();
+            for (int c = 0; c < 4; ++c) {
+                const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+                base->insertCols(c, &info, 1);
+            }
+            std::unique_ptr<AggregationTableTransformer> live =
+                makeRandomView(typed, collapsed);
+            live->setBaseTable(base);
+            Watch       w(live.get());
+            std::string history;
+            for (int step = 0; step < 250; ++step) {
+                history += randomStep(random, base.get(), live.get(), false) + "; ";
+                ASSERT_EQ("", w.shadow.failure()) << history;
+                ASSERT_EQ("", compareWithRebuild(*live, base, typed, collapsed)) << history;
+            }
+            base->removeObserver(live.get());
+        }
+    }
+}
+
+TEST(AggregationTableTransformer, RunningStatisticsMatchTheWalkEventByEvent)
+{
+    // Two views over one base, one keeping running statistics, one walking
+    // its buckets for every summary: the same events and, to the bit, the
+    // same cells after every change, NaN, signed zeros, inexact sums and
+    // number texts included.
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool typed     = variant & 1;
+        const bool collapsed = variant & 2;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE("variant " + std::to_string(variant) + " seed "
+                         + std::to_string(seed));
+            std::mt19937 random(seed * 104729u + unsigned(variant));
+            auto         base = std::make_shared<tukb::BasicTable>();
+            for (int c = 0; c < 4; ++c) {
+                const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+                base->insertCols(c, &info, 1);
+            }
+            std::unique_ptr<AggregationTableTransformer> running =
+                makeRandomView(typed, collapsed);
+            std::unique_ptr<AggregationTableTransformer> walking =
+                makeRandomView(typed, collapsed);
+            walking->setRunningStatistics(false);
+            running->setBaseTable(base);
+            walking->setBaseTable(base);
+            Watch       mine(running.get());
+            Watch       theirs(walking.get());
+            std::string history;
+            for (int step = 0; step < 250; ++step) {
+                // The same expansion changes reach both views.
+                std::mt19937 replay = random;
+                history += randomStep(random, base.get(), running.get(), true, true) + "; ";
+                if (history.ends_with("toggle; ")) {
+                    randomStep(replay, base.get(), walking.get(), true, true);
+                }
+                ASSERT_EQ("", mine.shadow.failure()) << history;
+                ASSERT_EQ(theirs.recorder.d_events, mine.recorder.d_events) << history;
+                ASSERT_EQ(walking->numRows(), running->numRows()) << history;
+                for (int r = 0; r < running->numRows(); ++r) {
+                    for (int c = 0; c < running->numColumns(); ++c) {
+                        ASSERT_EQ(cellForm(*walking, r, c, true), cellForm(*running, r, c, true))
+                            << "cell (" << r << ", " << c << ") after " << history;
+                    }
+                }
+            }
+            base->removeObserver(running.get());
+            base->removeObserver(walking.get());
+        }
+    }
+}
+
+TEST(AggregationTableTransformer, StandardSummariesReadNoBaseCellsOnceKept)
+{
+    // Sums, averages, extremes, distinct and row counts over 2000 rows in
+    // ten groups: after a change, reading them again reads no base cell
+    // (the statistics hold them), and they match a walking view.
+    using Op  = StandardSummaryOperation;
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 2; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c == 0 ? 0 : 2],
+                                    tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    base->appendRows(2000);
+    for (int r = 0; r < 2000; ++r) {
+        base->setValue(r, 0, Datum::createInteger(r % 10));
+        base->setValue(r, 1, r % 3 ? Datum::createInteger(r % 97 - 40)
+                                   : Datum::createDouble((r % 13) * 0.25 + 0.125));
+    }
+    const auto make = [&](bool running) {
+        auto view = std::make_unique<AggregationTableTransformer>(
+            0, 0, false, nullptr,
+            kyrma::ManagedPtr<Bucketizer>(new ColumnBucketizer("g1", Datum::createInteger(1)),
+                                          nullptr),
+            nullptr);
+        auto *group = new BasicBucketDescriptor(0, true, 1, 0, nullptr, nullptr);
+        AggregateRowDescriptor header;
+        const int codes[] = {Op::e_SUM, Op::e_AVERAGE, Op::e_MIN, Op::e_MAX,
+                             Op::e_COUNT_UNIQUE, Op::e_COUNT_ALL};
+        for (int i = 0; i < 6; ++i) {
+            header.addCell(i < 2 ? i : 0, group->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+                                              new StandardSummaryOperation("v", codes[i]),
+                                              nullptr)));
+        }
+        group->addHeaderRow(header);
+        view->addTemplate(1, kyrma::ManagedPtr<BucketDescriptor>(group, nullptr));
+        view->setRunningStatistics(running);
+        view->setBaseTable(base);
+        return view;
+    };
+    auto running = make(true);
+    auto walking = make(false);
+    const auto read = [](AggregationTableTransformer &view) {
+        std::string text;
+        for (const auto &child : view.root().d_children) {
+            for (int code : {Op::e_SUM, Op::e_AVERAGE, Op::e_MIN, Op::e_MAX,
+                             Op::e_COUNT_UNIQUE, Op::e_COUNT_ALL}) {
+                kemd::ManagedDatum value;
+                StandardSummaryOperation operation("v", code);
+                operation.resolveColumns(view);
+                operation.evaluate(&value, child.get());
+                std::ostringstream out;
+                value.datum().print(out, 0, -1);
+                text += out.str() + " ";
+            }
+        }
+        return text;
+    };
+    EXPECT_EQ(read(*walking), read(*running));
+    base->setValue(7, 1, Datum::createInteger(1000));
+    base->setValue(8, 0, Datum::createInteger(3));
+    const std::int64_t before = base->statistics()->valuePtrCount;
+    const std::string  kept   = read(*running);
+    EXPECT_EQ(before, base->statistics()->valuePtrCount);
+    EXPECT_EQ(read(*walking), kept);
+    EXPECT_NE(std::string::npos, kept.find("1000"));
+    base->removeObserver(running.get());
+    base->removeObserver(walking.get());
+}
+
+TEST(AggregationTableTransformer, ManyRowsMoveAndCrowdInOnePlace)
+{
+    // 300 rows inserted one by one at one place (their order labels run
+    // out of room again and again), then moved in long and short blocks
+    // both ways: after every change the view equals a rebuilt one, the
+    // first and last rows of every bucket included, and its events
+    // follow.
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+    live->setBaseTable(base);
+    Watch        w(live.get());
+    std::mt19937 random(5);
+    const auto   fill = [&](int row) {
+        const char *const keys[] = {"a", "b", "o"};
+        base->setValue(row, 0, Datum::createInteger(int(random() % 3)));
+        base->setValue(row, 1, Datum::createStringRef(keys[random() % 3], nullptr));
+        base->setValue(row, 2, Datum::createInteger(int(random() % 50)));
+        base->setValue(row, 3, Datum::createInteger(int(random() % 7)));
+    };
+    for (int i = 0; i < 300; ++i) {
+        const int at = std::min(base->numRows(), 5);
+        base->beginTransaction();
+        base->insertRows(tukt::IndexRange{at, 1});
+        fill(at);
+        base->endTransaction();
+        ASSERT_EQ("", w.shadow.failure()) << i;
+        if (i % 50 == 49) {
+            ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << i;
+        }
+    }
+    const tukt::IndexMove moves[] = {{0, 200, 90},  {250, 10, 20}, {7, 290, 1},
+                                     {299, 0, 1},   {40, 41, 150}, {100, 20, 70},
+                                     {3, 4, 1},     {120, 30, 100}};
+    for (const tukt::IndexMove &move : moves) {
+        base->moveRows(move);
+        ASSERT_EQ("", w.shadow.failure()) << move.destination << " " << move.position;
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false))
+            << move.destination << " " << move.position;
+    }
+    base->removeObserver(live.get());
 }

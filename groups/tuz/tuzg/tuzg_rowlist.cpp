@@ -1,0 +1,641 @@
+#include <tuzg_rowlist.h>
+
+#include <tuzg_bucketrow.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <new>
+#include <unordered_set>
+
+namespace tuzg {
+
+namespace {
+
+// Blocks filled by a bulk insert: room left for later single inserts.
+constexpr int k_FILL_CHUNK = 96;
+
+// Inserts shorter than this go row by row.
+constexpr int k_BULK = 16;
+
+// Labels lie in (0, k_LABEL_END); appended rows step by k_APPEND_STEP, and
+// a renumbering leaves at least k_MIN_GAP between neighbours.
+constexpr std::uint64_t k_LABEL_END   = std::uint64_t(1) << 63;
+constexpr std::uint64_t k_APPEND_STEP = std::uint64_t(1) << 32;
+constexpr std::uint64_t k_MIN_GAP     = 1024;
+
+// Renumbered runs longer than this refresh whole own lists instead of
+// looking up each row's copy.
+constexpr int k_REFRESH_LISTS = 256;
+
+int &cachedIndex(BucketRow *row, RowList::Kind kind)
+{
+    return kind == RowList::k_BASE ? row->d_baseRow : row->d_position;
+}
+
+unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
+{
+    return kind == RowList::k_BASE ? row->d_baseEpoch : row->d_positionEpoch;
+}
+
+}  // namespace
+
+RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
+: d_kind(kind)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_chunks(d_allocator_p)
+, d_tree(d_allocator_p)
+, d_treeValid(false)
+, d_size(0)
+, d_epoch(1)
+, d_cursorChunk(-1)
+, d_cursorFirst(0)
+, d_base_p(nullptr)
+{}
+
+RowList::~RowList()
+{
+    for (RowListChunk *chunk : d_chunks) {
+        deleteChunk(chunk);
+    }
+}
+
+RowList *RowList::listOf(const BucketRow *row, Kind kind)
+{
+    const RowListChunk *chunk = kind == k_BASE ? row->d_baseChunk : row->d_ownChunk;
+    return chunk ? chunk->d_list_p : nullptr;
+}
+
+RowListChunk *&RowList::link(BucketRow *row) const
+{
+    return d_kind == k_BASE ? row->d_baseChunk : row->d_ownChunk;
+}
+
+RowListChunk *RowList::newChunk(int index)
+{
+    void         *memory = d_allocator_p->allocate(sizeof(RowListChunk));
+    RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
+    // Room for a few rows: small buckets grow without moving them.
+    chunk->d_entries.reserve(8);
+    return chunk;
+}
+
+void RowList::deleteChunk(RowListChunk *chunk)
+{
+    chunk->~RowListChunk();
+    d_allocator_p->deallocate(chunk);
+}
+
+void RowList::rebuildTree() const
+{
+    const int n = int(d_chunks.size());
+    d_tree.assign(std::size_t(n) + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        d_tree[i] += int(d_chunks[i - 1]->d_entries.size());
+        const int parent = i + (i & -i);
+        if (parent <= n) {
+            d_tree[parent] += d_tree[i];
+        }
+    }
+    d_treeValid = true;
+}
+
+void RowList::addToTree(int chunk, int delta)
+{
+    if (!d_treeValid) {
+        return;
+    }
+    const int n = int(d_chunks.size());
+    for (int i = chunk + 1; i <= n; i += i & -i) {
+        d_tree[i] += delta;
+    }
+}
+
+int RowList::prefix(int chunk) const
+{
+    if (chunk == d_cursorChunk) {
+        return d_cursorFirst;
+    }
+    if (chunk == 0) {
+        return 0;
+    }
+    if (!d_treeValid) {
+        rebuildTree();
+    }
+    int sum = 0;
+    for (int i = chunk; i > 0; i -= i & -i) {
+        sum += d_tree[i];
+    }
+    return sum;
+}
+
+int RowList::locate(int index, int *first) const
+{
+    const int n = int(d_chunks.size());
+    if (n == 1) {
+        *first = 0;
+        return 0;
+    }
+    if (d_cursorChunk >= 0 && d_cursorChunk < n) {
+        const int start = d_cursorFirst;
+        const int end   = start + int(d_chunks[d_cursorChunk]->d_entries.size());
+        if (index >= start && index < end) {
+            *first = start;
+            return d_cursorChunk;
+        }
+        if (index >= end && d_cursorChunk + 1 < n
+            && index < end + int(d_chunks[d_cursorChunk + 1]->d_entries.size())) {
+            d_cursorChunk += 1;
+            d_cursorFirst = end;
+            *first        = end;
+            return d_cursorChunk;
+        }
+    }
+    if (!d_treeValid) {
+        rebuildTree();
+    }
+    // The last block whose rows before it number at most `index`.
+    int position  = 0;
+    int remaining = index;
+    int step      = 1;
+    while (step * 2 <= n) {
+        step *= 2;
+    }
+    for (; step > 0; step /= 2) {
+        if (position + step <= n && d_tree[position + step] <= remaining) {
+            position += step;
+            remaining -= d_tree[position];
+        }
+    }
+    d_cursorChunk = position;
+    d_cursorFirst = index - remaining;
+    *first        = d_cursorFirst;
+    return position;
+}
+
+BucketRow *RowList::operator[](int index) const
+{
+    int       first = 0;
+    const int chunk = locate(index, &first);
+    return d_chunks[chunk]->d_entries[index - first].d_row;
+}
+
+BucketRow *RowList::front() const
+{
+    return d_chunks.front()->d_entries.front().d_row;
+}
+
+BucketRow *RowList::back() const
+{
+    return d_chunks.back()->d_entries.back().d_row;
+}
+
+std::uint64_t RowList::backLabel() const
+{
+    return d_chunks.back()->d_entries.back().d_label;
+}
+
+RowListEntry RowList::entryFor(BucketRow *row)
+{
+    RowListEntry entry{row, row->d_label};
+    if (d_kind == k_OWN && row->d_baseChunk) {
+        d_base_p = row->d_baseChunk->d_list_p;
+        if (row->d_baseEpoch == d_base_p->epoch()) {
+            entry.d_baseIndex = row->d_baseRow;
+            entry.d_baseEpoch = row->d_baseEpoch;
+        }
+    }
+    return entry;
+}
+
+BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
+{
+    int           first = 0;
+    const int     chunk = locate(index, &first);
+    RowListEntry &entry = d_chunks[chunk]->d_entries[index - first];
+    if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
+        *baseIndex = entry.d_baseIndex;
+        return entry.d_row;
+    }
+    *baseIndex = entry.d_row->baseRow();
+    if (d_base_p && entry.d_row->d_baseChunk) {
+        entry.d_baseIndex = *baseIndex;
+        entry.d_baseEpoch = d_base_p->epoch();
+    }
+    return entry.d_row;
+}
+
+int RowList::indexOf(const BucketRow *row) const
+{
+    BucketRow    *mutableRow = const_cast<BucketRow *>(row);
+    RowListChunk *chunk      = link(mutableRow);
+    if (!chunk || chunk->d_list_p != this) {
+        return -1;
+    }
+    if (cachedEpoch(mutableRow, d_kind) == d_epoch) {
+        return cachedIndex(mutableRow, d_kind);
+    }
+    auto slot = chunk->d_entries.end();
+    if (d_kind == k_OWN && d_base_p && row->d_baseChunk) {
+        // An own list is in label order: search the block by label.
+        slot = std::lower_bound(chunk->d_entries.begin(), chunk->d_entries.end(),
+                                row->d_label,
+                                [](const RowListEntry &e, std::uint64_t label) {
+                                    return e.d_label < label;
+                                });
+        if (slot != chunk->d_entries.end() && slot->d_row != row) {
+            slot = chunk->d_entries.end();
+        }
+    }
+    if (slot == chunk->d_entries.end()) {
+        slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
+                            [row](const RowListEntry &e) { return e.d_row == row; });
+    }
+    const int index = prefix(chunk->d_index) + int(slot - chunk->d_entries.begin());
+    cachedIndex(mutableRow, d_kind) = index;
+    cachedEpoch(mutableRow, d_kind) = d_epoch;
+    return index;
+}
+
+bool RowList::before(const BucketRow *a, const BucketRow *b) const
+{
+    return a->d_label < b->d_label;
+}
+
+int RowList::lowerBoundLabel(std::uint64_t label) const
+{
+    return lowerBoundEntry(
+        [label](const RowListEntry &entry) { return entry.d_label < label; });
+}
+
+void RowList::cacheIndexes()
+{
+    int index = 0;
+    for (RowListChunk *chunk : d_chunks) {
+        for (const RowListEntry &entry : chunk->d_entries) {
+            cachedIndex(entry.d_row, d_kind) = index++;
+            cachedEpoch(entry.d_row, d_kind) = d_epoch;
+        }
+    }
+}
+
+void RowList::renumberFrom(int chunk)
+{
+    for (int i = std::max(0, chunk); i < int(d_chunks.size()); ++i) {
+        d_chunks[i]->d_index = i;
+    }
+    d_treeValid   = false;
+    d_cursorChunk = -1;
+}
+
+void RowList::split(int chunk, int offset)
+{
+    RowListChunk                   *from    = d_chunks[chunk];
+    std::pmr::vector<RowListEntry> &entries = from->d_entries;
+    if (offset < 0) {
+        offset = int(entries.size()) / 2;
+    }
+    RowListChunk *to = newChunk(chunk + 1);
+    to->d_entries.assign(entries.begin() + offset, entries.end());
+    entries.erase(entries.begin() + offset, entries.end());
+    for (const RowListEntry &entry : to->d_entries) {
+        link(entry.d_row) = to;
+    }
+    d_chunks.insert(d_chunks.begin() + chunk + 1, to);
+    renumberFrom(chunk + 1);
+}
+
+void RowList::insert(int index, BucketRow *row)
+{
+    ++d_epoch;
+    if (d_chunks.empty()) {
+        d_chunks.push_back(newChunk(0));
+        d_treeValid = false;
+    }
+    int chunk = 0;
+    int first = 0;
+    if (index >= d_size) {
+        chunk = int(d_chunks.size()) - 1;
+        if (int(d_chunks[chunk]->d_entries.size()) >= k_MAX_CHUNK) {
+            d_chunks.push_back(newChunk(chunk + 1));
+            d_treeValid = false;
+            ++chunk;
+        }
+        first = d_size - int(d_chunks[chunk]->d_entries.size());
+        index = d_size;
+    }
+    else {
+        chunk = locate(index, &first);
+    }
+    RowListChunk *target = d_chunks[chunk];
+    target->d_entries.insert(target->d_entries.begin() + (index - first),
+                             entryFor(row));
+    link(row)                = target;
+    cachedEpoch(row, d_kind) = 0;
+    ++d_size;
+    addToTree(chunk, 1);
+    if (d_cursorChunk > chunk) {
+        ++d_cursorFirst;
+    }
+    if (d_kind == k_BASE && labelInPlace(chunk, index - first)) {
+        if (int(target->d_entries.size()) > k_MAX_CHUNK) {
+            split(chunk, -1);
+        }
+        return;
+    }
+    if (int(target->d_entries.size()) > k_MAX_CHUNK) {
+        split(chunk, -1);
+    }
+    if (d_kind == k_BASE) {
+        label(index, 1);
+    }
+}
+
+bool RowList::labelInPlace(int chunk, int slot)
+{
+    // The neighbours of a new row are mostly in its own block.
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+    std::uint64_t                          low     = 0;
+    std::uint64_t                          high    = k_LABEL_END;
+    if (slot > 0) {
+        low = entries[slot - 1].d_label;
+    }
+    else if (chunk > 0) {
+        low = d_chunks[chunk - 1]->d_entries.back().d_label;
+    }
+    if (slot + 1 < int(entries.size())) {
+        high = entries[slot + 1].d_label;
+    }
+    else if (chunk + 1 < int(d_chunks.size())) {
+        high = d_chunks[chunk + 1]->d_entries.front().d_label;
+    }
+    std::uint64_t label = 0;
+    if (high == k_LABEL_END && high - low > 2 * k_APPEND_STEP) {
+        label = low + k_APPEND_STEP;
+    }
+    else if (high - low >= 2) {
+        label = low + (high - low) / 2;
+    }
+    else {
+        return false;
+    }
+    RowListEntry &entry = d_chunks[chunk]->d_entries[slot];
+    entry.d_label       = label;
+    entry.d_row->d_label = label;
+    return true;
+}
+
+void RowList::insert(int index, BucketRow *const *rows, int count)
+{
+    if (count < k_BULK) {
+        for (int i = 0; i < count; ++i) {
+            insert(index + i, rows[i]);
+        }
+        return;
+    }
+    ++d_epoch;
+    index = std::clamp(index, 0, d_size);
+    // The new blocks go in before block `at`.
+    int at = int(d_chunks.size());
+    if (index < d_size) {
+        int first = 0;
+        at        = locate(index, &first);
+        if (index > first) {
+            split(at, index - first);
+            ++at;
+        }
+    }
+    std::pmr::vector<RowListChunk *> fresh(d_allocator_p);
+    for (int i = 0; i < count; i += k_FILL_CHUNK) {
+        RowListChunk *chunk = newChunk(0);
+        const int     end   = std::min(count, i + k_FILL_CHUNK);
+        // Room for every row the block may hold before it splits.
+        chunk->d_entries.reserve(std::size_t(k_MAX_CHUNK) + 1);
+        for (int r = i; r < end; ++r) {
+            // The new rows' indexes are known: they hold until the next edit.
+            chunk->d_entries.push_back(entryFor(rows[r]));
+            link(rows[r])                = chunk;
+            cachedIndex(rows[r], d_kind) = index + r;
+            cachedEpoch(rows[r], d_kind) = d_epoch;
+        }
+        fresh.push_back(chunk);
+    }
+    d_chunks.insert(d_chunks.begin() + at, fresh.begin(), fresh.end());
+    d_size += count;
+    renumberFrom(at);
+    if (d_kind == k_BASE) {
+        label(index, count);
+    }
+}
+
+void RowList::tidy(int chunk)
+{
+    RowListChunk *target = d_chunks[chunk];
+    if (target->d_entries.empty()) {
+        deleteChunk(target);
+        d_chunks.erase(d_chunks.begin() + chunk);
+        renumberFrom(chunk);
+        return;
+    }
+    if (int(target->d_entries.size()) >= k_MAX_CHUNK / 4 || d_chunks.size() < 2) {
+        return;
+    }
+    // Join with the smaller neighbour when both fit in half a block.
+    const int next   = chunk + 1 < int(d_chunks.size()) ? chunk + 1 : -1;
+    const int before = chunk - 1;
+    int       other  = next;
+    if (other < 0
+        || (before >= 0
+            && d_chunks[before]->d_entries.size() < d_chunks[next]->d_entries.size())) {
+        other = before;
+    }
+    const int low  = std::min(chunk, other);
+    const int high = std::max(chunk, other);
+    if (int(d_chunks[low]->d_entries.size() + d_chunks[high]->d_entries.size())
+        > k_MAX_CHUNK / 2) {
+        return;
+    }
+    RowListChunk *keep = d_chunks[low];
+    RowListChunk *gone = d_chunks[high];
+    for (const RowListEntry &entry : gone->d_entries) {
+        link(entry.d_row) = keep;
+    }
+    keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
+                           gone->d_entries.end());
+    deleteChunk(gone);
+    d_chunks.erase(d_chunks.begin() + high);
+    renumberFrom(high);
+}
+
+void RowList::erase(int index)
+{
+    ++d_epoch;
+    int           first  = 0;
+    const int     chunk  = locate(index, &first);
+    RowListChunk *target = d_chunks[chunk];
+    BucketRow    *row    = target->d_entries[index - first].d_row;
+    target->d_entries.erase(target->d_entries.begin() + (index - first));
+    link(row)                = nullptr;
+    cachedEpoch(row, d_kind) = 0;
+    --d_size;
+    addToTree(chunk, -1);
+    if (d_cursorChunk > chunk) {
+        --d_cursorFirst;
+    }
+    tidy(chunk);
+}
+
+void RowList::erase(int index, int count)
+{
+    if (count < k_BULK) {
+        for (int i = 0; i < count; ++i) {
+            erase(index);
+        }
+        return;
+    }
+    ++d_epoch;
+    int first = 0;
+    int chunk = locate(index, &first);
+    int from  = index - first;
+    int left  = count;
+    while (left > 0) {
+        std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const int                       take    = std::min(left, int(entries.size()) - from);
+        for (int i = from; i < from + take; ++i) {
+            link(entries[i].d_row)                = nullptr;
+            cachedEpoch(entries[i].d_row, d_kind) = 0;
+        }
+        entries.erase(entries.begin() + from, entries.begin() + from + take);
+        left -= take;
+        ++chunk;
+        from = 0;
+    }
+    d_size -= count;
+    // Drop the emptied blocks.
+    std::pmr::vector<RowListChunk *> kept(d_allocator_p);
+    kept.reserve(d_chunks.size());
+    for (RowListChunk *c : d_chunks) {
+        if (c->d_entries.empty()) {
+            deleteChunk(c);
+        }
+        else {
+            kept.push_back(c);
+        }
+    }
+    d_chunks.swap(kept);
+    renumberFrom(0);
+}
+
+void RowList::clear()
+{
+    ++d_epoch;
+    for (RowListChunk *chunk : d_chunks) {
+        for (const RowListEntry &entry : chunk->d_entries) {
+            link(entry.d_row)                = nullptr;
+            cachedEpoch(entry.d_row, d_kind) = 0;
+        }
+        deleteChunk(chunk);
+    }
+    d_chunks.clear();
+    d_size = 0;
+    renumberFrom(0);
+}
+
+// ---- labels
+
+RowListEntry &RowList::entryAt(int index)
+{
+    int       first = 0;
+    const int chunk = locate(index, &first);
+    return d_chunks[chunk]->d_entries[index - first];
+}
+
+std::uint64_t RowList::labelAt(int index) const
+{
+    if (index < 0) {
+        return 0;
+    }
+    if (index >= d_size) {
+        return k_LABEL_END;
+    }
+    int       first = 0;
+    const int chunk = locate(index, &first);
+    return d_chunks[chunk]->d_entries[index - first].d_label;
+}
+
+void RowList::label(int index, int count)
+{
+    const std::uint64_t low  = labelAt(index - 1);
+    const std::uint64_t high = labelAt(index + count);
+    const std::uint64_t room = high - low;
+    if (high == k_LABEL_END && room / std::uint64_t(count + 1) > k_APPEND_STEP) {
+        // Appended rows step evenly, keeping room for more.
+        relabel(index, count, low, low + k_APPEND_STEP * std::uint64_t(count + 1));
+        return;
+    }
+    if (room / std::uint64_t(count + 1) >= 1) {
+        relabel(index, count, low, high);
+        return;
+    }
+    // No room: number a wider run around the rows again, doubling it until
+    // its neighbours leave room enough.
+    int first = index;
+    int last  = index + count;
+    for (int width = std::max(count, 32);; width *= 2) {
+        first                     = std::max(0, index - width);
+        last                      = std::min(d_size, index + count + width);
+        const std::uint64_t below = labelAt(first - 1);
+        const std::uint64_t above = labelAt(last);
+        if ((above - below) / std::uint64_t(last - first + 1) >= k_MIN_GAP
+            || (first == 0 && last == d_size)) {
+            relabel(first, last - first, below, above);
+            return;
+        }
+    }
+}
+
+void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t high)
+{
+    if (count <= 0) {
+        return;
+    }
+    const std::uint64_t step = std::max<std::uint64_t>(1, (high - low) / std::uint64_t(count + 1));
+    std::pmr::unordered_set<RowList *> lists(d_allocator_p);
+    int       start = 0;
+    int       chunk = locate(first, &start);
+    int       slot  = first - start;
+    for (int k = 0; k < count; ++k) {
+        if (slot == int(d_chunks[chunk]->d_entries.size())) {
+            ++chunk;
+            slot = 0;
+        }
+        RowListEntry &entry  = d_chunks[chunk]->d_entries[slot++];
+        entry.d_label        = low + step * std::uint64_t(k + 1);
+        BucketRow *row       = entry.d_row;
+        row->d_label         = entry.d_label;
+        RowListChunk *copies = row->d_ownChunk;
+        if (!copies) {
+            continue;
+        }
+        if (count > k_REFRESH_LISTS) {
+            lists.insert(copies->d_list_p);
+            continue;
+        }
+        for (RowListEntry &copy : copies->d_entries) {
+            if (copy.d_row == row) {
+                copy.d_label = row->d_label;
+                break;
+            }
+        }
+    }
+    for (RowList *list : lists) {
+        for (RowListChunk *c : list->d_chunks) {
+            for (RowListEntry &copy : c->d_entries) {
+                copy.d_label = copy.d_row->d_label;
+            }
+        }
+    }
+}
+
+}  // namespace tuzg

@@ -1,0 +1,282 @@
+#ifndef INCLUDED_TUZG_ROWLIST
+#define INCLUDED_TUZG_ROWLIST
+
+// An ordered list of the base rows of an aggregation view (pointers to
+// `tuzg::BucketRow`), with a vector's indexes, that stays cheap to edit at
+// any length: the rows lie in blocks of at most 256, and a tree of the
+// block sizes finds an index.  Every row records the block that holds it
+// (through the link member of the list's kind), so that its index is found
+// without a search, and keeps that index until the list changes again.
+// The view's list of all base rows is of the base kind (`baseRow()`),
+// every bucket's list of its own rows of the own kind (`position()`).
+//
+// Order labels: the base list gives every row a number (`d_label`) that
+// grows with its place, keeping room between neighbours; when an insert
+// finds no room, the rows around it are numbered again (and with them the
+// copies below).  An own list keeps each row's label beside it, so that a
+// bucket finds where a row goes among its own rows (by base-row order)
+// without reading the rows it passes.
+//
+// Requires: a row is in at most one list of each kind at a time, and stays
+// alive while it is in one (the list does not own it); an own list's rows
+// are in base-row order when it is searched by label.
+// Guarantees: reading, inserting or erasing at an index costs
+// O(log(n / 256) + 256); reading neighbouring indexes one after another,
+// iterating and appending cost O(1) each (amortised, with the labels).
+//
+// Thread safety: one thread at a time.
+//
+//   tuzg::RowList rows(tuzg::RowList::k_OWN, allocator);
+//   rows.push_back(&row);
+//   int position = rows.indexOf(&row);   // 0
+//   rows.erase(position);
+
+#include <kyrma_allocator.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory_resource>
+#include <vector>
+
+namespace tuzg {
+
+class BucketRow;
+class RowList;
+
+// One row of a block: the row, its order label and, in an own list, its
+// base-row index as of a version of the base list (so that reading it
+// needs no visit to the row).
+struct RowListEntry {
+    BucketRow    *d_row;
+    std::uint64_t d_label;
+    int           d_baseIndex = -1;
+    unsigned      d_baseEpoch = 0;
+};
+
+// One block of a `RowList`: where it lies and its rows.
+struct RowListChunk {
+    RowList                        *d_list_p;
+    int                             d_index;  // place among the list's blocks
+    std::pmr::vector<RowListEntry>  d_entries;
+
+    RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
+    : d_list_p(list)
+    , d_index(index)
+    , d_entries(allocator)
+    {}
+};
+
+class RowList {
+  public:
+    // Which members of the rows a list links through.
+    enum Kind { k_BASE, k_OWN };
+
+    // The most rows a block holds.
+    static constexpr int k_MAX_CHUNK = 128;
+
+    class const_iterator {
+      public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef BucketRow                *value_type;
+        typedef std::ptrdiff_t            difference_type;
+        typedef BucketRow *const         *pointer;
+        typedef BucketRow                *reference;
+
+        const_iterator(const RowList *list, int chunk, int slot)
+        : d_list_p(list), d_chunk(chunk), d_slot(slot)
+        {}
+        BucketRow *operator*() const
+        {
+            return d_list_p->d_chunks[d_chunk]->d_entries[d_slot].d_row;
+        }
+        const_iterator &operator++()
+        {
+            if (++d_slot == int(d_list_p->d_chunks[d_chunk]->d_entries.size())) {
+                ++d_chunk;
+                d_slot = 0;
+            }
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const
+        {
+            return d_chunk == other.d_chunk && d_slot == other.d_slot;
+        }
+        bool operator!=(const const_iterator &other) const { return !(*this == other); }
+
+      private:
+        const RowList *d_list_p;
+        int            d_chunk;
+        int            d_slot;
+    };
+    typedef const_iterator iterator;
+
+    explicit RowList(Kind kind, kyrma::Allocator *basicAllocator = nullptr);
+    RowList(const RowList &)            = delete;
+    RowList &operator=(const RowList &) = delete;
+
+    // Frees the blocks; the rows are left as they are.
+    ~RowList();
+
+    int  size() const { return d_size; }
+    bool empty() const { return d_size == 0; }
+
+    // The row at `index` (0 <= index < size()).
+    BucketRow *operator[](int index) const;
+    BucketRow *front() const;
+    BucketRow *back() const;
+
+    const_iterator begin() const { return const_iterator(this, 0, 0); }
+    const_iterator end() const { return const_iterator(this, int(d_chunks.size()), 0); }
+
+    // Puts `row` at `index` (0 <= index <= size()), the rows from there on
+    // one further.
+    void insert(int index, BucketRow *row);
+    void push_back(BucketRow *row) { insert(d_size, row); }
+
+    // Puts the `count` rows of `rows` at `index`, in order.
+    void insert(int index, BucketRow *const *rows, int count);
+
+    // Takes the row at `index` out (its link cleared).
+    void erase(int index);
+
+    // Takes the `count` rows from `index` on out.
+    void erase(int index, int count);
+
+    // Takes every row out.
+    void clear();
+
+    // The index of `row`, -1 when it is not in this list.
+    int indexOf(const BucketRow *row) const;
+
+    // Whether `a` comes before `b`, both in this list of the base kind.
+    bool before(const BucketRow *a, const BucketRow *b) const;
+
+    // Stores every row's index in its cache (after a bulk insert, before
+    // many reads).
+    void cacheIndexes();
+
+    // The first index whose row `less` does not hold for (`less` holds
+    // for a prefix of the list), size() when it holds for every row.
+    template <class LESS>
+    int lowerBound(LESS less) const;
+
+    // The first index whose label is not below `label`.
+    int lowerBoundLabel(std::uint64_t label) const;
+
+    // The label kept beside the last row.
+    std::uint64_t backLabel() const;
+
+    // The row at `index` and its base-row index (`baseRow()`), the index
+    // read from beside the row while the base list has not changed.
+    BucketRow *rowAndBaseIndex(int index, int *baseIndex) const;
+
+    // Changes with every edit: cached indexes older than this are stale.
+    unsigned epoch() const { return d_epoch; }
+
+    // The list that holds `row` through `kind`'s link, or null.
+    static RowList *listOf(const BucketRow *row, Kind kind);
+
+  private:
+    RowListChunk *&link(BucketRow *row) const;
+
+    // The first index whose entry `less` does not hold for.
+    template <class LESS>
+    int lowerBoundEntry(LESS less) const;
+
+    // A new entry of `row` (in an own list with the row's base index when
+    // the row knows it).
+    RowListEntry entryFor(BucketRow *row);
+
+    // The block holding `index` (< size()), with the block's first index.
+    int locate(int index, int *first) const;
+
+    // Rows before block `chunk`.
+    int prefix(int chunk) const;
+
+    void rebuildTree() const;
+    void addToTree(int chunk, int delta);
+    void renumberFrom(int chunk);
+    RowListChunk *newChunk(int index);
+    void deleteChunk(RowListChunk *chunk);
+
+    // Splits block `chunk` in two halves, or at `offset` (the rows from
+    // there go to a new block after it).
+    void split(int chunk, int offset);
+
+    // After an erase in block `chunk`: drops it when empty, joins it with a
+    // neighbour when both are small.
+    void tidy(int chunk);
+
+    // ---- labels (base kind)
+
+    // The label of the row at `index`, or the bound beyond either end.
+    std::uint64_t labelAt(int index) const;
+    RowListEntry &entryAt(int index);
+
+    // Gives the `count` rows from `index` on labels between their
+    // neighbours', numbering rows around them again when there is no room.
+    void label(int index, int count);
+
+    // Gives the new row at `slot` of block `chunk` a label between its
+    // neighbours' when there is room; false when there is none.
+    bool labelInPlace(int chunk, int slot);
+
+    // Numbers the rows [first, first + count) evenly between `low` and
+    // `high` (exclusive) and updates the copies in own lists.
+    void relabel(int first, int count, std::uint64_t low, std::uint64_t high);
+
+    Kind                             d_kind;
+    kyrma::Allocator                *d_allocator_p;
+    std::pmr::vector<RowListChunk *> d_chunks;
+    mutable std::pmr::vector<int>    d_tree;  // sizes, as a Fenwick tree (1-based)
+    mutable bool                     d_treeValid;
+    int                              d_size;
+    unsigned                         d_epoch;
+    mutable int                      d_cursorChunk;  // the last block found, -1 none
+    mutable int                      d_cursorFirst;  // and its first index
+    const RowList                   *d_base_p;       // an own list's base list
+};
+
+template <class LESS>
+int RowList::lowerBoundEntry(LESS less) const
+{
+    int low  = 0;
+    int high = int(d_chunks.size());
+    // The first block whose last entry `less` does not hold for.
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (less(d_chunks[middle]->d_entries.back())) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    if (low == int(d_chunks.size())) {
+        return d_size;
+    }
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
+    int                                   from    = 0;
+    int                                   to      = int(entries.size()) - 1;
+    while (from < to) {
+        const int middle = from + (to - from) / 2;
+        if (less(entries[middle])) {
+            from = middle + 1;
+        }
+        else {
+            to = middle;
+        }
+    }
+    return prefix(low) + from;
+}
+
+template <class LESS>
+int RowList::lowerBound(LESS less) const
+{
+    return lowerBoundEntry([&less](const RowListEntry &entry) { return less(entry.d_row); });
+}
+
+}  // namespace tuzg
+
+#endif

@@ -1,0 +1,181 @@
+#include <tuzg_rowlist.h>
+
+#include <tuzg_bucketrow.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tuzg_rowlist_test {
+
+using tuzg::BucketRow;
+using tuzg::RowList;
+
+// Rows numbered by their `d_word1`, and a plain vector the list must equal.
+struct Model {
+    std::vector<std::unique_ptr<BucketRow>> storage;
+    std::vector<BucketRow *>                expected;
+    RowList                                 list{RowList::k_BASE};
+
+    BucketRow *make()
+    {
+        storage.push_back(std::make_unique<BucketRow>());
+        storage.back()->d_word1 = int(storage.size());
+        return storage.back().get();
+    }
+
+    // The first difference between the list and the vector, empty if none.
+    std::string difference() const
+    {
+        if (list.size() != int(expected.size())) {
+            return "size " + std::to_string(list.size()) + " against "
+                   + std::to_string(expected.size());
+        }
+        int i = 0;
+        for (BucketRow *row : list) {
+            if (row != expected[std::size_t(i)]) {
+                return "iteration differs at " + std::to_string(i);
+            }
+            ++i;
+        }
+        for (i = 0; i < int(expected.size()); ++i) {
+            if (i > 0 && expected[std::size_t(i - 1)]->d_label >= expected[std::size_t(i)]->d_label) {
+                return "labels do not grow at " + std::to_string(i);
+            }
+            if (list[i] != expected[std::size_t(i)]) {
+                return "row " + std::to_string(i) + " differs";
+            }
+            if (list.indexOf(expected[std::size_t(i)]) != i
+                || expected[std::size_t(i)]->baseRow() != i) {
+                return "index of row " + std::to_string(i) + " differs";
+            }
+        }
+        return "";
+    }
+};
+
+TEST(RowList, EditsMatchAVectorAtEverySize)
+{
+    // Single and bulk inserts and erases, anywhere, through many block
+    // splits and joins; every index and row checked after each edit.
+    std::mt19937 random(3);
+    Model        model;
+    for (int step = 0; step < 3000; ++step) {
+        const int n    = int(model.expected.size());
+        const int kind = int(random() % 10);
+        if (kind < 4 || n == 0) {
+            const int at = int(random() % unsigned(n + 1));
+            BucketRow *row = model.make();
+            model.list.insert(at, row);
+            model.expected.insert(model.expected.begin() + at, row);
+        }
+        else if (kind < 7) {
+            const int at = int(random() % unsigned(n));
+            model.list.erase(at);
+            model.expected.erase(model.expected.begin() + at);
+        }
+        else if (kind < 9) {
+            const int                count = 1 + int(random() % 600);
+            const int                at    = int(random() % unsigned(n + 1));
+            std::vector<BucketRow *> rows;
+            for (int i = 0; i < count; ++i) {
+                rows.push_back(model.make());
+            }
+            model.list.insert(at, rows.data(), count);
+            model.expected.insert(model.expected.begin() + at, rows.begin(), rows.end());
+        }
+        else {
+            const int at    = int(random() % unsigned(n));
+            const int count = 1 + int(random() % unsigned(std::min(n - at, 700)));
+            model.list.erase(at, count);
+            model.expected.erase(model.expected.begin() + at,
+                                 model.expected.begin() + at + count);
+        }
+        if (step % 7 == 0 || model.expected.size() < 300) {
+            ASSERT_EQ("", model.difference()) << "step " << step;
+        }
+        if (model.expected.size() > 4000) {
+            model.list.erase(0, 2000);
+            model.expected.erase(model.expected.begin(), model.expected.begin() + 2000);
+        }
+    }
+    ASSERT_EQ("", model.difference());
+    // Erased rows are in no list; a cleared list has nothing.
+    BucketRow *first = model.list.front();
+    model.list.erase(0);
+    EXPECT_EQ(-1, model.list.indexOf(first));
+    EXPECT_EQ(nullptr, first->d_baseChunk);
+    model.list.clear();
+    EXPECT_TRUE(model.list.empty());
+    EXPECT_EQ(-1, model.list.indexOf(model.storage.back().get()));
+}
+
+TEST(RowList, LowerBoundAndTheTwoKindsOfLinks)
+{
+    // Rows ordered by `d_word1`: the lower bound of every value, found in
+    // an own-row list, leaves the base links alone.
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 own(RowList::k_OWN);
+    for (int i = 0; i < 1000; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        rows.back()->d_word1 = 2 * i;
+        own.push_back(rows.back().get());
+    }
+    for (int value = -1; value <= 2000; ++value) {
+        const int found =
+            own.lowerBound([value](const BucketRow *row) { return row->d_word1 < value; });
+        EXPECT_EQ(std::min(1000, (value + 1) / 2), found) << value;
+    }
+    EXPECT_EQ(own.size(), own.lowerBound([](const BucketRow *) { return true; }));
+    EXPECT_EQ(&own, RowList::listOf(rows[5].get(), RowList::k_OWN));
+    EXPECT_EQ(nullptr, RowList::listOf(rows[5].get(), RowList::k_BASE));
+    EXPECT_EQ(5, rows[5]->position());
+    // A row in no list answers its own fields.
+    BucketRow loose;
+    loose.d_baseRow  = 7;
+    loose.d_position = 3;
+    EXPECT_EQ(7, loose.baseRow());
+    EXPECT_EQ(3, loose.position());
+}
+
+TEST(RowListLabels, RoomRunsOutAtOneSpotAndCopiesFollow)
+{
+    // Rows inserted again and again at one place exhaust the room between
+    // two labels: the rows around are numbered again, and the copies of
+    // the labels in an own list follow, so that a search by label there
+    // still finds every row's place.
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 base(RowList::k_BASE);
+    RowList                                 own(RowList::k_OWN);
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.push_back(rows.back().get());
+    }
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.insert(5, rows.back().get());
+    }
+    // Every third row, in base order, into the own list.
+    for (int i = 0; i < base.size(); i += 3) {
+        own.push_back(base[i]);
+    }
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.insert(6, rows.back().get());
+    }
+    for (int i = 1; i < base.size(); ++i) {
+        ASSERT_LT(base[i - 1]->d_label, base[i]->d_label) << i;
+        ASSERT_TRUE(base.before(base[i - 1], base[i])) << i;
+    }
+    for (int i = 0; i < own.size(); ++i) {
+        ASSERT_EQ(i, own.lowerBoundLabel(own[i]->d_label)) << i;
+    }
+    EXPECT_EQ(own.size(), own.lowerBoundLabel(own.back()->d_label + 1));
+    EXPECT_EQ(own.back()->d_label, own.backLabel());
+}
+
+}  // namespace tuzg_rowlist_test
