@@ -1,6 +1,7 @@
 #include <wybr_routermanager.h>
 
 #include <wybr_commandhandler.h>
+#include <wybr_routeridowners.h>
 #include <wybr_urlhandlermanager.h>
 
 #include <wybi_routercommand.h>
@@ -96,6 +97,8 @@ struct RouterManager::Imp {
     kyrma::ManagedPtr<moxst::StatContext>      routersStats;
     std::vector<kyrma::ManagedPtr<moxst::StatContext>> routerStats;
     std::vector<Router *>                      routers;
+    // With several queues: which queue handed out each router id.
+    std::unique_ptr<RouterIdOwners>            idOwners;
     int  groupClock = 0, timeoutClock = 0, commandClock = 0;
     bool groupScheduled = false, timeoutScheduled = false, commandScheduled = false;
 };
@@ -239,6 +242,8 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
             router.noHandlerPolicy = d_config.routing.noHandlerPolicy;
             router.routerTimeouts  = d_config.routing.routerTimeouts;
             router.cancelReasons   = d_config.routing.cancelReasons;
+            router.idOwners        = d_imp->idOwners.get();
+            router.queueIndex      = index;
             kyrma::Allocator *routerAllocator = componentAllocator(name);
             void   *memory = routerAllocator->allocate(sizeof(Router));
             Router *created = ::new (memory)
@@ -267,6 +272,9 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
     pool.createStatSubcontext  = true;
     pool.processedNotification = 2;
     pool.monitorLogPrefix      = "[WYB WARNING] ";
+    if (numQueues > 1) {
+        d_imp->idOwners.reset(new RouterIdOwners());
+    }
     d_imp->routerStats.resize(static_cast<std::size_t>(numQueues));
     d_imp->routers.assign(static_cast<std::size_t>(numQueues), nullptr);
     d_imp->pool.reset(new QueuePool(pool, componentAllocator("Queue Pool")));
@@ -489,10 +497,10 @@ void RouterManager::enqueueEvent(void *eventHolder)
 
     // On a queue thread a log-off cannot wait for the queues: one of them
     // is this thread.
-    const bool                    nested = t_depth > 0;
-    kyrmt::Semaphore              semaphore;
-    RouterManager_CompletionLatch latch;
-    latch.semaphore = &semaphore;
+    const bool nested = t_depth > 0;
+    // Only a log-off waits, so only a log-off makes the latch's semaphore.
+    std::optional<kyrmt::Semaphore> semaphore;
+    RouterManager_CompletionLatch   latch;
     if (context.logoff) {
         if (nested) {
             KIVL_LOG_ERROR << "[WYB WARNING] Handler logged off from inside a router "
@@ -500,6 +508,8 @@ void RouterManager::enqueueEvent(void *eventHolder)
                            << handlerNameOf(context.source);
         }
         else {
+            semaphore.emplace();
+            latch.semaphore         = &*semaphore;
             context.completionLatch = &latch;
         }
     }
@@ -532,16 +542,39 @@ void RouterManager::enqueueEvent(void *eventHolder)
                 : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
         rc = pool.enqueueEvent(std::move(event), static_cast<int>(queue));
     }
+    else if (const int owner = answerOwner(context); owner >= 0) {
+        rc = pool.enqueueEvent(std::move(event), owner);
+    }
     else {
         rc = pool.enqueueEvent(std::move(event));
     }
 
     if (logoffWaits && rc == 0 && latch.count.fetch_sub(1) - 1 < 0) {
-        semaphore.wait();
+        semaphore->wait();
     }
     if (d_config.noThreadPool && !nested) {
         drainPending();
     }
+}
+
+int RouterManager::answerOwner(const Context &context) const
+{
+    // Only a handler's answers carry router ids: a response or cancel
+    // response names a router session, or a sessionless request by its
+    // router request id.  No other router can know those ids, so the one
+    // that handed them out is the only queue that would act on it.
+    const RouterIdOwners *owners = d_imp->idOwners.get();
+    if (!owners || context.isInternal()) {
+        return -1;
+    }
+    const MessageHeader &header = context.header;
+    if (header.opcode != MessageHeader::e_RESPONSE
+        && header.opcode != MessageHeader::e_CANCEL_RESPONSE) {
+        return -1;
+    }
+    return header.sessionId != 0
+               ? owners->find(RouterIdOwners::e_SESSION, header.sessionId)
+               : owners->find(RouterIdOwners::e_SESSIONLESS, header.requestId);
 }
 
 void RouterManager::drainPending()

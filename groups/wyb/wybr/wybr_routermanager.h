@@ -16,9 +16,11 @@
 // router command, carried out on the caller's thread; a header that does
 // not parse returns the parse result * 10 - 1 and is not queued; a new
 // request (NEW_SESSION, or session id 0) goes to one queue (round robin, or
-// by the hash of its request group, so that a group stays on one queue);
-// everything else goes to every queue, and the router that knows the
-// session or request acts on it.
+// by the hash of its request group, so that a group stays on one queue); a
+// handler's response or cancel response goes to the queue whose router
+// handed out its router ids, when that is still known; everything else goes
+// to every queue, and the router that knows the session or request acts on
+// it.
 //
 // Threads: `handleMessage` runs on the delivering endpoint's thread; all
 // routing runs on the queue pool's threads (with `noThreadPool`, on the
@@ -221,6 +223,9 @@ class RouterManager : public wybip::WybHandler {
     int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
                       kuwb::Blob *message);
     void enqueueEvent(void *eventHolder);   // a QueuePool::EventPtr to move from
+    // The queue of the router that handed out the router ids of a handler's
+    // answer in `context`; -1 when that is not known (every queue then).
+    int  answerOwner(const Context &context) const;
     void broadcastInternal(const std::function<void(Context &)> &fill);
     int  readRequestGroup(Context &context);
     void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event

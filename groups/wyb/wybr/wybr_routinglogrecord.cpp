@@ -26,6 +26,21 @@ const char *nameOf(const wybip::WybHandler *handler)
 
 }  // namespace
 
+void RoutingLogRecord_Side::setUrl(std::string_view                   text,
+                                   const std::shared_ptr<const char> &owner)
+{
+    url.clear();
+    if (owner || text.empty()) {
+        sharedUrl      = text;
+        sharedUrlOwner = owner;
+    }
+    else {
+        url.assign(text.data(), text.size());
+        sharedUrl = std::string_view();
+        sharedUrlOwner.reset();
+    }
+}
+
 RoutingLogRecord::RoutingLogRecord(const RoutingLogRecord &original)
 {
     *this = original;
@@ -106,8 +121,8 @@ std::ostream &RoutingLogRecord::printSide(std::ostream &stream, const Side &side
         [[fallthrough]];
     case e_HANDLER:
         stream << nameOf(side.handler) << '[' << side.sessionId << ", " << side.requestId;
-        if (!side.url.empty()) {
-            stream << ", " << side.url;
+        if (!side.urlText().empty()) {
+            stream << ", " << side.urlText();
         }
         return stream << ']';
     case e_LOGOFF:

@@ -12,6 +12,8 @@
 #include <kyrmt_lockguard.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <unordered_set>
 
@@ -78,6 +80,14 @@ UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
     key.d_storage = std::string(text);
     kemb::StringUtil::toLower(key.d_storage.data());
     key.d_text = key.d_storage;
+    return key;
+}
+
+UrlHandlerManager_Key UrlHandlerManager_Key::referTo(std::string_view text, bool host)
+{
+    UrlHandlerManager_Key key;
+    key.d_host = host;
+    key.d_text = text;
     return key;
 }
 
@@ -500,6 +510,75 @@ void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
     }
 }
 
+namespace {
+
+// The selector's request of the thread's current `selectHandler`, kept from
+// one call to the next so that its key list keeps its memory.  A call made
+// while the thread's record is in use (from inside a selection) makes its
+// own.
+struct SelectionRecord {
+    UrlHandlerManager::Selector::Selection selection;
+    bool                                   inUse = false;
+};
+
+thread_local SelectionRecord t_selection;
+
+// Lends the thread's record, cleared, for one call.
+class SelectionLoan {
+  public:
+    SelectionLoan()
+    {
+        if (!t_selection.inUse) {
+            t_selection.inUse = true;
+            d_selection_p     = &t_selection.selection;
+            clear(d_selection_p);
+        }
+        else {
+            d_own.emplace();
+            d_selection_p = &*d_own;
+        }
+    }
+    ~SelectionLoan()
+    {
+        if (!d_own) {
+            clear(d_selection_p);   // no references kept between calls
+            t_selection.inUse = false;
+        }
+    }
+    SelectionLoan(const SelectionLoan &)            = delete;
+    SelectionLoan &operator=(const SelectionLoan &) = delete;
+
+    UrlHandlerManager::Selector::Selection &operator*() { return *d_selection_p; }
+
+  private:
+    static void clear(UrlHandlerManager::Selector::Selection *s)
+    {
+        s->resource = nullptr;
+        s->keyIndex = 0;
+        s->companion.reset();
+        s->sharedCompanion.reset();
+        s->unique          = false;
+        s->vetoed          = false;
+        s->shareCompanion  = false;
+        s->keys.clear();
+        if (!s->excluded.empty()) {
+            s->excluded.clear();
+        }
+        s->preferred       = nullptr;
+        s->stamp           = 0;
+        s->hash            = 0;
+        s->windowFraction  = 1.0;
+        s->strictPreferred = false;
+        s->maximumScore    = std::numeric_limits<std::int64_t>::max();
+        s->minimumScore    = std::numeric_limits<std::int64_t>::min();
+    }
+
+    UrlHandlerManager::Selector::Selection               *d_selection_p = nullptr;
+    std::optional<UrlHandlerManager::Selector::Selection> d_own;
+};
+
+}  // namespace
+
 int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
 {
     selection->statistics.reset();
@@ -511,7 +590,7 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
 
     const std::string_view url = selection->url;
     ParsedUrl              parts;
-    if (0 != UrlUtil::parseUrl(&parts, url) || parts.host.empty()) {
+    if (0 != UrlUtil::parseAuthority(&parts, url) || parts.host.empty()) {
         return 1;
     }
     std::string_view last;
@@ -540,22 +619,24 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
                                                      : parts.host.data();
     const char *const hostEnd  = host.data() + host.size();
 
-    Selector::Selection s;
-    s.keys.reserve(3);
+    // The keys refer to the URL, which outlives this call.
+    SelectionLoan        loan;
+    Selector::Selection &s = *loan;
+    s.shareCompanion       = true;
     if (hasDomain) {
         s.keys.push_back(Key::lowerCased(last, false));
     }
     // The URL key keeps its case.
-    s.keys.push_back(Key(std::string_view(urlStart,
-                                          std::size_t(hostEnd - urlStart)),
-                         true));
+    s.keys.push_back(Key::referTo(std::string_view(urlStart,
+                                                   std::size_t(hostEnd - urlStart)),
+                                  true));
     {
         kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
         if (d_fallback && d_fallback != selection->source) {
             s.keys.push_back(Key(std::string_view(), true));
         }
     }
-    if (selection->excluded) {
+    if (selection->excluded && !selection->excluded->empty()) {
         s.excluded.insert(selection->excluded->begin(),
                           selection->excluded->end());
     }
@@ -569,10 +650,10 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     if (0 == rc) {
         selection->handler = s.resource;
         selection->unique  = s.unique;
-        if (s.companion) {
+        if (s.sharedCompanion) {
             selection->properties =
-                static_cast<UrlHandlerManager_HandlerInfo *>(s.companion.get())
-                    ->shared_from_this();
+                std::static_pointer_cast<UrlHandlerManager_HandlerInfo>(
+                    std::move(s.sharedCompanion));
         }
         const bool byDomain = hasDomain && 0 == s.keyIndex;
         const char *serviceEnd = byDomain ? last.data() - 1 : hostEnd;

@@ -101,6 +101,10 @@ class UrlHandlerManager_Key {
     // only lower-case letters and digits.
     static UrlHandlerManager_Key lowerCased(std::string_view text, bool host);
 
+    // `text` as given, referred to without copying: `text` must outlive the
+    // key (a look-up key that lives as long as the call it serves).
+    static UrlHandlerManager_Key referTo(std::string_view text, bool host);
+
     UrlHandlerManager_Key(const UrlHandlerManager_Key &original);
     UrlHandlerManager_Key(UrlHandlerManager_Key &&original);
     UrlHandlerManager_Key &operator=(const UrlHandlerManager_Key &rhs);
