@@ -2,7 +2,7 @@
 
 #include <kemma_handoverfreelist.h>
 
-#include <cstdint>
+#include <kyrmt_threadnumber.h>
 
 namespace kemma {
 namespace {
@@ -13,43 +13,9 @@ const std::size_t k_SLOT_BYTES = 64 * 1024;
 const int k_MAX_BATCH = 32;
 const int k_MIN_BATCH = 2;
 
-// Threads get the lowest free number as they first use a cache and give it
-// back when they end, so that the threads alive at one time tend to have
-// distinct slots.  Beyond the 64 numbers a thread takes one in turn.
-std::atomic<std::uint64_t> s_takenNumbers{0};
-std::atomic<unsigned int>  s_nextExtra{0};
-
-// Gives the thread's number back when the thread ends.
-struct ThreadNumber {
-    int number = -1;
-    ~ThreadNumber()
-    {
-        if (number >= 0 && number < 64) {
-            s_takenNumbers.fetch_and(~(std::uint64_t(1) << number),
-                                     std::memory_order_release);
-        }
-    }
-};
-
-thread_local ThreadNumber t_number;
-
-int takeNumber()
-{
-    std::uint64_t taken = s_takenNumbers.load(std::memory_order_relaxed);
-    while (~taken != 0) {
-        const int free = __builtin_ctzll(~taken);
-        if (s_takenNumbers.compare_exchange_weak(taken, taken | (std::uint64_t(1) << free),
-                                                 std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
-            return free;
-        }
-    }
-    return 64 + int(s_nextExtra.fetch_add(1, std::memory_order_relaxed) % 64);
-}
-
 }  // close unnamed namespace
 
-thread_local int FreeListCache::t_slot = -1;
+
 
 int FreeListCache::batchSizeFor(std::size_t blockSize)
 {
@@ -58,13 +24,6 @@ int FreeListCache::batchSizeFor(std::size_t blockSize)
         return k_MAX_BATCH;
     }
     return fit < std::size_t(k_MIN_BATCH) ? k_MIN_BATCH : int(fit);
-}
-
-int FreeListCache::assignSlot()
-{
-    t_number.number = takeNumber();
-    t_slot          = t_number.number % k_NUM_SLOTS;
-    return t_slot;
 }
 
 FreeListCache::FreeListCache(HandOverFreeList *list,

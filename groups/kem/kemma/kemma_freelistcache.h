@@ -10,9 +10,8 @@
 // they move between the caches in batches through a small transfer store,
 // one lock operation per batch.
 //
-// Each thread uses one of a fixed number of slots (threads take the lowest
-// free number as they first use any cache and give it back when they end;
-// the slot is the number modulo the slot count).
+// Each thread uses one of a fixed number of slots: its kyrmt::ThreadNumber
+// modulo the slot count (threads alive at one time have distinct numbers).
 // A slot is a short list with its own lock, so that two threads sharing a
 // slot stay correct; a thread that finds its slot taken goes to the shared
 // list instead of waiting.  A thread whose slot, the transfer store and the
@@ -42,6 +41,8 @@
 //   kemma::FreeListCache cache(&list, blockSize, linkOffset);
 //   void *block = cache.pop();          // null: the list too was empty
 //   ...  cache.push(block);             // from any thread
+
+#include <kyrmt_threadnumber.h>
 
 #include <atomic>
 #include <cstddef>
@@ -138,14 +139,8 @@ class FreeListCache {
         void               *head = nullptr;
     };
 
-    // The calling thread's slot, assigned on its first use of any cache.
-    static int slotOfThisThread()
-    {
-        return t_slot >= 0 ? t_slot : assignSlot();
-    }
-    static int assignSlot();
-
-    static thread_local int t_slot;
+    // The calling thread's slot.
+    static int slotOfThisThread() { return kyrmt::ThreadNumber::get() % k_NUM_SLOTS; }
 
     bool lock(std::atomic<int> *word) const
     {

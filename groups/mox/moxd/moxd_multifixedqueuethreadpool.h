@@ -52,6 +52,7 @@
 #include <kyrmt_lockguard.h>
 #include <kyrmt_mutex.h>
 #include <kyrmt_semaphore.h>
+#include <kyrmt_spreadcounter.h>
 #include <kyrmt_threadutil.h>
 #include <kyrs_systemtime.h>
 #include <kyrs_timeinterval.h>
@@ -344,7 +345,9 @@ class MultiFixedQueueThreadPool_Base {
     kyrma::Allocator                    *d_allocator_p;
     std::pmr::vector<QueueInfo>          d_info;
     std::atomic<bool>                    d_started{false};
-    std::atomic<int>                     d_enqueuesInProgress{0};
+    // Producers between their check of `d_started` and their push, spread
+    // by thread: every enqueue changes it, only `stop` reads it.
+    kyrmt::SpreadCounter                 d_enqueuesInProgress;
     kyrma::ManagedPtr<moxst::StatContext> d_ownedStatContext;
     moxst::StatContext                  *d_poolStatContext_p = nullptr;
 
@@ -665,7 +668,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stop()
     }
     // Producers between their check of `started` and their push finish first,
     // so that every scheduled delivery is known below.
-    while (d_enqueuesInProgress.load() != 0) {
+    while (!d_enqueuesInProgress.isZero()) {
         kyrmt::ThreadUtil::yield();
     }
     cancelDeliveries();
@@ -687,14 +690,14 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
         return -1;
     }
     if (event->releaseTime != kyrs::TimeInterval() && d_config.eventScheduler) {
-        ++d_enqueuesInProgress;
+        const int inProgress = d_enqueuesInProgress.increment();
         if (!d_started.load()) {
             releaseEvent(event);
-            --d_enqueuesInProgress;
+            d_enqueuesInProgress.decrement(inProgress);
             return -1;
         }
         scheduleDelivery(event, queueIndex);
-        --d_enqueuesInProgress;
+        d_enqueuesInProgress.decrement(inProgress);
         return 0;
     }
     return deliver(event, queueIndex);
@@ -703,10 +706,10 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIndex)
 {
-    ++d_enqueuesInProgress;
+    const int inProgress = d_enqueuesInProgress.increment();
     if (!d_started.load()) {
         releaseEvent(event);
-        --d_enqueuesInProgress;
+        d_enqueuesInProgress.decrement(inProgress);
         return -1;
     }
     // Read before the first push: from then on the event may be processed
@@ -725,17 +728,17 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIn
             pushEvent(i, event, drainInline);
         }
     }
-    --d_enqueuesInProgress;
+    d_enqueuesInProgress.decrement(inProgress);
     return 0;
 }
 
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queueIndex)
 {
-    ++d_enqueuesInProgress;
+    const int inProgress = d_enqueuesInProgress.increment();
     if (!d_started.load()) {
         releaseEvent(event);
-        --d_enqueuesInProgress;
+        d_enqueuesInProgress.decrement(inProgress);
         return -1;
     }
     const bool drainInline = event->processInline;
@@ -755,7 +758,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queu
             }
         }
     }
-    --d_enqueuesInProgress;
+    d_enqueuesInProgress.decrement(inProgress);
     return full ? -12 : 0;
 }
 

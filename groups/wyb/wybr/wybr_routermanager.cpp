@@ -65,27 +65,32 @@ const char *handlerNameOf(const wybip::WybHandler *handler)
     return handler ? handler->name() : "(null)";
 }
 
-// Holds the entry lock for reading: readers add 2; a writer (bit 0) makes
-// readers spin with a zero-length sleep.
+// Holds the entry lock for reading: a reader counts itself in, then checks
+// that the writer (the destructor) has not closed the entry; while it has,
+// readers spin with a zero-length sleep.  The count is sequentially
+// consistent before the check and the writer's flag before its look at the
+// count, so that one of the two always sees the other.
 class ReadGuard {
   public:
-    explicit ReadGuard(std::atomic<int> *word)
-    : d_word_p(word)
+    ReadGuard(kyrmt::SpreadCounter *readers, const std::atomic<bool> *closed)
+    : d_readers_p(readers)
     {
         for (;;) {
-            int value = d_word_p->load();
-            if (!(value & 1) && d_word_p->compare_exchange_weak(value, value + 2)) {
+            d_slot = d_readers_p->increment();
+            if (!closed->load(std::memory_order_seq_cst)) {
                 return;
             }
+            d_readers_p->decrement(d_slot);
             sched_yield();
         }
     }
-    ~ReadGuard() { d_word_p->fetch_sub(2); }
+    ~ReadGuard() { d_readers_p->decrement(d_slot); }
     ReadGuard(const ReadGuard &)            = delete;
     ReadGuard &operator=(const ReadGuard &) = delete;
 
   private:
-    std::atomic<int> *d_word_p;
+    kyrmt::SpreadCounter *d_readers_p;
+    int                   d_slot = 0;
 };
 
 }  // namespace
@@ -299,11 +304,8 @@ RouterManager::~RouterManager()
     // the writer below would hold against it while `stop` waits for it.
     stop();
     // No entry may still be running while the pool goes.
-    for (;;) {
-        int expected = 0;
-        if (d_entry.compare_exchange_weak(expected, 1)) {
-            break;
-        }
+    d_entryClosed.store(true, std::memory_order_seq_cst);
+    while (!d_entryReaders.isZero()) {
         sched_yield();
     }
     d_imp->pool.reset();
@@ -318,7 +320,7 @@ RouterManager::~RouterManager()
 
 int RouterManager::start()
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     const int rc = d_imp->pool->start();
     if (rc != 0) {
         return rc;
@@ -370,7 +372,7 @@ void RouterManager::stop()
 
 void RouterManager::setFallbackHandler(wybip::WybHandler *handler)
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     d_urls->setFallbackHandler(handler);
 }
 
@@ -408,7 +410,7 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
     KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
                    << printedMessage(*message, 1);
-    ReadGuard         guard(&d_entry);
+    ReadGuard         guard(&d_entryReaders, &d_entryClosed);
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
     context.source              = source;
@@ -610,13 +612,13 @@ void RouterManager::handlerAvailable()
 
 void RouterManager::checkRequestGroups()
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     broadcastInternal([](Context &c) { c.requestGroupCheck = true; });
 }
 
 void RouterManager::checkTimeouts(std::int64_t time)
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     broadcastInternal([time](Context &c) {
         c.timeoutCheck = true;
         c.timeoutTime  = time;

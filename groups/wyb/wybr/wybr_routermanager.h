@@ -45,6 +45,7 @@
 #include <wybr_router.h>
 
 #include <kuwb_blob.h>
+#include <kyrmt_spreadcounter.h>
 #include <kyrmt_threadattributes.h>
 
 #include <atomic>
@@ -244,7 +245,11 @@ class RouterManager : public wybip::WybHandler {
     std::atomic<std::uint32_t>        d_roundRobin{0};
     std::atomic<std::uint32_t>        d_sessionIds{0};
     std::atomic<std::uint32_t>        d_sessionlessIds{0};
-    std::atomic<int>                  d_entry{0};   // readers in steps of 2; bit 0 writer
+    // The entry lock: the entry points running now, counted per thread so
+    // that the threads that deliver messages do not share one cache line,
+    // and the destructor's flag that keeps new ones out.
+    kyrmt::SpreadCounter              d_entryReaders;
+    std::atomic<bool>                 d_entryClosed{false};
 };
 
 }  // namespace wybr
