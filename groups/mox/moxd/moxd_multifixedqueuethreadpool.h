@@ -716,13 +716,13 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIn
     // and back in the pool.
     const bool drainInline = event->processInline;
     if (queueIndex >= 0) {
-        event->pendingQueues.store(1);
+        event->pendingQueues.store(1, std::memory_order_relaxed);   // published by the push
         event->broadcast = false;
         pushEvent(queueIndex, event, drainInline);
     }
     else {
         const int n = numQueues();
-        event->pendingQueues.store(n);
+        event->pendingQueues.store(n, std::memory_order_relaxed);
         event->broadcast = true;
         for (int i = 0; i < n; ++i) {
             pushEvent(i, event, drainInline);
@@ -744,13 +744,13 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queu
     const bool drainInline = event->processInline;
     bool       full        = false;
     if (queueIndex >= 0) {
-        event->pendingQueues.store(1);
+        event->pendingQueues.store(1, std::memory_order_relaxed);   // published by the push
         event->broadcast = false;
         full = !tryPushEvent(queueIndex, event, drainInline);
     }
     else {
         const int n = numQueues();
-        event->pendingQueues.store(n);
+        event->pendingQueues.store(n, std::memory_order_relaxed);
         event->broadcast = true;
         for (int i = 0; i < n; ++i) {
             if (!tryPushEvent(i, event, drainInline)) {
@@ -873,15 +873,17 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processEvent(int              qu
 {
     QueueInfo          &info  = d_info[queueIndex];
     Event              *event = item.event;
-    moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
+    moxst::StatContext *stats = info.statContext ? statContextFor(queueIndex, event->statIndex)
+                                                 : nullptr;
     std::int64_t        start = 0;
     if (stats) {
         start = countDequeued(stats, item.enqueueTime);
     }
     // A copy: the last queue returns the event, which resets its validator.
-    const std::shared_ptr<moxu::AtomicValidator> validator = event->validator;
-    std::optional<moxu::AtomicValidatorGuard>    guard;
-    if (validator) {
+    std::shared_ptr<moxu::AtomicValidator>    validator;
+    std::optional<moxu::AtomicValidatorGuard> guard;
+    if (event->validator) {
+        validator = event->validator;
         guard.emplace(validator.get());
     }
     const bool call = !guard || guard->isValid();
@@ -892,7 +894,9 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processEvent(int              qu
     if (stats) {
         countProcessed(stats, start);
     }
-    if (event->pendingQueues.fetch_sub(1) == 1) {
+    // An event on one queue has no other queue to wait for: this is the
+    // last one, and no other thread reads the count.
+    if (!event->broadcast || event->pendingQueues.fetch_sub(1) == 1) {
         const int notify = d_config.processedNotification;
         if (notify == 2 || (notify == 1 && event->broadcast)) {
             event->type = Event::e_PROCESSED;

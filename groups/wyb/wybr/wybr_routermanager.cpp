@@ -51,6 +51,19 @@ thread_local int t_depth = 0;
 // An inline run put events on queues that nobody drains yet.
 thread_local bool t_undrained = false;
 
+// When the last event this thread processed for (`manager`, `queue`)
+// ended, while no wait has come since (see `processEvent`).
+// Managers are told apart by a number never reused, so that a manager made
+// where an ended one lived never takes that one's time.
+struct QueueClock {
+    std::uint64_t manager = 0;
+    int           queue   = -1;
+    std::int64_t  lastEnd = 0;
+};
+thread_local QueueClock t_clock;
+
+std::atomic<std::uint64_t> s_managers{0};
+
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
 
 std::string printedMessage(const kuwb::Blob &message, int verbose)
@@ -119,10 +132,13 @@ void RouterManager_MessageContext::reset()
     logoffReason.clear();
     requestGroupCheck = timeoutCheck = handlerAvailable = drain = false;
     timeoutTime = 0;
-    healthCallback = nullptr;
-    numSuccesses.store(0);
-    numHandlerNotFound.store(0);
-    numBadUrls.store(0);
+    if (healthCallback) {
+        healthCallback = nullptr;
+    }
+    // The next user gets the context through the pool, which orders these.
+    numSuccesses.store(0, std::memory_order_relaxed);
+    numHandlerNotFound.store(0, std::memory_order_relaxed);
+    numBadUrls.store(0, std::memory_order_relaxed);
     completionLatch = nullptr;
 }
 
@@ -171,6 +187,7 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
 : d_config(config)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_imp(new Imp)
+, d_instance(s_managers.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     const RoutingOptions &routing = d_config.routing;
 
@@ -628,21 +645,34 @@ void RouterManager::checkTimeouts(std::int64_t time)
 // ---------------------------------------------------------------------------
 // Queue threads
 
-void RouterManager::processEvent(int, Router *router, void *opaque)
+void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
 {
-    Event *event = static_cast<Event *>(opaque);
+    Event      *event = static_cast<Event *>(opaque);
+    QueueClock &clock = t_clock;
     if (event->type == Event::e_QUEUE_EMPTY) {
+        // The queue may wait now: the next event reads the clock afresh.
+        clock.manager = 0;
         return;
     }
     if (event->type == Event::e_PROCESSED) {
-        completeEvent(event->context);
+        if (completeEvent(event->context)) {
+            clock.manager = 0;   // it called out: time has passed
+        }
         return;
     }
     Context &context = event->context;
     ++t_depth;
-    const std::int64_t start = now();
+    // An event taken straight after the previous one (the pool reports every
+    // wait as an empty queue first) begins when that one ended: one clock
+    // read per event while the queue is busy.
+    const bool         busy  = clock.manager == d_instance && clock.queue == queueIndex;
+    const std::int64_t start = busy ? clock.lastEnd : now();
     routeEvent(router, context, start);
-    const std::int64_t took = now() - start;
+    const std::int64_t end  = now();
+    const std::int64_t took = end - start;
+    clock.manager = d_instance;
+    clock.queue   = queueIndex;
+    clock.lastEnd = end;
     --t_depth;
     if (took >= d_config.slowProcessingThreshold && !context.drain) {
         KIVL_LOG_INFO << "Processing " << [&] {
@@ -731,8 +761,15 @@ void RouterManager::routeEvent(Router *router, Context &context, std::int64_t ti
     }
 }
 
-void RouterManager::completeEvent(Context &context)
+bool RouterManager::completeEvent(Context &context)
 {
+    // A message that one router routed and nothing else: only the checks.
+    if (!context.isInternal() && !context.completionLatch
+        && context.numSuccesses.load(std::memory_order_relaxed) == 1
+        && context.numHandlerNotFound.load(std::memory_order_relaxed) == 0
+        && context.numBadUrls.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
     if (context.healthCallback) {
         const std::int64_t age = (now() - context.timestamp) / 1000000;
         context.healthCallback(static_cast<int>(std::min<std::int64_t>(age, 100)));
@@ -776,6 +813,7 @@ void RouterManager::completeEvent(Context &context)
             semaphore->post();
         }
     }
+    return true;
 }
 
 void RouterManager::sendCancelResponse(Context &context, int status, int flags)

@@ -233,7 +233,9 @@ class RouterManager : public wybip::WybHandler {
     // Routes one event at `time`, the moment its processing began (one
     // clock read per event serves the router and the slow-event check).
     void routeEvent(Router *router, Context &context, std::int64_t time);
-    void completeEvent(Context &context);
+    // Completes an event once every queue has run it; false when that was
+    // only the outcome checks (no call out, no log record).
+    bool completeEvent(Context &context);
     void sendCancelResponse(Context &context, int status, int flags);
     void drainPending();
 
@@ -242,6 +244,7 @@ class RouterManager : public wybip::WybHandler {
     std::unique_ptr<UrlHandlerManager> d_urls;
     std::unique_ptr<CommandHandler>   d_commands;
     std::unique_ptr<Imp>              d_imp;
+    std::uint64_t                     d_instance;   // never reused
     std::atomic<std::uint32_t>        d_roundRobin{0};
     std::atomic<std::uint32_t>        d_sessionIds{0};
     std::atomic<std::uint32_t>        d_sessionlessIds{0};
