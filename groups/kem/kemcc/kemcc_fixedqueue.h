@@ -7,9 +7,8 @@
 // is full, `tryPushBack` never blocks; `popFront` blocks while it is empty,
 // `tryPopFront` does not wait for an element to arrive.  A consumer that
 // finds the front element still being written by its producer spins
-// briefly and then blocks until that producer commits, and one that finds
-// the queue empty in `popFront` spins briefly before it blocks; it never
-// yields the core to the scheduler.  Pushing can be disabled, which also releases the
+// briefly and then blocks until that producer commits, rather than yield
+// its core while the element is a few instructions away.  Pushing can be disabled, which also releases the
 // producers blocked in `pushBack` with a negative result.  Semaphores are
 // touched only when a thread waits.
 //
@@ -118,10 +117,6 @@ class FixedQueue {
     // Blocks until the producer writing the front element commits it (or
     // returns at once when it already has).
     void waitForWriter();
-
-    // Looks for an element a few times with growing pauses between; true
-    // as soon as one is queued (or being written), false when none came.
-    bool spinUntilPushed() const;
 
     TYPE                      *d_elements;
     FixedQueueIndexManager     d_indexManager;
@@ -312,36 +307,12 @@ template <class TYPE>
 void FixedQueue<TYPE>::popFront(TYPE *value)
 {
     while (tryPopFront(value) != 0) {
-        // An element that comes within a few microseconds is taken without
-        // a sleep and a wake-up on each side.
-        if (spinUntilPushed()) {
-            continue;
-        }
         d_waitingPoppers.fetch_add(1, std::memory_order_seq_cst);
         if (length() <= 0) {
             d_popSemaphore.wait();
         }
         d_waitingPoppers.fetch_sub(1, std::memory_order_seq_cst);
     }
-}
-
-template <class TYPE>
-bool FixedQueue<TYPE>::spinUntilPushed() const
-{
-    // Pauses doubling from 1 to 64 between looks (127 in all): about the
-    // time a producer that is running needs to come back with the next
-    // element, and not long enough to keep a descheduled one off its core.
-    for (int pauses = 1; pauses <= 64; pauses *= 2) {
-        for (int i = 0; i < pauses; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (length() > 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 template <class TYPE>

@@ -165,7 +165,11 @@ int FixedQueueIndexManager::reservePop(unsigned int *generation,
                     return 1;
                 }
                 savedPop = pop;
-                pause(1);
+                // No producer is under way: on a busy machine the threads
+                // that will publish may need this core, and a consumer that
+                // gives it to them for a moment often finds the element on
+                // its second look instead of going to sleep.
+                kyrmt::ThreadUtil::yield();
             }
             else if (state == e_WRITING) {
                 if (writerLooks < k_WRITER_LOOKS) {

@@ -13,14 +13,14 @@
 // (full -> being read), takes the element and commits, which leaves the
 // cell empty for the next generation.  Threads that find an index not yet
 // advanced by its winner advance it themselves.  A producer that meets a
-// cell in a transient state yields (a sleep of 0 ms); a consumer never
-// yields: it pauses briefly between looks, and a consumer that finds the
-// front cell still being written after its pauses either waits there with
-// pauses and yields (`reservePopIndex`) or is told so
+// cell in a transient state yields (a sleep of 0 ms).  A consumer that
+// finds the front cell being written does not yield: it pauses briefly
+// between looks, and when the cell is still being written after its pauses
+// it either waits there (`reservePopIndex`) or is told so
 // (`tryReservePopIndex`), so that its queue can block it until the commit.
 // "Full" and "empty" are reported only after the same index has been seen
-// twice, so a transient state never gives a false answer on the first
-// look.
+// twice, with a yield between the two looks at an empty queue, so a
+// transient state never gives a false answer on the first look.
 //
 // Bit 31 of the push index disables pushing.
 //
