@@ -495,13 +495,13 @@ void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
 {
     kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     const Key fallbackKey(std::string_view(), true);
-    if (d_fallback) {
+    if (wybip::WybHandler *const current = d_fallback.load(std::memory_order_relaxed)) {
         Description previous;
-        previous.resource    = d_fallback;
+        previous.resource    = current;
         previous.resourceKey = fallbackKey;
         d_selector->unregisterResource(nullptr, previous);
     }
-    d_fallback = handler;
+    d_fallback.store(handler, std::memory_order_release);
     if (handler) {
         Description description;
         description.resource    = handler;
@@ -527,10 +527,11 @@ thread_local SelectionRecord t_selection;
 class SelectionLoan {
   public:
     SelectionLoan()
+    : d_record_p(&t_selection)
     {
-        if (!t_selection.inUse) {
-            t_selection.inUse = true;
-            d_selection_p     = &t_selection.selection;
+        if (!d_record_p->inUse) {
+            d_record_p->inUse = true;
+            d_selection_p     = &d_record_p->selection;
             clear(d_selection_p);
         }
         else {
@@ -542,7 +543,7 @@ class SelectionLoan {
     {
         if (!d_own) {
             clear(d_selection_p);   // no references kept between calls
-            t_selection.inUse = false;
+            d_record_p->inUse = false;
         }
     }
     SelectionLoan(const SelectionLoan &)            = delete;
@@ -573,6 +574,7 @@ class SelectionLoan {
         s->minimumScore    = std::numeric_limits<std::int64_t>::min();
     }
 
+    SelectionRecord                                      *d_record_p;
     UrlHandlerManager::Selector::Selection               *d_selection_p = nullptr;
     std::optional<UrlHandlerManager::Selector::Selection> d_own;
 };
@@ -631,8 +633,8 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
                                                    std::size_t(hostEnd - urlStart)),
                                   true));
     {
-        kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
-        if (d_fallback && d_fallback != selection->source) {
+        wybip::WybHandler *const fallback = d_fallback.load(std::memory_order_acquire);
+        if (fallback && fallback != selection->source) {
             s.keys.push_back(Key(std::string_view(), true));
         }
     }

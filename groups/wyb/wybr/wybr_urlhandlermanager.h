@@ -269,7 +269,8 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
     UrlHandlerManager_Configuration     d_config;
     kyrma::Allocator                   *d_allocator_p;
     std::unique_ptr<Selector>           d_selector;
-    wybip::WybHandler                  *d_fallback = nullptr;
+    // Written under the write lock; read by every selection without it.
+    std::atomic<wybip::WybHandler *>    d_fallback{nullptr};
     HandlerMap                          d_handlers;
     mutable kyrmt::ReaderWriterLock     d_lock;
     kyrma::ManagedPtr<moxst::StatContext> d_services;
