@@ -775,11 +775,16 @@ int Router::forward(LogRecord *record, const MessageHeader &header,
 int Router::deliver(LogRecord *record, Router_HandlerInfo *handler,
                     const MessageHeader &header, kuwb::Blob *message, const OpenList *open)
 {
-    record->hasReceiving = true;
-    record->receiving    = {RoutingLogRecord::e_HANDLER, handler->handler, header.sessionId,
-                            header.requestId, std::string()};
-    takeHeader(record, header, *message);
-    logLine(*record, open);
+    // Every line is filled where it is written, so a line that will not be
+    // written needs no filling (the check is what logLine would make).
+    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                    record->severityWith(header.opcode, header.flags))) {
+        record->hasReceiving = true;
+        record->receiving    = {RoutingLogRecord::e_HANDLER, handler->handler,
+                                header.sessionId, header.requestId, std::string()};
+        takeHeader(record, header, *message);
+        logLine(*record, open);
+    }
     const int rc = d_config.deliverHook
                        ? d_config.deliverHook(handler->handler, d_source_p, &header, message)
                        : handler->handler->handleMessage(d_source_p, &header, message);

@@ -98,12 +98,16 @@ void RoutingLogRecord::setRunningCounts(int responses, std::int64_t bytes, std::
 
 int RoutingLogRecord::severity() const
 {
+    return severityWith(opcode.value_or(-1), flags.value_or(0));
+}
+
+int RoutingLogRecord::severityWith(int opcode, int flags) const
+{
     if (d_earlier && d_earlier->sending.kind == e_TIMED_OUT) {
         return 96;
     }
-    if (opcode && *opcode == MessageHeader::e_RESPONSE) {
-        const int f = flags.value_or(0);
-        if (!(f & (MessageHeader::e_FINAL | MessageHeader::e_CLOSE_SESSION))
+    if (opcode == MessageHeader::e_RESPONSE) {
+        if (!(flags & (MessageHeader::e_FINAL | MessageHeader::e_CLOSE_SESSION))
             && responseCount.value_or(1) > 1) {
             return 160;
         }

@@ -112,6 +112,11 @@ class RoutingLogRecord {
     // RESPONSE that is not the first of its request; else INFO (128).
     int severity() const;
 
+    // The severity the record will have once its opcode and flags are
+    // `opcode` and `flags` (a check before filling a line that may not be
+    // written).
+    int severityWith(int opcode, int flags) const;
+
     // Writes the line (without a newline).
     std::ostream &print(std::ostream &stream) const;
 
