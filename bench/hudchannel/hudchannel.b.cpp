@@ -485,7 +485,7 @@ void registerBenchmarks()
         table().setGoal(pairedLabel(count), 2.0);
         benchmark::RegisterBenchmark("Paired", Paired)
             ->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond)
-            ->Iterations(count >= 100000 ? 3 : count >= 10000 ? 9 : 31);
+            ->Iterations(count >= 100000 ? 5 : count >= 10000 ? 9 : 31);
     }
 #endif
 }

@@ -24,6 +24,9 @@ typedef moxu::ResourceSelector_ResourceDescription<UrlHandlerManager_Key,
                                                    wybip::WybHandler *>
     Description;
 
+// Managers are told apart by a number never reused (see `selectHandler`).
+std::atomic<std::uint64_t> s_urlHandlerManagers{0};
+
 const int k_MIN_PRIORITY = -1000;
 const int k_MAX_PRIORITY = 1000;
 
@@ -254,6 +257,7 @@ UrlHandlerManager::UrlHandlerManager(
                                   kyrma::Allocator *allocator)
 : d_config(config)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_instance(s_urlHandlerManagers.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     Selector::Configuration selectorConfig;
     selectorConfig.localHostname                = config.localHostName;
@@ -581,25 +585,18 @@ class SelectionLoan {
 
 }  // namespace
 
-int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
+UrlHandlerManager::UrlShape UrlHandlerManager::shapeOf(std::string_view url) const
 {
-    selection->statistics.reset();
-    selection->handler      = nullptr;
-    selection->rewrittenUrl = std::string_view();
-    selection->unique       = false;
-    selection->properties.reset();
-    selection->vetoed = false;
-
-    const std::string_view url = selection->url;
-    ParsedUrl              parts;
+    UrlShape  shape;
+    ParsedUrl parts;
     if (0 != UrlUtil::parseAuthority(&parts, url) || parts.host.empty()) {
-        return 1;
+        return shape;
     }
     std::string_view last;
     std::string_view host   = parts.host;
     int              labels = countLabels(host, &last);
     if (0 == labels) {
-        return 1;
+        return shape;
     }
     // Local names at the end of the host say nothing about the service.
     const char *cutBegin = nullptr;
@@ -613,13 +610,62 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
         labels   = countLabels(host, &last);
     }
     if (1 == labels && isLocalName(last)) {
+        return shape;
+    }
+    const char *const begin = url.data();
+    shape.valid      = true;
+    shape.hasDomain  = labels >= 2;
+    shape.lastBegin  = int(last.data() - begin);
+    shape.lastLength = int(last.size());
+    shape.cutBegin   = cutBegin ? int(cutBegin - begin) : -1;
+    shape.cutEnd     = cutEnd ? int(cutEnd - begin) : -1;
+    shape.urlStart   = int((parts.scheme.data() ? begin : parts.host.data()) - begin);
+    shape.hostEnd    = int(host.data() + host.size() - begin);
+    return shape;
+}
+
+namespace {
+
+// The shape of the last URL the thread selected for, per manager: a router
+// meets the same few URLs over and over, and the shape depends only on the
+// URL and the manager's local names.
+struct ShapeCache {
+    std::uint64_t                manager = 0;
+    std::string                  url;
+    UrlHandlerManager::UrlShape shape;
+};
+
+thread_local ShapeCache t_shape;
+
+}  // namespace
+
+int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
+{
+    selection->statistics.reset();
+    selection->handler      = nullptr;
+    selection->rewrittenUrl = std::string_view();
+    selection->unique       = false;
+    selection->properties.reset();
+    selection->vetoed = false;
+
+    const std::string_view url   = selection->url;
+    ShapeCache            &cache = t_shape;
+    if (cache.manager != d_instance || std::string_view(cache.url) != url) {
+        cache.shape   = shapeOf(url);
+        cache.url.assign(url.data(), url.size());
+        cache.manager = d_instance;
+    }
+    const UrlShape shape = cache.shape;
+    if (!shape.valid) {
         return 1;
     }
-    const bool hasDomain = labels >= 2;
-
-    const char *const urlStart = parts.scheme.data() ? url.data()
-                                                     : parts.host.data();
-    const char *const hostEnd  = host.data() + host.size();
+    const char *const      begin     = url.data();
+    const bool             hasDomain = shape.hasDomain;
+    const std::string_view last(begin + shape.lastBegin, std::size_t(shape.lastLength));
+    const char *const      cutBegin = shape.cutBegin >= 0 ? begin + shape.cutBegin : nullptr;
+    const char *const      cutEnd   = shape.cutEnd >= 0 ? begin + shape.cutEnd : nullptr;
+    const char *const      urlStart = begin + shape.urlStart;
+    const char *const      hostEnd  = begin + shape.hostEnd;
 
     // The keys refer to the URL, which outlives this call.
     SelectionLoan        loan;

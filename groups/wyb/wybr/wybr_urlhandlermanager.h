@@ -257,6 +257,24 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
     // Cookies are handler records whose machine changed state.
     void machineStateChanged(const std::pmr::vector<void *> &cookies) override;
 
+    // What a requested URL's text says about its selection, as offsets into
+    // the URL: whether it names a service at all, its last host label (the
+    // domain), the local names cut off the host, where the URL key starts
+    // and where the host ends.
+    struct UrlShape {
+        bool valid      = false;
+        bool hasDomain  = false;
+        int  lastBegin  = 0;
+        int  lastLength = 0;
+        int  cutBegin   = -1;   // -1: nothing cut
+        int  cutEnd     = -1;
+        int  urlStart   = 0;
+        int  hostEnd    = 0;
+    };
+
+    // The shape of `url` for this manager's local names.
+    UrlShape shapeOf(std::string_view url) const;
+
   private:
     typedef std::unordered_map<wybip::WybHandler *,
                                std::shared_ptr<UrlHandlerManager_HandlerInfo>>
@@ -277,6 +295,7 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
     std::map<std::string, std::shared_ptr<moxst::StatContext>, std::less<>>
                                         d_serviceStats;
     kyrmt::Mutex                        d_statsMutex;
+    std::uint64_t                       d_instance;   // never reused
 };
 
 }  // namespace wybr
