@@ -3,6 +3,7 @@
 #include <kemma_handoverfreelist.h>
 
 #include <kyrmt_threadnumber.h>
+#include <kyrmt_threadutil.h>
 
 namespace kemma {
 namespace {
@@ -11,6 +12,9 @@ namespace {
 const std::size_t k_SLOT_BYTES = 64 * 1024;
 
 const int k_MAX_BATCH = 32;
+
+// Looks at a lock held elsewhere before `popAny` passes it over.
+const int k_LOCK_TRIES = 4096;
 const int k_MIN_BATCH = 2;
 
 }  // close unnamed namespace
@@ -119,15 +123,25 @@ void *FreeListCache::steal(int mine, int *count)
     return nullptr;
 }
 
-void FreeListCache::lockWaiting(std::atomic<int> *word) const
+bool FreeListCache::lockWaiting(std::atomic<int> *word) const
 {
-    while (!lock(word)) {
-        while (word->load(std::memory_order_relaxed) != 0) {
+    // Holders keep a lock for a few instructions; one that does not let go
+    // (descheduled for long, or gone: a child process forked while another
+    // thread held it) makes the caller pass this slot over after a while.
+    for (int tries = 0; tries < k_LOCK_TRIES; ++tries) {
+        if (lock(word)) {
+            return true;
+        }
+        if (tries % 64 == 63) {
+            kyrmt::ThreadUtil::yield();
+        }
+        else {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
     }
+    return false;
 }
 
 void *FreeListCache::popAny()
@@ -135,25 +149,28 @@ void *FreeListCache::popAny()
     const int mine = slotOfThisThread();
     for (int k = 0; k < k_NUM_SLOTS; ++k) {
         Slot &slot = d_slots[(mine + k) % k_NUM_SLOTS];
-        lockWaiting(&slot.lock);
-        int   count = 0;
-        void *chain = takeChain(&slot, &count);
-        if (chain) {
-            // The rest stays where it was.
-            slot.head = linkOf(chain);
-            slot.count.store(count - 1, std::memory_order_relaxed);
-            unlock(&slot.lock);
-            return chain;
-        }
-        unlock(&slot.lock);
-        if (k == 0) {
-            lockWaiting(&d_transferLock);
-            const int n = d_numBatches.load(std::memory_order_relaxed);
-            if (n > 0) {
-                chain = d_batches[n - 1];
-                d_numBatches.store(n - 1, std::memory_order_relaxed);
+        if (lockWaiting(&slot.lock)) {
+            int   count = 0;
+            void *chain = takeChain(&slot, &count);
+            if (chain) {
+                // The rest stays where it was.
+                slot.head = linkOf(chain);
+                slot.count.store(count - 1, std::memory_order_relaxed);
+                unlock(&slot.lock);
+                return chain;
             }
-            unlock(&d_transferLock);
+            unlock(&slot.lock);
+        }
+        if (k == 0) {
+            void *chain = nullptr;
+            if (lockWaiting(&d_transferLock)) {
+                const int n = d_numBatches.load(std::memory_order_relaxed);
+                if (n > 0) {
+                    chain = d_batches[n - 1];
+                    d_numBatches.store(n - 1, std::memory_order_relaxed);
+                }
+                unlock(&d_transferLock);
+            }
             if (chain) {
                 // Its other blocks go to the list, where every thread finds
                 // them.

@@ -93,8 +93,9 @@ class FreeListCache {
     }
 
     // As `pop`, but waiting for slots and the transfer store in use rather
-    // than passing them over: null only when no block was free anywhere
-    // (for an owner about to grow; slow, so only then).
+    // than passing them over (unless one stays in use for long): null only
+    // when no block was found free (for an owner about to grow; slow, so
+    // only then).
     void *popAny();
 
     // Gives back `block` (not null).
@@ -151,8 +152,9 @@ class FreeListCache {
     }
 
     // Takes the lock, waiting while another thread holds it (only for a few
-    // instructions: no lock holder waits for anything).
-    void lockWaiting(std::atomic<int> *word) const;
+    // instructions: no lock holder waits for anything); false, untaken,
+    // when it stays held for long.
+    bool lockWaiting(std::atomic<int> *word) const;
 
     // Takes the chain of `slot`, locked by the caller, with its length in
     // `*count`; the slot is left empty.
