@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <barrier>
 #include <random>
@@ -211,6 +214,72 @@ TEST(FreeListCacheTest, ManyThreadsNeverShareABlockAndLoseNone)
     EXPECT_EQ(k_BLOCKS, k_BLOCKS + f.cache.listBalance() + f.cache.numCached());
     f.cache.drain();
     EXPECT_EQ(k_BLOCKS, f.numListed());
+}
+
+TEST(FreeListCacheTest, PopAnyInAForkedChildPassesOverSlotsLeftLocked)
+{
+    // A child forked while other threads took and gave back blocks may
+    // find their slot or transfer locks held by threads it does not have:
+    // taking everything there still ends (the owner grows instead), and
+    // no block comes back twice.
+    const int k_THREADS = 2;
+    const int k_BLOCKS  = 8 * FreeListCache::batchSizeFor(sizeof(Block));
+    const int k_FORKS   = 40;
+    Fixture   f(k_BLOCKS);
+    void     *first = f.cache.pop();   // this thread's slot in use before
+    ASSERT_NE(nullptr, first);
+    f.cache.push(first);
+    std::atomic<bool>        stop{false};
+    std::atomic<int>         running{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&] {
+            std::vector<void *> held;
+            ++running;
+            while (!stop.load(std::memory_order_relaxed)) {
+                // Batches of takes and gives, so that slots spill to the
+                // transfer store and refill from it.
+                for (int i = 0; i < 40; ++i) {
+                    if (void *block = f.cache.pop()) {
+                        held.push_back(block);
+                    }
+                }
+                for (void *block : held) {
+                    f.cache.push(block);
+                }
+                held.clear();
+            }
+        });
+    }
+    while (running.load() < k_THREADS) {
+        std::this_thread::yield();
+    }
+    int ended = 0;
+    for (int i = 0; i < k_FORKS; ++i) {
+        const pid_t child = ::fork();
+        if (child == -1) {
+            ADD_FAILURE() << "no fork";
+            break;
+        }
+        if (child == 0) {
+            std::set<void *> taken;
+            while (void *block = f.cache.popAny()) {
+                if (!taken.insert(block).second || int(taken.size()) > k_BLOCKS) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fork " << i;
+        ++ended;
+    }
+    stop = true;
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(k_FORKS, ended);
 }
 
 }  // close unnamed namespace
