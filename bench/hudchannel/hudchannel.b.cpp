@@ -11,8 +11,13 @@
 //   Zmq: ZeroMQ inproc:// PAIR sockets, an echo thread on the far end.
 //
 // Runs of 10^3 to 10^6 round trips; ns_per_rt is the cost of one round
-// trip, which should stay flat as the runs grow.  The goal is Hud / Zmq of
-// 2 or less.
+// trip, which should stay flat as the runs grow.
+//
+// Paired: Hud and Zmq set up side by side in one process (both under the
+// same pinning) and timed one right after the other on every iteration, in
+// alternating order, 10^3 to 10^5 round trips each; the table after the run
+// gives the median Hud / Zmq per run length beside the goal of 2 or less,
+// and whether it is met.
 
 #include <a_moxhud_channelfactory.h>
 
@@ -38,6 +43,8 @@
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_sharedptrutil.h>
 #include <kyrmt_threadattributes.h>
+
+#include <benchsupport_pairedratios.h>
 
 #include <benchmark/benchmark.h>
 
@@ -97,10 +104,14 @@ class Done {
         d_done = true;
         d_condition.notify_all();
     }
-    bool wait()
+    // False when the echo did not come back within a minute plus a
+    // millisecond per round trip (a lost echo, not a slow machine).
+    bool wait(long count)
     {
         std::unique_lock<std::mutex> guard(d_lock);
-        return d_condition.wait_for(guard, std::chrono::seconds(60), [&] { return d_done; });
+        return d_condition.wait_for(guard,
+                                    std::chrono::seconds(60) + std::chrono::milliseconds(count),
+                                    [&] { return d_done; });
     }
 
   private:
@@ -222,7 +233,7 @@ class EchoPair {
     {
         d_done.reset();
         d_app->run(count);
-        return d_done.wait();
+        return d_done.wait(count);
     }
 
   private:
@@ -258,43 +269,79 @@ void run(benchmark::State &state, EchoPair &pair)
         benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The echo pair over the in-process network interface: a router manager
+// with one queue, the interface core, and two channel factories.
+class HudSide {
+  public:
+    HudSide()
+    : d_factory(8192)
+    , d_router(routerConfig(&d_factory))
+    {
+        quietLogging();
+        if (d_router.start() != 0 || d_events.enable() != 0) {
+            return;
+        }
+        d_core.reset(new wybhud::InterfaceCore(
+            &d_factory, &d_router,
+            [this](const std::function<void()> &job) { d_events.execute(job); }));
+        d_threads.start();
+        d_scheduler.start();
+        d_server.reset(new a_moxhud::ChannelFactory(&d_threads, &d_scheduler, d_core.get()));
+        d_client.reset(new a_moxhud::ChannelFactory(&d_threads, &d_scheduler, d_core.get()));
+        d_server->start();
+        d_client->start();
+        d_pair.reset(new EchoPair(
+            d_server.get(), d_client.get(), "hv://bench",
+            [](const moxsc::ChannelFactory::Handle &) { return std::string("hv://bench"); },
+            &d_factory));
+    }
+
+    ~HudSide()
+    {
+        if (d_pair) {
+            d_pair->release();
+            d_pair.reset();
+        }
+        d_client.reset();
+        d_server.reset();
+        d_scheduler.stop();
+        d_threads.stop();
+        d_core.reset();
+        d_events.disable();
+        d_router.stop();
+    }
+
+    EchoPair *pair() { return d_pair.get(); }
+
+  private:
+    static wybr::RouterManagerConfig routerConfig(kuwb::BlobBufferFactory *factory)
+    {
+        wybr::RouterManagerConfig config;
+        config.blobBufferFactory       = factory;
+        config.routing.numQueues       = 1;
+        config.routing.timeoutsEnabled = false;
+        return config;
+    }
+
+    kuwb::PooledBlobBufferFactory             d_factory;
+    wybr::RouterManager                       d_router;
+    kuqmt_TcpTimerEventManager                d_events;
+    std::unique_ptr<wybhud::InterfaceCore>    d_core;
+    kemmt::ThreadPool                         d_threads{kyrmt::ThreadAttributes(), 1, 4, 1000};
+    kemmt::EventScheduler                     d_scheduler;
+    std::unique_ptr<a_moxhud::ChannelFactory> d_server;
+    std::unique_ptr<a_moxhud::ChannelFactory> d_client;
+    std::unique_ptr<EchoPair>                 d_pair;
+};
+
 void Hud(benchmark::State &state)
 {
-    quietLogging();
-    kuwb::PooledBlobBufferFactory factory(8192);
-    wybr::RouterManagerConfig     routerConfig;
-    routerConfig.blobBufferFactory       = &factory;
-    routerConfig.routing.numQueues       = 1;
-    routerConfig.routing.timeoutsEnabled = false;
-    wybr::RouterManager        router(routerConfig);
-    kuqmt_TcpTimerEventManager events;
-    if (router.start() != 0 || events.enable() != 0) {
+    HudSide hud;
+    if (!hud.pair()) {
         state.SkipWithError("no in-process network");
         return;
     }
-    {
-        wybhud::InterfaceCore core(&factory, &router,
-                                   [&](const std::function<void()> &job) { events.execute(job); });
-        kemmt::ThreadPool     threads(kyrmt::ThreadAttributes(), 1, 4, 1000);
-        kemmt::EventScheduler scheduler;
-        threads.start();
-        scheduler.start();
-        {
-            a_moxhud::ChannelFactory server(&threads, &scheduler, &core);
-            a_moxhud::ChannelFactory client(&threads, &scheduler, &core);
-            server.start();
-            client.start();
-            EchoPair pair(&server, &client, "hv://bench",
-                          [](const moxsc::ChannelFactory::Handle &) { return std::string("hv://bench"); },
-                          &factory);
-            run(state, pair);
-            pair.release();
-        }
-        scheduler.stop();
-        threads.stop();
-    }
-    events.disable();
-    router.stop();
+    run(state, *hud.pair());
 }
 
 void Tcp(benchmark::State &state)
@@ -326,41 +373,101 @@ void Tcp(benchmark::State &state)
 }
 
 #ifdef SORVEL_BENCH_WITH_ZMQ
+// The same echo over ZeroMQ inproc:// PAIR sockets, an echo thread on the
+// far end.
+class ZmqSide {
+  public:
+    ZmqSide()
+    : d_bytes(framedMessage())
+    , d_context(zmq_ctx_new())
+    , d_near(zmq_socket(d_context, ZMQ_PAIR))
+    , d_far(zmq_socket(d_context, ZMQ_PAIR))
+    , d_buffer(d_bytes.size() + 64)
+    {
+        zmq_bind(d_far, "inproc://hudchannel");
+        zmq_connect(d_near, "inproc://hudchannel");
+        d_echo = std::thread([this] {
+            std::vector<char> buffer(d_bytes.size() + 64);
+            for (;;) {
+                const int n = zmq_recv(d_far, buffer.data(), buffer.size(), 0);
+                if (n <= 1) {
+                    return;   // closed, or the end marker
+                }
+                zmq_send(d_far, buffer.data(), std::size_t(n), 0);
+            }
+        });
+    }
+
+    ~ZmqSide()
+    {
+        zmq_send(d_near, "x", 1, 0);
+        d_echo.join();
+        zmq_close(d_near);
+        zmq_close(d_far);
+        zmq_ctx_destroy(d_context);
+    }
+
+    void batch(long count)
+    {
+        for (long i = 0; i < count; ++i) {
+            zmq_send(d_near, d_bytes.data(), d_bytes.size(), 0);
+            zmq_recv(d_near, d_buffer.data(), d_buffer.size(), 0);
+        }
+    }
+
+  private:
+    std::string       d_bytes;
+    void             *d_context;
+    void             *d_near;
+    void             *d_far;
+    std::vector<char> d_buffer;
+    std::thread       d_echo;
+};
+
 void Zmq(benchmark::State &state)
 {
-    const std::string bytes   = framedMessage();
-    void             *context = zmq_ctx_new();
-    void             *near    = zmq_socket(context, ZMQ_PAIR);
-    void             *far     = zmq_socket(context, ZMQ_PAIR);
-    zmq_bind(far, "inproc://hudchannel");
-    zmq_connect(near, "inproc://hudchannel");
-    std::thread echo([&] {
-        std::vector<char> buffer(bytes.size() + 64);
-        for (;;) {
-            const int n = zmq_recv(far, buffer.data(), buffer.size(), 0);
-            if (n <= 1) {
-                return;   // closed, or the end marker
-            }
-            zmq_send(far, buffer.data(), std::size_t(n), 0);
-        }
-    });
-    std::vector<char> buffer(bytes.size() + 64);
-    const long        count = state.range(0);
-    long              total = 0;
+    ZmqSide    zmq;
+    const long count = state.range(0);
+    long       total = 0;
     for (auto _ : state) {
-        for (long i = 0; i < count; ++i) {
-            zmq_send(near, bytes.data(), bytes.size(), 0);
-            zmq_recv(near, buffer.data(), buffer.size(), 0);
-        }
+        zmq.batch(count);
         total += count;
     }
     state.counters["ns_per_rt"] =
         benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    zmq_send(near, "x", 1, 0);
-    echo.join();
-    zmq_close(near);
-    zmq_close(far);
-    zmq_ctx_destroy(context);
+}
+
+benchsupport::PairedRatios &table()
+{
+    static benchsupport::PairedRatios s_table;
+    return s_table;
+}
+
+std::string pairedLabel(long count)
+{
+    return "64-byte echo, " + std::to_string(count) + " round trips";
+}
+
+// Hud and Zmq side by side: every iteration times one run of each.
+void Paired(benchmark::State &state)
+{
+    const long  count = state.range(0);
+    HudSide     hud;
+    if (!hud.pair()) {
+        state.SkipWithError("no in-process network");
+        return;
+    }
+    ZmqSide              zmq;
+    std::vector<double> *ratios = &table().row(pairedLabel(count));
+    bool                 lost   = false;
+    auto ours   = [&] { lost = !hud.pair()->batch(count) || lost; };
+    auto theirs = [&] { zmq.batch(count); };
+    ours();   // warm both
+    theirs();
+    benchsupport::runPairs(state, ratios, ours, theirs);
+    if (lost) {
+        state.SkipWithError("echo lost");
+    }
 }
 #endif
 
@@ -373,6 +480,14 @@ void registerBenchmarks()
         benchmark::RegisterBenchmark("Zmq", Zmq)->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
     }
+#ifdef SORVEL_BENCH_WITH_ZMQ
+    for (long count : {1000L, 10000L, 100000L}) {
+        table().setGoal(pairedLabel(count), 2.0);
+        benchmark::RegisterBenchmark("Paired", Paired)
+            ->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond)
+            ->Iterations(count >= 100000 ? 5 : count >= 10000 ? 9 : 31);
+    }
+#endif
 }
 
 }  // namespace
@@ -384,5 +499,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+#ifdef SORVEL_BENCH_WITH_ZMQ
+    bench_hudchannel::table().print("hud channel / ZeroMQ", 36);
+#endif
     return 0;
 }

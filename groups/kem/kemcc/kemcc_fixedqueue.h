@@ -5,8 +5,11 @@
 // without locks (see kemcc_fixedqueueindexmanager.h for the cell protocol).
 // Elements live in a preallocated array; `pushBack` blocks while the queue
 // is full, `tryPushBack` never blocks; `popFront` blocks while it is empty,
-// `tryPopFront` never blocks.  Pushing can be disabled, which also releases
-// the producers blocked in `pushBack` with a negative result.  Semaphores are
+// `tryPopFront` does not wait for an element to arrive.  A consumer that
+// finds the front element still being written by its producer spins
+// briefly and then blocks until that producer commits, rather than yield
+// its core while the element is a few instructions away.  Pushing can be disabled, which also releases the
+// producers blocked in `pushBack` with a negative result.  Semaphores are
 // touched only when a thread waits.
 //
 // If copying an element into its cell throws, every element queued before
@@ -64,8 +67,8 @@ class FixedQueue {
     // the queue is empty.
     void popFront(TYPE *value);
 
-    // Moves the front element into `*value` and removes it: 0, or 1 (at
-    // once) when the queue is empty.
+    // Moves the front element into `*value` and removes it: 0, or 1 when
+    // the queue is empty (a front element being written is waited for).
     int tryPopFront(TYPE *value);
 
     // Destroys the elements present at the call.
@@ -88,6 +91,13 @@ class FixedQueue {
     bool isFull() const { return length() >= capacity(); }
     bool isEmpty() const { return length() <= 0; }
 
+    // The consumers now registered as waiting (blocked, or about to block,
+    // in `popFront` or on a front element being written); for tests.
+    int numWaitingPoppers() const
+    {
+        return d_waitingPoppers.load(std::memory_order_seq_cst);
+    }
+
   private:
     TYPE *slot(unsigned int index) { return d_elements + index; }
 
@@ -103,6 +113,10 @@ class FixedQueue {
 
     // Wakes up to `count` producers waiting in `pushBack`.
     void wakePushers(int count);
+
+    // Blocks until the producer writing the front element commits it (or
+    // returns at once when it already has).
+    void waitForWriter();
 
     TYPE                      *d_elements;
     FixedQueueIndexManager     d_indexManager;
@@ -245,11 +259,31 @@ int FixedQueue<TYPE>::tryPushBack(TYPE &&value)
 }
 
 template <class TYPE>
+void FixedQueue<TYPE>::waitForWriter()
+{
+    // Announced before the look at the cell, which the producer's commit
+    // precedes its look for waiting consumers: one of the two sees the
+    // other, so the post is never lost.
+    d_waitingPoppers.fetch_add(1, std::memory_order_seq_cst);
+    if (d_indexManager.isFrontBeingWritten()) {
+        d_popSemaphore.wait();
+    }
+    d_waitingPoppers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+template <class TYPE>
 int FixedQueue<TYPE>::tryPopFront(TYPE *value)
 {
     unsigned int generation, index;
-    if (d_indexManager.reservePopIndex(&generation, &index) != 0) {
-        return 1;
+    for (;;) {
+        const int rc = d_indexManager.tryReservePopIndex(&generation, &index);
+        if (rc == 0) {
+            break;
+        }
+        if (rc != 2) {
+            return 1;
+        }
+        waitForWriter();
     }
     TYPE *element = slot(index);
     try {

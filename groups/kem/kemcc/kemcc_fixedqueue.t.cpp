@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <memory_resource>
 #include <stdexcept>
 #include <string>
@@ -190,6 +191,73 @@ TEST(FixedQueueTest, ABlockedPopCompletesAfterAPush)
     queue.pushBack(42);
     consumer.join();
     EXPECT_EQ(42, value);
+}
+
+// An element whose copy into its cell waits until the test lets it finish,
+// so that a consumer meets the front cell while it is being written.
+struct SlowCopy {
+    static std::atomic<bool> s_entered;
+    static std::atomic<bool> s_release;
+    int                      value = 0;
+
+    SlowCopy() = default;
+    explicit SlowCopy(int v) : value(v) {}
+    SlowCopy(const SlowCopy &other) : value(other.value)
+    {
+        if (value < 0) {   // only the pushed copy waits
+            s_entered = true;
+            while (!s_release) {
+                std::this_thread::yield();
+            }
+        }
+    }
+    SlowCopy &operator=(const SlowCopy &) = default;
+};
+std::atomic<bool> SlowCopy::s_entered{false};
+std::atomic<bool> SlowCopy::s_release{false};
+
+TEST(FixedQueueTest, AConsumerBlocksOnAnElementBeingWrittenAndGetsIt)
+{
+    // Both pops must wait for the producer's commit rather than report an
+    // empty queue, and they must have gone to sleep (registered as
+    // waiting) rather than spin until it came.
+    for (const bool blocking : {false, true}) {
+        SCOPED_TRACE(blocking ? "popFront" : "tryPopFront");
+        SlowCopy::s_entered = false;
+        SlowCopy::s_release = false;
+        FixedQueue<SlowCopy> queue(4);
+        std::thread producer([&] { EXPECT_EQ(0, queue.pushBack(SlowCopy(-7))); });
+        while (!SlowCopy::s_entered) {
+            std::this_thread::yield();
+        }
+        std::atomic<int> rc{-99};
+        SlowCopy         out;
+        std::thread      consumer([&] {
+            if (blocking) {
+                queue.popFront(&out);
+                rc = 0;
+            }
+            else {
+                rc = queue.tryPopFront(&out);
+            }
+        });
+        // Bounded only so that a consumer that never sleeps fails the test
+        // instead of hanging it.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (queue.numWaitingPoppers() == 0 && rc == -99
+               && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(-99, rc.load()) << "returned before the element was committed";
+        EXPECT_EQ(1, queue.numWaitingPoppers()) << "did not block on the writer";
+        SlowCopy::s_release = true;
+        consumer.join();
+        producer.join();
+        EXPECT_EQ(0, rc.load());
+        EXPECT_EQ(-7, out.value);
+        EXPECT_EQ(0, queue.numWaitingPoppers());
+        EXPECT_EQ(0, queue.length());
+    }
 }
 
 TEST(FixedQueueTest, ManyProducersAndConsumersDeliverEachElementOnceInOrder)

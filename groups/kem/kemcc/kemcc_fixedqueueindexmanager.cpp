@@ -11,6 +11,23 @@ namespace {
 
 const unsigned int k_NO_INDEX = 0xffffffffu;   // never a combined index
 
+// Pauses between two looks of a consumer at a cell in a transient state,
+// doubling from one, and the looks at a cell being written before the
+// consumer gives up spinning (63 pauses in all): a commit is a few
+// instructions away unless its producer lost its core, and then spinning
+// longer only keeps that producer off a core on a busy machine.
+const int k_WRITER_LOOKS = 6;
+
+// Tells a spinning core that it spins.
+inline void pause(int times)
+{
+    for (int i = 0; i < times; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 unsigned int stateWord(unsigned int generation, unsigned int state)
 {
     return generation << 2 | state;
@@ -113,11 +130,13 @@ void FixedQueueIndexManager::commitPushIndex(unsigned int generation,
 
 int FixedQueueIndexManager::reservePop(unsigned int *generation,
                                        unsigned int *index,
-                                       unsigned int  endCombined)
+                                       unsigned int  endCombined,
+                                       int           writerResult)
 {
     const unsigned int capacity = static_cast<unsigned>(d_capacity);
     unsigned int       pop      = d_popIndex.load(std::memory_order_seq_cst);
     unsigned int       savedPop = k_NO_INDEX;
+    int                writerLooks = 0;
     for (;;) {
         if (pop == endCombined) {
             return -1;
@@ -146,8 +165,26 @@ int FixedQueueIndexManager::reservePop(unsigned int *generation,
                     return 1;
                 }
                 savedPop = pop;
+                // No producer is under way: on a busy machine the threads
+                // that will publish may need this core, and a consumer that
+                // gives it to them for a moment often finds the element on
+                // its second look instead of going to sleep.
+                kyrmt::ThreadUtil::yield();
             }
-            else if (state != e_WRITING) {
+            else if (state == e_WRITING) {
+                if (writerLooks < k_WRITER_LOOKS) {
+                    pause(1 << writerLooks);
+                    ++writerLooks;
+                }
+                else if (writerResult != 0) {
+                    return writerResult;
+                }
+                else {
+                    // No way to block here: let the producer have a core.
+                    kyrmt::ThreadUtil::yield();
+                }
+            }
+            else {
                 // A competitor took the cell: help it advance the index.
                 if (d_popIndex.compare_exchange_strong(
                                   pop, nextCombined(pop),
@@ -157,7 +194,6 @@ int FixedQueueIndexManager::reservePop(unsigned int *generation,
                 continue;
             }
         }
-        kyrmt::ThreadUtil::yield();
         pop = d_popIndex.load(std::memory_order_seq_cst);
     }
 }
@@ -165,7 +201,22 @@ int FixedQueueIndexManager::reservePop(unsigned int *generation,
 int FixedQueueIndexManager::reservePopIndex(unsigned int *generation,
                                             unsigned int *index)
 {
-    return reservePop(generation, index, k_NO_INDEX);
+    return reservePop(generation, index, k_NO_INDEX, 0);
+}
+
+int FixedQueueIndexManager::tryReservePopIndex(unsigned int *generation,
+                                               unsigned int *index)
+{
+    return reservePop(generation, index, k_NO_INDEX, 2);
+}
+
+bool FixedQueueIndexManager::isFrontBeingWritten() const
+{
+    const unsigned int capacity = static_cast<unsigned>(d_capacity);
+    const unsigned int pop      = d_popIndex.load(std::memory_order_seq_cst);
+    const unsigned int cell     = d_states[pop % capacity].load(
+                                                     std::memory_order_seq_cst);
+    return cell == stateWord(pop / capacity, e_WRITING);
 }
 
 int FixedQueueIndexManager::reservePopIndexForClear(
@@ -176,7 +227,8 @@ int FixedQueueIndexManager::reservePopIndexForClear(
 {
     return reservePop(generation, index,
                       endGeneration * static_cast<unsigned>(d_capacity)
-                          + endIndex);
+                          + endIndex,
+                      0);
 }
 
 void FixedQueueIndexManager::commitPopIndex(unsigned int generation,

@@ -12,10 +12,15 @@
 // element and commits (full); a consumer reserves the cell at the pop index
 // (full -> being read), takes the element and commits, which leaves the
 // cell empty for the next generation.  Threads that find an index not yet
-// advanced by its winner advance it themselves; a thread that meets a cell
-// in a transient state yields (a sleep of 0 ms).  "Full" and "empty" are
-// reported only after the same index has been seen twice, so a transient
-// state never gives a false answer on the first look.
+// advanced by its winner advance it themselves.  A producer that meets a
+// cell in a transient state yields (a sleep of 0 ms).  A consumer that
+// finds the front cell being written does not yield: it pauses briefly
+// between looks, and when the cell is still being written after its pauses
+// it either waits there (`reservePopIndex`) or is told so
+// (`tryReservePopIndex`), so that its queue can block it until the commit.
+// "Full" and "empty" are reported only after the same index has been seen
+// twice, with a yield between the two looks at an empty queue, so a
+// transient state never gives a false answer on the first look.
 //
 // Bit 31 of the push index disables pushing.
 //
@@ -69,8 +74,20 @@ class FixedQueueIndexManager {
     void commitPushIndex(unsigned int generation, unsigned int index);
 
     // Reserves the cell at the pop index for reading: 0 with its generation
-    // and index, 1 when the queue is empty.
+    // and index, 1 when the queue is empty.  Waits while the front cell is
+    // being written.
     int reservePopIndex(unsigned int *generation, unsigned int *index);
+
+    // As `reservePopIndex`, but 2 (nothing reserved) when the front cell is
+    // still being written after a brief spin: the caller can then block
+    // until the producer commits (see `isFrontBeingWritten`).
+    int tryReservePopIndex(unsigned int *generation, unsigned int *index);
+
+    // Whether the cell at the pop index is being written for the pop
+    // index's generation at the moment of reading (sequentially consistent
+    // loads, so that a consumer that announces itself before asking and a
+    // producer that looks for consumers after its commit never both miss).
+    bool isFrontBeingWritten() const;
 
     // Marks the reserved cell empty for its next generation.
     void commitPopIndex(unsigned int generation, unsigned int index);
@@ -143,8 +160,11 @@ class FixedQueueIndexManager {
             || cellGeneration - generation == d_maxGeneration;
     }
 
+    // The pop reservation; `writerResult` is returned (nothing reserved)
+    // when the front cell is still being written after the spin, unless it
+    // is 0, which makes the call wait for the writer.
     int reservePop(unsigned int *generation, unsigned int *index,
-                   unsigned int endCombined);
+                   unsigned int endCombined, int writerResult);
 
     alignas(64) std::atomic<unsigned int> d_pushIndex;
     alignas(64) std::atomic<unsigned int> d_popIndex;

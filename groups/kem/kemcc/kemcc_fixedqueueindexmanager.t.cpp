@@ -109,6 +109,43 @@ TEST(FixedQueueIndexManagerTest, CapacityOneFillsEmptiesAndCycles)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(FixedQueueIndexManagerTest, AFrontCellBeingWrittenIsReportedUntilItsCommit)
+{
+    Manager      manager(4);
+    unsigned int g = 99, i = 99;
+    EXPECT_FALSE(manager.isFrontBeingWritten()) << "empty";
+    EXPECT_EQ(1, manager.tryReservePopIndex(&g, &i)) << "empty";
+
+    unsigned int pg, pi;
+    ASSERT_EQ(0, manager.reservePushIndex(&pg, &pi));
+    EXPECT_TRUE(manager.isFrontBeingWritten());
+    EXPECT_EQ(2, manager.tryReservePopIndex(&g, &i)) << "being written";
+    EXPECT_EQ(word(0, Manager::e_WRITING), manager.cellState(0)) << "untouched";
+    EXPECT_EQ(1, manager.length());
+
+    manager.commitPushIndex(pg, pi);
+    EXPECT_FALSE(manager.isFrontBeingWritten());
+    ASSERT_EQ(0, manager.tryReservePopIndex(&g, &i));
+    EXPECT_EQ(pg, g);
+    EXPECT_EQ(pi, i);
+    manager.commitPopIndex(g, i);
+
+    // A later cell being written is not the front's business once the front
+    // is empty again; the next lap's front is.
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(0, manager.reservePushIndex(&pg, &pi));
+        manager.commitPushIndex(pg, pi);
+        ASSERT_EQ(0, manager.tryReservePopIndex(&g, &i));
+        manager.commitPopIndex(g, i);
+    }
+    ASSERT_EQ(0, manager.reservePushIndex(&pg, &pi));
+    EXPECT_EQ(1u, pg) << "the next lap";
+    EXPECT_TRUE(manager.isFrontBeingWritten());
+    EXPECT_EQ(2, manager.tryReservePopIndex(&g, &i));
+    manager.commitPushIndex(pg, pi);
+    EXPECT_EQ(0, manager.tryReservePopIndex(&g, &i));
+}
+
 TEST(FixedQueueIndexManagerTest, DisablingStopsPushesButNotPopsOrTheLength)
 {
     Manager      manager(4);

@@ -47,7 +47,7 @@ ObjectPoolEngine::ObjectPoolEngine(std::size_t       objectSize,
 : d_freeList(k_LINK_OFFSET, k_STATE_OFFSET)
 , d_destroy(destroy)
 , d_growth(validGrowth(growth))
-, d_numAvailable(0)
+, d_numListed(0)
 , d_numObjects(0)
 , d_batches_p(nullptr)
 , d_alignment(objectAlignment > 8 ? objectAlignment : 8)
@@ -55,11 +55,13 @@ ObjectPoolEngine::ObjectPoolEngine(std::size_t       objectSize,
 , d_slotSize(roundUp(d_objectOffset + objectSize, d_alignment))
 , d_batchHeaderSize(roundUp(sizeof(Batch), d_alignment))
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_cache(new kemma::FreeListCache(&d_freeList, d_slotSize, k_LINK_OFFSET))
 {
 }
 
 ObjectPoolEngine::~ObjectPoolEngine()
 {
+    d_cache->forget();
     for (Batch *batch = d_batches_p; batch; batch = batch->d_next_p) {
         char *first = reinterpret_cast<char *>(batch) + d_batchHeaderSize;
         for (std::size_t i = 0; i < batch->d_numSlots; ++i) {
@@ -77,12 +79,16 @@ ObjectPoolEngine::~ObjectPoolEngine()
 void *ObjectPoolEngine::getObject(ConstructFunction construct, void *context)
 {
     for (;;) {
-        if (void *slot = d_freeList.pop()) {
+        if (void *slot = d_cache->pop()) {
             d_freeList.setLink(slot, nullptr);
-            d_numAvailable.fetch_sub(1, std::memory_order_relaxed);
             return objectOf(slot);
         }
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        // Objects cached by other threads, before the pool grows.
+        if (void *slot = d_cache->popAny()) {
+            d_freeList.setLink(slot, nullptr);
+            return objectOf(slot);
+        }
         if (d_freeList.isEmpty()) {
             addBatch(construct, context);
             if (d_growth < 0) {
@@ -97,8 +103,7 @@ void *ObjectPoolEngine::getObject(ConstructFunction construct, void *context)
 
 void ObjectPoolEngine::releaseObject(void *object)
 {
-    d_freeList.push(static_cast<char *>(object) - d_objectOffset);
-    d_numAvailable.fetch_add(1, std::memory_order_relaxed);
+    d_cache->push(static_cast<char *>(object) - d_objectOffset);
 }
 
 void ObjectPoolEngine::addBatch(ConstructFunction construct, void *context)
@@ -139,8 +144,7 @@ void ObjectPoolEngine::addBatch(ConstructFunction construct, void *context)
     }
     d_freeList.pushChain(first, last);
     d_numObjects.fetch_add(static_cast<int>(count), std::memory_order_relaxed);
-    d_numAvailable.fetch_add(static_cast<int>(count),
-                             std::memory_order_relaxed);
+    d_numListed.fetch_add(static_cast<int>(count), std::memory_order_relaxed);
 }
 
 }  // namespace kemcc

@@ -5,9 +5,10 @@
 // batches by a creator, handed out by `getObject`, cleaned by a resetter
 // when they come back through `releaseObject`, and destroyed only with the
 // pool.  Taking and giving back objects is lock-free (a
-// kemma::HandOverFreeList, so the ABA case cannot occur); only adding a
-// batch takes the pool's mutex, and takers that find the pool empty wait for
-// it.  Batches grow geometrically by default (1, 2, 4, 8, 16, 32, 32, ...
+// kemma::HandOverFreeList, so the ABA case cannot occur, behind per-thread
+// caches, kemma::FreeListCache, so that objects released on one thread and
+// taken on another move in batches); only adding a batch takes the pool's
+// mutex, and takers that find the pool empty wait for it.  Batches grow geometrically by default (1, 2, 4, 8, 16, 32, 32, ...
 // objects) or have a constant size.
 //
 // Requires: objects given back came from this pool and are given back once;
@@ -25,12 +26,14 @@
 
 #include <kemma_deleter.h>
 #include <kemma_factory.h>
+#include <kemma_freelistcache.h>
 #include <kemma_handoverfreelist.h>
 
 #include <kyrmt_mutex.h>
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 namespace kyrma { class Allocator; }
 
@@ -70,9 +73,12 @@ class ObjectPoolEngine {
     // Makes `object`, already reset, free again.
     void releaseObject(void *object);
 
+    // Objects free in the list or in the caches (exact when no other
+    // thread uses the pool).
     int numAvailableObjects() const
     {
-        return d_numAvailable.load(std::memory_order_relaxed);
+        return d_numListed.load(std::memory_order_relaxed) + d_cache->listBalance()
+               + d_cache->numCached();
     }
     int numObjects() const
     {
@@ -99,7 +105,7 @@ class ObjectPoolEngine {
     kemma::HandOverFreeList d_freeList;
     DestroyFunction         d_destroy;
     int                     d_growth;
-    std::atomic<int>        d_numAvailable;
+    std::atomic<int>        d_numListed;    // put on the list by `addBatch`
     std::atomic<int>        d_numObjects;
     Batch                  *d_batches_p;
     std::size_t             d_alignment;     // of slots and batches
@@ -108,6 +114,7 @@ class ObjectPoolEngine {
     std::size_t             d_batchHeaderSize;
     kyrma::Allocator       *d_allocator_p;
     kyrmt::Mutex            d_mutex;         // held while a batch is added
+    std::unique_ptr<kemma::FreeListCache> d_cache;   // in front of the list
 };
 
 template <class TYPE,

@@ -42,6 +42,7 @@ ConcurrentPool::ConcurrentPool(size_type             blockSize,
 , d_maxBlocksPerChunk(maxBlocksPerChunk)
 , d_growthStrategy(growthStrategy)
 , d_freeList(k_LINK_OFFSET, k_STATE_OFFSET)
+, d_cache(new FreeListCache(&d_freeList, d_internalBlockSize, k_LINK_OFFSET))
 , d_chunkList_p(nullptr)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
@@ -57,10 +58,14 @@ ConcurrentPool::~ConcurrentPool()
 void *ConcurrentPool::allocate()
 {
     for (;;) {
-        if (char *block = static_cast<char *>(d_freeList.pop())) {
+        if (char *block = static_cast<char *>(d_cache->pop())) {
             return block + k_BLOCK_HEADER_SIZE;
         }
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        // Blocks cached by other threads, before the pool grows.
+        if (char *block = static_cast<char *>(d_cache->popAny())) {
+            return block + k_BLOCK_HEADER_SIZE;
+        }
         if (d_freeList.isEmpty()) {
             replenish();
         }
@@ -70,7 +75,7 @@ void *ConcurrentPool::allocate()
 void ConcurrentPool::deallocate(void *address)
 {
     if (address) {
-        d_freeList.push(static_cast<char *>(address) - k_BLOCK_HEADER_SIZE);
+        d_cache->push(static_cast<char *>(address) - k_BLOCK_HEADER_SIZE);
     }
 }
 
@@ -105,6 +110,7 @@ void ConcurrentPool::replenish()
 void ConcurrentPool::release()
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    d_cache->forget();
     d_freeList.reset();
     while (d_chunkList_p) {
         void *next = chunkLink(d_chunkList_p);

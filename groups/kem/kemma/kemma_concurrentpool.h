@@ -2,9 +2,11 @@
 #define INCLUDED_KEMMA_CONCURRENTPOOL
 
 // A thread-safe pool of fixed-size blocks.  Taking and giving back a block
-// is lock-free (a kemma::HandOverFreeList); only taking a new chunk from the
-// backing allocator is serialised by the pool's mutex, and takers that find
-// the pool empty wait for it.  Chunks grow geometrically (1, 2, 4 ... up to
+// is lock-free (a kemma::HandOverFreeList, with per-thread caches in front
+// of it, kemma::FreeListCache, so that a block freed on one thread and taken
+// again on another moves in batches rather than one contended operation at
+// a time); only taking a new chunk from the backing allocator is serialised
+// by the pool's mutex, and takers that find the pool empty wait for it.  Chunks grow geometrically (1, 2, 4 ... up to
 // the maximum number of blocks per chunk) or have the maximum count from the
 // start, and all go back to the backing allocator at destruction.
 //
@@ -24,11 +26,13 @@
 //   pool.deallocate(block);
 
 #include <kemma_blockgrowth.h>
+#include <kemma_freelistcache.h>
 #include <kemma_handoverfreelist.h>
 
 #include <kyrmt_mutex.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace kyrma { class Allocator; }
 
@@ -94,6 +98,8 @@ class ConcurrentPool {
     int                    d_maxBlocksPerChunk;
     BlockGrowth::Strategy  d_growthStrategy;
     HandOverFreeList       d_freeList;
+    // The per-thread caches (their own cache lines, so kept apart).
+    std::unique_ptr<FreeListCache> d_cache;
     void                  *d_chunkList_p;
     kyrma::Allocator      *d_allocator_p;
     kyrmt::Mutex           d_mutex;

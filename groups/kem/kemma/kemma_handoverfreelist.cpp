@@ -147,4 +147,31 @@ void HandOverFreeList::push(void *block)
     }
 }
 
+void HandOverFreeList::pushAll(void *first)
+{
+    void *chainFirst = nullptr;
+    void *chainLast  = nullptr;
+    while (first) {
+        void             *block = first;
+        std::atomic<int> &word  = state(block);
+        first                   = link(block);   // before the block is relinked
+        int value = k_HOLDER;
+        if (word.compare_exchange_strong(value, 0, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+            // Sole holder: joins the chain that goes on the list at once.
+            setLink(block, chainFirst);
+            chainFirst = block;
+            if (!chainLast) {
+                chainLast = block;
+            }
+        }
+        else {
+            push(block);   // others hold it: one of them gets it
+        }
+    }
+    if (chainFirst) {
+        pushChain(chainFirst, chainLast);
+    }
+}
+
 }  // namespace kemma

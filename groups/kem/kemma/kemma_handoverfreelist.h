@@ -66,6 +66,11 @@ class HandOverFreeList {
     // the list, or to a thread that holds a reference to it.
     void push(void *block);
 
+    // Gives back every block of the chain starting at `first` (null: none),
+    // taken blocks linked through their links, as `push` each: those with
+    // no other holder go back on the list with one compare-and-swap loop.
+    void pushAll(void *first);
+
     // True when the list was empty at the moment of reading.
     bool isEmpty() const
     {

@@ -90,6 +90,28 @@ TEST_F(HandOverFreeListTest, PushChainPutsManyBlocksOnWithOneLink)
     EXPECT_EQ(nullptr, d_list.pop());
 }
 
+TEST_F(HandOverFreeListTest, PushAllListsTheSolelyHeldBlocksAndHandsOverTheRest)
+{
+    Block *a = static_cast<Block *>(d_list.pop());
+    Block *b = static_cast<Block *>(d_list.pop());
+    Block *c = static_cast<Block *>(d_list.pop());
+    stateWord(b).fetch_add(2);   // a late taker holds b
+    d_list.setLink(a, b);
+    d_list.setLink(b, c);
+    d_list.setLink(c, nullptr);
+    d_list.pushAll(a);
+    EXPECT_EQ(0, d_list.stateOf(a));
+    EXPECT_EQ(3, d_list.stateOf(b)) << "handed over, off the list";
+    EXPECT_EQ(0, d_list.stateOf(c));
+    std::set<void *> listed;
+    while (void *block = d_list.pop()) {
+        listed.insert(block);
+    }
+    EXPECT_EQ((std::set<void *>{a, c, &d_blocks[0]}), listed);
+    d_list.pushAll(nullptr);   // nothing
+    EXPECT_TRUE(d_list.isEmpty());
+}
+
 // Many threads fight over few blocks, so that takers often hold references
 // to blocks that others take and give back, and blocks are handed over.  A
 // block owned by two threads at once (the ABA failure) or lost on the way

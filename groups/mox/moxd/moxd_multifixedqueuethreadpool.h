@@ -52,6 +52,7 @@
 #include <kyrmt_lockguard.h>
 #include <kyrmt_mutex.h>
 #include <kyrmt_semaphore.h>
+#include <kyrmt_spreadcounter.h>
 #include <kyrmt_threadutil.h>
 #include <kyrs_systemtime.h>
 #include <kyrs_timeinterval.h>
@@ -344,7 +345,9 @@ class MultiFixedQueueThreadPool_Base {
     kyrma::Allocator                    *d_allocator_p;
     std::pmr::vector<QueueInfo>          d_info;
     std::atomic<bool>                    d_started{false};
-    std::atomic<int>                     d_enqueuesInProgress{0};
+    // Producers between their check of `d_started` and their push, spread
+    // by thread: every enqueue changes it, only `stop` reads it.
+    kyrmt::SpreadCounter                 d_enqueuesInProgress;
     kyrma::ManagedPtr<moxst::StatContext> d_ownedStatContext;
     moxst::StatContext                  *d_poolStatContext_p = nullptr;
 
@@ -665,7 +668,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stop()
     }
     // Producers between their check of `started` and their push finish first,
     // so that every scheduled delivery is known below.
-    while (d_enqueuesInProgress.load() != 0) {
+    while (!d_enqueuesInProgress.isZero()) {
         kyrmt::ThreadUtil::yield();
     }
     cancelDeliveries();
@@ -687,14 +690,14 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
         return -1;
     }
     if (event->releaseTime != kyrs::TimeInterval() && d_config.eventScheduler) {
-        ++d_enqueuesInProgress;
+        const int inProgress = d_enqueuesInProgress.increment();
         if (!d_started.load()) {
             releaseEvent(event);
-            --d_enqueuesInProgress;
+            d_enqueuesInProgress.decrement(inProgress);
             return -1;
         }
         scheduleDelivery(event, queueIndex);
-        --d_enqueuesInProgress;
+        d_enqueuesInProgress.decrement(inProgress);
         return 0;
     }
     return deliver(event, queueIndex);
@@ -703,51 +706,51 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIn
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIndex)
 {
-    ++d_enqueuesInProgress;
+    const int inProgress = d_enqueuesInProgress.increment();
     if (!d_started.load()) {
         releaseEvent(event);
-        --d_enqueuesInProgress;
+        d_enqueuesInProgress.decrement(inProgress);
         return -1;
     }
     // Read before the first push: from then on the event may be processed
     // and back in the pool.
     const bool drainInline = event->processInline;
     if (queueIndex >= 0) {
-        event->pendingQueues.store(1);
+        event->pendingQueues.store(1, std::memory_order_relaxed);   // published by the push
         event->broadcast = false;
         pushEvent(queueIndex, event, drainInline);
     }
     else {
         const int n = numQueues();
-        event->pendingQueues.store(n);
+        event->pendingQueues.store(n, std::memory_order_relaxed);
         event->broadcast = true;
         for (int i = 0; i < n; ++i) {
             pushEvent(i, event, drainInline);
         }
     }
-    --d_enqueuesInProgress;
+    d_enqueuesInProgress.decrement(inProgress);
     return 0;
 }
 
 template <template <class> class QUEUE, class CONTEXT>
 int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queueIndex)
 {
-    ++d_enqueuesInProgress;
+    const int inProgress = d_enqueuesInProgress.increment();
     if (!d_started.load()) {
         releaseEvent(event);
-        --d_enqueuesInProgress;
+        d_enqueuesInProgress.decrement(inProgress);
         return -1;
     }
     const bool drainInline = event->processInline;
     bool       full        = false;
     if (queueIndex >= 0) {
-        event->pendingQueues.store(1);
+        event->pendingQueues.store(1, std::memory_order_relaxed);   // published by the push
         event->broadcast = false;
         full = !tryPushEvent(queueIndex, event, drainInline);
     }
     else {
         const int n = numQueues();
-        event->pendingQueues.store(n);
+        event->pendingQueues.store(n, std::memory_order_relaxed);
         event->broadcast = true;
         for (int i = 0; i < n; ++i) {
             if (!tryPushEvent(i, event, drainInline)) {
@@ -755,7 +758,7 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queu
             }
         }
     }
-    --d_enqueuesInProgress;
+    d_enqueuesInProgress.decrement(inProgress);
     return full ? -12 : 0;
 }
 
@@ -870,15 +873,17 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processEvent(int              qu
 {
     QueueInfo          &info  = d_info[queueIndex];
     Event              *event = item.event;
-    moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
+    moxst::StatContext *stats = info.statContext ? statContextFor(queueIndex, event->statIndex)
+                                                 : nullptr;
     std::int64_t        start = 0;
     if (stats) {
         start = countDequeued(stats, item.enqueueTime);
     }
     // A copy: the last queue returns the event, which resets its validator.
-    const std::shared_ptr<moxu::AtomicValidator> validator = event->validator;
-    std::optional<moxu::AtomicValidatorGuard>    guard;
-    if (validator) {
+    std::shared_ptr<moxu::AtomicValidator>    validator;
+    std::optional<moxu::AtomicValidatorGuard> guard;
+    if (event->validator) {
+        validator = event->validator;
         guard.emplace(validator.get());
     }
     const bool call = !guard || guard->isValid();
@@ -889,7 +894,9 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processEvent(int              qu
     if (stats) {
         countProcessed(stats, start);
     }
-    if (event->pendingQueues.fetch_sub(1) == 1) {
+    // An event on one queue has no other queue to wait for: this is the
+    // last one, and no other thread reads the count.
+    if (!event->broadcast || event->pendingQueues.fetch_sub(1) == 1) {
         const int notify = d_config.processedNotification;
         if (notify == 2 || (notify == 1 && event->broadcast)) {
             event->type = Event::e_PROCESSED;

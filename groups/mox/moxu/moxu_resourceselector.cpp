@@ -110,21 +110,34 @@ bool tryWindow(ResourceSelector_Request  *request,
                bool                       skipTest,
                int                        strategy);
 
-bool roundRobin(ResourceSelector_Request  *request,
-                const Candidates          &candidates,
-                std::atomic<std::int64_t> *counter,
-                bool                       skipTest)
+// Round robin over the `w` candidates that `at(k)` gives for k in [0, w).
+template <class AT>
+bool roundRobinOver(ResourceSelector_Request  *request,
+                    std::size_t                w,
+                    const AT                  &at,
+                    std::atomic<std::int64_t> *counter,
+                    bool                       skipTest)
 {
-    const std::int64_t w = std::int64_t(candidates.size());
-    for (std::int64_t tries = 0; tries < w; ++tries) {
+    const std::int64_t count = std::int64_t(w);
+    for (std::int64_t tries = 0; tries < count; ++tries) {
         const std::int64_t c         = counter->fetch_add(1) + 1;
-        Info              *candidate = candidates[std::size_t((c - 1) % w)];
+        Info              *candidate = at(std::size_t((c - 1) % count));
         if (skipTest || ResourceSelector_Util::isAvailable(request, candidate)) {
             ResourceSelector_Util::choose(request, candidate);
             return true;
         }
     }
     return false;
+}
+
+bool roundRobin(ResourceSelector_Request  *request,
+                const Candidates          &candidates,
+                std::atomic<std::int64_t> *counter,
+                bool                       skipTest)
+{
+    return roundRobinOver(
+        request, candidates.size(), [&](std::size_t k) { return candidates[k]; }, counter,
+        skipTest);
 }
 
 bool byCriterion(ResourceSelector_Request  *request,
@@ -201,6 +214,13 @@ bool tryRangeWindow(ResourceSelector_Request            *request,
 {
     if (size == 0) {
         return false;
+    }
+    if (!firstCriterion(request->strategy)) {
+        // Round robin over the window as it lies in `plain`: the same
+        // candidates, in the same order, as the copy below would hold.
+        return roundRobinOver(
+            request, size, [&](std::size_t k) { return plain[first + (start + k) % n]; },
+            counter, false);
     }
     kemma::LocalSequentialAllocator<1024> arena;
     Candidates                            candidates(&arena);

@@ -334,9 +334,15 @@ struct ResourceSelector_Selection {
     RESOURCE                resource{};
     int                     keyIndex = 0;
     kyrma::ManagedPtr<void> companion;
+    // With `shareCompanion`: the companion, in place of `companion`.
+    std::shared_ptr<void>   sharedCompanion;
     bool                    unique = false;
     bool                    vetoed = false;
     // In.
+    // When set, the chosen companion comes back as a shared pointer in
+    // `sharedCompanion` (`companion` stays as given): one more reference
+    // and no allocation, for callers that keep a shared pointer anyway.
+    bool                             shareCompanion = false;
     std::vector<KEY>                 keys;
     std::unordered_set<RESOURCE>     excluded;
     RESOURCE                         preferred{};
@@ -618,7 +624,11 @@ template <class KEY, class RESOURCE>
 void ResourceSelector<KEY, RESOURCE>::output(Selection                 *selection,
                                              ResourceSelector_InfoBase *chosen)
 {
-    selection->resource  = static_cast<ResourceInfo *>(chosen)->resource;
+    selection->resource = static_cast<ResourceInfo *>(chosen)->resource;
+    if (selection->shareCompanion) {
+        selection->sharedCompanion = chosen->companion;
+        return;
+    }
     selection->companion = ResourceSelector_Util::managedCompanion(
         chosen->companion, d_allocator_p);
 }

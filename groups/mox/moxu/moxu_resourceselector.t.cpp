@@ -653,6 +653,21 @@ TEST_F(ResourceSelectorTest, TheCompanionComesBackAsAReference)
         EXPECT_FALSE(t.companion);
     }
     EXPECT_EQ(2, companion.use_count());
+
+    // Asked for as a shared pointer: the same object, one reference, and
+    // the managed companion left as it was; none for a registration without.
+    Selection s;
+    s.shareCompanion = true;
+    s.keys           = {Symbol("k")};
+    ASSERT_EQ(0, selector.select(&s));
+    EXPECT_EQ(companion, s.sharedCompanion);
+    EXPECT_FALSE(s.companion);
+    EXPECT_EQ(3, companion.use_count());
+    s.sharedCompanion.reset();
+    s.keys = {Symbol("j")};
+    ASSERT_EQ(0, selector.select(&s));
+    EXPECT_FALSE(s.sharedCompanion);
+    EXPECT_EQ(2, companion.use_count());
 }
 
 TEST_F(ResourceSelectorTest, AnUpdateHandsBackTheCompanion)

@@ -29,6 +29,9 @@ ClientSession::ClientSession(std::uint32_t            sessionId,
 , d_router_p(router)
 , d_source_p(source)
 , d_factory_p(factory)
+, d_nodes(allocator)
+, d_requestsByCorrelator(&d_nodes)
+, d_correlatorsByRequest(&d_nodes)
 , d_listener_p(listener)
 , d_correlator(correlator)
 , d_newSession(sessionId != 0)
@@ -181,7 +184,7 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
     }
     // A conversion failure is not reported: the event carries what could be
     // converted (the iterators have logged the bad element).
-    MessageConversionUtil::toMessage(&event.message, message);
+    MessageConversionUtil::toMessage(&event.message, header, message);
     if (closeSession && !d_detached) {
         d_listener_p->sessionClosed(this);
     }

@@ -25,6 +25,7 @@
 #include <hudt_correlator.h>
 #include <hudt_event.h>
 
+#include <kemma_multipoolallocator.h>
 #include <kyrmt_mutex.h>
 
 #include <atomic>
@@ -114,8 +115,11 @@ class ClientSession : public hudp::ClientSession {
     wybip::WybHandler                            *d_source_p;
     std::uint32_t                                 d_nextRequestId = 1;
     kuwb::BlobBufferFactory                      *d_factory_p;
-    std::map<hudt::Correlator, std::uint32_t>     d_requestsByCorrelator;
-    std::map<std::uint32_t, hudt::Correlator>     d_correlatorsByRequest;
+    // Map nodes come from a pool of the session's, used under `d_lock`
+    // only: a request enters and leaves a map every time.
+    kemma::MultipoolAllocator                          d_nodes;
+    std::pmr::map<hudt::Correlator, std::uint32_t>     d_requestsByCorrelator;
+    std::pmr::map<std::uint32_t, hudt::Correlator>     d_correlatorsByRequest;
     ClientSessionListener                        *d_listener_p;
     hudt::Correlator                              d_correlator;
     bool                                          d_newSession;

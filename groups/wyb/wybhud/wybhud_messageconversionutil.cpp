@@ -3,6 +3,7 @@
 #include <hudt_message.h>
 
 #include <wybp_contenttypeutil.h>
+#include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 #include <wybp_optionsiterator.h>
 #include <wybp_payloaditerator.h>
@@ -89,8 +90,22 @@ int convertArea(hudt::Message::Elements *out,
 
 int MessageConversionUtil::toMessage(hudt::Message *result, const kuwb::Blob &message)
 {
+    wybp::MessageHeader header;
+    if (wybp::MessageUtil::checkHeader(&header, message) != 0) {
+        return -1;   // what the options iterator reports for it
+    }
+    return toMessage(result, header, message);
+}
+
+int MessageConversionUtil::toMessage(hudt::Message             *result,
+                                     const wybp::MessageHeader &header,
+                                     const kuwb::Blob          &message)
+{
+    if (header.optionWords == 0 && header.payloadWords == 0) {
+        return 0;   // no element: both iterators would stop at once
+    }
     wybp::OptionsIterator options;
-    if (options.init(message) != 0) {
+    if (options.init(message, header) != 0) {
         return -1;
     }
     int rc = convertArea(&result->options(), &options, message,
@@ -99,7 +114,7 @@ int MessageConversionUtil::toMessage(hudt::Message *result, const kuwb::Blob &me
         return rc;
     }
     wybp::PayloadIterator payloads;
-    if (payloads.init(message) != 0) {
+    if (payloads.init(message, header) != 0) {
         return -3;
     }
     return convertArea(&result->payload(), &payloads, message,

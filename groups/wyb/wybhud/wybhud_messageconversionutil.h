@@ -24,6 +24,9 @@ class Message;
 namespace kuwb {
 class Blob;
 }
+namespace wybp {
+struct MessageHeader;
+}
 
 namespace wybhud {
 
@@ -37,6 +40,14 @@ struct MessageConversionUtil {
     // stay in `*result`.  An option code the table does not list reads as
     // the type "unknown".
     static int toMessage(hudt::Message *result, const kuwb::Blob &message);
+
+    // As above for a message whose `header` the caller has parsed from it
+    // (`wybp::MessageUtil::loadHeader` or `checkHeader`), which is not
+    // parsed again; a message without options and payloads converts at
+    // once.
+    static int toMessage(hudt::Message             *result,
+                         const wybp::MessageHeader &header,
+                         const kuwb::Blob          &message);
 
     // Appends every option of `message` to `*options` and every payload to
     // `*payloads`, in list order, each with its table code when its type

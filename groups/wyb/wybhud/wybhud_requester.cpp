@@ -120,6 +120,42 @@ int Requester::sendRequest(std::string_view url, const hudt::Request &request)
     return d_sessions[0]->sendRequest(url, request);
 }
 
+namespace {
+
+// The events of one delivery: the thread's vector, kept from one delivery
+// to the next so that it keeps its memory, emptied after use; a delivery
+// made from inside the callback (the thread's vector in use) has its own.
+thread_local std::vector<hudt::Event> t_events;
+thread_local bool                     t_eventsInUse = false;
+
+class EventList {
+  public:
+    EventList()
+    : d_borrowed(!t_eventsInUse)
+    {
+        if (d_borrowed) {
+            t_eventsInUse = true;
+        }
+    }
+    ~EventList()
+    {
+        if (d_borrowed) {
+            t_events.clear();   // what the events share goes now
+            t_eventsInUse = false;
+        }
+    }
+    EventList(const EventList &)            = delete;
+    EventList &operator=(const EventList &) = delete;
+
+    std::vector<hudt::Event> &events() { return d_borrowed ? t_events : d_own; }
+
+  private:
+    bool                     d_borrowed;
+    std::vector<hudt::Event> d_own;
+};
+
+}  // namespace
+
 int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
 {
     std::shared_ptr<ClientSession> session;
@@ -140,14 +176,14 @@ int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         }
         session = found->second;
     }
-    std::vector<hudt::Event> events;
-    if (session->receive(&events, header, *message) != 0) {
+    EventList list;
+    if (session->receive(&list.events(), header, *message) != 0) {
         return -1;
     }
     // The callback never changes after construction: no copy is needed to
     // call it without the lock.
     if (d_callback) {
-        d_callback(events);
+        d_callback(list.events());
     }
     return 0;
 }

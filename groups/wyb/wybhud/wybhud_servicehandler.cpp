@@ -14,6 +14,7 @@
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 
+#include <kemma_concurrentpoolallocator.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
@@ -26,6 +27,47 @@
 KIVL_LOG_SET_CATEGORY("WYB.HUD.SERVICEHANDLER");
 
 namespace wybhud {
+namespace {
+
+// Pools, for the whole process, of what handling a request allocates on
+// one thread and frees on another: the jobs handed to the executor (and
+// their blobs' buffer lists), the contexts, and the shares of them handed
+// to services.  A service may keep a context past its handler, so the
+// pools are never destroyed (they stay reachable, and only grow to the
+// most that was in use at once).
+kemma::ConcurrentPoolAllocator &jobMemory()
+{
+    static kemma::ConcurrentPoolAllocator *s_pool = new kemma::ConcurrentPoolAllocator();
+    return *s_pool;
+}
+
+kemma::ConcurrentPoolAllocator &contextMemory()
+{
+    static kemma::ConcurrentPoolAllocator *s_pool = new kemma::ConcurrentPoolAllocator();
+    return *s_pool;
+}
+
+kemma::ConcurrentPoolAllocator &shareMemory()
+{
+    static kemma::ConcurrentPoolAllocator *s_pool = new kemma::ConcurrentPoolAllocator();
+    return *s_pool;
+}
+
+template <class... ARGS>
+std::shared_ptr<UserMessageContext> makeContext(ARGS &&...arguments)
+{
+    return std::allocate_shared<UserMessageContext>(
+        std::pmr::polymorphic_allocator<UserMessageContext>(&contextMemory()),
+        std::forward<ARGS>(arguments)...);
+}
+
+template <class OBJECT>
+kyrma::ManagedPtr<OBJECT> shareOf(const std::shared_ptr<UserMessageContext> &context)
+{
+    return kyrma::ManagedPtrUtil::share<OBJECT>(context, &shareMemory());
+}
+
+}  // namespace
 
 ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
                                kuwb::BlobBufferFactory         *factory,
@@ -39,6 +81,8 @@ ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
 , d_mediator(router, this, allocator)
 , d_factory_p(factory)
 , d_router_p(router)
+, d_contextNodes(allocator)
+, d_contexts(&d_contextNodes)
 , d_validator(std::make_shared<moxu::AtomicValidator>())
 , d_name(name)
 {
@@ -140,12 +184,22 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
     // pointer, which the function wrapper holds without an allocation of
     // its own, and every copy of the job on its way to the executor shares
     // the message instead of copying its buffer list.
+    // The record and its blob's buffer list come from a pool: one job per
+    // request, made on the router's thread and freed on the executor's.
     struct Job {
+        Job(ServiceHandler                               *handler,
+            const std::shared_ptr<moxu::AtomicValidator> &validator,
+            const kuwb::Blob                             &message)
+        : handler(handler), validator(validator), message(message, &jobMemory())
+        {
+        }
+
         ServiceHandler                        *handler;
         std::shared_ptr<moxu::AtomicValidator> validator;
         kuwb::Blob                             message;
     };
-    std::shared_ptr<const Job> job = std::make_shared<const Job>(Job{this, d_validator, *message});
+    std::shared_ptr<const Job> job = std::allocate_shared<const Job>(
+        std::pmr::polymorphic_allocator<Job>(&jobMemory()), this, d_validator, *message);
     d_executor([job = std::move(job)] {
         moxu::AtomicValidatorGuard guard(job->validator.get());
         if (guard.isValid()) {
@@ -197,12 +251,12 @@ int ServiceHandler::openSession(std::shared_ptr<UserMessageContext> *refused,
         KIVL_LOG_FATAL << "UNEXPECTED: SessionId " << sessionId << " already exists";
         return -2;
     }
-    auto context = std::make_shared<UserMessageContext>(
+    auto context = makeContext(
         UserMessageContext::e_SESSION, sessionId, 0, header.url, d_router_p, &d_mediator,
         d_factory_p, nullptr, [this, sessionId] { closeSessionRequests(sessionId); },
         d_allocator_p);
     const int rc = (*d_service)->openSession(
-        header.url, kyrma::ManagedPtrUtil::share<hudp::ServerSession>(context, d_allocator_p));
+        header.url, shareOf<hudp::ServerSession>(context));
     if (rc != 0) {
         KIVL_LOG_ERROR << "Failed to open session to " << header.url << ", rc: " << rc;
         sendCancelResponse(sessionId, 0, wybp::MessageHeader::e_SESSION_CLOSED);
@@ -221,11 +275,11 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
     const std::uint32_t                 sessionId = header.sessionId;
     const std::uint32_t                 requestId = header.requestId;
     std::shared_ptr<UserMessageContext> context, refused;
-    std::string                         url;
+    std::shared_ptr<UserMessageContext> session;   // outlives `url`
+    std::string_view                    url;
     bool                                proceed = false;
     {
-        kyrmt::LockGuard<kyrmt::Mutex>      guard(&d_lock);
-        std::shared_ptr<UserMessageContext> session;
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
         if (header.flags & wybp::MessageHeader::e_NEW_SESSION) {
             if (openSession(&refused, header) == 0) {
                 session = d_contexts[Key(sessionId, 0)];
@@ -258,10 +312,9 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
         return;
     }
     hudt::Message converted(d_allocator_p);
-    MessageConversionUtil::toMessage(&converted, message);
-    const int rc = (*d_service)->handleRequest(
-        kyrma::ManagedPtrUtil::share<hudp::RequestContext>(context, d_allocator_p), url,
-        converted);
+    MessageConversionUtil::toMessage(&converted, header, message);
+    const int rc = (*d_service)->handleRequest(shareOf<hudp::RequestContext>(context), url,
+                                               converted);
     if (rc != 0) {
         std::ostringstream printed;
         wybp::MessageUtil::print(printed, message);
@@ -273,17 +326,19 @@ void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb
 }
 
 bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>       *context,
-                                          std::string                               *url,
+                                          std::string_view                          *url,
                                           const wybp::MessageHeader                 &header,
                                           const std::shared_ptr<UserMessageContext> &session)
 {
     const std::uint32_t sessionId = header.sessionId;
     const std::uint32_t requestId = header.requestId;
-    *url = session ? session->url() : std::string(header.url);
+    // The session's URL (it lives as long as the caller holds the session)
+    // or the request's (as long as its header).
+    *url = session ? std::string_view(session->url()) : header.url;
     const Key key(sessionId, requestId);
     if (header.flags & wybp::MessageHeader::e_ONE_WAY) {
         // Whatever the service answers to a one-way request is dropped.
-        *context = std::make_shared<UserMessageContext>(
+        *context = makeContext(
             UserMessageContext::e_REQUEST, sessionId, requestId, *url, d_router_p, &d_mediator,
             d_factory_p, session, UserMessageContext::CloseCallback(), d_allocator_p);
         (*context)->closeContext();
@@ -293,7 +348,7 @@ bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>   
     if (!entry.second) {
         return false;   // a duplicate request id
     }
-    *context = std::make_shared<UserMessageContext>(
+    *context = makeContext(
         UserMessageContext::e_REQUEST, sessionId, requestId, *url, d_router_p, &d_mediator,
         d_factory_p, session,
         [this, key] {
@@ -319,12 +374,10 @@ void ServiceHandler::handleCancel(const wybp::MessageHeader &header)
         }
         context = found->second;
         if (header.requestId != 0) {
-            (*d_service)->requestCanceled(
-                kyrma::ManagedPtrUtil::share<hudp::RequestContext>(context, d_allocator_p));
+            (*d_service)->requestCanceled(shareOf<hudp::RequestContext>(context));
         }
         else {
-            (*d_service)->sessionClosed(
-                kyrma::ManagedPtrUtil::share<hudp::ServerSession>(context, d_allocator_p));
+            (*d_service)->sessionClosed(shareOf<hudp::ServerSession>(context));
         }
     }
     context->closeContext();

@@ -37,11 +37,13 @@
 #include <wybip_wybhandler.h>
 
 #include <kyrma_managedptr.h>
+#include <kemma_multipoolallocator.h>
 #include <kyrmt_mutex.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <set>
 #include <string>
@@ -118,14 +120,14 @@ class ServiceHandler : public wybip::WybHandler {
 
   private:
     typedef std::pair<std::uint32_t, std::uint32_t>                 Key;
-    typedef std::map<Key, std::shared_ptr<UserMessageContext>>       Contexts;
+    typedef std::pmr::map<Key, std::shared_ptr<UserMessageContext>>  Contexts;
 
     void process(const kuwb::Blob &message);
     void handleRequest(const wybp::MessageHeader &header, const kuwb::Blob &message);
     int  openSession(std::shared_ptr<UserMessageContext> *refused,
                      const wybp::MessageHeader           &header);   // under the lock
     bool createRequestContext(std::shared_ptr<UserMessageContext>       *context,
-                              std::string                               *url,
+                              std::string_view                          *url,
                               const wybp::MessageHeader                 &header,
                               const std::shared_ptr<UserMessageContext> &session);   // locked
     void handleCancel(const wybp::MessageHeader &header);
@@ -140,6 +142,9 @@ class ServiceHandler : public wybip::WybHandler {
     wybi::CommandMediator                                   d_mediator;
     kuwb::BlobBufferFactory                                *d_factory_p;
     wybip::WybHandler                                      *d_router_p;
+    // The contexts' map nodes, from a pool used under `d_lock` only (a
+    // request enters the map and leaves it every time).
+    kemma::MultipoolAllocator                               d_contextNodes;
     Contexts                                                d_contexts;
     std::shared_ptr<moxu::AtomicValidator>                  d_validator;
     std::string                                             d_name;

@@ -143,7 +143,11 @@ CommandHandler::find(wybip::WybHandler *handler) const
 
 bool CommandHandler::isLoggedOn(wybip::WybHandler *handler) const
 {
-    return find(handler) != nullptr;
+    // Asked for every new request: no copy of the record (two atomic
+    // operations on a count that other threads share).
+    kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+    const auto found = d_clients.find(handler);
+    return found != d_clients.end() && found->second;
 }
 
 int CommandHandler::clientState(wybip::WybHandler *handler) const

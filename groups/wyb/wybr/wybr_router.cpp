@@ -1,6 +1,7 @@
 #include <wybr_router.h>
 
 #include <wybr_requesthandlerproperties.h>
+#include <wybr_routeridowners.h>
 #include <wybr_urlhandlermanager.h>
 
 #include <wybip_wybhandler.h>
@@ -138,6 +139,12 @@ void Router_RequestGroupInfo::reset()
     cancelled = false;
 }
 
+Router_HandlerInfo::Router_HandlerInfo(std::pmr::memory_resource *nodes)
+: clientRequests(nodes ? nodes : std::pmr::get_default_resource())
+, dispatchedRequests(nodes ? nodes : std::pmr::get_default_resource())
+{
+}
+
 void Router_HandlerInfo::reset()
 {
     handler = nullptr;
@@ -156,8 +163,13 @@ Router::Router(const RouterConfig         &config,
                kyrma::Allocator           *allocator)
 : d_config(config)
 , d_source_p(source)
+, d_nodes(allocator)
 , d_groupPool(-1, allocator)
-, d_handlerPool(-1, allocator)
+, d_handlerPool(
+      [this](void *address, kyrma::Allocator *) {
+          ::new (address) Router_HandlerInfo(&d_nodes);
+      },
+      -1, allocator)
 , d_requestPool(-1, allocator)
 , d_urlHandlerManager_p(urlHandlerManager)
 , d_sessionIds_p(sessionIdCounter)
@@ -219,8 +231,8 @@ Router_HandlerInfo *Router::findOrCreateHandler(wybip::WybHandler *handler)
 void Router::fillSending(LogRecord *record, const Router_RequestInfo &request) const
 {
     record->sending = {RoutingLogRecord::e_HANDLER, request.requester->handler,
-                       request.clientSessionId, request.clientRequestId,
-                       std::string(request.header.url)};
+                       request.clientSessionId, request.clientRequestId};
+    record->sending.setUrl(request.header.url, request.header.urlBuffer);
     if (request.group) {
         record->group          = request.group->name;
         record->groupCancelled = request.group->cancelled;
@@ -310,14 +322,17 @@ void Router::dropTimeout(Router_RequestInfo *request)
 
 void Router::unbuffer(Router_RequestInfo *request)
 {
-    if (request->bufferedSince != 0) {
-        if (request->bufferCounted) {
-            countService(request->handlerStats, UHM::e_BUFFERED_REQUESTS, -1);
-        }
-        countService(request->handlerStats, UHM::e_BUFFERED_TIME,
-                     d_now - request->bufferedSince);
-        request->bufferedSince = 0;
+    // Only `markBuffered` sets a buffering time, and every request that
+    // enters the buffered set gets one: without it there is nothing to undo.
+    if (request->bufferedSince == 0) {
+        return;
     }
+    if (request->bufferCounted) {
+        countService(request->handlerStats, UHM::e_BUFFERED_REQUESTS, -1);
+    }
+    countService(request->handlerStats, UHM::e_BUFFERED_TIME,
+                 d_now - request->bufferedSince);
+    request->bufferedSince = 0;
     d_buffered.erase(request);
 }
 
@@ -352,7 +367,8 @@ int Router::handleRequest(wybip::WybHandler   *source,
 {
     LogRecord record;
     record.sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                      header.requestId, std::string(header.url)};
+                      header.requestId};
+    record.sending.setUrl(header.url, header.urlBuffer);
     Router_HandlerInfo *requester = findOrCreateHandler(source);
 
     Router_RequestGroupInfo *group = nullptr;
@@ -385,7 +401,8 @@ int Router::handleRequest(wybip::WybHandler   *source,
     const Router_Ids    sessionKey     = Router_makeIds(header.sessionId, 0);
     if (header.sessionId != 0) {
         if (header.flags & MessageHeader::e_NEW_SESSION) {
-            if (requester->clientRequests.count(sessionKey)) {
+            const auto added = requester->clientRequests.try_emplace(sessionKey, nullptr);
+            if (!added.second) {
                 return 5;
             }
             session                  = d_requestPool.getObject();
@@ -393,9 +410,13 @@ int Router::handleRequest(wybip::WybHandler   *source,
             session->requester       = requester;
             session->clientSessionId = header.sessionId;
             session->routerSessionId = nextId(d_sessionIds_p);
+            if (d_config.idOwners) {
+                d_config.idOwners->record(RouterIdOwners::e_SESSION,
+                                          session->routerSessionId, d_config.queueIndex);
+            }
             session->created         = d_now;
             session->header          = header;
-            requester->clientRequests.emplace(sessionKey, session);
+            added.first->second      = session;
             createdSession = true;
             ++d_numRequests;
         }
@@ -408,8 +429,9 @@ int Router::handleRequest(wybip::WybHandler   *source,
         }
     }
 
-    const Router_Ids key = Router_makeIds(header.sessionId, header.requestId);
-    if (!requester->clientRequests.emplace(key, nullptr).second) {
+    const Router_Ids key   = Router_makeIds(header.sessionId, header.requestId);
+    const auto       added = requester->clientRequests.try_emplace(key, nullptr);
+    if (!added.second) {
         if (createdSession) {
             requester->clientRequests.erase(sessionKey);
             d_requestPool.releaseObject(session);
@@ -420,7 +442,7 @@ int Router::handleRequest(wybip::WybHandler   *source,
 
     Router_RequestInfo *request = d_requestPool.getObject();
     ++d_numRequests;
-    requester->clientRequests[key] = request;
+    added.first->second            = request;
     request->routerRequestId       = ++d_nextRequestId;
     request->requester             = requester;
     request->clientSessionId       = header.sessionId;
@@ -440,6 +462,10 @@ int Router::handleRequest(wybip::WybHandler   *source,
     }
     else {
         request->routerRequestIdOut = nextId(d_sessionlessIds_p);
+        if (d_config.idOwners) {
+            d_config.idOwners->record(RouterIdOwners::e_SESSIONLESS,
+                                      request->routerRequestIdOut, d_config.queueIndex);
+        }
     }
 
     if (d_config.routerTimeouts) {
@@ -749,11 +775,16 @@ int Router::forward(LogRecord *record, const MessageHeader &header,
 int Router::deliver(LogRecord *record, Router_HandlerInfo *handler,
                     const MessageHeader &header, kuwb::Blob *message, const OpenList *open)
 {
-    record->hasReceiving = true;
-    record->receiving    = {RoutingLogRecord::e_HANDLER, handler->handler, header.sessionId,
-                            header.requestId, std::string()};
-    takeHeader(record, header, *message);
-    logLine(*record, open);
+    // Every line is filled where it is written, so a line that will not be
+    // written needs no filling (the check is what logLine would make).
+    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                    record->severityWith(header.opcode, header.flags))) {
+        record->hasReceiving = true;
+        record->receiving    = {RoutingLogRecord::e_HANDLER, handler->handler,
+                                header.sessionId, header.requestId, std::string()};
+        takeHeader(record, header, *message);
+        logLine(*record, open);
+    }
     const int rc = d_config.deliverHook
                        ? d_config.deliverHook(handler->handler, d_source_p, &header, message)
                        : handler->handler->handleMessage(d_source_p, &header, message);

@@ -34,6 +34,7 @@
 #include <wybr_routinglogrecord.h>
 
 #include <kemcc_objectpool.h>
+#include <kemma_multipoolallocator.h>
 #include <kuwb_blob.h>
 
 #include <atomic>
@@ -42,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,6 +58,7 @@ namespace wybip { class WybHandler; }
 namespace wybr {
 
 class RequestHandlerProperties;
+class RouterIdOwners;
 class UrlHandlerManager;
 struct Router_HandlerInfo;
 struct Router_RequestGroupInfo;
@@ -74,6 +77,10 @@ struct RouterConfig {
     std::uint32_t      noHandlerPolicy = 0;
     bool               routerTimeouts  = false;
     bool               cancelReasons   = false;
+    // Where the router notes the router ids it hands out, as the router of
+    // queue `queueIndex` (none: nowhere).
+    RouterIdOwners    *idOwners   = nullptr;
+    int                queueIndex = 0;
 };
 
 // Orders request records by arrival (router request id).
@@ -145,10 +152,16 @@ struct Router_RequestGroupInfo {
     void reset();
 };
 
+// The id maps take their nodes from the router's node pool rather than the
+// heap: a request enters and leaves two of them.
 struct Router_HandlerInfo {
+    typedef std::pmr::unordered_map<Router_Ids, Router_RequestInfo *> IdMap;
+
+    explicit Router_HandlerInfo(std::pmr::memory_resource *nodes = nullptr);
+
     wybip::WybHandler                                           *handler = nullptr;
-    std::unordered_map<Router_Ids, Router_RequestInfo *>         clientRequests;
-    std::unordered_map<Router_Ids, Router_RequestInfo *>         dispatchedRequests;
+    IdMap                                                        clientRequests;
+    IdMap                                                        dispatchedRequests;
     std::unordered_map<std::string, Router_RequestGroupInfo *>   requestGroups;
 
     void reset();
@@ -262,6 +275,7 @@ class Router {
     RouterConfig                 d_config;
     std::int64_t                 d_now = 0;
     wybip::WybHandler           *d_source_p;
+    kemma::MultipoolAllocator    d_nodes;   // the handler records' map nodes
     Pool<Router_RequestGroupInfo> d_groupPool;
     Pool<Router_HandlerInfo>     d_handlerPool;
     Pool<Router_RequestInfo>     d_requestPool;

@@ -1,6 +1,7 @@
 #include <wybr_routermanager.h>
 
 #include <wybr_commandhandler.h>
+#include <wybr_routeridowners.h>
 #include <wybr_urlhandlermanager.h>
 
 #include <wybi_routercommand.h>
@@ -50,6 +51,19 @@ thread_local int t_depth = 0;
 // An inline run put events on queues that nobody drains yet.
 thread_local bool t_undrained = false;
 
+// When the last event this thread processed for (`manager`, `queue`)
+// ended, while no wait has come since (see `processEvent`).
+// Managers are told apart by a number never reused, so that a manager made
+// where an ended one lived never takes that one's time.
+struct QueueClock {
+    std::uint64_t manager = 0;
+    int           queue   = -1;
+    std::int64_t  lastEnd = 0;
+};
+thread_local QueueClock t_clock;
+
+std::atomic<std::uint64_t> s_managers{0};
+
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
 
 std::string printedMessage(const kuwb::Blob &message, int verbose)
@@ -64,27 +78,32 @@ const char *handlerNameOf(const wybip::WybHandler *handler)
     return handler ? handler->name() : "(null)";
 }
 
-// Holds the entry lock for reading: readers add 2; a writer (bit 0) makes
-// readers spin with a zero-length sleep.
+// Holds the entry lock for reading: a reader counts itself in, then checks
+// that the writer (the destructor) has not closed the entry; while it has,
+// readers spin with a zero-length sleep.  The count is sequentially
+// consistent before the check and the writer's flag before its look at the
+// count, so that one of the two always sees the other.
 class ReadGuard {
   public:
-    explicit ReadGuard(std::atomic<int> *word)
-    : d_word_p(word)
+    ReadGuard(kyrmt::SpreadCounter *readers, const std::atomic<bool> *closed)
+    : d_readers_p(readers)
     {
         for (;;) {
-            int value = d_word_p->load();
-            if (!(value & 1) && d_word_p->compare_exchange_weak(value, value + 2)) {
+            d_slot = d_readers_p->increment();
+            if (!closed->load(std::memory_order_seq_cst)) {
                 return;
             }
+            d_readers_p->decrement(d_slot);
             sched_yield();
         }
     }
-    ~ReadGuard() { d_word_p->fetch_sub(2); }
+    ~ReadGuard() { d_readers_p->decrement(d_slot); }
     ReadGuard(const ReadGuard &)            = delete;
     ReadGuard &operator=(const ReadGuard &) = delete;
 
   private:
-    std::atomic<int> *d_word_p;
+    kyrmt::SpreadCounter *d_readers_p;
+    int                   d_slot = 0;
 };
 
 }  // namespace
@@ -96,6 +115,8 @@ struct RouterManager::Imp {
     kyrma::ManagedPtr<moxst::StatContext>      routersStats;
     std::vector<kyrma::ManagedPtr<moxst::StatContext>> routerStats;
     std::vector<Router *>                      routers;
+    // With several queues: which queue handed out each router id.
+    std::unique_ptr<RouterIdOwners>            idOwners;
     int  groupClock = 0, timeoutClock = 0, commandClock = 0;
     bool groupScheduled = false, timeoutScheduled = false, commandScheduled = false;
 };
@@ -111,10 +132,13 @@ void RouterManager_MessageContext::reset()
     logoffReason.clear();
     requestGroupCheck = timeoutCheck = handlerAvailable = drain = false;
     timeoutTime = 0;
-    healthCallback = nullptr;
-    numSuccesses.store(0);
-    numHandlerNotFound.store(0);
-    numBadUrls.store(0);
+    if (healthCallback) {
+        healthCallback = nullptr;
+    }
+    // The next user gets the context through the pool, which orders these.
+    numSuccesses.store(0, std::memory_order_relaxed);
+    numHandlerNotFound.store(0, std::memory_order_relaxed);
+    numBadUrls.store(0, std::memory_order_relaxed);
     completionLatch = nullptr;
 }
 
@@ -163,6 +187,7 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
 : d_config(config)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_imp(new Imp)
+, d_instance(s_managers.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     const RoutingOptions &routing = d_config.routing;
 
@@ -239,6 +264,8 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
             router.noHandlerPolicy = d_config.routing.noHandlerPolicy;
             router.routerTimeouts  = d_config.routing.routerTimeouts;
             router.cancelReasons   = d_config.routing.cancelReasons;
+            router.idOwners        = d_imp->idOwners.get();
+            router.queueIndex      = index;
             kyrma::Allocator *routerAllocator = componentAllocator(name);
             void   *memory = routerAllocator->allocate(sizeof(Router));
             Router *created = ::new (memory)
@@ -267,6 +294,9 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
     pool.createStatSubcontext  = true;
     pool.processedNotification = 2;
     pool.monitorLogPrefix      = "[WYB WARNING] ";
+    if (numQueues > 1) {
+        d_imp->idOwners.reset(new RouterIdOwners());
+    }
     d_imp->routerStats.resize(static_cast<std::size_t>(numQueues));
     d_imp->routers.assign(static_cast<std::size_t>(numQueues), nullptr);
     d_imp->pool.reset(new QueuePool(pool, componentAllocator("Queue Pool")));
@@ -291,11 +321,8 @@ RouterManager::~RouterManager()
     // the writer below would hold against it while `stop` waits for it.
     stop();
     // No entry may still be running while the pool goes.
-    for (;;) {
-        int expected = 0;
-        if (d_entry.compare_exchange_weak(expected, 1)) {
-            break;
-        }
+    d_entryClosed.store(true, std::memory_order_seq_cst);
+    while (!d_entryReaders.isZero()) {
         sched_yield();
     }
     d_imp->pool.reset();
@@ -310,7 +337,7 @@ RouterManager::~RouterManager()
 
 int RouterManager::start()
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     const int rc = d_imp->pool->start();
     if (rc != 0) {
         return rc;
@@ -362,7 +389,7 @@ void RouterManager::stop()
 
 void RouterManager::setFallbackHandler(wybip::WybHandler *handler)
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     d_urls->setFallbackHandler(handler);
 }
 
@@ -400,7 +427,7 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
     KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
                    << printedMessage(*message, 1);
-    ReadGuard         guard(&d_entry);
+    ReadGuard         guard(&d_entryReaders, &d_entryClosed);
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
     context.source              = source;
@@ -489,10 +516,10 @@ void RouterManager::enqueueEvent(void *eventHolder)
 
     // On a queue thread a log-off cannot wait for the queues: one of them
     // is this thread.
-    const bool                    nested = t_depth > 0;
-    kyrmt::Semaphore              semaphore;
-    RouterManager_CompletionLatch latch;
-    latch.semaphore = &semaphore;
+    const bool nested = t_depth > 0;
+    // Only a log-off waits, so only a log-off makes the latch's semaphore.
+    std::optional<kyrmt::Semaphore> semaphore;
+    RouterManager_CompletionLatch   latch;
     if (context.logoff) {
         if (nested) {
             KIVL_LOG_ERROR << "[WYB WARNING] Handler logged off from inside a router "
@@ -500,6 +527,8 @@ void RouterManager::enqueueEvent(void *eventHolder)
                            << handlerNameOf(context.source);
         }
         else {
+            semaphore.emplace();
+            latch.semaphore         = &*semaphore;
             context.completionLatch = &latch;
         }
     }
@@ -532,16 +561,39 @@ void RouterManager::enqueueEvent(void *eventHolder)
                 : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
         rc = pool.enqueueEvent(std::move(event), static_cast<int>(queue));
     }
+    else if (const int owner = answerOwner(context); owner >= 0) {
+        rc = pool.enqueueEvent(std::move(event), owner);
+    }
     else {
         rc = pool.enqueueEvent(std::move(event));
     }
 
     if (logoffWaits && rc == 0 && latch.count.fetch_sub(1) - 1 < 0) {
-        semaphore.wait();
+        semaphore->wait();
     }
     if (d_config.noThreadPool && !nested) {
         drainPending();
     }
+}
+
+int RouterManager::answerOwner(const Context &context) const
+{
+    // Only a handler's answers carry router ids: a response or cancel
+    // response names a router session, or a sessionless request by its
+    // router request id.  No other router can know those ids, so the one
+    // that handed them out is the only queue that would act on it.
+    const RouterIdOwners *owners = d_imp->idOwners.get();
+    if (!owners || context.isInternal()) {
+        return -1;
+    }
+    const MessageHeader &header = context.header;
+    if (header.opcode != MessageHeader::e_RESPONSE
+        && header.opcode != MessageHeader::e_CANCEL_RESPONSE) {
+        return -1;
+    }
+    return header.sessionId != 0
+               ? owners->find(RouterIdOwners::e_SESSION, header.sessionId)
+               : owners->find(RouterIdOwners::e_SESSIONLESS, header.requestId);
 }
 
 void RouterManager::drainPending()
@@ -577,13 +629,13 @@ void RouterManager::handlerAvailable()
 
 void RouterManager::checkRequestGroups()
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     broadcastInternal([](Context &c) { c.requestGroupCheck = true; });
 }
 
 void RouterManager::checkTimeouts(std::int64_t time)
 {
-    ReadGuard guard(&d_entry);
+    ReadGuard guard(&d_entryReaders, &d_entryClosed);
     broadcastInternal([time](Context &c) {
         c.timeoutCheck = true;
         c.timeoutTime  = time;
@@ -593,21 +645,34 @@ void RouterManager::checkTimeouts(std::int64_t time)
 // ---------------------------------------------------------------------------
 // Queue threads
 
-void RouterManager::processEvent(int, Router *router, void *opaque)
+void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
 {
-    Event *event = static_cast<Event *>(opaque);
+    Event      *event = static_cast<Event *>(opaque);
+    QueueClock &clock = t_clock;
     if (event->type == Event::e_QUEUE_EMPTY) {
+        // The queue may wait now: the next event reads the clock afresh.
+        clock.manager = 0;
         return;
     }
     if (event->type == Event::e_PROCESSED) {
-        completeEvent(event->context);
+        if (completeEvent(event->context)) {
+            clock.manager = 0;   // it called out: time has passed
+        }
         return;
     }
     Context &context = event->context;
     ++t_depth;
-    const std::int64_t start = now();
+    // An event taken straight after the previous one (the pool reports every
+    // wait as an empty queue first) begins when that one ended: one clock
+    // read per event while the queue is busy.
+    const bool         busy  = clock.manager == d_instance && clock.queue == queueIndex;
+    const std::int64_t start = busy ? clock.lastEnd : now();
     routeEvent(router, context, start);
-    const std::int64_t took = now() - start;
+    const std::int64_t end  = now();
+    const std::int64_t took = end - start;
+    clock.manager = d_instance;
+    clock.queue   = queueIndex;
+    clock.lastEnd = end;
     --t_depth;
     if (took >= d_config.slowProcessingThreshold && !context.drain) {
         KIVL_LOG_INFO << "Processing " << [&] {
@@ -696,8 +761,15 @@ void RouterManager::routeEvent(Router *router, Context &context, std::int64_t ti
     }
 }
 
-void RouterManager::completeEvent(Context &context)
+bool RouterManager::completeEvent(Context &context)
 {
+    // A message that one router routed and nothing else: only the checks.
+    if (!context.isInternal() && !context.completionLatch
+        && context.numSuccesses.load(std::memory_order_relaxed) == 1
+        && context.numHandlerNotFound.load(std::memory_order_relaxed) == 0
+        && context.numBadUrls.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
     if (context.healthCallback) {
         const std::int64_t age = (now() - context.timestamp) / 1000000;
         context.healthCallback(static_cast<int>(std::min<std::int64_t>(age, 100)));
@@ -741,6 +813,7 @@ void RouterManager::completeEvent(Context &context)
             semaphore->post();
         }
     }
+    return true;
 }
 
 void RouterManager::sendCancelResponse(Context &context, int status, int flags)

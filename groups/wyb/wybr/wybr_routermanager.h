@@ -16,9 +16,11 @@
 // router command, carried out on the caller's thread; a header that does
 // not parse returns the parse result * 10 - 1 and is not queued; a new
 // request (NEW_SESSION, or session id 0) goes to one queue (round robin, or
-// by the hash of its request group, so that a group stays on one queue);
-// everything else goes to every queue, and the router that knows the
-// session or request acts on it.
+// by the hash of its request group, so that a group stays on one queue); a
+// handler's response or cancel response goes to the queue whose router
+// handed out its router ids, when that is still known; everything else goes
+// to every queue, and the router that knows the session or request acts on
+// it.
 //
 // Threads: `handleMessage` runs on the delivering endpoint's thread; all
 // routing runs on the queue pool's threads (with `noThreadPool`, on the
@@ -43,6 +45,7 @@
 #include <wybr_router.h>
 
 #include <kuwb_blob.h>
+#include <kyrmt_spreadcounter.h>
 #include <kyrmt_threadattributes.h>
 
 #include <atomic>
@@ -221,13 +224,18 @@ class RouterManager : public wybip::WybHandler {
     int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
                       kuwb::Blob *message);
     void enqueueEvent(void *eventHolder);   // a QueuePool::EventPtr to move from
+    // The queue of the router that handed out the router ids of a handler's
+    // answer in `context`; -1 when that is not known (every queue then).
+    int  answerOwner(const Context &context) const;
     void broadcastInternal(const std::function<void(Context &)> &fill);
     int  readRequestGroup(Context &context);
     void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event
     // Routes one event at `time`, the moment its processing began (one
     // clock read per event serves the router and the slow-event check).
     void routeEvent(Router *router, Context &context, std::int64_t time);
-    void completeEvent(Context &context);
+    // Completes an event once every queue has run it; false when that was
+    // only the outcome checks (no call out, no log record).
+    bool completeEvent(Context &context);
     void sendCancelResponse(Context &context, int status, int flags);
     void drainPending();
 
@@ -236,10 +244,15 @@ class RouterManager : public wybip::WybHandler {
     std::unique_ptr<UrlHandlerManager> d_urls;
     std::unique_ptr<CommandHandler>   d_commands;
     std::unique_ptr<Imp>              d_imp;
+    std::uint64_t                     d_instance;   // never reused
     std::atomic<std::uint32_t>        d_roundRobin{0};
     std::atomic<std::uint32_t>        d_sessionIds{0};
     std::atomic<std::uint32_t>        d_sessionlessIds{0};
-    std::atomic<int>                  d_entry{0};   // readers in steps of 2; bit 0 writer
+    // The entry lock: the entry points running now, counted per thread so
+    // that the threads that deliver messages do not share one cache line,
+    // and the destructor's flag that keeps new ones out.
+    kyrmt::SpreadCounter              d_entryReaders;
+    std::atomic<bool>                 d_entryClosed{false};
 };
 
 }  // namespace wybr

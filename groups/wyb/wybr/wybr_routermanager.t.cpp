@@ -22,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -495,6 +496,122 @@ TEST_F(RouterManagerTest, ClocksRunOnlyWithASchedulerAndWhatTheyServe)
     config.routing.timeoutsEnabled      = true;
     manager();
     EXPECT_EQ(0, scheduler.numClocks()) << "no scheduler, no clock";
+}
+
+// One random conversation between a client and a service through a router
+// manager: sessionless requests, sessions and their requests, partial and
+// final responses, session closes, cancel responses (some retryable),
+// client cancels, and answers whose ids no router knows.  The trace is
+// what each peer received, in order, and the router's outcome records.
+std::vector<std::string> conversation(int numQueues, bool threads, unsigned seed)
+{
+    Fixture f;
+    f.config.routing.numQueues = static_cast<std::uint32_t>(numQueues);
+    f.config.noThreadPool      = !threads;
+    f.serve(f.server);
+    f.logon(f.client);
+    std::mt19937             random(seed);
+    std::vector<std::string> trace;
+    std::vector<std::uint32_t> sessions;     // client session ids opened
+    std::vector<ManagerReceived> open;       // requests the service holds
+    std::uint32_t nextRequest = 1, nextSession = 1;
+    auto record = [&](const char *peer, const ManagerReceived &r) {
+        const MessageHeader &h = r.header;
+        trace.push_back(std::string(peer) + " op " + std::to_string(h.opcode) + " ids "
+                        + std::to_string(h.sessionId) + "/" + std::to_string(h.requestId)
+                        + " flags " + std::to_string(h.flags) + " status "
+                        + std::to_string(h.status));
+    };
+    auto collect = [&] {
+        f.settle();
+        for (const ManagerReceived &r : f.server.takeAll()) {
+            record("server", r);
+            if (r.header.opcode == MessageHeader::e_REQUEST) {
+                open.push_back(r);
+            }
+        }
+        for (const ManagerReceived &r : f.client.takeAll()) {
+            record("client", r);
+        }
+    };
+    for (int step = 0; step < 300; ++step) {
+        const int what = int(random() % 10);
+        if (what < 3) {
+            EXPECT_EQ(0, f.request(0, nextRequest++,
+                                   random() % 2 ? MessageHeader::e_RETRYABLE : 0));
+        }
+        else if (what == 3) {
+            sessions.push_back(nextSession);
+            EXPECT_EQ(0, f.request(nextSession++, 1, MessageHeader::e_NEW_SESSION));
+        }
+        else if (what == 4 && !sessions.empty()) {
+            EXPECT_EQ(0, f.request(sessions[random() % sessions.size()], nextRequest++));
+        }
+        else if (what <= 7 && !open.empty()) {
+            const std::size_t    pick = random() % open.size();
+            const MessageHeader &h    = open[pick].header;
+            const int            kind = int(random() % 4);
+            if (kind == 0) {   // partial: the request stays open
+                EXPECT_EQ(0, f.send(f.server, MessageHeader::e_RESPONSE, h.sessionId,
+                                    h.requestId));
+            }
+            else if (kind == 1) {
+                EXPECT_EQ(0, f.send(f.server, MessageHeader::e_RESPONSE, h.sessionId,
+                                    h.requestId, MessageHeader::e_FINAL));
+            }
+            else if (kind == 2 && h.sessionId != 0) {
+                EXPECT_EQ(0, f.send(f.server, MessageHeader::e_RESPONSE, h.sessionId, 0,
+                                    MessageHeader::e_CLOSE_SESSION));
+            }
+            else {
+                EXPECT_EQ(0, f.send(f.server, MessageHeader::e_CANCEL_RESPONSE, h.sessionId,
+                                    h.requestId,
+                                    random() % 2 ? MessageHeader::e_CANCEL_RETRYABLE : 0, "",
+                                    MessageHeader::e_REQUEST_CANCELLED));
+            }
+            if (kind != 0) {
+                open.erase(open.begin() + std::ptrdiff_t(pick));
+            }
+        }
+        else if (what == 8) {
+            // Answers no router knows: unknown ids of both kinds.
+            EXPECT_EQ(0, f.send(f.server, MessageHeader::e_RESPONSE, 0, 900000 + step,
+                                MessageHeader::e_FINAL));
+            EXPECT_EQ(0, f.send(f.server, MessageHeader::e_CANCEL_RESPONSE, 800000 + step, 1));
+        }
+        else if (nextRequest > 1) {
+            EXPECT_EQ(0, f.send(f.client, MessageHeader::e_CANCEL_REQUEST, 0,
+                                1 + std::uint32_t(random() % (nextRequest - 1))));
+        }
+        collect();
+    }
+    for (const char *text : {"[WYB NOT ROUTED] ", "Message handled by multiple routers",
+                             "[WYB DROPPED MESSAGE] ", "[WYB NO HANDLER] "}) {
+        trace.push_back(std::string(text) + std::to_string(f.logged(text).size()));
+    }
+    return trace;
+}
+
+TEST(RouterManagerAnswers, GoToTheQueueThatOwnsTheirRequestWithTheOutcomeOfAllQueues)
+{
+    // Processed inline, one queue gives the plain outcome: every message is
+    // seen by the one router there is.  Four queues, whose routers each
+    // know only their own requests and get a handler's answers alone when
+    // the owner is known, must give the same trace, message for message.
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<std::string> plain  = conversation(1, false, seed);
+        const std::vector<std::string> queues = conversation(4, false, seed);
+        ASSERT_EQ(plain.size(), queues.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(plain[i], queues[i]) << "step " << i;
+        }
+    }
+    // With threads the same conversation, settled after every step: the
+    // same trace again.
+    const std::vector<std::string> plain    = conversation(1, false, 4);
+    const std::vector<std::string> threaded = conversation(4, true, 4);
+    EXPECT_EQ(plain, threaded);
 }
 
 TEST(RouterManagerOptions, DefaultsStrategiesAndAliases)

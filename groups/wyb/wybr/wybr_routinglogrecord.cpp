@@ -26,6 +26,21 @@ const char *nameOf(const wybip::WybHandler *handler)
 
 }  // namespace
 
+void RoutingLogRecord_Side::setUrl(std::string_view                   text,
+                                   const std::shared_ptr<const char> &owner)
+{
+    url.clear();
+    if (owner || text.empty()) {
+        sharedUrl      = text;
+        sharedUrlOwner = owner;
+    }
+    else {
+        url.assign(text.data(), text.size());
+        sharedUrl = std::string_view();
+        sharedUrlOwner.reset();
+    }
+}
+
 RoutingLogRecord::RoutingLogRecord(const RoutingLogRecord &original)
 {
     *this = original;
@@ -83,12 +98,16 @@ void RoutingLogRecord::setRunningCounts(int responses, std::int64_t bytes, std::
 
 int RoutingLogRecord::severity() const
 {
+    return severityWith(opcode.value_or(-1), flags.value_or(0));
+}
+
+int RoutingLogRecord::severityWith(int opcode, int flags) const
+{
     if (d_earlier && d_earlier->sending.kind == e_TIMED_OUT) {
         return 96;
     }
-    if (opcode && *opcode == MessageHeader::e_RESPONSE) {
-        const int f = flags.value_or(0);
-        if (!(f & (MessageHeader::e_FINAL | MessageHeader::e_CLOSE_SESSION))
+    if (opcode == MessageHeader::e_RESPONSE) {
+        if (!(flags & (MessageHeader::e_FINAL | MessageHeader::e_CLOSE_SESSION))
             && responseCount.value_or(1) > 1) {
             return 160;
         }
@@ -106,8 +125,8 @@ std::ostream &RoutingLogRecord::printSide(std::ostream &stream, const Side &side
         [[fallthrough]];
     case e_HANDLER:
         stream << nameOf(side.handler) << '[' << side.sessionId << ", " << side.requestId;
-        if (!side.url.empty()) {
-            stream << ", " << side.url;
+        if (!side.urlText().empty()) {
+            stream << ", " << side.urlText();
         }
         return stream << ']';
     case e_LOGOFF:

@@ -7,8 +7,9 @@
 // available) keeps the earlier record and prints it first, joined by " => ".
 //
 // Values are optional: each item of the line is written only when its value
-// is present.  Texts (URL, group name) are copied, so a record outlives the
-// request records it was filled from.
+// is present.  Texts (URL, group name) are copied, or shared with the
+// message buffer that holds them, so a record outlives the request records
+// it was filled from.
 //
 // Thread safety: a value; one thread at a time.
 //
@@ -22,6 +23,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wybip { class WybHandler; }
@@ -29,11 +32,39 @@ namespace wybip { class WybHandler; }
 namespace wybr {
 
 struct RoutingLogRecord_Side {
+    RoutingLogRecord_Side() = default;
+    RoutingLogRecord_Side(int                kind,
+                          wybip::WybHandler *handler,
+                          std::uint32_t      sessionId,
+                          std::uint32_t      requestId,
+                          std::string        url = std::string())
+    : kind(kind)
+    , handler(handler)
+    , sessionId(sessionId)
+    , requestId(requestId)
+    , url(std::move(url))
+    {
+    }
+
     int                kind      = 0;
     wybip::WybHandler *handler   = nullptr;
     std::uint32_t      sessionId = 0;
     std::uint32_t      requestId = 0;
     std::string        url;
+    // A URL shared rather than copied: the bytes, and what keeps them alive
+    // (a message buffer); printed when `url` is empty.
+    std::string_view            sharedUrl;
+    std::shared_ptr<const char> sharedUrlOwner;
+
+    // The URL that the side prints.
+    std::string_view urlText() const
+    {
+        return url.empty() ? sharedUrl : std::string_view(url);
+    }
+
+    // Sets the URL to `text`, kept alive by `owner`; copied when there is no
+    // owner.
+    void setUrl(std::string_view text, const std::shared_ptr<const char> &owner);
 };
 
 // One open request in the " Outstanding Requests: {...}" list.
@@ -80,6 +111,11 @@ class RoutingLogRecord {
     // WARN (96) after a timed-out earlier record; DEBUG (160) for a partial
     // RESPONSE that is not the first of its request; else INFO (128).
     int severity() const;
+
+    // The severity the record will have once its opcode and flags are
+    // `opcode` and `flags` (a check before filling a line that may not be
+    // written).
+    int severityWith(int opcode, int flags) const;
 
     // Writes the line (without a newline).
     std::ostream &print(std::ostream &stream) const;

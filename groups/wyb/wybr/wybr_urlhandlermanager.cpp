@@ -12,6 +12,8 @@
 #include <kyrmt_lockguard.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <unordered_set>
 
@@ -21,6 +23,9 @@ namespace {
 typedef moxu::ResourceSelector_ResourceDescription<UrlHandlerManager_Key,
                                                    wybip::WybHandler *>
     Description;
+
+// Managers are told apart by a number never reused (see `selectHandler`).
+std::atomic<std::uint64_t> s_urlHandlerManagers{0};
 
 const int k_MIN_PRIORITY = -1000;
 const int k_MAX_PRIORITY = 1000;
@@ -78,6 +83,14 @@ UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
     key.d_storage = std::string(text);
     kemb::StringUtil::toLower(key.d_storage.data());
     key.d_text = key.d_storage;
+    return key;
+}
+
+UrlHandlerManager_Key UrlHandlerManager_Key::referTo(std::string_view text, bool host)
+{
+    UrlHandlerManager_Key key;
+    key.d_host = host;
+    key.d_text = text;
     return key;
 }
 
@@ -244,6 +257,7 @@ UrlHandlerManager::UrlHandlerManager(
                                   kyrma::Allocator *allocator)
 : d_config(config)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_instance(s_urlHandlerManagers.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     Selector::Configuration selectorConfig;
     selectorConfig.localHostname                = config.localHostName;
@@ -485,13 +499,13 @@ void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
 {
     kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     const Key fallbackKey(std::string_view(), true);
-    if (d_fallback) {
+    if (wybip::WybHandler *const current = d_fallback.load(std::memory_order_relaxed)) {
         Description previous;
-        previous.resource    = d_fallback;
+        previous.resource    = current;
         previous.resourceKey = fallbackKey;
         d_selector->unregisterResource(nullptr, previous);
     }
-    d_fallback = handler;
+    d_fallback.store(handler, std::memory_order_release);
     if (handler) {
         Description description;
         description.resource    = handler;
@@ -500,25 +514,89 @@ void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
     }
 }
 
-int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
-{
-    selection->statistics.reset();
-    selection->handler      = nullptr;
-    selection->rewrittenUrl = std::string_view();
-    selection->unique       = false;
-    selection->properties.reset();
-    selection->vetoed = false;
+namespace {
 
-    const std::string_view url = selection->url;
-    ParsedUrl              parts;
-    if (0 != UrlUtil::parseUrl(&parts, url) || parts.host.empty()) {
-        return 1;
+// The selector's request of the thread's current `selectHandler`, kept from
+// one call to the next so that its key list keeps its memory.  A call made
+// while the thread's record is in use (from inside a selection) makes its
+// own.
+struct SelectionRecord {
+    UrlHandlerManager::Selector::Selection selection;
+    bool                                   inUse = false;
+};
+
+thread_local SelectionRecord t_selection;
+
+// Lends the thread's record, cleared, for one call.
+class SelectionLoan {
+  public:
+    SelectionLoan()
+    : d_record_p(&t_selection)
+    {
+        if (!d_record_p->inUse) {
+            d_record_p->inUse = true;
+            d_selection_p     = &d_record_p->selection;
+            clear(d_selection_p);
+        }
+        else {
+            d_own.emplace();
+            d_selection_p = &*d_own;
+        }
+    }
+    ~SelectionLoan()
+    {
+        if (!d_own) {
+            clear(d_selection_p);   // no references kept between calls
+            d_record_p->inUse = false;
+        }
+    }
+    SelectionLoan(const SelectionLoan &)            = delete;
+    SelectionLoan &operator=(const SelectionLoan &) = delete;
+
+    UrlHandlerManager::Selector::Selection &operator*() { return *d_selection_p; }
+
+  private:
+    static void clear(UrlHandlerManager::Selector::Selection *s)
+    {
+        s->resource = nullptr;
+        s->keyIndex = 0;
+        s->companion.reset();
+        s->sharedCompanion.reset();
+        s->unique          = false;
+        s->vetoed          = false;
+        s->shareCompanion  = false;
+        s->keys.clear();
+        if (!s->excluded.empty()) {
+            s->excluded.clear();
+        }
+        s->preferred       = nullptr;
+        s->stamp           = 0;
+        s->hash            = 0;
+        s->windowFraction  = 1.0;
+        s->strictPreferred = false;
+        s->maximumScore    = std::numeric_limits<std::int64_t>::max();
+        s->minimumScore    = std::numeric_limits<std::int64_t>::min();
+    }
+
+    SelectionRecord                                      *d_record_p;
+    UrlHandlerManager::Selector::Selection               *d_selection_p = nullptr;
+    std::optional<UrlHandlerManager::Selector::Selection> d_own;
+};
+
+}  // namespace
+
+UrlHandlerManager::UrlShape UrlHandlerManager::shapeOf(std::string_view url) const
+{
+    UrlShape  shape;
+    ParsedUrl parts;
+    if (0 != UrlUtil::parseAuthority(&parts, url) || parts.host.empty()) {
+        return shape;
     }
     std::string_view last;
     std::string_view host   = parts.host;
     int              labels = countLabels(host, &last);
     if (0 == labels) {
-        return 1;
+        return shape;
     }
     // Local names at the end of the host say nothing about the service.
     const char *cutBegin = nullptr;
@@ -532,30 +610,81 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
         labels   = countLabels(host, &last);
     }
     if (1 == labels && isLocalName(last)) {
+        return shape;
+    }
+    const char *const begin = url.data();
+    shape.valid      = true;
+    shape.hasDomain  = labels >= 2;
+    shape.lastBegin  = int(last.data() - begin);
+    shape.lastLength = int(last.size());
+    shape.cutBegin   = cutBegin ? int(cutBegin - begin) : -1;
+    shape.cutEnd     = cutEnd ? int(cutEnd - begin) : -1;
+    shape.urlStart   = int((parts.scheme.data() ? begin : parts.host.data()) - begin);
+    shape.hostEnd    = int(host.data() + host.size() - begin);
+    return shape;
+}
+
+namespace {
+
+// The shape of the last URL the thread selected for, per manager: a router
+// meets the same few URLs over and over, and the shape depends only on the
+// URL and the manager's local names.
+struct ShapeCache {
+    std::uint64_t                manager = 0;
+    std::string                  url;
+    UrlHandlerManager::UrlShape shape;
+};
+
+thread_local ShapeCache t_shape;
+
+}  // namespace
+
+int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
+{
+    selection->statistics.reset();
+    selection->handler      = nullptr;
+    selection->rewrittenUrl = std::string_view();
+    selection->unique       = false;
+    selection->properties.reset();
+    selection->vetoed = false;
+
+    const std::string_view url   = selection->url;
+    ShapeCache            &cache = t_shape;
+    if (cache.manager != d_instance || std::string_view(cache.url) != url) {
+        cache.shape   = shapeOf(url);
+        cache.url.assign(url.data(), url.size());
+        cache.manager = d_instance;
+    }
+    const UrlShape shape = cache.shape;
+    if (!shape.valid) {
         return 1;
     }
-    const bool hasDomain = labels >= 2;
+    const char *const      begin     = url.data();
+    const bool             hasDomain = shape.hasDomain;
+    const std::string_view last(begin + shape.lastBegin, std::size_t(shape.lastLength));
+    const char *const      cutBegin = shape.cutBegin >= 0 ? begin + shape.cutBegin : nullptr;
+    const char *const      cutEnd   = shape.cutEnd >= 0 ? begin + shape.cutEnd : nullptr;
+    const char *const      urlStart = begin + shape.urlStart;
+    const char *const      hostEnd  = begin + shape.hostEnd;
 
-    const char *const urlStart = parts.scheme.data() ? url.data()
-                                                     : parts.host.data();
-    const char *const hostEnd  = host.data() + host.size();
-
-    Selector::Selection s;
-    s.keys.reserve(3);
+    // The keys refer to the URL, which outlives this call.
+    SelectionLoan        loan;
+    Selector::Selection &s = *loan;
+    s.shareCompanion       = true;
     if (hasDomain) {
         s.keys.push_back(Key::lowerCased(last, false));
     }
     // The URL key keeps its case.
-    s.keys.push_back(Key(std::string_view(urlStart,
-                                          std::size_t(hostEnd - urlStart)),
-                         true));
+    s.keys.push_back(Key::referTo(std::string_view(urlStart,
+                                                   std::size_t(hostEnd - urlStart)),
+                                  true));
     {
-        kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
-        if (d_fallback && d_fallback != selection->source) {
+        wybip::WybHandler *const fallback = d_fallback.load(std::memory_order_acquire);
+        if (fallback && fallback != selection->source) {
             s.keys.push_back(Key(std::string_view(), true));
         }
     }
-    if (selection->excluded) {
+    if (selection->excluded && !selection->excluded->empty()) {
         s.excluded.insert(selection->excluded->begin(),
                           selection->excluded->end());
     }
@@ -569,10 +698,10 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     if (0 == rc) {
         selection->handler = s.resource;
         selection->unique  = s.unique;
-        if (s.companion) {
+        if (s.sharedCompanion) {
             selection->properties =
-                static_cast<UrlHandlerManager_HandlerInfo *>(s.companion.get())
-                    ->shared_from_this();
+                std::static_pointer_cast<UrlHandlerManager_HandlerInfo>(
+                    std::move(s.sharedCompanion));
         }
         const bool byDomain = hasDomain && 0 == s.keyIndex;
         const char *serviceEnd = byDomain ? last.data() - 1 : hostEnd;

@@ -101,6 +101,10 @@ class UrlHandlerManager_Key {
     // only lower-case letters and digits.
     static UrlHandlerManager_Key lowerCased(std::string_view text, bool host);
 
+    // `text` as given, referred to without copying: `text` must outlive the
+    // key (a look-up key that lives as long as the call it serves).
+    static UrlHandlerManager_Key referTo(std::string_view text, bool host);
+
     UrlHandlerManager_Key(const UrlHandlerManager_Key &original);
     UrlHandlerManager_Key(UrlHandlerManager_Key &&original);
     UrlHandlerManager_Key &operator=(const UrlHandlerManager_Key &rhs);
@@ -253,6 +257,24 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
     // Cookies are handler records whose machine changed state.
     void machineStateChanged(const std::pmr::vector<void *> &cookies) override;
 
+    // What a requested URL's text says about its selection, as offsets into
+    // the URL: whether it names a service at all, its last host label (the
+    // domain), the local names cut off the host, where the URL key starts
+    // and where the host ends.
+    struct UrlShape {
+        bool valid      = false;
+        bool hasDomain  = false;
+        int  lastBegin  = 0;
+        int  lastLength = 0;
+        int  cutBegin   = -1;   // -1: nothing cut
+        int  cutEnd     = -1;
+        int  urlStart   = 0;
+        int  hostEnd    = 0;
+    };
+
+    // The shape of `url` for this manager's local names.
+    UrlShape shapeOf(std::string_view url) const;
+
   private:
     typedef std::unordered_map<wybip::WybHandler *,
                                std::shared_ptr<UrlHandlerManager_HandlerInfo>>
@@ -265,13 +287,15 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
     UrlHandlerManager_Configuration     d_config;
     kyrma::Allocator                   *d_allocator_p;
     std::unique_ptr<Selector>           d_selector;
-    wybip::WybHandler                  *d_fallback = nullptr;
+    // Written under the write lock; read by every selection without it.
+    std::atomic<wybip::WybHandler *>    d_fallback{nullptr};
     HandlerMap                          d_handlers;
     mutable kyrmt::ReaderWriterLock     d_lock;
     kyrma::ManagedPtr<moxst::StatContext> d_services;
     std::map<std::string, std::shared_ptr<moxst::StatContext>, std::less<>>
                                         d_serviceStats;
     kyrmt::Mutex                        d_statsMutex;
+    std::uint64_t                       d_instance;   // never reused
 };
 
 }  // namespace wybr

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -202,6 +203,51 @@ TEST(UrlHandlerManagerTest, SelectionKeysAndRewriting)
     EXPECT_EQ(&svcGrid, selection.handler);
     EXPECT_EQ(nullptr, selection.rewrittenUrl.data());
     EXPECT_EQ(manager.handlerInfo(&svcGrid), selection.properties);
+}
+
+TEST(UrlHandlerManagerTest, SelectionsOfManyUrlsAndManagersOnOneThreadKeepTheirOwnResults)
+{
+    // What a URL says depends on the manager's local names: two managers
+    // that differ only there, and URLs that each read differently, taken
+    // in turn on one thread, must each select as a fresh thread does.
+    UrlHandlerManager_Configuration local;
+    local.localHostName = "myhost";
+    UrlHandlerManager_Configuration plain;
+    UrlHandlerManager a(local), b(plain);
+    Handler           svc("svc"), host("host"), fallback("fallback");
+    for (UrlHandlerManager *m : {&a, &b}) {
+        ASSERT_EQ(0, m->registerHandler(url(&svc, "hv://svc")));
+        ASSERT_EQ(0, m->registerHandler(domain(&host, "myhost")));
+        m->setFallbackHandler(&fallback);
+    }
+    const char *const urls[] = {"hv://svc.myhost/x", "hv://svc/x", "hv://myhost/x",
+                                "hv://svc.MyHost/y?q", "hv://svc:0/x", "hv://svc.myhost/x",
+                                "hv://other/z", ""};
+    struct Result {
+        int                rc;
+        wybip::WybHandler *handler;
+        std::string        delivered;
+        bool operator==(const Result &) const = default;
+    };
+    auto select = [](UrlHandlerManager *m, const char *text) {
+        Select s(m, text);
+        return Result{s.rc, s.selection.handler, s.delivered};
+    };
+    std::vector<Result> fresh;
+    for (int round = 0; round < 2; ++round) {
+        for (const char *text : urls) {
+            for (UrlHandlerManager *m : {&a, &b}) {
+                Result expected;
+                std::thread([&] { expected = select(m, text); }).join();
+                const Result got = select(m, text);
+                EXPECT_TRUE(expected == got) << text << (m == &a ? " (local)" : " (plain)");
+                fresh.push_back(got);
+            }
+        }
+    }
+    EXPECT_EQ(&svc, fresh[0].handler) << "the local name cut";
+    EXPECT_EQ("hv://svc/x", fresh[0].delivered);
+    EXPECT_EQ(&host, fresh[1].handler) << "no local names: the domain";
 }
 
 TEST(UrlHandlerManagerTest, HandlerRecordLimits)

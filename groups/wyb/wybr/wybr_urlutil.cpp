@@ -53,9 +53,10 @@ int readPort(const char *begin, const char *end)
     return digits && value > 0 ? int(value) : -1;
 }
 
-}  // namespace
-
-int UrlUtil::parseUrl(ParsedUrl *out, std::string_view url)
+// The authority of `url` into `*out` (scheme, user, password, host, port);
+// `*authorityEnd` gets the end of the authority.  One pass over the
+// authority finds its end, its first "@" and its last ":".
+int parseAuthorityInto(ParsedUrl *out, std::string_view url, const char **authorityEnd)
 {
     *out = ParsedUrl();
     const char *const begin = url.data();
@@ -68,11 +69,27 @@ int UrlUtil::parseUrl(ParsedUrl *out, std::string_view url)
         rest        = begin + schemeEnd + 3;
     }
 
-    const char *const authorityEnd = findFirstOf(rest, end, "/?#");
+    const char *at        = nullptr;   // the first "@"
+    const char *lastColon = nullptr;
+    const char *stop      = rest;
+    for (; stop != end; ++stop) {
+        const char c = *stop;
+        if (c == '/' || c == '?' || c == '#') {
+            break;
+        }
+        if (c == '@') {
+            if (!at) {
+                at = stop;
+            }
+        }
+        else if (c == ':') {
+            lastColon = stop;
+        }
+    }
+    *authorityEnd = stop;
 
     const char *hostBegin = rest;
-    const char *const at  = findFirst(rest, authorityEnd, '@');
-    if (at != authorityEnd) {
+    if (at) {
         const char *const colon = findFirst(rest, at, ':');
         out->user               = part(rest, colon);
         if (colon != at) {
@@ -81,21 +98,34 @@ int UrlUtil::parseUrl(ParsedUrl *out, std::string_view url)
         hostBegin = at + 1;
     }
 
+    // The port separator: the last ":" of the host part, not its first
+    // character.
     int         rc      = 0;
-    const char *hostEnd = authorityEnd;
-    // Compared by distance: both are null for an empty URL.
-    for (const char *c = authorityEnd; c - hostBegin > 1;) {
-        --c;
-        if (':' == *c) {
-            out->port = readPort(c + 1, authorityEnd);
-            if (out->port < 0) {
-                rc = -1;
-            }
-            hostEnd = c;
-            break;
+    const char *hostEnd = stop;
+    if (lastColon && lastColon > hostBegin) {
+        out->port = readPort(lastColon + 1, stop);
+        if (out->port < 0) {
+            rc = -1;
         }
+        hostEnd = lastColon;
     }
     out->host = part(hostBegin, hostEnd);
+    return rc;
+}
+
+}  // namespace
+
+int UrlUtil::parseAuthority(ParsedUrl *out, std::string_view url)
+{
+    const char *authorityEnd;
+    return parseAuthorityInto(out, url, &authorityEnd);
+}
+
+int UrlUtil::parseUrl(ParsedUrl *out, std::string_view url)
+{
+    const char *authorityEnd;
+    const int   rc  = parseAuthorityInto(out, url, &authorityEnd);
+    const char *end = url.data() + url.size();
 
     const char *const pathEnd = findFirstOf(authorityEnd, end, "?#");
     out->path                 = part(authorityEnd, pathEnd);

@@ -41,6 +41,11 @@ struct ParsedUrl {
 
 struct UrlUtil {
     static int parseUrl(ParsedUrl *out, std::string_view url);
+
+    // As `parseUrl`, but only up to the end of the authority: path, query
+    // and fragment stay empty.  For callers that need scheme, host and port
+    // alone (the router's handler selection, once per request).
+    static int parseAuthority(ParsedUrl *out, std::string_view url);
 };
 
 }  // namespace wybr

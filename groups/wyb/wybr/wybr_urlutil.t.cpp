@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -113,6 +115,145 @@ TEST(UrlUtilTest, ReadsOnlyTheGivenLength)
     EXPECT_EQ(-1, UrlUtil::parseUrl(&parts, std::string_view(text, 9)));
     EXPECT_EQ("svc", parts.host);
     EXPECT_EQ(nullptr, parts.path.data());
+}
+
+// The parser as first written, one search per separator: the one-pass
+// parser must cut every text the same way.
+namespace plain {
+
+std::string_view part(const char *begin, const char *end)
+{
+    return begin == end ? std::string_view()
+                        : std::string_view(begin, std::size_t(end - begin));
+}
+
+const char *findFirst(const char *begin, const char *end, char c)
+{
+    for (const char *at = begin; at != end; ++at) {
+        if (*at == c) {
+            return at;
+        }
+    }
+    return end;
+}
+
+const char *findFirstOf(const char *begin, const char *end, const char *set)
+{
+    for (const char *at = begin; at != end; ++at) {
+        for (const char *s = set; *s; ++s) {
+            if (*at == *s) {
+                return at;
+            }
+        }
+    }
+    return end;
+}
+
+int readPort(const char *begin, const char *end)
+{
+    long long value  = 0;
+    bool      digits = false;
+    for (const char *at = begin; at != end && *at >= '0' && *at <= '9'; ++at) {
+        digits = true;
+        value  = value * 10 + (*at - '0');
+        if (value > INT_MAX) {
+            return -1;
+        }
+    }
+    return digits && value > 0 ? int(value) : -1;
+}
+
+int parseUrl(ParsedUrl *out, std::string_view url)
+{
+    *out = ParsedUrl();
+    const char *const begin = url.data();
+    const char *const end   = begin + url.size();
+    const std::size_t schemeEnd = url.find("://");
+    const char       *rest      = begin;
+    if (schemeEnd != std::string_view::npos) {
+        out->scheme = part(begin, begin + schemeEnd);
+        rest        = begin + schemeEnd + 3;
+    }
+    const char *const authorityEnd = findFirstOf(rest, end, "/?#");
+    const char       *hostBegin    = rest;
+    const char *const at           = findFirst(rest, authorityEnd, '@');
+    if (at != authorityEnd) {
+        const char *const colon = findFirst(rest, at, ':');
+        out->user               = part(rest, colon);
+        if (colon != at) {
+            out->password = part(colon + 1, at);
+        }
+        hostBegin = at + 1;
+    }
+    int         rc      = 0;
+    const char *hostEnd = authorityEnd;
+    for (const char *c = authorityEnd; c - hostBegin > 1;) {
+        --c;
+        if (':' == *c) {
+            out->port = readPort(c + 1, authorityEnd);
+            if (out->port < 0) {
+                rc = -1;
+            }
+            hostEnd = c;
+            break;
+        }
+    }
+    out->host = part(hostBegin, hostEnd);
+    const char *const pathEnd = findFirstOf(authorityEnd, end, "?#");
+    out->path                 = part(authorityEnd, pathEnd);
+    const char *hash = pathEnd;
+    if (pathEnd != end && '?' == *pathEnd) {
+        hash       = findFirst(pathEnd + 1, end, '#');
+        out->query = part(pathEnd + 1, hash);
+    }
+    if (hash != end) {
+        out->fragment = part(hash + 1, end);
+    }
+    return rc;
+}
+
+}  // namespace plain
+
+// Same part, same position: a view into the same bytes (or both absent).
+bool samePart(std::string_view a, std::string_view b)
+{
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+TEST(UrlUtilTest, RandomTextsAreCutAsByThePlainParser)
+{
+    // Texts of the separators, digits and letters, so that every branch of
+    // both parsers meets every other.
+    const char      k_ALPHABET[] = ":/@?#.[]09ahAZ";
+    std::mt19937    random(20261229);
+    std::string     url;
+    for (int round = 0; round < 20000; ++round) {
+        url.clear();
+        const int length = int(random() % 16);
+        if (random() % 3 == 0) {
+            url = "hv://";
+        }
+        for (int i = 0; i < length; ++i) {
+            url += k_ALPHABET[random() % (sizeof k_ALPHABET - 1)];
+        }
+        ParsedUrl expected, parts, authority;
+        const int rc = plain::parseUrl(&expected, url);
+        ASSERT_EQ(rc, UrlUtil::parseUrl(&parts, url)) << url;
+        ASSERT_EQ(rc, UrlUtil::parseAuthority(&authority, url)) << url;
+        for (const ParsedUrl *p : {&parts, &authority}) {
+            ASSERT_TRUE(samePart(expected.scheme, p->scheme)) << url;
+            ASSERT_TRUE(samePart(expected.user, p->user)) << url;
+            ASSERT_TRUE(samePart(expected.password, p->password)) << url;
+            ASSERT_TRUE(samePart(expected.host, p->host)) << url;
+            ASSERT_EQ(expected.port, p->port) << url;
+        }
+        ASSERT_TRUE(samePart(expected.path, parts.path)) << url;
+        ASSERT_TRUE(samePart(expected.query, parts.query)) << url;
+        ASSERT_TRUE(samePart(expected.fragment, parts.fragment)) << url;
+        EXPECT_EQ(nullptr, authority.path.data()) << url;
+        EXPECT_EQ(nullptr, authority.query.data()) << url;
+        EXPECT_EQ(nullptr, authority.fragment.data()) << url;
+    }
 }
 
 }  // namespace

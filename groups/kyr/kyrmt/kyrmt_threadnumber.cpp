@@ -1,0 +1,55 @@
+#include <kyrmt_threadnumber.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace kyrmt {
+namespace {
+
+const int k_TRACKED = 64;
+
+std::atomic<std::uint64_t> s_taken{0};
+std::atomic<unsigned int>  s_nextUntracked{0};
+
+// Gives the thread's number back when the thread ends.
+struct NumberHolder {
+    int number = -1;
+    ~NumberHolder()
+    {
+        if (number >= 0 && number < k_TRACKED) {
+            s_taken.fetch_and(~(std::uint64_t(1) << number), std::memory_order_release);
+        }
+    }
+};
+
+thread_local NumberHolder t_holder;
+
+}  // close unnamed namespace
+
+thread_local int ThreadNumber::t_number = -1;
+
+int ThreadNumber::take()
+{
+    std::uint64_t taken  = s_taken.load(std::memory_order_relaxed);
+    int           number = -1;
+    while (~taken != 0) {
+        const int free = __builtin_ctzll(~taken);
+        if (s_taken.compare_exchange_weak(taken, taken | (std::uint64_t(1) << free),
+                                          std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+            number = free;
+            break;
+        }
+    }
+    if (number < 0) {
+        number = k_TRACKED
+                 + int(s_nextUntracked.fetch_add(1, std::memory_order_relaxed) % k_TRACKED);
+    }
+    else {
+        t_holder.number = number;
+    }
+    t_number = number;
+    return number;
+}
+
+}  // namespace kyrmt

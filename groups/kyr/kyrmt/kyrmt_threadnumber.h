@@ -1,0 +1,33 @@
+#ifndef INCLUDED_KYRMT_THREADNUMBER
+#define INCLUDED_KYRMT_THREADNUMBER
+
+// A small number for the calling thread, for structures that keep one slot
+// per thread (or per group of threads) so that threads do not all write one
+// cache line: the lowest number not held by a live thread, taken on the
+// thread's first call and given back when the thread ends, so that the
+// threads alive at one time hold distinct small numbers.  Beyond 64 live
+// threads, numbers 64 and up are handed out in turn (and may repeat).
+//
+// Thread safety: any thread; each thread sees its own number.
+//
+//   const int slot = kyrmt::ThreadNumber::get() % k_SLOTS;
+
+namespace kyrmt {
+
+struct ThreadNumber {
+    // The calling thread's number (>= 0).
+    static int get()
+    {
+        return t_number >= 0 ? t_number : take();
+    }
+
+  private:
+    // Takes the lowest free number for the calling thread.
+    static int take();
+
+    static thread_local int t_number;
+};
+
+}  // namespace kyrmt
+
+#endif
