@@ -35,6 +35,7 @@
 #include <jatx_functionrecord.h>
 #include <jatx_parsetree.h>
 #include <jatx_program.h>
+#include <jatx_threadedcode.h>
 
 #include <kemd_datum.h>
 #include <kyrma_managedptr.h>
@@ -85,12 +86,21 @@ class Evaluator {
     int bind(Resolver *resolver);
 
     // The value of the expression; storage of the result and of every
-    // temporary from `allocator` (null: the default allocator).
+    // temporary from `allocator` (null: the default allocator).  A bound
+    // program runs as the threaded code binding made of it.
     kemd::Datum evaluate(kyrma::Allocator *allocator);
+
+    // The same value, the bytecode interpreted instruction by instruction:
+    // the plain form of `evaluate`, against which tests hold it.
+    kemd::Datum evaluateBytecode(kyrma::Allocator *allocator);
 
     // Takes `program` in place of the current one (state -2), as if it had
     // been compiled here: a program made elsewhere, bound here.
     void adoptProgram(kyrma::ManagedPtr<Program> program);
+
+    // Whether `evaluate` runs threaded code (bound, and a program the
+    // translation follows).
+    bool runsThreadedCode() const { return d_code.isBuilt(); }
 
     int                state() const { return d_state; }
     const ParseErrors &errors() const { return d_errors; }
@@ -130,6 +140,7 @@ class Evaluator {
     std::pmr::vector<VariableGetter> d_variables;
     std::pmr::vector<FunctionSlot>   d_functions;
     kyrma::ManagedPtr<Program>       d_program;
+    ThreadedCode                     d_code;
     Arena                            d_arena;
     kyrma::Allocator                *d_allocator_p;
 };

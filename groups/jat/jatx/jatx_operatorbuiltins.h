@@ -27,9 +27,10 @@
 
 #include <jatx_functionrecord.h>
 
-namespace kemd {
-class Datum;
-}
+#include <kemd_datum.h>
+
+#include <bit>
+
 namespace kyrma {
 class Allocator;
 }
@@ -39,8 +40,42 @@ namespace jatx {
 struct OperatorBuiltins {
     static constexpr int k_SIZE = 25;
 
+    // The operators whose common case, plain numbers (DOUBLEs that are
+    // neither NaN nor +infinity: the untagged datums), an evaluator may
+    // compute in place of calling the handler; the comparisons of both
+    // letter-case forms compare numbers alike.
+    enum InPlace {
+        e_NOT_IN_PLACE = 0,
+        e_ADD,
+        e_SUBTRACT,
+        e_MULTIPLY,
+        e_DIVIDE,
+        e_LESS,
+        e_LESS_EQUAL,
+        e_EQUAL,
+        e_GREATER,
+        e_GREATER_EQUAL,
+        e_NOT_EQUAL,
+        e_NEGATE
+    };
+
     // The 25 records, "&" to "LENGTH", in table order.
     static const FunctionRecord *records();
+
+    // Which in-place operator `handler` is (a handler of this table), or
+    // `e_NOT_IN_PLACE` for any other function.
+    static int inPlaceOperation(HandlerFunction handler);
+
+    // The binary operator `OPERATION` (`e_ADD` .. `e_NOT_EQUAL`) of
+    // `args[0]` and `args[1]` into `args[0]`, as its handler computes it,
+    // when both are plain numbers (and a divisor is not 0); false, nothing
+    // changed, otherwise: the handler then decides.
+    template <int OPERATION>
+    static bool computeInPlace(kemd::Datum *args);
+
+    // `-args[0]` when it is a plain number, as the handler computes it;
+    // false, nothing changed, otherwise.
+    static bool negateInPlace(kemd::Datum *args);
 
     // The temporal "+" of `args[0]` and `args[1]` (a DATE or DATETIME and
     // an interval, either way round, or two intervals) into `args[0]`, with
@@ -49,6 +84,43 @@ struct OperatorBuiltins {
                                 int               count,
                                 kyrma::Allocator *allocator);
 };
+
+template <int OPERATION>
+inline bool OperatorBuiltins::computeInPlace(kemd::Datum *args)
+{
+    if (args[0].isTagged() || args[1].isTagged()) {
+        return false;
+    }
+    // Untagged words are the doubles themselves.
+    const double x = std::bit_cast<double>(args[0].word());
+    const double y = std::bit_cast<double>(args[1].word());
+    switch (OPERATION) {
+      case e_ADD: args[0] = kemd::Datum::createDouble(x + y); return true;
+      case e_SUBTRACT: args[0] = kemd::Datum::createDouble(x - y); return true;
+      case e_MULTIPLY: args[0] = kemd::Datum::createDouble(x * y); return true;
+      case e_DIVIDE:
+        if (y == 0) {
+            return false;  // "#DIV/0!" is the handler's
+        }
+        args[0] = kemd::Datum::createDouble(x / y);
+        return true;
+      case e_LESS: args[0] = kemd::Datum::createBoolean(x < y); return true;
+      case e_LESS_EQUAL: args[0] = kemd::Datum::createBoolean(x <= y); return true;
+      case e_EQUAL: args[0] = kemd::Datum::createBoolean(x == y); return true;
+      case e_GREATER: args[0] = kemd::Datum::createBoolean(x > y); return true;
+      case e_GREATER_EQUAL: args[0] = kemd::Datum::createBoolean(x >= y); return true;
+      default: args[0] = kemd::Datum::createBoolean(!(x == y)); return true;
+    }
+}
+
+inline bool OperatorBuiltins::negateInPlace(kemd::Datum *args)
+{
+    if (args[0].isTagged()) {
+        return false;
+    }
+    args[0] = kemd::Datum::createDouble(-std::bit_cast<double>(args[0].word()));
+    return true;
+}
 
 }  // namespace jatx
 
