@@ -205,6 +205,19 @@ kemd::Datum ExpressionSet::column(int index, kyrma::Allocator *allocator) const
     return value;
 }
 
+kemd::Datum ExpressionSet::readColumn(const void       *set,
+                                      int               index,
+                                      kyrma::Allocator *allocator)
+{
+    const ExpressionSet &self = *static_cast<const ExpressionSet *>(set);
+    if (index < self.d_recordSize) {
+        if (const kemd::Datum *elements = self.d_record_p->elementsInPlace()) {
+            return elements[index];
+        }
+    }
+    return self.column(index, allocator);
+}
+
 void ExpressionSet::collectNames(Names                  *names,
                                  const jatx::Program    &program,
                                  int                     kind,
@@ -270,9 +283,7 @@ int ExpressionSet::resolveVariable(jatx::VariableGetter *getter, const char *nam
     if (findName(name, &kind, &index)) {
         switch (kind) {
           case e_COLUMN:
-            *getter = [this, index](kyrma::Allocator *allocator) {
-                return column(index, allocator);
-            };
+            *getter = jatx::VariableReader{&readColumn, this, index};
             return e_RESOLVED;
           case e_EXPRESSION:
             if (index >= 0 && index < numExpressions()) {

@@ -183,6 +183,11 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     // its end.
     kemd::Datum column(int index, kyrma::Allocator *allocator) const;
 
+    // `column(index)` of the set `set`: the reader of column variables.
+    static kemd::Datum readColumn(const void       *set,
+                                  int               index,
+                                  kyrma::Allocator *allocator);
+
     void collectNames(Names                *names,
                       const jatx::Program  &program,
                       int                   kind,

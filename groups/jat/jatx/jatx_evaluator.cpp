@@ -123,7 +123,7 @@ int Evaluator::bind(Resolver *resolver)
         for (const FunctionSlot &slot : d_functions) {
             functions.push_back({&slot.handler, slot.direct});
         }
-        d_code.build(program, d_variables, functions);
+        d_code.build(program, d_variables, functions, &d_arena);
     }
     return d_state;
 }

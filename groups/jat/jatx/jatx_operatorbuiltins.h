@@ -71,7 +71,17 @@ struct OperatorBuiltins {
     // when both are plain numbers (and a divisor is not 0); false, nothing
     // changed, otherwise: the handler then decides.
     template <int OPERATION>
-    static bool computeInPlace(kemd::Datum *args);
+    static bool computeInPlace(kemd::Datum *args)
+    {
+        return compute<OPERATION>(args, args[0], args[1]);
+    }
+
+    // The same of `x` and `y` into `*result` (which may be `x`), for an
+    // evaluator that has not put `y` on its stack.
+    template <int OPERATION>
+    static bool compute(kemd::Datum       *result,
+                        const kemd::Datum &x,
+                        const kemd::Datum &y);
 
     // `-args[0]` when it is a plain number, as the handler computes it;
     // false, nothing changed, otherwise.
@@ -86,30 +96,32 @@ struct OperatorBuiltins {
 };
 
 template <int OPERATION>
-inline bool OperatorBuiltins::computeInPlace(kemd::Datum *args)
+inline bool OperatorBuiltins::compute(kemd::Datum       *result,
+                                      const kemd::Datum &x,
+                                      const kemd::Datum &y)
 {
-    if (args[0].isTagged() || args[1].isTagged()) {
+    if (x.isTagged() || y.isTagged()) {
         return false;
     }
     // Untagged words are the doubles themselves.
-    const double x = std::bit_cast<double>(args[0].word());
-    const double y = std::bit_cast<double>(args[1].word());
+    const double a = std::bit_cast<double>(x.word());
+    const double b = std::bit_cast<double>(y.word());
     switch (OPERATION) {
-      case e_ADD: args[0] = kemd::Datum::createDouble(x + y); return true;
-      case e_SUBTRACT: args[0] = kemd::Datum::createDouble(x - y); return true;
-      case e_MULTIPLY: args[0] = kemd::Datum::createDouble(x * y); return true;
+      case e_ADD: *result = kemd::Datum::createDouble(a + b); return true;
+      case e_SUBTRACT: *result = kemd::Datum::createDouble(a - b); return true;
+      case e_MULTIPLY: *result = kemd::Datum::createDouble(a * b); return true;
       case e_DIVIDE:
-        if (y == 0) {
+        if (b == 0) {
             return false;  // "#DIV/0!" is the handler's
         }
-        args[0] = kemd::Datum::createDouble(x / y);
+        *result = kemd::Datum::createDouble(a / b);
         return true;
-      case e_LESS: args[0] = kemd::Datum::createBoolean(x < y); return true;
-      case e_LESS_EQUAL: args[0] = kemd::Datum::createBoolean(x <= y); return true;
-      case e_EQUAL: args[0] = kemd::Datum::createBoolean(x == y); return true;
-      case e_GREATER: args[0] = kemd::Datum::createBoolean(x > y); return true;
-      case e_GREATER_EQUAL: args[0] = kemd::Datum::createBoolean(x >= y); return true;
-      default: args[0] = kemd::Datum::createBoolean(!(x == y)); return true;
+      case e_LESS: *result = kemd::Datum::createBoolean(a < b); return true;
+      case e_LESS_EQUAL: *result = kemd::Datum::createBoolean(a <= b); return true;
+      case e_EQUAL: *result = kemd::Datum::createBoolean(a == b); return true;
+      case e_GREATER: *result = kemd::Datum::createBoolean(a > b); return true;
+      case e_GREATER_EQUAL: *result = kemd::Datum::createBoolean(a >= b); return true;
+      default: *result = kemd::Datum::createBoolean(!(a == b)); return true;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <jatx_threadedcode.h>
 
+#include <jatx_arena.h>
 #include <jatx_operatorbuiltins.h>
 #include <jatx_program.h>
 #include <jatx_value.h>
@@ -97,6 +98,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_program_p(nullptr)
+, d_arena_p(nullptr)
 {
 }
 
@@ -112,7 +114,8 @@ void ThreadedCode::clear()
 
 void ThreadedCode::build(const Program                  &program,
                          std::span<const VariableGetter> variables,
-                         std::span<const Function>       functions)
+                         std::span<const Function>       functions,
+                         Arena                          *arena)
 {
     clear();
     if (variables.size() != program.variables.size()
@@ -127,6 +130,7 @@ void ThreadedCode::build(const Program                  &program,
     }
     d_functions.assign(functions.begin(), functions.end());
     d_program_p = &program;
+    d_arena_p   = arena;
     if (!translate(program)) {
         clear();
     }
@@ -338,9 +342,15 @@ bool ThreadedCode::translate(const Program &program)
 kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
 {
     // One block: the local slots, then the value stack.
-    const Program &program   = *d_program_p;
-    const char    *pool      = program.constants.data();
-    Datum *const   locals    = program.allocateFrame(allocator);
+    const Program &program = *d_program_p;
+    const char    *pool    = program.constants.data();
+    const int      frame   = program.numLocals + program.maxStackDepth;
+    // The own arena's bump allocation inline; it never returns null for a
+    // frame (its upstream throws), and its deallocation does nothing.
+    Datum *const locals =
+        allocator == d_arena_p && frame > 0
+            ? static_cast<Datum *>(d_arena_p->allocate(std::size_t(frame) * sizeof(Datum)))
+            : program.allocateFrame(allocator);
     for (int i = 0; i < program.numLocals; ++i) {
         locals[i] = Datum::createNull();
     }
@@ -463,18 +473,22 @@ negate:
         call(d_functions[step->slot], top, 2);                                \
     }                                                                         \
     JATX_NEXT();                                                              \
-    NAME##Constant:                                                           \
-    top[1] = d_constants[step->index];                                        \
-    if (!OperatorBuiltins::computeInPlace<OPERATION>(top)) {                  \
-        call(d_functions[step->slot], top, 2);                                \
+    NAME##Constant: {                                                         \
+        const Datum &y = d_constants[step->index];                            \
+        if (!OperatorBuiltins::compute<OPERATION>(top, *top, y)) {            \
+            top[1] = y;                                                       \
+            call(d_functions[step->slot], top, 2);                            \
+        }                                                                     \
+        JATX_NEXT();                                                          \
     }                                                                         \
-    JATX_NEXT();                                                              \
-    NAME##Variable:                                                           \
-    top[1] = read(d_variables[step->index]);                                  \
-    if (!OperatorBuiltins::computeInPlace<OPERATION>(top)) {                  \
-        call(d_functions[step->slot], top, 2);                                \
-    }                                                                         \
-    JATX_NEXT();
+    NAME##Variable: {                                                         \
+        const Datum y = read(d_variables[step->index]);                       \
+        if (!OperatorBuiltins::compute<OPERATION>(top, *top, y)) {            \
+            top[1] = y;                                                       \
+            call(d_functions[step->slot], top, 2);                            \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }
 
     JATX_BINARY(add, OperatorBuiltins::e_ADD)
     JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)
@@ -491,7 +505,9 @@ negate:
 
 returnTop: {
     const Datum result = *top;
-    allocator->deallocate(locals);
+    if (allocator != d_arena_p) {
+        allocator->deallocate(locals);
+    }
     return result;
 }
 }

@@ -42,6 +42,7 @@ class Allocator;
 
 namespace jatx {
 
+class Arena;
 struct Program;
 
 class ThreadedCode {
@@ -62,10 +63,13 @@ class ThreadedCode {
 
     // Translates `program` for the variable getters `variables` (one per
     // variable reference) and the function slots `functions` (one per
-    // function reference); see above for a program left unbuilt.
+    // function reference); see above for a program left unbuilt.  Runs in
+    // `arena` (the evaluator's own, may be null) take their frame from it
+    // without a virtual call.
     void build(const Program                  &program,
                std::span<const VariableGetter> variables,
-               std::span<const Function>       functions);
+               std::span<const Function>       functions,
+               Arena                          *arena = nullptr);
 
     // Forgets the steps.
     void clear();
@@ -101,6 +105,7 @@ class ThreadedCode {
     std::pmr::vector<Variable>    d_variables;
     std::pmr::vector<Function>    d_functions;
     const Program                *d_program_p;
+    Arena                        *d_arena_p;
 };
 
 }  // namespace jatx

@@ -27,11 +27,6 @@ class Replaced {
 
 }  // namespace
 
-ManagedDatum::ManagedDatum(kyrma::Allocator *basicAllocator)
-: d_datum(Datum::createNull())
-, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-{}
-
 ManagedDatum::ManagedDatum(const ManagedDatum &original,
                            kyrma::Allocator   *basicAllocator)
 : d_datum(Datum::createNull())
@@ -45,11 +40,6 @@ ManagedDatum::ManagedDatum(ManagedDatum &&original) noexcept
 , d_allocator_p(original.d_allocator_p)
 {
     original.d_datum = Datum::createNull();
-}
-
-ManagedDatum::~ManagedDatum()
-{
-    Datum::destroy(d_datum, d_allocator_p);
 }
 
 ManagedDatum &ManagedDatum::operator=(const ManagedDatum &rhs)
@@ -72,7 +62,7 @@ ManagedDatum &ManagedDatum::operator=(ManagedDatum &&rhs)
     return *this;
 }
 
-void ManagedDatum::adopt(const Datum &datum)
+void ManagedDatum::adoptOwner(const Datum &datum)
 {
     if (&datum == &d_datum) {
         return;
