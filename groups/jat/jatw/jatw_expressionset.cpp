@@ -82,6 +82,8 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
 , d_builtins_p(&jatx::SimpleResolver::defaultResolver())
 , d_record_p(nullptr)
 , d_recordSize(0)
+, d_columnReader(nullptr)
+, d_columnReaderContext(nullptr)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
     d_names.max_load_factor(1.0);
@@ -139,6 +141,14 @@ void ExpressionSet::addGroupPathFunction(const jatx::FunctionHandler &function)
     registerName(k_GROUP_PATH, e_GROUP_PATH, int(d_groupPathFunctions.size()) - 1);
 }
 
+void ExpressionSet::setColumnReader(jatx::VariableReader::Function reader,
+                                    const void                    *context)
+{
+    d_columnReader        = reader;
+    d_columnReaderContext = context;
+    d_rebind              = true;
+}
+
 void ExpressionSet::addNamedValue(std::string_view            name,
                                   const jatx::VariableGetter &getter)
 {
@@ -183,6 +193,11 @@ void ExpressionSet::bind()
 
 void ExpressionSet::setRecord(const jatx::Sequence *record)
 {
+    setRecord(record, record ? record->size() : 0);
+}
+
+void ExpressionSet::setRecord(const jatx::Sequence *record, int size)
+{
     if (d_rebind) {
         bind();
     }
@@ -191,8 +206,8 @@ void ExpressionSet::setRecord(const jatx::Sequence *record)
             handle->setDirty();
         }
     }
-    d_record_p    = record;
-    d_recordSize = record ? record->size() : 0;
+    d_record_p   = record;
+    d_recordSize = size;
 }
 
 kemd::Datum ExpressionSet::column(int index, kyrma::Allocator *allocator) const
@@ -283,7 +298,9 @@ int ExpressionSet::resolveVariable(jatx::VariableGetter *getter, const char *nam
     if (findName(name, &kind, &index)) {
         switch (kind) {
           case e_COLUMN:
-            *getter = jatx::VariableReader{&readColumn, this, index};
+            *getter = d_columnReader
+                          ? jatx::VariableReader{d_columnReader, d_columnReaderContext, index}
+                          : jatx::VariableReader{&readColumn, this, index};
             return e_RESOLVED;
           case e_EXPRESSION:
             if (index >= 0 && index < numExpressions()) {

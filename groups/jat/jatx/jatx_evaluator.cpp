@@ -123,18 +123,9 @@ int Evaluator::bind(Resolver *resolver)
         for (const FunctionSlot &slot : d_functions) {
             functions.push_back({&slot.handler, slot.direct});
         }
-        d_code.build(program, d_variables, functions, &d_arena);
+        d_code.build(program, d_variables, functions);
     }
     return d_state;
-}
-
-Datum Evaluator::evaluate(kyrma::Allocator *allocator)
-{
-    if (d_state != e_READY) {
-        return ValueUtil::makeError(d_state);
-    }
-    kyrma::Allocator *const evaluation = kyrma::DefaultAllocator::orDefault(allocator);
-    return d_code.isBuilt() ? d_code.run(evaluation) : run(evaluation);
 }
 
 Datum Evaluator::evaluateBytecode(kyrma::Allocator *allocator)

@@ -38,6 +38,7 @@
 #include <jatx_threadedcode.h>
 
 #include <kemd_datum.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <memory_resource>
@@ -88,7 +89,13 @@ class Evaluator {
     // The value of the expression; storage of the result and of every
     // temporary from `allocator` (null: the default allocator).  A bound
     // program runs as the threaded code binding made of it.
-    kemd::Datum evaluate(kyrma::Allocator *allocator);
+    kemd::Datum evaluate(kyrma::Allocator *allocator)
+    {
+        if (d_state == e_READY && d_code.isBuilt()) {
+            return d_code.run(kyrma::DefaultAllocator::orDefault(allocator));
+        }
+        return evaluateBytecode(allocator);  // also the states' errors
+    }
 
     // The same value, the bytecode interpreted instruction by instruction:
     // the plain form of `evaluate`, against which tests hold it.

@@ -1,6 +1,5 @@
 #include <jatx_threadedcode.h>
 
-#include <jatx_arena.h>
 #include <jatx_operatorbuiltins.h>
 #include <jatx_program.h>
 #include <jatx_value.h>
@@ -98,7 +97,8 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_program_p(nullptr)
-, d_arena_p(nullptr)
+, d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_frameInUse(false)
 {
 }
 
@@ -114,8 +114,7 @@ void ThreadedCode::clear()
 
 void ThreadedCode::build(const Program                  &program,
                          std::span<const VariableGetter> variables,
-                         std::span<const Function>       functions,
-                         Arena                          *arena)
+                         std::span<const Function>       functions)
 {
     clear();
     if (variables.size() != program.variables.size()
@@ -130,7 +129,7 @@ void ThreadedCode::build(const Program                  &program,
     }
     d_functions.assign(functions.begin(), functions.end());
     d_program_p = &program;
-    d_arena_p   = arena;
+    d_frame.resize(std::size_t(program.numLocals + program.maxStackDepth));
     if (!translate(program)) {
         clear();
     }
@@ -344,13 +343,25 @@ kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
     // One block: the local slots, then the value stack.
     const Program &program = *d_program_p;
     const char    *pool    = program.constants.data();
-    const int      frame   = program.numLocals + program.maxStackDepth;
-    // The own arena's bump allocation inline; it never returns null for a
-    // frame (its upstream throws), and its deallocation does nothing.
-    Datum *const locals =
-        allocator == d_arena_p && frame > 0
-            ? static_cast<Datum *>(d_arena_p->allocate(std::size_t(frame) * sizeof(Datum)))
-            : program.allocateFrame(allocator);
+    // The own frame unless a run is under way; given back however the run
+    // ends.
+    struct Frame {
+        Datum            *locals;
+        bool             *inUse;  // of the own frame, else null
+        kyrma::Allocator *allocator;
+        ~Frame()
+        {
+            if (inUse) {
+                *inUse = false;
+            }
+            else {
+                allocator->deallocate(locals);
+            }
+        }
+    } frame = d_frameInUse ? Frame{program.allocateFrame(allocator), nullptr, allocator}
+                           : Frame{d_frame.data(), &d_frameInUse, allocator};
+    d_frameInUse        = true;
+    Datum *const locals = frame.locals;
     for (int i = 0; i < program.numLocals; ++i) {
         locals[i] = Datum::createNull();
     }
@@ -504,11 +515,7 @@ negate:
 #undef JATX_NEXT
 
 returnTop: {
-    const Datum result = *top;
-    if (allocator != d_arena_p) {
-        allocator->deallocate(locals);
-    }
-    return result;
+    return *top;
 }
 }
 

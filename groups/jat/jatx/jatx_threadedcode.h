@@ -42,7 +42,6 @@ class Allocator;
 
 namespace jatx {
 
-class Arena;
 struct Program;
 
 class ThreadedCode {
@@ -63,22 +62,23 @@ class ThreadedCode {
 
     // Translates `program` for the variable getters `variables` (one per
     // variable reference) and the function slots `functions` (one per
-    // function reference); see above for a program left unbuilt.  Runs in
-    // `arena` (the evaluator's own, may be null) take their frame from it
-    // without a virtual call.
+    // function reference); see above for a program left unbuilt.
     void build(const Program                  &program,
                std::span<const VariableGetter> variables,
-               std::span<const Function>       functions,
-               Arena                          *arena = nullptr);
+               std::span<const Function>       functions);
 
     // Forgets the steps.
     void clear();
 
     bool isBuilt() const { return !d_steps.empty(); }
 
-    // The value of the program, as the bytecode interpreter computes it:
-    // the local slots and the stack from `allocator` (returned to it at
-    // the end), every temporary from it too.  Requires `isBuilt()`.
+    // The value of the program, as the bytecode interpreter computes it,
+    // every temporary from `allocator`.  The local slots and the stack are
+    // the code's own frame, or, in a run that starts while another is
+    // under way (a handler evaluating the same code again), a frame from
+    // `allocator`; handlers never keep the stack past their call (their
+    // results' storage comes from the allocator), so no value outlives its
+    // frame.  Requires `isBuilt()`.
     kemd::Datum run(kyrma::Allocator *allocator) const;
 
   private:
@@ -104,8 +104,9 @@ class ThreadedCode {
     std::pmr::vector<kemd::Datum> d_constants;
     std::pmr::vector<Variable>    d_variables;
     std::pmr::vector<Function>    d_functions;
-    const Program                *d_program_p;
-    Arena                        *d_arena_p;
+    const Program                        *d_program_p;
+    mutable std::pmr::vector<kemd::Datum> d_frame;
+    mutable bool                          d_frameInUse;
 };
 
 }  // namespace jatx

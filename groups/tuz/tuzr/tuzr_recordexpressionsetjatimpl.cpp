@@ -106,6 +106,9 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
                             d_environment
                                 ? d_environment->neighborhood().currentTimeVariable()
                                 : nullptr);
+    // The base set's record is this set: its columns come straight from
+    // the current record.
+    d_baseSet.setColumnReader(&readColumn, this);
 }
 
 RecordExpressionSetJatImpl::~RecordExpressionSetJatImpl()
@@ -239,23 +242,45 @@ void RecordExpressionSetJatImpl::setGroupPathFunction(const GroupPathFunction &f
 void RecordExpressionSetJatImpl::setRecord(const RecordExpressionRecord *record)
 {
     d_record_p = record;
-    d_baseSet.setRecord(this);
+    d_baseSet.setRecord(this, d_numColumns);
 }
 
 kemd::Datum *RecordExpressionSetJatImpl::at(kemd::Datum      *result,
                                             int               index,
                                             kyrma::Allocator *allocator) const
 {
-    if (!d_record_p || index < 0 || index >= d_numColumns) {
-        *result = kemd::Datum::createError(4, {}, allocator);
-        return result;
+    *result = readCell(this, index, allocator);
+    return result;
+}
+
+kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
+                                                   int               index,
+                                                   kyrma::Allocator *allocator)
+{
+    const RecordExpressionSetJatImpl &self =
+        *static_cast<const RecordExpressionSetJatImpl *>(set);
+    const jatw::ExpressionSet &base = self.d_baseSet;
+    if (base.record() != &self || index >= base.recordSize()) {
+        // Another record, or the base set's "#N/A!".
+        return jatw::ExpressionSet::readColumn(&base, index, allocator);
+    }
+    return readCell(set, index, allocator);
+}
+
+kemd::Datum RecordExpressionSetJatImpl::readCell(const void       *set,
+                                                 int               index,
+                                                 kyrma::Allocator *allocator)
+{
+    const RecordExpressionSetJatImpl &self =
+        *static_cast<const RecordExpressionSetJatImpl *>(set);
+    if (!self.d_record_p || index < 0 || index >= self.d_numColumns) {
+        return kemd::Datum::createError(4, {}, allocator);
     }
     kemd::ManagedDatum scratch(allocator);
-    const kemd::Datum &value = d_record_p->getValue(&scratch, index);
+    const kemd::Datum &value = self.d_record_p->read(&scratch, index);
     // A value in the scratch holder moves to the caller (the evaluation
     // allocator owns it); one in the record's storage is shared.
-    *result = &value == &scratch.datum() ? scratch.release() : value;
-    return result;
+    return &value == &scratch.datum() ? scratch.release() : value;
 }
 
 rywqiv::Variable *RecordExpressionSetJatImpl::column(std::string_view name)

@@ -169,6 +169,17 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
 
     rywqiv::Variable *lookupWorksheet(std::string_view name) const;
 
+    // Column `index` of the current record of the set `set`: `at`'s value.
+    static kemd::Datum readCell(const void       *set,
+                                int               index,
+                                kyrma::Allocator *allocator);
+
+    // The base set's column reader: `readCell` while the base set's record
+    // is this set, else the base set's own reading.
+    static kemd::Datum readColumn(const void       *set,
+                                  int               index,
+                                  kyrma::Allocator *allocator);
+
     kyrma::Allocator                             *d_allocator_p;
     kyrma::ManagedPtr<tuzz::LumoEnvironment>      d_environment;
     int                                           d_namespaceId;
