@@ -71,23 +71,6 @@ void ManagedDatum::adoptOwner(const Datum &datum)
     d_datum = datum;
 }
 
-void ManagedDatum::assign(const Datum &datum)
-{
-    adopt(Datum::clone(datum, d_allocator_p));
-}
-
-void ManagedDatum::clear()
-{
-    adopt(Datum::createNull());
-}
-
-Datum ManagedDatum::release()
-{
-    const Datum datum = d_datum;
-    d_datum           = Datum::createNull();
-    return datum;
-}
-
 std::ostream &operator<<(std::ostream &stream, const ManagedDatum &datum)
 {
     return datum.print(stream, 0, -1);

@@ -61,7 +61,7 @@ class ManagedDatum {
     void adopt(const Datum &datum)
     {
         if (!d_datum.pointer()) {
-            d_datum = datum;
+            store(datum);
             return;
         }
         adoptOwner(datum);
@@ -71,14 +71,26 @@ class ManagedDatum {
     // `datum` may be a part of the current value: the copy is made first.
     // On allocation failure the exception propagates and the holder keeps
     // its value.
-    void assign(const Datum &datum);
+    void assign(const Datum &datum)
+    {
+        if (!d_datum.pointer() && datum.isOwnCopy()) {
+            store(datum);
+            return;
+        }
+        adopt(Datum::clone(datum, d_allocator_p));
+    }
 
     // Makes the value NIL, destroying the previous one.
-    void clear();
+    void clear() { adopt(Datum::createNull()); }
 
     // Hands the value to the caller, who destroys it with `allocator()`,
     // and leaves NIL.
-    Datum release();
+    Datum release()
+    {
+        const Datum datum = d_datum;
+        d_datum           = Datum::createNull();
+        return datum;
+    }
 
     const Datum      &datum() const { return d_datum; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
@@ -94,6 +106,14 @@ class ManagedDatum {
   private:
     // `adopt` of a holder whose value owns blocks.
     void adoptOwner(const Datum &datum);
+
+    // Takes the two words of `datum` one by one: a datum written word by
+    // word just before (a function's result) is read back without the
+    // stall of one wide load over two narrow stores.
+    void store(const Datum &datum)
+    {
+        d_datum = Datum::fromRepresentation(datum.word(), datum.pointer());
+    }
 
     Datum             d_datum;
     kyrma::Allocator *d_allocator_p;

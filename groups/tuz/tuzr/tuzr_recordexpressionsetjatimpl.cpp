@@ -245,11 +245,24 @@ void RecordExpressionSetJatImpl::setRecord(const RecordExpressionRecord *record)
     d_baseSet.setRecord(this, d_numColumns);
 }
 
+inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,
+                                                    kyrma::Allocator *allocator) const
+{
+    if (!d_record_p || index < 0 || index >= d_numColumns) {
+        return kemd::Datum::createError(4, {}, allocator);
+    }
+    kemd::ManagedDatum scratch(allocator);
+    const kemd::Datum &value = d_record_p->read(&scratch, index);
+    // A value in the scratch holder moves to the caller (the evaluation
+    // allocator owns it); one in the record's storage is shared.
+    return &value == &scratch.datum() ? scratch.release() : value;
+}
+
 kemd::Datum *RecordExpressionSetJatImpl::at(kemd::Datum      *result,
                                             int               index,
                                             kyrma::Allocator *allocator) const
 {
-    *result = readCell(this, index, allocator);
+    *result = cell(index, allocator);
     return result;
 }
 
@@ -264,24 +277,9 @@ kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
         // Another record, or the base set's "#N/A!".
         return jatw::ExpressionSet::readColumn(&base, index, allocator);
     }
-    return readCell(set, index, allocator);
+    return self.cell(index, allocator);
 }
 
-kemd::Datum RecordExpressionSetJatImpl::readCell(const void       *set,
-                                                 int               index,
-                                                 kyrma::Allocator *allocator)
-{
-    const RecordExpressionSetJatImpl &self =
-        *static_cast<const RecordExpressionSetJatImpl *>(set);
-    if (!self.d_record_p || index < 0 || index >= self.d_numColumns) {
-        return kemd::Datum::createError(4, {}, allocator);
-    }
-    kemd::ManagedDatum scratch(allocator);
-    const kemd::Datum &value = self.d_record_p->read(&scratch, index);
-    // A value in the scratch holder moves to the caller (the evaluation
-    // allocator owns it); one in the record's storage is shared.
-    return &value == &scratch.datum() ? scratch.release() : value;
-}
 
 rywqiv::Variable *RecordExpressionSetJatImpl::column(std::string_view name)
 {

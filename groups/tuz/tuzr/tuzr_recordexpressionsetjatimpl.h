@@ -169,13 +169,11 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
 
     rywqiv::Variable *lookupWorksheet(std::string_view name) const;
 
-    // Column `index` of the current record of the set `set`: `at`'s value.
-    static kemd::Datum readCell(const void       *set,
-                                int               index,
-                                kyrma::Allocator *allocator);
+    // Column `index` of the current record: `at`'s value.
+    kemd::Datum cell(int index, kyrma::Allocator *allocator) const;
 
-    // The base set's column reader: `readCell` while the base set's record
-    // is this set, else the base set's own reading.
+    // The base set's column reader: `cell` while the base set's record is
+    // this set, else the base set's own reading.
     static kemd::Datum readColumn(const void       *set,
                                   int               index,
                                   kyrma::Allocator *allocator);
