@@ -99,6 +99,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_frameInUse(false)
+, d_onlyVariable(-1)
 {
 }
 
@@ -110,6 +111,7 @@ void ThreadedCode::clear()
     d_constants.clear();
     d_variables.clear();
     d_functions.clear();
+    d_onlyVariable = -1;
 }
 
 void ThreadedCode::build(const Program                  &program,
@@ -335,11 +337,27 @@ bool ThreadedCode::translate(const Program &program)
             step.index = stepAt[step.index];
         }
     }
+    // A program that only reads one variable (a column named alone)
+    // needs no frame.
+    d_onlyVariable = d_steps.size() == 2 && d_steps[0].op == s_LOAD_VARIABLE
+                             && d_steps[1].op == s_RETURN
+                         ? int(d_steps[0].index)
+                         : -1;
     return !d_steps.empty();
+}
+
+inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
+                                              kyrma::Allocator *allocator)
+{
+    return variable.read ? variable.read(variable.context, variable.index, allocator)
+                         : (*variable.getter)(allocator);
 }
 
 kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
 {
+    if (d_onlyVariable >= 0) {
+        return readVariable(d_variables[std::size_t(d_onlyVariable)], allocator);
+    }
     // One block: the local slots, then the value stack.
     const Program &program = *d_program_p;
     const char    *pool    = program.constants.data();
@@ -385,8 +403,7 @@ kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
         }
     };
     const auto read = [allocator](const Variable &variable) {
-        return variable.read ? variable.read(variable.context, variable.index, allocator)
-                             : (*variable.getter)(allocator);
+        return readVariable(variable, allocator);
     };
 
 #define JATX_BINARY_LABELS(NAME) &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable

@@ -100,6 +100,9 @@ class ThreadedCode {
     // Whether the translation of `program` succeeded (see above).
     bool translate(const Program &program);
 
+    // The value of `variable` read with `allocator`.
+    static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
+
     std::pmr::vector<Step>        d_steps;
     std::pmr::vector<kemd::Datum> d_constants;
     std::pmr::vector<Variable>    d_variables;
@@ -107,6 +110,7 @@ class ThreadedCode {
     const Program                        *d_program_p;
     mutable std::pmr::vector<kemd::Datum> d_frame;
     mutable bool                          d_frameInUse;
+    int                                   d_onlyVariable;  // the one read, else -1
 };
 
 }  // namespace jatx

@@ -106,8 +106,13 @@ void RecordCellCursor::produce(int                *typeIndex,
         if (int(state.knownColumns.size()) <= *column) {
             // A word's worth at a time: the bits past the column read as
             // unknown all the same.
-            state.knownColumns.resize(std::max(std::size_t(*column) + 1, std::size_t(64)),
-                                      false);
+            const std::size_t size = std::max(std::size_t(*column) + 1, std::size_t(64));
+            if (state.knownColumns.empty()) {
+                state.knownColumns = std::vector<bool>(size, false);
+            }
+            else {
+                state.knownColumns.resize(size, false);
+            }
         }
         state.knownColumns[std::size_t(*column)] = true;
     }
