@@ -196,19 +196,6 @@ void ExpressionSet::setRecord(const jatx::Sequence *record)
     setRecord(record, record ? record->size() : 0);
 }
 
-void ExpressionSet::setRecord(const jatx::Sequence *record, int size)
-{
-    if (d_rebind) {
-        bind();
-    }
-    else {
-        for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
-            handle->setDirty();
-        }
-    }
-    d_record_p   = record;
-    d_recordSize = size;
-}
 
 kemd::Datum ExpressionSet::column(int index, kyrma::Allocator *allocator) const
 {

@@ -138,8 +138,21 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     void setRecord(const jatx::Sequence *record);
 
     // The same for an owner that knows the record's size (`size` is
-    // `record->size()`, 0 for a null record).
-    void setRecord(const jatx::Sequence *record, int size);
+    // `record->size()`, 0 for a null record).  Inline: owners set a record
+    // per row.
+    void setRecord(const jatx::Sequence *record, int size)
+    {
+        if (d_rebind) {
+            bind();
+        }
+        else {
+            for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
+                handle->setDirty();
+            }
+        }
+        d_record_p   = record;
+        d_recordSize = size;
+    }
 
     // Fills `*names` with the names of `kind` (0: every kind) that the
     // program of `evaluator` uses, directly or through the expressions it

@@ -131,7 +131,7 @@ void ThreadedCode::build(const Program                  &program,
     }
     d_functions.assign(functions.begin(), functions.end());
     d_program_p = &program;
-    d_frame.resize(std::size_t(program.numLocals + program.maxStackDepth));
+    d_frame.resize(std::size_t(program.numLocals + 1 + program.maxStackDepth));
     if (!translate(program)) {
         clear();
     }
@@ -346,6 +346,17 @@ bool ThreadedCode::translate(const Program &program)
     return !d_steps.empty();
 }
 
+kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
+{
+    const std::size_t count =
+        std::size_t(d_program_p->numLocals + 1 + d_program_p->maxStackDepth);
+    void *block = allocator->allocate(count * sizeof(kemd::Datum));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return static_cast<kemd::Datum *>(block);
+}
+
 inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
                                               kyrma::Allocator *allocator)
 {
@@ -353,12 +364,18 @@ inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
                          : (*variable.getter)(allocator);
 }
 
-kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
+// Each step keeps its own dispatch: merging the steps' common tails into
+// one shared jump (which the optimizer does by default) costs more in
+// mispredicted jumps than it saves in code.
+[[gnu::optimize("no-crossjumping")]] kemd::Datum
+ThreadedCode::run(kyrma::Allocator *allocator) const
 {
     if (d_onlyVariable >= 0) {
         return readVariable(d_variables[std::size_t(d_onlyVariable)], allocator);
     }
-    // One block: the local slots, then the value stack.
+    // One block: the local slots, a spare slot, then the value stack.  The
+    // top value lives in `acc`; the stack below it in memory, the spare
+    // slot taking the spill of the empty stack.
     const Program &program = *d_program_p;
     const char    *pool    = program.constants.data();
     // The own frame unless a run is under way; given back however the run
@@ -376,14 +393,15 @@ kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
                 allocator->deallocate(locals);
             }
         }
-    } frame = d_frameInUse ? Frame{program.allocateFrame(allocator), nullptr, allocator}
+    } frame = d_frameInUse ? Frame{allocateFrame(allocator), nullptr, allocator}
                            : Frame{d_frame.data(), &d_frameInUse, allocator};
     d_frameInUse        = true;
     Datum *const locals = frame.locals;
     for (int i = 0; i < program.numLocals; ++i) {
         locals[i] = Datum::createNull();
     }
-    Datum      *top   = locals + program.numLocals - 1;  // the top value
+    Datum      *top   = locals + program.numLocals;  // where the top value spills
+    Datum       acc   = Datum::createNull();         // the top value
     const Step *steps = d_steps.data();
     const Step *step  = steps;
 
@@ -427,19 +445,23 @@ kemd::Datum ThreadedCode::run(kyrma::Allocator *allocator) const
 
     goto *k_LABELS[step->op];
 callFunction: {
+    // The arguments, the top value among them, in memory.
+    *top              = acc;
     Datum *const args = top - step->index + 1;
     call(d_functions[step->slot], args, step->index);
+    acc = *args;
     top = args;
     JATX_NEXT();
 }
 jumpIfTrue:
 jumpIfFalse: {
-    if (top->type() != Datum::e_BOOLEAN && !ValueUtil::toLogical(top)) {
+    if (acc.type() != Datum::e_BOOLEAN && !ValueUtil::toLogical(&acc)) {
         step = steps + step->slot;  // the error stays as the value
         goto *k_LABELS[step->op];
     }
     const bool jumpWhen = step->op == s_JUMP_IF_TRUE;
-    const bool truth    = (top--)->theBoolean();
+    const bool truth    = acc.theBoolean();
+    acc                 = *--top;
     step                = truth == jumpWhen ? steps + step->index : step + 1;
     goto *k_LABELS[step->op];
 }
@@ -447,73 +469,93 @@ jump:
     step = steps + step->index;
     goto *k_LABELS[step->op];
 duplicate:
-    top[1] = top[0];
-    ++top;
+    *top++ = acc;
     JATX_NEXT();
 pop:
-    --top;
+    acc = *--top;
     JATX_NEXT();
-swap:
-    std::swap(top[0], top[-1]);
+swap: {
+    const Datum below = top[-1];
+    top[-1]           = acc;
+    acc               = below;
     JATX_NEXT();
+}
 loadVariable:
-    top[1] = read(d_variables[step->index]);
-    ++top;
+    *top++ = acc;
+    acc    = read(d_variables[step->index]);
     JATX_NEXT();
 variableReference:
-    *++top = Datum::createUdt(const_cast<VariableGetter *>(d_variables[step->index].getter),
-                              Value::e_VARIABLE_REFERENCE);
+    *top++ = acc;
+    acc = Datum::createUdt(const_cast<VariableGetter *>(d_variables[step->index].getter),
+                           Value::e_VARIABLE_REFERENCE);
     JATX_NEXT();
 pushConstant:
-    *++top = d_constants[step->index];
+    *top++ = acc;
+    acc    = d_constants[step->index];
     JATX_NEXT();
 pushDecimal64:
-    *++top = Datum::createDecimal64(
+    *top++ = acc;
+    acc    = Datum::createDecimal64(
         kemdfp::Decimal64::fromRaw(program.constant<std::uint64_t>(step->index)),
         allocator);
     JATX_NEXT();
 pushInteger64:
-    *++top = Datum::createInteger64(program.constant<std::int64_t>(step->index), allocator);
+    *top++ = acc;
+    acc    = Datum::createInteger64(program.constant<std::int64_t>(step->index), allocator);
     JATX_NEXT();
 pushString:
-    *++top = ValueUtil::makeString(pool + step->index, allocator);
+    *top++ = acc;
+    acc    = ValueUtil::makeString(pool + step->index, allocator);
     JATX_NEXT();
 pushText:
-    *++top = Datum::copyString(pool + step->index, int(step->slot), allocator);
+    *top++ = acc;
+    acc    = Datum::copyString(pool + step->index, int(step->slot), allocator);
     JATX_NEXT();
 storeLocal:
-    locals[step->small] = *top--;
+    locals[step->small] = acc;
+    acc                 = *--top;
     JATX_NEXT();
 loadLocal:
-    *++top = locals[step->small];
+    *top++ = acc;
+    acc    = locals[step->small];
     JATX_NEXT();
 negate:
-    if (!OperatorBuiltins::negateInPlace(top)) {
+    if (!OperatorBuiltins::negateInPlace(&acc)) {
+        *top = acc;
         call(d_functions[step->slot], top, 1);
+        acc = *top;
     }
     JATX_NEXT();
 
     // An operator's handler sees the same stack as the interpreter's call.
 #define JATX_BINARY(NAME, OPERATION)                                          \
-    NAME##OnStack:                                                            \
-    --top;                                                                    \
-    if (!OperatorBuiltins::computeInPlace<OPERATION>(top)) {                  \
-        call(d_functions[step->slot], top, 2);                                \
+    NAME##OnStack: {                                                          \
+        Datum *const args = top - 1;                                          \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, args[0], acc)) {      \
+            args[1] = acc;                                                    \
+            call(d_functions[step->slot], args, 2);                           \
+            acc = args[0];                                                    \
+        }                                                                     \
+        top = args;                                                           \
+        JATX_NEXT();                                                          \
     }                                                                         \
-    JATX_NEXT();                                                              \
     NAME##Constant: {                                                         \
         const Datum &y = d_constants[step->index];                            \
-        if (!OperatorBuiltins::compute<OPERATION>(top, *top, y)) {            \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
+            top[0] = acc;                                                     \
             top[1] = y;                                                       \
             call(d_functions[step->slot], top, 2);                            \
+            acc = top[0];                                                     \
         }                                                                     \
         JATX_NEXT();                                                          \
     }                                                                         \
     NAME##Variable: {                                                         \
         const Datum y = read(d_variables[step->index]);                       \
-        if (!OperatorBuiltins::compute<OPERATION>(top, *top, y)) {            \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
+            top[0] = acc;                                                     \
             top[1] = y;                                                       \
             call(d_functions[step->slot], top, 2);                            \
+            acc = top[0];                                                     \
         }                                                                     \
         JATX_NEXT();                                                          \
     }
@@ -531,9 +573,8 @@ negate:
 #undef JATX_BINARY
 #undef JATX_NEXT
 
-returnTop: {
-    return *top;
-}
+returnTop:
+    return acc;
 }
 
 }  // namespace jatx

@@ -100,6 +100,9 @@ class ThreadedCode {
     // Whether the translation of `program` succeeded (see above).
     bool translate(const Program &program);
 
+    // A frame from `allocator`: the local slots, a spare slot, the stack.
+    kemd::Datum *allocateFrame(kyrma::Allocator *allocator) const;
+
     // The value of `variable` read with `allocator`.
     static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
 

@@ -97,7 +97,7 @@ class Generator {
         }
         static const char *const k_BINARY[] = {"+", "-", "*", "/", "<", "<=", "=",
                                                ">", ">=", "<>", "!=", "==", "&"};
-        switch (pick(8)) {
+        switch (pick(10)) {
           case 0:
           case 1:
           case 2:
@@ -113,6 +113,14 @@ class Generator {
                    + expression(depth - 1) + ")";
           case 6:
             return "abs(" + expression(depth - 1) + ")";
+          case 7:
+            return "CASE(" + expression(depth - 1) + ", " + expression(depth - 1) + ", "
+                   + expression(depth - 1) + ", " + expression(depth - 1) + ", "
+                   + expression(depth - 1) + ")";
+          case 8:
+            return "SWITCH(" + expression(depth - 1) + ", " + leaf() + ", "
+                   + expression(depth - 1) + ", " + leaf() + ", " + expression(depth - 1)
+                   + ", " + expression(depth - 1) + ")";
           default:
             return "(" + expression(depth - 1) + " + " + leaf() + ")";
         }

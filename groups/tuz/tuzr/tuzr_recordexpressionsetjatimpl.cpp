@@ -239,12 +239,6 @@ void RecordExpressionSetJatImpl::setGroupPathFunction(const GroupPathFunction &f
         });
 }
 
-void RecordExpressionSetJatImpl::setRecord(const RecordExpressionRecord *record)
-{
-    d_record_p = record;
-    d_baseSet.setRecord(this, d_numColumns);
-}
-
 inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,
                                                     kyrma::Allocator *allocator) const
 {

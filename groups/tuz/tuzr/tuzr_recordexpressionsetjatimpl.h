@@ -112,7 +112,11 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     void setGroupPathFunction(const GroupPathFunction &function);
 
     // Makes `record` (borrowed) current and marks every expression dirty.
-    void setRecord(const RecordExpressionRecord *record);
+    void setRecord(const RecordExpressionRecord *record)
+    {
+        d_record_p = record;
+        d_baseSet.setRecord(this, d_numColumns);
+    }
 
     // Puts back a record saved from `record()`, marking nothing dirty.
     void restoreRecord(const RecordExpressionRecord *record)
