@@ -58,7 +58,7 @@ class ManagedDatum {
     // then destroys the previous value.  Adopting the held datum itself
     // (the same object) does nothing.  Inline while the previous value
     // owns nothing, the common case of holders of numbers.
-    void adopt(const Datum &datum)
+    [[gnu::always_inline]] void adopt(const Datum &datum)
     {
         if (!d_datum.pointer()) {
             store(datum);
@@ -71,7 +71,7 @@ class ManagedDatum {
     // `datum` may be a part of the current value: the copy is made first.
     // On allocation failure the exception propagates and the holder keeps
     // its value.
-    void assign(const Datum &datum)
+    [[gnu::always_inline]] void assign(const Datum &datum)
     {
         if (!d_datum.pointer() && datum.isOwnCopy()) {
             store(datum);

@@ -24,6 +24,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -80,17 +81,6 @@ bool allColumns(const std::uint32_t *mask, int words)
         }
     }
     return true;
-}
-
-bool columnChanged(const std::uint32_t *mask, int words, int column)
-{
-    // A negative bound index lies outside every mask: always re-read, so
-    // that it shows its error text like any other failed read.
-    const int word = column / 32;
-    if (column < 0 || !mask || word >= words) {
-        return true;
-    }
-    return (mask[word] >> (31 - column % 32)) & 1u;
 }
 
 // For each j up to the largest column, how many of `columns` are <= j.
@@ -504,6 +494,20 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     for (const auto &entry : d_columnNodes) {
         d_columnNodeList.push_back(entry);
     }
+    // Where each column's entries start in the list, so that a mask is
+    // walked by its set bits.
+    d_firstColumnEntry.clear();
+    std::size_t at = 0;
+    while (at < d_columnNodeList.size() && d_columnNodeList[at].first < 0) {
+        ++at;
+    }
+    const int lastColumn = d_columnNodeList.empty() ? -1 : d_columnNodeList.back().first;
+    for (int column = 0; column <= lastColumn + 1; ++column) {
+        while (at < d_columnNodeList.size() && d_columnNodeList[at].first < column) {
+            ++at;
+        }
+        d_firstColumnEntry.push_back(int(at));
+    }
 
     sortUnique(&secondary);
     if (secondary.empty() && d_anySecondary) {
@@ -876,21 +880,48 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         nodes = plainNodeList(incremental, includePrimary, includeSecondary);
     }
     else if (incremental) {
-        std::pmr::vector<bool> added(d_nodes.size(), false, &scratch);
+        SlotStateBuffer added(d_nodes.size());  // one byte per slot, 0: not added
         for (Node *node : d_alwaysNodes) {
             if (admits(*node, includePrimary, includeSecondary, filter, selectionCache)) {
                 todo.push_back(node);
-                added[std::size_t(node->slot)] = true;
+                added.data()[node->slot] = 1;
             }
         }
-        for (const auto &entry : d_columnNodeList) {
-            Node *node = entry.second;
-            if (columnChanged(mask, maskWords, entry.first)
-                && !added[std::size_t(node->slot)]
-                && admits(*node, includePrimary, includeSecondary, filter, selectionCache)) {
-                todo.push_back(node);
-                added[std::size_t(node->slot)] = true;
+        // The entries of the changed columns in ascending column order: the
+        // negative ones (always read again), those of the mask's set bits,
+        // those past the mask's end.
+        const auto consider = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                Node *node = d_columnNodeList[i].second;
+                if (!added.data()[node->slot]
+                    && admits(*node, includePrimary, includeSecondary, filter,
+                              selectionCache)) {
+                    todo.push_back(node);
+                    added.data()[node->slot] = 1;
+                }
             }
+        };
+        const std::size_t entries = d_columnNodeList.size();
+        if (!mask || d_firstColumnEntry.empty()) {
+            consider(0, entries);
+        }
+        else {
+            const int columns = int(d_firstColumnEntry.size()) - 1;  // with entries
+            consider(0, std::size_t(d_firstColumnEntry[0]));
+            for (int word = 0; word < maskWords && 32 * word < columns; ++word) {
+                for (std::uint32_t bits = mask[word]; bits;) {
+                    const int bit    = std::countl_zero(bits);
+                    const int column = 32 * word + bit;
+                    bits &= ~(0x80000000u >> bit);
+                    if (column >= columns) {
+                        break;
+                    }
+                    consider(std::size_t(d_firstColumnEntry[std::size_t(column)]),
+                             std::size_t(d_firstColumnEntry[std::size_t(column) + 1]));
+                }
+            }
+            const int past = std::max(0, std::min(32 * std::max(maskWords, 0), columns));
+            consider(std::size_t(d_firstColumnEntry[std::size_t(past)]), entries);
         }
     }
     else {
@@ -1040,8 +1071,7 @@ void BasicRecordTemplate::updateCells(int                                   *num
     }
     kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
     CellQueue                            changed(&scratch);
-    changed.reserve(std::size_t(d_numCells));
-    SlotStateBuffer states(d_nodes.size());
+    SlotStateBuffer                      states(d_nodes.size());
     beginScope("updateCells.refreshDynamicProperties");
     refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
             logicalRow, includePrimary, true, nullptr, incremental, states.data(), true);

@@ -345,6 +345,7 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_extraHandles;
     std::multimap<int, Node *>                 d_columnNodes;
     std::vector<std::pair<int, Node *>>        d_columnNodeList;  // the same, listed
+    std::vector<int>                           d_firstColumnEntry;  // per column >= 0
     NodeList                                   d_nodeLists[8];
     bool                                       d_nodeListsMadeOnce = true;
     std::vector<Cell *>                        d_topCells;

@@ -809,7 +809,7 @@ struct Twins {
         const int  row       = int(pick(3));
         const bool primary   = pick(4) != 0;
         const bool secondary = pick(2) != 0;
-        std::uint32_t mask[1] = {pick(3) == 0 ? ~0u : (seed & 0xF0000000u)};
+        std::uint32_t mask[1] = {pick(3) == 0 ? ~0u : (seed & 0xF8000000u) ^ (pick(2) << 31)};
         const unsigned operation = pick(3);
         if (pick(3) == 0) {  // a cell changes between calls
             f.table.setValue(int(pick(3)), int(pick(2)), Datum::createDouble(pick(5)));
