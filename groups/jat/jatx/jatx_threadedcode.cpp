@@ -455,9 +455,16 @@ callFunction: {
 }
 jumpIfTrue:
 jumpIfFalse: {
-    if (acc.type() != Datum::e_BOOLEAN && !ValueUtil::toLogical(&acc)) {
-        step = steps + step->slot;  // the error stays as the value
-        goto *k_LABELS[step->op];
+    if (acc.type() != Datum::e_BOOLEAN) {
+        // Converted in a copy: the top value's address never escapes, so
+        // that it stays in registers.
+        Datum      logical   = acc;
+        const bool converted = ValueUtil::toLogical(&logical);
+        acc                  = logical;
+        if (!converted) {
+            step = steps + step->slot;  // the error stays as the value
+            goto *k_LABELS[step->op];
+        }
     }
     const bool jumpWhen = step->op == s_JUMP_IF_TRUE;
     const bool truth    = acc.theBoolean();
@@ -519,13 +526,18 @@ loadLocal:
     *top++ = acc;
     acc    = locals[step->small];
     JATX_NEXT();
-negate:
-    if (!OperatorBuiltins::negateInPlace(&acc)) {
+negate: {
+    Datum negated = acc;  // a copy, as above
+    if (OperatorBuiltins::negateInPlace(&negated)) {
+        acc = negated;
+    }
+    else {
         *top = acc;
         call(d_functions[step->slot], top, 1);
         acc = *top;
     }
     JATX_NEXT();
+}
 
     // An operator's handler sees the same stack as the interpreter's call.
 #define JATX_BINARY(NAME, OPERATION)                                          \
