@@ -540,6 +540,17 @@ negate: {
 }
 
     // An operator's handler sees the same stack as the interpreter's call.
+#define JATX_WITH_OPERAND(OPERATION, DECLARE_Y)                               \
+    {                                                                         \
+        DECLARE_Y;                                                            \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
+            top[0] = acc;                                                     \
+            top[1] = y;                                                       \
+            call(d_functions[step->slot], top, 2);                            \
+            acc = top[0];                                                     \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }
 #define JATX_BINARY(NAME, OPERATION)                                          \
     NAME##OnStack: {                                                          \
         Datum *const args = top - 1;                                          \
@@ -551,26 +562,10 @@ negate: {
         top = args;                                                           \
         JATX_NEXT();                                                          \
     }                                                                         \
-    NAME##Constant: {                                                         \
-        const Datum &y = d_constants[step->index];                            \
-        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
-            top[0] = acc;                                                     \
-            top[1] = y;                                                       \
-            call(d_functions[step->slot], top, 2);                            \
-            acc = top[0];                                                     \
-        }                                                                     \
-        JATX_NEXT();                                                          \
-    }                                                                         \
-    NAME##Variable: {                                                         \
-        const Datum y = read(d_variables[step->index]);                       \
-        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
-            top[0] = acc;                                                     \
-            top[1] = y;                                                       \
-            call(d_functions[step->slot], top, 2);                            \
-            acc = top[0];                                                     \
-        }                                                                     \
-        JATX_NEXT();                                                          \
-    }
+    NAME##Constant:                                                           \
+        JATX_WITH_OPERAND(OPERATION, const Datum &y = d_constants[step->index]) \
+    NAME##Variable:                                                           \
+        JATX_WITH_OPERAND(OPERATION, const Datum y = read(d_variables[step->index]))
 
     JATX_BINARY(add, OperatorBuiltins::e_ADD)
     JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)
@@ -583,6 +578,7 @@ negate: {
     JATX_BINARY(greaterEqual, OperatorBuiltins::e_GREATER_EQUAL)
     JATX_BINARY(notEqual, OperatorBuiltins::e_NOT_EQUAL)
 #undef JATX_BINARY
+#undef JATX_WITH_OPERAND
 #undef JATX_NEXT
 
 returnTop:

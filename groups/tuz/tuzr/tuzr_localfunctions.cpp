@@ -10,8 +10,10 @@
 #include <kemdfp_decimalcore.h>
 #include <kemt_datetime.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace tuzr {
@@ -177,27 +179,15 @@ const RoundMode e_NEAREST = LocalFunctions::e_NEAREST;
 const RoundMode e_DOWN    = LocalFunctions::e_DOWN;
 const RoundMode e_UP      = LocalFunctions::e_UP;
 
-const std::uint64_t k_POWERS_OF_TEN[20] = {
-    1ULL,
-    10ULL,
-    100ULL,
-    1000ULL,
-    10000ULL,
-    100000ULL,
-    1000000ULL,
-    10000000ULL,
-    100000000ULL,
-    1000000000ULL,
-    10000000000ULL,
-    100000000000ULL,
-    1000000000000ULL,
-    10000000000000ULL,
-    100000000000000ULL,
-    1000000000000000ULL,
-    10000000000000000ULL,
-    100000000000000000ULL,
-    1000000000000000000ULL,
-    10000000000000000000ULL};
+// 10^0 .. 10^19, every power of ten a 64-bit word holds.
+constexpr std::array<std::uint64_t, 20> k_POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        powers[i] = powers[i - 1] * 10;
+    }
+    return powers;
+}();
 
 // `value` * 10^shift rounded as the mode says to an integer: `value`
 // scaled up when `shift` >= 0, else divided by 10^-shift (at most 16
