@@ -549,6 +549,9 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
                            d_rows.end());
         total += count;
     }
+    // Room for a record id per new row at least, so that a load grows the
+    // id map once rather than doubling it row by row.
+    d_recordRows->map.reserve(d_recordRows->map.size() + std::size_t(total));
     // The new rows, the lowest range first, at their final positions.
     std::vector<tukt::IndexRange> placed;
     int                           before = 0;
