@@ -40,6 +40,22 @@ const char k_LOGICAL_ROW_NUMBER[] = "__logicalRowNumber";
 const char k_OLD_VALUE[]          = "__oldValue";
 const char k_NEW_VALUE[]          = "__newValue";
 
+// The last column the per-column index of the dependency list covers.
+const int k_LAST_INDEXED_COLUMN = 4095;
+
+// Whether `column` counts as changed under `mask` (`words` words, null:
+// every column).  A negative bound index, or one past the mask's end, lies
+// outside every mask: always re-read, so that it shows its error text like
+// any other failed read.
+bool columnChanged(const std::uint32_t *mask, int words, int column)
+{
+    const int word = column / 32;
+    if (column < 0 || !mask || word >= words) {
+        return true;
+    }
+    return (mask[word] >> (31 - column % 32)) & 1u;
+}
+
 enum SlotState { e_NOT_EVALUATED = 0, e_CHANGED = 1, e_UNCHANGED = 2 };
 
 // One state byte per node for one call, on the stack for templates of up
@@ -501,7 +517,12 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     while (at < d_columnNodeList.size() && d_columnNodeList[at].first < 0) {
         ++at;
     }
-    const int lastColumn = d_columnNodeList.empty() ? -1 : d_columnNodeList.back().first;
+    // Bound indexes can lie far outside any table: the index stops at a
+    // bound, the entries past it are checked one by one.
+    const int lastColumn = d_columnNodeList.empty()
+                               ? -1
+                               : std::min(d_columnNodeList.back().first,
+                                          k_LAST_INDEXED_COLUMN);
     for (int column = 0; column <= lastColumn + 1; ++column) {
         while (at < d_columnNodeList.size() && d_columnNodeList[at].first < column) {
             ++at;
@@ -920,8 +941,20 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                              std::size_t(d_firstColumnEntry[std::size_t(column) + 1]));
                 }
             }
-            const int past = std::max(0, std::min(32 * std::max(maskWords, 0), columns));
-            consider(std::size_t(d_firstColumnEntry[std::size_t(past)]), entries);
+            const int maskColumns = 32 * std::max(maskWords, 0);
+            if (maskColumns <= columns) {
+                // Every column from the mask's end on counts as changed.
+                consider(std::size_t(d_firstColumnEntry[std::size_t(maskColumns)]), entries);
+            }
+            else {
+                // The mask reaches past the index's end.
+                for (std::size_t i = std::size_t(d_firstColumnEntry[std::size_t(columns)]);
+                     i < entries; ++i) {
+                    if (columnChanged(mask, maskWords, d_columnNodeList[i].first)) {
+                        consider(i, i + 1);
+                    }
+                }
+            }
         }
     }
     else {

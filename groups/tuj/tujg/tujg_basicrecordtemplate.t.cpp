@@ -241,6 +241,52 @@ TEST(BasicRecordTemplateBinding, BoundIndexesOutsideTheTableStayOutOfThePrefixTa
     }
 }
 
+TEST(BasicRecordTemplateEvaluation, MasksReachColumnsFarToTheRight)
+{
+    // Columns this far right lie past the per-column index of the
+    // dependency list: a long mask still names them one by one, and a
+    // column past the mask's end still counts as changed.
+    Fixture f;
+    f.table.insertCols(tukt::IndexRange{4, 5000 - 4});
+    const int near = 4100;  // word 128
+    const int far  = 4200;  // word 131
+    f.table.setValue(0, near, Datum::createInteger(1));
+    f.table.setValue(0, far, Datum::createInteger(2));
+    auto factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, near)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, far)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    Sink                        sink;
+    std::shared_ptr<ValueCache> values;
+    int                         records;
+    t->initRecord(&records, &sink, 0, 0, &values, nullptr, 0, true, true);
+    ASSERT_EQ(2u, sink.calls.size());
+
+    std::vector<std::uint32_t> mask(160, 0);
+    const auto update = [&](int maskWords) {
+        sink.calls.clear();
+        t->updateCells(&records, &sink, 0, 0, mask.data(), maskWords, &values, nullptr, 0,
+                       true, true);
+        std::string seen;
+        for (const auto &call : sink.calls) {
+            seen += std::to_string(call.column) + ":" + call.values + ";";
+        }
+        return seen;
+    };
+
+    // A change the mask does not name is not seen; the named one is.
+    f.table.setValue(0, near, Datum::createInteger(7));
+    mask[far / 32] = bit(far);
+    EXPECT_EQ("", update(160));
+    mask[near / 32] = bit(near);
+    EXPECT_EQ("0:7* ;", update(160));
+
+    // A mask that ends before `far` (129 words) still re-reads it.
+    f.table.setValue(0, far, Datum::createInteger(8));
+    EXPECT_EQ("1:8* ;", update(129));
+}
+
 TEST(BasicRecordTemplateBinding, RebindingRecompilesButKeepsFrozenNames)
 {
     Fixture f;
