@@ -5,7 +5,8 @@
 // maps and errors, so that every path of the machine runs.  Checks: no
 // crash or leak (under the sanitizers), an evaluator that is not ready
 // answers its state as an error value, and the materialized result equals
-// the evaluated one, element by element.
+// the evaluated one, element by element, and the one the bytecode gives
+// when interpreted instruction by instruction.
 //
 // Input: one byte of options (bit 0: trace, bit 1: evaluate twice), then
 // the expression text.
@@ -252,6 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         kemd::ManagedDatum kept;
         ValueUtil::materialize(&kept, value);
         FUZZ_CHECK(sameValue(kept.datum(), value, 0));
+        // The bytecode interpreted step by step gives the same value.
+        jatx::Arena        plainArena;
+        kemd::ManagedDatum plain;
+        ValueUtil::materialize(&plain, evaluator.evaluateBytecode(&plainArena));
+        FUZZ_CHECK(sameValue(plain.datum(), kept.datum(), 0));
         evaluator.arena().release();
     }
     return 0;

@@ -90,7 +90,12 @@ const kemd::ManagedDatum &ExpressionHandle::value()
 
 jatx::VariableGetter ExpressionHandle::valueGetter()
 {
-    return [this](kyrma::Allocator *) { return value().datum(); };
+    return jatx::VariableReader{&readValue, this, 0};
+}
+
+kemd::Datum ExpressionHandle::readValue(const void *handle, int, kyrma::Allocator *)
+{
+    return static_cast<ExpressionHandle *>(const_cast<void *>(handle))->value().datum();
 }
 
 }  // namespace jatw

@@ -110,6 +110,10 @@ class ExpressionHandle {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
+    // `value().datum()` of the handle `handle`: the reader behind
+    // `valueGetter`.
+    static kemd::Datum readValue(const void *handle, int, kyrma::Allocator *);
+
     kyrma::Allocator                 *d_allocator_p;
     jatx::Evaluator                   d_evaluator;
     kyrma::ManagedPtr<TracerResolver> d_tracer;

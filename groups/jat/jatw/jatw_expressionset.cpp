@@ -82,6 +82,8 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
 , d_builtins_p(&jatx::SimpleResolver::defaultResolver())
 , d_record_p(nullptr)
 , d_recordSize(0)
+, d_columnReader(nullptr)
+, d_columnReaderContext(nullptr)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
     d_names.max_load_factor(1.0);
@@ -139,6 +141,14 @@ void ExpressionSet::addGroupPathFunction(const jatx::FunctionHandler &function)
     registerName(k_GROUP_PATH, e_GROUP_PATH, int(d_groupPathFunctions.size()) - 1);
 }
 
+void ExpressionSet::setColumnReader(jatx::VariableReader::Function reader,
+                                    const void                    *context)
+{
+    d_columnReader        = reader;
+    d_columnReaderContext = context;
+    d_rebind              = true;
+}
+
 void ExpressionSet::addNamedValue(std::string_view            name,
                                   const jatx::VariableGetter &getter)
 {
@@ -183,17 +193,9 @@ void ExpressionSet::bind()
 
 void ExpressionSet::setRecord(const jatx::Sequence *record)
 {
-    if (d_rebind) {
-        bind();
-    }
-    else {
-        for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
-            handle->setDirty();
-        }
-    }
-    d_record_p    = record;
-    d_recordSize = record ? record->size() : 0;
+    setRecord(record, record ? record->size() : 0);
 }
+
 
 kemd::Datum ExpressionSet::column(int index, kyrma::Allocator *allocator) const
 {
@@ -203,6 +205,19 @@ kemd::Datum ExpressionSet::column(int index, kyrma::Allocator *allocator) const
     kemd::Datum value;
     d_record_p->at(&value, index, allocator);
     return value;
+}
+
+kemd::Datum ExpressionSet::readColumn(const void       *set,
+                                      int               index,
+                                      kyrma::Allocator *allocator)
+{
+    const ExpressionSet &self = *static_cast<const ExpressionSet *>(set);
+    if (index < self.d_recordSize) {
+        if (const kemd::Datum *elements = self.d_record_p->elementsInPlace()) {
+            return elements[index];
+        }
+    }
+    return self.column(index, allocator);
 }
 
 void ExpressionSet::collectNames(Names                  *names,
@@ -270,9 +285,9 @@ int ExpressionSet::resolveVariable(jatx::VariableGetter *getter, const char *nam
     if (findName(name, &kind, &index)) {
         switch (kind) {
           case e_COLUMN:
-            *getter = [this, index](kyrma::Allocator *allocator) {
-                return column(index, allocator);
-            };
+            *getter = d_columnReader
+                          ? jatx::VariableReader{d_columnReader, d_columnReaderContext, index}
+                          : jatx::VariableReader{&readColumn, this, index};
             return e_RESOLVED;
           case e_EXPRESSION:
             if (index >= 0 && index < numExpressions()) {

@@ -115,6 +115,14 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     // Appends `getter` and registers `name` for it.
     void addNamedValue(std::string_view name, const jatx::VariableGetter &getter);
 
+    // Makes the column variables of the next binding read through
+    // `reader` (called with `context`, the column index and the evaluation
+    // allocator; null: the set's own `readColumn`): the way an owner that
+    // is itself the set's record reads its columns without a call of its
+    // `at`.  The reader must give what `readColumn` gives for the set
+    // (which it may call for the records it does not know).
+    void setColumnReader(jatx::VariableReader::Function reader, const void *context);
+
     // Whether `name` is registered or a valid column by its letters; its
     // kind and index when it is.
     bool findName(std::string_view name, int *kind, int *index) const;
@@ -128,6 +136,23 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     // while it is current) the current record: binds first when needed,
     // else marks every expression dirty.
     void setRecord(const jatx::Sequence *record);
+
+    // The same for an owner that knows the record's size (`size` is
+    // `record->size()`, 0 for a null record).  Inline: owners set a record
+    // per row.
+    void setRecord(const jatx::Sequence *record, int size)
+    {
+        if (d_rebind) {
+            bind();
+        }
+        else {
+            for (const kyrma::ManagedPtr<ExpressionHandle> &handle : d_handles) {
+                handle->setDirty();
+            }
+        }
+        d_record_p   = record;
+        d_recordSize = size;
+    }
 
     // Fills `*names` with the names of `kind` (0: every kind) that the
     // program of `evaluator` uses, directly or through the expressions it
@@ -144,7 +169,15 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     ExpressionHandle *expression(int index) const { return d_handles[index].get(); }
     int  numColumns() const { return d_columnCount; }
     const jatx::Sequence *record() const { return d_record_p; }
+    int                   recordSize() const { return d_recordSize; }
     bool needsBinding() const { return d_rebind; }
+
+    // Column `index` of the current record of the set `set` (a column
+    // variable's value), "#N/A!" without a record or past its end; an
+    // element the record keeps in place is copied from there.
+    static kemd::Datum readColumn(const void       *set,
+                                  int               index,
+                                  kyrma::Allocator *allocator);
 
     // ---- jatx::Resolver
 
@@ -183,6 +216,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     // its end.
     kemd::Datum column(int index, kyrma::Allocator *allocator) const;
 
+
     void collectNames(Names                *names,
                       const jatx::Program  &program,
                       int                   kind,
@@ -198,6 +232,8 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     jatx::SimpleResolver                     *d_builtins_p;
     const jatx::Sequence                     *d_record_p;
     int                                       d_recordSize;  // 0: none
+    jatx::VariableReader::Function            d_columnReader;
+    const void                               *d_columnReaderContext;
     kyrma::Allocator                         *d_allocator_p;
 };
 

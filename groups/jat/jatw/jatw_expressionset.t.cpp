@@ -345,5 +345,63 @@ TEST(ExpressionSet, referencedNames)
     EXPECT_EQ("#SYNTAX!", valueOf(bad));
 }
 
+// The same elements as a record that keeps no array in place: every
+// column goes through `at`.
+class ComputedRecord : public jatx::Sequence {
+  public:
+    explicit ComputedRecord(const std::vector<Datum> *elements)
+    : d_elements_p(elements)
+    {}
+    int    size() const override { return int(d_elements_p->size()); }
+    Datum *at(Datum *result, int index, kyrma::Allocator *) const override
+    {
+        *result = (*d_elements_p)[std::size_t(index)];
+        return result;
+    }
+
+  private:
+    const std::vector<Datum> *d_elements_p;
+};
+
+TEST(ExpressionSet, columnsReadInPlaceAsThroughAt)
+{
+    // Records of both kinds, of differing sizes, over random values: each
+    // expression gives the same value either way, "#N/A!" past the end.
+    const Datum values[] = {Datum::createDouble(2.5),     Datum::createDouble(-1),
+                            Datum::createInteger(3),      Datum::createBoolean(true),
+                            Datum::createNull(),          Datum::copyString("ab", 2, nullptr),
+                            jatx::ValueUtil::makeError(jatx::Value::e_DIV0)};
+    const char *const k_EXPRESSIONS[] = {"a + b * c", "IF(a < b, c, d)", "d & a",
+                                         "-a / (b - c)", "AND(a, d) = b"};
+    ExpressionSet          inPlace(nullptr), computed(nullptr);
+    const std::string_view columns[] = {"A", "B", "C", "D"};
+    std::vector<ExpressionHandle *> left, right;
+    for (ExpressionSet *set : {&inPlace, &computed}) {
+        set->setColumns(columns);
+        for (const char *text : k_EXPRESSIONS) {
+            (set == &inPlace ? left : right).push_back(set->addExpression(text));
+        }
+        set->bind();
+    }
+    unsigned seed = 7;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<Datum> elements(std::size_t(1 + trial % 4));
+        for (Datum &element : elements) {
+            seed = seed * 1103515245 + 12345;
+            element = values[(seed >> 16) % (sizeof values / sizeof *values)];
+        }
+        const jatx::Tuple tuple(elements.data(), int(elements.size()));
+        const ComputedRecord record(&elements);
+        ASSERT_EQ(elements.data(), tuple.elementsInPlace());
+        ASSERT_EQ(nullptr, record.elementsInPlace());
+        inPlace.setRecord(&tuple);
+        computed.setRecord(&record);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(valueOf(right[i]), valueOf(left[i]))
+                << k_EXPRESSIONS[i] << " over " << elements.size() << " columns";
+        }
+    }
+}
+
 }  // close unnamed namespace
 }  // namespace jatw_expressionset_test

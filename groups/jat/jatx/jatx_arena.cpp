@@ -13,11 +13,6 @@ void Arena::deallocate(void *)
 {
 }
 
-void Arena::release()
-{
-    d_allocator.release();
-}
-
 void Arena::rewind()
 {
     d_allocator.rewind();

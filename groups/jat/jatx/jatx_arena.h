@@ -24,7 +24,7 @@
 
 namespace jatx {
 
-class Arena : public kemma::ManagedAllocator {
+class Arena final : public kemma::ManagedAllocator {
   public:
     static constexpr size_type k_BUFFER_SIZE = 256;
 
@@ -43,8 +43,9 @@ class Arena : public kemma::ManagedAllocator {
     // Does nothing.
     void deallocate(void *address) override;
 
-    // Returns every block and starts the buffer over.
-    void release() override;
+    // Returns every block and starts the buffer over.  Inline: owners
+    // release the arena around every evaluation.
+    void release() override { d_allocator.reset(); }
 
     // Starts over, keeping the blocks for reuse.
     void rewind();

@@ -20,31 +20,6 @@ namespace {
 
 using kemd::Datum;
 
-unsigned read16(const std::uint8_t *code)
-{
-    return unsigned(code[0]) << 8 | unsigned(code[1]);
-}
-
-template <class VALUE>
-VALUE readConstant(const char *pool, unsigned offset)
-{
-    VALUE value;
-    std::memcpy(&value, pool + offset, sizeof value);
-    return value;
-}
-
-Datum *allocateDatums(kyrma::Allocator *allocator, int count)
-{
-    if (count <= 0) {
-        return nullptr;
-    }
-    void *block = allocator->allocate(std::size_t(count) * sizeof(Datum));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    return static_cast<Datum *>(block);
-}
-
 }  // close unnamed namespace
 
 Evaluator::Evaluator(kyrma::Allocator *basicAllocator)
@@ -52,6 +27,7 @@ Evaluator::Evaluator(kyrma::Allocator *basicAllocator)
 , d_errors(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_code(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arena(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
@@ -62,6 +38,7 @@ Evaluator::~Evaluator() = default;
 int Evaluator::compile(std::string_view source, bool trace)
 {
     d_errors.clear();
+    d_code.clear();
     d_program.reset();
     d_variables.clear();
     d_functions.clear();
@@ -82,6 +59,7 @@ int Evaluator::compile(std::string_view source, bool trace)
 void Evaluator::adoptProgram(kyrma::ManagedPtr<Program> program)
 {
     d_errors.clear();
+    d_code.clear();
     d_variables.clear();
     d_functions.clear();
     d_program = std::move(program);
@@ -94,6 +72,7 @@ int Evaluator::bind(Resolver *resolver)
         return d_state;
     }
     d_errors.clear();
+    d_code.clear();
     const Program &program = *d_program;
     d_variables.assign(program.variables.size(), VariableGetter());
     d_functions.assign(program.functions.size(), FunctionSlot());
@@ -138,10 +117,18 @@ int Evaluator::bind(Resolver *resolver)
         }
     }
     d_state = d_errors.empty() ? e_READY : e_BIND_FAILED;
+    if (d_state == e_READY) {
+        std::pmr::vector<ThreadedCode::Function> functions(d_allocator_p);
+        functions.reserve(d_functions.size());
+        for (const FunctionSlot &slot : d_functions) {
+            functions.push_back({&slot.handler, slot.direct});
+        }
+        d_code.build(program, d_variables, functions);
+    }
     return d_state;
 }
 
-Datum Evaluator::evaluate(kyrma::Allocator *allocator)
+Datum Evaluator::evaluateBytecode(kyrma::Allocator *allocator)
 {
     if (d_state != e_READY) {
         return ValueUtil::makeError(d_state);
@@ -155,8 +142,7 @@ Datum Evaluator::run(kyrma::Allocator *allocator)
     const std::uint8_t *code    = program.code.data();
     const char         *pool    = program.constants.data();
     // One block: the local slots, then the value stack.
-    Datum *const locals = allocateDatums(allocator, program.numLocals
-                                                        + program.maxStackDepth);
+    Datum *const locals = program.allocateFrame(allocator);
     Datum *const stack  = locals + program.numLocals;
     for (int i = 0; i < program.numLocals; ++i) {
         locals[i] = Datum::createNull();
@@ -190,7 +176,7 @@ call: {
     JATX_DISPATCH();
 }
 callLong: {
-    const int    count = int(read16(ip + 2));
+    const int    count = int(Program::operand16(ip + 2));
     Datum *const args  = top - count + 1;
     callFunction(d_functions[ip[1]], args, count, allocator);
     top = args;
@@ -200,16 +186,16 @@ callLong: {
 jumpIfTrue:
 jumpIfFalse: {
     if (top->type() != Datum::e_BOOLEAN && !ValueUtil::toLogical(top)) {
-        ip = code + read16(ip + 3);  // the error stays as the value
+        ip = code + Program::operand16(ip + 3);  // the error stays as the value
         JATX_DISPATCH();
     }
     const bool jumpWhen = *ip == Opcode::e_JUMP_IF_TRUE;
     const bool truth    = (top--)->theBoolean();
-    ip = truth == jumpWhen ? code + read16(ip + 1) : ip + 5;
+    ip = truth == jumpWhen ? code + Program::operand16(ip + 1) : ip + 5;
     JATX_DISPATCH();
 }
 jump:
-    ip = code + read16(ip + 1);
+    ip = code + Program::operand16(ip + 1);
     JATX_DISPATCH();
 duplicate:
     top[1] = top[0];
@@ -225,11 +211,11 @@ swap:
     ++ip;
     JATX_DISPATCH();
 loadVariable:
-    *++top = d_variables[read16(ip + 1)](allocator);
+    *++top = d_variables[Program::operand16(ip + 1)](allocator);
     ip += 3;
     JATX_DISPATCH();
 variableReference:
-    *++top = Datum::createUdt(&d_variables[read16(ip + 1)],
+    *++top = Datum::createUdt(&d_variables[Program::operand16(ip + 1)],
                               Value::e_VARIABLE_REFERENCE);
     ip += 3;
     JATX_DISPATCH();
@@ -250,32 +236,32 @@ pushFalse:
     ++ip;
     JATX_DISPATCH();
 pushDouble:
-    *++top = Datum::createDouble(readConstant<double>(pool, read16(ip + 1)));
+    *++top = Datum::createDouble(program.constant<double>(Program::operand16(ip + 1)));
     ip += 3;
     JATX_DISPATCH();
 pushDecimal64:
     *++top = Datum::createDecimal64(
                  kemdfp::Decimal64::fromRaw(
-                     readConstant<std::uint64_t>(pool, read16(ip + 1))),
+                     program.constant<std::uint64_t>(Program::operand16(ip + 1))),
                  allocator);
     ip += 3;
     JATX_DISPATCH();
 pushInteger:
     *++top = Datum::createInteger(
-                 readConstant<std::int32_t>(pool, read16(ip + 1)));
+                 program.constant<std::int32_t>(Program::operand16(ip + 1)));
     ip += 3;
     JATX_DISPATCH();
 pushInteger64:
     *++top = Datum::createInteger64(
-                 readConstant<std::int64_t>(pool, read16(ip + 1)), allocator);
+                 program.constant<std::int64_t>(Program::operand16(ip + 1)), allocator);
     ip += 3;
     JATX_DISPATCH();
 pushString:
-    *++top = ValueUtil::makeString(pool + read16(ip + 1), allocator);
+    *++top = ValueUtil::makeString(pool + Program::operand16(ip + 1), allocator);
     ip += 3;
     JATX_DISPATCH();
 pushText:
-    *++top = Datum::copyString(pool + read16(ip + 1), int(read16(ip + 3)),
+    *++top = Datum::copyString(pool + Program::operand16(ip + 1), int(Program::operand16(ip + 3)),
                                allocator);
     ip += 5;
     JATX_DISPATCH();

@@ -35,8 +35,10 @@
 #include <jatx_functionrecord.h>
 #include <jatx_parsetree.h>
 #include <jatx_program.h>
+#include <jatx_threadedcode.h>
 
 #include <kemd_datum.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <memory_resource>
@@ -85,12 +87,27 @@ class Evaluator {
     int bind(Resolver *resolver);
 
     // The value of the expression; storage of the result and of every
-    // temporary from `allocator` (null: the default allocator).
-    kemd::Datum evaluate(kyrma::Allocator *allocator);
+    // temporary from `allocator` (null: the default allocator).  A bound
+    // program runs as the threaded code binding made of it.
+    kemd::Datum evaluate(kyrma::Allocator *allocator)
+    {
+        if (d_state == e_READY && d_code.isBuilt()) {
+            return d_code.run(kyrma::DefaultAllocator::orDefault(allocator));
+        }
+        return evaluateBytecode(allocator);  // also the states' errors
+    }
+
+    // The same value, the bytecode interpreted instruction by instruction:
+    // the plain form of `evaluate`, against which tests hold it.
+    kemd::Datum evaluateBytecode(kyrma::Allocator *allocator);
 
     // Takes `program` in place of the current one (state -2), as if it had
     // been compiled here: a program made elsewhere, bound here.
     void adoptProgram(kyrma::ManagedPtr<Program> program);
+
+    // Whether `evaluate` runs threaded code (bound, and a program the
+    // translation follows).
+    bool runsThreadedCode() const { return d_code.isBuilt(); }
 
     int                state() const { return d_state; }
     const ParseErrors &errors() const { return d_errors; }
@@ -130,6 +147,7 @@ class Evaluator {
     std::pmr::vector<VariableGetter> d_variables;
     std::pmr::vector<FunctionSlot>   d_functions;
     kyrma::ManagedPtr<Program>       d_program;
+    ThreadedCode                     d_code;
     Arena                            d_arena;
     kyrma::Allocator                *d_allocator_p;
 };

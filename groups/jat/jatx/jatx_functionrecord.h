@@ -30,11 +30,10 @@
 //   void plus(kemd::Datum *args, int count, kyrma::Allocator *allocator);
 //   const jatx::FunctionRecord k_TABLE[] = {{"PLUS", 2, &plus}};
 
+#include <kemd_datum.h>
+
 #include <functional>
 
-namespace kemd {
-class Datum;
-}
 namespace kyrma {
 class Allocator;
 }
@@ -42,6 +41,24 @@ class Allocator;
 namespace jatx {
 
 typedef std::function<kemd::Datum(kyrma::Allocator *allocator)> VariableGetter;
+
+// A variable getter made of a plain function, a context and an index: the
+// getter of variables that read an element of something their owner keeps
+// (a column of the current record, the value of an expression).  Held in a
+// `VariableGetter` it is called like any other getter; an evaluator finds
+// it there when it binds and then calls the function itself, without the
+// indirection of the `std::function`.
+struct VariableReader {
+    typedef kemd::Datum (*Function)(const void       *context,
+                                    int               index,
+                                    kyrma::Allocator *allocator);
+
+    Function    function;
+    const void *context;
+    int         index;
+
+    kemd::Datum operator()(kyrma::Allocator *allocator) const;
+};
 
 typedef void (*HandlerFunction)(kemd::Datum      *args,
                                 int               count,
@@ -60,6 +77,11 @@ struct FunctionRecord {
     int             arity;
     HandlerFunction handler;
 };
+
+inline kemd::Datum VariableReader::operator()(kyrma::Allocator *allocator) const
+{
+    return function(context, index, allocator);
+}
 
 }  // namespace jatx
 

@@ -30,29 +30,17 @@ const std::int64_t k_MICROSECONDS_PER_DAY =
 
 // ---- comparisons
 
-template <int COMPARISON>
-bool compareDoubles(double x, double y)
+// The in-place form of a comparison.
+constexpr int inPlaceComparison(int comparison)
 {
-    switch (COMPARISON) {
-      case ValueCompare::e_LESS: return x < y;
-      case ValueCompare::e_EQUAL: return x == y;
-      case ValueCompare::e_GREATER: return x > y;
-      case ValueCompare::e_LESS_EQUAL: return x <= y;
-      case ValueCompare::e_GREATER_EQUAL: return x >= y;
-      default: return !(x == y);  // a NaN is unequal to everything
+    switch (comparison) {
+      case ValueCompare::e_LESS: return OperatorBuiltins::e_LESS;
+      case ValueCompare::e_EQUAL: return OperatorBuiltins::e_EQUAL;
+      case ValueCompare::e_GREATER: return OperatorBuiltins::e_GREATER;
+      case ValueCompare::e_LESS_EQUAL: return OperatorBuiltins::e_LESS_EQUAL;
+      case ValueCompare::e_GREATER_EQUAL: return OperatorBuiltins::e_GREATER_EQUAL;
+      default: return OperatorBuiltins::e_NOT_EQUAL;
     }
-}
-
-// Whether both operands are finite DOUBLEs (the only untagged datums),
-// whose values are then their words.
-bool finiteDoubles(const Datum *args)
-{
-    return !args[0].isTagged() && !args[1].isTagged();
-}
-
-double finiteDouble(const Datum &value)
-{
-    return std::bit_cast<double>(value.word());
 }
 
 template <int COMPARISON, bool CASE_SENSITIVE>
@@ -80,9 +68,7 @@ template <int COMPARISON, bool CASE_SENSITIVE>
 void comparison(Datum *args, int, kyrma::Allocator *allocator)
 {
     // Two plain numbers, the common case, without a frame of its own.
-    if (finiteDoubles(args)) {
-        args[0] = Datum::createBoolean(compareDoubles<COMPARISON>(
-            finiteDouble(args[0]), finiteDouble(args[1])));
+    if (OperatorBuiltins::computeInPlace<inPlaceComparison(COMPARISON)>(args)) {
         return;
     }
     compareOther<COMPARISON, CASE_SENSITIVE>(args, allocator);
@@ -151,11 +137,10 @@ bool makeInterval(Datum            *result,
 
 void negate(Datum *args, int, kyrma::Allocator *allocator)
 {
-    Datum &x = args[0];
-    if (!x.isTagged()) {
-        x = ValueUtil::makeDouble(-finiteDouble(x));
+    if (OperatorBuiltins::negateInPlace(args)) {
         return;
     }
+    Datum &x = args[0];
     switch (ValueUtil::effectiveType(x)) {
       case Datum::e_DOUBLE:
         x = ValueUtil::makeDouble(-x.theDouble());
@@ -504,15 +489,10 @@ arithmeticOther(Datum *args, int operation, kyrma::Allocator *allocator)
 template <int OPERATION>
 void arithmetic(Datum *args, int, kyrma::Allocator *allocator)
 {
-    // Two finite DOUBLEs, the kind of every plain number literal, first,
-    // without a frame of its own.
-    if (finiteDoubles(args)) {
-        const double y = finiteDouble(args[1]);
-        if (OPERATION != e_DIVIDE || y != 0) {
-            args[0] = ValueUtil::makeDouble(
-                apply(OPERATION, finiteDouble(args[0]), y));
-            return;
-        }
+    // Two plain numbers, the kind of every number literal, first, without
+    // a frame of its own.
+    if (OperatorBuiltins::computeInPlace<OPERATION + OperatorBuiltins::e_ADD>(args)) {
+        return;
     }
     arithmeticOther(args, OPERATION, allocator);
 }
@@ -553,6 +533,44 @@ static_assert(sizeof k_OPERATOR_RECORDS / sizeof *k_OPERATOR_RECORDS
 const FunctionRecord *OperatorBuiltins::records()
 {
     return operatorbuiltins_detail::k_OPERATOR_RECORDS;
+}
+
+int OperatorBuiltins::inPlaceOperation(HandlerFunction handler)
+{
+    using operatorbuiltins_detail::arithmetic;
+    using operatorbuiltins_detail::comparison;
+    using operatorbuiltins_detail::negate;
+    struct Entry {
+        HandlerFunction handler;
+        int             operation;
+    };
+    static const Entry k_IN_PLACE[] = {
+        {&arithmetic<operatorbuiltins_detail::e_ADD>, OperatorBuiltins::e_ADD},
+        {&arithmetic<operatorbuiltins_detail::e_SUBTRACT>, OperatorBuiltins::e_SUBTRACT},
+        {&arithmetic<operatorbuiltins_detail::e_MULTIPLY>, OperatorBuiltins::e_MULTIPLY},
+        {&arithmetic<operatorbuiltins_detail::e_DIVIDE>, OperatorBuiltins::e_DIVIDE},
+        {&comparison<ValueCompare::e_LESS, false>, OperatorBuiltins::e_LESS},
+        {&comparison<ValueCompare::e_LESS, true>, OperatorBuiltins::e_LESS},
+        {&comparison<ValueCompare::e_LESS_EQUAL, false>, OperatorBuiltins::e_LESS_EQUAL},
+        {&comparison<ValueCompare::e_LESS_EQUAL, true>, OperatorBuiltins::e_LESS_EQUAL},
+        {&comparison<ValueCompare::e_EQUAL, false>, OperatorBuiltins::e_EQUAL},
+        {&comparison<ValueCompare::e_EQUAL, true>, OperatorBuiltins::e_EQUAL},
+        {&comparison<ValueCompare::e_GREATER, false>, OperatorBuiltins::e_GREATER},
+        {&comparison<ValueCompare::e_GREATER, true>, OperatorBuiltins::e_GREATER},
+        {&comparison<ValueCompare::e_GREATER_EQUAL, false>,
+         OperatorBuiltins::e_GREATER_EQUAL},
+        {&comparison<ValueCompare::e_GREATER_EQUAL, true>,
+         OperatorBuiltins::e_GREATER_EQUAL},
+        {&comparison<ValueCompare::e_NOT_EQUAL, false>, OperatorBuiltins::e_NOT_EQUAL},
+        {&comparison<ValueCompare::e_NOT_EQUAL, true>, OperatorBuiltins::e_NOT_EQUAL},
+        {&negate, OperatorBuiltins::e_NEGATE},
+    };
+    for (const Entry &entry : k_IN_PLACE) {
+        if (entry.handler == handler) {
+            return entry.operation;
+        }
+    }
+    return e_NOT_IN_PLACE;
 }
 
 void OperatorBuiltins::dateAddInterval(kemd::Datum      *args,

@@ -1,6 +1,9 @@
 #include <jatx_program.h>
 
+#include <kemd_datum.h>
 #include <kyrma_defaultallocator.h>
+
+#include <new>
 
 namespace jatx {
 
@@ -21,6 +24,19 @@ bool Program::isWithinLimits() const
            && code.size() <= std::size_t(k_MAX_CODE)
            && constants.size() <= std::size_t(k_MAX_CONSTANTS)
            && numLocals <= k_MAX_LOCALS;
+}
+
+kemd::Datum *Program::allocateFrame(kyrma::Allocator *allocator) const
+{
+    const int count = numLocals + maxStackDepth;
+    if (count <= 0) {
+        return nullptr;
+    }
+    void *block = allocator->allocate(std::size_t(count) * sizeof(kemd::Datum));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return static_cast<kemd::Datum *>(block);
 }
 
 }  // namespace jatx

@@ -21,9 +21,13 @@
 //   for (const jatx::ProgramReference &f : p.functions) { p.name(f); }
 
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <vector>
 
+namespace kemd {
+class Datum;
+}
 namespace kyrma {
 class Allocator;
 }
@@ -86,6 +90,26 @@ struct Program {
 
     // Whether every limit above holds.
     bool isWithinLimits() const;
+
+    // The 16-bit operand at `code` (big-endian).
+    static unsigned operand16(const std::uint8_t *code)
+    {
+        return unsigned(code[0]) << 8 | unsigned(code[1]);
+    }
+
+    // The value of type `VALUE` at `offset` in the pool.
+    template <class VALUE>
+    VALUE constant(unsigned offset) const
+    {
+        VALUE value;
+        std::memcpy(&value, constants.data() + offset, sizeof value);
+        return value;
+    }
+
+    // The frame of one run: `numLocals` local slots, then `maxStackDepth`
+    // stack entries, uninitialised, from `allocator`; null when both are
+    // 0.  Allocation failure throws `std::bad_alloc`.
+    kemd::Datum *allocateFrame(kyrma::Allocator *allocator) const;
 
     std::int32_t                        maxStackDepth;
     std::int32_t                        numLocals;

@@ -47,6 +47,26 @@ class Sequence {
     virtual kemd::Datum *at(kemd::Datum      *result,
                             int               index,
                             kyrma::Allocator *allocator) const = 0;
+
+    // The array whose elements `at` hands out as plain copies, element i
+    // at [i], when the sequence keeps its elements so (tuples, array
+    // views); null for every other sequence.  A reader may copy an element
+    // from there instead of calling `at`.
+    const kemd::Datum *elementsInPlace() const { return d_elementsInPlace_p; }
+
+  protected:
+    Sequence() = default;
+    Sequence(const Sequence &) = default;
+    Sequence &operator=(const Sequence &) = default;
+
+    // For implementations whose `at` copies from `elements` (null: none).
+    void setElementsInPlace(const kemd::Datum *elements)
+    {
+        d_elementsInPlace_p = elements;
+    }
+
+  private:
+    const kemd::Datum *d_elementsInPlace_p = nullptr;
 };
 
 class DatumArraySequence : public Sequence {
@@ -54,7 +74,9 @@ class DatumArraySequence : public Sequence {
     explicit DatumArraySequence(const kemd::DatumArrayRef &array)
     : d_elements_p(array.data())
     , d_length(array.length())
-    {}
+    {
+        setElementsInPlace(d_elements_p);
+    }
 
     int size() const override;
 

@@ -32,6 +32,7 @@ Tuple::Tuple(int length, kyrma::Allocator *allocator)
         d_elements_p = static_cast<kemd::Datum *>(tuple_detail::allocateOrThrow(
             d_allocator_p, sizeof(kemd::Datum) * std::size_t(length)));
     }
+    setElementsInPlace(d_elements_p);
 }
 
 Tuple::Tuple(kemd::Datum *elements, int length)
@@ -39,6 +40,7 @@ Tuple::Tuple(kemd::Datum *elements, int length)
 , d_elements_p(elements)
 , d_allocator_p(nullptr)
 {
+    setElementsInPlace(d_elements_p);
 }
 
 Tuple::~Tuple()

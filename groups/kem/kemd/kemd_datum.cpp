@@ -418,7 +418,7 @@ kemdfp::Decimal64 Datum::theDecimal64() const
 
 // Copying
 
-Datum Datum::clone(const Datum &datum, kyrma::Allocator *allocator)
+Datum Datum::cloneOther(const Datum &datum, kyrma::Allocator *allocator)
 {
     switch (datum.type()) {
       case e_NIL:
@@ -543,7 +543,7 @@ Datum Datum::cloneMap(const DatumMapRef &map, kyrma::Allocator *allocator)
 
 // Equality
 
-bool operator==(const Datum &lhs, const Datum &rhs)
+bool Datum::equalOther(const Datum &lhs, const Datum &rhs)
 {
     const Datum::DataType type = lhs.type();
     if (type != rhs.type()) {

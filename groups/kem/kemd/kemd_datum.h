@@ -616,7 +616,21 @@ class Datum {
     // same order.  USERDEFINED pointers are shared, not their pointees.
     // Allocation failure propagates after everything allocated for the copy
     // is released; `datum` is never changed.
-    static Datum clone(const Datum &datum, kyrma::Allocator *allocator);
+    static Datum clone(const Datum &datum, kyrma::Allocator *allocator)
+    {
+        // A plain number (an untagged double other than a NaN) and an
+        // INTEGER are their own copies; inline, since holders of numbers
+        // copy them all the time.
+        if (datum.isOwnCopy()) {
+            return datum;
+        }
+        return cloneOther(datum, allocator);
+    }
+
+    // Whether `clone` gives this datum as it is, with nothing to allocate:
+    // a DOUBLE held in the word (not a NaN) and an INTEGER in the form
+    // `createInteger` makes.
+    bool isOwnCopy() const { return isPlainNumber() || isPlainInteger(); }
 
     // Whether `lhs` and `rhs` have the same type and equal values: doubles
     // by IEEE comparison (a NaN equals nothing, +0 equals -0), decimals by
@@ -624,7 +638,17 @@ class Datum {
     // whatever their forms, arrays element by element, maps entry by entry
     // in stored order (same key bytes, equal values; the same entries in
     // another order are unequal, and the map flags do not count).
-    friend bool operator==(const Datum &lhs, const Datum &rhs);
+    friend bool operator==(const Datum &lhs, const Datum &rhs)
+    {
+        if (lhs.isPlainNumber() && rhs.isPlainNumber()) {
+            return std::bit_cast<double>(lhs.d_word) == std::bit_cast<double>(rhs.d_word);
+        }
+        if (lhs.d_word >> 48 == k_TAG_PREFIX + e_KIND_INTEGER
+            && rhs.d_word >> 48 == k_TAG_PREFIX + e_KIND_INTEGER) {
+            return std::uint32_t(lhs.d_word) == std::uint32_t(rhs.d_word);
+        }
+        return equalOther(lhs, rhs);
+    }
 
     // Writes the value, indented by level * |spacesPerLevel| spaces unless
     // `level` is negative and followed by a newline unless `spacesPerLevel`
@@ -677,6 +701,26 @@ class Datum {
     }
 
   private:
+    // Whether the datum is a DOUBLE held in its word (untagged, no
+    // pointer) other than a NaN: what `clone` copies as it is and `==`
+    // compares as numbers.
+    bool isPlainNumber() const
+    {
+        const double value = std::bit_cast<double>(d_word);
+        return !isTagged() && !d_pointer_p && value == value;
+    }
+
+    // Whether the datum is an INTEGER in the one form `createInteger`
+    // makes, which `clone` copies as it is.
+    bool isPlainInteger() const
+    {
+        return d_word >> 32 == (k_TAG_PREFIX + e_KIND_INTEGER) << 16 && !d_pointer_p;
+    }
+
+    // `clone` and `==` of every other datum.
+    static Datum cloneOther(const Datum &datum, kyrma::Allocator *allocator);
+    static bool  equalOther(const Datum &lhs, const Datum &rhs);
+
     // The signed 32-bit length word that starts a string or binary block.
     // Read bytewise: those blocks are n + 4 and n + 8 bytes, so a naturally
     // aligning allocator may place them at any address.

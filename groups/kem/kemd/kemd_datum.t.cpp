@@ -1154,6 +1154,56 @@ TEST(DatumTest, CloneTakesTheCreatorsForm)
               Datum::clone(nan, nullptr).theDecimal64().raw());
 }
 
+TEST(DatumTest, NumbersHeldInTheWordCopyAndCompareAsTheirCreatorsMakeThem)
+{
+    // Plain doubles and INTEGERs are copied as they are; every other form
+    // of the word, canonical or not, as its creator makes it.
+    static int stray;
+    struct {
+        const char   *what;
+        Datum         original;
+        std::uint64_t word;     // of the copy
+        bool          pointer;  // whether the copy keeps one
+    } cases[] = {
+        {"double", Datum::createDouble(2.5), 0x4004000000000000ULL, false},
+        {"minus zero", Datum::createDouble(-0.0), 0x8000000000000000ULL, false},
+        {"minus infinity", Datum::createDouble(-INFINITY), 0xFFF0000000000000ULL, false},
+        {"infinity", Datum::createDouble(INFINITY), 0x7FF0000000000000ULL, false},
+        {"integer", Datum::createInteger(-7), tag(9) | 0xFFFFFFF9ULL, false},
+        {"negative NaN word", Datum::fromRepresentation(0xFFF8000000000001ULL), ext(2),
+         false},
+        {"integer with payload", Datum::fromRepresentation(tag(9) | 0x123400000005ULL),
+         tag(9) | 5, false},
+        {"double with a pointer", Datum::fromRepresentation(0x4004000000000000ULL, &stray),
+         0x4004000000000000ULL, false},
+    };
+    for (const auto &c : cases) {
+        const Datum copy = Datum::clone(c.original, nullptr);
+        EXPECT_EQ(c.word, copy.word()) << c.what;
+        EXPECT_EQ(c.pointer, copy.pointer() != nullptr) << c.what;
+    }
+    struct {
+        const char *what;
+        Datum       lhs, rhs;
+        bool        equal;
+    } pairs[] = {
+        {"zeros", Datum::createDouble(0.0), Datum::createDouble(-0.0), true},
+        {"doubles", Datum::createDouble(1.5), Datum::createDouble(1.25), false},
+        {"double and integer", Datum::createDouble(3), Datum::createInteger(3), false},
+        {"integers", Datum::createInteger(9), Datum::createInteger(9), true},
+        {"integer payloads", Datum::fromRepresentation(tag(9) | 0x77700000009ULL),
+         Datum::createInteger(9), true},
+        {"negative NaN word", Datum::fromRepresentation(0xFFF8000000000001ULL),
+         Datum::fromRepresentation(0xFFF8000000000001ULL), false},
+        {"NaN", Datum::createDouble(NAN), Datum::createDouble(NAN), false},
+        {"integer and boolean", Datum::createInteger(1), Datum::createBoolean(true), false},
+    };
+    for (const auto &p : pairs) {
+        EXPECT_EQ(p.equal, p.lhs == p.rhs) << p.what;
+        EXPECT_EQ(p.equal, p.rhs == p.lhs) << p.what;
+    }
+}
+
 TEST(DatumTest, CloneOfASortedMapIsAnUnsortedMapOwningItsKeys)
 {
     kyrma::TestAllocator ta, target;

@@ -27,11 +27,6 @@ class Replaced {
 
 }  // namespace
 
-ManagedDatum::ManagedDatum(kyrma::Allocator *basicAllocator)
-: d_datum(Datum::createNull())
-, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-{}
-
 ManagedDatum::ManagedDatum(const ManagedDatum &original,
                            kyrma::Allocator   *basicAllocator)
 : d_datum(Datum::createNull())
@@ -45,11 +40,6 @@ ManagedDatum::ManagedDatum(ManagedDatum &&original) noexcept
 , d_allocator_p(original.d_allocator_p)
 {
     original.d_datum = Datum::createNull();
-}
-
-ManagedDatum::~ManagedDatum()
-{
-    Datum::destroy(d_datum, d_allocator_p);
 }
 
 ManagedDatum &ManagedDatum::operator=(const ManagedDatum &rhs)
@@ -72,30 +62,13 @@ ManagedDatum &ManagedDatum::operator=(ManagedDatum &&rhs)
     return *this;
 }
 
-void ManagedDatum::adopt(const Datum &datum)
+void ManagedDatum::adoptOwner(const Datum &datum)
 {
     if (&datum == &d_datum) {
         return;
     }
     Replaced previous(d_datum, d_allocator_p);
     d_datum = datum;
-}
-
-void ManagedDatum::assign(const Datum &datum)
-{
-    adopt(Datum::clone(datum, d_allocator_p));
-}
-
-void ManagedDatum::clear()
-{
-    adopt(Datum::createNull());
-}
-
-Datum ManagedDatum::release()
-{
-    const Datum datum = d_datum;
-    d_datum           = Datum::createNull();
-    return datum;
 }
 
 std::ostream &operator<<(std::ostream &stream, const ManagedDatum &datum)

@@ -21,18 +21,20 @@
 
 #include <kemd_datum.h>
 
-#include <iosfwd>
+#include <kyrma_defaultallocator.h>
 
-namespace kyrma {
-class Allocator;
-}
+#include <iosfwd>
 
 namespace kemd {
 
 class ManagedDatum {
   public:
-    // NIL, with `basicAllocator` (null: the default allocator).
-    explicit ManagedDatum(kyrma::Allocator *basicAllocator = nullptr);
+    // NIL, with `basicAllocator` (null: the default allocator).  Inline:
+    // readers make a scratch holder per value read.
+    explicit ManagedDatum(kyrma::Allocator *basicAllocator = nullptr)
+    : d_datum(Datum::createNull())
+    , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+    {}
 
     // A deep copy of `original`'s value in `basicAllocator` (null: the
     // default allocator).  Allocation failure propagates.
@@ -43,7 +45,7 @@ class ManagedDatum {
     ManagedDatum(ManagedDatum &&original) noexcept;
 
     // Destroys the datum with the allocator.
-    ~ManagedDatum();
+    ~ManagedDatum() { Datum::destroy(d_datum, d_allocator_p); }
 
     // `assign(rhs.datum())`.
     ManagedDatum &operator=(const ManagedDatum &rhs);
@@ -54,21 +56,41 @@ class ManagedDatum {
 
     // Takes ownership of `datum`, whose blocks come from `allocator()`,
     // then destroys the previous value.  Adopting the held datum itself
-    // (the same object) does nothing.
-    void adopt(const Datum &datum);
+    // (the same object) does nothing.  Inline while the previous value
+    // owns nothing, the common case of holders of numbers.
+    [[gnu::always_inline]] void adopt(const Datum &datum)
+    {
+        if (!d_datum.pointer()) {
+            store(datum);
+            return;
+        }
+        adoptOwner(datum);
+    }
 
     // Replaces the value by a deep copy of `datum` made in `allocator()`.
     // `datum` may be a part of the current value: the copy is made first.
     // On allocation failure the exception propagates and the holder keeps
     // its value.
-    void assign(const Datum &datum);
+    [[gnu::always_inline]] void assign(const Datum &datum)
+    {
+        if (!d_datum.pointer() && datum.isOwnCopy()) {
+            store(datum);
+            return;
+        }
+        adopt(Datum::clone(datum, d_allocator_p));
+    }
 
     // Makes the value NIL, destroying the previous one.
-    void clear();
+    void clear() { adopt(Datum::createNull()); }
 
     // Hands the value to the caller, who destroys it with `allocator()`,
     // and leaves NIL.
-    Datum release();
+    Datum release()
+    {
+        const Datum datum = d_datum;
+        d_datum           = Datum::createNull();
+        return datum;
+    }
 
     const Datum      &datum() const { return d_datum; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
@@ -82,6 +104,17 @@ class ManagedDatum {
     }
 
   private:
+    // `adopt` of a holder whose value owns blocks.
+    void adoptOwner(const Datum &datum);
+
+    // Takes the two words of `datum` one by one: a datum written word by
+    // word just before (a function's result) is read back without the
+    // stall of one wide load over two narrow stores.
+    void store(const Datum &datum)
+    {
+        d_datum = Datum::fromRepresentation(datum.word(), datum.pointer());
+    }
+
     Datum             d_datum;
     kyrma::Allocator *d_allocator_p;
 };

@@ -24,8 +24,10 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory_resource>
 
 namespace tujg {
@@ -38,22 +40,63 @@ const char k_LOGICAL_ROW_NUMBER[] = "__logicalRowNumber";
 const char k_OLD_VALUE[]          = "__oldValue";
 const char k_NEW_VALUE[]          = "__newValue";
 
-enum SlotState { e_NOT_EVALUATED = 0, e_CHANGED = 1, e_UNCHANGED = 2 };
+// The last column the per-column index of the dependency list covers.
+const int k_LAST_INDEXED_COLUMN = 4095;
 
-// `initRecord` treats every column as changed: 512 columns' worth of bits.
-const std::uint32_t k_ALL_COLUMNS[16] = {
-    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
-    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
-
+// Whether `column` counts as changed under `mask` (`words` words, null:
+// every column).  A negative bound index, or one past the mask's end, lies
+// outside every mask: always re-read, so that it shows its error text like
+// any other failed read.
 bool columnChanged(const std::uint32_t *mask, int words, int column)
 {
-    // A negative bound index lies outside every mask: always re-read, so
-    // that it shows its error text like any other failed read.
     const int word = column / 32;
     if (column < 0 || !mask || word >= words) {
         return true;
     }
     return (mask[word] >> (31 - column % 32)) & 1u;
+}
+
+enum SlotState { e_NOT_EVALUATED = 0, e_CHANGED = 1, e_UNCHANGED = 2 };
+
+// One state byte per node for one call, on the stack for templates of up
+// to 256 nodes.
+class SlotStateBuffer {
+  public:
+    explicit SlotStateBuffer(std::size_t size)
+    {
+        if (size <= sizeof d_inline) {
+            std::memset(d_inline, 0, size);  // e_NOT_EVALUATED
+            d_data = d_inline;
+        }
+        else {
+            d_heap.assign(size, 0);
+            d_data = d_heap.data();
+        }
+    }
+    SlotStateBuffer(const SlotStateBuffer &)            = delete;
+    SlotStateBuffer &operator=(const SlotStateBuffer &) = delete;
+
+    unsigned char *data() { return d_data; }
+
+  private:
+    unsigned char              d_inline[256];
+    std::vector<unsigned char> d_heap;
+    unsigned char             *d_data;
+};
+
+// Whether the mask marks every column changed (every word all ones: the
+// columns past its end count as changed anyway).
+bool allColumns(const std::uint32_t *mask, int words)
+{
+    if (!mask) {
+        return true;
+    }
+    for (int i = 0; i < words; ++i) {
+        if (mask[i] != ~0u) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // For each j up to the largest column, how many of `columns` are <= j.
@@ -203,12 +246,8 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
 
     bool anyNodeChanged(const Cell *cell) const
     {
-        auto range = d_owner_p->d_cellNodes.find(cell);
-        if (range == d_owner_p->d_cellNodes.end()) {
-            return false;
-        }
-        for (std::size_t i = range->second.first; i < range->second.second; ++i) {
-            const std::size_t slot = std::size_t(d_owner_p->d_nodes[i].slot);
+        for (int i = cell->nodeBegin; i < cell->nodeEnd; ++i) {
+            const std::size_t slot = std::size_t(d_owner_p->d_nodes[std::size_t(i)].slot);
             if (slot < d_slotStates_p->size()
                 && (*d_slotStates_p)[slot] == e_CHANGED) {
                 return true;
@@ -274,17 +313,26 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
 {
     for (std::size_t i = 0; i < d_nodes.size();) {
-        const Cell *cell = d_nodes[i].cell;
+        Cell       *cell = d_nodes[i].cell;
         std::size_t end  = i;
         while (end < d_nodes.size() && d_nodes[end].cell == cell) {
             ++end;
         }
-        d_cellNodes.emplace(cell, std::make_pair(i, end));
+        if (cell->nodeBegin == cell->nodeEnd) {  // the first range of a cell
+            cell->nodeBegin = int(i);
+            cell->nodeEnd   = int(end);
+        }
         i = end;
     }
     for (const Node &node : d_nodes) {
         d_numSlots = std::max(d_numSlots, node.slot + 1);
     }
+    for (const auto &templateRow : d_rows) {
+        for (const auto &cell : templateRow) {
+            d_topCells.push_back(cell.get());
+        }
+    }
+    forEachCell([this](Cell *cell) { d_allCells.push_back(cell); });
 }
 
 BasicRecordTemplate::~BasicRecordTemplate() = default;
@@ -293,14 +341,15 @@ void BasicRecordTemplate::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
     d_instrumentor_p =
         instrumentor ? instrumentor : tukpi::NullInstrumentorUtil::instance();
+    d_instrumented = !tukpi::NullInstrumentorUtil::isNull(d_instrumentor_p);
 }
 
-void BasicRecordTemplate::beginScope(const char *name)
+void BasicRecordTemplate::instrumentorBegin(const char *name)
 {
     d_instrumentor_p->begin(name);
 }
 
-void BasicRecordTemplate::endScope() { d_instrumentor_p->end(); }
+void BasicRecordTemplate::instrumentorEnd() { d_instrumentor_p->end(); }
 
 void BasicRecordTemplate::forEachCell(const std::function<void(Cell *)> &visit)
 {
@@ -344,7 +393,12 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
     d_secondaryColumns.clear();
     d_secondaryColumnCounts.clear();
     d_columnNodes.clear();
+    d_columnNodeList.clear();
     d_alwaysNodes.clear();
+    for (NodeList &list : d_nodeLists) {
+        list.built = false;
+        list.nodes.clear();
+    }
     if (!table) {
         return;
     }
@@ -451,6 +505,30 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
         referenced.insert(referenced.end(), handle->columns().begin(),
                           handle->columns().end());
     }
+    // The dependency table once more as a list, in its order.
+    d_columnNodeList.reserve(d_columnNodes.size());
+    for (const auto &entry : d_columnNodes) {
+        d_columnNodeList.push_back(entry);
+    }
+    // Where each column's entries start in the list, so that a mask is
+    // walked by its set bits.
+    d_firstColumnEntry.clear();
+    std::size_t at = 0;
+    while (at < d_columnNodeList.size() && d_columnNodeList[at].first < 0) {
+        ++at;
+    }
+    // Bound indexes can lie far outside any table: the index stops at a
+    // bound, the entries past it are checked one by one.
+    const int lastColumn = d_columnNodeList.empty()
+                               ? -1
+                               : std::min(d_columnNodeList.back().first,
+                                          k_LAST_INDEXED_COLUMN);
+    for (int column = 0; column <= lastColumn + 1; ++column) {
+        while (at < d_columnNodeList.size() && d_columnNodeList[at].first < column) {
+            ++at;
+        }
+        d_firstColumnEntry.push_back(int(at));
+    }
 
     sortUnique(&secondary);
     if (secondary.empty() && d_anySecondary) {
@@ -497,11 +575,8 @@ bool BasicRecordTemplate::readsColumns(int first, int count) const
 // ---------------------------------------------------------------------------
 // Selection and filters
 
-bool BasicRecordTemplate::isActive(const Cell *cell, const SelectionCache *selection) const
+bool BasicRecordTemplate::isChosen(const Cell *cell, const SelectionCache *selection) const
 {
-    if (!cell->parent) {
-        return true;
-    }
     const int index = cell->parent->switchIndex;
     if (!selection || index < 0 || std::size_t(index) >= selection->size()) {
         return false;
@@ -683,11 +758,7 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
                 d_table_p->valuePtrChecked(scratch, row, node->column)) {
             return *value;
         }
-        const std::string text =
-            "#ERROR: Invalid column binding coordinates. Row: "
-            + std::to_string(row) + " Col: " + std::to_string(node->column);
-        scratch->adopt(kemd::Datum::copyString(text, scratch->allocator()));
-        return scratch->datum();
+        return bindingError(scratch, row, node->column);
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
@@ -697,7 +768,17 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
     return node->handle->value();
 }
 
-void BasicRecordTemplate::queueChanged(Node *node, std::vector<Cell *> *changedCells)
+const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch,
+                                                    int                 row,
+                                                    int                 column)
+{
+    const std::string text = "#ERROR: Invalid column binding coordinates. Row: "
+                             + std::to_string(row) + " Col: " + std::to_string(column);
+    scratch->adopt(kemd::Datum::copyString(text, scratch->allocator()));
+    return scratch->datum();
+}
+
+void BasicRecordTemplate::queueChanged(Node *node, CellQueue *changedCells)
 {
     Cell *cell = node->cell;
     if (!cell->changed && cell->bag) {
@@ -727,6 +808,80 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return;
     }
+    if (slotStates->size() < d_nodes.size()) {
+        slotStates->resize(d_nodes.size(), e_NOT_EVALUATED);
+    }
+    kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
+    CellQueue                            changed(&scratch);
+    refresh(changedCells ? &changed : nullptr, row, mask, maskWords, valueCache,
+            selectionCache, logicalRow, includePrimary, includeSecondary, filter,
+            incremental, slotStates->data(), copyToProperties);
+    if (changedCells) {
+        changedCells->insert(changedCells->end(), changed.begin(), changed.end());
+    }
+}
+
+const std::vector<BasicRecordTemplate::Node *> *
+BasicRecordTemplate::plainNodeList(bool incremental,
+                                   bool includePrimary,
+                                   bool includeSecondary)
+{
+    // Without switch cells every cell is active, and without a filter a
+    // node is admitted by the two flags alone: the list of a refresh of
+    // every column is then the same for every row.
+    NodeList &list = d_nodeLists[(incremental ? 4 : 0) + (includePrimary ? 2 : 0)
+                                 + (includeSecondary ? 1 : 0)];
+    if (!list.built) {
+        list.nodes.clear();
+        const auto admitted = [&](const Node &node) {
+            const bool secondary = node.cell->secondary;
+            return (includePrimary || secondary) && (includeSecondary || !secondary);
+        };
+        if (incremental) {
+            std::vector<bool> added(d_nodes.size(), false);
+            for (Node *node : d_alwaysNodes) {
+                if (admitted(*node)) {
+                    list.nodes.push_back(node);
+                    added[std::size_t(node->slot)] = true;
+                }
+            }
+            for (const auto &entry : d_columnNodeList) {
+                Node *node = entry.second;
+                if (!added[std::size_t(node->slot)] && admitted(*node)) {
+                    list.nodes.push_back(node);
+                    added[std::size_t(node->slot)] = true;
+                }
+            }
+        }
+        else {
+            for (Node &node : d_nodes) {
+                if (admitted(node)) {
+                    list.nodes.push_back(&node);
+                }
+            }
+        }
+        list.built = true;
+    }
+    return &list.nodes;
+}
+
+void BasicRecordTemplate::refresh(CellQueue            *changedCells,
+                                  int                   row,
+                                  const std::uint32_t  *mask,
+                                  int                   maskWords,
+                                  ValueCache           *valueCache,
+                                  const SelectionCache *selectionCache,
+                                  int                   logicalRow,
+                                  bool                  includePrimary,
+                                  bool                  includeSecondary,
+                                  const CellFilter     *filter,
+                                  bool                  incremental,
+                                  unsigned char        *slotStates,
+                                  bool                  copyToProperties)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return;
+    }
     const bool scoped = !d_splitTransactionScopes;
     if (scoped) {
         beginScope("+refreshDynamicProperties");
@@ -734,27 +889,71 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
     if (valueCache->size() < d_nodes.size()) {
         valueCache->resize(d_nodes.size());
     }
-    if (slotStates->size() < d_nodes.size()) {
-        slotStates->resize(d_nodes.size(), e_NOT_EVALUATED);
-    }
 
+    // The nodes to evaluate, in order: a list made once where it is the
+    // same for every row, else collected for this call.
     kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
     std::pmr::vector<Node *>              todo(&scratch);
-    if (incremental) {
-        std::pmr::vector<bool> added(d_nodes.size(), false, &scratch);
+    const std::vector<Node *>            *nodes = nullptr;
+    const bool plain =
+        d_nodeListsMadeOnce && d_numSwitchCells == 0 && (!filter || filter->empty());
+    if (plain && (!incremental || allColumns(mask, maskWords))) {
+        nodes = plainNodeList(incremental, includePrimary, includeSecondary);
+    }
+    else if (incremental) {
+        SlotStateBuffer added(d_nodes.size());  // one byte per slot, 0: not added
         for (Node *node : d_alwaysNodes) {
             if (admits(*node, includePrimary, includeSecondary, filter, selectionCache)) {
                 todo.push_back(node);
-                added[std::size_t(node->slot)] = true;
+                added.data()[node->slot] = 1;
             }
         }
-        for (const auto &entry : d_columnNodes) {
-            Node *node = entry.second;
-            if (columnChanged(mask, maskWords, entry.first)
-                && !added[std::size_t(node->slot)]
-                && admits(*node, includePrimary, includeSecondary, filter, selectionCache)) {
-                todo.push_back(node);
-                added[std::size_t(node->slot)] = true;
+        // The entries of the changed columns in ascending column order: the
+        // negative ones (always read again), those of the mask's set bits,
+        // those past the mask's end.
+        const auto consider = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                Node *node = d_columnNodeList[i].second;
+                if (!added.data()[node->slot]
+                    && admits(*node, includePrimary, includeSecondary, filter,
+                              selectionCache)) {
+                    todo.push_back(node);
+                    added.data()[node->slot] = 1;
+                }
+            }
+        };
+        const std::size_t entries = d_columnNodeList.size();
+        if (!mask || d_firstColumnEntry.empty()) {
+            consider(0, entries);
+        }
+        else {
+            const int columns = int(d_firstColumnEntry.size()) - 1;  // with entries
+            consider(0, std::size_t(d_firstColumnEntry[0]));
+            for (int word = 0; word < maskWords && 32 * word < columns; ++word) {
+                for (std::uint32_t bits = mask[word]; bits;) {
+                    const int bit    = std::countl_zero(bits);
+                    const int column = 32 * word + bit;
+                    bits &= ~(0x80000000u >> bit);
+                    if (column >= columns) {
+                        break;
+                    }
+                    consider(std::size_t(d_firstColumnEntry[std::size_t(column)]),
+                             std::size_t(d_firstColumnEntry[std::size_t(column) + 1]));
+                }
+            }
+            const int maskColumns = 32 * std::max(maskWords, 0);
+            if (maskColumns <= columns) {
+                // Every column from the mask's end on counts as changed.
+                consider(std::size_t(d_firstColumnEntry[std::size_t(maskColumns)]), entries);
+            }
+            else {
+                // The mask reaches past the index's end.
+                for (std::size_t i = std::size_t(d_firstColumnEntry[std::size_t(columns)]);
+                     i < entries; ++i) {
+                    if (columnChanged(mask, maskWords, d_columnNodeList[i].first)) {
+                        consider(i, i + 1);
+                    }
+                }
             }
         }
     }
@@ -765,10 +964,13 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
             }
         }
     }
+    Node *const *begin = nodes ? nodes->data() : todo.data();
+    Node *const *end   = begin + (nodes ? nodes->size() : todo.size());
 
     bool               recordSet = false;
     kemd::ManagedDatum holder(d_allocator_p);
-    for (Node *node : todo) {
+    for (Node *const *at = begin; at != end; ++at) {
+        Node *node = *at;
         if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
             continue;   // an unresolved column name is never evaluated
         }
@@ -778,7 +980,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
             node->property->setValue(value);
         }
         kemd::ManagedDatum &slot  = (*valueCache)[std::size_t(node->slot)];
-        unsigned char      &state = (*slotStates)[std::size_t(node->slot)];
+        unsigned char      &state = slotStates[node->slot];
         if (!changedCells) {
             slot.assign(value);
             continue;
@@ -818,6 +1020,22 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
     }
 }
 
+const std::vector<BasicRecordTemplate::Cell *> &
+BasicRecordTemplate::activeCells(const SelectionCache *selection,
+                                 std::vector<Cell *>  *scratch) const
+{
+    if (d_numSwitchCells == 0 && d_nodeListsMadeOnce) {
+        return d_topCells;  // every cell, in order
+    }
+    scratch->clear();
+    for (const auto &templateRow : d_rows) {
+        for (const auto &cell : templateRow) {
+            collectActive(cell.get(), selection, scratch);
+        }
+    }
+    return *scratch;
+}
+
 void BasicRecordTemplate::initRecord(int                                   *numRecords,
                                      RecordTemplateCellSink                *sink,
                                      int                                    rowOffset,
@@ -834,20 +1052,16 @@ void BasicRecordTemplate::initRecord(int                                   *numR
     }
     bool resized;
     sizeCache(valueCache, &resized);
-    SlotStates states(d_nodes.size(), e_NOT_EVALUATED);
+    SlotStateBuffer states(d_nodes.size());
     beginScope("initRecord.refreshDynamicProperties");
-    CellFilter noFilter;
-    refreshDynamicProperties(nullptr, row, k_ALL_COLUMNS, 16, valueCache->get(),
-                             selectionCache.get(), logicalRow, includePrimary,
-                             includeSecondary, &noFilter, true, &states, true);
+    // No mask: every column counts as changed (as all 16 words set).
+    refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
+            logicalRow, includePrimary, includeSecondary, nullptr, true, states.data(),
+            true);
     endScope();
 
-    std::vector<Cell *> active;
-    for (const auto &templateRow : d_rows) {
-        for (const auto &cell : templateRow) {
-            collectActive(cell.get(), selectionCache.get(), &active);
-        }
-    }
+    std::vector<Cell *>        scratch;
+    const std::vector<Cell *> &active = activeCells(selectionCache.get(), &scratch);
     beginScope("Template.initRecord.initCell");
     for (Cell *cell : active) {
         if (!(cell->secondary ? includeSecondary : includePrimary)) {
@@ -888,14 +1102,12 @@ void BasicRecordTemplate::updateCells(int                                   *num
     if (d_rows.empty() || !d_table_p) {
         return;
     }
-    std::vector<Cell *> changed;
-    changed.reserve(std::size_t(d_numCells));
-    SlotStates states(d_nodes.size(), e_NOT_EVALUATED);
+    kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
+    CellQueue                            changed(&scratch);
+    SlotStateBuffer                      states(d_nodes.size());
     beginScope("updateCells.refreshDynamicProperties");
-    CellFilter noFilter;
-    refreshDynamicProperties(&changed, row, mask, maskWords, valueCache->get(),
-                             selectionCache.get(), logicalRow, includePrimary, true,
-                             &noFilter, incremental, &states, true);
+    refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
+            logicalRow, includePrimary, true, nullptr, incremental, states.data(), true);
     endScope();
     beginScope("Template.updateCells.setCellProperties");
     for (Cell *cell : changed) {
@@ -932,7 +1144,14 @@ void BasicRecordTemplate::invalidateColumn(int                                  
 void BasicRecordTemplate::returnBag(void *, void *factory)
 {
     LendRecord *record = static_cast<LendRecord *>(factory);
-    record->owner->d_lent.erase(record->cell);
+    auto       &lent   = record->owner->d_lent;
+    for (auto it = lent.begin(); it != lent.end(); ++it) {
+        if (it->first == record->cell) {
+            *it = lent.back();
+            lent.pop_back();
+            break;
+        }
+    }
     record->owner->d_freeLendRecords.push_back(record);
 }
 
@@ -941,9 +1160,11 @@ kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
     if (!cell->bag) {
         return kyrma::ManagedPtr<tujt::PropertyBag>();
     }
-    if (d_lent.count(cell)) {
-        return kyrma::ManagedPtrUtil::make<tujt::PropertyBag>(
-            d_allocator_p, *cell->bag, nullptr, d_allocator_p);
+    for (const auto &entry : d_lent) {
+        if (entry.first == cell) {
+            return kyrma::ManagedPtrUtil::make<tujt::PropertyBag>(
+                d_allocator_p, *cell->bag, nullptr, d_allocator_p);
+        }
     }
     LendRecord *record;
     if (!d_freeLendRecords.empty()) {
@@ -956,7 +1177,7 @@ kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
     }
     record->owner = this;
     record->cell  = cell;
-    d_lent.emplace(cell, record);
+    d_lent.emplace_back(cell, record);
     return kyrma::ManagedPtr<tujt::PropertyBag>(
         cell->bag.get(),
         kyrma::ManagedPtrDeleter(cell->bag.get(), record, &returnBag));
@@ -967,35 +1188,37 @@ void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
                                   const ValueCache  &cache,
                                   const SlotStates  &states)
 {
-    auto range = d_cellNodes.find(cell);
-    if (range == d_cellNodes.end()) {
-        return;
+    int next = cell->nodeBegin;
+    if (next < cell->nodeEnd) {
+        fillProperties(bag, &next, cell->nodeEnd, cache, states);
     }
-    std::size_t                                next = range->second.first;
-    const std::size_t                          end  = range->second.second;
-    std::function<void(tujt::PropertyBag *)> walk = [&](tujt::PropertyBag *b) {
-        for (std::size_t i = 0; i < b->size() && next < end; ++i) {
-            tujt::Property *property = b->at(i);
-            if (property->isBag()) {
-                walk(property->bag());
-                continue;
-            }
-            const Node &node = d_nodes[next];
-            if (property->path() != node.path) {
-                continue;
-            }
-            const std::size_t slot = std::size_t(node.slot);
-            if (slot < cache.size()) {
-                property->setValue(cache[slot].datum());
-            }
-            if (slot < states.size() && states[slot] == e_CHANGED
-                && !property->changed()) {
-                property->setChanged(true);
-            }
-            ++next;
+}
+
+void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
+                                         int               *next,
+                                         int                end,
+                                         const ValueCache  &cache,
+                                         const SlotStates  &states)
+{
+    for (std::size_t i = 0; i < bag->size() && *next < end; ++i) {
+        tujt::Property *property = bag->at(i);
+        if (property->isBag()) {
+            fillProperties(property->bag(), next, end, cache, states);
+            continue;
         }
-    };
-    walk(bag);
+        const Node &node = d_nodes[std::size_t(*next)];
+        if (property->path() != node.path) {
+            continue;
+        }
+        const std::size_t slot = std::size_t(node.slot);
+        if (slot < cache.size()) {
+            property->setValue(cache[slot].datum());
+        }
+        if (slot < states.size() && states[slot] == e_CHANGED && !property->changed()) {
+            property->setChanged(true);
+        }
+        ++*next;
+    }
 }
 
 kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
@@ -1014,7 +1237,13 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                           bool                                   onlyChanged,
                           kyrma::Allocator                      *allocator)
 {
-    const std::vector<Cell *> &cells = cellList(filterKey, filter);
+    // The list of the last key again without a look-up (a reader keeps
+    // one key for every row it reads).
+    if (!d_lastCellList || d_lastCellListKey != filterKey) {
+        d_lastCellList    = &cellList(filterKey, filter);
+        d_lastCellListKey = filterKey;
+    }
+    const std::vector<Cell *> &cells = *d_lastCellList;
     d_currentCellList                = &cells;
     bool resized;
     sizeCache(valueCache, &resized);
@@ -1023,19 +1252,21 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                                               valueCache->get(), selectionCache,
                                               slotStates, knownColumns, onlyChanged,
                                               &cells);
-    forEachCell([](Cell *cell) {
+    for (Cell *cell : d_allCells) {
         cell->changed = false;
         if (cell->bag) {
             cell->bag->clearChanged();
         }
-    });
+    }
     slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
 
-    std::vector<Cell *> changed;
-    changed.reserve(std::size_t(d_numCells));
-    refreshDynamicProperties(&changed, row, mask, maskWords, valueCache->get(),
-                             selectionCache.get(), logicalRow, true, true, &filter,
-                             onlyChanged, slotStates, false);
+    if (d_table_p && d_recordExpressionSet_sp) {
+        kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
+        CellQueue                            changed(&scratch);
+        changed.reserve(std::size_t(d_numCells));
+        refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
+                logicalRow, true, true, &filter, onlyChanged, slotStates->data(), false);
+    }
     return iterator;
 }
 

@@ -66,6 +66,10 @@ struct BasicRecordTemplate__Cell {
     bool                               changed             = false;
     BasicRecordTemplate__Cell         *parent              = nullptr;
     int                                alternativeIndex    = -1;
+    // The cell's nodes, [nodeBegin, nodeEnd) of the node list (the same in
+    // every template of the factory, which appends nodes cell by cell).
+    int                                nodeBegin           = 0;
+    int                                nodeEnd             = 0;
 };
 
 struct BasicRecordTemplate__Node {
@@ -208,6 +212,11 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *> &cellList(const std::string &key,
                                         const CellFilter  &filter);
 
+    // Whether refreshes of every column take the node lists made once (the
+    // default) or collect the nodes at every call, as the plain algorithm
+    // does: for tests that hold the one to the other.
+    void setNodeListsMadeOnce(bool flag) { d_nodeListsMadeOnce = flag; }
+
     // What tests and readers look at.
     const Rows                   &rows() const { return d_rows; }
     const std::vector<Node>      &nodes() const { return d_nodes; }
@@ -226,12 +235,27 @@ class BasicRecordTemplate : public RecordTemplate,
     class TypeIterator;
     friend class Iterator;
 
+    // The cells one refresh queues as changed, in queue order.
+    typedef std::pmr::vector<Cell *> CellQueue;
+
+    // A list of nodes to evaluate, made once (see `plainNodeList`).
+    struct NodeList {
+        bool                built = false;
+        std::vector<Node *> nodes;
+    };
+
     struct LendRecord {
         BasicRecordTemplate *owner = nullptr;
         Cell                *cell  = nullptr;
     };
 
-    bool isActive(const Cell *cell, const SelectionCache *selection) const;
+    // Whether `cell` is shown: a top-level cell always, a cell of an
+    // alternative when its switch chose that alternative.
+    bool isActive(const Cell *cell, const SelectionCache *selection) const
+    {
+        return !cell->parent || isChosen(cell, selection);
+    }
+    bool isChosen(const Cell *cell, const SelectionCache *selection) const;
     bool admits(const Node           &node,
                 bool                  includePrimary,
                 bool                  includeSecondary,
@@ -244,7 +268,41 @@ class BasicRecordTemplate : public RecordTemplate,
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
     const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
                                 int logicalRow, bool *recordSet);
-    void queueChanged(Node *node, std::vector<Cell *> *changedCells);
+
+    // The error text of a column binding read that failed, in `*scratch`.
+    [[gnu::cold]] static const kemd::Datum &bindingError(kemd::ManagedDatum *scratch,
+                                                        int                 row,
+                                                        int                 column);
+    void queueChanged(Node *node, CellQueue *changedCells);
+
+    // `refreshDynamicProperties` with the slot states as one byte per node
+    // and the changed cells into `*changedCells` (null: no list).
+    void refresh(CellQueue            *changedCells,
+                 int                   row,
+                 const std::uint32_t  *mask,
+                 int                   maskWords,
+                 ValueCache           *valueCache,
+                 const SelectionCache *selectionCache,
+                 int                   logicalRow,
+                 bool                  includePrimary,
+                 bool                  includeSecondary,
+                 const CellFilter     *filter,
+                 bool                  incremental,
+                 unsigned char        *slotStates,
+                 bool                  copyToProperties);
+
+    // The nodes a refresh of every column collects, in its order, for a
+    // template without switch cells refreshed without a filter: the same
+    // list for every row, made on first use after each binding.
+    const std::vector<Node *> *plainNodeList(bool incremental,
+                                             bool includePrimary,
+                                             bool includeSecondary);
+
+    // The active cells in order: every cell of a template without switch
+    // cells, else those of the chosen alternatives, collected into
+    // `*scratch`.
+    const std::vector<Cell *> &activeCells(const SelectionCache *selection,
+                                           std::vector<Cell *>  *scratch) const;
     int  resolveName(const std::string &name) const;
     int  resolveWriteBack(const tujt::WriteBackColumn &column) const;
     void forEachCell(const std::function<void(Cell *)> &visit);
@@ -253,8 +311,29 @@ class BasicRecordTemplate : public RecordTemplate,
                  Cell                    *cell,
                  const ValueCache        &cache,
                  const SlotStates        &states);
-    void beginScope(const char *name);
-    void endScope();
+
+    // `fillBag`'s walk of one bag (nested bags depth first) from node
+    // `*next` to `end`.
+    void fillProperties(tujt::PropertyBag *bag,
+                        int               *next,
+                        int                end,
+                        const ValueCache  &cache,
+                        const SlotStates  &states);
+    // Scopes of the instrumentor; nothing at all for the null one.
+    void beginScope(const char *name)
+    {
+        if (d_instrumented) {
+            instrumentorBegin(name);
+        }
+    }
+    void endScope()
+    {
+        if (d_instrumented) {
+            instrumentorEnd();
+        }
+    }
+    void instrumentorBegin(const char *name);
+    void instrumentorEnd();
 
     static void returnBag(void *object, void *factory);
 
@@ -265,14 +344,19 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_handles;
     std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_extraHandles;
     std::multimap<int, Node *>                 d_columnNodes;
+    std::vector<std::pair<int, Node *>>        d_columnNodeList;  // the same, listed
+    std::vector<int>                           d_firstColumnEntry;  // per column >= 0
+    NodeList                                   d_nodeLists[8];
+    bool                                       d_nodeListsMadeOnce = true;
+    std::vector<Cell *>                        d_topCells;
     std::vector<Node *>                        d_alwaysNodes;
     std::vector<int>                           d_secondaryColumns;
     std::vector<std::uint16_t>                 d_secondaryColumnCounts;
     std::vector<std::uint16_t>                 d_selectorColumnCounts;
     Rows                                       d_rows;
     std::vector<Node>                          d_nodes;
-    // For each cell, the range of its nodes in `d_nodes`.
-    std::unordered_map<const Cell *, std::pair<std::size_t, std::size_t>> d_cellNodes;
+    // Every cell, the cells of every alternative included, in tree order.
+    std::vector<Cell *>                        d_allCells;
     int                                        d_numSlots       = 0;
     int                                        d_numLogicalRows = 0;
     int                                        d_numCells       = 0;
@@ -285,9 +369,13 @@ class BasicRecordTemplate : public RecordTemplate,
     bool                                       d_usesLogicalRowNumber  = false;
     tuzr::TableViewLogicalExpressionRecord     d_logicalRecord;
     tukp::Instrumentor                        *d_instrumentor_p;
+    bool                                       d_instrumented = false;  // not the null one
     std::unordered_map<std::string, std::vector<Cell *>> d_cellLists;
     const std::vector<Cell *>                 *d_currentCellList = nullptr;
-    std::unordered_map<const Cell *, LendRecord *> d_lent;
+    std::string                                d_lastCellListKey;
+    const std::vector<Cell *>                 *d_lastCellList = nullptr;
+    // The cells whose own bag is lent, with their holders (few at a time).
+    std::vector<std::pair<const Cell *, LendRecord *>> d_lent;
     std::vector<std::unique_ptr<LendRecord>>   d_lendRecords;
     std::vector<LendRecord *>                  d_freeLendRecords;
     std::vector<unsigned char>                 d_referencedColumns;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,52 @@ TEST(BasicRecordTemplateBinding, BoundIndexesOutsideTheTableStayOutOfThePrefixTa
                       + std::to_string(column) + "* ",
                   sink.calls[0].values);
     }
+}
+
+TEST(BasicRecordTemplateEvaluation, MasksReachColumnsFarToTheRight)
+{
+    // Columns this far right lie past the per-column index of the
+    // dependency list: a long mask still names them one by one, and a
+    // column past the mask's end still counts as changed.
+    Fixture f;
+    f.table.insertCols(tukt::IndexRange{4, 5000 - 4});
+    const int near = 4100;  // word 128
+    const int far  = 4200;  // word 131
+    f.table.setValue(0, near, Datum::createInteger(1));
+    f.table.setValue(0, far, Datum::createInteger(2));
+    auto factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, near)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, far)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    Sink                        sink;
+    std::shared_ptr<ValueCache> values;
+    int                         records;
+    t->initRecord(&records, &sink, 0, 0, &values, nullptr, 0, true, true);
+    ASSERT_EQ(2u, sink.calls.size());
+
+    std::vector<std::uint32_t> mask(160, 0);
+    const auto update = [&](int maskWords) {
+        sink.calls.clear();
+        t->updateCells(&records, &sink, 0, 0, mask.data(), maskWords, &values, nullptr, 0,
+                       true, true);
+        std::string seen;
+        for (const auto &call : sink.calls) {
+            seen += std::to_string(call.column) + ":" + call.values + ";";
+        }
+        return seen;
+    };
+
+    // A change the mask does not name is not seen; the named one is.
+    f.table.setValue(0, near, Datum::createInteger(7));
+    mask[far / 32] = bit(far);
+    EXPECT_EQ("", update(160));
+    mask[near / 32] = bit(near);
+    EXPECT_EQ("0:7* ;", update(160));
+
+    // A mask that ends before `far` (129 words) still re-reads it.
+    f.table.setValue(0, far, Datum::createInteger(8));
+    EXPECT_EQ("1:8* ;", update(129));
 }
 
 TEST(BasicRecordTemplateBinding, RebindingRecompilesButKeepsFrozenNames)
@@ -748,3 +795,122 @@ TEST(BasicRecordTemplateIteration, RangesFiltersAndLending)
 }
 
 }  // namespace
+
+namespace {
+
+// Random templates over one table, made twice from the same definitions:
+// one refreshing through the node lists made once, one collecting the
+// nodes at every call.  Every sink call, every bag and every cache entry
+// must agree, whatever the rows, masks, flags and table changes.
+struct Twins {
+    Fixture                           f;
+    kyrma::ManagedPtr<RecordTemplate> made[2];
+    std::shared_ptr<ValueCache>       values[2];
+    std::shared_ptr<SelectionCache>   selection;
+    std::vector<unsigned char>        states[2];
+    unsigned                          seed;
+
+    unsigned pick(unsigned n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+
+    explicit Twins(unsigned s)
+    : seed(s)
+    {
+        static const char *const k_TEXTS[] = {"Price * 2 + Qty", "Qty", "1 + 2",
+                                              "Price / Qty", "Name & 'x'"};
+        std::vector<std::vector<RecordTemplateCellDefinition>> rows(1 + pick(2));
+        for (auto &row : rows) {
+            for (unsigned c = 0, n = 1 + pick(5); c < n; ++c) {
+                Prop::List properties;
+                for (unsigned p = 0, m = 1 + pick(3); p < m; ++p) {
+                    Prop property = pick(2) ? Prop::expression(int(p), k_TEXTS[pick(5)])
+                                            : Prop::column(int(p), int(pick(5)) - 0);
+                    property.secondary = pick(4) == 0;
+                    properties.push_back(property);
+                }
+                row.push_back(RecordTemplateCellDefinition::plain(int(1 + pick(3)),
+                                                                  properties));
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            BasicRecordTemplateFactory factory(int(rows.size()), f.namespaceId, nullptr,
+                                               f.environment);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                for (const auto &cell : rows[r]) {
+                    factory.addCell(int(r), cell);
+                }
+            }
+            made[i] = factory.createTemplate();
+            made[i]->setTable(&f.table);
+        }
+        basic(made[1])->setNodeListsMadeOnce(false);
+    }
+
+    // One random operation on both; what each reported.
+    void step(std::vector<std::string> *logs)
+    {
+        const int  row       = int(pick(3));
+        const bool primary   = pick(4) != 0;
+        const bool secondary = pick(2) != 0;
+        std::uint32_t mask[1] = {pick(3) == 0 ? ~0u : (seed & 0xF8000000u) ^ (pick(2) << 31)};
+        const unsigned operation = pick(3);
+        if (pick(3) == 0) {  // a cell changes between calls
+            f.table.setValue(int(pick(3)), int(pick(2)), Datum::createDouble(pick(5)));
+        }
+        for (int i = 0; i < 2; ++i) {
+            Sink        sink;
+            int         records = -1;
+            std::string text;
+            if (operation == 0) {
+                made[i]->initRecord(&records, &sink, 0, row, &values[i], selection, row,
+                                    secondary, primary);
+            }
+            else if (operation == 1) {
+                made[i]->updateCells(&records, &sink, 0, row, mask, 1, &values[i],
+                                     selection, row, primary, pick(1) == 0);
+            }
+            else {
+                auto it = made[i]->createIterator(0, 2, row, mask, 1, &values[i], selection,
+                                                  &states[i], {}, row, tujg::CellFilter(), "",
+                                                  secondary, nullptr);
+                for (const std::string &cell : walk(it.get())) {
+                    text += cell + "|";
+                }
+            }
+            for (const Call &call : sink.calls) {
+                text += std::to_string(call.init) + ":" + std::to_string(call.row) + ","
+                        + std::to_string(call.column) + "," + std::to_string(call.type) + " "
+                        + call.values + "|";
+            }
+            text += " records " + std::to_string(records) + " cache";
+            if (values[i]) {
+                for (const kemd::ManagedDatum &value : *values[i]) {
+                    std::ostringstream out;
+                    out << value.datum().type() << ' ' << value.datum();
+                    text += " " + out.str();
+                }
+            }
+            logs[i].push_back(text);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(BasicRecordTemplateEvaluation, NodeListsMadeOnceAgreeWithCollectingThem)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        Twins                    twins(seed);
+        std::vector<std::string> logs[2];
+        for (int i = 0; i < 30; ++i) {
+            twins.step(logs);
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            EXPECT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+}

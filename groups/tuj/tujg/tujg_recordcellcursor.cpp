@@ -25,6 +25,7 @@ RecordCellCursor::RecordCellCursor(const RecordTemplateTranslator *translator,
 , d_filter(filter)
 , d_changedOnly(changedOnly)
 , d_filterKey(filter.key())
+, d_iteratorArena(d_allocator_p)
 {}
 
 RecordCellCursor::~RecordCellCursor()
@@ -79,12 +80,13 @@ bool RecordCellCursor::enterRow(int row)
     const int endRecord =
         std::min(d_walker.start + d_walker.count - state.firstRecord, int(state.numRecords));
     d_iterator.reset();
+    d_iteratorArena.rewind();
     d_iterator = state.template_p->createIterator(
         firstRecord, endRecord, row, state.dirtyColumns,
         RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
         state.selectionCache, &state.slotStates, state.knownColumns,
         1 + d_walker.rowOffset + state.firstLogicalRow, d_filter, d_filterKey,
-        d_changedOnly, d_allocator_p);
+        d_changedOnly, &d_iteratorArena);
     d_currentRow = row;
     return d_iterator && d_iterator->next();
 }
@@ -102,7 +104,15 @@ void RecordCellCursor::produce(int                *typeIndex,
     *properties = cell.properties();
     if (*column >= 0) {
         if (int(state.knownColumns.size()) <= *column) {
-            state.knownColumns.resize(std::size_t(*column) + 1, false);
+            // A word's worth at a time: the bits past the column read as
+            // unknown all the same.
+            const std::size_t size = std::max(std::size_t(*column) + 1, std::size_t(64));
+            if (state.knownColumns.empty()) {
+                state.knownColumns = std::vector<bool>(size, false);
+            }
+            else {
+                state.knownColumns.resize(size, false);
+            }
         }
         state.knownColumns[std::size_t(*column)] = true;
     }

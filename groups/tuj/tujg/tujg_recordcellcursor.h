@@ -18,6 +18,7 @@
 
 #include <tujg_recordtemplateiterator.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <map>
@@ -83,6 +84,8 @@ class RecordCellCursor {
     Walker                                     d_walker;
     int                                        d_currentRow   = -1;
     std::map<RecordTemplate *, bool>           d_matches;
+    // The row's iterator comes from here, started over for every row.
+    kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
 };
 

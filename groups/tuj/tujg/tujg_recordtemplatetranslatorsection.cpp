@@ -25,6 +25,8 @@
 #include <kivl_log.h>
 #include <kyrma_defaultallocator.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -64,6 +66,16 @@ RecordTemplateTranslatorSection::RowState::RowState()
     setAllDirty();
 }
 
+void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *state) const
+{
+    state->~RowState();
+    pool->deallocate(state);
+}
+
+struct RecordTemplateTranslatorSection::RecordRows {
+    absl::flat_hash_map<std::uint64_t, RowState *> map;
+};
+
 void RecordTemplateTranslatorSection::RowState::setAllDirty()
 {
     std::fill(dirtyColumns, dirtyColumns + k_MASK_WORDS, 0xFFFFFFFFu);
@@ -91,6 +103,8 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_translator_p(translator)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
+, d_rowStatePool(sizeof(RowState), kemma::BlockGrowth::e_GEOMETRIC, 256, d_allocator_p)
+, d_recordRows(std::make_unique<RecordRows>())
 , d_defaultFactory(std::move(defaultFactory))
 , d_dirtyLow(INT_MAX)
 {
@@ -535,6 +549,9 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
                            d_rows.end());
         total += count;
     }
+    // Room for a record id per new row at least, so that a load grows the
+    // id map once rather than doubling it row by row.
+    d_recordRows->map.reserve(d_recordRows->map.size() + std::size_t(total));
     // The new rows, the lowest range first, at their final positions.
     std::vector<tukt::IndexRange> placed;
     int                           before = 0;
@@ -545,7 +562,8 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         const int               start    = position + before;
         placed.push_back(tukt::IndexRange{start, count});
         for (int r = start; r < start + count; ++r) {
-            auto state = std::make_unique<RowState>();
+            RowStatePtr state(new (d_rowStatePool.allocate()) RowState(),
+                              RowStateDeleter{&d_rowStatePool});
             state->row = r;
             state->template_p = selectTemplate(r, &state->templateName);
             state->numRecords = std::uint16_t(state->template_p->numRecords());
@@ -679,14 +697,14 @@ void RecordTemplateTranslatorSection::assignIds(RowState *state)
     // section ever share one.
     state->firstRecordId = d_translator_p->allocateRecordIds(state->numRecords);
     for (int k = 0; k < state->numRecords; ++k) {
-        d_recordRows[state->firstRecordId + std::uint64_t(k)] = state;
+        d_recordRows->map[state->firstRecordId + std::uint64_t(k)] = state;
     }
 }
 
 void RecordTemplateTranslatorSection::eraseIds(const RowState &state)
 {
     for (int k = 0; k < state.numRecords; ++k) {
-        d_recordRows.erase(state.firstRecordId + std::uint64_t(k));
+        d_recordRows->map.erase(state.firstRecordId + std::uint64_t(k));
     }
 }
 
@@ -867,14 +885,14 @@ void RecordTemplateTranslatorSection::reportEvent(const tukxi::IndexMap &map,
 RecordTemplateTranslatorSection::RowState *
 RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
 {
-    auto it = d_recordRows.find(recordId);
-    return it == d_recordRows.end() ? nullptr : it->second;
+    auto it = d_recordRows->map.find(recordId);
+    return it == d_recordRows->map.end() ? nullptr : it->second;
 }
 
 int RecordTemplateTranslatorSection::rowIndexOfRecord(int record) const
 {
     auto it = std::partition_point(d_rows.begin(), d_rows.end(),
-                                   [record](const std::unique_ptr<RowState> &state) {
+                                   [record](const RowStatePtr &state) {
                                        return state->firstRecord + state->numRecords
                                               <= record;
                                    });

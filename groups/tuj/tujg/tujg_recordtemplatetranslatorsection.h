@@ -29,6 +29,7 @@
 #include <tukt_cellrange.h>
 #include <tukt_span.h>
 
+#include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
 #include <cstdint>
@@ -93,7 +94,13 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         bool isColumnDirty(int column) const;
     };
 
-    typedef std::vector<std::unique_ptr<RowState>> Rows;
+    // A row's state goes back to the section's pool of row states.
+    struct RowStateDeleter {
+        kemma::Pool *pool = nullptr;
+        void operator()(RowState *state) const;
+    };
+    typedef std::unique_ptr<RowState, RowStateDeleter> RowStatePtr;
+    typedef std::vector<RowStatePtr>                   Rows;
 
     // Takes `defaultFactory` and makes the default template from it.
     RecordTemplateTranslatorSection(
@@ -215,8 +222,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     kyrma::Allocator                                     *d_allocator_p;
     RecordTemplateTranslator                             *d_translator_p;
     tukp::Instrumentor                                   *d_instrumentor_p;
+    kemma::Pool                                           d_rowStatePool;  // before the rows
     Rows                                                  d_rows;
-    std::unordered_map<std::uint64_t, RowState *>         d_recordRows;
+    struct RecordRows;  // the record ids' rows, a flat hash map
+    std::unique_ptr<RecordRows>                           d_recordRows;
     Templates                                             d_templates;
     std::vector<std::shared_ptr<kyrma::ManagedPtr<RecordTemplateSelector>>> d_selectors;
     kyrma::ManagedPtr<RecordTemplateFactory>              d_defaultFactory;

@@ -76,13 +76,10 @@ void Property::setChanged(bool flag)
     }
 }
 
-void Property::setValue(const kemd::Datum &value)
+void Property::releaseBag()
 {
-    if (d_bag) {
-        d_bag->d_owner_p = nullptr;
-        d_bag.reset();
-    }
-    d_value.assign(value);
+    d_bag->d_owner_p = nullptr;
+    d_bag.reset();
 }
 
 PropertyBag::PropertyBag(kyrma::Allocator *allocator)
@@ -109,20 +106,6 @@ Property *PropertyBag::add(const Property &property)
     return d_properties.back().get();
 }
 
-void PropertyBag::setAllChanged(bool flag)
-{
-    d_changed = flag;
-    for (const auto &property : d_properties) {
-        property->d_changed = flag;
-        if (property->d_bag) {
-            property->d_bag->setAllChanged(flag);
-        }
-    }
-}
-
-void PropertyBag::markAllChanged() { setAllChanged(true); }
-
-void PropertyBag::clearChanged() { setAllChanged(false); }
 
 Property *PropertyBag::find(int nameIndex) const
 {

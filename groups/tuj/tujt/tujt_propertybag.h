@@ -71,7 +71,13 @@ class Property {
     void setPath(const std::string &path) { d_path = path; }
 
     // Replaces the value by a copy of `value` (a nested bag is released).
-    void setValue(const kemd::Datum &value);
+    void setValue(const kemd::Datum &value)
+    {
+        if (d_bag) {
+            releaseBag();
+        }
+        d_value.assign(value);
+    }
 
     int  nameIndex() const { return d_nameIndex; }
     bool changed() const { return d_changed; }
@@ -92,6 +98,9 @@ class Property {
 
   private:
     friend class PropertyBag;
+
+    // Forgets the nested bag, which no longer points back here.
+    void releaseBag();
 
     int                          d_nameIndex;
     kemd::ManagedDatum           d_value;
@@ -139,8 +148,9 @@ class PropertyBag {
     Property *add(const Property &property);
 
     // Marks (or clears) the bag and everything below it; nothing above.
-    void markAllChanged();
-    void clearChanged();
+    // Inline: templates mark and clear every cell of every row they show.
+    void markAllChanged() { setAllChanged(true); }
+    void clearChanged() { setAllChanged(false); }
 
     bool               changed() const { return d_changed; }
     Property          *owner() const { return d_owner_p; }
@@ -155,7 +165,16 @@ class PropertyBag {
   private:
     friend class Property;
 
-    void setAllChanged(bool flag);
+    void setAllChanged(bool flag)
+    {
+        d_changed = flag;
+        for (const std::shared_ptr<Property> &property : d_properties) {
+            property->d_changed = flag;
+            if (property->d_bag) {
+                property->d_bag->setAllChanged(flag);
+            }
+        }
+    }
 
     kyrma::Allocator *d_allocator_p;
     Properties        d_properties;

@@ -264,12 +264,31 @@ const kemd::Datum *StorageTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
                                                      int                 row,
                                                      int column) const
 {
+    return valueAt(buffer, row, column, d_base->numColumns());
+}
+
+const kemd::Datum *StorageTableTransformer::valueAt(kemd::ManagedDatum *buffer,
+                                                    int                 row,
+                                                    int                 column,
+                                                    int baseColumns) const
+{
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    const int b = d_base->numColumns();
-    if (column < b) {
+    if (column < baseColumns) {
         return d_base->valuePtr(buffer, row, column);
     }
-    return &ownValue(column - b, row);
+    return &ownValue(column - baseColumns, row);
+}
+
+const kemd::Datum *StorageTableTransformer::valuePtrChecked(kemd::ManagedDatum *buffer,
+                                                            int                 row,
+                                                            int column) const
+{
+    const int b = d_base->numColumns();
+    if (row < 0 || row >= d_base->numRows() || column < 0
+        || column >= b + int(d_ownColumns.size())) {
+        return nullptr;
+    }
+    return valueAt(buffer, row, column, b);
 }
 
 void StorageTableTransformer::visitCellValues(

@@ -94,6 +94,12 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
+
+    // As `valuePtr` inside the table, null outside it; the base's counts
+    // read once (readers of templates check every cell they read).
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int                 column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
     const tukp::ColumnInfo &columnInfo(int column) const override;
@@ -108,6 +114,12 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
 
     // The value of own column `k` at `row`.
     const kemd::Datum &ownValue(int k, int row) const;
+
+    // `valuePtr` of a cell inside the table whose base has `baseColumns`.
+    const kemd::Datum *valueAt(kemd::ManagedDatum *buffer,
+                               int                 row,
+                               int                 column,
+                               int                 baseColumns) const;
 
     // Writes own column `k` at `row` (view column `column`).
     void writeOwn(int k, int row, int column, const kemd::Datum &value);

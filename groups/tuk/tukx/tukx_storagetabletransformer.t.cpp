@@ -164,6 +164,33 @@ TEST(StorageTableTransformerTest, CheckedAccessAndBaseColumns)
     EXPECT_EQ(3, f.view.columnIndex("x"));
 }
 
+TEST(StorageTableTransformerTest, CheckedPointersAreThePlainOnesInsideTheTable)
+{
+    // Every coordinate around the table, base and own columns: inside,
+    // the checked read gives what the unchecked one gives and counts one
+    // read; outside, null and no read.
+    Fixture f;
+    f.view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
+    f.view.setValue(1, 2, Datum::createInteger(6));
+    kemd::ManagedDatum buffer;
+    for (int row = -1; row <= f.view.numRows(); ++row) {
+        for (int column = -1; column <= f.view.numColumns(); ++column) {
+            const std::int64_t reads = f.view.statistics()->valuePtrCount;
+            const kemd::Datum *checked = f.view.valuePtrChecked(&buffer, row, column);
+            const bool inside = row >= 0 && row < f.view.numRows() && column >= 0
+                                && column < f.view.numColumns();
+            EXPECT_EQ(reads + (inside ? 1 : 0), f.view.statistics()->valuePtrCount)
+                << row << ", " << column;
+            if (!inside) {
+                EXPECT_EQ(nullptr, checked) << row << ", " << column;
+                continue;
+            }
+            EXPECT_EQ(f.view.valuePtr(&buffer, row, column), checked)
+                << row << ", " << column;
+        }
+    }
+}
+
 TEST(StorageTableTransformerTest, VisitsCutWindowsAtTheOwnColumns)
 {
     struct Recorder : tukp::TableValueVisitor {

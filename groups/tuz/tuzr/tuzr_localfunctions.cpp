@@ -10,7 +10,11 @@
 #include <kemdfp_decimalcore.h>
 #include <kemt_datetime.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace tuzr {
 namespace {
@@ -170,7 +174,104 @@ void significance(kemd::Datum *args, kyrma::Allocator *allocator, bool up)
 
 // ---- ROUND, ROUNDDOWN and ROUNDUP
 
-enum RoundMode { e_NEAREST, e_DOWN, e_UP };
+typedef LocalFunctions::RoundMode RoundMode;
+const RoundMode e_NEAREST = LocalFunctions::e_NEAREST;
+const RoundMode e_DOWN    = LocalFunctions::e_DOWN;
+const RoundMode e_UP      = LocalFunctions::e_UP;
+
+// 10^0 .. 10^19, every power of ten a 64-bit word holds.
+constexpr std::array<std::uint64_t, 20> k_POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        powers[i] = powers[i - 1] * 10;
+    }
+    return powers;
+}();
+
+// `value` * 10^shift rounded as the mode says to an integer: `value`
+// scaled up when `shift` >= 0, else divided by 10^-shift (at most 16
+// places, so that the half added by the nearest mode is exact in decimal
+// too).  False when the result could leave 53 bits.
+bool roundScaled(std::uint64_t *result, std::uint64_t value, int shift, RoundMode mode)
+{
+    if (shift >= 0) {
+        if (shift > 15 || value > (1ULL << 53) / k_POWERS_OF_TEN[shift]) {
+            return false;
+        }
+        *result = value * k_POWERS_OF_TEN[shift];
+        return true;
+    }
+    if (shift < -16) {
+        return false;
+    }
+    const std::uint64_t p = k_POWERS_OF_TEN[-shift];
+    switch (mode) {
+      case e_NEAREST: *result = (value + p / 2) / p; break;
+      case e_DOWN: *result = value / p; break;
+      default: *result = (value + p - 1) / p; break;
+    }
+    return *result <= (1ULL << 53);
+}
+
+// The decimal `fromDouble` makes of nonzero, finite `x` with |x| below
+// 1e15: its coefficient (magnitude) and exponent.  False for an input the
+// integers here do not decide exactly (|x| below 1e-5, a tie of the
+// 15-digit form).
+bool decimalOfDouble(std::uint64_t *coefficient, int *exponent, double x)
+{
+    // The scaled route: nine places, accepted as `fromDoubleScaled`
+    // accepts them (its round trip is the correctly rounded quotient).
+    if (x > -1000000.0 && x < 1000000.0) {
+        const double       c = x * 1000000000.0;
+        const std::int64_t n = std::int64_t(c > 0 ? c + 0.5 : c - 0.5);
+        const double integral = std::trunc(c);
+        const double fraction = c - integral;
+        if ((integral != 0 && fraction / integral < 1e-17) || fraction == 0
+            || double(n) / 1000000000.0 == x) {
+            *coefficient = std::uint64_t(n < 0 ? -n : n);
+            *exponent    = -9;
+            return *coefficient != 0;
+        }
+    }
+    // Fifteen significant digits of the exact binary value.
+    const std::uint64_t bits  = std::bit_cast<std::uint64_t>(std::fabs(x));
+    const int           field = int(bits >> 52);
+    if (field == 0) {
+        return false;  // subnormal
+    }
+    const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+    const int           shift    = 1075 - field;  // |x| = mantissa / 2^shift
+    if (shift <= 0 || shift > 120) {
+        return false;
+    }
+    // A first guess of the digits before the point, then the exact test.
+    int k = 14 - int(std::floor((52 - shift) * 0.30102999566398120));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (k < 0 || k > 19) {
+            return false;
+        }
+        const unsigned __int128 product = (unsigned __int128)mantissa * k_POWERS_OF_TEN[k];
+        const unsigned __int128 whole   = product >> shift;
+        if (whole < k_POWERS_OF_TEN[14]) {
+            ++k;
+            continue;
+        }
+        if (whole >= k_POWERS_OF_TEN[15]) {
+            --k;
+            continue;
+        }
+        const unsigned __int128 rest = product - (whole << shift);
+        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        if (rest == half) {
+            return false;  // a tie: the text conversion's rule decides
+        }
+        *coefficient = std::uint64_t(whole) + (rest > half ? 1 : 0);
+        *exponent    = -k;
+        return true;
+    }
+    return false;
+}
 
 // The digits count saturated into an int: false for NaN.
 bool digitsOf(int *digits, double value)
@@ -219,6 +320,39 @@ Decimal64 roundDecimal(Decimal64 x, int digits, RoundMode mode)
     return negative ? DecimalCore::negate(m) : m;
 }
 
+}  // close unnamed namespace
+
+double LocalFunctions::roundAsDecimal(double x, int digits, RoundMode mode)
+{
+    unsigned        flags = 0;
+    const Decimal64 r     = roundDecimal(DecimalCore::fromDouble(x), digits, mode);
+    return DecimalCore::toBinary64(r, &flags);
+}
+
+bool LocalFunctions::roundQuickly(double *result, double x, int digits, RoundMode mode)
+{
+    if (digits < 0 || digits > 15 || !(std::fabs(x) < 1e15)) {
+        return false;  // NaN fails too
+    }
+    if (x == 0) {
+        *result = 0.0;  // either zero rounds to +0
+        return true;
+    }
+    std::uint64_t coefficient;
+    int           exponent;
+    std::uint64_t n;
+    if (!decimalOfDouble(&coefficient, &exponent, x)
+        || !roundScaled(&n, coefficient, exponent + digits, mode)) {
+        return false;
+    }
+    // n / 10^digits correctly rounded: the division of two exact doubles.
+    const double magnitude = double(n) / double(k_POWERS_OF_TEN[digits]);
+    *result                = x < 0 ? -magnitude : magnitude;
+    return true;
+}
+
+namespace {
+
 void roundTo(kemd::Datum *args, kyrma::Allocator *allocator, RoundMode mode)
 {
     Arguments a;
@@ -237,8 +371,11 @@ void roundTo(kemd::Datum *args, kyrma::Allocator *allocator, RoundMode mode)
                                                allocator);
         return;
     }
-    const Decimal64 r = roundDecimal(DecimalCore::fromDouble(a.dx), digits, mode);
-    args[0] = kemd::Datum::createDouble(DecimalCore::toBinary64(r, &flags));
+    double rounded;
+    if (!LocalFunctions::roundQuickly(&rounded, a.dx, digits, mode)) {
+        rounded = LocalFunctions::roundAsDecimal(a.dx, digits, mode);
+    }
+    args[0] = kemd::Datum::createDouble(rounded);
 }
 
 }  // close unnamed namespace

@@ -42,6 +42,23 @@ namespace tuzr {
 struct LocalFunctions {
     typedef ryhqiv::Neighborhood::CurrentTimeVariable CurrentTimeVariable;
 
+    // How the rounding functions round: to nearest (halves away from
+    // zero), toward zero, away from zero.
+    enum RoundMode { e_NEAREST, e_DOWN, e_UP };
+
+    // The double path of ROUND, ROUNDDOWN and ROUNDUP for `x` and a digits
+    // count already truncated: `x` as the decimal a user means by it
+    // (`kemdfp::DecimalCore::fromDouble`), rounded in decimal64 and
+    // converted back to the nearest double.
+    static double roundAsDecimal(double x, int digits, RoundMode mode);
+
+    // The same result computed in integers where that is exact: 0 to 15
+    // digits and `x` zero, below 1e6 in magnitude with at most nine places,
+    // or from 1e-5 to 1e15 in magnitude.  False, `*result` untouched, for
+    // any other input and for the rare value whose 15-digit form is a tie;
+    // `roundAsDecimal` then decides.
+    static bool roundQuickly(double *result, double x, int digits, RoundMode mode);
+
     // Adds the table's entries to `resolver`, in the order above; the clock
     // functions read `clock` (borrowed; null: they answer error 4).
     static void install(jatx::SimpleResolver *resolver,

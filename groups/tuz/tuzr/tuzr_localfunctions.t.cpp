@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -170,3 +173,83 @@ TEST(LocalFunctions, ClockFunctionsReadTheNeighbourhoodOncePerCall)
 }
 
 }  // namespace
+
+namespace {
+
+// Values of the kinds rounding meets: quotients, decimals typed by users,
+// halves at the rounding position, numbers around the routes' bounds,
+// and random bit patterns.
+double roundingInput(std::uint64_t *state, int digits)
+{
+    const auto next = [state] {
+        *state ^= *state << 13;
+        *state ^= *state >> 7;
+        *state ^= *state << 17;
+        return *state;
+    };
+    const double sign = next() & 1 ? -1.0 : 1.0;
+    switch (next() % 6) {
+      case 0: {  // a quotient
+        const double a = double(next() % 100000) / 100.0 + 0.5;
+        const double b = double(next() % 5000) / 7.0 + 1.0;
+        return sign * a / b;
+      }
+      case 1:  // a user's decimal
+        return sign * double(next() % 100000000) / std::pow(10.0, double(next() % 9));
+      case 2: {  // a half at the rounding position
+        const double scale = std::pow(10.0, double(digits));
+        return sign * (double(next() % 1000000) + 0.5) / scale;
+      }
+      case 3:  // near the bounds of the two routes
+        return sign * std::nextafter(next() & 2 ? 1e6 : 1e-5, next() & 4 ? 0.0 : 1e300)
+               * (1.0 + double(next() % 1000) * 1e-12);
+      case 4: {  // a random double of moderate magnitude
+        const double mantissa = double(next() >> 11) / double(1ULL << 53);
+        return sign * std::ldexp(0.5 + mantissa, int(next() % 100) - 30);
+      }
+      default:  // integers and large values
+        return sign * double(next() % 100000000000000ULL);
+    }
+}
+
+}  // namespace
+
+TEST(LocalFunctions, QuickRoundingGivesTheDecimalPathsDouble)
+{
+    // Where it answers, the integer form must give the decimal form's
+    // double bit for bit; it must answer for at least half of these inputs.
+    std::uint64_t state    = 0x9E3779B97F4A7C15ULL;
+    int           answered = 0, total = 0;
+    const tuzr::LocalFunctions::RoundMode k_MODES[] = {
+        tuzr::LocalFunctions::e_NEAREST, tuzr::LocalFunctions::e_DOWN,
+        tuzr::LocalFunctions::e_UP};
+    for (int i = 0; i < 60000; ++i) {
+        const int    digits = int(state % 17) - 1;  // -1 .. 15
+        const double x      = roundingInput(&state, std::max(digits, 0));
+        for (const auto mode : k_MODES) {
+            double quick;
+            ++total;
+            if (!tuzr::LocalFunctions::roundQuickly(&quick, x, digits, mode)) {
+                continue;
+            }
+            ++answered;
+            const double plain = tuzr::LocalFunctions::roundAsDecimal(x, digits, mode);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(plain), std::bit_cast<std::uint64_t>(quick))
+                << std::hexfloat << x << " to " << digits << " digits, mode " << int(mode)
+                << ": " << plain << " / " << quick;
+        }
+    }
+    EXPECT_GT(answered, total / 2);
+    // Zeros, and inputs left to the decimal path.
+    double quick;
+    ASSERT_TRUE(tuzr::LocalFunctions::roundQuickly(&quick, -0.0, 2,
+                                                   tuzr::LocalFunctions::e_NEAREST));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tuzr::LocalFunctions::roundAsDecimal(
+                  -0.0, 2, tuzr::LocalFunctions::e_NEAREST)),
+              std::bit_cast<std::uint64_t>(quick));
+    for (const double x : {1e16, 1.234567e-7, double(NAN), double(INFINITY)}) {
+        EXPECT_FALSE(tuzr::LocalFunctions::roundQuickly(&quick, x, 2,
+                                                        tuzr::LocalFunctions::e_NEAREST))
+            << x;
+    }
+}

@@ -106,6 +106,9 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
                             d_environment
                                 ? d_environment->neighborhood().currentTimeVariable()
                                 : nullptr);
+    // The base set's record is this set: its columns come straight from
+    // the current record.
+    d_baseSet.setColumnReader(&readColumn, this);
 }
 
 RecordExpressionSetJatImpl::~RecordExpressionSetJatImpl()
@@ -236,27 +239,41 @@ void RecordExpressionSetJatImpl::setGroupPathFunction(const GroupPathFunction &f
         });
 }
 
-void RecordExpressionSetJatImpl::setRecord(const RecordExpressionRecord *record)
+inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,
+                                                    kyrma::Allocator *allocator) const
 {
-    d_record_p = record;
-    d_baseSet.setRecord(this);
+    if (!d_record_p || index < 0 || index >= d_numColumns) {
+        return kemd::Datum::createError(4, {}, allocator);
+    }
+    kemd::ManagedDatum scratch(allocator);
+    const kemd::Datum &value = d_record_p->read(&scratch, index);
+    // A value in the scratch holder moves to the caller (the evaluation
+    // allocator owns it); one in the record's storage is shared.
+    return &value == &scratch.datum() ? scratch.release() : value;
 }
 
 kemd::Datum *RecordExpressionSetJatImpl::at(kemd::Datum      *result,
                                             int               index,
                                             kyrma::Allocator *allocator) const
 {
-    if (!d_record_p || index < 0 || index >= d_numColumns) {
-        *result = kemd::Datum::createError(4, {}, allocator);
-        return result;
-    }
-    kemd::ManagedDatum scratch(allocator);
-    const kemd::Datum &value = d_record_p->getValue(&scratch, index);
-    // A value in the scratch holder moves to the caller (the evaluation
-    // allocator owns it); one in the record's storage is shared.
-    *result = &value == &scratch.datum() ? scratch.release() : value;
+    *result = cell(index, allocator);
     return result;
 }
+
+kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
+                                                   int               index,
+                                                   kyrma::Allocator *allocator)
+{
+    const RecordExpressionSetJatImpl &self =
+        *static_cast<const RecordExpressionSetJatImpl *>(set);
+    const jatw::ExpressionSet &base = self.d_baseSet;
+    if (base.record() != &self || index >= base.recordSize()) {
+        // Another record, or the base set's "#N/A!".
+        return jatw::ExpressionSet::readColumn(&base, index, allocator);
+    }
+    return self.cell(index, allocator);
+}
+
 
 rywqiv::Variable *RecordExpressionSetJatImpl::column(std::string_view name)
 {

@@ -112,7 +112,11 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     void setGroupPathFunction(const GroupPathFunction &function);
 
     // Makes `record` (borrowed) current and marks every expression dirty.
-    void setRecord(const RecordExpressionRecord *record);
+    void setRecord(const RecordExpressionRecord *record)
+    {
+        d_record_p = record;
+        d_baseSet.setRecord(this, d_numColumns);
+    }
 
     // Puts back a record saved from `record()`, marking nothing dirty.
     void restoreRecord(const RecordExpressionRecord *record)
@@ -168,6 +172,15 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     };
 
     rywqiv::Variable *lookupWorksheet(std::string_view name) const;
+
+    // Column `index` of the current record: `at`'s value.
+    kemd::Datum cell(int index, kyrma::Allocator *allocator) const;
+
+    // The base set's column reader: `cell` while the base set's record is
+    // this set, else the base set's own reading.
+    static kemd::Datum readColumn(const void       *set,
+                                  int               index,
+                                  kyrma::Allocator *allocator);
 
     kyrma::Allocator                             *d_allocator_p;
     kyrma::ManagedPtr<tuzz::LumoEnvironment>      d_environment;

@@ -14,6 +14,7 @@
 #include <rywqiv_variable.h>
 
 #include <jatx_parsetree.h>
+#include <jatx_tuple.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -146,6 +147,35 @@ TEST_F(RecordSetTest, ColumnsByNameAndByLetterPosition)
     beyond->externalNames(&names);
     ASSERT_EQ(1u, names.size());
     EXPECT_STREQ("C", names[0]);
+}
+
+TEST_F(RecordSetTest, ColumnsOfTheBaseSetsOwnRecordAndOfAnother)
+{
+    auto *total = d_set->addExpression("price * qty + tax");
+    auto *third = d_set->addExpression("D");
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_DOUBLE_EQ(30 * 4 + 0.5, valueAt(total, 2));
+
+    // Columns added while a record is current read "#N/A!" past the
+    // record's size until the next record.
+    tuzr::TableViewExpressionRecord record(d_table.get(), 1);
+    d_set->setRecord(&record);
+    d_table->insertCols(tukt::IndexRange{3, 1});
+    d_table->setValue(1, 3, Datum::createDouble(8));
+    d_set->setColumns({"PRICE", "QTY", "TAX", "D"});
+    ASSERT_EQ(Datum::e_ERROR, third->value().type());
+    EXPECT_EQ(4, third->value().theError().code());
+    d_set->setRecord(&record);
+    EXPECT_DOUBLE_EQ(8, third->value().theDouble());
+
+    // A record given to the base set directly is read as it is.
+    Datum cells[] = {Datum::createDouble(1), Datum::createDouble(2),
+                     Datum::createDouble(3)};
+    const jatx::Tuple tuple(cells, 3);
+    d_set->baseSet().setRecord(&tuple);
+    EXPECT_DOUBLE_EQ(1 * 2 + 3, total->value().theDouble());
+    ASSERT_EQ(Datum::e_ERROR, third->value().type());
+    EXPECT_EQ(4, third->value().theError().code());
 }
 
 TEST_F(RecordSetTest, ValuesAreComputedOncePerRecordAndRestoringMarksNothing)

@@ -10,17 +10,12 @@
 
 #include <tuzr_recordexpressionrecord.h>
 
-namespace tukp {
-class Table;
-}
-
 namespace tuzr {
 
-class TableViewExpressionRecord : public RecordExpressionRecord {
+class TableViewExpressionRecord final : public RecordExpressionRecord {
   public:
     TableViewExpressionRecord(const tukp::Table *table, int row)
-    : d_table_p(table)
-    , d_row(row)
+    : RecordExpressionRecord(e_TABLE_ROW, table, row)
     {}
 
     // The table's value at (row, `index`): its storage, or `*scratch`
@@ -31,10 +26,6 @@ class TableViewExpressionRecord : public RecordExpressionRecord {
 
     const tukp::Table *table() const { return d_table_p; }
     int                row() const { return d_row; }
-
-  private:
-    const tukp::Table *d_table_p;
-    int                d_row;
 };
 
 }  // namespace tuzr

@@ -10,14 +10,7 @@ const kemd::Datum &
 TableViewLogicalExpressionRecord::getValue(kemd::ManagedDatum *scratch,
                                            int                 index) const
 {
-    if (d_table_p) {
-        if (const kemd::Datum *value =
-                d_table_p->valuePtrChecked(scratch, d_row, index)) {
-            return *value;
-        }
-    }
-    scratch->clear();
-    return scratch->datum();
+    return readChecked(scratch, index);
 }
 
 }  // namespace tuzr

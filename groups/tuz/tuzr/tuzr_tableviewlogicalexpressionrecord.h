@@ -10,19 +10,14 @@
 
 #include <tuzr_recordexpressionrecord.h>
 
-namespace tukp {
-class Table;
-}
-
 namespace tuzr {
 
-class TableViewLogicalExpressionRecord : public RecordExpressionRecord {
+class TableViewLogicalExpressionRecord final : public RecordExpressionRecord {
   public:
     TableViewLogicalExpressionRecord(const tukp::Table *table = nullptr,
                                      int                row   = 0,
                                      int                logicalRow = 0)
-    : d_table_p(table)
-    , d_row(row)
+    : RecordExpressionRecord(e_CHECKED_TABLE_ROW, table, row)
     , d_logicalRow(logicalRow)
     {}
 
@@ -43,9 +38,7 @@ class TableViewLogicalExpressionRecord : public RecordExpressionRecord {
     int                logicalRow() const { return d_logicalRow; }
 
   private:
-    const tukp::Table *d_table_p;
-    int                d_row;
-    int                d_logicalRow;
+    int d_logicalRow;
 };
 
 }  // namespace tuzr

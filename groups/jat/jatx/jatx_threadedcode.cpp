@@ -1,0 +1,588 @@
+#include <jatx_threadedcode.h>
+
+#include <jatx_operatorbuiltins.h>
+#include <jatx_program.h>
+#include <jatx_value.h>
+#include <jatx_valueutil.h>
+
+#include <kemdfp_decimal64.h>
+#include <kyrma_defaultallocator.h>
+
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace jatx {
+namespace {
+
+using kemd::Datum;
+
+// The steps.  The binary in-place operators come in three forms each, in
+// this order: both operands on the stack, a constant right operand, a
+// variable right operand.
+enum StepOp {
+    s_CALL = 0,
+    s_JUMP_IF_TRUE,
+    s_JUMP_IF_FALSE,
+    s_JUMP,
+    s_DUP,
+    s_POP,
+    s_SWAP,
+    s_RETURN,
+    s_LOAD_VARIABLE,
+    s_VARIABLE_REFERENCE,
+    s_PUSH_CONSTANT,
+    s_PUSH_DECIMAL64,
+    s_PUSH_INTEGER64,
+    s_PUSH_STRING,
+    s_PUSH_TEXT,
+    s_STORE_LOCAL,
+    s_LOAD_LOCAL,
+    s_NEGATE,
+    s_FIRST_BINARY  // then 3 per operator, e_ADD .. e_NOT_EQUAL
+};
+
+enum BinaryForm { e_ON_STACK = 0, e_CONSTANT = 1, e_VARIABLE = 2 };
+
+constexpr int binaryStep(int operation, int form)
+{
+    return s_FIRST_BINARY + 3 * (operation - OperatorBuiltins::e_ADD) + form;
+}
+
+const int k_NUM_STEP_OPS = binaryStep(OperatorBuiltins::e_NOT_EQUAL, e_VARIABLE) + 1;
+
+// The byte length of the instruction `opcode`; 0 for a byte outside the
+// table.
+int instructionLength(int opcode)
+{
+    switch (opcode) {
+      case Opcode::e_DUP:
+      case Opcode::e_POP:
+      case Opcode::e_SWAP:
+      case Opcode::e_RETURN:
+      case Opcode::e_PUSH_NIL:
+      case Opcode::e_PUSH_TRUE:
+      case Opcode::e_PUSH_FALSE:
+        return 1;
+      case Opcode::e_PUSH_ERROR:
+      case Opcode::e_STORE_LOCAL:
+      case Opcode::e_LOAD_LOCAL:
+        return 2;
+      case Opcode::e_CALL:
+      case Opcode::e_JUMP:
+      case Opcode::e_LOAD_VARIABLE:
+      case Opcode::e_VARIABLE_REFERENCE:
+      case Opcode::e_PUSH_DOUBLE:
+      case Opcode::e_PUSH_DECIMAL64:
+      case Opcode::e_PUSH_INTEGER:
+      case Opcode::e_PUSH_INTEGER64:
+      case Opcode::e_PUSH_STRING:
+        return 3;
+      case Opcode::e_CALL_LONG:
+        return 4;
+      case Opcode::e_JUMP_IF_TRUE:
+      case Opcode::e_JUMP_IF_FALSE:
+      case Opcode::e_PUSH_TEXT:
+        return 5;
+      default:
+        return 0;
+    }
+}
+
+}  // close unnamed namespace
+
+ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
+: d_steps(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_constants(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_program_p(nullptr)
+, d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_frameInUse(false)
+, d_onlyVariable(-1)
+{
+}
+
+ThreadedCode::~ThreadedCode() = default;
+
+void ThreadedCode::clear()
+{
+    d_steps.clear();
+    d_constants.clear();
+    d_variables.clear();
+    d_functions.clear();
+    d_onlyVariable = -1;
+}
+
+void ThreadedCode::build(const Program                  &program,
+                         std::span<const VariableGetter> variables,
+                         std::span<const Function>       functions)
+{
+    clear();
+    if (variables.size() != program.variables.size()
+        || functions.size() != program.functions.size()) {
+        return;
+    }
+    for (const VariableGetter &getter : variables) {
+        const VariableReader *reader = getter.target<VariableReader>();
+        d_variables.push_back(reader ? Variable{reader->function, reader->context,
+                                                reader->index, &getter}
+                                     : Variable{nullptr, nullptr, 0, &getter});
+    }
+    d_functions.assign(functions.begin(), functions.end());
+    d_program_p = &program;
+    d_frame.resize(std::size_t(program.numLocals + 1 + program.maxStackDepth));
+    if (!translate(program)) {
+        clear();
+    }
+}
+
+bool ThreadedCode::translate(const Program &program)
+{
+    const std::uint8_t *code = program.code.data();
+    const std::size_t   size = program.code.size();
+    const std::size_t   pool = program.constants.size();
+
+    // Pass 1: instruction starts and jump targets.
+    std::pmr::vector<unsigned char> starts(size + 1, 0, d_steps.get_allocator());
+    std::pmr::vector<unsigned char> targets(size + 1, 0, d_steps.get_allocator());
+    for (std::size_t at = 0; at < size;) {
+        const int length = instructionLength(code[at]);
+        if (length == 0 || at + std::size_t(length) > size) {
+            return false;
+        }
+        starts[at] = 1;
+        const bool conditional = code[at] == Opcode::e_JUMP_IF_TRUE
+                                 || code[at] == Opcode::e_JUMP_IF_FALSE;
+        if (code[at] == Opcode::e_JUMP || conditional) {
+            for (int operand = 1; operand <= (conditional ? 3 : 1); operand += 2) {
+                const unsigned target = Program::operand16(code + at + operand);
+                if (target >= size) {
+                    return false;
+                }
+                targets[target] = 1;
+            }
+        }
+        at += std::size_t(length);
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        if (targets[at] && !starts[at]) {
+            return false;
+        }
+    }
+
+    // The in-place operator of the two-argument call at `at`, if any.
+    const auto binaryCallAt = [&](std::size_t at) {
+        if (at >= size || targets[at] || code[at] != Opcode::e_CALL || code[at + 2] != 2
+            || code[at + 1] >= d_functions.size()) {
+            return int(OperatorBuiltins::e_NOT_IN_PLACE);
+        }
+        const HandlerFunction direct = d_functions[code[at + 1]].direct;
+        const int operation = direct ? OperatorBuiltins::inPlaceOperation(direct)
+                                     : int(OperatorBuiltins::e_NOT_IN_PLACE);
+        return operation == OperatorBuiltins::e_NEGATE
+                   ? int(OperatorBuiltins::e_NOT_IN_PLACE)
+                   : operation;
+    };
+    const auto constant = [&](const Datum &value) {
+        d_constants.push_back(value);
+        return std::uint32_t(d_constants.size() - 1);
+    };
+
+    // Pass 2: the steps, with jump targets as byte offsets for now.
+    std::pmr::vector<std::uint32_t> stepAt(size + 1, 0, d_steps.get_allocator());
+    for (std::size_t at = 0; at < size;) {
+        const std::uint8_t *ip     = code + at;
+        const int           length = instructionLength(*ip);
+        const std::size_t   next   = at + std::size_t(length);
+        stepAt[at]                 = std::uint32_t(d_steps.size());
+        Step step{};
+        std::size_t end = next;  // past the instructions this step covers
+
+        // A literal or a variable right before an in-place operator call
+        // is folded into it.
+        std::optional<Datum> literal;
+        switch (*ip) {
+          case Opcode::e_PUSH_NIL: literal = Datum::createNull(); break;
+          case Opcode::e_PUSH_TRUE: literal = Datum::createBoolean(true); break;
+          case Opcode::e_PUSH_FALSE: literal = Datum::createBoolean(false); break;
+          case Opcode::e_PUSH_ERROR: literal = ValueUtil::makeError(ip[1]); break;
+          case Opcode::e_PUSH_DOUBLE:
+          case Opcode::e_PUSH_INTEGER: {
+            const unsigned offset = Program::operand16(ip + 1);
+            if (offset + (*ip == Opcode::e_PUSH_DOUBLE ? 8 : 4) > pool) {
+                return false;
+            }
+            literal = *ip == Opcode::e_PUSH_DOUBLE
+                          ? Datum::createDouble(program.constant<double>(offset))
+                          : Datum::createInteger(program.constant<std::int32_t>(offset));
+          } break;
+          default:
+            break;
+        }
+        if (literal && literal->pointer()) {
+            return false;  // literals own nothing
+        }
+
+        const int folded = binaryCallAt(next);
+        if (literal) {
+            if (folded) {
+                step = {std::uint8_t(binaryStep(folded, e_CONSTANT)), 0,
+                        std::uint16_t(code[next + 1]), constant(*literal)};
+                end  = next + 3;
+            }
+            else {
+                step = {s_PUSH_CONSTANT, 0, 0, constant(*literal)};
+            }
+        }
+        else {
+            switch (*ip) {
+              case Opcode::e_CALL:
+              case Opcode::e_CALL_LONG: {
+                const unsigned count = *ip == Opcode::e_CALL ? ip[2]
+                                                             : Program::operand16(ip + 2);
+                if (ip[1] >= d_functions.size()) {
+                    return false;
+                }
+                const HandlerFunction direct = d_functions[ip[1]].direct;
+                const int operation = direct ? OperatorBuiltins::inPlaceOperation(direct)
+                                             : int(OperatorBuiltins::e_NOT_IN_PLACE);
+                if (operation == OperatorBuiltins::e_NEGATE && count == 1) {
+                    step = {s_NEGATE, 0, ip[1], 1};
+                }
+                else if (operation && operation != OperatorBuiltins::e_NEGATE
+                         && count == 2) {
+                    step = {std::uint8_t(binaryStep(operation, e_ON_STACK)), 0, ip[1], 2};
+                }
+                else {
+                    step = {s_CALL, 0, ip[1], count};
+                }
+              } break;
+              case Opcode::e_JUMP_IF_TRUE:
+              case Opcode::e_JUMP_IF_FALSE:
+                step = {std::uint8_t(*ip == Opcode::e_JUMP_IF_TRUE ? s_JUMP_IF_TRUE
+                                                                   : s_JUMP_IF_FALSE),
+                        0, std::uint16_t(Program::operand16(ip + 3)),
+                        Program::operand16(ip + 1)};
+                break;
+              case Opcode::e_JUMP:
+                step = {s_JUMP, 0, 0, Program::operand16(ip + 1)};
+                break;
+              case Opcode::e_DUP: step = {s_DUP, 0, 0, 0}; break;
+              case Opcode::e_POP: step = {s_POP, 0, 0, 0}; break;
+              case Opcode::e_SWAP: step = {s_SWAP, 0, 0, 0}; break;
+              case Opcode::e_RETURN: step = {s_RETURN, 0, 0, 0}; break;
+              case Opcode::e_LOAD_VARIABLE:
+              case Opcode::e_VARIABLE_REFERENCE: {
+                const unsigned variable = Program::operand16(ip + 1);
+                if (variable >= d_variables.size()) {
+                    return false;
+                }
+                if (*ip == Opcode::e_VARIABLE_REFERENCE) {
+                    step = {s_VARIABLE_REFERENCE, 0, 0, variable};
+                }
+                else if (folded) {
+                    step = {std::uint8_t(binaryStep(folded, e_VARIABLE)), 0,
+                            std::uint16_t(code[next + 1]), variable};
+                    end  = next + 3;
+                }
+                else {
+                    step = {s_LOAD_VARIABLE, 0, 0, variable};
+                }
+              } break;
+              case Opcode::e_PUSH_DECIMAL64:
+              case Opcode::e_PUSH_INTEGER64:
+              case Opcode::e_PUSH_STRING: {
+                const unsigned offset = Program::operand16(ip + 1);
+                if (offset + (*ip == Opcode::e_PUSH_STRING ? 1 : 8) > pool) {
+                    return false;
+                }
+                step = {std::uint8_t(*ip == Opcode::e_PUSH_DECIMAL64   ? s_PUSH_DECIMAL64
+                                     : *ip == Opcode::e_PUSH_INTEGER64 ? s_PUSH_INTEGER64
+                                                                       : s_PUSH_STRING),
+                        0, 0, offset};
+              } break;
+              case Opcode::e_PUSH_TEXT: {
+                const unsigned offset = Program::operand16(ip + 1);
+                const unsigned count  = Program::operand16(ip + 3);
+                if (offset + count > pool) {
+                    return false;
+                }
+                step = {s_PUSH_TEXT, 0, std::uint16_t(count), offset};
+              } break;
+              case Opcode::e_STORE_LOCAL:
+              case Opcode::e_LOAD_LOCAL:
+                if (ip[1] >= program.numLocals) {
+                    return false;
+                }
+                step = {std::uint8_t(*ip == Opcode::e_STORE_LOCAL ? s_STORE_LOCAL
+                                                                 : s_LOAD_LOCAL),
+                        ip[1], 0, 0};
+                break;
+              default:
+                return false;
+            }
+        }
+        d_steps.push_back(step);
+        at = end;
+    }
+
+    // Pass 3: jump targets as step numbers.
+    for (Step &step : d_steps) {
+        if (step.op == s_JUMP_IF_TRUE || step.op == s_JUMP_IF_FALSE) {
+            step.index = stepAt[step.index];
+            step.slot  = std::uint16_t(stepAt[step.slot]);
+        }
+        else if (step.op == s_JUMP) {
+            step.index = stepAt[step.index];
+        }
+    }
+    // A program that only reads one variable (a column named alone)
+    // needs no frame.
+    d_onlyVariable = d_steps.size() == 2 && d_steps[0].op == s_LOAD_VARIABLE
+                             && d_steps[1].op == s_RETURN
+                         ? int(d_steps[0].index)
+                         : -1;
+    return !d_steps.empty();
+}
+
+kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
+{
+    const std::size_t count =
+        std::size_t(d_program_p->numLocals + 1 + d_program_p->maxStackDepth);
+    void *block = allocator->allocate(count * sizeof(kemd::Datum));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return static_cast<kemd::Datum *>(block);
+}
+
+inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
+                                              kyrma::Allocator *allocator)
+{
+    return variable.read ? variable.read(variable.context, variable.index, allocator)
+                         : (*variable.getter)(allocator);
+}
+
+// Each step keeps its own dispatch: merging the steps' common tails into
+// one shared jump (which the optimizer does by default) costs more in
+// mispredicted jumps than it saves in code.
+[[gnu::optimize("no-crossjumping")]] kemd::Datum
+ThreadedCode::run(kyrma::Allocator *allocator) const
+{
+    if (d_onlyVariable >= 0) {
+        return readVariable(d_variables[std::size_t(d_onlyVariable)], allocator);
+    }
+    // One block: the local slots, a spare slot, then the value stack.  The
+    // top value lives in `acc`; the stack below it in memory, the spare
+    // slot taking the spill of the empty stack.
+    const Program &program = *d_program_p;
+    const char    *pool    = program.constants.data();
+    // The own frame unless a run is under way; given back however the run
+    // ends.
+    struct Frame {
+        Datum            *locals;
+        bool             *inUse;  // of the own frame, else null
+        kyrma::Allocator *allocator;
+        ~Frame()
+        {
+            if (inUse) {
+                *inUse = false;
+            }
+            else {
+                allocator->deallocate(locals);
+            }
+        }
+    } frame = d_frameInUse ? Frame{allocateFrame(allocator), nullptr, allocator}
+                           : Frame{d_frame.data(), &d_frameInUse, allocator};
+    d_frameInUse        = true;
+    Datum *const locals = frame.locals;
+    for (int i = 0; i < program.numLocals; ++i) {
+        locals[i] = Datum::createNull();
+    }
+    Datum      *top   = locals + program.numLocals;  // where the top value spills
+    Datum       acc   = Datum::createNull();         // the top value
+    const Step *steps = d_steps.data();
+    const Step *step  = steps;
+
+    // Neither helper takes the step or the stack by reference, so that
+    // both stay in registers.
+    const auto call = [allocator](const Function &function, Datum *args,
+                                  unsigned count) {
+        if (count == 0) {
+            // A handler that writes no result must leave nil.
+            *args = Datum::createNull();
+        }
+        if (function.direct) {
+            function.direct(args, int(count), allocator);
+        }
+        else {
+            (*function.handler)(args, int(count), allocator);
+        }
+    };
+    const auto read = [allocator](const Variable &variable) {
+        return readVariable(variable, allocator);
+    };
+
+#define JATX_BINARY_LABELS(NAME) &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable
+    static const void *const k_LABELS[] = {
+        &&callFunction,     &&jumpIfTrue,       &&jumpIfFalse,
+        &&jump,             &&duplicate,        &&pop,
+        &&swap,             &&returnTop,        &&loadVariable,
+        &&variableReference, &&pushConstant,    &&pushDecimal64,
+        &&pushInteger64,    &&pushString,       &&pushText,
+        &&storeLocal,       &&loadLocal,        &&negate,
+        JATX_BINARY_LABELS(add),          JATX_BINARY_LABELS(subtract),
+        JATX_BINARY_LABELS(multiply),     JATX_BINARY_LABELS(divide),
+        JATX_BINARY_LABELS(less),         JATX_BINARY_LABELS(lessEqual),
+        JATX_BINARY_LABELS(equal),        JATX_BINARY_LABELS(greater),
+        JATX_BINARY_LABELS(greaterEqual), JATX_BINARY_LABELS(notEqual)};
+#undef JATX_BINARY_LABELS
+    static_assert(sizeof k_LABELS / sizeof *k_LABELS == k_NUM_STEP_OPS);
+#define JATX_NEXT()                                                           \
+    ++step;                                                                   \
+    goto *k_LABELS[step->op]
+
+    goto *k_LABELS[step->op];
+callFunction: {
+    // The arguments, the top value among them, in memory.
+    *top              = acc;
+    Datum *const args = top - step->index + 1;
+    call(d_functions[step->slot], args, step->index);
+    acc = *args;
+    top = args;
+    JATX_NEXT();
+}
+jumpIfTrue:
+jumpIfFalse: {
+    if (acc.type() != Datum::e_BOOLEAN) {
+        // Converted in a copy: the top value's address never escapes, so
+        // that it stays in registers.
+        Datum      logical   = acc;
+        const bool converted = ValueUtil::toLogical(&logical);
+        acc                  = logical;
+        if (!converted) {
+            step = steps + step->slot;  // the error stays as the value
+            goto *k_LABELS[step->op];
+        }
+    }
+    const bool jumpWhen = step->op == s_JUMP_IF_TRUE;
+    const bool truth    = acc.theBoolean();
+    acc                 = *--top;
+    step                = truth == jumpWhen ? steps + step->index : step + 1;
+    goto *k_LABELS[step->op];
+}
+jump:
+    step = steps + step->index;
+    goto *k_LABELS[step->op];
+duplicate:
+    *top++ = acc;
+    JATX_NEXT();
+pop:
+    acc = *--top;
+    JATX_NEXT();
+swap: {
+    const Datum below = top[-1];
+    top[-1]           = acc;
+    acc               = below;
+    JATX_NEXT();
+}
+loadVariable:
+    *top++ = acc;
+    acc    = read(d_variables[step->index]);
+    JATX_NEXT();
+variableReference:
+    *top++ = acc;
+    acc = Datum::createUdt(const_cast<VariableGetter *>(d_variables[step->index].getter),
+                           Value::e_VARIABLE_REFERENCE);
+    JATX_NEXT();
+pushConstant:
+    *top++ = acc;
+    acc    = d_constants[step->index];
+    JATX_NEXT();
+pushDecimal64:
+    *top++ = acc;
+    acc    = Datum::createDecimal64(
+        kemdfp::Decimal64::fromRaw(program.constant<std::uint64_t>(step->index)),
+        allocator);
+    JATX_NEXT();
+pushInteger64:
+    *top++ = acc;
+    acc    = Datum::createInteger64(program.constant<std::int64_t>(step->index), allocator);
+    JATX_NEXT();
+pushString:
+    *top++ = acc;
+    acc    = ValueUtil::makeString(pool + step->index, allocator);
+    JATX_NEXT();
+pushText:
+    *top++ = acc;
+    acc    = Datum::copyString(pool + step->index, int(step->slot), allocator);
+    JATX_NEXT();
+storeLocal:
+    locals[step->small] = acc;
+    acc                 = *--top;
+    JATX_NEXT();
+loadLocal:
+    *top++ = acc;
+    acc    = locals[step->small];
+    JATX_NEXT();
+negate: {
+    Datum negated = acc;  // a copy, as above
+    if (OperatorBuiltins::negateInPlace(&negated)) {
+        acc = negated;
+    }
+    else {
+        *top = acc;
+        call(d_functions[step->slot], top, 1);
+        acc = *top;
+    }
+    JATX_NEXT();
+}
+
+    // An operator's handler sees the same stack as the interpreter's call.
+#define JATX_WITH_OPERAND(OPERATION, DECLARE_Y)                               \
+    {                                                                         \
+        DECLARE_Y;                                                            \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
+            top[0] = acc;                                                     \
+            top[1] = y;                                                       \
+            call(d_functions[step->slot], top, 2);                            \
+            acc = top[0];                                                     \
+        }                                                                     \
+        JATX_NEXT();                                                          \
+    }
+#define JATX_BINARY(NAME, OPERATION)                                          \
+    NAME##OnStack: {                                                          \
+        Datum *const args = top - 1;                                          \
+        if (!OperatorBuiltins::compute<OPERATION>(&acc, args[0], acc)) {      \
+            args[1] = acc;                                                    \
+            call(d_functions[step->slot], args, 2);                           \
+            acc = args[0];                                                    \
+        }                                                                     \
+        top = args;                                                           \
+        JATX_NEXT();                                                          \
+    }                                                                         \
+    NAME##Constant:                                                           \
+        JATX_WITH_OPERAND(OPERATION, const Datum &y = d_constants[step->index]) \
+    NAME##Variable:                                                           \
+        JATX_WITH_OPERAND(OPERATION, const Datum y = read(d_variables[step->index]))
+
+    JATX_BINARY(add, OperatorBuiltins::e_ADD)
+    JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)
+    JATX_BINARY(multiply, OperatorBuiltins::e_MULTIPLY)
+    JATX_BINARY(divide, OperatorBuiltins::e_DIVIDE)
+    JATX_BINARY(less, OperatorBuiltins::e_LESS)
+    JATX_BINARY(lessEqual, OperatorBuiltins::e_LESS_EQUAL)
+    JATX_BINARY(equal, OperatorBuiltins::e_EQUAL)
+    JATX_BINARY(greater, OperatorBuiltins::e_GREATER)
+    JATX_BINARY(greaterEqual, OperatorBuiltins::e_GREATER_EQUAL)
+    JATX_BINARY(notEqual, OperatorBuiltins::e_NOT_EQUAL)
+#undef JATX_BINARY
+#undef JATX_WITH_OPERAND
+#undef JATX_NEXT
+
+returnTop:
+    return acc;
+}
+
+}  // namespace jatx

@@ -1,0 +1,121 @@
+#ifndef INCLUDED_JATX_THREADEDCODE
+#define INCLUDED_JATX_THREADEDCODE
+
+// The program of one bound evaluator translated for running: a list of
+// steps, one per instruction, whose operands are decoded once and whose
+// slots are named directly.  Literal values are made once, when the code
+// is built.  A call of a built-in arithmetic or comparison operator (and
+// of the built-in negation) computes two plain numbers in place and calls
+// the operator's handler only for every other operand; a constant or a
+// variable right before such a call is folded into its step.  Variables
+// whose getter holds a `jatx::VariableReader` are read through its plain
+// function.
+//
+// Every getter and handler is called as often and in the same order as
+// the bytecode interpreter calls it, and every value is the one it
+// computes: the steps only spare the decoding and the dispatch.  A
+// program the translation cannot follow (an opcode outside the table, an
+// operand past the end, a jump into an instruction, a slot past the slot
+// tables) builds nothing: `isBuilt` is false and the evaluator runs the
+// bytecode itself.
+//
+// Requires: the program and the slot tables given to `build` outlive the
+// code and do not move until the next `build` or `clear`.  Thread safety:
+// one thread at a time, as the evaluator.
+//
+//   jatx::ThreadedCode code(allocator);
+//   code.build(program, variables, functions);
+//   if (code.isBuilt()) { value = code.run(&arena); }
+
+#include <jatx_functionrecord.h>
+
+#include <kemd_datum.h>
+
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace jatx {
+
+struct Program;
+
+class ThreadedCode {
+  public:
+    // A function slot as the evaluator keeps it: the handler, and the plain
+    // function inside it when it holds one.
+    struct Function {
+        const FunctionHandler *handler;
+        HandlerFunction        direct;
+    };
+
+    // Nothing built; `basicAllocator` (null: the default allocator) serves
+    // the steps and the constants.
+    explicit ThreadedCode(kyrma::Allocator *basicAllocator = nullptr);
+    ThreadedCode(const ThreadedCode &)            = delete;
+    ThreadedCode &operator=(const ThreadedCode &) = delete;
+    ~ThreadedCode();
+
+    // Translates `program` for the variable getters `variables` (one per
+    // variable reference) and the function slots `functions` (one per
+    // function reference); see above for a program left unbuilt.
+    void build(const Program                  &program,
+               std::span<const VariableGetter> variables,
+               std::span<const Function>       functions);
+
+    // Forgets the steps.
+    void clear();
+
+    bool isBuilt() const { return !d_steps.empty(); }
+
+    // The value of the program, as the bytecode interpreter computes it,
+    // every temporary from `allocator`.  The local slots and the stack are
+    // the code's own frame, or, in a run that starts while another is
+    // under way (a handler evaluating the same code again), a frame from
+    // `allocator`; handlers never keep the stack past their call (their
+    // results' storage comes from the allocator), so no value outlives its
+    // frame.  Requires `isBuilt()`.
+    kemd::Datum run(kyrma::Allocator *allocator) const;
+
+  private:
+    struct Step {
+        std::uint8_t  op;
+        std::uint8_t  small;  // argument count, local slot, error code
+        std::uint16_t slot;   // function or variable slot; second target
+        std::uint32_t index;  // constant, variable, jump target, pool offset
+    };
+
+    // A variable slot: the getter, and its reader when it holds one.
+    struct Variable {
+        VariableReader::Function read;
+        const void              *context;
+        int                      index;
+        const VariableGetter    *getter;
+    };
+
+    // Whether the translation of `program` succeeded (see above).
+    bool translate(const Program &program);
+
+    // A frame from `allocator`: the local slots, a spare slot, the stack.
+    kemd::Datum *allocateFrame(kyrma::Allocator *allocator) const;
+
+    // The value of `variable` read with `allocator`.
+    static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
+
+    std::pmr::vector<Step>        d_steps;
+    std::pmr::vector<kemd::Datum> d_constants;
+    std::pmr::vector<Variable>    d_variables;
+    std::pmr::vector<Function>    d_functions;
+    const Program                        *d_program_p;
+    mutable std::pmr::vector<kemd::Datum> d_frame;
+    mutable bool                          d_frameInUse;
+    int                                   d_onlyVariable;  // the one read, else -1
+};
+
+}  // namespace jatx
+
+#endif

@@ -1,0 +1,281 @@
+#include <jatx_threadedcode.h>
+
+#include <jatx_compiler.h>
+#include <jatx_evaluator.h>
+#include <jatx_parser.h>
+#include <jatx_program.h>
+#include <jatx_simpleresolver.h>
+#include <jatx_stackresolver.h>
+#include <jatx_value.h>
+#include <jatx_valueprint.h>
+#include <jatx_valueutil.h>
+
+#include <kemd_datum.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jatx::Evaluator;
+using jatx::Value;
+using jatx::ValueUtil;
+using kemd::Datum;
+
+// The values the variables take, one kind of operand each.
+std::vector<Datum> variableValues()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    return {Datum::createDouble(1.5),      Datum::createDouble(-2.25),
+            Datum::createDouble(0),        Datum::createDouble(-0.0),
+            Datum::createDouble(nan),      Datum::createDouble(inf),
+            Datum::createDouble(-inf),     Datum::createDouble(1e308),
+            Datum::createDouble(3),        Datum::createInteger(7),
+            Datum::createInteger(0),       Datum::createBoolean(true),
+            Datum::createBoolean(false),   Datum::createNull(),
+            Datum::copyString("ab", 2, nullptr),
+            Datum::createInteger64(5, nullptr),
+            ValueUtil::makeError(Value::e_VALUE)};
+}
+
+// Names, functions and a log of every getter and handler call, in order.
+struct Names {
+    std::vector<Datum>   values;
+    std::vector<int>     current;  // value index per variable
+    std::string          log;
+    jatx::SimpleResolver own;
+    jatx::StackResolver  stack;
+
+    static Datum readValue(const void *context, int index, kyrma::Allocator *)
+    {
+        Names *names = static_cast<Names *>(const_cast<void *>(context));
+        names->log += char('a' + index);
+        return names->values[std::size_t(names->current[std::size_t(index)])];
+    }
+
+    Names()
+    : values(variableValues())
+    , current(5, 0)
+    {
+        // a..d through std::function getters, e through a reader.
+        for (int i = 0; i < 4; ++i) {
+            own.addVariable(std::string(1, char('a' + i)),
+                            [this, i](kyrma::Allocator *allocator) {
+                                return readValue(this, i, allocator);
+                            });
+        }
+        own.addVariable("e", jatx::VariableReader{&readValue, this, 4});
+        own.addFunction("f", 0, [this](Datum *args, int, kyrma::Allocator *) {
+            log += 'f';
+            args[0] = Datum::createDouble(double(log.size()));
+        });
+        stack.append(&jatx::SimpleResolver::defaultResolver());
+        stack.append(&own);
+    }
+};
+
+// A random expression of the language over a..e, f(), literals, the
+// operators and the special forms.
+class Generator {
+  public:
+    explicit Generator(unsigned seed)
+    : d_random(seed)
+    {}
+
+    std::string expression(int depth)
+    {
+        if (depth == 0 || pick(4) == 0) {
+            return leaf();
+        }
+        static const char *const k_BINARY[] = {"+", "-", "*", "/", "<", "<=", "=",
+                                               ">", ">=", "<>", "!=", "==", "&"};
+        switch (pick(10)) {
+          case 0:
+          case 1:
+          case 2:
+            return "(" + expression(depth - 1) + " " + k_BINARY[pick(13)] + " "
+                   + expression(depth - 1) + ")";
+          case 3:
+            return "-(" + expression(depth - 1) + ")";
+          case 4:
+            return "IF(" + expression(depth - 1) + ", " + expression(depth - 1) + ", "
+                   + expression(depth - 1) + ")";
+          case 5:
+            return std::string(pick(2) ? "AND(" : "OR(") + expression(depth - 1) + ", "
+                   + expression(depth - 1) + ")";
+          case 6:
+            return "abs(" + expression(depth - 1) + ")";
+          case 7:
+            return "CASE(" + expression(depth - 1) + ", " + expression(depth - 1) + ", "
+                   + expression(depth - 1) + ", " + expression(depth - 1) + ", "
+                   + expression(depth - 1) + ")";
+          case 8:
+            return "SWITCH(" + expression(depth - 1) + ", " + leaf() + ", "
+                   + expression(depth - 1) + ", " + leaf() + ", " + expression(depth - 1)
+                   + ", " + expression(depth - 1) + ")";
+          default:
+            return "(" + expression(depth - 1) + " + " + leaf() + ")";
+        }
+    }
+
+    int pick(int n) { return int(d_random() % unsigned(n)); }
+
+  private:
+    std::string leaf()
+    {
+        static const char *const k_LEAVES[] = {"a", "b", "c", "d", "e", "f()", "2",
+                                               "0", "2.5", "1e308", "TRUE", "'t'", "7i"};
+        return k_LEAVES[pick(13)];
+    }
+
+    std::mt19937 d_random;
+};
+
+std::string printed(const Datum &value)
+{
+    std::ostringstream out;
+    out << value.type() << ':';
+    jatx::ValuePrint::print(out, value);
+    return out.str();
+}
+
+// The same result: bit for bit where the datum holds no pointer, else the
+// same kind and printed form.
+::testing::AssertionResult same(const Datum &plain, const Datum &threaded)
+{
+    const bool equal = !plain.pointer() && !threaded.pointer()
+                           ? plain.word() == threaded.word()
+                           : printed(plain) == printed(threaded);
+    if (equal) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << printed(plain) << " (bytecode) vs " << printed(threaded) << " (threaded)";
+}
+
+TEST(ThreadedCodeTest, AgreesWithTheBytecodeOnRandomExpressions)
+{
+    Names                names;
+    kyrma::TestAllocator allocator;
+    Generator            generator(20261229);
+    int                  built = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        // Now and then a local, read twice.
+        const std::string text =
+            trial % 4 ? generator.expression(1 + trial % 5)
+                      : "x := " + generator.expression(2) + "; (x * "
+                            + generator.expression(2) + ") + x";
+        Evaluator         evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << text;
+        for (int round = 0; round < 4; ++round) {
+            for (int &value : names.current) {
+                value = generator.pick(int(names.values.size()));
+            }
+            names.log.clear();
+            const Datum plain = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            names.log.clear();
+            jatx::Arena  arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << text;
+            EXPECT_EQ(plainLog, names.log) << text;
+            evaluator.arena().release();
+        }
+        built += evaluator.runsThreadedCode();
+    }
+    EXPECT_EQ(1500, built);
+}
+
+TEST(ThreadedCodeTest, FoldsOnlyTheBuiltInOperators)
+{
+    // A resolver of its own "+" is called, never bypassed.
+    Names names;
+    int   calls = 0;
+    jatx::SimpleResolver plus;
+    plus.addFunction("+", 2, [&calls](Datum *args, int, kyrma::Allocator *) {
+        ++calls;
+        args[0] = Datum::createDouble(42);
+    });
+    jatx::StackResolver resolver;
+    resolver.append(&names.stack);
+    resolver.append(&plus);
+    Evaluator evaluator;
+    ASSERT_EQ(0, evaluator.compile("a + 2"));
+    ASSERT_EQ(0, evaluator.bind(&resolver));
+    EXPECT_EQ(42, evaluator.evaluate(&evaluator.arena()).theDouble());
+    EXPECT_EQ(1, calls);
+}
+
+TEST(ThreadedCodeTest, InPlaceOperatorsLeaveTheRestToTheirHandlers)
+{
+    struct Case {
+        int         line;
+        const char *text;
+        const char *expected;  // printed value
+    };
+    const Case k_CASES[] = {
+        {__LINE__, "1 / 0", "5:#DIV/0!"},
+        {__LINE__, "0 / 0", "5:#DIV/0!"},
+        {__LINE__, "1e308 * 10", "2:inf."},
+        {__LINE__, "1e308 * 10 - 1e308 * 10", "2:nan."},
+        {__LINE__, "2 < 'a'", "5:#VALUE!"},
+        {__LINE__, "-(1 / 0)", "5:#DIV/0!"},
+        {__LINE__, "7i + 1", "2:8."},
+        {__LINE__, "IF(1 < 2, 3, 4) * 2", "2:6."},
+        {__LINE__, "x := 2 * 3; x + x", "2:12."},
+    };
+    jatx::SimpleResolver &builtins = jatx::SimpleResolver::defaultResolver();
+    for (const Case &c : k_CASES) {
+        Evaluator evaluator;
+        ASSERT_EQ(0, evaluator.compile(c.text)) << c.line;
+        ASSERT_EQ(0, evaluator.bind(&builtins)) << c.line;
+        const Datum threaded = evaluator.evaluate(&evaluator.arena());
+        EXPECT_TRUE(same(evaluator.evaluateBytecode(&evaluator.arena()), threaded))
+            << c.line;
+        EXPECT_EQ(c.expected, printed(threaded)) << c.line;
+        evaluator.arena().release();
+    }
+}
+
+TEST(ThreadedCodeTest, LeavesAProgramItCannotFollowToTheBytecode)
+{
+    const auto program = [](std::vector<std::uint8_t> code) {
+        jatx::Program p;
+        p.maxStackDepth = 2;
+        p.numLocals     = 0;
+        p.code.assign(code.begin(), code.end());
+        p.constants.assign(8, '\0');
+        return p;
+    };
+    jatx::ThreadedCode code;
+    // A jump into the middle of an instruction, an opcode outside the
+    // table, an operand past the end.
+    const std::vector<std::uint8_t> k_BAD[] = {
+        {jatx::Opcode::e_JUMP, 0, 4, jatx::Opcode::e_PUSH_DOUBLE, 0, 0,
+         jatx::Opcode::e_RETURN},
+        {99, jatx::Opcode::e_RETURN},
+        {jatx::Opcode::e_PUSH_DOUBLE, 0},
+    };
+    for (const auto &bytes : k_BAD) {
+        const jatx::Program bad = program(bytes);
+        code.build(bad, {}, {});
+        EXPECT_FALSE(code.isBuilt());
+    }
+    const jatx::Program good =
+        program({jatx::Opcode::e_PUSH_DOUBLE, 0, 0, jatx::Opcode::e_RETURN});
+    code.build(good, {}, {});
+    ASSERT_TRUE(code.isBuilt());
+    kyrma::TestAllocator allocator;
+    EXPECT_EQ(0, code.run(&allocator).theDouble());
+}
+
+}  // close unnamed namespace
