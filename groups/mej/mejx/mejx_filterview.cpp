@@ -167,7 +167,7 @@ void FilterView::SubsetSlotTableTransformer::swapSubset(
     event.rowInserts = tukt::Span<tukt::IndexRange>(
         inserts.data(), std::uint32_t(inserts.size()));
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_OBSERVERS,
-                                &tableStatistics());
+                                timingStatistics());
     emitProcessEvent(event);
 }
 

@@ -18,9 +18,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -98,7 +96,7 @@ void BufferTableTransformer::disableBuffering()
     instrumentor()->begin("disableBuffering");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
     d_mapping.buildEvent(&builder);
@@ -222,15 +220,7 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
     if (d_buffering) {
         d_mapping.applyColumnChanges(event);
         d_mapping.applyRowChanges(event);

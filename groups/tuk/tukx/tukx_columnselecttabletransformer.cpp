@@ -19,9 +19,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -190,7 +188,7 @@ void ColumnSelectTableTransformer::setSelection(const Selection *selections,
     instrumentor()->begin("setSelection");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     kemma::LocalSequentialAllocator<6144> scratch(allocator());
     Columns                               old(allocator());
     old.swap(d_columns);
@@ -286,15 +284,7 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     tukt::TableEventBuilder builder(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(event, &builder);

@@ -21,9 +21,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_blockgrowth.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -256,7 +254,7 @@ void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteri
     instrumentor()->begin("setFilterCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     if (d_criteria.empty() && criteria.empty()) {
         return;
     }
@@ -396,15 +394,7 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<6144> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     const int n  = d_base->numRows();
     d_numColumns = d_base->numColumns();

@@ -21,9 +21,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -501,7 +499,7 @@ void SortTableTransformer::commonUpdate(CriterionPtr criterion,
                                         GroupingPtr  grouping)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     const bool wasUnsorted    = !isSorted();
     const bool willBeUnsorted = !criterion && !grouping;
     refreshViewIndexes();
@@ -899,15 +897,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<10240> scratch(allocator());
-    meft::KivlScopedAttributeContainer     attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     // 1. The counts.
     d_numRows    = d_base->numRows();

@@ -20,10 +20,8 @@
 #include <tukt_tableeventutil.h>
 
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
 #include <kyrs_assert.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -1222,15 +1220,7 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                              &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     const bool wasUnique = isUnique();
     bool       rekeyAll  = false;

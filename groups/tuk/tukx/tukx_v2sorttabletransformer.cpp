@@ -22,9 +22,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <numeric>
@@ -306,7 +304,7 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     instrumentor()->begin("setSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     if (!d_criterion) {
         d_viewToBase.resize(std::size_t(d_numRows));
         std::iota(d_viewToBase.begin(), d_viewToBase.end(), 0u);
@@ -629,15 +627,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", incoming);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(incoming);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, incoming);
 
     const int oldRows = d_numRows;
     d_numRows += incoming.rowCountChange();
