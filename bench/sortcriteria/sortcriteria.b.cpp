@@ -12,13 +12,15 @@
 //   numerical a then numerical b.  Anchor: `SELECT rowid FROM t ORDER BY a`
 //   (simple) or `... ORDER BY a, b` (chain) on an in-memory SQLite table of
 //   the same rows, stepped to the end with every rowid kept.  Goal: ours /
-//   anchor <= 1.0, growth n log n.
+//   anchor <= 1.0, growth n log n (ns per n log2 n at 10^6 within 2x of
+//   10^3).
 // prefix/<op>/<depth>: a prefix criterion holding 10^5 paths of lengths 1
 //   to 8 over four letters takes in (initProperties) and lets go
 //   (releaseProperties) 10^4 further rows whose paths have that depth.
 //   Goal: the time per operation grows with the depth (O(depth)), not
-//   with the rows held.
-// The tables after the run give the ratios and the growth.
+//   with the rows held: per level of depth within 2x of depth 1's.
+// The tables after the run give the ratios and the growth, each figure
+// with a goal beside its verdict.
 
 #include <tuks_allequalsortcriterion.h>
 #include <tuks_chainsortcriterion.h>
@@ -37,6 +39,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -344,29 +348,49 @@ bool sidesAgree()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
+    using benchsupport::verdict;
     std::printf("\norder: ours / SQLite (goal <= 1.0); ns per n log2 n "
-                "(goal: flat)\n");
-    std::printf("%-7s %9s %12s %12s %8s %10s\n", "kind", "n", "ours us",
-                "anchor us", "ratio", "ns/nlogn");
+                "(goal: flat, 10^6 within 2x of 10^3)\n");
+    std::printf("%-7s %9s %12s %12s %8s %7s %10s\n", "kind", "n", "ours us",
+                "anchor us", "ratio", "", "ns/nlogn");
     for (const char *kind : {"simple", "chain"}) {
+        const auto perNLogN = [&](int n) -> std::optional<double> {
+            const auto ours = reporter.time(name("order", kind, "ours", n));
+            if (!ours) {
+                return std::nullopt;
+            }
+            return *ours * 1000 / (n * std::log2(double(n)));
+        };
         for (const int n : k_SIZES) {
             const auto pair = reporter.pair(name("order", kind, "ours", n),
                                             name("order", kind, "anchor", n));
             if (pair) {
-                std::printf("%-7s %9d %12.1f %12.1f %8.2f %10.3f\n", kind, n,
+                std::printf("%-7s %9d %12.1f %12.1f %8.2f %7s %10.3f\n", kind, n,
                             pair->ours, pair->theirs, pair->ratio(),
-                            pair->ours * 1000 / (n * std::log2(double(n))));
+                            verdict(pair->ratio() <= 1.0), *perNLogN(n));
             }
+        }
+        const auto small = perNLogN(k_SIZES[0]);
+        const auto large = perNLogN(1000000);
+        if (small && large) {
+            std::printf("%-7s %9s %12.2f (ns/nlogn 10^6 / 10^3) %s\n", kind, "growth",
+                        *large / *small, verdict(benchsupport::isFlat(*small, *large)));
         }
     }
     std::printf("\nprefix criterion holding 10^5 paths: ns per insert + "
-                "removal of a path of each depth (goal: grows with depth)\n");
-    std::printf("%6s %12s\n", "depth", "ns/op pair");
+                "removal of a path of each depth (goal: grows with depth, per "
+                "level within 2x of depth 1)\n");
+    std::printf("%6s %12s %10s\n", "depth", "ns/op pair", "per level");
+    const auto depthOne = reporter.time("prefix/insertremove/1");
     for (int depth = 1; depth <= 8; ++depth) {
         const auto time =
             reporter.time("prefix/insertremove/" + std::to_string(depth));
         if (time) {
-            std::printf("%6d %12.1f\n", depth, *time * 1000 / k_PREFIX_OPS);
+            const double perLevel = *time * 1000 / k_PREFIX_OPS / depth;
+            std::printf("%6d %12.1f %10.1f %s\n", depth, *time * 1000 / k_PREFIX_OPS,
+                        perLevel,
+                        depthOne ? verdict(perLevel <= 2 * *depthOne * 1000 / k_PREFIX_OPS)
+                                 : "");
         }
     }
 }
