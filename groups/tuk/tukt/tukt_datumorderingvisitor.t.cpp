@@ -221,6 +221,20 @@ TEST(DatumOrderingVisitorTest, NumbersCompareByExactValue)
          v.number(-9223372036854775808.0), 1},
         {v.int64(std::numeric_limits<std::int64_t>::min()),
          v.int64(std::numeric_limits<std::int64_t>::max()), -1},
+        // INTEGERs against each other and against plain doubles.
+        {v.integer(std::numeric_limits<int>::min()),
+         v.integer(std::numeric_limits<int>::max()), -1},
+        {v.integer(-1), v.integer(-2), 1},
+        {v.integer(-1), v.integer(0), -1},
+        {v.integer(7), v.integer(7), 0},
+        {v.integer(3), v.number(3.5), -1},
+        {v.integer(-1), v.number(-0.5), -1},
+        {v.integer(0), v.number(-0.0), 0},
+        {v.integer(std::numeric_limits<int>::max()), v.number(2147483647.5), -1},
+        {v.integer(std::numeric_limits<int>::min()), v.number(-2147483648.5), 1},
+        {v.integer(std::numeric_limits<int>::min()), v.number(-k_INF), 1},
+        {v.integer(std::numeric_limits<int>::max()), v.number(k_INF), -1},
+        {v.integer(-5), v.int64(-4), -1},
     };
     for (const auto &c : cases) {
         expectStrict(c.expected, c.lhs, c.rhs);

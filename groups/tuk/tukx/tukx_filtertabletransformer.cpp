@@ -61,7 +61,7 @@ void appendInsert(std::pmr::vector<tukt::IndexRange> *list, int position)
 typedef std::pmr::unordered_multimap<std::uint32_t, const tukf::FilterCriterion *>
     CriterionIndex;
 
-bool contains(const CriterionIndex &index, const tukf::FilterCriterion &criterion)
+bool containsEqual(const CriterionIndex &index, const tukf::FilterCriterion &criterion)
 {
     const auto range = index.equal_range(criterion.hash());
     for (auto it = range.first; it != range.second; ++it) {
@@ -186,7 +186,7 @@ void FilterTableTransformer::removeDuplicates(kyrma::Allocator *scratch)
     std::size_t    write = 0;
     for (std::size_t read = 0; read < d_criteria.size(); ++read) {
         const CriterionPtr &criterion = d_criteria[read];
-        if (!criterion || contains(kept, *criterion)) {
+        if (!criterion || containsEqual(kept, *criterion)) {
             continue;
         }
         kept.emplace(criterion->hash(), criterion.get());
@@ -278,13 +278,13 @@ bool FilterTableTransformer::applyCriteriaChange(
     addAll(&newIndex, d_criteria);
     std::pmr::vector<int> added(scratch);
     for (std::size_t i = 0; i < d_criteria.size(); ++i) {
-        if (!contains(oldIndex, *d_criteria[i])) {
+        if (!containsEqual(oldIndex, *d_criteria[i])) {
             added.push_back(int(i));
         }
     }
     bool removed = false;
     for (const CriterionPtr &criterion : old) {
-        if (!contains(newIndex, *criterion)) {
+        if (!containsEqual(newIndex, *criterion)) {
             removed = true;
             break;
         }

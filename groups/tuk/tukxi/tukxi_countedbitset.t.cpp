@@ -12,7 +12,7 @@
 namespace {
 
 // The bits the set should hold, checked through every query.
-void expectSame(const tukxi::CountedBitSet &set, const std::vector<bool> &bits)
+void expectSameBits(const tukxi::CountedBitSet &set, const std::vector<bool> &bits)
 {
     ASSERT_EQ(int(bits.size()), set.size());
     std::vector<int> ones;
@@ -45,7 +45,7 @@ TEST(CountedBitSetTest, AssignFillsEverySize)
         for (const bool value : {false, true}) {
             tukxi::CountedBitSet set;
             set.assign(size, value);
-            expectSame(set, std::vector<bool>(std::size_t(size), value));
+            expectSameBits(set, std::vector<bool>(std::size_t(size), value));
         }
     }
 }
@@ -63,10 +63,10 @@ TEST(CountedBitSetTest, RandomFlipsAgreeWithAPlainVector)
             set.set(position, value);
             bits[std::size_t(position)] = value;
             if (step % 50 == 0) {
-                expectSame(set, bits);
+                expectSameBits(set, bits);
             }
         }
-        expectSame(set, bits);
+        expectSameBits(set, bits);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(CountedBitSetTest, RemapFollowsDeletesMovesAndInserts)
             expected.push_back(origin < 0 ? fill : bits[std::size_t(origin)]);
         }
         set.assignRemapped(set, map, fill);
-        expectSame(set, expected);
+        expectSameBits(set, expected);
     }
 }
 
@@ -132,7 +132,7 @@ TEST(CountedBitSetTest, AFailedRemapChangesNothing)
     allocator.setAllocationLimit(-1);
     std::vector<bool> bits(1000, false);
     bits[10] = bits[900] = true;
-    expectSame(set, bits);
+    expectSameBits(set, bits);
 }
 
 }  // namespace
