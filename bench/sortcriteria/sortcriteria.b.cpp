@@ -4,10 +4,11 @@
 //
 // order/<kind>/<side>/<n>: n rows of a basic table, column "a" integers in
 //   [0, n/8) (so keys tie) and column "b" doubles in [0, 1).  Ours: the
-//   row indexes merge-sorted (tuks_mergesort.h) by the criterion's
-//   `compare` over the caches the sort view keeps per row (made before
-//   timing, as the view keeps them between reorders, pooled), ties by row
-//   index;
+//   row records merge-sorted (tuks_mergesort.h) as the first sort view
+//   orders its row records: by the criterion's key prefixes where both
+//   rows have one and they differ, else by its `compare` over the caches
+//   the view keeps per row (made before timing, as the view keeps them and
+//   their prefixes between reorders, pooled), ties by row index;
 //   kind "simple" is one numerical criterion on a, kind "chain" a chain of
 //   numerical a then numerical b.  Anchor: `SELECT rowid FROM t ORDER BY a`
 //   (simple) or `... ORDER BY a, b` (chain) on an in-memory SQLite table of
@@ -27,6 +28,7 @@
 #include <tuks_mergesort.h>
 #include <tuks_prefixsortcriterion.h>
 #include <tuks_simplesortcriterion.h>
+#include <tuks_sortkeyprefix.h>
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
@@ -48,6 +50,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -132,6 +135,7 @@ struct Installed {
     std::unique_ptr<tukb::BasicTable>        table;
     kyrma::ManagedPtr<tuks::SortCriterion>   criterion;
     std::vector<tuks::SortCriterionCache *>  caches;
+    std::vector<tuks::SortKeyPrefix>         prefixes;
 
     Installed(const Rows &rows, bool chained)
     : table(makeTable(rows))
@@ -139,10 +143,12 @@ struct Installed {
     {
         criterion->resolve(*table);
         caches.assign(rows.a.size(), nullptr);
+        prefixes.assign(rows.a.size(), tuks::SortKeyPrefix());
         for (std::size_t i = 0; i < caches.size(); ++i) {
             criterion->updateCache(caches[i], nullptr,
                                    tukp::RowRef{table.get(), int(i)},
                                    &pool);
+            prefixes[i].assign(criterion.get(), caches[i]);
         }
     }
 
@@ -153,9 +159,10 @@ struct Installed {
         }
     }
 
-    // The view sorts its row records, each holding the row's index and
-    // its cache.
+    // The view sorts its row records, each holding the row's index, its
+    // cache and the cache's prefix.
     struct Record {
+        tuks::SortKeyPrefix       prefix;
         int                       row;
         tuks::SortCriterionCache *cache;
     };
@@ -164,13 +171,15 @@ struct Installed {
     {
         records->resize(caches.size());
         for (std::size_t i = 0; i < caches.size(); ++i) {
-            (*records)[i] = Record{int(i), caches[i]};
+            (*records)[i] = Record{prefixes[i], int(i), caches[i]};
         }
         const tukp::Table *base = table.get();
         tuks::MergeSort::sort(records, [&](const Record &x, const Record &y) {
-            const int c = criterion->compare(tukp::RowRef{base, x.row},
-                                             tukp::RowRef{base, y.row},
-                                             x.cache, y.cache);
+            int c = tuks::SortKeyPrefix::decide(x.prefix, y.prefix);
+            if (c == tuks::SortKeyPrefix::k_UNDECIDED) {
+                c = criterion->compare(tukp::RowRef{base, x.row}, tukp::RowRef{base, y.row},
+                                       x.cache, y.cache);
+            }
             return c != 0 ? c < 0 : x.row < y.row;
         });
     }

@@ -4,8 +4,10 @@
 // Values for timed writes that always change the cell they go to.  A
 // benchmark that cycles through a fixed list of random writes would, after
 // the first cycle, mostly store the value the row already holds; this
-// shifts each write by its cycle and steps past the row's current value,
-// so that every timed write is a real change.  Both sides of a comparison
+// draws each write's value afresh for every cycle (a hash of the listed
+// value and the cycle, so a row gets an unrelated value each time, not a
+// neighbour of its last one) and steps past the row's current value, so
+// that every timed write is a real change.  Both sides of a comparison
 // that start from the same values and see the same writes get the same
 // values.  Header only.
 //
@@ -29,12 +31,13 @@ class ChangingValues {
     }
 
     // The value to write at `row` when the write of `proposed` comes round
-    // for the `cycle`-th time (from 0): `proposed` shifted by the cycle,
-    // never what the row holds; kept as the row's value.
+    // for the `cycle`-th time (from 0): `proposed` itself the first time,
+    // then a value drawn from it and the cycle, never what the row holds;
+    // kept as the row's value.
     int next(int row, int proposed, std::size_t cycle)
     {
-        int value = int((std::int64_t(proposed) + std::int64_t(cycle) * 7919)
-                        % d_range);
+        int value = cycle == 0 ? proposed : int(mix(std::uint64_t(proposed), cycle)
+                                                % std::uint64_t(d_range));
         int &current = d_current[std::size_t(row)];
         if (value == current) {
             value = (value + 1) % d_range;
@@ -47,6 +50,15 @@ class ChangingValues {
     int current(int row) const { return d_current[std::size_t(row)]; }
 
   private:
+    // A well-spread hash of the two (the finaliser of splitmix64).
+    static std::uint64_t mix(std::uint64_t value, std::uint64_t cycle)
+    {
+        std::uint64_t z = value * 0x9E3779B97F4A7C15ULL + cycle * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
     std::vector<int> d_current;
     int              d_range;
 };

@@ -76,10 +76,14 @@ bool SortTableTransformer_Less::operator()(
 {
     const tuks::SortCriterion *criterion = d_view_p->d_criterion.get();
     if (criterion) {
-        const tukp::Table *base  = d_view_p->d_base.get();
-        const int          order = criterion->compare(
-            tukp::RowRef{base, a->baseIndex}, tukp::RowRef{base, b->baseIndex},
-            a->sortKey, b->sortKey);
+        // The prefixes answer as the criterion would, where they can.
+        int order = tuks::SortKeyPrefix::decide(a->sortPrefix, b->sortPrefix);
+        if (order == tuks::SortKeyPrefix::k_UNDECIDED) {
+            const tukp::Table *base = d_view_p->d_base.get();
+            order = criterion->compare(tukp::RowRef{base, a->baseIndex},
+                                       tukp::RowRef{base, b->baseIndex}, a->sortKey,
+                                       b->sortKey);
+        }
         if (order != 0) {
             return order < 0;
         }
@@ -251,6 +255,7 @@ void SortTableTransformer::updateKey(RowInfo                   *row,
     d_criterion->updateCache(row->sortKey, columns,
                              tukp::RowRef{d_base.get(), row->baseIndex},
                              &d_objectAllocator);
+    row->sortPrefix.assign(d_criterion.get(), row->sortKey);
 }
 
 void SortTableTransformer::destroyKey(RowInfo *row)
@@ -259,6 +264,7 @@ void SortTableTransformer::destroyKey(RowInfo *row)
         tuks::SortCriterionCache::destroy(row->sortKey, &d_objectAllocator);
         row->sortKey = nullptr;
     }
+    row->sortPrefix = tuks::SortKeyPrefix();
 }
 
 void SortTableTransformer::destroyAllKeys()

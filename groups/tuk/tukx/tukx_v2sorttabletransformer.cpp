@@ -146,7 +146,7 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_labels(allocator())
 , d_freeHandles(allocator())
 , d_baseOrder(allocator())
-, d_viewOrder(allocator())
+, d_viewOrder(true, allocator())
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -250,6 +250,56 @@ bool SortTableTransformer::before(std::uint32_t handleA,
     return order != 0 ? order < 0 : d_labels[handleA] < d_labels[handleB];
 }
 
+tukxi::RankedSequence::Key SortTableTransformer::keyOf(std::uint32_t handle) const
+{
+    return tukxi::RankedSequence::Key{hasKeys() ? cell(handle, 0) : kemd::Datum::createNull(),
+                                      d_labels[handle]};
+}
+
+int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
+                                     std::uint32_t                     handle) const
+{
+    tuks::v2::RowView view;
+    view.values    = &key.value;
+    view.columnMap = &d_columnMap;
+    const tuks::PropertySpan none{allocator(), nullptr, 0};
+    return d_criterion->compare(view, rowView(handle), none, properties(handle));
+}
+
+bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
+                                     std::uint32_t                     handle) const
+{
+    const int order = compareKey(key, handle);
+    return order != 0 ? order < 0 : key.label < d_labels[handle];
+}
+
+bool SortTableTransformer::positionBefore(int position, std::uint32_t handle) const
+{
+    if (hasKeys()) {
+        return keyBefore(d_viewOrder.keyAt(position), handle);
+    }
+    return before(d_viewOrder.handleAt(position), handle);
+}
+
+int SortTableTransformer::compareAt(int position, std::uint32_t handle) const
+{
+    if (hasKeys()) {
+        return compareKey(d_viewOrder.keyAt(position), handle);
+    }
+    return compare(d_viewOrder.handleAt(position), handle);
+}
+
+void SortTableTransformer::refreshKeys()
+{
+    if (!hasKeys()) {
+        return;
+    }
+    tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+    for (int view = 0; view < d_viewOrder.size(); ++view, cursor.next()) {
+        d_viewOrder.setKey(view, keyOf(cursor.entry() & k_HANDLE));
+    }
+}
+
 int SortTableTransformer::baseRow(int row) const
 {
     return d_criterion ? d_baseOrder.positionOf(d_viewOrder.handleAt(row)) : row;
@@ -341,6 +391,7 @@ void SortTableTransformer::labelInserted(int position, int count)
     const std::uint64_t step = (high - low) / std::uint64_t(count + 1);
     if (step == 0) {
         relabel();  // no room left between the neighbours
+        refreshKeys();
         return;
     }
     tukxi::RankedSequence::Cursor cursor(d_baseOrder, position);
@@ -458,12 +509,15 @@ void SortTableTransformer::sortEntries(Entries *entries)
 
 void SortTableTransformer::assignOrder(const Entries &entries)
 {
-    std::pmr::vector<std::uint32_t> words(allocator());
+    std::pmr::vector<std::uint32_t>              words(allocator());
+    std::pmr::vector<tukxi::RankedSequence::Key> keys(allocator());
     words.reserve(entries.size());
+    keys.reserve(entries.size());
     for (const Entry &entry : entries) {
         words.push_back(entry.handle);
+        keys.push_back(keyOf(entry.handle & k_HANDLE));
     }
-    d_viewOrder.assign(words.data(), int(words.size()));
+    d_viewOrder.assign(words.data(), int(words.size()), keys.data());
 }
 
 void SortTableTransformer::emitMoves(const std::pmr::vector<int> &oldViewOf)
@@ -773,7 +827,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
         int                 low = from, high = n - k;
         while (low < high) {
             const int middle = low + (high - low) / 2;
-            if (before(d_viewOrder.handleAt(middle), handle)) {
+            if (positionBefore(middle, handle)) {
                 low = middle + 1;
             }
             else {
@@ -866,7 +920,8 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     }
 
     for (int j = 0; j < k; ++j) {
-        d_viewOrder.insert(finals[std::size_t(j)], moving[std::size_t(j)].handle);
+        const std::uint32_t handle = moving[std::size_t(j)].handle;
+        d_viewOrder.insert(finals[std::size_t(j)], handle, keyOf(handle));
     }
 
     // The flags of the window: a row keeps its flag while its predecessor
@@ -893,10 +948,11 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     std::sort(checks.begin(), checks.end(), [](const Check &a, const Check &b) {
         return a.position < b.position;
     });
-    std::pmr::vector<char> isMoving(d_labels.size(), 0, scratch);
+    std::pmr::vector<std::uint32_t> movingHandles(scratch);
     for (const Moving &row : moving) {
-        isMoving[row.handle] = 1;
+        movingHandles.push_back(row.handle);
     }
+    std::sort(movingHandles.begin(), movingHandles.end());
     int previousChecked = -1;
     for (const Check &check : checks) {
         if (check.position == previousChecked || check.position < lo
@@ -909,9 +965,10 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
             continue;
         }
         const std::uint32_t previous = d_viewOrder.handleAt(check.position - 1);
-        if (check.moved || isMoving[previous]
+        if (check.moved || std::binary_search(movingHandles.begin(), movingHandles.end(), previous)
             || std::int64_t(previous) != check.oldPrevious) {
-            d_viewOrder.setFlag(check.position, compare(previous, check.handle) == 0);
+            d_viewOrder.setFlag(check.position,
+                                compareAt(check.position - 1, check.handle) == 0);
         }
     }
 }
@@ -1035,7 +1092,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
             int                 low = from, high = restSize;
             while (low < high) {
                 const int middle = low + (high - low) / 2;
-                if (before(d_viewOrder.handleAt(middle), handle)) {
+                if (positionBefore(middle, handle)) {
                     low = middle + 1;
                 }
                 else {
@@ -1049,11 +1106,12 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     for (std::size_t j = 0; j < moving.size(); ++j) {
         const std::uint32_t handle   = moving[j].handle & k_HANDLE;
         const int           position = lows[j] + int(j);
-        d_viewOrder.insert(position, handle);
-        if (position > 0 && compare(d_viewOrder.handleAt(position - 1), handle) == 0) {
+        d_viewOrder.insert(position, handle, keyOf(handle));
+        if (position > 0 && compareAt(position - 1, handle) == 0) {
             d_viewOrder.setFlag(position, true);
         }
         if (lows[j] < restSize) {
+            // The order of the question is the view's: the moving row first.
             d_viewOrder.setFlag(position + 1,
                                 compare(handle, d_viewOrder.handleAt(position + 1)) == 0);
         }

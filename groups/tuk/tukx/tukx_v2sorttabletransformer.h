@@ -167,6 +167,26 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     int  compare(std::uint32_t handleA, std::uint32_t handleB) const;
     bool before(std::uint32_t handleA, std::uint32_t handleB) const;
 
+    // Whether the view order keeps each row's one copied cell and label
+    // beside its entry (one cell a row, no properties): searches then read
+    // those rather than the rows' own.
+    bool hasKeys() const { return d_width == 1 && !d_updater_p; }
+    tukxi::RankedSequence::Key keyOf(std::uint32_t handle) const;
+
+    // The comparisons of the row whose key is `key` with the row of
+    // `handle`, as `compare` and `before` (`hasKeys()`).
+    int  compareKey(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
+    bool keyBefore(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
+
+    // Whether the row at `position` of the view order goes before the row
+    // of `handle`, and how the two compare: through the key when there is
+    // one.
+    bool positionBefore(int position, std::uint32_t handle) const;
+    int  compareAt(int position, std::uint32_t handle) const;
+
+    // Refreshes every key of the view order (after the labels changed).
+    void refreshKeys();
+
     // The storage column of each base column, and the runs.
     void rebuildColumnMap();
     int  storageWidth() const;
@@ -255,7 +275,7 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<std::uint64_t>                  d_labels;      // by handle
     std::pmr::vector<std::uint32_t>                  d_freeHandles;
     tukxi::RankedSequence                            d_baseOrder;   // handles
-    tukxi::RankedSequence                            d_viewOrder;   // and ties
+    tukxi::RankedSequence                            d_viewOrder;   // ties, keys
 };
 
 }  // namespace v2

@@ -13,6 +13,16 @@ namespace {
 
 const int k_BLOCK_BITS = 512;
 
+// The set bits of `word`, in a few word operations (the build targets no
+// instruction of its own for it, and the library call costs more).
+int countBits(std::uint64_t word)
+{
+    word = word - ((word >> 1) & 0x5555555555555555ULL);
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((word * 0x0101010101010101ULL) >> 56);
+}
+
 // The `count` (1 .. 64) bits of `words` from bit `position` on, low first.
 std::uint64_t readBits(const std::pmr::vector<std::uint64_t> &words,
                        std::int64_t                           position,
@@ -50,7 +60,7 @@ int selectInWord(std::uint64_t word, int k)
     int position = 0;
     for (int width = 32; width > 0; width >>= 1) {
         const std::uint64_t low   = word & ((std::uint64_t(1) << width) - 1);
-        const int           count = std::popcount(low);
+        const int           count = countBits(low);
         if (k >= count) {
             k -= count;
             word >>= width;
@@ -129,7 +139,7 @@ void CountedBitSet::rebuildCounts()
     for (int b = 0; b < blocks; ++b) {
         int count = 0;
         for (int w = 0; w < k_BLOCK_WORDS; ++w) {
-            count += std::popcount(d_words[std::size_t(b * k_BLOCK_WORDS + w)]);
+            count += countBits(d_words[std::size_t(b * k_BLOCK_WORDS + w)]);
         }
         d_tree[std::size_t(b) + 1] = count;
         d_count += count;
@@ -169,10 +179,10 @@ int CountedBitSet::rank(int position) const
     const std::size_t first = std::size_t(block) * k_BLOCK_WORDS;
     const std::size_t last  = std::size_t(position) >> 6;
     for (std::size_t w = first; w < last; ++w) {
-        sum += std::popcount(d_words[w]);
+        sum += countBits(d_words[w]);
     }
     if ((position & 63) != 0) {
-        sum += std::popcount(d_words[last]
+        sum += countBits(d_words[last]
                              & ((std::uint64_t(1) << (position & 63)) - 1));
     }
     return sum;
@@ -190,7 +200,7 @@ int CountedBitSet::select(int k) const
         }
     }
     for (std::size_t w = std::size_t(block) * k_BLOCK_WORDS;; ++w) {
-        const int count = std::popcount(d_words[w]);
+        const int count = countBits(d_words[w]);
         if (k < count) {
             return int(w * 64) + selectInWord(d_words[w], k);
         }

@@ -9,7 +9,14 @@
 namespace tukxi {
 
 RankedSequence::RankedSequence(kyrma::Allocator *basicAllocator)
-: d_leaves(kyrma::DefaultAllocator::orDefault(basicAllocator))
+: RankedSequence(false, basicAllocator)
+{
+}
+
+RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
+: d_keyed(keyed)
+, d_leaves(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_keys(d_leaves.get_allocator())
 , d_nodes(d_leaves.get_allocator())
 , d_freeLeaves(d_leaves.get_allocator())
 , d_freeNodes(d_leaves.get_allocator())
@@ -94,6 +101,32 @@ std::uint32_t RankedSequence::at(int position) const
     return d_leaves[std::size_t(node.child[place.slot])].entries[place.offset];
 }
 
+std::uint32_t RankedSequence::at(int position, const Key **key) const
+{
+    const Place place = find(position);
+    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    const int   leaf  = node.child[place.slot];
+    if (d_keyed) {
+        *key = &d_keys[std::size_t(leaf)].keys[place.offset];
+    }
+    return d_leaves[std::size_t(leaf)].entries[place.offset];
+}
+
+const RankedSequence::Key &RankedSequence::keyAt(int position) const
+{
+    // The entries' memory is not read: a search reads the keys alone.
+    const Place place = find(position);
+    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    return d_keys[std::size_t(node.child[place.slot])].keys[place.offset];
+}
+
+void RankedSequence::setKey(int position, const Key &key)
+{
+    const Place place = find(position);
+    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    d_keys[std::size_t(node.child[place.slot])].keys[place.offset] = key;
+}
+
 int RankedSequence::positionOf(std::uint32_t handle) const
 {
     const Leaf &leaf   = d_leaves[std::size_t(d_leafOf[handle])];
@@ -131,6 +164,9 @@ int RankedSequence::newLeaf()
         const int leaf = d_freeLeaves.back();
         d_freeLeaves.pop_back();
         return leaf;
+    }
+    if (d_keyed) {
+        d_keys.emplace_back();  // first: a failure leaves both as they were
     }
     d_leaves.emplace_back();
     return int(d_leaves.size()) - 1;
@@ -180,7 +216,7 @@ void RankedSequence::splitNode(int top)
     renumberTop(top);
 }
 
-void RankedSequence::insert(int position, std::uint32_t entry)
+void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
 {
     const std::uint32_t handle = entry & k_HANDLE;
     if (handle >= d_leafOf.size()) {
@@ -223,6 +259,11 @@ void RankedSequence::insert(int position, std::uint32_t entry)
             half.node       = index;
             std::memcpy(half.entries, full.entries + keep,
                         sizeof(std::uint32_t) * std::size_t(half.count));
+            if (d_keyed) {
+                std::memcpy(d_keys[std::size_t(fresh)].keys,
+                            d_keys[std::size_t(leaf)].keys + keep,
+                            sizeof(Key) * std::size_t(half.count));
+            }
             full.count = keep;
             for (int i = 0; i < half.count; ++i) {
                 d_leafOf[half.entries[i] & k_HANDLE] = fresh;
@@ -248,6 +289,12 @@ void RankedSequence::insert(int position, std::uint32_t entry)
     std::memmove(leaf.entries + place.offset + 1, leaf.entries + place.offset,
                  sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset));
     leaf.entries[place.offset] = entry;
+    if (d_keyed) {
+        Key *keys = d_keys[std::size_t(node.child[place.slot])].keys;
+        std::memmove(keys + place.offset + 1, keys + place.offset,
+                     sizeof(Key) * std::size_t(leaf.count - place.offset));
+        keys[place.offset] = key;
+    }
     ++leaf.count;
     ++node.childCount[place.slot];
     ++node.count;
@@ -284,6 +331,11 @@ void RankedSequence::erase(int position)
     d_leafOf[leaf.entries[place.offset] & k_HANDLE] = -1;
     std::memmove(leaf.entries + place.offset, leaf.entries + place.offset + 1,
                  sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset - 1));
+    if (d_keyed) {
+        Key *keys = d_keys[std::size_t(node.child[place.slot])].keys;
+        std::memmove(keys + place.offset, keys + place.offset + 1,
+                     sizeof(Key) * std::size_t(leaf.count - place.offset - 1));
+    }
     --leaf.count;
     --node.childCount[place.slot];
     --node.count;
@@ -297,7 +349,7 @@ void RankedSequence::erase(int position)
     }
 }
 
-void RankedSequence::assign(const std::uint32_t *entries, int count)
+void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *keys)
 {
     clear();
     if (count == 0) {
@@ -309,6 +361,9 @@ void RankedSequence::assign(const std::uint32_t *entries, int count)
     const int leaves  = (count + perLeaf - 1) / perLeaf;
     const int nodes   = (leaves + perNode - 1) / perNode;
     d_leaves.resize(std::size_t(leaves));
+    if (d_keyed) {
+        d_keys.resize(std::size_t(leaves));
+    }
     d_nodes.resize(std::size_t(nodes));
     d_top.resize(std::size_t(nodes));
     std::uint32_t largest = 0;
@@ -331,6 +386,10 @@ void RankedSequence::assign(const std::uint32_t *entries, int count)
         leaf.slot  = n.leaves;
         std::memcpy(leaf.entries, entries + done,
                     sizeof(std::uint32_t) * std::size_t(leaf.count));
+        if (d_keyed && keys) {
+            std::memcpy(d_keys[std::size_t(l)].keys, keys + done,
+                        sizeof(Key) * std::size_t(leaf.count));
+        }
         for (int i = 0; i < leaf.count; ++i) {
             d_leafOf[leaf.entries[i] & k_HANDLE] = l;
         }
@@ -359,6 +418,7 @@ void RankedSequence::appendTo(std::pmr::vector<std::uint32_t> *out) const
 void RankedSequence::clear()
 {
     std::pmr::vector<Leaf>(d_leaves.get_allocator()).swap(d_leaves);
+    std::pmr::vector<KeyBlock>(d_keys.get_allocator()).swap(d_keys);
     std::pmr::vector<Node>(d_nodes.get_allocator()).swap(d_nodes);
     std::pmr::vector<int>(d_freeLeaves.get_allocator()).swap(d_freeLeaves);
     std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
@@ -390,6 +450,13 @@ std::uint32_t RankedSequence::Cursor::entry() const
     const Node &node =
         d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
     return d_list_p->d_leaves[std::size_t(node.child[d_slot])].entries[d_offset];
+}
+
+const RankedSequence::Key &RankedSequence::Cursor::key() const
+{
+    const Node &node =
+        d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
+    return d_list_p->d_keys[std::size_t(node.child[d_slot])].keys[d_offset];
 }
 
 void RankedSequence::Cursor::next()

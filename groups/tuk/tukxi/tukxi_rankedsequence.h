@@ -8,7 +8,9 @@
 // rows in their view order, or in their base order, where a row insert or
 // delete would renumber every row after it in a plain array.  Each entry
 // carries one flag bit beside its handle (a sort view's "tied to the row
-// before").
+// before"), and a keyed list keeps a key beside each entry (a copy of the
+// datum the entries are sorted by and a tie-breaking label), so that a
+// binary search over the list reads the leaves only.
 //
 // The entries are leaves of at most 128 in order, leaves grouped in nodes
 // of at most 64, the nodes' sizes in a binary indexed tree; each handle
@@ -23,6 +25,8 @@
 //   rows.positionOf(7);               // 1
 //   rows.handleAt(0);                 // 3
 //   rows.isFlagged(0);                // true
+
+#include <kemd_datum.h>
 
 #include <cstdint>
 #include <memory_resource>
@@ -39,8 +43,21 @@ class RankedSequence {
     static const std::uint32_t k_FLAG   = 0x80000000u;
     static const std::uint32_t k_HANDLE = 0x7fffffffu;
 
-    // Empty, on `basicAllocator` (null: the default allocator).
+    // What a keyed list keeps beside an entry: a copy of the datum its
+    // entries are ordered by (not owned) and a label that breaks ties.
+    struct Key {
+        kemd::Datum   value;
+        std::uint64_t label;
+    };
+
+    // Empty, without keys, on `basicAllocator` (null: the default
+    // allocator).
     explicit RankedSequence(kyrma::Allocator *basicAllocator = nullptr);
+
+    // Empty, with a key beside each entry when `keyed`.
+    RankedSequence(bool keyed, kyrma::Allocator *basicAllocator);
+
+    bool isKeyed() const { return d_keyed; }
 
     RankedSequence(const RankedSequence &)            = delete;
     RankedSequence &operator=(const RankedSequence &) = delete;
@@ -53,6 +70,15 @@ class RankedSequence {
     std::uint32_t handleAt(int position) const { return at(position) & k_HANDLE; }
     bool          isFlagged(int position) const { return (at(position) & k_FLAG) != 0; }
 
+    // The entry at `position` and (keyed lists) its key, in one look-up.
+    std::uint32_t at(int position, const Key **key) const;
+
+    // The key of the entry at `position` (keyed lists).
+    const Key &keyAt(int position) const;
+
+    // Replaces the key of the entry at `position` (keyed lists).
+    void setKey(int position, const Key &key);
+
     // The position of `handle`, which is in the list.
     int positionOf(std::uint32_t handle) const;
 
@@ -63,14 +89,16 @@ class RankedSequence {
     void setFlag(int position, bool flag);
 
     // Inserts `entry` (a handle not in the list, maybe flagged) before
-    // the entry at `position` (at the end for `size()`).
-    void insert(int position, std::uint32_t entry);
+    // the entry at `position` (at the end for `size()`); a keyed list
+    // keeps `key` beside it.
+    void insert(int position, std::uint32_t entry, const Key &key = Key());
 
     // Removes the entry at `position`.
     void erase(int position);
 
-    // Replaces the list with the `count` entries at `entries`.
-    void assign(const std::uint32_t *entries, int count);
+    // Replaces the list with the `count` entries at `entries` (and, keyed,
+    // the keys at `keys`).
+    void assign(const std::uint32_t *entries, int count, const Key *keys = nullptr);
 
     // Appends every entry, in order, to `*out`.
     void appendTo(std::pmr::vector<std::uint32_t> *out) const;
@@ -85,6 +113,7 @@ class RankedSequence {
         Cursor(const RankedSequence &list, int position);
 
         std::uint32_t entry() const;
+        const Key    &key() const;  // keyed lists
         void          next();
 
       private:
@@ -105,12 +134,16 @@ class RankedSequence {
         std::uint32_t entries[k_LEAF];
     };
 
+    struct KeyBlock {
+        Key keys[k_LEAF];  // parallel to the entries of the leaf
+    };
+
     struct Node {
         int count;   // entries below
         int leaves;
-        int top;     // index in d_top
+        int childCount[k_NODE];  // first: a position search scans these
         int child[k_NODE];
-        int childCount[k_NODE];
+        int top;     // index in d_top
     };
 
     // Where a position lies: a node's place in d_top, a leaf's slot in
@@ -141,7 +174,9 @@ class RankedSequence {
     void addToTree(int top, int delta);
     int  sumBefore(int top) const;
 
+    bool                            d_keyed;
     std::pmr::vector<Leaf>          d_leaves;
+    std::pmr::vector<KeyBlock>      d_keys;  // by leaf, keyed lists
     std::pmr::vector<Node>          d_nodes;
     std::pmr::vector<int>           d_freeLeaves;
     std::pmr::vector<int>           d_freeNodes;

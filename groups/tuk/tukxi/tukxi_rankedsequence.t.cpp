@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -11,12 +12,28 @@ namespace {
 
 using tukxi::RankedSequence;
 
+// The key a keyed list keeps beside `handle` in these tests.
+RankedSequence::Key keyOf(std::uint32_t handle)
+{
+    return RankedSequence::Key{kemd::Datum::createInteger(int(handle) * 7),
+                               std::uint64_t(handle) << 20};
+}
+
+bool hasKeyOf(const RankedSequence::Key &key, std::uint32_t handle)
+{
+    return key.value == keyOf(handle).value && key.label == keyOf(handle).label;
+}
+
 // Every query of the list against a plain vector of its entries.
 void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32_t> &plain)
 {
     ASSERT_EQ(int(plain.size()), list.size());
     for (int i = 0; i < int(plain.size()); ++i) {
         ASSERT_EQ(plain[std::size_t(i)], list.at(i)) << "at " << i;
+        if (list.isKeyed()) {
+            ASSERT_TRUE(hasKeyOf(list.keyAt(i), plain[std::size_t(i)] & RankedSequence::k_HANDLE))
+                << "key at " << i;
+        }
         const std::uint32_t handle = plain[std::size_t(i)] & RankedSequence::k_HANDLE;
         ASSERT_EQ(i, list.positionOf(handle)) << "position of " << handle;
         ASSERT_TRUE(list.contains(handle));
@@ -29,6 +46,9 @@ void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32
         RankedSequence::Cursor cursor(list, from);
         for (int i = from; i < int(plain.size()); ++i, cursor.next()) {
             ASSERT_EQ(plain[std::size_t(i)], cursor.entry()) << "cursor at " << i;
+            if (list.isKeyed()) {
+                ASSERT_TRUE(hasKeyOf(cursor.key(), plain[std::size_t(i)] & RankedSequence::k_HANDLE));
+            }
         }
     }
 }
@@ -37,22 +57,24 @@ TEST(RankedSequenceTest, RandomEditsAgreeWithAPlainVector)
 {
     // Enough entries for leaves and nodes to split and empty out again.
     std::mt19937 rng(17);
-    for (const int target : {10, 300, 20000}) {
-        RankedSequence             list;
+    for (const int target : {10, 300, 20000, -10, -300, -20000}) {
+        // Negative: the same with a key beside every entry.
+        RankedSequence             list(target < 0, nullptr);
         std::vector<std::uint32_t> plain;
-        std::vector<std::uint32_t> unused(std::size_t(target) * 2);
+        std::vector<std::uint32_t> unused(std::size_t(std::abs(target)) * 2);
         std::iota(unused.begin(), unused.end(), 0u);
         std::shuffle(unused.begin(), unused.end(), rng);
-        const int steps = target * 6;
+        const int steps = std::abs(target) * 6;
         for (int step = 0; step < steps; ++step) {
-            const bool grow = int(plain.size()) < target ? rng() % 4 != 0 : rng() % 4 == 0;
+            const bool grow = int(plain.size()) < std::abs(target) ? rng() % 4 != 0
+                                                                   : rng() % 4 == 0;
             if ((grow || plain.empty()) && !unused.empty()) {
                 // Runs of inserts at one spot too, as blocks of rows come in.
                 const int           position = int(rng() % (plain.size() + 1));
                 const std::uint32_t handle   = unused.back();
                 unused.pop_back();
                 const std::uint32_t entry = handle | (rng() % 2 ? RankedSequence::k_FLAG : 0);
-                list.insert(position, entry);
+                list.insert(position, entry, keyOf(handle));
                 plain.insert(plain.begin() + position, entry);
             }
             else if (!plain.empty()) {
@@ -86,12 +108,16 @@ TEST(RankedSequenceTest, AssignBuildsWhatInsertsWouldAndKeepsEditing)
         std::iota(plain.begin(), plain.end(), 0u);
         std::mt19937 rng{unsigned(count)};
         std::shuffle(plain.begin(), plain.end(), rng);
-        RankedSequence list;
-        list.assign(plain.data(), count);
+        std::vector<RankedSequence::Key> keys;
+        for (const std::uint32_t handle : plain) {
+            keys.push_back(keyOf(handle));
+        }
+        RankedSequence list(count % 2 != 0, nullptr);
+        list.assign(plain.data(), count, keys.data());
         expectSameEntries(list, plain);
         for (int i = 0; i < 300; ++i) {
             const int position = int(rng() % (plain.size() + 1));
-            list.insert(position, std::uint32_t(count + i));
+            list.insert(position, std::uint32_t(count + i), keyOf(std::uint32_t(count + i)));
             plain.insert(plain.begin() + position, std::uint32_t(count + i));
         }
         expectSameEntries(list, plain);
