@@ -147,6 +147,8 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_freeHandles(allocator())
 , d_baseOrder(allocator())
 , d_viewOrder(true, allocator())
+, d_readCursor(d_viewOrder, 0)
+, d_readRow(-1)
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -300,9 +302,21 @@ void SortTableTransformer::refreshKeys()
     }
 }
 
+std::uint32_t SortTableTransformer::handleAtRow(int row) const
+{
+    if (row == d_readRow + 1 && d_readRow >= 0) {
+        d_readCursor.next();
+    }
+    else if (row != d_readRow) {
+        d_readCursor = tukxi::RankedSequence::Cursor(d_viewOrder, row);
+    }
+    d_readRow = row;
+    return d_readCursor.entry() & k_HANDLE;
+}
+
 int SortTableTransformer::baseRow(int row) const
 {
-    return d_criterion ? d_baseOrder.positionOf(d_viewOrder.handleAt(row)) : row;
+    return d_criterion ? d_baseOrder.positionOf(handleAtRow(row)) : row;
 }
 
 int SortTableTransformer::viewRow(int row) const
@@ -522,6 +536,7 @@ void SortTableTransformer::assignOrder(const Entries &entries)
 
 void SortTableTransformer::emitMoves(const std::pmr::vector<int> &oldViewOf)
 {
+    d_readRow = -1;
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
     tukxi::MoveRecorder                   recorder(&builder.rowMoves, &scratch);
@@ -542,6 +557,7 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     }
     instrumentor()->begin("setSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
+    d_readRow = -1;
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
     const bool fresh = !d_criterion;
@@ -620,6 +636,7 @@ void SortTableTransformer::removeSortCriterion()
 {
     instrumentor()->begin("removeSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
+    d_readRow = -1;
     if (!d_criterion) {
         return;
     }
@@ -1164,6 +1181,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     mapCellUpdates(&builder, event, scratch);
     tukt::TableEvent out;
     builder.event(&out);
+    d_readRow = -1;
     emitProcessEvent(out);
 }
 
@@ -1351,6 +1369,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
     mapCellUpdates(&builder, event, scratch);
     tukt::TableEvent out;
     builder.event(&out);
+    d_readRow = -1;
     emitProcessEvent(out);
 }
 
@@ -1360,6 +1379,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, incoming);
+    d_readRow = -1;
 
     const int oldRows = d_numRows;
     d_numRows += incoming.rowCountChange();
@@ -1431,6 +1451,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     mapCellUpdates(&builder, event, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
+    d_readRow = -1;
     emitProcessEvent(out);
 }
 
@@ -1484,7 +1505,7 @@ const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     if (!d_criterion) {
         return d_base->valuePtr(buffer, row, column);
     }
-    const std::uint32_t handle = d_viewOrder.handleAt(row);
+    const std::uint32_t handle = handleAtRow(row);
     if (column < int(d_columnMap.size()) && d_columnMap[std::size_t(column)] >= 0) {
         // The copy is current: every base change reached it first.
         return &cell(handle, d_columnMap[std::size_t(column)]);

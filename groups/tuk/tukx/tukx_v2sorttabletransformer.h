@@ -187,6 +187,10 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     // Refreshes every key of the view order (after the labels changed).
     void refreshKeys();
 
+    // The handle shown at view row `row`; reads in view order walk a
+    // cursor, one step each.  Every change of the order forgets it.
+    std::uint32_t handleAtRow(int row) const;
+
     // The storage column of each base column, and the runs.
     void rebuildColumnMap();
     int  storageWidth() const;
@@ -276,6 +280,8 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<std::uint32_t>                  d_freeHandles;
     tukxi::RankedSequence                            d_baseOrder;   // handles
     tukxi::RankedSequence                            d_viewOrder;   // ties, keys
+    mutable tukxi::RankedSequence::Cursor            d_readCursor;  // reads
+    mutable int                                      d_readRow;     // -1: none
 };
 
 }  // namespace v2
