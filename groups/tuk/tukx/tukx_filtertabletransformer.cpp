@@ -562,6 +562,25 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
                              || !event.rowMoves.empty()
                              || !event.rowMoveRanges.empty();
 
+    if (!columnsChanged && !rowsChanged && event.cellUpdates.size() == 1
+        && event.cellUpdates[0].rowCount == 1
+        && !touchesDependentColumn(d_dependentColumns, event.cellUpdates[0])) {
+        // One cell row that stays where it is: shown at its rank, or not
+        // at all.
+        const tukt::CellRange &cells = event.cellUpdates[0];
+        tukt::CellRange        shown;
+        tukt::TableEvent       out(event.version);
+        if (d_included.test(cells.rowStart)) {
+            shown        = tukt::CellRange{d_included.rank(cells.rowStart), 1,
+                                           cells.columnStart, cells.columnCount};
+            d_cursorView = shown.rowStart;  // the next read is likely this row
+            d_cursorBase = cells.rowStart;
+            out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
+        }
+        emitProcessEvent(out);
+        return;
+    }
+
     tukt::TableEventBuilder builder(event.version, &scratch);
     if (columnsChanged || rowsChanged) {
         std::pmr::vector<int> entered(&scratch);

@@ -81,6 +81,7 @@ std::size_t wordsFor(int size)
 
 CountedBitSet::CountedBitSet(kyrma::Allocator *basicAllocator)
 : d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_wordBefore(d_words.get_allocator())
 , d_tree(1, 0, d_words.get_allocator())
 , d_size(0)
 , d_count(0)
@@ -107,7 +108,9 @@ void CountedBitSet::adopt(std::pmr::vector<std::uint64_t> *words, int size)
 {
     std::pmr::vector<int> tree(d_tree.get_allocator());
     tree.reserve(words->size() / k_BLOCK_WORDS + 1);  // may throw: nothing changed
+    std::pmr::vector<std::uint16_t> before(words->size(), 0, d_wordBefore.get_allocator());
     d_words.swap(*words);
+    d_wordBefore.swap(before);
     d_tree.swap(tree);
     d_size = size;
     rebuildCounts();
@@ -116,6 +119,7 @@ void CountedBitSet::adopt(std::pmr::vector<std::uint64_t> *words, int size)
 void CountedBitSet::clear()
 {
     std::pmr::vector<std::uint64_t>(d_words.get_allocator()).swap(d_words);
+    std::pmr::vector<std::uint16_t>(d_wordBefore.get_allocator()).swap(d_wordBefore);
     std::pmr::vector<int>(1, 0, d_tree.get_allocator()).swap(d_tree);
     d_size    = 0;
     d_count   = 0;
@@ -125,6 +129,7 @@ void CountedBitSet::clear()
 void CountedBitSet::swap(CountedBitSet &other)
 {
     d_words.swap(other.d_words);
+    d_wordBefore.swap(other.d_wordBefore);
     d_tree.swap(other.d_tree);
     std::swap(d_size, other.d_size);
     std::swap(d_count, other.d_count);
@@ -139,7 +144,9 @@ void CountedBitSet::rebuildCounts()
     for (int b = 0; b < blocks; ++b) {
         int count = 0;
         for (int w = 0; w < k_BLOCK_WORDS; ++w) {
-            count += countBits(d_words[std::size_t(b * k_BLOCK_WORDS + w)]);
+            const std::size_t word = std::size_t(b * k_BLOCK_WORDS + w);
+            d_wordBefore[word]     = std::uint16_t(count);
+            count += countBits(d_words[word]);
         }
         d_tree[std::size_t(b) + 1] = count;
         d_count += count;
@@ -163,6 +170,11 @@ void CountedBitSet::set(int position, bool value)
     word ^= bit;
     const int delta = value ? 1 : -1;
     d_count += delta;
+    const std::size_t index = std::size_t(position) >> 6;
+    const std::size_t end   = (index / k_BLOCK_WORDS + 1) * k_BLOCK_WORDS;
+    for (std::size_t w = index + 1; w < end; ++w) {
+        d_wordBefore[w] = std::uint16_t(d_wordBefore[w] + delta);
+    }
     const int blocks = numBlocks();
     for (int i = position / k_BLOCK_BITS + 1; i <= blocks; i += i & -i) {
         d_tree[std::size_t(i)] += delta;
@@ -176,14 +188,13 @@ int CountedBitSet::rank(int position) const
     for (int i = block; i > 0; i &= i - 1) {
         sum += d_tree[std::size_t(i)];
     }
-    const std::size_t first = std::size_t(block) * k_BLOCK_WORDS;
-    const std::size_t last  = std::size_t(position) >> 6;
-    for (std::size_t w = first; w < last; ++w) {
-        sum += countBits(d_words[w]);
+    const std::size_t word = std::size_t(position) >> 6;
+    if (word >= d_words.size()) {
+        return sum;  // the end of a set of whole blocks
     }
+    sum += d_wordBefore[word];
     if ((position & 63) != 0) {
-        sum += countBits(d_words[last]
-                             & ((std::uint64_t(1) << (position & 63)) - 1));
+        sum += countBits(d_words[word] & ((std::uint64_t(1) << (position & 63)) - 1));
     }
     return sum;
 }
@@ -199,13 +210,13 @@ int CountedBitSet::select(int k) const
             k -= d_tree[std::size_t(next)];
         }
     }
-    for (std::size_t w = std::size_t(block) * k_BLOCK_WORDS;; ++w) {
-        const int count = countBits(d_words[w]);
-        if (k < count) {
-            return int(w * 64) + selectInWord(d_words[w], k);
-        }
-        k -= count;
+    // The last word of the block with no more than k bits before it.
+    std::size_t       word = std::size_t(block) * k_BLOCK_WORDS;
+    const std::size_t end  = word + k_BLOCK_WORDS;
+    while (word + 1 < end && d_wordBefore[word + 1] <= k) {
+        ++word;
     }
+    return int(word * 64) + selectInWord(d_words[word], k - d_wordBefore[word]);
 }
 
 int CountedBitSet::nextSet(int position) const

@@ -10,8 +10,8 @@
 // pass of O(n / 64 + runs).
 //
 // The bits are words of 64; every block of 512 bits has its count in a
-// binary indexed tree, so rank and select walk the tree and then at most
-// one block.  Positions are the caller's: 0 <= position < size(), and
+// binary indexed tree and each word the count of the block's bits before
+// it, so rank and select walk the tree and then one word.  Positions are the caller's: 0 <= position < size(), and
 // 0 <= k < count() for `select`.  Thread safety: none; the owner's thread.
 //
 //   tukxi::CountedBitSet rows(allocator);
@@ -107,7 +107,8 @@ class CountedBitSet {
     void adopt(std::pmr::vector<std::uint64_t> *words, int size);
 
     std::pmr::vector<std::uint64_t> d_words;
-    std::pmr::vector<int>           d_tree;  // [0] unused, 1-based
+    std::pmr::vector<std::uint16_t> d_wordBefore;  // bits of the block before
+    std::pmr::vector<int>           d_tree;        // [0] unused, 1-based
     int                             d_size;
     int                             d_count;
     int                             d_treeTop;  // largest power of 2 <= blocks
