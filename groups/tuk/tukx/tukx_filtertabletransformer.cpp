@@ -133,12 +133,18 @@ int FilterTableTransformer::baseRow(int row) const
     if (d_criteria.empty()) {
         return row;
     }
-    // Reads walk the view in order: the next row is the next set bit.
+    // Reads walk the view in order: a row a little ahead is a few set
+    // bits on.
     if (row != d_cursorView) {
-        d_cursorBase = row == d_cursorView + 1 && d_cursorView >= 0
-                           ? d_included.nextSet(d_cursorBase + 1)
-                           : d_included.select(row);
-        d_cursorView = row;
+        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 16) {
+            for (; d_cursorView < row; ++d_cursorView) {
+                d_cursorBase = d_included.nextSet(d_cursorBase + 1);
+            }
+        }
+        else {
+            d_cursorBase = d_included.select(row);
+            d_cursorView = row;
+        }
     }
     return d_cursorBase;
 }

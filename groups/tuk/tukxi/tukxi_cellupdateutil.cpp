@@ -20,9 +20,12 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     }
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
-    std::sort(r.begin(), r.end(), [](const tukt::CellRange &a, const tukt::CellRange &b) {
+    const auto byRow = [](const tukt::CellRange &a, const tukt::CellRange &b) {
         return a.rowStart < b.rowStart;
-    });
+    };
+    if (!std::is_sorted(r.begin(), r.end(), byRow)) {  // mostly they come sorted
+        std::sort(r.begin(), r.end(), byRow);
+    }
     std::size_t kept = 0;
     for (std::size_t i = 1; i < r.size(); ++i) {
         tukt::CellRange &last = r[kept];

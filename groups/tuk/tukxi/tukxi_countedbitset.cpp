@@ -53,21 +53,45 @@ void writeBits(std::uint64_t *words, std::int64_t position, int count, std::uint
     }
 }
 
-// The position (0 .. 63) of the set bit of rank `k` in `word`, which has
-// more than `k` set bits.
-int selectInWord(std::uint64_t word, int k)
-{
-    int position = 0;
-    for (int width = 32; width > 0; width >>= 1) {
-        const std::uint64_t low   = word & ((std::uint64_t(1) << width) - 1);
-        const int           count = countBits(low);
-        if (k >= count) {
-            k -= count;
-            word >>= width;
-            position += width;
+// For each byte value and rank, the position of the set bit of that rank
+// in the byte (8 for none).
+struct SelectInByteTable {
+    std::uint8_t position[256][8];
+
+    constexpr SelectInByteTable()
+    : position()
+    {
+        for (int byte = 0; byte < 256; ++byte) {
+            int rank = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                position[byte][bit] = 8;
+            }
+            for (int bit = 0; bit < 8; ++bit) {
+                if (byte >> bit & 1) {
+                    position[byte][rank++] = std::uint8_t(bit);
+                }
+            }
         }
     }
-    return position;
+};
+
+constexpr SelectInByteTable k_SELECT_IN_BYTE;
+
+// The position (0 .. 63) of the set bit of rank `k` in `word`, which has
+// more than `k` set bits: the byte from the running byte counts, the bit
+// from a table.
+int selectInWord(std::uint64_t word, int k)
+{
+    std::uint64_t counts = word - ((word >> 1) & 0x5555555555555555ULL);
+    counts = (counts & 0x3333333333333333ULL) + ((counts >> 2) & 0x3333333333333333ULL);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    const std::uint64_t running = counts * 0x0101010101010101ULL;  // bytes 0 .. i
+    int byte = 0;
+    while (int(running >> (8 * byte) & 0xFF) <= k) {
+        ++byte;
+    }
+    const int before = byte > 0 ? int(running >> (8 * (byte - 1)) & 0xFF) : 0;
+    return 8 * byte + k_SELECT_IN_BYTE.position[word >> (8 * byte) & 0xFF][k - before];
 }
 
 // Words for `size` bits, whole blocks.
