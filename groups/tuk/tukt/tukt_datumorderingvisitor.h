@@ -53,6 +53,7 @@
 #include <kemd_datum.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -94,6 +95,29 @@ class DatumOrderingVisitor {
     static bool keyLess(const kemd::Datum &lhs,
                         const kemd::Datum &rhs,
                         bool               caseInsensitive = false);
+
+    // Whether the strict order is a strict weak order over any set of
+    // datums this holds for, one by one: every datum but a NaN double, a
+    // DECIMAL64 (a decimal NaN ties every decimal) and an array or a map
+    // (which may hold either).  Where it holds for every key, a sorted
+    // sequence is sorted in the plain sense and any search finds what a
+    // binary search finds.
+    static bool isWeaklyOrdered(const kemd::Datum &datum)
+    {
+        if (!datum.isTagged() || isInteger(datum)) {
+            return true;  // a plain double or an INTEGER
+        }
+        switch (datum.type()) {
+          case kemd::Datum::e_DOUBLE:
+            return !std::isnan(datum.theDouble());
+          case kemd::Datum::e_DECIMAL64:
+          case kemd::Datum::e_ARRAY:
+          case kemd::Datum::e_MAP:
+            return false;
+          default:
+            return true;
+        }
+    }
 
     // The order of strings (case-sensitive), error messages and binaries:
     // unsigned bytes over the common length, then the shorter first; -1, 0

@@ -147,6 +147,7 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_freeHandles(allocator())
 , d_baseOrder(allocator())
 , d_viewOrder(true, allocator())
+, d_searchable(false)
 , d_readCursor(d_viewOrder, 0)
 , d_readRow(-1)
 {
@@ -289,6 +290,54 @@ int SortTableTransformer::compareAt(int position, std::uint32_t handle) const
         return compareKey(d_viewOrder.keyAt(position), handle);
     }
     return compare(d_viewOrder.handleAt(position), handle);
+}
+
+int SortTableTransformer::placeOf(std::uint32_t handle, int from, int end) const
+{
+    if (d_searchable) {
+        // Sorted by a weak order: the binary search's answer is the one
+        // place where the rows stop going before this one.
+        const int place = d_viewOrder.partitionPoint(
+            [&](const tukxi::RankedSequence::Key &key) { return keyBefore(key, handle); });
+        return std::clamp(place, from, end);
+    }
+    int low = from, high = end;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (positionBefore(middle, handle)) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+bool SortTableTransformer::allKeysWeak() const
+{
+    if (!hasKeys()) {
+        return false;
+    }
+    tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+    for (int view = 0; view < d_viewOrder.size(); ++view, cursor.next()) {
+        if (!d_criterion->isWeakOrderOver(cursor.key().value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int SortTableTransformer::compareWithAt(std::uint32_t handle, int position) const
+{
+    if (!hasKeys()) {
+        return compare(handle, d_viewOrder.handleAt(position));
+    }
+    tuks::v2::RowView view;
+    view.values    = &d_viewOrder.keyAt(position).value;
+    view.columnMap = &d_columnMap;
+    const tuks::PropertySpan none{allocator(), nullptr, 0};
+    return d_criterion->compare(rowView(handle), view, properties(handle), none);
 }
 
 void SortTableTransformer::refreshKeys()
@@ -557,7 +606,8 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     }
     instrumentor()->begin("setSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
-    d_readRow = -1;
+    d_readRow    = -1;
+    d_searchable = false;
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
     const bool fresh = !d_criterion;
@@ -604,6 +654,7 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
                                kemd::Datum::createNull());
     }
     if (d_numRows == 0) {
+        d_searchable = hasKeys();  // nothing out of order
         return;
     }
     storeRowNumbers(nullptr);
@@ -629,6 +680,7 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
         oldViewOf.push_back(entry.oldView);
     }
     assignOrder(entries);
+    d_searchable = allKeysWeak();
     emitMoves(oldViewOf);
 }
 
@@ -636,7 +688,8 @@ void SortTableTransformer::removeSortCriterion()
 {
     instrumentor()->begin("removeSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
-    d_readRow = -1;
+    d_readRow    = -1;
+    d_searchable = false;
     if (!d_criterion) {
         return;
     }
@@ -832,6 +885,9 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     tuks::MergeSort::sort(&moving, [this](const Moving &a, const Moving &b) {
         return before(a.handle, b.handle);
     });
+    for (const Moving &row : moving) {
+        d_searchable = d_searchable && isWeakKey(row.handle);
+    }
     for (int t = k; t-- > 0;) {
         d_viewOrder.erase(places[std::size_t(t)]);
     }
@@ -840,17 +896,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     std::pmr::vector<int> finals(scratch);
     int                   from = 0;
     for (int j = 0; j < k; ++j) {
-        const std::uint32_t handle = moving[std::size_t(j)].handle;
-        int                 low = from, high = n - k;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            if (positionBefore(middle, handle)) {
-                low = middle + 1;
-            }
-            else {
-                high = middle;
-            }
-        }
+        const int low = placeOf(moving[std::size_t(j)].handle, from, n - k);
         finals.push_back(low + j);
         from = low;
     }
@@ -1100,22 +1146,15 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         moving.push_back(Entry{row.handle, row.place});
     }
     sortEntries(&moving);
+    for (const Entry &entry : moving) {
+        d_searchable = d_searchable && isWeakKey(entry.handle & k_HANDLE);
+    }
     const int             restSize = d_viewOrder.size();
     std::pmr::vector<int> lows(scratch);
     {
         int from = 0;
         for (const Entry &entry : moving) {
-            const std::uint32_t handle = entry.handle & k_HANDLE;
-            int                 low = from, high = restSize;
-            while (low < high) {
-                const int middle = low + (high - low) / 2;
-                if (positionBefore(middle, handle)) {
-                    low = middle + 1;
-                }
-                else {
-                    high = middle;
-                }
-            }
+            const int low = placeOf(entry.handle & k_HANDLE, from, restSize);
             lows.push_back(low);
             from = low;
         }
@@ -1129,8 +1168,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         }
         if (lows[j] < restSize) {
             // The order of the question is the view's: the moving row first.
-            d_viewOrder.setFlag(position + 1,
-                                compare(handle, d_viewOrder.handleAt(position + 1)) == 0);
+            d_viewOrder.setFlag(position + 1, compareWithAt(handle, position + 1) == 0);
         }
     }
 
@@ -1190,6 +1228,9 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
                                          int                        oldRows,
                                          kyrma::Allocator          *scratch)
 {
+    const bool searchable = d_searchable;
+    d_searchable          = false;
+
     // The order as a vector, from where every row stood.
     Entries entries(scratch);
     {
@@ -1363,6 +1404,18 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
         permutation.addInserts(&builder.rowInserts);
     }
     assignOrder(entries);
+    if (columnChange) {
+        d_searchable = allKeysWeak();  // sorted whole
+    }
+    else {
+        d_searchable = searchable && hasKeys();
+        for (const tukt::IndexRange range : changed) {
+            for (int row = range.position; d_searchable && row < range.position + range.count;
+                 ++row) {
+                d_searchable = isWeakKey(d_baseOrder.handleAt(row));
+            }
+        }
+    }
     for (const std::uint32_t handle : deleted) {
         freeHandle(handle);
     }

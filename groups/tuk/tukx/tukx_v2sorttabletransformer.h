@@ -19,7 +19,13 @@
 // the new rows, the rows whose copied values or properties changed and the
 // tie groups whose base rows a move put out of order: they are taken out,
 // sorted among themselves and placed back by binary search, so an event of
-// cell updates, inserts and deletes costs its rows times log n; a move of
+// cell updates, inserts and deletes costs its rows times log n.  Where the
+// criterion is a strict weak order over every key the order has held since
+// it was last sorted whole (`tuks::v2::SortCriterion::isWeakOrderOver`),
+// the order is sorted in the plain sense and a row's place is found from
+// the top of the view order's tree (`partitionPoint`), which reads a few
+// keys in three short runs instead of one key per probe all over the
+// order: every search finds what the binary search would.  A move of
 // base rows, a change of the base's columns (which re-sorts everything)
 // and a criterion with properties take a pass over every row.  Every
 // emitted event has version 0 (triple moves); a range-encoded base event is
@@ -184,6 +190,24 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     bool positionBefore(int position, std::uint32_t handle) const;
     int  compareAt(int position, std::uint32_t handle) const;
 
+    // How the row of `handle` compares with the row at `position`, in
+    // that order (through the key when there is one).
+    int compareWithAt(std::uint32_t handle, int position) const;
+
+    // The first of the view positions `from` .. `end` whose row does not
+    // go before the row of `handle` (a binary search over them; searched
+    // from the top of the view order while `d_searchable`).
+    int placeOf(std::uint32_t handle, int from, int end) const;
+
+    // Whether the key of `handle` keeps the view order searchable.
+    bool isWeakKey(std::uint32_t handle) const
+    {
+        return hasKeys() && d_criterion->isWeakOrderOver(cell(handle, 0));
+    }
+
+    // Whether every key of the view order is weak (after a whole sort).
+    bool allKeysWeak() const;
+
     // Refreshes every key of the view order (after the labels changed).
     void refreshKeys();
 
@@ -280,6 +304,7 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<std::uint32_t>                  d_freeHandles;
     tukxi::RankedSequence                            d_baseOrder;   // handles
     tukxi::RankedSequence                            d_viewOrder;   // ties, keys
+    bool                                             d_searchable;  // see placeOf
     mutable tukxi::RankedSequence::Cursor            d_readCursor;  // reads
     mutable int                                      d_readRow;     // -1: none
 };

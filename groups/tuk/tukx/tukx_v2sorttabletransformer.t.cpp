@@ -1842,24 +1842,34 @@ std::vector<std::string> cellsOf(const tukp::Table &table)
 
 TEST(V2SortTableTransformerTest, RandomEventsMatchThePlainAlgorithmAndARebuild)
 {
+    const auto run = [](unsigned seed, bool consistent, int rows, int steps, int kind) {
+        std::mt19937 random(seed);
+        Twin         twin(random, consistent, rows);
+        twin.sortBy(kind);
+        for (int step = 0; step < steps; ++step) {
+            twin.step(random, consistent);
+            ASSERT_EQ("", twin.difference())
+                << "consistent " << consistent << " seed " << seed << " step " << step;
+            twin.viewEvents.clear();
+            twin.plainEvents.clear();
+            if (consistent && step % 10 == 0 && twin.view->isSorted()) {
+                View fresh(kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
+                fresh.setSortCriterion(criterionOf(twin.kind));
+                ASSERT_EQ(cellsOf(fresh), cellsOf(*twin.view))
+                    << "seed " << seed << " step " << step;
+            }
+        }
+    };
     for (const bool consistent : {true, false}) {
         for (unsigned seed = 1; seed <= 12; ++seed) {
-            std::mt19937 random(seed);
-            Twin         twin(random, consistent, 6 + int(seed % 5));
-            twin.sortBy(int(seed % 4));
-            for (int step = 0; step < 150; ++step) {
-                twin.step(random, consistent);
-                ASSERT_EQ("", twin.difference())
-                    << "consistent " << consistent << " seed " << seed << " step " << step;
-                twin.viewEvents.clear();
-                twin.plainEvents.clear();
-                if (consistent && step % 10 == 0 && twin.view->isSorted()) {
-                    View fresh(kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
-                    fresh.setSortCriterion(criterionOf(twin.kind));
-                    ASSERT_EQ(cellsOf(fresh), cellsOf(*twin.view))
-                        << "seed " << seed << " step " << step;
-                }
-            }
+            run(seed, consistent, 6 + int(seed % 5), 150, int(seed % 4));
+        }
+    }
+    // Orders of many leaves, searched from the top of the tree while every
+    // key orders consistently.
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            run(100 + seed, consistent, 700, 60, seed == 3 ? 2 : 0);
         }
     }
 }

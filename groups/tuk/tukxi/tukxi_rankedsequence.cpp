@@ -15,9 +15,12 @@ RankedSequence::RankedSequence(kyrma::Allocator *basicAllocator)
 
 RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
 : d_keyed(keyed)
+, d_capacity(keyed ? k_KEYED_LEAF : k_LEAF)
 , d_leaves(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_entries(d_leaves.get_allocator())
 , d_keys(d_leaves.get_allocator())
 , d_nodes(d_leaves.get_allocator())
+, d_nodeKeys(d_leaves.get_allocator())
 , d_freeLeaves(d_leaves.get_allocator())
 , d_freeNodes(d_leaves.get_allocator())
 , d_top(d_leaves.get_allocator())
@@ -98,7 +101,7 @@ std::uint32_t RankedSequence::at(int position) const
 {
     const Place place = find(position);
     const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
-    return d_leaves[std::size_t(node.child[place.slot])].entries[place.offset];
+    return entriesOf(node.child[place.slot])[place.offset];
 }
 
 std::uint32_t RankedSequence::at(int position, const Key **key) const
@@ -107,9 +110,9 @@ std::uint32_t RankedSequence::at(int position, const Key **key) const
     const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
     const int   leaf  = node.child[place.slot];
     if (d_keyed) {
-        *key = &d_keys[std::size_t(leaf)].keys[place.offset];
+        *key = &keysOf(leaf)[place.offset];
     }
-    return d_leaves[std::size_t(leaf)].entries[place.offset];
+    return entriesOf(leaf)[place.offset];
 }
 
 const RankedSequence::Key &RankedSequence::keyAt(int position) const
@@ -117,21 +120,27 @@ const RankedSequence::Key &RankedSequence::keyAt(int position) const
     // The entries' memory is not read: a search reads the keys alone.
     const Place place = find(position);
     const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
-    return d_keys[std::size_t(node.child[place.slot])].keys[place.offset];
+    return keysOf(node.child[place.slot])[place.offset];
 }
 
 void RankedSequence::setKey(int position, const Key &key)
 {
     const Place place = find(position);
-    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
-    d_keys[std::size_t(node.child[place.slot])].keys[place.offset] = key;
+    const int   index = d_top[std::size_t(place.top)];
+    const Node &node  = d_nodes[std::size_t(index)];
+    keysOf(node.child[place.slot])[place.offset] = key;
+    if (place.offset == 0) {
+        noteFirstKey(index, place.slot);
+    }
 }
 
 int RankedSequence::positionOf(std::uint32_t handle) const
 {
-    const Leaf &leaf   = d_leaves[std::size_t(d_leafOf[handle])];
-    int         offset = 0;
-    while ((leaf.entries[offset] & k_HANDLE) != handle) {
+    const int            index   = d_leafOf[handle];
+    const Leaf          &leaf    = d_leaves[std::size_t(index)];
+    const std::uint32_t *entries = entriesOf(index);
+    int                  offset  = 0;
+    while ((entries[offset] & k_HANDLE) != handle) {
         ++offset;
     }
     const Node &node  = d_nodes[std::size_t(leaf.node)];
@@ -149,11 +158,8 @@ bool RankedSequence::contains(std::uint32_t handle) const
 
 void RankedSequence::setFlag(int position, bool flag)
 {
-    const Place    place = find(position);
-    const Node    &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
-    std::uint32_t &entry =
-        d_leaves[std::size_t(node.child[place.slot])].entries[place.offset];
-    entry = flag ? entry | k_FLAG : entry & k_HANDLE;
+    std::uint32_t &entry = entryAt(find(position));
+    entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
 }
 
 // ---- leaves and nodes
@@ -165,9 +171,13 @@ int RankedSequence::newLeaf()
         d_freeLeaves.pop_back();
         return leaf;
     }
+    // The slots first: a failure leaves the leaves as they were, and a
+    // later try sizes the slots from the leaves again.
+    const std::size_t slots = (d_leaves.size() + 1) * std::size_t(d_capacity);
     if (d_keyed) {
-        d_keys.emplace_back();  // first: a failure leaves both as they were
+        d_keys.resize(slots);
     }
+    d_entries.resize(slots);
     d_leaves.emplace_back();
     return int(d_leaves.size()) - 1;
 }
@@ -178,6 +188,9 @@ int RankedSequence::newNode()
         const int node = d_freeNodes.back();
         d_freeNodes.pop_back();
         return node;
+    }
+    if (d_keyed) {
+        d_nodeKeys.emplace_back();  // first: a failure leaves both as they were
     }
     d_nodes.emplace_back();
     return int(d_nodes.size()) - 1;
@@ -191,6 +204,25 @@ void RankedSequence::freeLeaf(int leaf)
 void RankedSequence::freeNode(int node)
 {
     d_freeNodes.push_back(node);
+}
+
+void RankedSequence::noteFirstKey(int node, int slot)
+{
+    if (d_keyed) {
+        d_nodeKeys[std::size_t(node)].first[slot] =
+            keysOf(d_nodes[std::size_t(node)].child[slot])[0];
+    }
+}
+
+void RankedSequence::moveChild(Node &node, int nodeIndex, int from, int to)
+{
+    node.child[to]      = node.child[from];
+    node.childCount[to] = node.childCount[from];
+    d_leaves[std::size_t(node.child[to])].slot = to;
+    if (d_keyed) {
+        Key *first = d_nodeKeys[std::size_t(nodeIndex)].first;
+        first[to]  = first[from];
+    }
 }
 
 void RankedSequence::splitNode(int top)
@@ -210,6 +242,10 @@ void RankedSequence::splitNode(int top)
         Leaf &leaf = d_leaves[std::size_t(half.child[s])];
         leaf.node  = fresh;
         leaf.slot  = s;
+        if (d_keyed) {
+            d_nodeKeys[std::size_t(fresh)].first[s] =
+                d_nodeKeys[std::size_t(index)].first[keep + s];
+        }
     }
     node.leaves = keep;
     node.count -= half.count;
@@ -242,7 +278,7 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
     Place place = find(position);
     {
         const Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
-        if (d_leaves[std::size_t(node.child[place.slot])].count == k_LEAF) {
+        if (d_leaves[std::size_t(node.child[place.slot])].count == d_capacity) {
             if (node.leaves == k_NODE) {
                 splitNode(place.top);
                 place = find(position);
@@ -254,43 +290,42 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
             const int leaf  = n.child[place.slot];
             Leaf     &full  = d_leaves[std::size_t(leaf)];
             Leaf     &half  = d_leaves[std::size_t(fresh)];
-            const int keep  = k_LEAF / 2;
-            half.count      = k_LEAF - keep;
+            const int keep  = d_capacity / 2;
+            half.count      = d_capacity - keep;
             half.node       = index;
-            std::memcpy(half.entries, full.entries + keep,
+            std::memcpy(entriesOf(fresh), entriesOf(leaf) + keep,
                         sizeof(std::uint32_t) * std::size_t(half.count));
             if (d_keyed) {
-                std::memcpy(d_keys[std::size_t(fresh)].keys,
-                            d_keys[std::size_t(leaf)].keys + keep,
+                std::memcpy(keysOf(fresh), keysOf(leaf) + keep,
                             sizeof(Key) * std::size_t(half.count));
             }
             full.count = keep;
             for (int i = 0; i < half.count; ++i) {
-                d_leafOf[half.entries[i] & k_HANDLE] = fresh;
+                d_leafOf[entriesOf(fresh)[i] & k_HANDLE] = fresh;
             }
             for (int s = n.leaves; s > place.slot + 1; --s) {
-                n.child[s]      = n.child[s - 1];
-                n.childCount[s] = n.childCount[s - 1];
-                d_leaves[std::size_t(n.child[s])].slot = s;
+                moveChild(n, index, s - 1, s);
             }
             n.child[place.slot + 1]      = fresh;
             n.childCount[place.slot + 1] = half.count;
             n.childCount[place.slot]     = keep;
             half.slot                    = place.slot + 1;
             ++n.leaves;
+            noteFirstKey(index, place.slot + 1);
             if (place.offset > keep) {
                 place.offset -= keep;
                 ++place.slot;
             }
         }
     }
-    Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
-    Leaf &leaf = d_leaves[std::size_t(node.child[place.slot])];
-    std::memmove(leaf.entries + place.offset + 1, leaf.entries + place.offset,
+    Node          &node    = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    Leaf          &leaf    = d_leaves[std::size_t(node.child[place.slot])];
+    std::uint32_t *entries = entriesOf(node.child[place.slot]);
+    std::memmove(entries + place.offset + 1, entries + place.offset,
                  sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset));
-    leaf.entries[place.offset] = entry;
+    entries[place.offset] = entry;
     if (d_keyed) {
-        Key *keys = d_keys[std::size_t(node.child[place.slot])].keys;
+        Key *keys = keysOf(node.child[place.slot]);
         std::memmove(keys + place.offset + 1, keys + place.offset,
                      sizeof(Key) * std::size_t(leaf.count - place.offset));
         keys[place.offset] = key;
@@ -301,6 +336,9 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
     addToTree(place.top, 1);
     d_leafOf[handle] = node.child[place.slot];
     ++d_size;
+    if (place.offset == 0) {
+        noteFirstKey(d_top[std::size_t(place.top)], place.slot);
+    }
 }
 
 void RankedSequence::removeLeaf(int node, int slot)
@@ -308,9 +346,7 @@ void RankedSequence::removeLeaf(int node, int slot)
     Node &n = d_nodes[std::size_t(node)];
     freeLeaf(n.child[slot]);
     for (int s = slot; s + 1 < n.leaves; ++s) {
-        n.child[s]      = n.child[s + 1];
-        n.childCount[s] = n.childCount[s + 1];
-        d_leaves[std::size_t(n.child[s])].slot = s;
+        moveChild(n, node, s + 1, s);
     }
     --n.leaves;
 }
@@ -324,15 +360,16 @@ void RankedSequence::removeNode(int top)
 
 void RankedSequence::erase(int position)
 {
-    const Place place = find(position);
-    const int   index = d_top[std::size_t(place.top)];
-    Node       &node  = d_nodes[std::size_t(index)];
-    Leaf       &leaf  = d_leaves[std::size_t(node.child[place.slot])];
-    d_leafOf[leaf.entries[place.offset] & k_HANDLE] = -1;
-    std::memmove(leaf.entries + place.offset, leaf.entries + place.offset + 1,
+    const Place    place   = find(position);
+    const int      index   = d_top[std::size_t(place.top)];
+    Node          &node    = d_nodes[std::size_t(index)];
+    Leaf          &leaf    = d_leaves[std::size_t(node.child[place.slot])];
+    std::uint32_t *entries = entriesOf(node.child[place.slot]);
+    d_leafOf[entries[place.offset] & k_HANDLE] = -1;
+    std::memmove(entries + place.offset, entries + place.offset + 1,
                  sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset - 1));
     if (d_keyed) {
-        Key *keys = d_keys[std::size_t(node.child[place.slot])].keys;
+        Key *keys = keysOf(node.child[place.slot]);
         std::memmove(keys + place.offset, keys + place.offset + 1,
                      sizeof(Key) * std::size_t(leaf.count - place.offset - 1));
     }
@@ -347,6 +384,9 @@ void RankedSequence::erase(int position)
             removeNode(place.top);
         }
     }
+    else if (place.offset == 0) {
+        noteFirstKey(index, place.slot);
+    }
 }
 
 void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *keys)
@@ -356,15 +396,19 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         return;
     }
     // Leaves three quarters full, so that inserts split seldom.
-    const int perLeaf = k_LEAF * 3 / 4;
+    const int perLeaf = d_capacity * 3 / 4;
     const int perNode = k_NODE * 3 / 4;
     const int leaves  = (count + perLeaf - 1) / perLeaf;
     const int nodes   = (leaves + perNode - 1) / perNode;
     d_leaves.resize(std::size_t(leaves));
+    d_entries.resize(std::size_t(leaves) * std::size_t(d_capacity));
     if (d_keyed) {
-        d_keys.resize(std::size_t(leaves));
+        d_keys.resize(std::size_t(leaves) * std::size_t(d_capacity));
     }
     d_nodes.resize(std::size_t(nodes));
+    if (d_keyed) {
+        d_nodeKeys.resize(std::size_t(nodes));
+    }
     d_top.resize(std::size_t(nodes));
     std::uint32_t largest = 0;
     for (int i = 0; i < count; ++i) {
@@ -384,17 +428,17 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         leaf.count = std::min(perLeaf, count - done);
         leaf.node  = node;
         leaf.slot  = n.leaves;
-        std::memcpy(leaf.entries, entries + done,
+        std::memcpy(entriesOf(l), entries + done,
                     sizeof(std::uint32_t) * std::size_t(leaf.count));
         if (d_keyed && keys) {
-            std::memcpy(d_keys[std::size_t(l)].keys, keys + done,
-                        sizeof(Key) * std::size_t(leaf.count));
+            std::memcpy(keysOf(l), keys + done, sizeof(Key) * std::size_t(leaf.count));
         }
         for (int i = 0; i < leaf.count; ++i) {
-            d_leafOf[leaf.entries[i] & k_HANDLE] = l;
+            d_leafOf[entries[done + i] & k_HANDLE] = l;
         }
         n.child[n.leaves]      = l;
         n.childCount[n.leaves] = leaf.count;
+        noteFirstKey(node, n.leaves);
         ++n.leaves;
         n.count += leaf.count;
         done += leaf.count;
@@ -409,8 +453,8 @@ void RankedSequence::appendTo(std::pmr::vector<std::uint32_t> *out) const
     for (const int index : d_top) {
         const Node &node = d_nodes[std::size_t(index)];
         for (int s = 0; s < node.leaves; ++s) {
-            const Leaf &leaf = d_leaves[std::size_t(node.child[s])];
-            out->insert(out->end(), leaf.entries, leaf.entries + leaf.count);
+            const std::uint32_t *entries = entriesOf(node.child[s]);
+            out->insert(out->end(), entries, entries + node.childCount[s]);
         }
     }
 }
@@ -418,8 +462,10 @@ void RankedSequence::appendTo(std::pmr::vector<std::uint32_t> *out) const
 void RankedSequence::clear()
 {
     std::pmr::vector<Leaf>(d_leaves.get_allocator()).swap(d_leaves);
-    std::pmr::vector<KeyBlock>(d_keys.get_allocator()).swap(d_keys);
+    std::pmr::vector<std::uint32_t>(d_entries.get_allocator()).swap(d_entries);
+    std::pmr::vector<Key>(d_keys.get_allocator()).swap(d_keys);
     std::pmr::vector<Node>(d_nodes.get_allocator()).swap(d_nodes);
+    std::pmr::vector<NodeKeys>(d_nodeKeys.get_allocator()).swap(d_nodeKeys);
     std::pmr::vector<int>(d_freeLeaves.get_allocator()).swap(d_freeLeaves);
     std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
     std::pmr::vector<int>(d_top.get_allocator()).swap(d_top);
@@ -449,21 +495,21 @@ std::uint32_t RankedSequence::Cursor::entry() const
 {
     const Node &node =
         d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
-    return d_list_p->d_leaves[std::size_t(node.child[d_slot])].entries[d_offset];
+    return d_list_p->entriesOf(node.child[d_slot])[d_offset];
 }
 
 const RankedSequence::Key &RankedSequence::Cursor::key() const
 {
     const Node &node =
         d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
-    return d_list_p->d_keys[std::size_t(node.child[d_slot])].keys[d_offset];
+    return d_list_p->keysOf(node.child[d_slot])[d_offset];
 }
 
 void RankedSequence::Cursor::next()
 {
     const Node &node =
         d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
-    if (++d_offset < d_list_p->d_leaves[std::size_t(node.child[d_slot])].count) {
+    if (++d_offset < node.childCount[d_slot]) {
         return;
     }
     d_offset = 0;

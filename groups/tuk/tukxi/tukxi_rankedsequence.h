@@ -10,12 +10,15 @@
 // carries one flag bit beside its handle (a sort view's "tied to the row
 // before"), and a keyed list keeps a key beside each entry (a copy of the
 // datum the entries are sorted by and a tie-breaking label), so that a
-// binary search over the list reads the leaves only.
+// binary search over the list reads the leaves only.  A keyed list also
+// keeps each leaf's first key in its node, so that a list sorted by its
+// keys is searched from the top in three short steps (`partitionPoint`).
 //
-// The entries are leaves of at most 128 in order, leaves grouped in nodes
-// of at most 64, the nodes' sizes in a binary indexed tree; each handle
-// knows its leaf, so a position is found from the handle by one leaf scan
-// and two sums.  Handles are below 2^31 and appear at most once; positions
+// The entries are leaves of at most 128 in order (32 in a keyed list, so
+// that an insert or erase shifts few keys), leaves grouped in nodes of at
+// most 64, the nodes' sizes in a binary indexed tree; each handle knows its
+// leaf, so a position is found from the handle by one leaf scan and two
+// sums.  Handles are below 2^31 and appear at most once; positions
 // lie inside the list (0 <= position <= size() for an insert).  Thread
 // safety: none; the owner's thread.
 //
@@ -100,6 +103,15 @@ class RankedSequence {
     // the keys at `keys`).
     void assign(const std::uint32_t *entries, int count, const Key *keys = nullptr);
 
+    // The first position whose key `before` is false for (`size()` when
+    // none), in a keyed list whose keys are partitioned by `before`: true
+    // for every key up to some position, false from there on (a list
+    // sorted by its keys and a `before` that asks "comes before x" in the
+    // same strict weak order).  Reads O(log n) keys: the first keys of the
+    // nodes, of one node's leaves, then one leaf's.
+    template <class BEFORE>
+    int partitionPoint(const BEFORE &before) const;
+
     // Appends every entry, in order, to `*out`.
     void appendTo(std::pmr::vector<std::uint32_t> *out) const;
 
@@ -124,18 +136,20 @@ class RankedSequence {
     };
 
   private:
-    static const int k_LEAF = 128;
-    static const int k_NODE = 64;
+    static const int k_LEAF       = 128;
+    static const int k_KEYED_LEAF = 32;
+    static const int k_NODE       = 64;
 
+    // A leaf's entries (and keys) are `d_capacity` slots of `d_entries`
+    // (and `d_keys`) from `leaf * d_capacity` on.
     struct Leaf {
-        int           count;
-        int           node;
-        int           slot;
-        std::uint32_t entries[k_LEAF];
+        int count;
+        int node;
+        int slot;
     };
 
-    struct KeyBlock {
-        Key keys[k_LEAF];  // parallel to the entries of the leaf
+    struct NodeKeys {
+        Key first[k_NODE];  // the first key of each leaf of the node
     };
 
     struct Node {
@@ -156,6 +170,40 @@ class RankedSequence {
 
     Place find(int position) const;
 
+    std::uint32_t *entriesOf(int leaf)
+    {
+        return d_entries.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+    const std::uint32_t *entriesOf(int leaf) const
+    {
+        return d_entries.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+    Key *keysOf(int leaf)
+    {
+        return d_keys.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+    const Key *keysOf(int leaf) const
+    {
+        return d_keys.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+
+    // The entry (and key) at `place`.
+    std::uint32_t &entryAt(const Place &place)
+    {
+        return entriesOf(d_nodes[std::size_t(d_top[std::size_t(place.top)])]
+                             .child[place.slot])[place.offset];
+    }
+
+    // Asks for the memory of `count` keys at once: a binary search over
+    // them then waits for one memory access, not one a probe.
+    static void prefetchKeys(const Key *keys, int count)
+    {
+        const char *bytes = reinterpret_cast<const char *>(keys);
+        for (std::size_t at = 0; at < sizeof(Key) * std::size_t(count); at += 64) {
+            __builtin_prefetch(bytes + at);
+        }
+    }
+
     int  newLeaf();
     int  newNode();
     void freeLeaf(int leaf);
@@ -164,6 +212,13 @@ class RankedSequence {
     // Moves the upper half of the leaves of the node at `top` (full) to a
     // new node after it.
     void splitNode(int top);
+
+    // Copies the first key of the leaf at `slot` of `node` into the
+    // node's keys (keyed lists).
+    void noteFirstKey(int node, int slot);
+
+    // Moves the leaf at `from` of `node` to `to`, with its first key.
+    void moveChild(Node &node, int nodeIndex, int from, int to);
 
     void removeLeaf(int node, int slot);
     void removeNode(int top);
@@ -175,9 +230,12 @@ class RankedSequence {
     int  sumBefore(int top) const;
 
     bool                            d_keyed;
+    int                             d_capacity;  // entries a leaf
     std::pmr::vector<Leaf>          d_leaves;
-    std::pmr::vector<KeyBlock>      d_keys;  // by leaf, keyed lists
+    std::pmr::vector<std::uint32_t> d_entries;   // by leaf
+    std::pmr::vector<Key>           d_keys;      // by leaf, keyed lists
     std::pmr::vector<Node>          d_nodes;
+    std::pmr::vector<NodeKeys>      d_nodeKeys;  // by node, keyed lists
     std::pmr::vector<int>           d_freeLeaves;
     std::pmr::vector<int>           d_freeNodes;
     std::pmr::vector<int>           d_top;   // nodes in order
@@ -186,6 +244,64 @@ class RankedSequence {
     int                             d_treeTop;
     int                             d_size;
 };
+
+template <class BEFORE>
+int RankedSequence::partitionPoint(const BEFORE &before) const
+{
+    // The last node whose first key comes before: none, the answer is 0.
+    int low = 0, high = int(d_top.size());
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(d_nodeKeys[std::size_t(d_top[std::size_t(middle)])].first[0])) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    if (low == 0) {
+        return 0;
+    }
+    const int   top   = low - 1;
+    const int   index = d_top[std::size_t(top)];
+    const Node &node  = d_nodes[std::size_t(index)];
+    const Key  *first = d_nodeKeys[std::size_t(index)].first;
+    prefetchKeys(first, node.leaves);
+
+    // Its last leaf whose first key comes before (the first leaf's does).
+    low  = 1;
+    high = node.leaves;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(first[middle])) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    const int  slot = low - 1;
+    const Key *keys = keysOf(node.child[slot]);
+    prefetchKeys(keys, node.childCount[slot]);
+
+    // In the leaf: its first key comes before.
+    low  = 1;
+    high = node.childCount[slot];
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(keys[middle])) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    int position = sumBefore(top) + low;
+    for (int s = 0; s < slot; ++s) {
+        position += node.childCount[s];
+    }
+    return position;
+}
 
 }  // namespace tukxi
 

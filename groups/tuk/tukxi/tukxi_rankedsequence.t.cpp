@@ -38,6 +38,27 @@ void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32
         ASSERT_EQ(i, list.positionOf(handle)) << "position of " << handle;
         ASSERT_TRUE(list.contains(handle));
     }
+    if (list.isKeyed()) {
+        // A search for "stands before position t" finds t: the first keys
+        // the nodes keep are those of their leaves.
+        std::vector<int> positionOf(plain.size() * 2 + 1, -1);
+        for (int i = 0; i < int(plain.size()); ++i) {
+            const std::uint32_t handle = plain[std::size_t(i)] & RankedSequence::k_HANDLE;
+            if (handle >= positionOf.size()) {
+                positionOf.resize(handle + 1, -1);
+            }
+            positionOf[handle] = i;
+        }
+        const int n = int(plain.size());
+        for (const int t : {0, 1, n / 3, n / 2, n - 1, n}) {
+            if (t < 0 || t > n) {
+                continue;
+            }
+            EXPECT_EQ(t, list.partitionPoint([&](const RankedSequence::Key &key) {
+                return positionOf[std::size_t(key.label >> 20)] < t;
+            })) << "partition at " << t;
+        }
+    }
     std::pmr::vector<std::uint32_t> all;
     list.appendTo(&all);
     ASSERT_EQ(plain, std::vector<std::uint32_t>(all.begin(), all.end()));
@@ -101,9 +122,73 @@ TEST(RankedSequenceTest, RandomEditsAgreeWithAPlainVector)
     }
 }
 
+TEST(RankedSequenceTest, SortedKeysAreSearchedAsABinarySearchWould)
+{
+    // Keys sorted by value (ties by label) through inserts at their place,
+    // erases and key changes that keep the order.
+    std::mt19937                     rng(23);
+    RankedSequence                   list(true, nullptr);
+    std::vector<RankedSequence::Key> plain;
+    std::uint32_t                    next = 0;
+    const auto                       less = [](const RankedSequence::Key &a,
+                                               const RankedSequence::Key &b) {
+        const int x = a.value.theInteger(), y = b.value.theInteger();
+        return x != y ? x < y : a.label < b.label;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const int choice = int(rng() % 10);
+        if (choice < 6 || plain.size() < 10) {
+            const RankedSequence::Key key{kemd::Datum::createInteger(int(rng() % 3000)),
+                                          std::uint64_t(next)};
+            const int position =
+                int(std::lower_bound(plain.begin(), plain.end(), key, less) - plain.begin());
+            list.insert(position, next++, key);
+            plain.insert(plain.begin() + position, key);
+        }
+        else if (choice < 9) {
+            const int position = int(rng() % plain.size());
+            list.erase(position);
+            plain.erase(plain.begin() + position);
+        }
+        else {
+            // A value between the neighbours' keeps the order.
+            const int position = int(rng() % plain.size());
+            const int low  = position > 0 ? plain[std::size_t(position) - 1].value.theInteger() : -100;
+            const int high = position + 1 < int(plain.size())
+                                 ? plain[std::size_t(position) + 1].value.theInteger()
+                                 : 4000;
+            RankedSequence::Key key = plain[std::size_t(position)];
+            key.value = kemd::Datum::createInteger(low + int(rng() % unsigned(high - low + 1)));
+            if (!less(key, plain[std::size_t(position)]) && !less(plain[std::size_t(position)], key)) {
+                continue;
+            }
+            if ((position > 0 && !less(plain[std::size_t(position) - 1], key))
+                || (position + 1 < int(plain.size()) && !less(key, plain[std::size_t(position) + 1]))) {
+                continue;
+            }
+            list.setKey(position, key);
+            plain[std::size_t(position)] = key;
+        }
+        if (step % 97 == 0) {
+            for (int probe = 0; probe < 8; ++probe) {
+                const RankedSequence::Key sought{kemd::Datum::createInteger(int(rng() % 3200) - 100),
+                                                 std::uint64_t(rng() % (next + 1))};
+                const auto before = [&](const RankedSequence::Key &key) {
+                    return less(key, sought);
+                };
+                ASSERT_EQ(int(std::partition_point(plain.begin(), plain.end(), before)
+                              - plain.begin()),
+                          list.partitionPoint(before))
+                    << "step " << step;
+            }
+        }
+    }
+}
+
 TEST(RankedSequenceTest, AssignBuildsWhatInsertsWouldAndKeepsEditing)
 {
-    for (const int count : {0, 1, 95, 96, 97, 5000}) {
+    // Odd counts keyed: leaves of 96 entries, keyed ones of 24, when built.
+    for (const int count : {0, 1, 23, 25, 95, 96, 97, 5000, 5001}) {
         std::vector<std::uint32_t> plain(std::size_t(count), 0u);
         std::iota(plain.begin(), plain.end(), 0u);
         std::mt19937 rng{unsigned(count)};
