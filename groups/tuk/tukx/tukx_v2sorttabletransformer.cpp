@@ -173,6 +173,48 @@ SortTableTransformer::~SortTableTransformer()
 
 // ---- rows by handle
 
+namespace {
+
+typedef std::pmr::vector<std::pmr::vector<kemd::Datum>> HandleBlocks;
+
+// One more block of `width` null cells for each of `perBlock` handles;
+// the blocks before keep their memory.
+void addHandleBlock(HandleBlocks     *blocks,
+                    std::size_t       perBlock,
+                    int               width,
+                    kyrma::Allocator *allocator)
+{
+    std::pmr::vector<kemd::Datum> block(perBlock * std::size_t(width),
+                                        kemd::Datum::createNull(), allocator);
+    blocks->push_back(std::move(block));
+}
+
+// The cells destroyed; null cells of `width` for `handles` handles.
+void assignHandleBlocks(HandleBlocks     *blocks,
+                        std::size_t       handles,
+                        std::size_t       perBlock,
+                        int               width,
+                        kyrma::Allocator *allocator)
+{
+    for (const std::pmr::vector<kemd::Datum> &block : *blocks) {
+        for (const kemd::Datum &cell : block) {
+            kemd::Datum::destroy(cell, allocator);
+        }
+    }
+    blocks->clear();
+    for (std::size_t b = 0; b < (handles + perBlock - 1) / perBlock; ++b) {
+        addHandleBlock(blocks, perBlock, width, allocator);
+    }
+}
+
+}  // namespace
+
+kemd::Datum *SortTableTransformer::propertyCellsOf(std::uint32_t handle)
+{
+    return d_propertyCells[handle / k_HANDLE_BLOCK].data()
+           + std::size_t(handle % k_HANDLE_BLOCK) * std::size_t(d_numProperties);
+}
+
 std::uint32_t SortTableTransformer::newHandle()
 {
     if (!d_freeHandles.empty()) {
@@ -181,9 +223,10 @@ std::uint32_t SortTableTransformer::newHandle()
         return handle;
     }
     const std::uint32_t handle = std::uint32_t(d_labels.size());
-    d_cells.resize(d_cells.size() + std::size_t(d_width), kemd::Datum::createNull());
-    d_propertyCells.resize(d_propertyCells.size() + std::size_t(d_numProperties),
-                           kemd::Datum::createNull());
+    if (handle % k_HANDLE_BLOCK == 0) {
+        addHandleBlock(&d_cells, k_HANDLE_BLOCK, d_width, allocator());
+        addHandleBlock(&d_propertyCells, k_HANDLE_BLOCK, d_numProperties, allocator());
+    }
     d_labels.push_back(0);
     return handle;
 }
@@ -193,8 +236,7 @@ void SortTableTransformer::freeHandle(std::uint32_t handle)
     for (int c = 0; c < d_width; ++c) {
         adoptCell(handle, c, kemd::Datum::createNull());
     }
-    kemd::Datum *properties =
-        d_propertyCells.data() + std::size_t(handle) * std::size_t(d_numProperties);
+    kemd::Datum *properties = propertyCellsOf(handle);
     for (int p = 0; p < d_numProperties; ++p) {
         kemd::Datum::destroy(properties[p], allocator());
         properties[p] = kemd::Datum::createNull();
@@ -215,8 +257,7 @@ void SortTableTransformer::adoptCell(std::uint32_t      handle,
                                      int                column,
                                      const kemd::Datum &value)
 {
-    kemd::Datum &stored =
-        d_cells[std::size_t(handle) * std::size_t(d_width) + std::size_t(column)];
+    kemd::Datum &stored = const_cast<kemd::Datum *>(cellsOf(handle))[column];
     kemd::Datum::destroy(stored, allocator());
     stored = value;
 }
@@ -233,8 +274,7 @@ tuks::v2::RowView SortTableTransformer::rowView(std::uint32_t handle) const
 tuks::PropertySpan SortTableTransformer::properties(std::uint32_t handle) const
 {
     // The properties are the criterion's to write, also through reads.
-    kemd::Datum *cells = const_cast<kemd::Datum *>(d_propertyCells.data())
-                         + std::size_t(handle) * std::size_t(d_numProperties);
+    kemd::Datum *cells = const_cast<SortTableTransformer *>(this)->propertyCellsOf(handle);
     return tuks::PropertySpan{allocator(), d_numProperties ? cells : nullptr,
                               d_numProperties};
 }
@@ -411,16 +451,9 @@ void SortTableTransformer::rebuildColumnMap()
 
 void SortTableTransformer::resetCells()
 {
-    for (const kemd::Datum &cell : d_cells) {
-        kemd::Datum::destroy(cell, allocator());
-    }
-    for (const kemd::Datum &cell : d_propertyCells) {
-        kemd::Datum::destroy(cell, allocator());
-    }
-    const std::size_t handles = d_labels.size();
-    d_cells.assign(handles * std::size_t(d_width), kemd::Datum::createNull());
-    d_propertyCells.assign(handles * std::size_t(d_numProperties),
-                           kemd::Datum::createNull());
+    assignHandleBlocks(&d_cells, d_labels.size(), k_HANDLE_BLOCK, d_width, allocator());
+    assignHandleBlocks(&d_propertyCells, d_labels.size(), k_HANDLE_BLOCK,
+                       d_numProperties, allocator());
 }
 
 void SortTableTransformer::makeHandles()
@@ -646,12 +679,9 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     }
     else {
         // The properties start again for the new criterion.
-        for (const kemd::Datum &cell : d_propertyCells) {
-            kemd::Datum::destroy(cell, allocator());
-        }
         d_numProperties = propertyCount;
-        d_propertyCells.assign(d_labels.size() * std::size_t(d_numProperties),
-                               kemd::Datum::createNull());
+        assignHandleBlocks(&d_propertyCells, d_labels.size(), k_HANDLE_BLOCK,
+                           d_numProperties, allocator());
     }
     if (d_numRows == 0) {
         d_searchable = hasKeys();  // nothing out of order
@@ -709,8 +739,8 @@ void SortTableTransformer::removeSortCriterion()
     d_width         = 0;
     d_numProperties = 0;
     resetCells();
-    std::pmr::vector<kemd::Datum>(allocator()).swap(d_cells);
-    std::pmr::vector<kemd::Datum>(allocator()).swap(d_propertyCells);
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>(allocator()).swap(d_cells);
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>(allocator()).swap(d_propertyCells);
     std::pmr::vector<std::uint64_t>(allocator()).swap(d_labels);
     std::pmr::vector<std::uint32_t>(allocator()).swap(d_freeHandles);
     d_baseOrder.clear();

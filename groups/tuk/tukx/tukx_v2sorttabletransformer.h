@@ -152,17 +152,21 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
 
     // ---- rows by handle
 
+    static const std::uint32_t k_HANDLE_BLOCK = 256;
+
     std::uint32_t newHandle();
     void          freeHandle(std::uint32_t handle);
 
     const kemd::Datum *cellsOf(std::uint32_t handle) const
     {
-        return d_cells.data() + std::size_t(handle) * std::size_t(d_width);
+        return d_cells[handle / k_HANDLE_BLOCK].data()
+               + std::size_t(handle % k_HANDLE_BLOCK) * std::size_t(d_width);
     }
     const kemd::Datum &cell(std::uint32_t handle, int column) const
     {
         return cellsOf(handle)[column];
     }
+    kemd::Datum *propertyCellsOf(std::uint32_t handle);
     void setCell(std::uint32_t handle, int column, const kemd::Datum &value);
     void adoptCell(std::uint32_t handle, int column, const kemd::Datum &value);
 
@@ -298,8 +302,11 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     int                                              d_numColumns;
     int                                              d_width;  // cells a row
     int                                              d_numProperties;
-    std::pmr::vector<kemd::Datum>                    d_cells;       // by handle
-    std::pmr::vector<kemd::Datum>                    d_propertyCells;
+    // The cells and the property cells of the handles, in blocks of
+    // `k_HANDLE_BLOCK` handles that never move: the criterion keeps views
+    // of rows and of their properties from one event to the next.
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>  d_cells;
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>  d_propertyCells;
     std::pmr::vector<std::uint64_t>                  d_labels;      // by handle
     std::pmr::vector<std::uint32_t>                  d_freeHandles;
     tukxi::RankedSequence                            d_baseOrder;   // handles

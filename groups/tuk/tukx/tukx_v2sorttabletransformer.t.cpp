@@ -1616,6 +1616,7 @@ struct Twin {
     tukpi::TestTableObserver             plainEvents;
     int                                  nextId = 0;
     int                                  kind   = 0;
+    std::vector<Datum>                   keys;  // made here, the base keeps clones
 
     // A base of `rows` random rows under both views.
     Twin(std::mt19937 &random, bool consistent, int rows)
@@ -1637,6 +1638,15 @@ struct Twin {
     {
         view->removeObserver(&viewEvents);
         plain->removeObserver(&plainEvents);
+        for (const Datum &made : keys) {
+            Datum::destroy(made, nullptr);
+        }
+    }
+
+    Datum newKey(std::mt19937 &random, bool consistent)
+    {
+        keys.push_back(randomKey(random, consistent));
+        return keys.back();
     }
 
     void sortBy(int newKind)
@@ -1655,7 +1665,7 @@ struct Twin {
         std::vector<Datum> row(std::size_t(base->numColumns()), Datum::createNull());
         const int key = base->columnIndex("key"), path = base->columnIndex("path"),
                   id  = base->columnIndex("id");
-        if (key >= 0) row[std::size_t(key)] = randomKey(random, consistent);
+        if (key >= 0) row[std::size_t(key)] = newKey(random, consistent);
         if (path >= 0) row[std::size_t(path)] = text(paths[random() % 5]);
         if (id >= 0) row[std::size_t(id)] = Datum::createInteger(nextId++);
         return row;
@@ -1726,7 +1736,7 @@ struct Twin {
         }
         for (const tukt::CellRange &range : cells) {
             for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
-                base->put(r, key, randomKey(random, consistent));
+                base->put(r, key, newKey(random, consistent));
             }
         }
         base->emit(event);
@@ -1788,7 +1798,7 @@ struct Twin {
           default:
             if (rows > 0 && key >= 0) {
                 base->setCells(int(random() % unsigned(rows)), key,
-                               {randomKey(random, consistent)});
+                               {newKey(random, consistent)});
             }
         }
     }
