@@ -228,6 +228,9 @@ TEST(SimpleSortCriterionTest, KeyPrefixesOrderAsTheComparator)
             }
         }
     }
+    for (const Datum &value : values) {
+        Datum::destroy(value, nullptr);  // the 64-bit integer's block
+    }
 }
 
 }  // namespace
