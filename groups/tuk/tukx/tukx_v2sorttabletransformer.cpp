@@ -449,6 +449,27 @@ void SortTableTransformer::rebuildColumnMap()
     }
 }
 
+void SortTableTransformer::addRowsToReread(tukp::IndexRangeSet       *rows,
+                                           const tukt::TableEvent    &event,
+                                           const tukp::IndexRangeSet &inserted) const
+{
+    for (const tukt::IndexRange range : inserted) {
+        rows->add(range);
+    }
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int end  = cells.columnStart + cells.columnCount;
+        bool      read = false;
+        for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
+            read = read
+                   || (run.baseColumn < end
+                       && cells.columnStart < run.baseColumn + run.count);
+        }
+        if (read && cells.rowCount > 0) {
+            rows->add(tukt::IndexRange{cells.rowStart, cells.rowCount});
+        }
+    }
+}
+
 void SortTableTransformer::resetCells()
 {
     assignHandleBlocks(&d_cells, d_labels.size(), k_HANDLE_BLOCK, d_width, allocator());
@@ -1096,21 +1117,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
 
     // 2. The copied cells of new rows and of updated criterion cells.
     tukp::IndexRangeSet changed(scratch);
-    for (const tukt::IndexRange range : inserted) {
-        changed.add(range);
-    }
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        const int end  = cells.columnStart + cells.columnCount;
-        bool      read = false;
-        for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
-            read = read
-                   || (run.baseColumn < end
-                       && cells.columnStart < run.baseColumn + run.count);
-        }
-        if (read && cells.rowCount > 0) {
-            changed.add(tukt::IndexRange{cells.rowStart, cells.rowCount});
-        }
-    }
+    addRowsToReread(&changed, event, inserted);
     reread(&changed, false);
 
     // 3. The rows that leave the order, at their old places: the deleted
@@ -1327,21 +1334,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
         reread(&changed, true);
     }
     else {
-        for (const tukt::IndexRange range : inserted) {
-            changed.add(range);
-        }
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            const int end  = cells.columnStart + cells.columnCount;
-            bool      read = false;
-            for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
-                read = read
-                       || (run.baseColumn < end
-                           && cells.columnStart < run.baseColumn + run.count);
-            }
-            if (read && cells.rowCount > 0) {
-                changed.add(tukt::IndexRange{cells.rowStart, cells.rowCount});
-            }
-        }
+        addRowsToReread(&changed, event, inserted);
         reread(&changed, false);
     }
     storeRowNumbers(&changed);

@@ -223,6 +223,12 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     void rebuildColumnMap();
     int  storageWidth() const;
 
+    // Adds to `rows` the `inserted` rows and those whose cells the event
+    // updates in a column the criterion reads.
+    void addRowsToReread(tukp::IndexRangeSet       *rows,
+                         const tukt::TableEvent    &event,
+                         const tukp::IndexRangeSet &inserted) const;
+
     // Every row's cells and properties emptied, the widths those of the
     // criterion in force.
     void resetCells();
