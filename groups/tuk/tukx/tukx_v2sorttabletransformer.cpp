@@ -1496,19 +1496,9 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
     // Cell updates alone: the changed rows are placed again without a pass
     // over every row.
-    tukp::IndexRangeSet changed(&scratch);
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        const int end  = cells.columnStart + cells.columnCount;
-        bool      read = false;
-        for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
-            read = read
-                   || (run.baseColumn < end
-                       && cells.columnStart < run.baseColumn + run.count);
-        }
-        if (read && cells.rowCount > 0) {
-            changed.add(tukt::IndexRange{cells.rowStart, cells.rowCount});
-        }
-    }
+    tukp::IndexRangeSet       changed(&scratch);
+    const tukp::IndexRangeSet noInserts(&scratch);
+    addRowsToReread(&changed, event, noInserts);
     reread(&changed, false);
     if (d_updater_p) {
         for (const tukt::IndexRange range : changed) {
