@@ -11,12 +11,16 @@
 //   - stablesort: the rows passing the filter std::stable_sort-ed by val.
 // event/<k>/<side>/<n>: one transaction writing k random rows' key and val,
 //   delivered through the chain to an observer (chain), or the same UPDATEs
-//   in one SQLite transaction followed by the query re-run (sqlite).
+//   in one SQLite transaction followed by the query re-run (sqlite).  The
+//   writes cycle through 16 random events, each value shifted by its cycle
+//   so that every timed write changes the cell (benchsupport_changingvalues.h).
 // subset/<side>/<n>: the filter view's subset change between two ascending
 //   row lists of about n / 2 rows each (change) beside
 //   std::set_symmetric_difference of the same lists (symdiff).
 // Goals: build chain / sqlite <= 1.5; event chain / sqlite <= 0.01 for k = 1
-// at 10^6; subset change / symdiff <= 1.5.
+// at 10^6; one transaction of 100 edits flat in n (10^6 within 2x of 10^3);
+// subset change / symdiff <= 1.5.  Every figure with a goal is printed with
+// its verdict.
 
 #include <mejx_filterview.h>
 
@@ -40,8 +44,10 @@
 #include <kyrma_newdeleteallocator.h>
 #include <kyrma_sharedptrutil.h>
 
+#include <benchsupport_changingvalues.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_sqlitetable.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -168,6 +174,36 @@ void applyEvent(tukb::BasicTable *base, const std::vector<Write> &event)
     base->endTransaction();
 }
 
+// The timed writes of one side: the events in turn, every value a change.
+class ChangingEvents {
+  public:
+    ChangingEvents(int n, int k)
+    : d_events(eventsFor(n, k))
+    , d_keys(randomValues(n, 1), k_RANGE)
+    , d_vals(randomValues(n, 2), k_RANGE)
+    {
+    }
+
+    // The next event, its values made changes.
+    const std::vector<Write> &next()
+    {
+        const std::size_t cycle = d_round / d_events.size();
+        d_current               = d_events[d_round++ % d_events.size()];
+        for (Write &w : d_current) {
+            w.key = d_keys.next(w.row, w.key, cycle);
+            w.val = d_vals.next(w.row, w.val, cycle);
+        }
+        return d_current;
+    }
+
+  private:
+    std::vector<std::vector<Write>> d_events;
+    benchsupport::ChangingValues    d_keys;
+    benchsupport::ChangingValues    d_vals;
+    std::vector<Write>              d_current;
+    std::size_t                     d_round = 0;
+};
+
 // A table t(key, val) filled with the values (SqliteTable's second column
 // is REAL: val goes in as an integer-valued double).
 std::unique_ptr<benchsupport::SqliteTable> sqliteTable(const std::vector<int> &keys,
@@ -228,27 +264,25 @@ void registerEvents(int n, int k)
     benchmark::RegisterBenchmark(name(what, "chain", n).c_str(), [n, k](benchmark::State &state) {
         kyrma::ManagedPtr<tukb::BasicTable> base =
             makeBase(randomValues(n, 1), randomValues(n, 2));
-        const auto events = eventsFor(n, k);
-        Chain      chain(base.get());
-        Sink       sink;
+        ChangingEvents events(n, k);
+        Chain          chain(base.get());
+        Sink           sink;
         chain.sort->appendObserver(&sink);
-        std::size_t round = 0;
         for (auto _ : state) {
-            applyEvent(base.get(), events[round++ % events.size()]);
+            applyEvent(base.get(), events.next());
         }
         benchmark::DoNotOptimize(sink.entries);
         chain.sort->removeObserver(&sink);
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(name(what, "sqlite", n).c_str(), [n, k](benchmark::State &state) {
-        auto          table  = sqliteTable(randomValues(n, 1), randomValues(n, 2));
-        const auto    events = eventsFor(n, k);
-        sqlite3_stmt *update = table->prepare("UPDATE t SET key = ?, val = ? WHERE rowid = ?");
-        sqlite3_stmt *select = table->prepare(k_QUERY);
+        auto           table = sqliteTable(randomValues(n, 1), randomValues(n, 2));
+        ChangingEvents events(n, k);
+        sqlite3_stmt  *update = table->prepare("UPDATE t SET key = ?, val = ? WHERE rowid = ?");
+        sqlite3_stmt  *select = table->prepare(k_QUERY);
         std::vector<long long> rowids;
-        std::size_t            round = 0;
         for (auto _ : state) {
             exec(table.get(), "BEGIN");
-            for (const Write &w : events[round++ % events.size()]) {
+            for (const Write &w : events.next()) {
                 sqlite3_bind_int(update, 1, w.key);
                 sqlite3_bind_int(update, 2, w.val);
                 sqlite3_bind_int64(update, 3, w.row + 1);
@@ -352,6 +386,7 @@ bool sidesAgree()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
+    using benchsupport::verdict;
     std::printf("\nbuild: us (goal chain/sqlite <= 1.5)\n%9s %10s %10s %10s %9s %9s\n", "n",
                 "chain", "sqlite", "stblsort", "ch/sql", "ch/sort");
     for (const int n : k_SIZES) {
@@ -359,21 +394,31 @@ void printTables(const benchsupport::RatioReporter &reporter)
         const auto q = reporter.time(name("build", "sqlite", n));
         const auto s = reporter.time(name("build", "stablesort", n));
         if (c && q && s) {
-            std::printf("%9d %10.1f %10.1f %10.1f %9.3f %9.3f\n", n, *c, *q, *s, *c / *q,
-                        *c / *s);
+            std::printf("%9d %10.1f %10.1f %10.1f %9.3f %9.3f %s\n", n, *c, *q, *s, *c / *q,
+                        *c / *s, verdict(*c / *q <= 1.5));
         }
     }
     for (const int k : k_COUNTS) {
         const std::string what = "event/" + std::to_string(k);
-        std::printf("\none transaction of %d edits: us (goal chain/sqlite <= 0.01 for k = 1 "
-                    "at 10^6)\n%9s %10s %10s %9s\n",
-                    k, "n", "chain", "sqlite", "ch/sql");
+        std::printf("\none transaction of %d edits: us%s\n%9s %10s %10s %9s\n", k,
+                    k == 1     ? " (goal chain/sqlite <= 0.01 at 10^6)"
+                    : k == 100 ? " (goal: flat in n, chain at 10^6 within 2x of 10^3)"
+                               : "",
+                    "n", "chain", "sqlite", "ch/sql");
         for (const int n : k_SIZES) {
             const auto c = reporter.time(name(what, "chain", n));
             const auto q = reporter.time(name(what, "sqlite", n));
             if (c && q) {
-                std::printf("%9d %10.1f %10.1f %9.4f\n", n, *c, *q, *c / *q);
+                const bool judged = k == 1 && n == 1000000;
+                std::printf("%9d %10.1f %10.1f %9.4f %s\n", n, *c, *q, *c / *q,
+                            judged ? verdict(*c / *q <= 0.01) : "");
             }
+        }
+        const auto small = reporter.time(name(what, "chain", k_SIZES[0]));
+        const auto large = reporter.time(name(what, "chain", 1000000));
+        if (k == 100 && small && large) {
+            std::printf("%9s %10.2f (10^6 / 10^3, goal <= 2.0) %s\n", "growth", *large / *small,
+                        verdict(benchsupport::isFlat(*small, *large)));
         }
     }
     std::printf("\nsubset change: us (goal change/symdiff <= 1.5)\n%9s %10s %10s %9s\n", "n",
@@ -382,7 +427,8 @@ void printTables(const benchsupport::RatioReporter &reporter)
         const auto c = reporter.time(name("subset", "change", n));
         const auto s = reporter.time(name("subset", "symdiff", n));
         if (c && s) {
-            std::printf("%9d %10.1f %10.1f %9.3f\n", n, *c, *s, *c / *s);
+            std::printf("%9d %10.1f %10.1f %9.3f %s\n", n, *c, *s, *c / *s,
+                        verdict(*c / *s <= 1.5));
         }
     }
 }

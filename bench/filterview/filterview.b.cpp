@@ -13,8 +13,9 @@
 //   criterion reads (values that keep each row on its side) and of the
 //   other one; an observer of the view keeps the cell updates.  Anchor:
 //   `UPDATE t SET c = ? WHERE rowid = ?` for the same writes.  Goal: the
-//   time per write flat in n.
-// The tables after the run give the ratios and the growth.
+//   time per write flat in n (10^6 within 2x of 10^3).
+// The tables after the run give the ratios and the growth, each figure
+// with a goal beside its verdict.
 
 #include <tukx_filtertabletransformer.h>
 
@@ -34,6 +35,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -304,14 +306,15 @@ void printTables(const benchsupport::RatioReporter &reporter)
             const auto pair = reporter.pair(name("full", op, "ours", n),
                                             name("full", op, "anchor", n));
             if (pair) {
-                std::printf("%-7s %9d %12.1f %12.1f %8.2f %9.2f\n", op, n,
+                std::printf("%-7s %9d %12.1f %12.1f %8.2f %9.2f %s\n", op, n,
                             pair->ours, pair->theirs, pair->ratio(),
-                            pair->ours * 1000 / n);
+                            pair->ours * 1000 / n,
+                            benchsupport::verdict(pair->ratio() <= 1.0));
             }
         }
     }
     std::printf("\n10^4 single-cell updates: ours / SQLite, ns per update "
-                "(goal: flat in n)\n");
+                "(goal: flat in n, 10^6 within 2x of 10^3)\n");
     std::printf("%9s %12s %12s %8s %12s\n", "n", "ours us", "anchor us",
                 "ratio", "ns/update");
     for (const int n : k_SIZES) {
@@ -322,6 +325,12 @@ void printTables(const benchsupport::RatioReporter &reporter)
                         pair->theirs, pair->ratio(),
                         pair->ours * 1000 / k_UPDATES);
         }
+    }
+    const auto small = reporter.time(name("update", "single", "ours", k_SIZES[0]));
+    const auto large = reporter.time(name("update", "single", "ours", 1000000));
+    if (small && large) {
+        std::printf("%9s %12.2f (10^6 / 10^3) %s\n", "growth", *large / *small,
+                    benchsupport::verdict(benchsupport::isFlat(*small, *large)));
     }
 }
 

@@ -4,27 +4,31 @@
 //
 // order/<kind>/<side>/<n>: n rows of a basic table, column "a" integers in
 //   [0, n/8) (so keys tie) and column "b" doubles in [0, 1).  Ours: the
-//   row indexes merge-sorted (tuks_mergesort.h) by the criterion's
-//   `compare` over the caches the sort view keeps per row (made before
-//   timing, as the view keeps them between reorders, pooled), ties by row
-//   index;
+//   row records merge-sorted (tuks_mergesort.h) as the first sort view
+//   orders its row records: by the criterion's key prefixes where both
+//   rows have one and they differ, else by its `compare` over the caches
+//   the view keeps per row (made before timing, as the view keeps them and
+//   their prefixes between reorders, pooled), ties by row index;
 //   kind "simple" is one numerical criterion on a, kind "chain" a chain of
 //   numerical a then numerical b.  Anchor: `SELECT rowid FROM t ORDER BY a`
 //   (simple) or `... ORDER BY a, b` (chain) on an in-memory SQLite table of
 //   the same rows, stepped to the end with every rowid kept.  Goal: ours /
-//   anchor <= 1.0, growth n log n.
+//   anchor <= 1.0, growth n log n (ns per n log2 n at 10^6 within 2x of
+//   10^3).
 // prefix/<op>/<depth>: a prefix criterion holding 10^5 paths of lengths 1
 //   to 8 over four letters takes in (initProperties) and lets go
 //   (releaseProperties) 10^4 further rows whose paths have that depth.
 //   Goal: the time per operation grows with the depth (O(depth)), not
-//   with the rows held.
-// The tables after the run give the ratios and the growth.
+//   with the rows held: per level of depth within 2x of depth 1's.
+// The tables after the run give the ratios and the growth, each figure
+// with a goal beside its verdict.
 
 #include <tuks_allequalsortcriterion.h>
 #include <tuks_chainsortcriterion.h>
 #include <tuks_mergesort.h>
 #include <tuks_prefixsortcriterion.h>
 #include <tuks_simplesortcriterion.h>
+#include <tuks_sortkeyprefix.h>
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
@@ -37,6 +41,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -45,8 +50,10 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +135,7 @@ struct Installed {
     std::unique_ptr<tukb::BasicTable>        table;
     kyrma::ManagedPtr<tuks::SortCriterion>   criterion;
     std::vector<tuks::SortCriterionCache *>  caches;
+    std::vector<tuks::SortKeyPrefix>         prefixes;
 
     Installed(const Rows &rows, bool chained)
     : table(makeTable(rows))
@@ -135,10 +143,12 @@ struct Installed {
     {
         criterion->resolve(*table);
         caches.assign(rows.a.size(), nullptr);
+        prefixes.assign(rows.a.size(), tuks::SortKeyPrefix());
         for (std::size_t i = 0; i < caches.size(); ++i) {
             criterion->updateCache(caches[i], nullptr,
                                    tukp::RowRef{table.get(), int(i)},
                                    &pool);
+            prefixes[i].assign(criterion.get(), caches[i]);
         }
     }
 
@@ -149,9 +159,10 @@ struct Installed {
         }
     }
 
-    // The view sorts its row records, each holding the row's index and
-    // its cache.
+    // The view sorts its row records, each holding the row's index, its
+    // cache and the cache's prefix.
     struct Record {
+        tuks::SortKeyPrefix       prefix;
         int                       row;
         tuks::SortCriterionCache *cache;
     };
@@ -160,13 +171,15 @@ struct Installed {
     {
         records->resize(caches.size());
         for (std::size_t i = 0; i < caches.size(); ++i) {
-            (*records)[i] = Record{int(i), caches[i]};
+            (*records)[i] = Record{prefixes[i], int(i), caches[i]};
         }
         const tukp::Table *base = table.get();
         tuks::MergeSort::sort(records, [&](const Record &x, const Record &y) {
-            const int c = criterion->compare(tukp::RowRef{base, x.row},
-                                             tukp::RowRef{base, y.row},
-                                             x.cache, y.cache);
+            int c = tuks::SortKeyPrefix::decide(x.prefix, y.prefix);
+            if (c == tuks::SortKeyPrefix::k_UNDECIDED) {
+                c = criterion->compare(tukp::RowRef{base, x.row}, tukp::RowRef{base, y.row},
+                                       x.cache, y.cache);
+            }
             return c != 0 ? c < 0 : x.row < y.row;
         });
     }
@@ -344,29 +357,49 @@ bool sidesAgree()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
+    using benchsupport::verdict;
     std::printf("\norder: ours / SQLite (goal <= 1.0); ns per n log2 n "
-                "(goal: flat)\n");
-    std::printf("%-7s %9s %12s %12s %8s %10s\n", "kind", "n", "ours us",
-                "anchor us", "ratio", "ns/nlogn");
+                "(goal: flat, 10^6 within 2x of 10^3)\n");
+    std::printf("%-7s %9s %12s %12s %8s %7s %10s\n", "kind", "n", "ours us",
+                "anchor us", "ratio", "", "ns/nlogn");
     for (const char *kind : {"simple", "chain"}) {
+        const auto perNLogN = [&](int n) -> std::optional<double> {
+            const auto ours = reporter.time(name("order", kind, "ours", n));
+            if (!ours) {
+                return std::nullopt;
+            }
+            return *ours * 1000 / (n * std::log2(double(n)));
+        };
         for (const int n : k_SIZES) {
             const auto pair = reporter.pair(name("order", kind, "ours", n),
                                             name("order", kind, "anchor", n));
             if (pair) {
-                std::printf("%-7s %9d %12.1f %12.1f %8.2f %10.3f\n", kind, n,
+                std::printf("%-7s %9d %12.1f %12.1f %8.2f %7s %10.3f\n", kind, n,
                             pair->ours, pair->theirs, pair->ratio(),
-                            pair->ours * 1000 / (n * std::log2(double(n))));
+                            verdict(pair->ratio() <= 1.0), *perNLogN(n));
             }
+        }
+        const auto small = perNLogN(k_SIZES[0]);
+        const auto large = perNLogN(1000000);
+        if (small && large) {
+            std::printf("%-7s %9s %12.2f (ns/nlogn 10^6 / 10^3) %s\n", kind, "growth",
+                        *large / *small, verdict(benchsupport::isFlat(*small, *large)));
         }
     }
     std::printf("\nprefix criterion holding 10^5 paths: ns per insert + "
-                "removal of a path of each depth (goal: grows with depth)\n");
-    std::printf("%6s %12s\n", "depth", "ns/op pair");
+                "removal of a path of each depth (goal: grows with depth, per "
+                "level within 2x of depth 1)\n");
+    std::printf("%6s %12s %10s\n", "depth", "ns/op pair", "per level");
+    const auto depthOne = reporter.time("prefix/insertremove/1");
     for (int depth = 1; depth <= 8; ++depth) {
         const auto time =
             reporter.time("prefix/insertremove/" + std::to_string(depth));
         if (time) {
-            std::printf("%6d %12.1f\n", depth, *time * 1000 / k_PREFIX_OPS);
+            const double perLevel = *time * 1000 / k_PREFIX_OPS / depth;
+            std::printf("%6d %12.1f %10.1f %s\n", depth, *time * 1000 / k_PREFIX_OPS,
+                        perLevel,
+                        depthOne ? verdict(perLevel <= 2 * *depthOne * 1000 / k_PREFIX_OPS)
+                                 : "");
         }
     }
 }

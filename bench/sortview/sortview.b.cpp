@@ -12,9 +12,12 @@
 //     its end;
 //   - stablesort: the same k writes to a vector of keys, then
 //     std::stable_sort of the whole row order (the previous order as input).
+// The writes cycle through 64 random events, each key shifted by its cycle
+// so that every timed write changes the cell (benchsupport_changingvalues.h).
 // Goals: v1 / sqlite and v2 / sqlite <= 1.0 at every n; v1 / stablesort and
 // v2 / stablesort <= 0.3 for k = 1 at n = 10^5.  The tables after the run
-// give the ratios and the cost per event as n grows.
+// give the ratios, each with its verdict, and the cost per event as n
+// grows.
 
 #include <tukx_sorttabletransformer.h>
 #include <tukx_v2sorttabletransformer.h>
@@ -34,7 +37,9 @@
 #include <kyrma_managedptr.h>
 #include <kyrma_newdeleteallocator.h>
 
+#include <benchsupport_changingvalues.h>
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -140,16 +145,42 @@ void applyEvent(tukb::BasicTable *base, const std::vector<Write> &event)
     base->endTransaction();
 }
 
+// The timed writes of one side: the events in turn, every key a change.
+class ChangingEvents {
+  public:
+    ChangingEvents(int n, int k)
+    : d_events(eventsFor(n, k))
+    , d_keys(keysFor(n), 1000000000)
+    {
+    }
+
+    // The next event, its keys made changes.
+    const std::vector<Write> &next()
+    {
+        const std::size_t cycle = d_round / d_events.size();
+        d_current               = d_events[d_round++ % d_events.size()];
+        for (Write &w : d_current) {
+            w.key = d_keys.next(w.row, w.key, cycle);
+        }
+        return d_current;
+    }
+
+  private:
+    std::vector<std::vector<Write>> d_events;
+    benchsupport::ChangingValues    d_keys;
+    std::vector<Write>              d_current;
+    std::size_t                     d_round = 0;
+};
+
 template <class VIEW>
 void runView(benchmark::State &state, VIEW *view, tukb::BasicTable *base,
              int n, int k)
 {
-    const auto events = eventsFor(n, k);
-    Sink       sink;
+    ChangingEvents events(n, k);
+    Sink           sink;
     view->appendObserver(&sink);
-    std::size_t round = 0;
     for (auto _ : state) {
-        applyEvent(base, events[round++ % events.size()]);
+        applyEvent(base, events.next());
     }
     benchmark::DoNotOptimize(sink.entries);
     view->removeObserver(&sink);
@@ -192,8 +223,8 @@ void registerAll()
                 })->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(
                 name(k, "sqlite", n).c_str(), [n, k](benchmark::State &state) {
-                    const std::vector<int> keys   = keysFor(n);
-                    const auto             events = eventsFor(n, k);
+                    const std::vector<int> keys = keysFor(n);
+                    ChangingEvents         events(n, k);
                     benchsupport::SqliteTable table(
                         "key", keys, "pad",
                         std::vector<double>(keys.size(), 0.0));
@@ -204,10 +235,9 @@ void registerAll()
                         table.prepare("SELECT rowid FROM t ORDER BY key");
                     std::vector<long long> rowids;
                     rowids.reserve(std::size_t(n));
-                    std::size_t round = 0;
                     for (auto _ : state) {
                         run(&table, "BEGIN");
-                        for (const Write &w : events[round++ % events.size()]) {
+                        for (const Write &w : events.next()) {
                             sqlite3_bind_int(update, 1, w.key);
                             sqlite3_bind_int64(update, 2, w.row + 1);
                             sqlite3_step(update);
@@ -223,15 +253,14 @@ void registerAll()
             benchmark::RegisterBenchmark(
                 name(k, "stablesort", n).c_str(),
                 [n, k](benchmark::State &state) {
-                    std::vector<int> keys   = keysFor(n);
-                    const auto       events = eventsFor(n, k);
+                    std::vector<int> keys = keysFor(n);
+                    ChangingEvents   events(n, k);
                     std::vector<int> order(static_cast<std::size_t>(n));
                     std::iota(order.begin(), order.end(), 0);
                     std::stable_sort(order.begin(), order.end(),
                                      [&](int a, int b) { return keys[a] < keys[b]; });
-                    std::size_t round = 0;
                     for (auto _ : state) {
-                        for (const Write &w : events[round++ % events.size()]) {
+                        for (const Write &w : events.next()) {
                             keys[std::size_t(w.row)] = w.key;
                         }
                         std::stable_sort(order.begin(), order.end(),
@@ -287,24 +316,27 @@ bool sidesAgree()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
+    using benchsupport::verdict;
     for (const int k : k_COUNTS) {
         std::printf("\none event of %d key writes: us per event and ratios "
                     "(goals: /sqlite <= 1.0; /stablesort <= 0.3 for k = 1 at "
                     "10^5)\n",
                     k);
-        std::printf("%9s %10s %10s %10s %10s %8s %8s %8s %8s\n", "n", "v1",
-                    "v2", "sqlite", "stblsort", "v1/sql", "v2/sql", "v1/sort",
-                    "v2/sort");
+        std::printf("%9s %10s %10s %10s %10s %8s %6s %8s %6s %8s %8s %s\n", "n", "v1",
+                    "v2", "sqlite", "stblsort", "v1/sql", "", "v2/sql", "", "v1/sort",
+                    "v2/sort", k == 1 ? "(/sort verdict at 10^5)" : "");
         for (const int n : k_SIZES) {
             const auto v1 = reporter.time(name(k, "v1", n));
             const auto v2 = reporter.time(name(k, "v2", n));
             const auto sq = reporter.time(name(k, "sqlite", n));
             const auto ss = reporter.time(name(k, "stablesort", n));
             if (v1 && v2 && sq && ss) {
-                std::printf("%9d %10.1f %10.1f %10.1f %10.1f %8.3f %8.3f %8.3f "
-                            "%8.3f\n",
-                            n, *v1, *v2, *sq, *ss, *v1 / *sq, *v2 / *sq,
-                            *v1 / *ss, *v2 / *ss);
+                const bool judged = k == 1 && n == 100000;
+                std::printf("%9d %10.1f %10.1f %10.1f %10.1f %8.3f %6s %8.3f %6s %8.3f "
+                            "%8.3f %s\n",
+                            n, *v1, *v2, *sq, *ss, *v1 / *sq, verdict(*v1 / *sq <= 1.0),
+                            *v2 / *sq, verdict(*v2 / *sq <= 1.0), *v1 / *ss, *v2 / *ss,
+                            judged ? verdict(*v1 / *ss <= 0.3 && *v2 / *ss <= 0.3) : "");
             }
         }
     }

@@ -10,7 +10,8 @@
 // values, rows spread over the table) ("ours": the live view follows the
 // base's event; "sqlite": the UPDATE, then SELECT DISTINCT walked again).
 // Goals: build ours / sqlite <= 1.5; an update costs in proportion to the
-// changed rows, not to N.
+// changed rows, not to N (ours at 10^6 within 2x of 10^3).  Each figure
+// with a goal is printed beside its verdict.
 
 #include <tukx_uniquetabletransformer.h>
 
@@ -29,6 +30,7 @@
 #include <kyrma_sharedptrutil.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -231,17 +233,25 @@ void registerAll()
 
 void printRatios(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nours / sqlite\n%-10s %8s %10s %14s\n", "rows", "build",
-                "update", "update us ours");
+    std::printf("\nours / sqlite (goals: build <= 1.5; update us ours flat in n, "
+                "10^6 within 2x of 10^3)\n%-10s %8s %7s %10s %14s\n", "rows", "build",
+                "", "update", "update us ours");
     for (const int n : k_SIZES) {
         const std::string s      = std::to_string(n);
         const auto        build  = reporter.pair("build/ours/" + s,
                                                  "build/sqlite/" + s);
         const auto        update = reporter.pair("update/ours/" + s,
                                                  "update/sqlite/" + s);
-        std::printf("%-10s %8.3f %10.5f %14.3f\n", s.c_str(),
-                    build ? build->ratio() : -1, update ? update->ratio() : -1,
-                    update ? update->ours : -1);
+        std::printf("%-10s %8.3f %7s %10.5f %14.3f\n", s.c_str(),
+                    build ? build->ratio() : -1,
+                    build ? benchsupport::verdict(build->ratio() <= 1.5) : "",
+                    update ? update->ratio() : -1, update ? update->ours : -1);
+    }
+    const auto small = reporter.time("update/ours/" + std::to_string(k_SIZES[0]));
+    const auto large = reporter.time("update/ours/1000000");
+    if (small && large) {
+        std::printf("%-10s %8.2f (update 10^6 / 10^3) %s\n", "growth", *large / *small,
+                    benchsupport::verdict(benchsupport::isFlat(*small, *large)));
     }
 }
 

@@ -9,8 +9,11 @@
 //   one event per write; transaction: 100 writes per transaction.  Anchor:
 //   the same writes into a std::vector<kemd::Datum> grid with a
 //   std::unordered_set of the touched cells (cleared per transaction).
+//   Iterations alternate between the writes and the same writes with every
+//   value shifted by 500, so that a write changes the cell it goes to (the
+//   buffer view passes only changed cells on).
 //   Goals: ours / anchor <= 4.0 single, <= 2.0 transaction; the time per
-//   write flat in n.
+//   write flat in n (10^6 within 2x of 10^3).
 // rebuild/<side>/<n>: the unique view built over the n rows (its full
 //   grouping: every row keyed and grouped, representatives chosen).
 //   Anchor: `SELECT DISTINCT k FROM t` on an in-memory SQLite table of the
@@ -22,8 +25,10 @@
 //   table followed by the equivalent query, `SELECT v FROM t ORDER BY id
 //   LIMIT -1 OFFSET <segments>`, stepped to the end (a re-run per change).
 //   Goals: ours <= 0.01 x the anchor at 10^6 rows, the cost per change flat
-//   in n and linear in the chain length.
-// The tables after the run give the ratios and the growth.
+//   in n (10^6 within 2x of 10^3) and linear in the chain length (length 8
+//   at most 8 times length 1).
+// The tables after the run give the ratios and the growth, each figure
+// with a goal beside its verdict.
 
 #include <tukx_buffertabletransformer.h>
 #include <tukx_columnselecttabletransformer.h>
@@ -48,6 +53,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +63,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -175,6 +182,15 @@ std::vector<Write> writesFor(const Rows &rows)
     return writes;
 }
 
+// The writes of odd iterations: the same rows, every value shifted by 500.
+std::vector<Write> shiftedWrites(std::vector<Write> writes)
+{
+    for (Write &write : writes) {
+        write.value = (write.value + 500) % 1000;
+    }
+    return writes;
+}
+
 void registerUpdates()
 {
     for (const bool transactional : {false, true}) {
@@ -185,10 +201,14 @@ void registerUpdates()
                 [n, transactional](benchmark::State &state) {
                     const Rows               rows(n);
                     Chain                    chain(rows);
-                    const std::vector<Write> writes = writesFor(rows);
+                    const std::vector<Write> even = writesFor(rows);
+                    const std::vector<Write> odd  = shiftedWrites(even);
                     Recorder                 recorder;
                     chain.unique->appendObserver(&recorder);
+                    bool evenRound = true;
                     for (auto _ : state) {
+                        const std::vector<Write> &writes = evenRound ? even : odd;
+                        evenRound                        = !evenRound;
                         recorder.updates.clear();
                         for (int i = 0; i < k_UPDATES; ++i) {
                             if (transactional && i % k_PER_TRANSACTION == 0) {
@@ -210,10 +230,14 @@ void registerUpdates()
                 name("update", mode, "anchor", n).c_str(),
                 [n, transactional](benchmark::State &state) {
                     const Rows               rows(n);
-                    const std::vector<Write> writes = writesFor(rows);
+                    const std::vector<Write> even = writesFor(rows);
+                    const std::vector<Write> odd  = shiftedWrites(even);
                     std::vector<kemd::Datum> grid(std::size_t(n) * 3);
                     std::unordered_set<std::int64_t> touched;
+                    bool evenRound = true;
                     for (auto _ : state) {
+                        const std::vector<Write> &writes = evenRound ? even : odd;
+                        evenRound                        = !evenRound;
                         for (int i = 0; i < k_UPDATES; ++i) {
                             if (transactional && i % k_PER_TRANSACTION == 0) {
                                 touched.clear();
@@ -491,6 +515,13 @@ void printSegmentChains(const benchsupport::RatioReporter &reporter)
                 "the length)\n");
     std::printf("%9s %7s %12s %12s %10s\n", "n", "length", "ours ns",
                 "anchor ns", "ratio");
+    const auto perChange = [&](int n, int length) -> std::optional<double> {
+        const auto ours = reporter.time(chainName("ours", n, length));
+        if (!ours) {
+            return std::nullopt;
+        }
+        return *ours * 1000 / k_CHAIN_WRITES;
+    };
     for (const int n : k_SIZES) {
         for (const int length : k_CHAIN_LENGTHS) {
             const auto pair = reporter.pair(chainName("ours", n, length),
@@ -498,9 +529,30 @@ void printSegmentChains(const benchsupport::RatioReporter &reporter)
             if (pair) {
                 const double ours   = pair->ours * 1000 / k_CHAIN_WRITES;
                 const double theirs = pair->theirs * 1000 / k_QUERY_WRITES;
-                std::printf("%9d %7d %12.1f %12.1f %10.5f\n", n, length, ours,
-                            theirs, ours / theirs);
+                std::printf("%9d %7d %12.1f %12.1f %10.5f %s\n", n, length, ours,
+                            theirs, ours / theirs,
+                            n == 1000000 ? benchsupport::verdict(ours / theirs <= 0.01)
+                                         : "");
             }
+        }
+    }
+    std::printf("growth (goals: 10^6 within 2x of 10^3; length 8 at most 8x "
+                "length 1)\n");
+    for (const int length : k_CHAIN_LENGTHS) {
+        const auto small = perChange(k_SIZES[0], length);
+        const auto large = perChange(1000000, length);
+        if (small && large) {
+            std::printf("%9s %7d %12.2f (10^6 / 10^3) %s\n", "n", length,
+                        *large / *small,
+                        benchsupport::verdict(benchsupport::isFlat(*small, *large)));
+        }
+    }
+    for (const int n : k_SIZES) {
+        const auto one   = perChange(n, 1);
+        const auto eight = perChange(n, 8);
+        if (one && eight) {
+            std::printf("%9d %7s %12.2f (8 / 1) %s\n", n, "length", *eight / *one,
+                        benchsupport::verdict(*eight <= 8 * *one));
         }
     }
 }
@@ -510,17 +562,26 @@ void printTables(const benchsupport::RatioReporter &reporter)
     std::printf("\n10^4 cell updates through filter, column select, buffer and "
                 "unique: ours / anchor (goal <= 4.0 single, <= 2.0 "
                 "transaction), ns per update (goal: flat in n)\n");
-    std::printf("%-12s %9s %12s %12s %8s %12s\n", "mode", "n", "ours us",
-                "anchor us", "ratio", "ns/update");
+    std::printf("%-12s %9s %12s %12s %8s %7s %12s\n", "mode", "n", "ours us",
+                "anchor us", "ratio", "", "ns/update");
     for (const char *mode : {"single", "transaction"}) {
+        const double goal = std::string(mode) == "single" ? 4.0 : 2.0;
         for (const int n : k_SIZES) {
             const auto pair = reporter.pair(name("update", mode, "ours", n),
                                             name("update", mode, "anchor", n));
             if (pair) {
-                std::printf("%-12s %9d %12.1f %12.1f %8.2f %12.1f\n", mode, n,
+                std::printf("%-12s %9d %12.1f %12.1f %8.2f %7s %12.1f\n", mode, n,
                             pair->ours, pair->theirs, pair->ratio(),
+                            benchsupport::verdict(pair->ratio() <= goal),
                             pair->ours * 1000 / k_UPDATES);
             }
+        }
+        const auto small = reporter.time(name("update", mode, "ours", k_SIZES[0]));
+        const auto large = reporter.time(name("update", mode, "ours", 1000000));
+        if (small && large) {
+            std::printf("%-12s %9s %12.2f (ns/update 10^6 / 10^3, goal <= 2.0) %s\n",
+                        mode, "growth", *large / *small,
+                        benchsupport::verdict(benchsupport::isFlat(*small, *large)));
         }
     }
     std::printf("\nunique view rebuild: ours / SELECT DISTINCT (goal <= 1.5), "
@@ -531,8 +592,9 @@ void printTables(const benchsupport::RatioReporter &reporter)
         const auto pair = reporter.pair(name("rebuild", "full", "ours", n),
                                         name("rebuild", "full", "anchor", n));
         if (pair) {
-            std::printf("%9d %12.1f %12.1f %8.2f %9.2f\n", n, pair->ours,
-                        pair->theirs, pair->ratio(), pair->ours * 1000 / n);
+            std::printf("%9d %12.1f %12.1f %8.2f %9.2f %s\n", n, pair->ours,
+                        pair->theirs, pair->ratio(), pair->ours * 1000 / n,
+                        benchsupport::verdict(pair->ratio() <= 1.5));
         }
     }
 }

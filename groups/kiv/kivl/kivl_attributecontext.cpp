@@ -23,6 +23,11 @@ std::atomic<kyrma::Allocator *> s_allocator_p(nullptr);
 kyrmt::Once                     s_keyOnce;
 kyrmt::ThreadUtilImpl::Key      s_key;
 
+// The calling thread's context once it is kept: views push attributes on
+// every event, and the once-guard and key look-up would cost more than the
+// push itself.
+thread_local kivl_AttributeContext *t_context = nullptr;
+
 }  // close unnamed namespace
 
 const kivl_AttributeContainer *kivl_AttributeContext::iterator::operator*()
@@ -66,6 +71,9 @@ void kivl_AttributeContext::initialize(kyrma::Allocator *globalAllocator)
 
 kivl_AttributeContext *kivl_AttributeContext::getContext()
 {
+    if (t_context) {
+        return t_context;
+    }
     {
         kyrmt::OnceGuard guard;
         if (s_keyOnce.enter(&guard)) {
@@ -74,7 +82,8 @@ kivl_AttributeContext *kivl_AttributeContext::getContext()
     }
     void *value = kyrmt::ThreadUtilImpl::getSpecific(s_key);
     if (value) {
-        return static_cast<kivl_AttributeContext *>(value);
+        t_context = static_cast<kivl_AttributeContext *>(value);
+        return t_context;
     }
     kyrma::Allocator *allocator =
         kyrma::DefaultAllocator::orGlobal(s_allocator_p.load());
@@ -88,6 +97,9 @@ kivl_AttributeContext *kivl_AttributeContext::getContext()
                      "kivl_attributecontext", __LINE__);
         std::fflush(stderr);
     }
+    else {
+        t_context = context;
+    }
     return context;
 }
 
@@ -95,6 +107,9 @@ void kivl_AttributeContext::destroy(void *context)
 {
     kivl_AttributeContext *self = static_cast<kivl_AttributeContext *>(context);
     kyrma::Allocator      *allocator = self->d_allocator_p;
+    if (t_context == self) {
+        t_context = nullptr;  // the thread ends: a later call makes a new one
+    }
     self->~kivl_AttributeContext();
     allocator->deallocate(self);
 }

@@ -52,37 +52,6 @@ KIVL_LOG_SET_CATEGORY("mejx.FilterView");
 typedef mejpi::TableAdapters                 Adapters;
 typedef tukx::FilterTableTransformer::CriterionPtr CriterionPtr;
 
-// Appends an insert span, growing the last one when the new span continues
-// its run of new entries (its position is not compared).
-void appendInsertSpan(std::pmr::vector<FilterView::InsertSpan> *spans,
-                      const FilterView::InsertSpan             &span)
-{
-    if (!spans->empty()) {
-        FilterView::InsertSpan &last = spans->back();
-        if (last.d_newIndex + last.d_count == span.d_newIndex) {
-            last.d_count += span.d_count;
-            return;
-        }
-    }
-    spans->push_back(span);
-}
-
-// Deletes `count` old entries from `start`, growing the last span when it
-// ends exactly there.
-void appendDeleteSpan(std::pmr::vector<tukt::IndexRange> *spans,
-                      int                                 start,
-                      int                                 count)
-{
-    if (!spans->empty()) {
-        tukt::IndexRange &last = spans->back();
-        if (last.position + last.count == start) {
-            last.count += count;
-            return;
-        }
-    }
-    spans->push_back(tukt::IndexRange{start, count});
-}
-
 // The ascending list 0, 1, ..., n - 1.
 std::pmr::vector<int> allRows(int n, kyrma::Allocator *allocator)
 {
@@ -167,7 +136,7 @@ void FilterView::SubsetSlotTableTransformer::swapSubset(
     event.rowInserts = tukt::Span<tukt::IndexRange>(
         inserts.data(), std::uint32_t(inserts.size()));
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_OBSERVERS,
-                                &tableStatistics());
+                                timingStatistics());
     emitProcessEvent(event);
 }
 
@@ -230,36 +199,73 @@ void FilterView::computeSubsetChange(SubsetChange    *change,
                                      tukt::Span<int>  oldRows,
                                      tukt::Span<int>  newRows)
 {
-    change->d_deletes.clear();
-    change->d_inserts.clear();
-    const int oldCount = int(oldRows.size());
-    const int newCount = int(newRows.size());
-    int       i = 0, j = 0, d = 0;
-    while (j < newCount) {
-        if (i >= oldCount) {
-            appendInsertSpan(&change->d_inserts,
-                             InsertSpan{i - d, j, newCount - j});
-            break;
+    // One merge.  A run of deletes (old entries in a row) or of inserts
+    // (new ones) is broken only by an entry in both lists, never by the
+    // other kind: the runs grow in locals and are stored when they end.
+    std::pmr::vector<tukt::IndexRange> &deletes = change->d_deletes;
+    std::pmr::vector<InsertSpan>       &inserts = change->d_inserts;
+    deletes.clear();
+    inserts.clear();
+    const int *const oldRow   = oldRows.begin();
+    const int *const newRow   = newRows.begin();
+    const int        oldCount = int(oldRows.size());
+    const int        newCount = int(newRows.size());
+    int              o = 0, n = 0, deleted = 0;
+    tukt::IndexRange deleting{0, 0};
+    InsertSpan       inserting{0, 0, 0};
+    while (o < oldCount && n < newCount) {
+        if (oldRow[o] < newRow[n]) {
+            if (deleting.count == 0) {
+                deleting.position = o;
+            }
+            ++deleting.count;
+            ++deleted;
+            ++o;
         }
-        if (oldRows[i] < newRows[j]) {
-            appendDeleteSpan(&change->d_deletes, i, 1);
-            ++d;
-            ++i;
-        }
-        else if (newRows[j] < oldRows[i]) {
-            appendInsertSpan(&change->d_inserts, InsertSpan{i - d, j, 1});
-            ++j;
+        else if (newRow[n] < oldRow[o]) {
+            if (inserting.d_count == 0) {
+                inserting.d_position = o - deleted;
+                inserting.d_newIndex = n;
+            }
+            ++inserting.d_count;
+            ++n;
         }
         else {
-            ++i;
-            ++j;
+            if (deleting.count != 0) {
+                deletes.push_back(deleting);
+                deleting.count = 0;
+            }
+            if (inserting.d_count != 0) {
+                inserts.push_back(inserting);
+                inserting.d_count = 0;
+            }
+            ++o;
+            ++n;
         }
     }
-    if (i < oldCount) {
-        appendDeleteSpan(&change->d_deletes, i, oldCount - i);
+
+    // The rest of one list: the open run of its kind goes on up to it.
+    if (n < newCount) {
+        if (inserting.d_count == 0) {
+            inserting.d_position = o - deleted;
+            inserting.d_newIndex = n;
+        }
+        inserting.d_count += newCount - n;
     }
-    std::reverse(change->d_deletes.begin(), change->d_deletes.end());
-    std::reverse(change->d_inserts.begin(), change->d_inserts.end());
+    if (o < oldCount) {
+        if (deleting.count == 0) {
+            deleting.position = o;
+        }
+        deleting.count += oldCount - o;
+    }
+    if (deleting.count != 0) {
+        deletes.push_back(deleting);
+    }
+    if (inserting.d_count != 0) {
+        inserts.push_back(inserting);
+    }
+    std::reverse(deletes.begin(), deletes.end());
+    std::reverse(inserts.begin(), inserts.end());
 }
 
 void FilterView::setCriteria(kemd::ManagedDatum *result, const zuku::Reader &criteria)

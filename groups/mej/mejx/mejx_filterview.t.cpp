@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <v8.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -75,6 +76,57 @@ std::vector<int> apply(std::vector<int> rows, const std::vector<int> &to,
     return rows;
 }
 
+// The plain merge the change is checked against: each span appended as it
+// is found, grown when it continues the last one's run.
+Change plainChange(const std::vector<int> &from, const std::vector<int> &to)
+{
+    Change     result;
+    const auto addInsert = [&](mejx::FilterView::InsertSpan span) {
+        if (!result.d_inserts.empty()
+            && result.d_inserts.back().d_newIndex + result.d_inserts.back().d_count
+                   == span.d_newIndex) {
+            result.d_inserts.back().d_count += span.d_count;
+            return;
+        }
+        result.d_inserts.push_back(span);
+    };
+    const auto addDelete = [&](int start, int count) {
+        if (!result.d_deletes.empty()
+            && result.d_deletes.back().position + result.d_deletes.back().count == start) {
+            result.d_deletes.back().count += count;
+            return;
+        }
+        result.d_deletes.push_back(tukt::IndexRange{start, count});
+    };
+    const int oldCount = int(from.size()), newCount = int(to.size());
+    int       i = 0, j = 0, d = 0;
+    while (j < newCount) {
+        if (i >= oldCount) {
+            addInsert({i - d, j, newCount - j});
+            break;
+        }
+        if (from[std::size_t(i)] < to[std::size_t(j)]) {
+            addDelete(i, 1);
+            ++d;
+            ++i;
+        }
+        else if (to[std::size_t(j)] < from[std::size_t(i)]) {
+            addInsert({i - d, j, 1});
+            ++j;
+        }
+        else {
+            ++i;
+            ++j;
+        }
+    }
+    if (i < oldCount) {
+        addDelete(i, oldCount - i);
+    }
+    std::reverse(result.d_deletes.begin(), result.d_deletes.end());
+    std::reverse(result.d_inserts.begin(), result.d_inserts.end());
+    return result;
+}
+
 TEST(SubsetChange, TurnsTheOldListIntoTheNewOne)
 {
     struct Case {
@@ -102,7 +154,9 @@ TEST(SubsetChange, TurnsTheOldListIntoTheNewOne)
             if (random() % 2) b.insert(int(random() % 30));
         }
         const std::vector<int> from(a.begin(), a.end()), to(b.begin(), b.end());
-        EXPECT_EQ(to, apply(from, to, change(from, to)));
+        const Change           result = change(from, to);
+        EXPECT_EQ(to, apply(from, to, result));
+        EXPECT_EQ(text(plainChange(from, to)), text(result));
     }
 }
 

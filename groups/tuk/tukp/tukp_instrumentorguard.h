@@ -58,7 +58,8 @@ class OptionalInstrumentorGuard {
 
 class InstrumentorGuard : public OptionalInstrumentorGuard<Instrumentor> {
   public:
-    // Closes the scope open on `instrumentor` (not null) at destruction;
+    // Closes the scope open on `instrumentor` at destruction (nothing for a
+    // null one: a table whose instrumentation is off opened none);
     // `release` disarms it.
     explicit InstrumentorGuard(Instrumentor *instrumentor)
     : OptionalInstrumentorGuard<Instrumentor>(instrumentor)

@@ -6,17 +6,14 @@
 
 namespace tukp {
 
-ProcessingTimer::ProcessingTimer(int kind, TableStatistics *statistics)
-: d_kind(kind)
-, d_statistics_p(statistics)
-, d_start(kyrs::HighResolutionTimer::nanoseconds())
+std::int64_t ProcessingTimer::now()
 {
+    return kyrs::HighResolutionTimer::nanoseconds();
 }
 
-ProcessingTimer::~ProcessingTimer()
+void ProcessingTimer::finish()
 {
-    const std::int64_t elapsed =
-        kyrs::HighResolutionTimer::nanoseconds() - d_start;
+    const std::int64_t elapsed = now() - d_start;
     if (d_kind == e_SELF) {
         TableStatistics::add(&d_statistics_p->totalProcessingTimeSelf, elapsed);
     }

@@ -38,6 +38,18 @@ std::int64_t movesOf(int                          version,
 void TableStatistics::addEvent(const tukt::TableEvent &event)
 {
     add(&eventsCount, 1);
+    if (event.columnDeletes.empty() && event.columnMoveRanges.empty()
+        && event.columnMoves.empty() && event.columnInserts.empty()
+        && event.rowDeletes.empty() && event.rowMoveRanges.empty()
+        && event.rowMoves.empty() && event.rowInserts.empty()) {
+        // Cell updates alone, the common event: nothing else to add.
+        std::uint64_t cells = 0;
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            cells += std::uint64_t(std::int64_t(range.rowCount) * range.columnCount);
+        }
+        add(&cellUpdatesCount, std::int64_t(cells));
+        return;
+    }
     add(&columnDeletesCount, sumOfCounts(event.columnDeletes));
     add(&columnMovesCount,
         movesOf(event.version, event.columnMoveRanges, event.columnMoves));

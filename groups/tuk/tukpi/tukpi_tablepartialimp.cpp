@@ -35,6 +35,8 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_viewMapping(d_allocator_p)
 , d_movesVersion(0)
 , d_instrumentor_p(&d_defaultInstrumentor)
+, d_instrumented(false)
+, d_transactionTimed(false)
 , d_transactionStart(0)
 {
 }
@@ -58,9 +60,13 @@ void TablePartialImp<BASE>::beginTransaction()
     }
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
-        tukp::InstrumentorUtil::beginTransactionScope(d_instrumentor_p));
+        d_instrumented
+            ? tukp::InstrumentorUtil::beginTransactionScope(d_instrumentor_p)
+            : nullptr);
     tukp::TableStatistics::add(&d_statistics.transactionCount, 1);
-    d_transactionStart = kyrs::HighResolutionTimer::nanoseconds();
+    d_transactionTimed = d_instrumented;
+    d_transactionStart =
+        d_instrumented ? kyrs::HighResolutionTimer::nanoseconds() : 0;
     d_mappingInUse     = false;
     if (d_observerCount != 0) {
         d_viewMapping.reset(this->numRows(), this->numColumns());
@@ -81,20 +87,26 @@ void TablePartialImp<BASE>::endTransaction()
     }
     // "endTransaction" for this call, or the "transaction" scope.
     tukp::OptionalInstrumentorGuard<> call(
-        tukp::InstrumentorUtil::endTransactionScope(d_instrumentor_p));
+        d_instrumented
+            ? tukp::InstrumentorUtil::endTransactionScope(d_instrumentor_p)
+            : nullptr);
     if (d_observerCount != 0 && d_mappingInUse) {
         deliverTransactionEvent();
     }
     d_mappingInUse = false;
-    tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
-                               kyrs::HighResolutionTimer::nanoseconds()
-                                   - d_transactionStart);
+    if (d_transactionTimed) {
+        d_transactionTimed = false;
+        tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
+                                   kyrs::HighResolutionTimer::nanoseconds()
+                                       - d_transactionStart);
+    }
 }
 
 template <class BASE>
 void TablePartialImp<BASE>::deliverTransactionEvent()
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &d_statistics);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                timingStatistics());
     kemma::LocalSequentialAllocator<4096> scratch(d_allocator_p);
     tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
     d_viewMapping.buildEvent(&builder);
@@ -172,18 +184,32 @@ template <class BASE>
 tukp::Instrumentor *TablePartialImp<BASE>::beginCellVisit(
     std::uint32_t windows) const
 {
-    beginTranslatedCellVisit(windows);
     tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
-    return d_instrumentor_p;
+    return beginTranslatedCellVisit(windows);
 }
 
 template <class BASE>
 tukp::Instrumentor *TablePartialImp<BASE>::beginTranslatedCellVisit(
     std::uint32_t windowsIn) const
 {
-    d_instrumentor_p->begin("visitCellValues");
     tukp::TableStatistics::add(&d_statistics.visitCellValuesCount, 1);
     tukp::TableStatistics::add(&d_statistics.windowsInCount, windowsIn);
+    if (!d_instrumented) {
+        return nullptr;
+    }
+    d_instrumentor_p->begin("visitCellValues");
+    return d_instrumentor_p;
+}
+
+template <class BASE>
+tukp::Instrumentor *
+TablePartialImp<BASE>::beginEventScope(const char             *operation,
+                                       const tukt::TableEvent &event) const
+{
+    if (!d_instrumented) {
+        return nullptr;
+    }
+    d_instrumentor_p->beginEvent(operation, event);
     return d_instrumentor_p;
 }
 
@@ -197,6 +223,8 @@ template <class BASE>
 void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 {
     d_instrumentor_p = instrumentor ? instrumentor : &d_defaultInstrumentor;
+    d_instrumented   = d_instrumentor_p != &d_defaultInstrumentor
+                     && !NullInstrumentorUtil::isNull(d_instrumentor_p);
 }
 
 template <class BASE>
@@ -218,8 +246,11 @@ void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
         }
         return;
     }
-    d_instrumentor_p->beginEvent("emitProcessEvent", event);
-    tukp::InstrumentorGuard scope(d_instrumentor_p);
+    if (!d_instrumented) {
+        notifyObservers(event);
+        return;
+    }
+    tukp::InstrumentorGuard scope(beginEventScope("emitProcessEvent", event));
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_OBSERVERS,
                                 &d_statistics);
     notifyObservers(event);

@@ -25,6 +25,12 @@
 // unlinked when the outermost walk ends; an observer added during a walk
 // is not called by it and gets the next announcement or event.
 //
+// Instrumentation: a table given an instrumentor of its own (not the
+// do-nothing one) reports its operations to it and times its processing
+// into the statistics' two time counters.  Without one the event path
+// makes no call to an instrumentor and reads no clock: the time counters
+// then stay as they are.
+//
 // Requires: `beginTransaction` and `endTransaction` paired (the depth never
 // goes below 0: a contract check).  Thread safety: one thread at a time.
 //
@@ -109,12 +115,37 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     kyrma::Allocator   *allocator() const { return d_allocator_p; }
     tukp::Instrumentor *instrumentor() const { return d_instrumentor_p; }
 
+    // Whether the table reports to an instrumentor of its own: neither the
+    // embedded do-nothing one nor the process-wide one.
+    bool isInstrumented() const { return d_instrumented; }
+
+    // The instrumentor when the table is instrumented, else null (for
+    // `tukp::OptionalInstrumentorGuard`).
+    tukp::Instrumentor *activeInstrumentor() const
+    {
+        return d_instrumented ? d_instrumentor_p : nullptr;
+    }
+
+    // Opens the scope `operation`, which concerns `event`, on the
+    // instrumentor of an instrumented table and returns that instrumentor,
+    // whose scope the caller closes; null (no call) otherwise.
+    tukp::Instrumentor *beginEventScope(const char             *operation,
+                                        const tukt::TableEvent &event) const;
+
     // The counters, to be added to also by reads (diagnostics only).
     tukp::TableStatistics &tableStatistics() const { return d_statistics; }
 
+    // The counters the processing timers add to: null (no timing, no clock
+    // read) unless the table is instrumented.
+    tukp::TableStatistics *timingStatistics() const
+    {
+        return d_instrumented ? &d_statistics : nullptr;
+    }
+
     // Opens the "visitCellValues" scope on the instrumentor and counts a
     // visit of `windows` windows (in and out); returns the instrumentor,
-    // whose scope the caller closes.
+    // whose scope the caller closes, or null when the table is not
+    // instrumented (no scope opened).
     tukp::Instrumentor *beginCellVisit(std::uint32_t windows) const;
 
     // The same for a table that translates the windows it is given: counts
@@ -160,6 +191,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     NullInstrumentor       d_defaultInstrumentor;
     int                    d_movesVersion;
     tukp::Instrumentor    *d_instrumentor_p;
+    bool                   d_instrumented;
+    bool                   d_transactionTimed;  // its start was read
     mutable tukp::TableStatistics d_statistics;
     std::int64_t           d_transactionStart;
 };

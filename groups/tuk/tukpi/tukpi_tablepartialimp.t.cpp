@@ -404,7 +404,9 @@ TEST(TablePartialImpTest, TheDefaultVisitReadsEveryWindowCell)
 
 TEST(TablePartialImpTest, TimesAreAccounted)
 {
-    GridTable         table(2, 2);
+    GridTable              table(2, 2);
+    tukp::TestInstrumentor recorder;
+    table.setInstrumentor(&recorder);
     TestTableObserver observer;
     table.appendObserver(&observer);
     table.setValue(0, 0, kemd::Datum::createInteger(1));
@@ -413,6 +415,36 @@ TEST(TablePartialImpTest, TimesAreAccounted)
     table.beginTransaction();
     table.endTransaction();
     EXPECT_LT(0, table.statistics()->totalProcessingTimeSelf);
+}
+
+TEST(TablePartialImpTest, WithoutAnInstrumentorNothingIsTimed)
+{
+    // The do-nothing instrumentors, embedded and process-wide, leave the
+    // time counters alone (no clock is read) and keep every other count.
+    for (const bool processWide : {false, true}) {
+        GridTable table(2, 2);
+        if (processWide) {
+            table.setInstrumentor(tukpi::NullInstrumentorUtil::instance());
+        }
+        TestTableObserver observer;
+        table.appendObserver(&observer);
+        table.setValue(0, 0, kemd::Datum::createInteger(1));
+        table.beginTransaction();
+        table.setValue(1, 1, kemd::Datum::createInteger(2));
+        table.endTransaction();
+        EXPECT_EQ(0, table.statistics()->totalProcessingTimeObservers)
+            << processWide;
+        EXPECT_EQ(0, table.statistics()->totalProcessingTimeSelf) << processWide;
+        EXPECT_EQ(1, table.statistics()->transactionCount) << processWide;
+        EXPECT_EQ(2u, observer.events().size()) << processWide;
+        // Instrumented from here on: the next transaction is timed.
+        tukp::TestInstrumentor recorder;
+        table.setInstrumentor(&recorder);
+        table.beginTransaction();
+        table.endTransaction();
+        EXPECT_LT(0, table.statistics()->totalProcessingTimeSelf) << processWide;
+        table.setInstrumentor(nullptr);
+    }
 }
 
 // A view that passes its base's events on unchanged.

@@ -1,5 +1,7 @@
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <tukp_tablestatistics.h>
+
 namespace tukpi {
 
 TableTransformerPartialImp::TableTransformerPartialImp(
@@ -9,6 +11,16 @@ TableTransformerPartialImp::TableTransformerPartialImp(
 }
 
 TableTransformerPartialImp::~TableTransformerPartialImp() = default;
+
+tukp::Instrumentor *TableTransformerPartialImp::ProcessEventScope::open(
+    TableTransformerPartialImp *view,
+    const tukt::TableEvent     &event)
+{
+    tukp::Instrumentor *instrumentor =
+        view->beginEventScope("processEvent", event);
+    view->tableStatistics().addEvent(event);
+    return instrumentor;
+}
 
 void TableTransformerPartialImp::setEventPending(const tukp::Table *)
 {

@@ -19,7 +19,13 @@
 #include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tablepartialimp.h>
 
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
 #include <tukp_table.h>
+
+#include <kivl_scopedattribute.h>
+
+#include <cstdint>
 
 namespace tukpi {
 
@@ -39,6 +45,46 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
                                        int                 column) const override;
 
   protected:
+    // What a view does around its processing of one base event, for the
+    // length of a scope: the thread's log attribute context carries
+    // "ObjectId" (the view's address), the instrumentor of an instrumented
+    // view has a "processEvent" scope with the event, the event is added to
+    // the statistics (`addEvent`) and, instrumented, the processing time to
+    // the self time.  All of it ends on every path out, in reverse order.
+    // A view that is not instrumented makes no instrumentor call and reads
+    // no clock.
+    //
+    //   void MyView::processEvent(const tukp::Table *, const tukt::TableEvent &e)
+    //   {
+    //       setPending(false);
+    //       ProcessEventScope scope(this, e);
+    //       ...
+    //   }
+    class ProcessEventScope {
+      public:
+        ProcessEventScope(TableTransformerPartialImp *view,
+                          const tukt::TableEvent     &event)
+        : d_objectId("ObjectId",
+                     std::int64_t(reinterpret_cast<std::intptr_t>(view)))
+        , d_instrumentorScope(open(view, event))
+        , d_timer(tukp::ProcessingTimer::e_SELF, view->timingStatistics())
+        {
+        }
+
+        ProcessEventScope(const ProcessEventScope &)            = delete;
+        ProcessEventScope &operator=(const ProcessEventScope &) = delete;
+
+      private:
+        // Opens the instrumentor scope (instrumented views) and counts the
+        // event; returns the instrumentor to close, or null.
+        static tukp::Instrumentor *open(TableTransformerPartialImp *view,
+                                        const tukt::TableEvent     &event);
+
+        kivl_ScopedAttribute              d_objectId;
+        tukp::OptionalInstrumentorGuard<> d_instrumentorScope;
+        tukp::ProcessingTimer             d_timer;
+    };
+
     // On `basicAllocator` (null: the default allocator).
     explicit TableTransformerPartialImp(kyrma::Allocator *basicAllocator =
                                             nullptr);

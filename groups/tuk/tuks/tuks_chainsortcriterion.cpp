@@ -101,6 +101,28 @@ void ChainSortCriterion::updateCache(SortCriterionCache       *&cache,
     }
 }
 
+int ChainSortCriterion::keyPrefix(const SortCriterionCache *cache,
+                                  std::uint64_t            *words,
+                                  int                       room,
+                                  bool                     *complete) const
+{
+    const auto *chain = static_cast<const ChainSortCriterion_Cache *>(cache);
+    *complete         = chain != nullptr;
+    int written       = 0;
+    for (std::size_t i = 0; *complete && i < d_criteria.size(); ++i) {
+        if (written == room || int(i) >= chain->numSlots()) {
+            *complete = false;
+            break;
+        }
+        // The next criterion speaks only after complete words of this one.
+        bool whole = false;
+        written += d_criteria[i]->keyPrefix(chain->slot(int(i)), words + written,
+                                            room - written, &whole);
+        *complete = whole;
+    }
+    return written;
+}
+
 void ChainSortCriterion::collectColumns(std::pmr::vector<int> *columns) const
 {
     kemma::LocalSequentialAllocator<128> scratch;

@@ -81,6 +81,14 @@ class ChainSortCriterion : public SortCriterion {
                      kyrma::Allocator          *allocator) const override;
     void collectColumns(std::pmr::vector<int> *columns) const override;
 
+    // The words of the chained criteria in chain order, as far as each
+    // gives them and room remains: where the words before a criterion's
+    // are equal, the criteria before it tie and it decides.
+    int keyPrefix(const SortCriterionCache *cache,
+                  std::uint64_t            *words,
+                  int                       room,
+                  bool                     *complete) const override;
+
   private:
     std::pmr::vector<std::shared_ptr<SortCriterion>> d_criteria;
 };

@@ -90,6 +90,63 @@ TEST(ChainSortCriterionTest, LaterCriteriaOnlySeparateTies)
     }
 }
 
+TEST(ChainSortCriterionTest, KeyPrefixIsTheFirstCriterions)
+{
+    // "p" holds numbers and a text; the chain orders by "p", then "n".
+    Fixture f({Datum::createInteger(5), Datum::createDouble(2.5), text("x"),
+               Datum::createInteger(5), Datum::createDouble(-1.0)});
+    tuks::ChainSortCriterion chain(&f.allocator);
+    auto byP = kyrma::ManagedPtrUtil::make<tuks::SimpleSortCriterion>(&f.allocator,
+                                                                      &f.allocator);
+    byP->setColumn("p");
+    chain.addCriterion(std::move(byP));
+    auto byN = kyrma::ManagedPtrUtil::make<tuks::SimpleSortCriterion>(&f.allocator,
+                                                                      &f.allocator);
+    byN->setColumn("n");
+    chain.addCriterion(std::move(byN));
+    chain.resolve(f.table);
+    std::vector<tuks::SortCriterionCache *> caches(5, nullptr);
+    std::vector<std::vector<std::uint64_t>> words(5);
+    std::vector<bool>                       complete(5, false);
+    for (int row = 0; row < 5; ++row) {
+        chain.updateCache(caches[std::size_t(row)], nullptr, tukp::RowRef{&f.table, row},
+                          &f.allocator);
+        std::uint64_t out[2] = {0, 0};
+        bool          whole  = false;
+        const int     count  = chain.keyPrefix(caches[std::size_t(row)], out, 2, &whole);
+        words[std::size_t(row)].assign(out, out + count);
+        complete[std::size_t(row)] = whole;
+    }
+    // The text in "p" has no word; every other row has one for "p" and one
+    // for "n" (all numbers), complete.
+    EXPECT_TRUE(words[2].empty());
+    EXPECT_FALSE(complete[2]);
+    for (const int row : {0, 1, 3, 4}) {
+        EXPECT_EQ(2u, words[std::size_t(row)].size()) << row;
+        EXPECT_TRUE(complete[std::size_t(row)]) << row;
+    }
+    EXPECT_EQ(words[0][0], words[3][0]) << "equal first keys: the second word speaks";
+    EXPECT_NE(words[0][1], words[3][1]);
+    EXPECT_EQ(words[0][1] < words[3][1],
+              chain.compare(tukp::RowRef{&f.table, 0}, tukp::RowRef{&f.table, 3},
+                            caches[0], caches[3])
+                  < 0);
+    EXPECT_LT(words[4][0], words[1][0]);
+    EXPECT_LT(words[1][0], words[0][0]);
+    EXPECT_LT(chain.compare(tukp::RowRef{&f.table, 4}, tukp::RowRef{&f.table, 1},
+                            caches[4], caches[1]),
+              0);
+    // One word of room: the first criterion's, not the whole order.
+    std::uint64_t one  = 0;
+    bool          full = true;
+    EXPECT_EQ(1, chain.keyPrefix(caches[0], &one, 1, &full));
+    EXPECT_FALSE(full);
+    EXPECT_EQ(0, chain.keyPrefix(nullptr, &one, 2, &full));
+    for (tuks::SortCriterionCache *cache : caches) {
+        tuks::SortCriterionCache::destroy(cache, &f.allocator);
+    }
+}
+
 TEST(ChainSortCriterionTest, CollectColumnsSortsAndRemovesDuplicates)
 {
     kyrma::TestAllocator allocator;

@@ -9,6 +9,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -27,6 +28,54 @@ std::size_t commonLength(std::string_view a, std::string_view b)
 
 }  // namespace prefix
 }  // namespace
+
+PrefixSortCriterion::Children::iterator
+PrefixSortCriterion::Children::upper_bound(std::string_view text)
+{
+    return std::upper_bound(d_entries.begin(), d_entries.end(), text,
+                            [](std::string_view t, const value_type &child) {
+                                return t < std::string_view(child.first);
+                            });
+}
+
+PrefixSortCriterion::Children::const_iterator
+PrefixSortCriterion::Children::find(std::string_view label) const
+{
+    const auto found =
+        std::lower_bound(d_entries.begin(), d_entries.end(), label,
+                         [](const value_type &child, std::string_view l) {
+                             return std::string_view(child.first) < l;
+                         });
+    return found != d_entries.end() && found->first == label ? found
+                                                             : d_entries.end();
+}
+
+void PrefixSortCriterion::Children::insert(std::string_view label, Node *node)
+{
+    std::pmr::string text(label, d_entries.get_allocator());
+    d_entries.emplace(upper_bound(label), std::move(text), node);
+}
+
+void PrefixSortCriterion::Children::replace(iterator         first,
+                                            iterator         last,
+                                            std::string_view label,
+                                            Node            *node)
+{
+    std::pmr::string text(label, d_entries.get_allocator());
+    if (first == last) {
+        d_entries.emplace(first, std::move(text), node);
+        return;
+    }
+    first->first  = std::move(text);
+    first->second = node;
+    d_entries.erase(first + 1, last);
+}
+
+void PrefixSortCriterion::Children::erase(std::string_view label)
+{
+    const const_iterator found = find(label);
+    d_entries.erase(found);
+}
 
 PrefixSortCriterion::Node::Node(std::string_view label, kyrma::Allocator *pool)
 : d_rows(pool)
@@ -127,8 +176,6 @@ PrefixSortCriterion::Node *PrefixSortCriterion::newNode(Node            *parent,
     Node *node = new (d_pool.allocate(sizeof(Node))) Node(label, &d_pool);
     node->d_parent_p   = parent;
     node->d_fullLength = parent->d_fullLength + int(label.size());
-    node->d_position =
-        parent->d_children.emplace(std::pmr::string(label, &d_pool), node).first;
     return node;
 }
 
@@ -153,21 +200,22 @@ PrefixSortCriterion::Node *PrefixSortCriterion::nodeOf(std::string_view text)
             }
         }
         // The children whose labels begin with the remainder follow each
-        // other from `it`: they move under the new node.
+        // other from `it`: they move, in their order, under the new node,
+        // which takes their place.
         Node *created = newNode(current, remainder);
-        it            = std::next(created->d_position);
-        while (it != children.end()
-               && std::string_view(it->first).starts_with(remainder)) {
-            Node *child = it->second;
-            it          = children.erase(it);
+        auto  last    = it;
+        while (last != children.end()
+               && std::string_view(last->first).starts_with(remainder)) {
+            ++last;
+        }
+        for (auto moved = it; moved != last; ++moved) {
+            Node *child = moved->second;
             child->d_label.erase(0, remainder.size());
             child->d_parent_p = created;
-            child->d_position =
-                created->d_children
-                    .emplace(std::pmr::string(child->d_label, &d_pool), child)
-                    .first;
+            created->d_children.insert(child->d_label, child);
             markDirty(child);
         }
+        children.replace(it, last, remainder, created);
         return created;
     }
     return current;
@@ -219,15 +267,12 @@ void PrefixSortCriterion::removeRow(Node *node, Entries::iterator entry)
 void PrefixSortCriterion::dissolve(Node *node)
 {
     Node *parent = node->d_parent_p;
-    parent->d_children.erase(node->d_position);
+    parent->d_children.erase(node->d_label);
     for (const auto &entry : node->d_children) {
         Node *child = entry.second;
         child->d_label.insert(0, node->d_label);
         child->d_parent_p = parent;
-        child->d_position =
-            parent->d_children
-                .emplace(std::pmr::string(child->d_label, &d_pool), child)
-                .first;
+        parent->d_children.insert(child->d_label, child);
         markDirty(child);
     }
     node->d_children.clear();

@@ -41,10 +41,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tuks {
 
@@ -58,7 +59,46 @@ class PrefixSortCriterion : public v2::SortCriterion, public PropertyUpdater {
     typedef std::pmr::list<Entry> Entries;
 
     struct Node;
-    typedef std::pmr::map<std::pmr::string, Node *, std::less<>> Children;
+
+    // A node's children by label, in label order, in one array: a search
+    // reads neighbouring labels rather than a chain of tree nodes.  Labels
+    // are unique among siblings; iterators last until the next change.
+    class Children {
+      public:
+        typedef std::pair<std::pmr::string, Node *>         value_type;
+        typedef std::pmr::vector<value_type>::iterator       iterator;
+        typedef std::pmr::vector<value_type>::const_iterator const_iterator;
+
+        explicit Children(kyrma::Allocator *pool) : d_entries(pool) {}
+
+        iterator       begin() { return d_entries.begin(); }
+        iterator       end() { return d_entries.end(); }
+        const_iterator begin() const { return d_entries.begin(); }
+        const_iterator end() const { return d_entries.end(); }
+        std::size_t    size() const { return d_entries.size(); }
+        bool           empty() const { return d_entries.empty(); }
+
+        // The first child whose label is after `text`.
+        iterator upper_bound(std::string_view text);
+
+        // The child labelled `label`, or end().
+        const_iterator find(std::string_view label) const;
+
+        // Adds `node` under `label` (not yet among the children).
+        void insert(std::string_view label, Node *node);
+
+        // Puts `node` under `label` in place of the children [first,
+        // last), which sit where `label` belongs.
+        void replace(iterator first, iterator last, std::string_view label, Node *node);
+
+        // Removes the child labelled `label` (among the children).
+        void erase(std::string_view label);
+
+        void clear() { d_entries.clear(); }
+
+      private:
+        std::pmr::vector<value_type> d_entries;
+    };
 
     struct Node {
         explicit Node(std::string_view label, kyrma::Allocator *pool);
@@ -69,7 +109,6 @@ class PrefixSortCriterion : public v2::SortCriterion, public PropertyUpdater {
         std::pmr::string   d_label;
         int                d_fullLength = 0;  // length of the node's text
         Children           d_children;
-        Children::iterator d_position;  // in the parent's children
         bool               d_dirty           = false;
         bool               d_descendantDirty = false;
     };

@@ -1,5 +1,7 @@
 #include <tuks_simplesortcriterion.h>
 
+#include <tukt_comparatorutil.h>
+
 #include <tukp_table.h>
 
 #include <kemd_datum.h>
@@ -78,6 +80,27 @@ void SimpleSortCriterion::updateCache(SortCriterionCache       *&cache,
     kemd::ManagedDatum                   buffer(&scratch);
     const kemd::Datum *cell = row.table->valuePtr(&buffer, row.row, column);
     static_cast<SimpleSortCriterion_Cache *>(cache)->d_value.assign(*cell);
+}
+
+int SimpleSortCriterion::keyPrefix(const SortCriterionCache *cache,
+                                   std::uint64_t            *words,
+                                   int                       room,
+                                   bool                     *complete) const
+{
+    *complete = false;
+    if (room < 1 || d_column.resolvedIndex() < 0 || !d_comparator || !cache) {
+        return 0;
+    }
+    const kemd::Datum &value =
+        static_cast<const SimpleSortCriterion_Cache *>(cache)->d_value.datum();
+    if (!tukt::ComparatorUtil::numberPrefix(value, d_comparatorType, words)) {
+        return 0;
+    }
+    if (!d_ascending) {
+        words[0] = ~words[0];
+    }
+    *complete = true;
+    return 1;
 }
 
 void SimpleSortCriterion::collectColumns(std::pmr::vector<int> *columns) const

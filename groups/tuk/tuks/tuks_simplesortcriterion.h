@@ -68,6 +68,14 @@ class SimpleSortCriterion : public SortCriterion {
                      kyrma::Allocator          *allocator) const override;
     void collectColumns(std::pmr::vector<int> *columns) const override;
 
+    // One complete word: the cached number's image
+    // (`tukt::ComparatorUtil::numberPrefix`, equal only for numbers that
+    // tie), reversed when descending; none for other values.
+    int keyPrefix(const SortCriterionCache *cache,
+                  std::uint64_t            *words,
+                  int                       room,
+                  bool                     *complete) const override;
+
   private:
     tukp::ColumnId                                  d_column;
 

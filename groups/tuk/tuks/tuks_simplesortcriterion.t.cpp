@@ -163,5 +163,75 @@ TEST(SimpleSortCriterionTest, InconsistentOrdersStillSortEveryRow)
     }
 }
 
+// Key prefixes agree with `compare` wherever they differ, for every
+// comparator and direction, over numbers of every form and values that
+// have none (texts, nil, NaN, +infinity, booleans, large integers); equal
+// prefixes only for values that tie.
+TEST(SimpleSortCriterionTest, KeyPrefixesOrderAsTheComparator)
+{
+    const double k_INF = std::numeric_limits<double>::infinity();
+    const std::vector<Datum> values = {
+        Datum::createInteger(0), Datum::createInteger(-1), Datum::createInteger(7),
+        Datum::createInteger(std::numeric_limits<int>::min()),
+        Datum::createInteger(std::numeric_limits<int>::max()),
+        Datum::createDouble(0.0), Datum::createDouble(-0.0), Datum::createDouble(-0.5),
+        Datum::createDouble(7.0), Datum::createDouble(1e300), Datum::createDouble(-1e300),
+        Datum::createDouble(-k_INF), Datum::createDouble(k_INF),
+        Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+        Datum::createDouble(4.9e-324), Datum::createBoolean(true),
+        Datum::createInteger64(std::int64_t(1) << 53, nullptr), Datum::createNull(),
+        text("3"), text("abc")};
+    kyrma::TestAllocator allocator;
+    tukb::BasicTable     table(&allocator);
+    fill(&table, values);
+    for (const int type : {int(tukt::e_STRICT), int(tukt::e_NUMERICAL),
+                           int(tukt::e_LEXICOGRAPHICAL), int(tukt::e_ABSOLUTE_NUMERICAL)}) {
+        for (const bool ascending : {true, false}) {
+            tuks::SimpleSortCriterion criterion(&allocator);
+            criterion.setColumn("v");
+            criterion.setComparatorType(type);
+            criterion.d_ascending = ascending;
+            criterion.resolve(table);
+            std::vector<tuks::SortCriterionCache *> caches(values.size(), nullptr);
+            int                                     withPrefix = 0;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                criterion.updateCache(caches[i], nullptr, tukp::RowRef{&table, int(i)},
+                                      &allocator);
+            }
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                std::uint64_t a[2];
+                bool          completeA = true;
+                const int     countA    = criterion.keyPrefix(caches[i], a, 2, &completeA);
+                EXPECT_EQ(countA == 1, completeA) << i;
+                if (countA == 0) {
+                    continue;
+                }
+                ++withPrefix;
+                for (std::size_t j = 0; j < values.size(); ++j) {
+                    std::uint64_t b[2];
+                    bool          completeB = false;
+                    if (criterion.keyPrefix(caches[j], b, 2, &completeB) == 0) {
+                        continue;
+                    }
+                    const int order = criterion.compare(tukp::RowRef{&table, int(i)},
+                                                        tukp::RowRef{&table, int(j)},
+                                                        caches[i], caches[j]);
+                    // Exact: equal words for ties, the order otherwise.
+                    EXPECT_EQ((a[0] > b[0]) - (a[0] < b[0]), (order > 0) - (order < 0))
+                        << "type " << type << " ascending " << ascending << " rows " << i
+                        << ", " << j;
+                }
+            }
+            EXPECT_EQ(13, withPrefix) << "the INTEGERs and plain doubles";
+            for (tuks::SortCriterionCache *cache : caches) {
+                tuks::SortCriterionCache::destroy(cache, &allocator);
+            }
+        }
+    }
+    for (const Datum &value : values) {
+        Datum::destroy(value, nullptr);  // the 64-bit integer's block
+    }
+}
+
 }  // namespace
 }  // namespace tuks_simplesortcriterion_t

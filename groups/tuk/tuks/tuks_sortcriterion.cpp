@@ -18,4 +18,13 @@ void SortCriterionCache::destroy(SortCriterionCache *cache,
 
 SortCriterion::~SortCriterion() = default;
 
+int SortCriterion::keyPrefix(const SortCriterionCache *,
+                             std::uint64_t *,
+                             int,
+                             bool *complete) const
+{
+    *complete = false;
+    return 0;
+}
+
 }  // namespace tuks

@@ -23,6 +23,8 @@
 
 #include <tukp_rowref.h>
 
+#include <cstdint>
+
 #include <memory_resource>
 #include <vector>
 
@@ -71,6 +73,22 @@ class SortCriterion {
 
     // Appends the indexes of the base columns that the criterion reads.
     virtual void collectColumns(std::pmr::vector<int> *columns) const = 0;
+
+    // An order-preserving summary of the key in `cache`, for sorts that
+    // compare summaries first and ask `compare` only when they cannot
+    // decide (a sort then reads no cache for most of its questions): writes
+    // up to `room` words to `words`, returns how many (0: none for this
+    // row) and sets `*complete` to whether they are the whole of the
+    // criterion's order for the row.  Word j speaks for the rows whose
+    // words before j are equal: for two rows that both have a word j, a
+    // smaller word j means that `compare` puts that row first, and equal
+    // words that the criterion ties them as far as those words go (so that
+    // the next word speaks; after equal complete words, the criterion ties
+    // the rows).  By default there are none.
+    virtual int keyPrefix(const SortCriterionCache *cache,
+                          std::uint64_t            *words,
+                          int                       room,
+                          bool                     *complete) const;
 };
 
 }  // namespace tuks

@@ -1,5 +1,7 @@
 #include <tuks_v2simplesortcriterion.h>
 
+#include <tukt_datumorderingvisitor.h>
+
 #include <kyrma_defaultallocator.h>
 
 namespace tuks {
@@ -45,6 +47,12 @@ int SimpleSortCriterion::compare(const RowView &rowA,
     }
     return d_compareFunction(rowA.value(column), rowB.value(column))
            * d_direction;
+}
+
+bool SimpleSortCriterion::isWeakOrderOver(const kemd::Datum &value) const
+{
+    return d_compareFunction == &tukt::ComparatorUtil::compareStrict
+           && tukt::DatumOrderingVisitor::isWeaklyOrdered(value);
 }
 
 }  // namespace v2

@@ -50,6 +50,10 @@ class SimpleSortCriterion : public SortCriterion {
                              const PropertySpan &propertiesA,
                              const PropertySpan &propertiesB) override;
 
+    // With the strict compare function: over values the strict order is
+    // weak for (tukt_datumorderingvisitor.h), whatever the direction.
+    bool isWeakOrderOver(const kemd::Datum &value) const override;
+
   private:
     tukp::ColumnId d_column;
     int            d_comparatorType = 0;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -130,6 +131,32 @@ TEST(V2SimpleSortCriterionTest, UnresolvedColumnIsNeutral)
     tuks::TestSortDriverV2 driver(criterion.get(), f.table, {}, &f.allocator);
     EXPECT_EQ(0, driver.compare(0, 1));
     EXPECT_EQ(Rows({0, 1}), driver.order());
+}
+
+TEST(V2SimpleSortCriterionTest, OnlyTheStrictCompareClaimsAWeakOrder)
+{
+    Fixture    f({text("a")}, {1});
+    const Datum nan = Datum::createDouble(std::numeric_limits<double>::quiet_NaN());
+    const struct {
+        int   type;
+        Datum value;
+        bool  weak;
+    } cases[] = {
+        {tukt::e_STRICT, Datum::createInteger(3), true},
+        {tukt::e_STRICT, Datum::createDouble(2.5), true},
+        {tukt::e_STRICT, text("x"), true},
+        {tukt::e_STRICT, nan, false},
+        {tukt::e_NUMERICAL, Datum::createInteger(3), false},
+        {tukt::e_LEXICOGRAPHICAL, text("x"), false},
+    };
+    for (const auto &c : cases) {
+        for (const int direction : {1, -1}) {
+            EXPECT_EQ(c.weak, f.simple("a", c.type, direction)->isWeakOrderOver(c.value))
+                << "type " << c.type;
+        }
+    }
+    // Criteria that cannot tell say no.
+    EXPECT_FALSE(f.partition("a", {text("a")}, {})->isWeakOrderOver(text("a")));
 }
 
 }  // namespace

@@ -4,4 +4,9 @@ namespace tuks {
 
 v2::SortCriterion::~SortCriterion() = default;
 
+bool v2::SortCriterion::isWeakOrderOver(const kemd::Datum &) const
+{
+    return false;
+}
+
 }  // namespace tuks

@@ -50,6 +50,13 @@ class SortCriterion {
                         const RowView      &rowB,
                         const PropertySpan &propertiesA,
                         const PropertySpan &propertiesB) = 0;
+
+    // Whether `compare` is a strict weak order over the rows whose value
+    // of the one column the criterion reads is, for each row, a `value`
+    // this answers true for; false when the criterion cannot tell (this
+    // default).  A view whose keys all pass may search its sorted order by
+    // any method, every one finding what a binary search finds.
+    virtual bool isWeakOrderOver(const kemd::Datum &value) const;
 };
 
 }  // namespace v2

@@ -9,6 +9,7 @@
 #include <kemdfp_decimalcore.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory_resource>
@@ -298,6 +299,36 @@ ComparatorUtil::CompareFunction ComparatorUtil::compareFunction(int type)
       default:
         return &compareStrict;
     }
+}
+
+bool ComparatorUtil::numberPrefix(const Datum   &value,
+                                  int            type,
+                                  std::uint64_t *prefix)
+{
+    double number;
+    if (!value.isTagged()) {
+        number = value.theDouble();
+    }
+    else if (value.type() == Datum::e_INTEGER) {
+        number = value.theInteger();  // exact
+    }
+    else {
+        return false;
+    }
+    if (number != number) {
+        return false;  // a NaN left in a raw word
+    }
+    if (type == e_ABSOLUTE_NUMERICAL) {
+        number = std::fabs(number);
+    }
+    if (number == 0) {
+        number = 0;  // -0 ties +0
+    }
+    // The sign bit flipped for positive numbers, every bit for negative
+    // ones: the unsigned order of the words is the order of the numbers.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(number);
+    *prefix = bits >> 63 ? ~bits : bits | 0x8000000000000000ULL;
+    return true;
 }
 
 std::optional<double> ComparatorUtil::numericValue(std::string_view text)

@@ -31,6 +31,7 @@
 //       tukt::ComparatorUtil::compareFunction(tukt::e_NUMERICAL);
 //   if (compare(a, b) < 0) { ... }
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -68,6 +69,16 @@ struct ComparatorUtil {
 
     // The function of `type` (strict for any value not listed).
     static CompareFunction compareFunction(int type);
+
+    // An order-preserving image of `value` in the order of comparator type
+    // `type` (strict for any value not listed), for the values where one is
+    // cheap and exact: an INTEGER or a double that is neither NaN nor
+    // +infinity.  Sets `*prefix` and returns true for those, false for any
+    // other value.  For two such values, the images compare as `compare`
+    // of `type` does (equal images: the values tie).
+    static bool numberPrefix(const kemd::Datum &value,
+                             int                type,
+                             std::uint64_t     *prefix);
 
     // The number at the start of `text` after white space and comments, as
     // the numeric parser reads it (characters after it are ignored); empty

@@ -53,6 +53,7 @@
 #include <kemd_datum.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -94,6 +95,29 @@ class DatumOrderingVisitor {
     static bool keyLess(const kemd::Datum &lhs,
                         const kemd::Datum &rhs,
                         bool               caseInsensitive = false);
+
+    // Whether the strict order is a strict weak order over any set of
+    // datums this holds for, one by one: every datum but a NaN double, a
+    // DECIMAL64 (a decimal NaN ties every decimal) and an array or a map
+    // (which may hold either).  Where it holds for every key, a sorted
+    // sequence is sorted in the plain sense and any search finds what a
+    // binary search finds.
+    static bool isWeaklyOrdered(const kemd::Datum &datum)
+    {
+        if (!datum.isTagged() || isInteger(datum)) {
+            return true;  // a plain double or an INTEGER
+        }
+        switch (datum.type()) {
+          case kemd::Datum::e_DOUBLE:
+            return !std::isnan(datum.theDouble());
+          case kemd::Datum::e_DECIMAL64:
+          case kemd::Datum::e_ARRAY:
+          case kemd::Datum::e_MAP:
+            return false;
+          default:
+            return true;
+        }
+    }
 
     // The order of strings (case-sensitive), error messages and binaries:
     // unsigned bytes over the common length, then the shorter first; -1, 0
@@ -145,18 +169,29 @@ class DatumOrderingVisitor {
     };
 
   private:
-    // The common cases of sorting, decided inline: plain doubles (neither
-    // NaN nor +infinity, which are tagged) and strings, which never meet
-    // a NaN.  `fastClass` is 0 for a plain double, 1 for a string in one
-    // of its usual forms (inline, block, short reference), 2 otherwise.
+    // The common cases of sorting, decided inline: plain numbers (doubles
+    // that are neither NaN nor +infinity, which are tagged, and INTEGERs,
+    // whose 32-bit values a double holds exactly, so that comparing them
+    // as doubles is comparing their exact values) and strings, which never
+    // meet a NaN.  `fastClass` is 0 for a plain number, 1 for a string in
+    // one of its usual forms (inline, block, short reference), 2 otherwise.
     static constexpr unsigned k_STRING_KINDS =
         1U << kemd::Datum::e_KIND_STRING6 | 1U << kemd::Datum::e_KIND_SHORT_STRING
         | 1U << kemd::Datum::e_KIND_STRING_BLOCK
         | 1U << kemd::Datum::e_KIND_STRING_REF;
 
+    // The upper half of the word of every INTEGER.
+    static constexpr std::uint64_t k_INTEGER_HIGH =
+        (0x7FF0ULL + kemd::Datum::e_KIND_INTEGER) << 16;
+
+    static bool isInteger(const kemd::Datum &datum)
+    {
+        return datum.word() >> 32 == k_INTEGER_HIGH;
+    }
+
     static int fastClass(const kemd::Datum &datum)
     {
-        if (!datum.isTagged()) {
+        if (!datum.isTagged() || isInteger(datum)) {
             return 0;
         }
         return (k_STRING_KINDS >> datum.kind() & 1U) ? 1 : 2;
@@ -174,9 +209,15 @@ class DatumOrderingVisitor {
         return std::bit_cast<double>(datum.word());
     }
 
+    // The value of a plain number (`fastClass` 0).
+    static double plainNumber(const kemd::Datum &datum)
+    {
+        return datum.isTagged() ? double(std::int32_t(std::uint32_t(datum.word())))
+                                : plainDouble(datum);
+    }
 
     // The common cases: sets `*order` and returns true when both datums are
-    // plain doubles or strings (compared case-sensitively).
+    // plain numbers or strings (compared case-sensitively).
     static bool fastOrder(int               *order,
                           const kemd::Datum &lhs,
                           const kemd::Datum &rhs,
@@ -191,7 +232,7 @@ class DatumOrderingVisitor {
             return true;
         }
         if (lhsClass == 0) {
-            const double l = plainDouble(lhs), r = plainDouble(rhs);
+            const double l = plainNumber(lhs), r = plainNumber(rhs);
             *order         = (l > r) - (r > l);
             return true;
         }

@@ -221,6 +221,20 @@ TEST(DatumOrderingVisitorTest, NumbersCompareByExactValue)
          v.number(-9223372036854775808.0), 1},
         {v.int64(std::numeric_limits<std::int64_t>::min()),
          v.int64(std::numeric_limits<std::int64_t>::max()), -1},
+        // INTEGERs against each other and against plain doubles.
+        {v.integer(std::numeric_limits<int>::min()),
+         v.integer(std::numeric_limits<int>::max()), -1},
+        {v.integer(-1), v.integer(-2), 1},
+        {v.integer(-1), v.integer(0), -1},
+        {v.integer(7), v.integer(7), 0},
+        {v.integer(3), v.number(3.5), -1},
+        {v.integer(-1), v.number(-0.5), -1},
+        {v.integer(0), v.number(-0.0), 0},
+        {v.integer(std::numeric_limits<int>::max()), v.number(2147483647.5), -1},
+        {v.integer(std::numeric_limits<int>::min()), v.number(-2147483648.5), 1},
+        {v.integer(std::numeric_limits<int>::min()), v.number(-k_INF), 1},
+        {v.integer(std::numeric_limits<int>::max()), v.number(k_INF), -1},
+        {v.integer(-5), v.int64(-4), -1},
     };
     for (const auto &c : cases) {
         expectStrict(c.expected, c.lhs, c.rhs);
@@ -424,6 +438,45 @@ TEST(DatumOrderingVisitorTest, KeyOrderIsAStrictWeakOrder)
     EXPECT_EQ(0, strict(values[0], values[2]));
     EXPECT_EQ(0, strict(values[0], values[4]));
     EXPECT_EQ(-1, strict(values[2], values[4]));
+}
+
+TEST(DatumOrderingVisitorTest, StrictOrderIsWeakOverWeaklyOrderedDatums)
+{
+    Values             v;
+    const std::int64_t k_2_53 = std::int64_t(1) << 53;
+    const std::vector<Datum> weak = {
+        v.integer(5), v.number(5.0), v.integer(6), v.number(6.0),
+        v.number(-0.0), v.integer(0), v.boolean(false), v.boolean(true),
+        v.number(double(k_2_53)), v.int64(k_2_53 + 1), v.number(k_INF),
+        v.number(-k_INF), v.text("a"), v.text("A"), v.text("abcdefghij"),
+        v.error(3, "x"), v.binary("ab"), Datum::createDateFromSerial(40000),
+        v.interval(1, 5), Datum::createNull()};
+    for (const Datum &a : weak) {
+        EXPECT_TRUE(DatumOrderingVisitor::isWeaklyOrdered(a)) << show(a);
+    }
+    const auto less = [](const Datum &a, const Datum &b) {
+        return DatumOrderingVisitor::lessThan(a, b);
+    };
+    for (const Datum &a : weak) {
+        EXPECT_FALSE(less(a, a)) << show(a);
+        for (const Datum &b : weak) {
+            for (const Datum &c : weak) {
+                if (less(a, b) && less(b, c)) {
+                    EXPECT_TRUE(less(a, c))
+                        << show(a) << " < " << show(b) << " < " << show(c);
+                }
+                if (!less(a, b) && !less(b, a) && !less(b, c) && !less(c, b)) {
+                    EXPECT_TRUE(!less(a, c) && !less(c, a))
+                        << show(a) << " ~ " << show(b) << " ~ " << show(c);
+                }
+            }
+        }
+    }
+    // What may break it: NaN ties 5.0 and 6.0, which do not tie.
+    for (const Datum &other : {v.number(k_NAN), v.decimal("1"), v.decimal("NaN"),
+                               v.array({v.integer(1)}), v.map({{"a", v.integer(1)}})}) {
+        EXPECT_FALSE(DatumOrderingVisitor::isWeaklyOrdered(other)) << show(other);
+    }
 }
 
 TEST(DatumOrderingVisitorTest, KeyOrderDecidesArraysAtTheirFirstNanTie)

@@ -1,6 +1,7 @@
 #include <tukx_buffertabletransformer.h>
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_tablestoragesmartvisitor.h>
 
 #include <tukp_cellwindow.h>
@@ -18,9 +19,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +28,15 @@ namespace tukx {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.BufferTableTransformer");
+
+// Whether `event` updates one cell and changes nothing else.
+bool isOneCellEvent(const tukt::TableEvent &event)
+{
+    return event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1
+           && event.cellUpdates[0].columnCount == 1 && !event.changesColumns()
+           && event.rowDeletes.empty() && event.rowMoveRanges.empty()
+           && event.rowMoves.empty() && event.rowInserts.empty();
+}
 
 // The rectangles of `cells` as windows that read each cell in place.
 void appendWindows(std::pmr::vector<tukp::CellWindow>      *windows,
@@ -98,21 +106,21 @@ void BufferTableTransformer::disableBuffering()
     instrumentor()->begin("disableBuffering");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
     d_mapping.buildEvent(&builder);
     tukt::TableEvent event;
     builder.event(&event);
-    tukxi::CellUpdateSet changed(&scratch);
-    const bool           replace = applyToCopy(&changed, event, &scratch);
-    d_changesPending             = false;
+    std::pmr::vector<tukt::CellRange> changed(&scratch);
+    const bool                        replace = applyToCopy(&changed, event, &scratch);
+    d_changesPending                          = false;
     emitApplied(event, replace, &changed, &scratch);
 }
 
-bool BufferTableTransformer::applyToCopy(tukxi::CellUpdateSet   *changed,
-                                         const tukt::TableEvent &event,
-                                         kyrma::Allocator       *)
+bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *changed,
+                                         const tukt::TableEvent            &event,
+                                         kyrma::Allocator                  *)
 {
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
     for (const tukt::IndexRange &range : event.columnDeletes) {
@@ -192,17 +200,25 @@ bool BufferTableTransformer::applyToCopy(tukxi::CellUpdateSet   *changed,
     return visitor.sawEqual();
 }
 
-void BufferTableTransformer::emitApplied(const tukt::TableEvent &event,
-                                         bool                    replace,
-                                         tukxi::CellUpdateSet   *changed,
-                                         kyrma::Allocator       *scratch)
+void BufferTableTransformer::emitApplied(const tukt::TableEvent            &event,
+                                         bool                               replace,
+                                         std::pmr::vector<tukt::CellRange> *changed,
+                                         kyrma::Allocator                  *scratch)
 {
     if (!replace) {
         emitProcessEvent(event);
         return;
     }
-    std::pmr::vector<tukt::CellRange> cells(scratch);
-    changed->collectUpdates(&cells);
+    // The changed cells as a set of them gives them: of one column, their
+    // rows in runs, without the set.
+    std::pmr::vector<tukt::CellRange> &cells = *changed;
+    if (cells.size() > 1 && !tukxi::CellUpdateUtil::normalizeColumnBand(&cells)) {
+        tukxi::CellUpdateSet set(scratch);
+        for (const tukt::CellRange &cell : cells) {
+            set.add(cell);
+        }
+        set.collectUpdates(&cells);
+    }
     tukt::TableEvent smart = event;
     smart.cellUpdates      = cells;
     emitProcessEvent(smart);
@@ -222,15 +238,7 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
     if (d_buffering) {
         d_mapping.applyColumnChanges(event);
         d_mapping.applyRowChanges(event);
@@ -238,8 +246,24 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         d_changesPending = true;
         return;
     }
-    tukxi::CellUpdateSet changed(&scratch);
-    const bool           replace = applyToCopy(&changed, event, &scratch);
+    if (d_smartUpdates && isOneCellEvent(event)) {
+        // One cell: its new value read as for any event, passed on unless
+        // it equals the copy's.
+        const tukt::CellRange &cell = event.cellUpdates[0];
+        const tukp::CellWindow window{cell.rowStart, cell.rowStart, 1,
+                                      cell.columnStart, cell.columnStart, 1};
+        tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows,
+                                                                static_cast<tukxi::CellUpdateSet *>(nullptr));
+        d_base->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+        tukt::TableEvent smart = event;
+        if (visitor.sawEqual()) {
+            smart.cellUpdates = tukt::Span<tukt::CellRange>();
+        }
+        emitProcessEvent(smart);
+        return;
+    }
+    std::pmr::vector<tukt::CellRange> changed(&scratch);
+    const bool                        replace = applyToCopy(&changed, event, &scratch);
     emitApplied(event, replace, &changed, &scratch);
 }
 

@@ -35,6 +35,11 @@
 
 #include <kyrma_managedptr.h>
 
+#include <tukt_cellrange.h>
+
+#include <memory_resource>
+#include <vector>
+
 #include <string_view>
 
 namespace kyrma {
@@ -97,18 +102,19 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
 
   protected:
     // Applies `event` to the copy; with smart updates on, the cells whose
-    // value changed go into `*changed`, and the answer tells whether they
-    // replace the event's cell updates (some reported cell kept its value).
-    bool applyToCopy(tukxi::CellUpdateSet   *changed,
-                     const tukt::TableEvent &event,
-                     kyrma::Allocator       *scratch);
+    // value changed are appended to `*changed` (one cell each, in the order
+    // read), and the answer tells whether they replace the event's cell
+    // updates (some reported cell kept its value).
+    bool applyToCopy(std::pmr::vector<tukt::CellRange> *changed,
+                     const tukt::TableEvent            &event,
+                     kyrma::Allocator                  *scratch);
 
-    // Emits `event`, its cell updates replaced by `changed`'s when
-    // `replace`.
-    void emitApplied(const tukt::TableEvent &event,
-                     bool                    replace,
-                     tukxi::CellUpdateSet   *changed,
-                     kyrma::Allocator       *scratch);
+    // Emits `event`, its cell updates replaced by the cells of `changed`
+    // (as disjoint rectangles) when `replace`.
+    void emitApplied(const tukt::TableEvent            &event,
+                     bool                               replace,
+                     std::pmr::vector<tukt::CellRange> *changed,
+                     kyrma::Allocator                  *scratch);
 
     bool isInRange(int row, int column) const;
 

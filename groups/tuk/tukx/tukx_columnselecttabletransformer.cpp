@@ -1,6 +1,7 @@
 #include <tukx_columnselecttabletransformer.h>
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_viewmapping.h>
@@ -19,9 +20,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -190,7 +189,7 @@ void ColumnSelectTableTransformer::setSelection(const Selection *selections,
     instrumentor()->begin("setSelection");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     kemma::LocalSequentialAllocator<6144> scratch(allocator());
     Columns                               old(allocator());
     old.swap(d_columns);
@@ -267,18 +266,74 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
             }
         }
     }
-    const int baseColumns = int(d_viewColumnsByBase.size());
+    const int                          baseColumns = int(d_viewColumnsByBase.size());
+    std::pmr::vector<tukt::CellRange> &mapped      = builder->cellUpdates;
     for (const tukt::CellRange &range : event.cellUpdates) {
         const int first = std::max(range.columnStart, 0);
         const int last  = int(std::min<std::int64_t>(
             std::int64_t(range.columnStart) + range.columnCount, baseColumns));
         for (int b = first; b < last; ++b) {
             for (int v : d_viewColumnsByBase[b]) {
-                cells.add(tukt::CellRange{range.rowStart, range.rowCount, v, 1});
+                mapped.push_back(tukt::CellRange{range.rowStart, range.rowCount, v, 1});
             }
         }
     }
+    // Rectangles of one view column need no set when nothing else came.
+    if (cells.isEmpty()
+        && ((mapped.size() == 1 && mapped[0].rowCount > 0)
+            || (mapped.size() > 1 && tukxi::CellUpdateUtil::normalizeColumnBand(&mapped)))) {
+        return;
+    }
+    for (const tukt::CellRange &rectangle : mapped) {
+        cells.add(rectangle);
+    }
     cells.collectUpdates(&builder->cellUpdates);
+}
+
+void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells,
+                                                    kyrma::Allocator      *scratch)
+{
+    tukt::TableEvent out;
+    if (cells.columnCount == 1 && cells.rowCount > 0 && cells.columnStart >= 0
+        && cells.columnStart < int(d_viewColumnsByBase.size())
+        && d_viewColumnsByBase[std::size_t(cells.columnStart)].size() <= 1) {
+        // One base column shown once (or not at all): one rectangle.
+        const std::pmr::vector<int> &shown =
+            d_viewColumnsByBase[std::size_t(cells.columnStart)];
+        tukt::CellRange rectangle;
+        if (!shown.empty()) {
+            rectangle = tukt::CellRange{cells.rowStart, cells.rowCount, shown[0], 1};
+            out.cellUpdates = tukt::Span<tukt::CellRange>(&rectangle, 1);
+        }
+        emitProcessEvent(out);
+        return;
+    }
+    // The view columns of the rectangle's base columns, in runs: what the
+    // cell-update set of its one band of rows would hand back.
+    std::pmr::vector<int> columns(scratch);
+    const int             baseColumns = int(d_viewColumnsByBase.size());
+    const int             first       = std::max(cells.columnStart, 0);
+    const int             last        = int(std::min<std::int64_t>(
+        std::int64_t(cells.columnStart) + cells.columnCount, baseColumns));
+    for (int b = first; b < last && cells.rowCount > 0; ++b) {
+        columns.insert(columns.end(), d_viewColumnsByBase[std::size_t(b)].begin(),
+                       d_viewColumnsByBase[std::size_t(b)].end());
+    }
+    std::sort(columns.begin(), columns.end());
+    std::pmr::vector<tukt::CellRange> rectangles(scratch);
+    for (const int column : columns) {
+        if (!rectangles.empty()) {
+            tukt::CellRange &run = rectangles.back();
+            if (column <= run.columnStart + run.columnCount) {
+                run.columnCount =
+                    std::max(run.columnCount, column + 1 - run.columnStart);
+                continue;
+            }
+        }
+        rectangles.push_back(tukt::CellRange{cells.rowStart, cells.rowCount, column, 1});
+    }
+    out.cellUpdates = rectangles;
+    emitProcessEvent(out);
 }
 
 void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
@@ -286,16 +341,15 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
+    if (!d_selections.empty() && event.cellUpdates.size() == 1
+        && !event.changesColumns() && event.rowDeletes.empty()
+        && event.rowMoveRanges.empty() && event.rowMoves.empty()
+        && event.rowInserts.empty()) {
+        emitOneRectangle(event.cellUpdates[0], &scratch);
+        return;
+    }
     tukt::TableEventBuilder builder(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(event, &builder);
     if (d_selections.empty()) {

@@ -166,6 +166,11 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
                       const std::pmr::vector<int> *oldBaseOf,
                       kyrma::Allocator            *scratch) const;
 
+    // The event of a base event of one cell rectangle and nothing else,
+    // when selections are set: the rectangle at each run of the view
+    // columns that show its base columns.
+    void emitOneRectangle(const tukt::CellRange &cells, kyrma::Allocator *scratch);
+
     // The event of a base event when selections are set.
     void mapSelectedEvent(tukt::TableEventBuilder *builder,
                           const tukt::TableEvent  &event,

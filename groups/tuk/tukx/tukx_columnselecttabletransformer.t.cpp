@@ -1,6 +1,9 @@
 #include <tukx_columnselecttabletransformer.h>
 
+#include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
+
+#include <tukxi_cellupdateset.h>
 
 #include <tukb_basictable.h>
 
@@ -22,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <sstream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -295,6 +300,61 @@ TEST(ColumnSelectTableTransformerTest, BaseMovesInBothEncodingsAreFollowed)
             EXPECT_EQ(0u, line.find("{ version 0")) << line;
         }
         f.view.removeObserver(&shadow);
+    }
+}
+
+// Random selections (repeated and missing columns, aliases) and random
+// rectangles of base cell updates: the view reports each rectangle's rows
+// at every view column that shows one of its base columns, normalised as
+// a cell-update set of those rectangles gives them.
+TEST(ColumnSelectTableTransformerTest, RandomRectanglesReachTheColumnsThatShowThem)
+{
+    std::mt19937                   random(224);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    const char *const              sources[] = {"a", "b", "c", "d", "e", "z"};
+    for (int round = 0; round < 40; ++round) {
+        kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
+            kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(nullptr, names);
+        for (int r = 0; r < 6; ++r) {
+            owner->appendRow({});
+        }
+        tukx::TestScriptedTable     *base = owner.get();
+        ColumnSelectTableTransformer view(nullptr,
+                                          kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
+        std::vector<Selection> selections;
+        for (int k = 1 + int(random() % 6); k > 0; --k) {
+            selections.emplace_back(sources[random() % 6], random() % 4 ? "" : "alias");
+        }
+        view.setSelection(selections.data(), int(selections.size()));
+        TestTableObserver observer;
+        view.appendObserver(&observer);
+        for (int step = 0; step < 20; ++step) {
+            const int          row    = int(random() % 6);
+            const int          column = int(random() % 5);
+            const tukt::CellRange cells{row, 1 + int(random() % unsigned(6 - row)), column,
+                                        1 + int(random() % unsigned(5 - column))};
+            tukt::TableEvent   event;
+            event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+            base->emit(event);
+            // The plain way: each mapped column's rectangle into a set.
+            tukxi::CellUpdateSet expected;
+            for (int c = 0; c < view.numColumns(); ++c) {
+                const int shown = base->columnIndex(selections[std::size_t(c)].source);
+                if (shown >= cells.columnStart && shown < cells.columnStart + cells.columnCount) {
+                    expected.add(tukt::CellRange{cells.rowStart, cells.rowCount, c, 1});
+                }
+            }
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            tukt::TableEvent plain;
+            plain.cellUpdates = rectangles;
+            std::ostringstream text;
+            text << plain;
+            ASSERT_EQ(Lines({text.str()}), observer.events())
+                << "round " << round << " step " << step;
+            observer.clear();
+        }
+        view.removeObserver(&observer);
     }
 }
 

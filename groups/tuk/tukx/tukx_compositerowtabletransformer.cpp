@@ -20,11 +20,9 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -303,7 +301,7 @@ void CompositeRowTableTransformer::appendSegment(TablePtr table)
         return;
     }
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     flushChanges();
     const int offset = numRows();
     registerTable(table);
@@ -331,7 +329,7 @@ void CompositeRowTableTransformer::removeSegment(int index)
         return;
     }
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     flushChanges();
     if (d_headerCorrection) {
         std::pmr::vector<TablePtr> rest(allocator());
@@ -386,7 +384,7 @@ void CompositeRowTableTransformer::removeSegment(int index)
 void CompositeRowTableTransformer::clear()
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     const int rows    = numRows();
     const int columns = d_numColumns;
     for (Segment *segment : d_segments) {
@@ -582,15 +580,7 @@ void CompositeRowTableTransformer::processEvent(const tukp::Table      *table,
                                                 const tukt::TableEvent &event)
 {
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     bool otherPending = false;
     for (Segment *segment : d_segments) {

@@ -66,7 +66,7 @@ void EventBufferTableTransformer::flush()
     }
     tukp::InstrumentorGuard scope(instrumentor());  // "flush" or "buffering"
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     tukt::TableEventBuilder builder(movesVersion(), allocator());
     d_pending.buildEvent(&builder);
     d_buffering = false;
@@ -90,7 +90,7 @@ void EventBufferTableTransformer::processEvent(const tukp::Table *,
     tableStatistics().addEvent(event);
     setPending(false);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     if (!d_buffering) {
         emitProcessEvent(event);
         return;

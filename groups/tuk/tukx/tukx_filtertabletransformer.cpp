@@ -5,7 +5,6 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_rowpermutation.h>
-#include <tukxi_windowmappingutil.h>
 
 #include <tukp_cellwindow.h>
 #include <tukp_instrumentor.h>
@@ -19,11 +18,8 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kemma_blockgrowth.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -65,7 +61,7 @@ void appendInsert(std::pmr::vector<tukt::IndexRange> *list, int position)
 typedef std::pmr::unordered_multimap<std::uint32_t, const tukf::FilterCriterion *>
     CriterionIndex;
 
-bool contains(const CriterionIndex &index, const tukf::FilterCriterion &criterion)
+bool containsEqual(const CriterionIndex &index, const tukf::FilterCriterion &criterion)
 {
     const auto range = index.equal_range(criterion.hash());
     for (auto it = range.first; it != range.second; ++it) {
@@ -101,44 +97,6 @@ bool touchesDependentColumn(const std::pmr::vector<int> &dependent,
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// FilterTableTransformerItemInfo
-
-FilterTableTransformerItemInfo::~FilterTableTransformerItemInfo() = default;
-
-// ---------------------------------------------------------------------------
-// FilterTableTransformerItemInfoFactory
-
-FilterTableTransformerItemInfoFactory::FilterTableTransformerItemInfoFactory(
-    kyrma::Allocator *basicAllocator)
-: d_pool(sizeof(FilterTableTransformerItemInfo), kemma::BlockGrowth::e_CONSTANT,
-         256, basicAllocator)
-{
-}
-
-FilterTableTransformerItemInfoFactory::~FilterTableTransformerItemInfoFactory() =
-    default;
-
-tukxi::BaseViewMappingItemInfo *
-FilterTableTransformerItemInfoFactory::createItem(int baseIndex, int viewIndex)
-{
-    void *block = d_pool.allocate();
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    return ::new (block) FilterTableTransformerItemInfo(baseIndex, viewIndex);
-}
-
-void FilterTableTransformerItemInfoFactory::destroyItem(
-    tukxi::BaseViewMappingItemInfo *item)
-{
-    if (!item) {
-        return;
-    }
-    item->~BaseViewMappingItemInfo();
-    d_pool.deallocate(item);
-}
-
-// ---------------------------------------------------------------------------
 // FilterTableTransformer
 
 FilterTableTransformer::FilterTableTransformer(
@@ -150,8 +108,9 @@ FilterTableTransformer::FilterTableTransformer(
 , d_base(std::move(base))
 , d_criteria(allocator())
 , d_dependentColumns(allocator())
-, d_itemInfoFactory(allocator())
-, d_mapping(0, &d_itemInfoFactory, allocator())
+, d_included(allocator())
+, d_cursorView(-1)
+, d_cursorBase(-1)
 , d_outOfStep(false)
 {
     if (!d_base) {
@@ -166,13 +125,8 @@ FilterTableTransformer::FilterTableTransformer(
 FilterTableTransformer::~FilterTableTransformer()
 {
     d_base->removeObserver(this);
-    d_mapping.reset(0);
+    d_included.clear();
     d_base.reset();
-}
-
-FilterTableTransformer::Item *FilterTableTransformer::item(int baseIndex) const
-{
-    return static_cast<Item *>(d_mapping.item(baseIndex));
 }
 
 int FilterTableTransformer::baseRow(int row) const
@@ -180,7 +134,20 @@ int FilterTableTransformer::baseRow(int row) const
     if (d_criteria.empty()) {
         return row;
     }
-    return d_mapping.viewItems()[row]->baseIndex;
+    // Reads walk the view in order: a row a little ahead is a few set
+    // bits on.
+    if (row != d_cursorView) {
+        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 16) {
+            for (; d_cursorView < row; ++d_cursorView) {
+                d_cursorBase = d_included.nextSet(d_cursorBase + 1);
+            }
+        }
+        else {
+            d_cursorBase = d_included.select(row);
+            d_cursorView = row;
+        }
+    }
+    return d_cursorBase;
 }
 
 int FilterTableTransformer::viewRow(int row) const
@@ -188,7 +155,10 @@ int FilterTableTransformer::viewRow(int row) const
     if (d_criteria.empty()) {
         return row;
     }
-    return item(row)->viewIndex;
+    if (row < 0 || row >= d_included.size()) {
+        return -1;  // out of step: no row is shown
+    }
+    return d_included.test(row) ? d_included.rank(row) : -1;
 }
 
 bool FilterTableTransformer::isInRange(int row, int column) const
@@ -226,7 +196,7 @@ void FilterTableTransformer::removeDuplicates(kyrma::Allocator *scratch)
     std::size_t    write = 0;
     for (std::size_t read = 0; read < d_criteria.size(); ++read) {
         const CriterionPtr &criterion = d_criteria[read];
-        if (!criterion || contains(kept, *criterion)) {
+        if (!criterion || containsEqual(kept, *criterion)) {
             continue;
         }
         kept.emplace(criterion->hash(), criterion.get());
@@ -238,29 +208,15 @@ void FilterTableTransformer::removeDuplicates(kyrma::Allocator *scratch)
     d_criteria.resize(write);
 }
 
-void FilterTableTransformer::rebuildViewItems()
-{
-    tukxi::BaseViewMapping::Items &view = d_mapping.viewItems();
-    view.clear();
-    for (tukxi::BaseViewMappingItemInfo *record : d_mapping.items()) {
-        if (static_cast<Item *>(record)->d_included) {
-            view.push_back(record);
-        }
-        else {
-            record->viewIndex = -1;
-        }
-    }
-}
-
 void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteria)
 {
     instrumentor()->begin("setFilterCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
+                                  timingStatistics());
     if (d_outOfStep) {
         // Catch up with the base first (one event), so that the criteria
-        // change applies to records of every base row.
+        // change applies to bits of every base row.
         recover(tukt::TableEvent(movesVersion()), d_numRows);
     }
     if (d_criteria.empty() && criteria.empty()) {
@@ -270,6 +226,7 @@ void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteri
     Criteria old(d_criteria.begin(), d_criteria.end(), &scratch);
     std::pmr::vector<tukt::IndexRange> deletes(&scratch);
     std::pmr::vector<tukt::IndexRange> inserts(&scratch);
+    d_cursorView = -1;
     try {
         d_criteria.assign(criteria.begin(), criteria.end());
         removeDuplicates(&scratch);
@@ -292,10 +249,11 @@ void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteri
 
 void FilterTableTransformer::restoreCriteria(const Criteria &old)
 {
+    d_cursorView = -1;
     d_criteria.assign(old.begin(), old.end());
     rebind();
     if (d_criteria.empty()) {
-        d_mapping.reset(0);
+        d_included.clear();
         d_numRows = d_base->numRows();
         return;
     }
@@ -305,12 +263,15 @@ void FilterTableTransformer::restoreCriteria(const Criteria &old)
 
 void FilterTableTransformer::reevaluateAll()
 {
-    for (int i = 0; i < d_mapping.numItems(); ++i) {
-        item(i)->d_included = evaluate(i);
+    const int n = d_base->numRows();
+    if (d_included.size() != n) {
+        d_included.assign(n, false);
     }
-    rebuildViewItems();
-    d_mapping.renumberView();
-    d_numRows = int(d_mapping.viewItems().size());
+    for (int i = 0; i < n; ++i) {
+        d_included.setUncounted(i, evaluate(i));
+    }
+    d_included.recount();
+    d_numRows = d_included.count();
 }
 
 bool FilterTableTransformer::applyCriteriaChange(
@@ -325,101 +286,292 @@ bool FilterTableTransformer::applyCriteriaChange(
         // Cleared: every hidden row comes back.
         int shown = 0;
         for (int i = 0; i < n; ++i) {
-            if (item(i)->d_included) {
+            if (d_included.test(i)) {
                 ++shown;
             }
             else {
                 appendInsert(inserts, shown);
             }
         }
-        d_mapping.reset(0);
+        d_included.clear();
         d_numRows = n;
+        return true;
+    }
+    CriterionIndex oldIndex(scratch), newIndex(scratch);
+    addAll(&oldIndex, old);
+    addAll(&newIndex, d_criteria);
+    std::pmr::vector<int> added(scratch);
+    for (std::size_t i = 0; i < d_criteria.size(); ++i) {
+        if (!containsEqual(oldIndex, *d_criteria[i])) {
+            added.push_back(int(i));
+        }
+    }
+    bool removed = false;
+    for (const CriterionPtr &criterion : old) {
+        if (!containsEqual(newIndex, *criterion)) {
+            removed = true;
+            break;
+        }
+    }
+    if (old.empty()) {
+        d_included.assign(n, true);
+    }
+    if (added.empty() && !removed) {
+        return false;
+    }
+    // The bits change many at a time here: the counts follow at the end.
+    if (!added.empty()) {
+        // Rows can only leave: the rows in view against the added
+        // criteria, runs of consecutive positions from the last run on.
+        std::pmr::vector<tukt::IndexRange> runs(scratch);
+        for (int position : added) {
+            appendRun(&runs, position);
+        }
+        int view = 0;
+        for (int row = d_included.nextSet(0); row < n;
+             row     = d_included.nextSet(row + 1), ++view) {
+            const tukp::RowRef reference{d_base.get(), row};
+            bool               passes = true;
+            for (auto run = runs.rbegin(); passes && run != runs.rend(); ++run) {
+                for (int k = 0; passes && k < run->count; ++k) {
+                    passes = d_criteria[run->position + k]->evaluate(reference);
+                }
+            }
+            if (!passes) {
+                d_included.setUncounted(row, false);
+                appendRun(deletes, view);
+            }
+        }
+    }
+    if (removed) {
+        // Rows can only enter: the rows out of view against all.
+        int kept = 0;
+        for (int i = 0; i < n; ++i) {
+            if (d_included.test(i)) {
+                ++kept;
+            }
+            else if (evaluate(i)) {
+                d_included.setUncounted(i, true);
+                appendInsert(inserts, kept);
+            }
+        }
+    }
+    d_included.recount();
+    d_numRows = d_included.count();
+    return true;
+}
+
+void FilterTableTransformer::collectChangedRows(
+    std::pmr::vector<int>       *rows,
+    tukt::Span<tukt::CellRange>  cells) const
+{
+    bool sorted = true;
+    for (const tukt::CellRange &range : cells) {
+        if (!touchesDependentColumn(d_dependentColumns, range)) {
+            continue;
+        }
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            if (evaluate(row) != d_included.test(row)) {
+                sorted = sorted && (rows->empty() || rows->back() < row);
+                rows->push_back(row);
+            }
+        }
+    }
+    if (!sorted) {
+        std::sort(rows->begin(), rows->end());
+        rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+    }
+}
+
+void FilterTableTransformer::processCellUpdates(
+    tukt::TableEventBuilder     *builder,
+    const tukt::TableEvent      &event,
+    const std::pmr::vector<int> &changed,
+    kyrma::Allocator            *scratch)
+{
+    if (changed.empty()) {
+        addCellUpdates(builder, event, changed, scratch);
+        return;
+    }
+    // The view before the event, with the changed rows taken out or put
+    // in: a run of unchanged view rows between two changed rows keeps its
+    // order.
+    const int       oldSize = d_numRows;
+    tukxi::IndexMap map(scratch);
+    map.setBaseSize(oldSize);
+    int newPosition = 0, oldPosition = 0, last = -1;
+    for (const int row : changed) {
+        const int rank = d_included.rank(row);
+        if (rank > oldPosition) {
+            map.appendOrExtend(
+                tukxi::IndexMap::Run{newPosition, rank - oldPosition, oldPosition},
+                &last);
+            newPosition += rank - oldPosition;
+        }
+        oldPosition = rank;
+        if (d_included.test(row)) {
+            ++oldPosition;  // leaves
+        }
+        else {
+            map.appendOrExtend(tukxi::IndexMap::Run{newPosition, 1, -1}, &last);
+            ++newPosition;
+        }
+    }
+    if (oldSize > oldPosition) {
+        map.appendOrExtend(
+            tukxi::IndexMap::Run{newPosition, oldSize - oldPosition, oldPosition},
+            &last);
+    }
+    addRowParts(builder, map, event.version, scratch);
+
+    // The bits change last: nothing above left the view half changed.
+    std::pmr::vector<int> entered(scratch);
+    for (const int row : changed) {
+        const bool enters = !d_included.test(row);
+        d_included.set(row, enters);
+        if (enters) {
+            entered.push_back(row);
+        }
+    }
+    d_numRows    = d_included.count();
+    d_cursorView = -1;
+    addCellUpdates(builder, event, entered, scratch);
+}
+
+void FilterTableTransformer::processRowChanges(
+    tukt::TableEventBuilder *builder,
+    std::pmr::vector<int>   *entered,
+    const tukt::TableEvent  &event,
+    bool                     columnsChanged,
+    kyrma::Allocator        *scratch)
+{
+    const int n = d_base->numRows();
+    if (columnsChanged) {
+        rebind();
+    }
+
+    // Where every base row came from.
+    tukxi::IndexMap rows(d_included.size(), scratch);
+    rows.removeRanges(event.rowDeletes);
+    if (event.version != 0) {
+        rows.applyRangeOrder(event.rowMoveRanges);
     }
     else {
-        if (old.empty()) {
-            d_mapping.reset(n);
-        }
-        CriterionIndex oldIndex(scratch), newIndex(scratch);
-        addAll(&oldIndex, old);
-        addAll(&newIndex, d_criteria);
-        std::pmr::vector<int> added(scratch);
-        for (std::size_t i = 0; i < d_criteria.size(); ++i) {
-            if (!contains(oldIndex, *d_criteria[i])) {
-                added.push_back(int(i));
-            }
-        }
-        bool removed = false;
-        for (const CriterionPtr &criterion : old) {
-            if (!contains(newIndex, *criterion)) {
-                removed = true;
-                break;
-            }
-        }
-        if (added.empty() && !removed) {
-            return false;
-        }
-        if (!added.empty()) {
-            // Rows can only leave: the rows in view against the added
-            // criteria, runs of consecutive positions from the last run on.
-            std::pmr::vector<tukt::IndexRange> runs(scratch);
-            for (int position : added) {
-                appendRun(&runs, position);
-            }
-            const tukxi::BaseViewMapping::Items &view = d_mapping.viewItems();
-            for (int v = 0; v < d_numRows; ++v) {
-                const tukp::RowRef row{d_base.get(), view[v]->baseIndex};
-                bool               passes = true;
-                for (auto run = runs.rbegin(); passes && run != runs.rend();
-                     ++run) {
-                    for (int k = 0; passes && k < run->count; ++k) {
-                        passes = d_criteria[run->position + k]->evaluate(row);
-                    }
-                }
-                if (!passes) {
-                    static_cast<Item *>(view[v])->d_included = false;
-                    appendRun(deletes, v);
-                }
-            }
-        }
-        if (removed) {
-            // Rows can only enter: the rows out of view against all.
-            int kept = 0;
-            for (int i = 0; i < n; ++i) {
-                Item *record = item(i);
-                if (record->d_included) {
-                    ++kept;
-                }
-                else if (evaluate(i)) {
-                    record->d_included = true;
-                    appendInsert(inserts, kept);
-                }
-            }
-        }
-        rebuildViewItems();
-        d_mapping.renumberView();
-        d_numRows = int(d_mapping.viewItems().size());
+        rows.applyMoves(event.rowMoves);
     }
-    return true;
+    rows.insertRanges(event.rowInserts);
+
+    // The bits after the event: carried over, then evaluated where they
+    // may have changed (new rows start included).
+    tukxi::CountedBitSet included(allocator());
+    included.assignRemapped(d_included, rows, true);
+    d_cursorView = -1;
+    if (columnsChanged) {
+        for (int i = 0; i < n; ++i) {
+            included.setUncounted(i, evaluate(i));
+        }
+    }
+    else {
+        int shift = 0;
+        for (std::uint32_t k = event.rowInserts.size(); k > 0; --k) {
+            const tukt::IndexRange &range = event.rowInserts[k - 1];
+            for (int i = 0; i < range.count; ++i) {
+                const int row = range.position + shift + i;
+                included.setUncounted(row, evaluate(row));
+            }
+            shift += range.count;
+        }
+    }
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        if (!touchesDependentColumn(d_dependentColumns, cells)) {
+            continue;
+        }
+        for (int row = cells.rowStart; row < cells.rowStart + cells.rowCount;
+             ++row) {
+            const bool before = included.test(row);
+            const bool now    = evaluate(row);
+            included.setUncounted(row, now);
+            if (!before && now) {
+                entered->push_back(row);
+            }
+        }
+    }
+    included.recount();
+    std::sort(entered->begin(), entered->end());
+
+    // For each row in view after the event, where it stood before (-1 for
+    // a row that was out of view or is new).
+    tukxi::IndexMap map(scratch);
+    map.setBaseSize(d_numRows);
+    int last = -1;
+    for (int r = 0; r < rows.numRuns(); ++r) {
+        const tukxi::IndexMap::Run &run = rows.run(r);
+        int oldRank = run.base >= 0 ? d_included.rank(run.base) : -1;
+        for (int i = 0; i < run.count; ++i) {
+            const bool wasShown = run.base >= 0 && d_included.test(run.base + i);
+            if (included.test(run.start + i)) {
+                map.appendOrExtend(
+                    tukxi::IndexMap::Run{map.totalSize(), 1, wasShown ? oldRank : -1},
+                    &last);
+            }
+            oldRank += wasShown ? 1 : 0;
+        }
+    }
+    addRowParts(builder, map, event.version, scratch);
+    d_included.swap(included);
+    d_numRows = d_included.count();
+}
+
+void FilterTableTransformer::addRowParts(tukt::TableEventBuilder *builder,
+                                         const tukxi::IndexMap   &map,
+                                         int                      version,
+                                         kyrma::Allocator        *scratch)
+{
+    tukxi::RowPermutation permutation(scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(&builder->rowDeletes);
+    if (version == 0) {
+        permutation.addMoves(&builder->rowMoves);
+    }
+    else {
+        permutation.addMoveRanges(&builder->rowMoveRanges);
+    }
+    permutation.addInserts(&builder->rowInserts);
+}
+
+void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder,
+                                            const tukt::TableEvent      &event,
+                                            const std::pmr::vector<int> &entered,
+                                            kyrma::Allocator *scratch) const
+{
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int end = cells.rowStart + cells.rowCount;
+        if (cells.rowCount <= 0) {
+            continue;
+        }
+        // The rows in view, in order, numbered from the first one's rank.
+        int view = d_included.rank(cells.rowStart);
+        for (int row = d_included.nextSet(cells.rowStart); row < end;
+             row     = d_included.nextSet(row + 1), ++view) {
+            if (!std::binary_search(entered.begin(), entered.end(), row)) {
+                builder->cellUpdates.push_back(
+                    tukt::CellRange{view, 1, cells.columnStart, cells.columnCount});
+            }
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
 }
 
 void FilterTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
     setPending(false);
-    kemma::LocalSequentialAllocator<512> attributeScratch(allocator());
-    meft::KivlScopedAttributeContainer   attributes(&attributeScratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     // The base has changed already: a failure before the view's event goes
-    // out leaves records partly updated, so they are rebuilt from the base.
-    // A failure after that is an observer's, the view being in step.
+    // out leaves the bits partly updated, so they are rebuilt from the
+    // base.  A failure after that is an observer's, the view being in step.
     const int previousRows = d_numRows;
     bool      emitting     = false;
     try {
@@ -457,13 +609,13 @@ void FilterTableTransformer::resynchronize(const tukt::TableEvent &event,
                                            int                     previousRows,
                                            bool                   *emitting)
 {
+    d_cursorView = -1;
     d_numColumns = d_base->numColumns();
     if (d_criteria.empty()) {
         d_numRows = d_base->numRows();
     }
     else {
         rebind();
-        d_mapping.reset(d_base->numRows());
         reevaluateAll();
     }
     d_outOfStep = false;
@@ -473,7 +625,8 @@ void FilterTableTransformer::resynchronize(const tukt::TableEvent &event,
 void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
                                          int                     previousRows)
 {
-    d_mapping.reset(0);
+    d_cursorView = -1;
+    d_included.clear();
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
     d_outOfStep  = true;
@@ -522,95 +675,43 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
         !event.columnDeletes.empty() || !event.columnInserts.empty()
         || (event.version == 0 ? !event.columnMoves.empty()
                                : !event.columnMoveRanges.empty());
-    if (columnsChanged) {
-        rebind();
-    }
-
-    d_mapping.removeBaseRows(event.rowDeletes, false);
-    if (event.version != 0) {
-        d_mapping.reorderBaseRows(event.rowMoveRanges);
-    }
-    else {
-        d_mapping.moveBaseRows(event.rowMoves);
-    }
-    d_mapping.insertBaseRows(event.rowInserts);
-
-    if (columnsChanged) {
-        for (int i = 0; i < n; ++i) {
-            item(i)->d_included = evaluate(i);
-        }
-    }
-    else {
-        int shift = 0;
-        for (std::uint32_t k = event.rowInserts.size(); k > 0; --k) {
-            const tukt::IndexRange &range = event.rowInserts[k - 1];
-            for (int i = 0; i < range.count; ++i) {
-                const int row = range.position + shift + i;
-                item(row)->d_included = evaluate(row);
-            }
-            shift += range.count;
-        }
-    }
-
-    // Rows whose criteria columns changed are evaluated again; those that
-    // start to pass become inserts, not cell updates.
-    std::pmr::vector<int> entered(&scratch);
-    bool                  inclusionChanged = false;
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        if (!touchesDependentColumn(d_dependentColumns, cells)) {
-            continue;
-        }
-        for (int row = cells.rowStart; row < cells.rowStart + cells.rowCount;
-             ++row) {
-            Item      *record = item(row);
-            const bool before = record->d_included;
-            record->d_included = evaluate(row);
-            inclusionChanged  = inclusionChanged || before != record->d_included;
-            if (!before && record->d_included) {
-                entered.push_back(row);
-            }
-        }
-    }
-    std::sort(entered.begin(), entered.end());
-
-    // An event that moves no row in or out of the view, nor around it,
-    // leaves the view order and its numbering as they are: its cost then
-    // follows the event, not the table.
-    tukt::TableEventBuilder builder(event.version, &scratch);
-    const bool rowsChanged = columnsChanged || inclusionChanged
-                             || !event.rowDeletes.empty()
-                             || !event.rowInserts.empty()
+    const bool rowsChanged = !event.rowDeletes.empty() || !event.rowInserts.empty()
                              || !event.rowMoves.empty()
                              || !event.rowMoveRanges.empty();
-    if (rowsChanged) {
-        rebuildViewItems();
-        tukxi::IndexMap map(&scratch);
-        d_mapping.takeViewChanges(&map);
-        tukxi::RowPermutation permutation(&scratch);
-        permutation.setMappingFromRanges(map);
-        permutation.addDeletes(&builder.rowDeletes);
-        if (event.version == 0) {
-            permutation.addMoves(&builder.rowMoves);
+
+    if (!columnsChanged && !rowsChanged && event.cellUpdates.size() == 1
+        && event.cellUpdates[0].rowCount == 1
+        && !touchesDependentColumn(d_dependentColumns, event.cellUpdates[0])) {
+        // One cell row that stays where it is: shown at its rank, or not
+        // at all.
+        const tukt::CellRange &cells = event.cellUpdates[0];
+        tukt::CellRange        shown;
+        tukt::TableEvent       out(event.version);
+        if (d_included.test(cells.rowStart)) {
+            shown        = tukt::CellRange{d_included.rank(cells.rowStart), 1,
+                                           cells.columnStart, cells.columnCount};
+            d_cursorView = shown.rowStart;  // the next read is likely this row
+            d_cursorBase = cells.rowStart;
+            out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
         }
-        else {
-            permutation.addMoveRanges(&builder.rowMoveRanges);
-        }
-        permutation.addInserts(&builder.rowInserts);
-        d_numRows = int(d_mapping.viewItems().size());
+        *emitting = true;
+        emitProcessEvent(out);
+        return;
     }
 
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        for (int row = cells.rowStart; row < cells.rowStart + cells.rowCount;
-             ++row) {
-            const Item *record = item(row);
-            if (record->d_included
-                && !std::binary_search(entered.begin(), entered.end(), row)) {
-                builder.cellUpdates.push_back(tukt::CellRange{
-                    record->viewIndex, 1, cells.columnStart, cells.columnCount});
-            }
-        }
+    tukt::TableEventBuilder builder(event.version, &scratch);
+    if (columnsChanged || rowsChanged) {
+        std::pmr::vector<int> entered(&scratch);
+        processRowChanges(&builder, &entered, event, columnsChanged, &scratch);
+        addCellUpdates(&builder, event, entered, &scratch);
     }
-    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    else {
+        // Cell updates alone: only the rows that enter or leave are
+        // numbered, from their ranks.
+        std::pmr::vector<int> changed(&scratch);
+        collectChangedRows(&changed, event.cellUpdates);
+        processCellUpdates(&builder, event, changed, &scratch);
+    }
 
     tukt::TableEvent out;
     builder.event(&out);
@@ -700,16 +801,22 @@ void FilterTableTransformer::visitCellValues(
         if (window.rowCount <= 0) {
             continue;
         }
-        const int first = baseRow(window.row);
-        const int last  = baseRow(window.row + window.rowCount - 1);
-        if (last - first == window.rowCount - 1) {
-            tukp::CellWindow whole = window;
-            whole.row              = first;
-            translated.push_back(whole);
-            continue;
+        // Maximal runs of view rows whose base rows follow each other,
+        // walked along the set bits.
+        int row = baseRow(window.row);
+        for (int i = 0; i < window.rowCount;) {
+            const int start = row;
+            int       run   = 1;
+            row             = d_included.nextSet(row + 1);
+            while (i + run < window.rowCount && row == start + run) {
+                ++run;
+                row = d_included.nextSet(row + 1);
+            }
+            translated.push_back(tukp::CellWindow{window.targetRow + i, start, run,
+                                                  window.targetColumn, window.column,
+                                                  window.columnCount});
+            i += run;
         }
-        tukxi::WindowMappingUtil::appendBaseWindows(
-            &translated, window, [this](int row) { return baseRow(row); });
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, translated.size());
     d_base->visitCellValues(visitor, translated);

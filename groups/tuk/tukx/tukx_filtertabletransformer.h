@@ -21,21 +21,25 @@
 // criteria and evaluates every row.  A row that starts to pass is reported
 // as an insert, never as a cell update.
 //
+// While criteria are set, the view keeps one bit per base row (whether the
+// row passed when it was last evaluated) with order statistics
+// (`tukxi::CountedBitSet`): view row v is the base row of the v-th set bit,
+// found in O(log n), and an event of cell updates that makes rows enter or
+// leave is numbered from the ranks of those rows alone, so its cost follows
+// the event, not the table.  Events that delete, move or insert base rows
+// or change the columns rebuild the bits in one pass.
+//
 // The view owns its base (taken over at construction) and observes it until
 // destruction.  While it processes a base event the thread's log attribute
 // context carries "ObjectId" (the view's address).  Allocation failures
 // propagate as `std::bad_alloc`; `setFilterCriterion` then leaves the view
-// as it was.  A base event that fails before the view's event goes out has
-// the view rebuilt from its base and reported as one event that replaces
-// every row; when memory is still short, the view shows no row (reported)
-// until the next base event or criteria change rebuilds it.  Thread
-// safety: one thread at a time, the base's.
+// as it was.  Thread safety: one thread at a time, the base's.
 //
 //   tukx::FilterTableTransformer view(allocator, std::move(base));
 //   const std::shared_ptr<tukf::FilterCriterion> criteria[] = {positive};
 //   view.setFilterCriterion(criteria);
 
-#include <tukxi_baseviewmapping.h>
+#include <tukxi_countedbitset.h>
 
 #include <tukb_nulltable.h>
 
@@ -44,7 +48,6 @@
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
 
-#include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
 #include <memory>
@@ -59,48 +62,15 @@ namespace tukf {
 class FilterCriterion;
 }
 
+namespace tukt {
+class TableEventBuilder;
+}
+
+namespace tukxi {
+class IndexMap;
+}
+
 namespace tukx {
-
-// The record of one base row: whether it passed the criteria when last
-// evaluated (true for a new record).  A record not included has viewIndex
-// -1.
-class FilterTableTransformerItemInfo : public tukxi::BaseViewMappingItemInfo {
-  public:
-    FilterTableTransformerItemInfo(int baseIndex, int viewIndex)
-    : BaseViewMappingItemInfo(baseIndex, viewIndex)
-    , d_included(true)
-    {}
-
-    ~FilterTableTransformerItemInfo() override;
-
-    bool d_included;
-};
-
-// Makes the records from a pool of fixed-size blocks on the view's
-// allocator (chunks of 256, freed blocks reused).  A block that cannot be
-// had throws `std::bad_alloc`: creation never returns null.
-class FilterTableTransformerItemInfoFactory
-: public tukxi::BaseViewMappingItemInfoFactory {
-  public:
-    explicit FilterTableTransformerItemInfoFactory(
-                                    kyrma::Allocator *basicAllocator = nullptr);
-
-    FilterTableTransformerItemInfoFactory(
-        const FilterTableTransformerItemInfoFactory &) = delete;
-    FilterTableTransformerItemInfoFactory &
-    operator=(const FilterTableTransformerItemInfoFactory &) = delete;
-
-    // Frees every chunk.
-    ~FilterTableTransformerItemInfoFactory() override;
-
-    tukxi::BaseViewMappingItemInfo *createItem(int baseIndex,
-                                               int viewIndex) override;
-
-    void destroyItem(tukxi::BaseViewMappingItemInfo *item) override;
-
-  private:
-    kemma::Pool d_pool;
-};
 
 class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
   public:
@@ -166,10 +136,7 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
                       const tukt::TableEvent &event) override;
 
   private:
-    typedef FilterTableTransformerItemInfo Item;
-
-    bool  isInRange(int row, int column) const;
-    Item *item(int baseIndex) const;
+    bool isInRange(int row, int column) const;
 
     // Whether base row `row` passes every criterion.
     bool evaluate(int row) const;
@@ -180,27 +147,23 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     // Drops the criteria equal to one kept before them.
     void removeDuplicates(kyrma::Allocator *scratch);
 
-    // The view items are the included records in base order; the others
-    // get viewIndex -1.
-    void rebuildViewItems();
-
     // The body of `setFilterCriterion` after the criteria were replaced:
-    // updates the records and appends the view's row deletes and inserts
+    // updates the bits and appends the view's row deletes and inserts
     // (ascending); false when the lists are equivalent (nothing to emit).
     bool applyCriteriaChange(std::pmr::vector<tukt::IndexRange> *deletes,
                              std::pmr::vector<tukt::IndexRange> *inserts,
                              const std::pmr::vector<CriterionPtr> &old,
                              kyrma::Allocator                    *scratch);
 
-    // Brings the records back to `old` after a failure.
+    // Brings the bits back to `old` after a failure.
     void restoreCriteria(const std::pmr::vector<CriterionPtr> &old);
 
-    // Evaluates every record, rebuilds the view order, numbers it and
-    // counts the view rows.
+    // Sizes the bits to the base, evaluates every row and counts the view
+    // rows.
     void reevaluateAll();
 
-    // The body of `processEvent` inside its scopes: brings the records to
-    // the base's new state and emits the view's event, setting `*emitting`
+    // The body of `processEvent` inside its scopes: brings the bits to the
+    // base's new state and emits the view's event, setting `*emitting`
     // just before it goes out.
     void processBaseEvent(const tukt::TableEvent &event, bool *emitting);
 
@@ -208,18 +171,18 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     // too (memory still short), `dropRecords`; the failure propagates.
     void recover(const tukt::TableEvent &event, int previousRows);
 
-    // Rebuilds every record from the base and emits `event`'s column
-    // changes with the whole view replaced: its `previousRows` rows
-    // deleted, every passing row inserted.  Sets `*emitting` just before
-    // the event goes out.
+    // Rebuilds every bit from the base and emits `event`'s column changes
+    // with the whole view replaced: its `previousRows` rows deleted, every
+    // passing row inserted.  Sets `*emitting` just before the event goes
+    // out.
     void resynchronize(const tukt::TableEvent &event,
                        int                     previousRows,
                        bool                   *emitting);
 
-    // Frees every record, shows no row until the next base event or
-    // criteria change rebuilds them (`d_outOfStep`), and emits `event`'s
-    // column changes with the `previousRows` rows deleted (nothing when
-    // that is empty); allocates nothing of its own.
+    // Frees the bits, shows no row until the next base event or criteria
+    // change rebuilds them (`d_outOfStep`), and emits `event`'s column
+    // changes with the `previousRows` rows deleted (nothing when that is
+    // empty); allocates nothing of its own.
     void dropRecords(const tukt::TableEvent &event, int previousRows);
 
     // Emits `event`'s column parts with rows [0, deleted) deleted and
@@ -229,15 +192,54 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                     inserted,
                          bool                   *emitting);
 
-    int                                   d_numRows;
-    int                                   d_numColumns;
-    tukb::NullTable                       d_nullBase;
-    kyrma::ManagedPtr<tukp::Table>        d_base;
-    std::pmr::vector<CriterionPtr>        d_criteria;
-    std::pmr::vector<int>                 d_dependentColumns;
-    FilterTableTransformerItemInfoFactory d_itemInfoFactory;
-    tukxi::BaseViewMapping                d_mapping;
-    bool                                  d_outOfStep;  // records dropped
+    // The base rows of `cells` whose answer differs from their bit, for
+    // rectangles that touch a column the criteria read: ascending, each
+    // once.
+    void collectChangedRows(std::pmr::vector<int>        *rows,
+                            tukt::Span<tukt::CellRange>   cells) const;
+
+    // An event of cell updates alone: the rows of `changed` enter or leave
+    // and the view's row parts are derived from their ranks.
+    void processCellUpdates(tukt::TableEventBuilder     *builder,
+                            const tukt::TableEvent      &event,
+                            const std::pmr::vector<int> &changed,
+                            kyrma::Allocator            *scratch);
+
+    // Any other event: the bits are rebuilt through the base's row changes
+    // and the view's row parts derived row by row; `*entered` receives the
+    // rows a cell update let in.
+    void processRowChanges(tukt::TableEventBuilder *builder,
+                           std::pmr::vector<int>   *entered,
+                           const tukt::TableEvent  &event,
+                           bool                     columnsChanged,
+                           kyrma::Allocator        *scratch);
+
+    // Appends to `*builder` the row parts of the view mapping `map` (for
+    // each new view row its previous one, -1 when new), in the event's
+    // move encoding.
+    static void addRowParts(tukt::TableEventBuilder *builder,
+                            const tukxi::IndexMap   &map,
+                            int                      version,
+                            kyrma::Allocator        *scratch);
+
+    // Appends the view's cell updates of `event`: one row at a time, for
+    // the rows in view after the event that did not enter by it
+    // (`entered`, ascending), normalised.
+    void addCellUpdates(tukt::TableEventBuilder     *builder,
+                        const tukt::TableEvent      &event,
+                        const std::pmr::vector<int> &entered,
+                        kyrma::Allocator            *scratch) const;
+
+    int                            d_numRows;
+    int                            d_numColumns;
+    tukb::NullTable                d_nullBase;
+    kyrma::ManagedPtr<tukp::Table> d_base;
+    std::pmr::vector<CriterionPtr> d_criteria;
+    std::pmr::vector<int>          d_dependentColumns;
+    tukxi::CountedBitSet           d_included;  // per base row, with criteria
+    mutable int                    d_cursorView;  // the last row translated
+    mutable int                    d_cursorBase;  // and its base row
+    bool                           d_outOfStep;   // bits dropped
 };
 
 }  // namespace tukx

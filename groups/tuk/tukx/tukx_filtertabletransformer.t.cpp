@@ -3,7 +3,10 @@
 #include <tukf_andfiltercriterion.h>
 #include <tukf_simplefiltercriterion.h>
 
+#include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
 #include <tukxi_permutationutil.h>
+#include <tukxi_rowpermutation.h>
 
 #include <tukb_basictable.h>
 
@@ -18,6 +21,7 @@
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -32,6 +36,8 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -425,6 +431,317 @@ TEST(FilterTableTransformerTest, RandomEditsAgainstAShadow)
     EXPECT_LT(300, shadow.d_events);
 }
 
+// The view's event of a base event worked out the plain way, step by step
+// as the view's contract reads: a flag per base row in base order, brought
+// through the base's row changes, the inserted rows (all rows, when the
+// columns changed) and the rows of cell rectangles over a criterion column
+// evaluated again, and the row parts derived from the whole mapping of new
+// view rows to old ones.  It observes the base after the view (so the
+// criteria are bound to the new columns) and checks the view's event of
+// the same base event.
+class StepByStepFilter : public tukp::TableObserver {
+  public:
+    StepByStepFilter(const BasicTable *base, const FilterTableTransformer *view)
+    : d_base_p(base)
+    , d_view_p(view)
+    {
+        reset();
+    }
+
+    // Takes the view's present rows as the starting point.
+    void reset()
+    {
+        d_included.assign(std::size_t(d_base_p->numRows()), false);
+        for (int r = 0; r < d_view_p->numRows(); ++r) {
+            d_included[std::size_t(d_view_p->baseRow(r))] = true;
+        }
+        d_criteria = d_view_p->filterCriteria().size();
+    }
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        std::ostringstream expected;
+        expected << this->expected(event);
+        ASSERT_FALSE(d_viewEvents->empty()) << "the view emitted nothing";
+        EXPECT_EQ(expected.str(), d_viewEvents->back()) << "base event " << event;
+        ++d_checked;
+    }
+
+    const std::vector<std::string> *d_viewEvents = nullptr;
+    int                              d_checked    = 0;
+
+  private:
+    bool evaluate(int row) const
+    {
+        for (const CriterionPtr &criterion : d_view_p->filterCriteria()) {
+            if (!criterion->evaluate(tukp::RowRef{d_base_p, row})) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool readsColumnOf(const tukt::CellRange &cells) const
+    {
+        for (const int c : d_view_p->dependentColumns()) {
+            if (c >= cells.columnStart
+                && std::int64_t(c) < std::int64_t(cells.columnStart) + cells.columnCount) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    tukt::TableEvent expected(const tukt::TableEvent &event)
+    {
+        d_out = std::make_unique<tukt::TableEventBuilder>(event.version, nullptr);
+        if (d_view_p->filterCriteria().empty()) {
+            d_included.assign(std::size_t(d_base_p->numRows()), false);
+            return event;
+        }
+        const int n = d_base_p->numRows();
+        tukxi::IndexMap rows(int(d_included.size()), nullptr);
+        rows.removeRanges(event.rowDeletes);
+        if (event.version != 0) {
+            rows.applyRangeOrder(event.rowMoveRanges);
+        }
+        else {
+            rows.applyMoves(event.rowMoves);
+        }
+        rows.insertRanges(event.rowInserts);
+        std::pmr::vector<int> oldOf;
+        rows.toIndexes(&oldOf);
+        std::vector<int> oldView(d_included.size(), -1);
+        int              shown = 0;
+        for (std::size_t i = 0; i < d_included.size(); ++i) {
+            if (d_included[i]) {
+                oldView[i] = shown++;
+            }
+        }
+        std::vector<bool> now(std::size_t(n), false);
+        for (int i = 0; i < n; ++i) {
+            now[std::size_t(i)] = oldOf[std::size_t(i)] < 0 || d_included[std::size_t(oldOf[std::size_t(i)])];
+        }
+        if (event.changesColumns()) {
+            for (int i = 0; i < n; ++i) {
+                now[std::size_t(i)] = evaluate(i);
+            }
+        }
+        else {
+            for (int i = 0; i < n; ++i) {
+                if (oldOf[std::size_t(i)] < 0) {
+                    now[std::size_t(i)] = evaluate(i);
+                }
+            }
+        }
+        std::set<int> entered;
+        for (const tukt::CellRange &cells : event.cellUpdates) {
+            if (!readsColumnOf(cells)) {
+                continue;
+            }
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                const bool before = now[std::size_t(r)];
+                now[std::size_t(r)] = evaluate(r);
+                if (!before && now[std::size_t(r)]) {
+                    entered.insert(r);
+                }
+            }
+        }
+        std::vector<int> mapping, newView(std::size_t(n), -1);
+        for (int i = 0; i < n; ++i) {
+            if (now[std::size_t(i)]) {
+                newView[std::size_t(i)] = int(mapping.size());
+                const int origin = oldOf[std::size_t(i)];
+                mapping.push_back(origin >= 0 ? oldView[std::size_t(origin)] : -1);
+            }
+        }
+        tukxi::RowPermutation permutation;
+        permutation.setMapping(shown, tukt::Span<int>(mapping.data(), std::uint32_t(mapping.size())));
+        permutation.addDeletes(&d_out->rowDeletes);
+        if (event.version == 0) {
+            permutation.addMoves(&d_out->rowMoves);
+        }
+        else {
+            permutation.addMoveRanges(&d_out->rowMoveRanges);
+        }
+        permutation.addInserts(&d_out->rowInserts);
+        for (const tukt::CellRange &cells : event.cellUpdates) {
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                if (now[std::size_t(r)] && !entered.count(r)) {
+                    d_out->cellUpdates.push_back(tukt::CellRange{
+                        newView[std::size_t(r)], 1, cells.columnStart, cells.columnCount});
+                }
+            }
+        }
+        tukxi::CellUpdateUtil::normalize(&d_out->cellUpdates);
+        d_included = now;
+        tukt::TableEvent out;
+        d_out->event(&out);
+        out.columnDeletes    = event.columnDeletes;
+        out.columnMoveRanges = event.columnMoveRanges;
+        out.columnMoves      = event.columnMoves;
+        out.columnInserts    = event.columnInserts;
+        out.version          = event.version;
+        return out;
+    }
+
+    const BasicTable                        *d_base_p;
+    const FilterTableTransformer            *d_view_p;
+    std::vector<bool>                        d_included;
+    std::size_t                              d_criteria = 0;
+    std::unique_ptr<tukt::TableEventBuilder> d_out;
+};
+
+// The cells of every view row, printed, and the base row each stands for.
+std::vector<std::string> snapshot(const FilterTableTransformer &view)
+{
+    std::vector<std::string> rows;
+    kemd::ManagedDatum       buffer;
+    for (int r = 0; r < view.numRows(); ++r) {
+        std::ostringstream text;
+        text << view.baseRow(r) << ":";
+        for (int c = 0; c < view.numColumns(); ++c) {
+            text << " " << *view.valuePtr(&buffer, r, c);
+        }
+        rows.push_back(text.str());
+    }
+    return rows;
+}
+
+TEST(FilterTableTransformerTest, RandomEventsMatchTheStepsAndARebuild)
+{
+    // Long random runs of row inserts, deletes and moves (both encodings),
+    // cell writes alone and in transactions, column inserts, moves and
+    // deletes, and criteria changes: every event of the view equals the one
+    // the plain steps give, and after each the view shows what a view
+    // built afresh over the base shows.
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        Fixture      f({1, 0, 2, 3, 0, 1, 2});
+        StepByStepFilter steps(f.base, &f.view);
+        steps.d_viewEvents = &f.observer.events();
+        f.base->appendObserver(&steps);
+        int nextId = 0;
+        for (int step = 0; step < 700; ++step) {
+            const int rows    = f.base->numRows();
+            const int columns = f.base->numColumns();
+            const int value   = int(random() % 4);
+            switch (random() % 12) {
+              case 0: {
+                const int count    = 1 + int(random() % 4);
+                const int position = int(random() % unsigned(rows + 1));
+                f.base->beginTransaction();
+                f.base->insertRows(tukt::IndexRange{position, count});
+                for (int i = 0; i < count; ++i) {
+                    f.base->setValue(position + i, 0, Datum::createInteger(1000 + nextId++));
+                    f.base->setValue(position + i, 1 % columns,
+                                     Datum::createInteger(int(random() % 4)));
+                }
+                f.base->endTransaction();
+                break;
+              }
+              case 1:
+                if (rows > 0) {
+                    const int position = int(random() % unsigned(rows));
+                    f.base->removeRows(tukt::IndexRange{
+                        position, 1 + int(random() % unsigned(std::min(rows - position, 4)))});
+                }
+                break;
+              case 2:
+                if (rows > 1) {
+                    const int cut = 1 + int(random() % unsigned(rows - 1));
+                    const tukt::IndexRange order[] = {{cut, rows - cut}, {0, cut}};
+                    f.base->moveRows(tukt::Span<tukt::IndexRange>(order, 2));
+                }
+                break;
+              case 3:
+                if (rows > 1) {
+                    f.base->moveRows(tukt::IndexMove{int(random() % unsigned(rows)),
+                                                     int(random() % unsigned(rows)), 1});
+                }
+                break;
+              case 4:
+              case 5:
+              case 6:
+                if (rows > 0) {
+                    f.base->setValue(int(random() % unsigned(rows)),
+                                     int(random() % unsigned(columns)),
+                                     Datum::createInteger(value));
+                }
+                break;
+              case 7:
+                if (rows > 0) {
+                    f.base->beginTransaction();
+                    for (int k = int(random() % 6); k > 0; --k) {
+                        f.base->setValue(int(random() % unsigned(rows)),
+                                         int(random() % unsigned(columns)),
+                                         Datum::createInteger(int(random() % 4)));
+                    }
+                    if (random() % 3 == 0) {
+                        f.base->insertRows(tukt::IndexRange{int(random() % unsigned(rows)), 1});
+                    }
+                    f.base->endTransaction();
+                }
+                break;
+              case 8: {
+                const tukp::ColumnInfo extra("x" + std::to_string(step), tukp::ColumnType::e_UNKNOWN);
+                f.base->insertCols(int(random() % unsigned(columns + 1)), &extra, 1);
+                break;
+              }
+              case 9:
+                if (columns > 3) {
+                    // Any column but "id", also one the criteria read.
+                    int column = 1 + int(random() % unsigned(columns - 1));
+                    if (column == f.base->columnIndex("id")) {
+                        column = 0;
+                    }
+                    if (f.base->columnIndex("id") != column) {
+                        f.base->removeCols(tukt::IndexRange{column, 1});
+                    }
+                }
+                else if (columns > 1) {
+                    f.base->moveCols(tukt::IndexMove{0, columns - 1, 1});
+                }
+                break;
+              case 10:
+                if (columns > 1) {
+                    f.base->moveCols(tukt::IndexMove{int(random() % unsigned(columns)),
+                                                     int(random() % unsigned(columns)), 1});
+                }
+                break;
+              default: {
+                Criteria criteria;
+                for (int k = int(random() % 3); k > 0; --k) {
+                    criteria.push_back(random() % 2
+                                           ? vAtLeast(int(random() % 4))
+                                           : compare(SimpleFilterCriterion::e_NOT_EQUAL,
+                                                     random() % 2 ? "v" : "w",
+                                                     int(random() % 4)));
+                }
+                f.set(criteria);
+                steps.reset();
+                break;
+              }
+            }
+            ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed << " step " << step;
+            FilterTableTransformer fresh(nullptr,
+                                         kyrma::ManagedPtr<tukp::Table>(f.base, nullptr, nullptr));
+            std::vector<CriterionPtr> criteria(f.view.filterCriteria().begin(),
+                                               f.view.filterCriteria().end());
+            fresh.setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+            ASSERT_EQ(snapshot(fresh), snapshot(f.view)) << "seed " << seed << " step " << step;
+            for (const CriterionPtr &criterion : criteria) {
+                criterion->bind(f.view);  // back to the view under test
+            }
+        }
+        EXPECT_LT(200, steps.d_checked) << seed;
+        f.base->removeObserver(&steps);
+    }
+}
+
 TEST(FilterTableTransformerTest, CheckedAccessTranslatesRows)
 {
     Fixture f({1, 0, 1});
@@ -508,18 +825,6 @@ TEST(FilterTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
 TEST(FilterTableTransformerTest, FactoryFailuresThrowAndLeaveTheViewWhole)
 {
     kyrma::TestAllocator allocator;
-    {
-        tukx::FilterTableTransformerItemInfoFactory factory(&allocator);
-        allocator.setAllocationLimit(0);
-        EXPECT_THROW(factory.createItem(0, 0), std::bad_alloc);
-        allocator.setAllocationLimit(-1);
-        tukxi::BaseViewMappingItemInfo *item = factory.createItem(3, -1);
-        EXPECT_EQ(3, item->baseIndex);
-        EXPECT_TRUE(static_cast<tukx::FilterTableTransformerItemInfo *>(item)
-                        ->d_included);
-        factory.destroyItem(item);
-    }
-    EXPECT_EQ(0, allocator.numBlocksInUse());
     {
         kyrma::ManagedPtr<tukp::Table> owner;
         std::vector<int>               values(300, 1);

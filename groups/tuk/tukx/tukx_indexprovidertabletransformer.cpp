@@ -20,11 +20,9 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <climits>
@@ -768,15 +766,7 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
     setPending(false);
 
     const bool columnsChanged =

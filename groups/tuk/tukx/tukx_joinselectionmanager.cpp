@@ -124,7 +124,7 @@ void JoinSelectionManager::addColumn(int                            side,
                                      kyrma::ManagedPtr<tukp::Table> table)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     std::shared_ptr<tukp::Table> shared =
         kyrma::SharedPtrUtil::toShared(std::move(table), allocator());
     const bool star = columnName == "*";
@@ -540,7 +540,7 @@ void JoinSelectionManager::processEvent(const tukp::Table      *table,
     attributes.addToContext();
     tableStatistics().addEvent(incoming);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
 
     tukt::TableEventBuilder triples(0, &scratch);
     tukt::TableEvent        event = incoming;

@@ -121,7 +121,7 @@ void RowChangeBufferTableTransformer::releaseBuffer()
         return;
     }
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     instrumentor()->begin("releaseBuffer");
     tukp::InstrumentorGuard scope(instrumentor());
     d_buffering = false;
@@ -160,13 +160,13 @@ void RowChangeBufferTableTransformer::processEvent(const tukp::Table *,
     tableStatistics().addEvent(event);
     setPending(false);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     if (!d_buffering) {
         emitProcessEvent(event);
         return;
     }
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::OptionalInstrumentorGuard<> scope(
+        beginEventScope("processEvent", event));
     translate(event);
 }
 
@@ -247,7 +247,7 @@ void RowChangeBufferTableTransformer::setValue(int                row,
                                                const kemd::Datum &value)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     if (!d_buffering) {
         d_base->setValue(row, column, value);
@@ -277,7 +277,7 @@ int RowChangeBufferTableTransformer::setValueChecked(tukp::TableError  *error,
                                                      const kemd::Datum &value)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     if (!d_buffering) {
         return d_base->setValueChecked(error, row, column, value);

@@ -19,10 +19,8 @@
 #include <tukt_tableeventbuilder.h>
 
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
 #include <kyrma_sharedptrutil.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -299,7 +297,7 @@ void RowHistoryTableTransformer::setSnapshotRow(
 void RowHistoryTableTransformer::clearHistory()
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     tukt::TableEventBuilder               builder(movesVersion(), &scratch);
     for (int i = int(d_rows.size()) - 1; i >= 0; --i) {
@@ -321,7 +319,7 @@ void RowHistoryTableTransformer::clearHistory()
 void RowHistoryTableTransformer::setShowOnlyHistoryRows(bool value)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     if (value == d_showOnlyHistoryRows) {
         return;
     }
@@ -351,7 +349,7 @@ void RowHistoryTableTransformer::setShowOnlyHistoryRows(bool value)
 void RowHistoryTableTransformer::setMaxRowSnapshots(int bound)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     if (bound < 0) {
         KIVL_LOGF_ERROR("a row history view was given the negative snapshot "
                         "bound %d: the bound stays %d",
@@ -433,16 +431,8 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
                                               const tukt::TableEvent &incoming)
 {
     kemma::LocalSequentialAllocator<20480> scratch(allocator());
-    meft::KivlScopedAttributeContainer     attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", incoming);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(incoming);
+    ProcessEventScope processing(this, incoming);
     setPending(false);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
 
     tukt::TableEventBuilder triples(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(incoming, &triples);

@@ -18,9 +18,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -129,7 +127,7 @@ void RowSegmentTableTransformer::setBaseTable(
         return;
     }
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     tukt::TableEventBuilder               builder(movesVersion(), &scratch);
     if (d_base) {
@@ -175,7 +173,7 @@ void RowSegmentTableTransformer::setSegment(int offset,
                                             int maxRows)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     // Starts and ends in 64 bits: an extreme offset plus a count leaves
     // the 32-bit range; the differences are capped by the counts.
     const int          oldCount = d_rowCount;
@@ -232,16 +230,8 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
                                               const tukt::TableEvent &incoming)
 {
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", incoming);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(incoming);
+    ProcessEventScope processing(this, incoming);
     setPending(false);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
 
     // Rows are translated from triple moves; the columns go out as they
     // came, in the base's encoding.

@@ -14,9 +14,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -133,15 +131,7 @@ void SchemaTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
     setPending(false);
 
     d_numRows += event.columnCountChange();

@@ -115,11 +115,11 @@ tukp::Table *SlotTableTransformer::baseTable() const
 void SlotTableTransformer::processEvent(const tukp::Table *,
                                         const tukt::TableEvent &event)
 {
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::OptionalInstrumentorGuard<> scope(
+        beginEventScope("processEvent", event));
     tableStatistics().addEvent(event);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     setPending(false);
     emitProcessEvent(event);
 }
@@ -178,7 +178,7 @@ void SlotTableTransformer::diffColumns(tukt::TableEventBuilder *builder,
 void SlotTableTransformer::setBaseTable(kyrma::ManagedPtr<tukp::Table> base)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     if (!base) {
         KIVL_LOGF_ERROR("a slot view was given no base table: it keeps its "
                         "base");

@@ -21,9 +21,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -78,10 +76,14 @@ bool SortTableTransformer_Less::operator()(
 {
     const tuks::SortCriterion *criterion = d_view_p->d_criterion.get();
     if (criterion) {
-        const tukp::Table *base  = d_view_p->d_base.get();
-        const int          order = criterion->compare(
-            tukp::RowRef{base, a->baseIndex}, tukp::RowRef{base, b->baseIndex},
-            a->sortKey, b->sortKey);
+        // The prefixes answer as the criterion would, where they can.
+        int order = tuks::SortKeyPrefix::decide(a->sortPrefix, b->sortPrefix);
+        if (order == tuks::SortKeyPrefix::k_UNDECIDED) {
+            const tukp::Table *base = d_view_p->d_base.get();
+            order = criterion->compare(tukp::RowRef{base, a->baseIndex},
+                                       tukp::RowRef{base, b->baseIndex}, a->sortKey,
+                                       b->sortKey);
+        }
         if (order != 0) {
             return order < 0;
         }
@@ -253,6 +255,7 @@ void SortTableTransformer::updateKey(RowInfo                   *row,
     d_criterion->updateCache(row->sortKey, columns,
                              tukp::RowRef{d_base.get(), row->baseIndex},
                              &d_objectAllocator);
+    row->sortPrefix.assign(d_criterion.get(), row->sortKey);
 }
 
 void SortTableTransformer::destroyKey(RowInfo *row)
@@ -261,6 +264,7 @@ void SortTableTransformer::destroyKey(RowInfo *row)
         tuks::SortCriterionCache::destroy(row->sortKey, &d_objectAllocator);
         row->sortKey = nullptr;
     }
+    row->sortPrefix = tuks::SortKeyPrefix();
 }
 
 void SortTableTransformer::destroyAllKeys()
@@ -501,7 +505,7 @@ void SortTableTransformer::commonUpdate(CriterionPtr criterion,
                                         GroupingPtr  grouping)
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+                                timingStatistics());
     const bool wasUnsorted    = !isSorted();
     const bool willBeUnsorted = !criterion && !grouping;
     refreshViewIndexes();
@@ -899,15 +903,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<10240> scratch(allocator());
-    meft::KivlScopedAttributeContainer     attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     // 1. The counts.
     d_numRows    = d_base->numRows();

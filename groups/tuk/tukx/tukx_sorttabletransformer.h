@@ -34,12 +34,14 @@
 
 #include <tuks_sortcriterion.h>
 #include <tuks_sortgrouping.h>
+#include <tuks_sortkeyprefix.h>
 
 #include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <memory_resource>
 #include <set>
 #include <vector>
@@ -79,6 +81,9 @@ class SortTableTransformerRowInfo : public tukxi::BaseViewMappingItemInfo {
     int                                      rank = -1;  // -1: not in the set
     SortTableTransformer_SortedSet::iterator node;       // valid when ranked
     tuks::SortCriterionCache                *sortKey = nullptr;
+    // The criterion's prefix of the sort key, beside the record so that
+    // most comparisons read no key.
+    tuks::SortKeyPrefix                      sortPrefix;
     SortTableTransformerGroup               *group   = nullptr;
     // The row's place in its group's row list.
     SortTableTransformerRowInfo *groupPrevious = nullptr;

@@ -20,10 +20,8 @@
 #include <tukt_tableeventutil.h>
 
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
 #include <kyrs_assert.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -81,7 +79,8 @@ UniqueTableTransformer::UniqueTableTransformer(
 
 , d_rows(allocator())
 , d_viewGroups(allocator())
-, d_ranks(allocator())
+, d_viewGroupsValid(true)
+, d_shownRows(allocator())
 , d_viewIndexesValid(false)
 , d_rowBlocks(allocator())
 , d_freeRows(allocator())
@@ -526,6 +525,7 @@ void UniqueTableTransformer::rebuildGroups()
             d_viewGroups.push_back(group);
         }
     }
+    d_viewGroupsValid = true;
     refreshRanks();
     d_viewIndexesValid = true;
 }
@@ -557,20 +557,32 @@ void UniqueTableTransformer::refreshMembers()
 void UniqueTableTransformer::refreshRanks()
 {
     const int rows = int(d_rows.size());
-    d_ranks.assign(rows, 0);
+    d_shownRows.assign(rows, false);
     for (int i = 0; i < rows; ++i) {
         if (d_rows[i]->group->representative == d_rows[i]) {
-            d_ranks[i] += 1;
-        }
-        const int parent = i | (i + 1);
-        if (parent < rows) {
-            d_ranks[parent] += d_ranks[i];
+            d_shownRows.setUncounted(i, true);
         }
     }
+    d_shownRows.recount();
+}
+
+void UniqueTableTransformer::refreshViewGroups()
+{
+    if (d_viewGroupsValid) {
+        return;
+    }
+    d_viewGroups.clear();
+    d_viewGroups.reserve(std::size_t(d_shownRows.count()));
+    for (int row = d_shownRows.nextSet(0); row < d_shownRows.size();
+         row     = d_shownRows.nextSet(row + 1)) {
+        d_viewGroups.push_back(d_rows[std::size_t(row)]->group);
+    }
+    d_viewGroupsValid = true;
 }
 
 void UniqueTableTransformer::refreshViewIndexes()
 {
+    refreshViewGroups();
     if (!d_viewIndexesValid) {
         for (std::size_t i = 0; i < d_viewGroups.size(); ++i) {
             d_viewGroups[i]->viewIndex = int(i);
@@ -587,19 +599,12 @@ int UniqueTableTransformer::viewRowOfGroup(const Group *group) const
 
 int UniqueTableTransformer::viewRowOf(int row) const
 {
-    int above = 0;
-    for (int i = row - 1; i >= 0; i = (i & (i + 1)) - 1) {
-        above += d_ranks[i];
-    }
-    return above;
+    return d_shownRows.rank(row);
 }
 
 void UniqueTableTransformer::addRank(int row, int delta)
 {
-    const int rows = int(d_ranks.size());
-    for (int i = row; i < rows; i |= i + 1) {
-        d_ranks[i] += delta;
-    }
+    d_shownRows.set(row, delta > 0);
 }
 
 bool UniqueTableTransformer::isAfter(const RowInfo *lhs,
@@ -754,7 +759,7 @@ void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
-    const int                             shown = int(d_viewGroups.size());
+    const int                             shown = d_shownRows.count();
     const int                             rows  = d_base->numRows();
     if (shown > 0) {
         builder.rowDeletes.push_back(tukt::IndexRange{0, shown});
@@ -764,6 +769,8 @@ void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
     }
     copyColumnParts(&builder, event, &scratch);
     d_viewGroups.clear();
+    d_viewGroupsValid = true;
+    d_shownRows.clear();
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);
@@ -845,7 +852,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     std::pmr::vector<Touched>             touched(&scratch);
     std::pmr::vector<Group *>             created(&scratch);
-    const unsigned                        mark = nextMark();
+    const unsigned                        mark    = nextMark();
+    const int                             oldSize = d_shownRows.count();
     auto touch = [&](Group *group) {
         if (group->settledInScan != mark) {
             group->settledInScan = mark;
@@ -975,7 +983,6 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 
     // The mapping from new view rows to old ones, as runs: the untouched
     // groups keep their order and fill the rows between the placed ones.
-    const int       oldSize = int(d_viewGroups.size());
     const int       newSize = oldSize - int(oldViews.size()) + int(placed.size());
     tukxi::IndexMap map(&scratch);
     std::pmr::vector<Shift> blocks(&scratch);  // untouched rows that move
@@ -1008,32 +1015,11 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     keepUntouched(newSize - next);
     map.setBaseSize(oldSize);
 
-    // The view order: the untouched groups move by blocks (those that go
-    // towards the front first, in order, the others last to first, so no
-    // block overwrites one not moved yet), then the placed groups go in.
-    if (newSize > oldSize) {
-        d_viewGroups.resize(newSize, nullptr);
-    }
-    for (const Shift &block : blocks) {
-        if (block.to < block.from) {
-            std::copy(d_viewGroups.begin() + block.from,
-                      d_viewGroups.begin() + block.from + block.count,
-                      d_viewGroups.begin() + block.to);
-        }
-    }
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it->to > it->from) {
-            std::copy_backward(d_viewGroups.begin() + it->from,
-                               d_viewGroups.begin() + it->from + it->count,
-                               d_viewGroups.begin() + it->to + it->count);
-        }
-    }
-    for (const Placed &entry : placed) {
-        d_viewGroups[entry.view] = entry.group;
-    }
+    // The view order follows the shown rows; the list of shown groups is
+    // left for the next pass over every row to bring back.
+    d_viewGroupsValid = false;
     // The stored view rows stay right while no untouched group moves.
     d_viewIndexesValid = d_viewIndexesValid && blocks.empty();
-    d_viewGroups.resize(newSize);
 
     // The groups settle; those left without rows go.
     for (const Touched &entry : touched) {
@@ -1200,6 +1186,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         group->inheritedIndex         = -1;
         d_viewGroups.push_back(group);
     }
+    d_viewGroupsValid = true;
     refreshMembers();
     refreshRanks();
     d_viewIndexesValid = true;
@@ -1222,15 +1209,7 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                              &tableStatistics());
+    ProcessEventScope processing(this, event);
 
     const bool wasUnique = isUnique();
     bool       rekeyAll  = false;
@@ -1259,7 +1238,7 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
 
 int UniqueTableTransformer::baseRow(int row) const
 {
-    return isUnique() ? d_viewGroups[row]->representative->baseRow : row;
+    return isUnique() ? d_shownRows.select(row) : row;
 }
 
 bool UniqueTableTransformer::isInRange(int row, int column) const
@@ -1289,7 +1268,7 @@ int UniqueTableTransformer::setValueChecked(tukp::TableError  *error,
 
 int UniqueTableTransformer::numRows() const
 {
-    return isUnique() ? int(d_viewGroups.size()) : d_base->numRows();
+    return isUnique() ? d_shownRows.count() : d_base->numRows();
 }
 
 int UniqueTableTransformer::numColumns() const

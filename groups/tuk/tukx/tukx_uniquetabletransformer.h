@@ -34,6 +34,8 @@
 //   const std::vector<std::string> keys = {"symbol"};
 //   tukx::UniqueTableTransformer view(0, keys, allocator, std::move(base));
 
+#include <tukxi_countedbitset.h>
+
 #include <tukb_nulltable.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
@@ -214,6 +216,10 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Gives every shown group its view row; before a full pass.
     void refreshViewIndexes();
 
+    // Brings `d_viewGroups` back from the shown rows when an update left
+    // it behind.
+    void refreshViewGroups();
+
     // The view row of the group shown by base row `row` (a representative):
     // the number of representatives above it in the base.
     int viewRowOf(int row) const;
@@ -272,8 +278,13 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<int>                   d_keyColumnCounts;
     GroupMap                                d_groups;
     std::pmr::vector<RowInfo *>             d_rows;
+    // The shown groups in view order, kept by the passes over every row;
+    // an update of a few keys leaves it behind (`d_viewGroupsValid`):
+    // reads go through `d_shownRows`, whose set bits are the base rows
+    // shown (each group's representative), in view order.
     std::pmr::vector<Group *>               d_viewGroups;
-    std::pmr::vector<int>                   d_ranks;  // Fenwick tree, base rows
+    bool                                    d_viewGroupsValid;
+    tukxi::CountedBitSet                    d_shownRows;
     bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
     std::pmr::vector<void *>                d_rowBlocks;  // of row infos
     std::pmr::vector<RowInfo *>             d_freeRows;

@@ -1,6 +1,7 @@
 #include <tukx_v2sorttabletransformer.h>
 
 #include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_moverecorder.h>
 #include <tukxi_permutationutil.h>
@@ -22,11 +23,10 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace tukx {
@@ -35,49 +35,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.SortTableTransformer");
 
-// Copies visited cells into the value store and keeps the rows whose
-// stored value differed (a stored nil always differs).
-class TableStoragePopulator : public tukp::TableValueVisitor {
-  public:
-    TableStoragePopulator(tukb::RowStore *store, tukp::IndexRangeSet *changed)
-    : d_store_p(store)
-    , d_changed_p(changed)
-    {}
-
-    void visitOwned(int row, int column, const kemd::Datum &value) override
-    {
-        if (same(row, column, value)) {
-            kemd::Datum::destroy(value, d_store_p->allocator());
-            return;
-        }
-        d_store_p->adopt(row, column, value);
-        d_changed_p->add(tukt::IndexRange{row, 1});
-    }
-
-    void visit(int row, int column, const kemd::Datum &value) override
-    {
-        if (same(row, column, value)) {
-            return;
-        }
-        d_store_p->set(row, column, value);
-        d_changed_p->add(tukt::IndexRange{row, 1});
-    }
-
-    kyrma::Allocator *allocator() const override
-    {
-        return d_store_p->allocator();
-    }
-
-  private:
-    bool same(int row, int column, const kemd::Datum &value) const
-    {
-        const kemd::Datum &stored = d_store_p->cell(row, column);
-        return stored.type() != kemd::Datum::e_NIL && stored == value;
-    }
-
-    tukb::RowStore      *d_store_p;
-    tukp::IndexRangeSet *d_changed_p;
-};
+const std::uint32_t k_HANDLE = tukxi::RankedSequence::k_HANDLE;
 
 // Whether the event changes columns (the triple form: version-1 events
 // are converted before they get here).
@@ -87,23 +45,111 @@ bool changesColumnsAsTriples(const tukt::TableEvent &event)
            || !event.columnInserts.empty();
 }
 
+// Whether base row `row` lies in one of the ranges of `set`.
+bool isIn(const tukp::IndexRangeSet &set, int row)
+{
+    for (const tukt::IndexRange range : set) {
+        if (row < range.position) {
+            return false;
+        }
+        if (row < range.position + range.count) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+// Copies visited cells into the cells of the rows' handles and keeps the
+// rows whose stored value differed (a stored nil always differs).  Visits
+// come in row order within each window, so the handle of the next row is
+// the next entry of the base order.
+class SortTableTransformer_Populator : public tukp::TableValueVisitor {
+  public:
+    SortTableTransformer_Populator(SortTableTransformer *view,
+                                   tukp::IndexRangeSet  *changed)
+    : d_view_p(view)
+    , d_changed_p(changed)
+    , d_cursor(view->d_baseOrder, 0)
+    {
+    }
+
+    void visitOwned(int row, int column, const kemd::Datum &value) override
+    {
+        const std::uint32_t handle = handleOf(row);
+        if (same(handle, column, value)) {
+            kemd::Datum::destroy(value, allocator());
+            return;
+        }
+        d_view_p->adoptCell(handle, column, value);
+        d_changed_p->add(tukt::IndexRange{row, 1});
+    }
+
+    void visit(int row, int column, const kemd::Datum &value) override
+    {
+        const std::uint32_t handle = handleOf(row);
+        if (same(handle, column, value)) {
+            return;
+        }
+        d_view_p->setCell(handle, column, value);
+        d_changed_p->add(tukt::IndexRange{row, 1});
+    }
+
+    kyrma::Allocator *allocator() const override
+    {
+        return d_view_p->allocator();
+    }
+
+  private:
+    std::uint32_t handleOf(int row)
+    {
+        if (row != d_row) {
+            if (row == d_row + 1 && d_row >= 0) {
+                d_cursor.next();
+            }
+            else {
+                d_cursor = tukxi::RankedSequence::Cursor(d_view_p->d_baseOrder, row);
+            }
+            d_row = row;
+        }
+        return d_cursor.entry() & k_HANDLE;
+    }
+
+    bool same(std::uint32_t handle, int column, const kemd::Datum &value) const
+    {
+        const kemd::Datum &stored = d_view_p->cell(handle, column);
+        return stored.type() != kemd::Datum::e_NIL && stored == value;
+    }
+
+    SortTableTransformer          *d_view_p;
+    tukp::IndexRangeSet           *d_changed_p;
+    tukxi::RankedSequence::Cursor  d_cursor;
+    int                            d_row = -1;
+};
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_updater_p(nullptr)
-, d_baseToView(allocator())
-, d_viewToBase(allocator())
-, d_values(allocator())
-, d_properties(allocator())
 , d_rowNumberFlag(false)
 , d_criterionColumns(allocator())
 , d_columnRuns(allocator())
 , d_columnMap(allocator())
 , d_numRows(0)
 , d_numColumns(0)
+, d_width(0)
+, d_numProperties(0)
+, d_cells(allocator())
+, d_propertyCells(allocator())
+, d_labels(allocator())
+, d_freeHandles(allocator())
+, d_baseOrder(allocator())
+, d_viewOrder(true, allocator())
+, d_searchable(false)
+, d_readCursor(d_viewOrder, 0)
+, d_readRow(-1)
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -118,42 +164,253 @@ SortTableTransformer::~SortTableTransformer()
 {
     releaseAllProperties();
     d_base->removeObserver(this);
-    d_values.clear();
-    d_properties.clear();
+    d_width         = 0;
+    d_numProperties = 0;
+    resetCells();
     d_criterion.reset();
     d_base.reset();
 }
 
-// ---- rows as the criterion sees them
+// ---- rows by handle
 
-tuks::v2::RowView SortTableTransformer::rowView(int row) const
+namespace {
+
+typedef std::pmr::vector<std::pmr::vector<kemd::Datum>> HandleBlocks;
+
+// One more block of `width` null cells for each of `perBlock` handles;
+// the blocks before keep their memory.
+void addHandleBlock(HandleBlocks     *blocks,
+                    std::size_t       perBlock,
+                    int               width,
+                    kyrma::Allocator *allocator)
+{
+    std::pmr::vector<kemd::Datum> block(perBlock * std::size_t(width),
+                                        kemd::Datum::createNull(), allocator);
+    blocks->push_back(std::move(block));
+}
+
+// The cells destroyed; null cells of `width` for `handles` handles.
+void assignHandleBlocks(HandleBlocks     *blocks,
+                        std::size_t       handles,
+                        std::size_t       perBlock,
+                        int               width,
+                        kyrma::Allocator *allocator)
+{
+    for (const std::pmr::vector<kemd::Datum> &block : *blocks) {
+        for (const kemd::Datum &cell : block) {
+            kemd::Datum::destroy(cell, allocator);
+        }
+    }
+    blocks->clear();
+    for (std::size_t b = 0; b < (handles + perBlock - 1) / perBlock; ++b) {
+        addHandleBlock(blocks, perBlock, width, allocator);
+    }
+}
+
+}  // namespace
+
+kemd::Datum *SortTableTransformer::propertyCellsOf(std::uint32_t handle)
+{
+    return d_propertyCells[handle / k_HANDLE_BLOCK].data()
+           + std::size_t(handle % k_HANDLE_BLOCK) * std::size_t(d_numProperties);
+}
+
+std::uint32_t SortTableTransformer::newHandle()
+{
+    if (!d_freeHandles.empty()) {
+        const std::uint32_t handle = d_freeHandles.back();
+        d_freeHandles.pop_back();
+        return handle;
+    }
+    const std::uint32_t handle = std::uint32_t(d_labels.size());
+    if (handle % k_HANDLE_BLOCK == 0) {
+        addHandleBlock(&d_cells, k_HANDLE_BLOCK, d_width, allocator());
+        addHandleBlock(&d_propertyCells, k_HANDLE_BLOCK, d_numProperties, allocator());
+    }
+    d_labels.push_back(0);
+    return handle;
+}
+
+void SortTableTransformer::freeHandle(std::uint32_t handle)
+{
+    for (int c = 0; c < d_width; ++c) {
+        adoptCell(handle, c, kemd::Datum::createNull());
+    }
+    kemd::Datum *properties = propertyCellsOf(handle);
+    for (int p = 0; p < d_numProperties; ++p) {
+        kemd::Datum::destroy(properties[p], allocator());
+        properties[p] = kemd::Datum::createNull();
+    }
+    d_freeHandles.push_back(handle);
+}
+
+void SortTableTransformer::setCell(std::uint32_t      handle,
+                                   int                column,
+                                   const kemd::Datum &value)
+{
+    // The clone first: `value` may be this very cell.
+    const kemd::Datum copy = kemd::Datum::clone(value, allocator());
+    adoptCell(handle, column, copy);
+}
+
+void SortTableTransformer::adoptCell(std::uint32_t      handle,
+                                     int                column,
+                                     const kemd::Datum &value)
+{
+    kemd::Datum &stored = const_cast<kemd::Datum *>(cellsOf(handle))[column];
+    kemd::Datum::destroy(stored, allocator());
+    stored = value;
+}
+
+tuks::v2::RowView SortTableTransformer::rowView(std::uint32_t handle) const
 {
     tuks::v2::RowView view;
-    view.values           = d_values.row(row).data();
+    view.values           = cellsOf(handle);
     view.columnMap        = &d_columnMap;
     view.tieBreakPosition = 0;  // the row number, when it is stored
     return view;
 }
 
-tuks::PropertySpan SortTableTransformer::properties(int row) const
+tuks::PropertySpan SortTableTransformer::properties(std::uint32_t handle) const
 {
-    const tukt::Span<kemd::Datum> cells = d_properties.row(row);
     // The properties are the criterion's to write, also through reads.
-    return tuks::PropertySpan{d_properties.allocator(),
-                              const_cast<kemd::Datum *>(cells.data()),
-                              int(cells.size())};
+    kemd::Datum *cells = const_cast<SortTableTransformer *>(this)->propertyCellsOf(handle);
+    return tuks::PropertySpan{allocator(), d_numProperties ? cells : nullptr,
+                              d_numProperties};
 }
 
-int SortTableTransformer::compare(int rowA, int rowB) const
+int SortTableTransformer::compare(std::uint32_t handleA,
+                                  std::uint32_t handleB) const
 {
-    return d_criterion->compare(rowView(rowA), rowView(rowB), properties(rowA),
-                                properties(rowB));
+    return d_criterion->compare(rowView(handleA), rowView(handleB),
+                                properties(handleA), properties(handleB));
 }
 
-bool SortTableTransformer::before(int rowA, int rowB) const
+bool SortTableTransformer::before(std::uint32_t handleA,
+                                  std::uint32_t handleB) const
 {
-    const int order = compare(rowA, rowB);
-    return order != 0 ? order < 0 : rowA < rowB;
+    const int order = compare(handleA, handleB);
+    return order != 0 ? order < 0 : d_labels[handleA] < d_labels[handleB];
+}
+
+tukxi::RankedSequence::Key SortTableTransformer::keyOf(std::uint32_t handle) const
+{
+    return tukxi::RankedSequence::Key{hasKeys() ? cell(handle, 0) : kemd::Datum::createNull(),
+                                      d_labels[handle]};
+}
+
+int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
+                                     std::uint32_t                     handle) const
+{
+    tuks::v2::RowView view;
+    view.values    = &key.value;
+    view.columnMap = &d_columnMap;
+    const tuks::PropertySpan none{allocator(), nullptr, 0};
+    return d_criterion->compare(view, rowView(handle), none, properties(handle));
+}
+
+bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
+                                     std::uint32_t                     handle) const
+{
+    const int order = compareKey(key, handle);
+    return order != 0 ? order < 0 : key.label < d_labels[handle];
+}
+
+bool SortTableTransformer::positionBefore(int position, std::uint32_t handle) const
+{
+    if (hasKeys()) {
+        return keyBefore(d_viewOrder.keyAt(position), handle);
+    }
+    return before(d_viewOrder.handleAt(position), handle);
+}
+
+int SortTableTransformer::compareAt(int position, std::uint32_t handle) const
+{
+    if (hasKeys()) {
+        return compareKey(d_viewOrder.keyAt(position), handle);
+    }
+    return compare(d_viewOrder.handleAt(position), handle);
+}
+
+int SortTableTransformer::placeOf(std::uint32_t handle, int from, int end) const
+{
+    if (d_searchable) {
+        // Sorted by a weak order: the binary search's answer is the one
+        // place where the rows stop going before this one.
+        const int place = d_viewOrder.partitionPoint(
+            [&](const tukxi::RankedSequence::Key &key) { return keyBefore(key, handle); });
+        return std::clamp(place, from, end);
+    }
+    int low = from, high = end;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (positionBefore(middle, handle)) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+bool SortTableTransformer::allKeysWeak() const
+{
+    if (!hasKeys()) {
+        return false;
+    }
+    tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+    for (int view = 0; view < d_viewOrder.size(); ++view, cursor.next()) {
+        if (!d_criterion->isWeakOrderOver(cursor.key().value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int SortTableTransformer::compareWithAt(std::uint32_t handle, int position) const
+{
+    if (!hasKeys()) {
+        return compare(handle, d_viewOrder.handleAt(position));
+    }
+    tuks::v2::RowView view;
+    view.values    = &d_viewOrder.keyAt(position).value;
+    view.columnMap = &d_columnMap;
+    const tuks::PropertySpan none{allocator(), nullptr, 0};
+    return d_criterion->compare(rowView(handle), view, properties(handle), none);
+}
+
+void SortTableTransformer::refreshKeys()
+{
+    if (!hasKeys()) {
+        return;
+    }
+    tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+    for (int view = 0; view < d_viewOrder.size(); ++view, cursor.next()) {
+        d_viewOrder.setKey(view, keyOf(cursor.entry() & k_HANDLE));
+    }
+}
+
+std::uint32_t SortTableTransformer::handleAtRow(int row) const
+{
+    if (row == d_readRow + 1 && d_readRow >= 0) {
+        d_readCursor.next();
+    }
+    else if (row != d_readRow) {
+        d_readCursor = tukxi::RankedSequence::Cursor(d_viewOrder, row);
+    }
+    d_readRow = row;
+    return d_readCursor.entry() & k_HANDLE;
+}
+
+int SortTableTransformer::baseRow(int row) const
+{
+    return d_criterion ? d_baseOrder.positionOf(handleAtRow(row)) : row;
+}
+
+int SortTableTransformer::viewRow(int row) const
+{
+    return d_criterion ? d_viewOrder.positionOf(d_baseOrder.handleAt(row)) : row;
 }
 
 // ---- the stores
@@ -192,15 +449,72 @@ void SortTableTransformer::rebuildColumnMap()
     }
 }
 
-void SortTableTransformer::resetStores()
+void SortTableTransformer::addRowsToReread(tukp::IndexRangeSet       *rows,
+                                           const tukt::TableEvent    &event,
+                                           const tukp::IndexRangeSet &inserted) const
 {
-    d_values.clear();
-    d_values.insertColumns(tukt::IndexRange{0, storageWidth()});
-    d_values.insertRows(tukt::IndexRange{0, d_numRows});
-    d_properties.clear();
-    d_properties.insertColumns(
-        tukt::IndexRange{0, d_updater_p ? d_updater_p->numProperties() : 0});
-    d_properties.insertRows(tukt::IndexRange{0, d_numRows});
+    for (const tukt::IndexRange range : inserted) {
+        rows->add(range);
+    }
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int end  = cells.columnStart + cells.columnCount;
+        bool      read = false;
+        for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
+            read = read
+                   || (run.baseColumn < end
+                       && cells.columnStart < run.baseColumn + run.count);
+        }
+        if (read && cells.rowCount > 0) {
+            rows->add(tukt::IndexRange{cells.rowStart, cells.rowCount});
+        }
+    }
+}
+
+void SortTableTransformer::resetCells()
+{
+    assignHandleBlocks(&d_cells, d_labels.size(), k_HANDLE_BLOCK, d_width, allocator());
+    assignHandleBlocks(&d_propertyCells, d_labels.size(), k_HANDLE_BLOCK,
+                       d_numProperties, allocator());
+}
+
+void SortTableTransformer::makeHandles()
+{
+    d_freeHandles.clear();
+    d_labels.assign(std::size_t(d_numRows), 0);
+    resetCells();
+    std::pmr::vector<std::uint32_t> identity(std::size_t(d_numRows), 0u, allocator());
+    std::iota(identity.begin(), identity.end(), 0u);
+    d_baseOrder.assign(identity.data(), d_numRows);
+    d_viewOrder.assign(identity.data(), d_numRows);
+    relabel();
+}
+
+void SortTableTransformer::relabel()
+{
+    tukxi::RankedSequence::Cursor cursor(d_baseOrder, 0);
+    for (int position = 0; position < d_baseOrder.size(); ++position, cursor.next()) {
+        d_labels[cursor.entry() & k_HANDLE] = std::uint64_t(position + 1) << 32;
+    }
+}
+
+void SortTableTransformer::labelInserted(int position, int count)
+{
+    const std::uint64_t low =
+        position > 0 ? d_labels[d_baseOrder.handleAt(position - 1)] : 0;
+    const std::uint64_t high =
+        position + count < d_baseOrder.size()
+            ? d_labels[d_baseOrder.handleAt(position + count)]
+            : std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t step = (high - low) / std::uint64_t(count + 1);
+    if (step == 0) {
+        relabel();  // no room left between the neighbours
+        refreshKeys();
+        return;
+    }
+    tukxi::RankedSequence::Cursor cursor(d_baseOrder, position);
+    for (int i = 0; i < count; ++i, cursor.next()) {
+        d_labels[cursor.entry() & k_HANDLE] = low + step * std::uint64_t(i + 1);
+    }
 }
 
 void SortTableTransformer::reread(tukp::IndexRangeSet *rows, bool keepRows)
@@ -223,7 +537,7 @@ void SortTableTransformer::reread(tukp::IndexRangeSet *rows, bool keepRows)
     if (!keepRows) {
         rows->clear();
     }
-    TableStoragePopulator populator(&d_values, rows);
+    SortTableTransformer_Populator populator(this, rows);
     d_base->visitCellValues(&populator, windows);
 }
 
@@ -232,11 +546,13 @@ void SortTableTransformer::storeRowNumbers(tukp::IndexRangeSet *changed)
     if (!d_rowNumberFlag) {
         return;
     }
-    for (int row = 0; row < d_numRows; ++row) {
-        const kemd::Datum &stored = d_values.cell(row, 0);
+    tukxi::RankedSequence::Cursor cursor(d_baseOrder, 0);
+    for (int row = 0; row < d_numRows; ++row, cursor.next()) {
+        const std::uint32_t handle = cursor.entry() & k_HANDLE;
+        const kemd::Datum  &stored = cell(handle, 0);
         if (stored.type() != kemd::Datum::e_INTEGER
             || stored.theInteger() != row) {
-            d_values.set(row, 0, kemd::Datum::createInteger(row));
+            setCell(handle, 0, kemd::Datum::createInteger(row));
             if (changed) {
                 changed->add(tukt::IndexRange{row, 1});
             }
@@ -249,8 +565,9 @@ void SortTableTransformer::releaseAllProperties()
     if (!d_updater_p) {
         return;
     }
-    for (int row = 0; row < d_properties.numRows(); ++row) {
-        d_updater_p->releaseProperties(properties(row));
+    tukxi::RankedSequence::Cursor cursor(d_baseOrder, 0);
+    for (int row = 0; row < d_baseOrder.size(); ++row, cursor.next()) {
+        d_updater_p->releaseProperties(properties(cursor.entry() & k_HANDLE));
     }
 }
 
@@ -258,33 +575,71 @@ void SortTableTransformer::releaseAllProperties()
 
 void SortTableTransformer::sortEntries(Entries *entries)
 {
+    if (d_updater_p == nullptr && d_width == 1) {
+        // One copied cell a row: the sort reads its own contiguous copies
+        // of the cells and labels rather than the rows' scattered ones.
+        struct Keyed {
+            kemd::Datum   cell;
+            std::uint64_t label;
+            Entry         entry;
+        };
+        std::pmr::vector<Keyed> keyed(allocator());
+        keyed.reserve(entries->size());
+        for (const Entry &entry : *entries) {
+            const std::uint32_t handle = entry.handle & k_HANDLE;
+            keyed.push_back(Keyed{cell(handle, 0), d_labels[handle], entry});
+        }
+        const tuks::PropertySpan none{allocator(), nullptr, 0};
+        const auto              order = [&](const Keyed &a, const Keyed &b) {
+            tuks::v2::RowView viewA, viewB;
+            viewA.values    = &a.cell;
+            viewB.values    = &b.cell;
+            viewA.columnMap = viewB.columnMap = &d_columnMap;
+            return d_criterion->compare(viewA, viewB, none, none);
+        };
+        tuks::MergeSort::sort(&keyed, [&](const Keyed &a, const Keyed &b) {
+            const int o = order(a, b);
+            return o != 0 ? o < 0 : a.label < b.label;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            Entry &entry = (*entries)[i];
+            entry        = keyed[i].entry;
+            entry.handle &= k_HANDLE;
+            if (i > 0 && order(keyed[i - 1], keyed[i]) == 0) {
+                entry.handle |= k_TIE;
+            }
+        }
+        return;
+    }
     tuks::MergeSort::sort(entries, [this](const Entry &a, const Entry &b) {
-        return before(int(a.base & k_INDEX), int(b.base & k_INDEX));
+        return before(a.handle & k_HANDLE, b.handle & k_HANDLE);
     });
     for (std::size_t i = 0; i < entries->size(); ++i) {
         Entry &entry = (*entries)[i];
-        entry.base &= k_INDEX;
+        entry.handle &= k_HANDLE;
         if (i > 0
-            && compare(int((*entries)[i - 1].base & k_INDEX), int(entry.base))
-                   == 0) {
-            entry.base |= k_TIE;
+            && compare((*entries)[i - 1].handle & k_HANDLE, entry.handle) == 0) {
+            entry.handle |= k_TIE;
         }
     }
 }
 
 void SortTableTransformer::assignOrder(const Entries &entries)
 {
-    d_viewToBase.resize(entries.size());
-    d_baseToView.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::uint32_t base = entries[i].base;
-        d_viewToBase[i]          = base;
-        d_baseToView[base & k_INDEX] = std::uint32_t(i) | (base & k_TIE);
+    std::pmr::vector<std::uint32_t>              words(allocator());
+    std::pmr::vector<tukxi::RankedSequence::Key> keys(allocator());
+    words.reserve(entries.size());
+    keys.reserve(entries.size());
+    for (const Entry &entry : entries) {
+        words.push_back(entry.handle);
+        keys.push_back(keyOf(entry.handle & k_HANDLE));
     }
+    d_viewOrder.assign(words.data(), int(words.size()), keys.data());
 }
 
 void SortTableTransformer::emitMoves(const std::pmr::vector<int> &oldViewOf)
 {
+    d_readRow = -1;
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
     tukxi::MoveRecorder                   recorder(&builder.rowMoves, &scratch);
@@ -305,12 +660,12 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     }
     instrumentor()->begin("setSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
+    d_readRow    = -1;
+    d_searchable = false;
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
-                                  &tableStatistics());
-    if (!d_criterion) {
-        d_viewToBase.resize(std::size_t(d_numRows));
-        std::iota(d_viewToBase.begin(), d_viewToBase.end(), 0u);
-        d_baseToView = d_viewToBase;
+                                  timingStatistics());
+    const bool fresh = !d_criterion;
+    if (fresh) {
         d_columnMap.assign(std::size_t(d_numColumns), -1);
     }
     releaseAllProperties();
@@ -325,34 +680,49 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     // The property facet reads the row number as its tie-break.
     d_rowNumberFlag = d_updater_p != nullptr;
 
-    d_properties.clear();
-    d_properties.insertColumns(
-        tukt::IndexRange{0, d_updater_p ? d_updater_p->numProperties() : 0});
-    d_properties.insertRows(tukt::IndexRange{0, d_numRows});
-    if (columnsChanged || wasFlagged != d_rowNumberFlag
-        || d_values.numRows() != d_numRows) {
+    const int  width      = storageWidth();
+    const int  propertyCount = d_updater_p ? d_updater_p->numProperties() : 0;
+    const bool reread = fresh || columnsChanged || wasFlagged != d_rowNumberFlag;
+    if (reread) {
         rebuildColumnMap();
-        d_values.clear();
-        d_values.insertColumns(tukt::IndexRange{0, storageWidth()});
-        d_values.insertRows(tukt::IndexRange{0, d_numRows});
+        d_width         = width;
+        d_numProperties = propertyCount;
+        if (fresh) {
+            makeHandles();
+        }
+        else {
+            resetCells();
+        }
         kemma::LocalSequentialAllocator<256> scratch(allocator());
         tukp::IndexRangeSet                  all(&scratch);
         all.add(tukt::IndexRange{0, d_numRows});
-        reread(&all, true);
+        this->reread(&all, true);
+    }
+    else {
+        // The properties start again for the new criterion.
+        d_numProperties = propertyCount;
+        assignHandleBlocks(&d_propertyCells, d_labels.size(), k_HANDLE_BLOCK,
+                           d_numProperties, allocator());
     }
     if (d_numRows == 0) {
+        d_searchable = hasKeys();  // nothing out of order
         return;
     }
     storeRowNumbers(nullptr);
     if (d_updater_p) {
-        for (int row = 0; row < d_numRows; ++row) {
-            d_updater_p->initProperties(rowView(row), properties(row));
+        tukxi::RankedSequence::Cursor cursor(d_baseOrder, 0);
+        for (int row = 0; row < d_numRows; ++row, cursor.next()) {
+            const std::uint32_t handle = cursor.entry() & k_HANDLE;
+            d_updater_p->initProperties(rowView(handle), properties(handle));
         }
     }
     Entries entries(allocator());
     entries.reserve(std::size_t(d_numRows));
-    for (int view = 0; view < d_numRows; ++view) {
-        entries.push_back(Entry{d_viewToBase[std::size_t(view)] & k_INDEX, view});
+    {
+        tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+        for (int view = 0; view < d_numRows; ++view, cursor.next()) {
+            entries.push_back(Entry{cursor.entry() & k_HANDLE, view});
+        }
     }
     sortEntries(&entries);
     std::pmr::vector<int> oldViewOf(allocator());
@@ -361,6 +731,7 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
         oldViewOf.push_back(entry.oldView);
     }
     assignOrder(entries);
+    d_searchable = allKeysWeak();
     emitMoves(oldViewOf);
 }
 
@@ -368,6 +739,8 @@ void SortTableTransformer::removeSortCriterion()
 {
     instrumentor()->begin("removeSortCriterion");
     tukp::InstrumentorGuard scope(instrumentor());
+    d_readRow    = -1;
+    d_searchable = false;
     if (!d_criterion) {
         return;
     }
@@ -377,14 +750,22 @@ void SortTableTransformer::removeSortCriterion()
     d_rowNumberFlag = false;
     d_criterionColumns.clear();
     std::pmr::vector<int> oldViewOf(allocator());
-    oldViewOf.reserve(d_baseToView.size());
-    for (std::uint32_t view : d_baseToView) {
-        oldViewOf.push_back(int(view & k_INDEX));
+    oldViewOf.reserve(std::size_t(d_baseOrder.size()));
+    {
+        tukxi::RankedSequence::Cursor cursor(d_baseOrder, 0);
+        for (int row = 0; row < d_baseOrder.size(); ++row, cursor.next()) {
+            oldViewOf.push_back(d_viewOrder.positionOf(cursor.entry() & k_HANDLE));
+        }
     }
-    d_values.clear();
-    d_properties.clear();
-    std::pmr::vector<std::uint32_t>(allocator()).swap(d_baseToView);
-    std::pmr::vector<std::uint32_t>(allocator()).swap(d_viewToBase);
+    d_width         = 0;
+    d_numProperties = 0;
+    resetCells();
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>(allocator()).swap(d_cells);
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>(allocator()).swap(d_propertyCells);
+    std::pmr::vector<std::uint64_t>(allocator()).swap(d_labels);
+    std::pmr::vector<std::uint32_t>(allocator()).swap(d_freeHandles);
+    d_baseOrder.clear();
+    d_viewOrder.clear();
     std::pmr::vector<SortTableTransformer_ColumnRun>(allocator()).swap(
         d_columnRuns);
     std::pmr::vector<int>(allocator()).swap(d_columnMap);
@@ -403,7 +784,7 @@ void SortTableTransformer::resort(Entries                   *entries,
     for (const tukt::IndexRange range : inserted) {
         for (int row = range.position; row < range.position + range.count;
              ++row) {
-            moving.push_back(Entry{std::uint32_t(row), -1});
+            moving.push_back(Entry{d_baseOrder.handleAt(row), -1});
         }
     }
     if (columnChange) {
@@ -415,36 +796,36 @@ void SortTableTransformer::resort(Entries                   *entries,
     // Existing rows that changed leave the order; a row after a removed
     // run stays tied only when the whole run was tied to what precedes it.
     if (!changed.empty()) {
-        std::pmr::vector<char> isChanged(std::size_t(d_numRows), 0, scratch);
+        std::pmr::vector<char> isChanged(d_labels.size(), 0, scratch);
         for (const tukt::IndexRange range : changed) {
             for (int row = range.position; row < range.position + range.count;
                  ++row) {
-                isChanged[std::size_t(row)] = 1;
+                isChanged[d_baseOrder.handleAt(row)] = 1;
             }
         }
         for (const Entry &entry : moving) {
-            isChanged[entry.base] = 0;  // new rows are placed anyway
+            isChanged[entry.handle] = 0;  // new rows are placed anyway
         }
-        std::size_t kept      = 0;
-        bool        runTied   = true;
-        bool        inRun     = false;
+        std::size_t kept    = 0;
+        bool        runTied = true;
+        bool        inRun   = false;
         for (std::size_t i = 0; i < entries->size(); ++i) {
             Entry entry = (*entries)[i];
-            if (isChanged[entry.base & k_INDEX]) {
-                runTied = (inRun ? runTied : true) && (entry.base & k_TIE);
+            if (isChanged[entry.handle & k_HANDLE]) {
+                runTied = (inRun ? runTied : true) && (entry.handle & k_TIE);
                 inRun   = true;
-                entry.base &= k_INDEX;
+                entry.handle &= k_HANDLE;
                 moving.push_back(entry);
                 continue;
             }
             if (inRun && !runTied) {
-                entry.base &= k_INDEX;
+                entry.handle &= k_HANDLE;
             }
             if (kept == 0) {
-                entry.base &= k_INDEX;
+                entry.handle &= k_HANDLE;
             }
-            inRun                 = false;
-            (*entries)[kept++]    = entry;
+            inRun              = false;
+            (*entries)[kept++] = entry;
         }
         entries->resize(kept);
     }
@@ -459,11 +840,11 @@ void SortTableTransformer::resort(Entries                   *entries,
     merged.reserve(entries->size() + moving.size());
     std::size_t from = 0;
     for (const Entry &entry : moving) {
-        const int   row  = int(entry.base & k_INDEX);
-        std::size_t low = from, high = entries->size();
+        const std::uint32_t handle = entry.handle & k_HANDLE;
+        std::size_t         low = from, high = entries->size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if (before(int((*entries)[middle].base & k_INDEX), row)) {
+            if (before((*entries)[middle].handle & k_HANDLE, handle)) {
                 low = middle + 1;
             }
             else {
@@ -472,19 +853,19 @@ void SortTableTransformer::resort(Entries                   *entries,
         }
         merged.insert(merged.end(), entries->begin() + std::ptrdiff_t(from),
                       entries->begin() + std::ptrdiff_t(low));
-        from        = low;
+        from         = low;
         Entry placed = entry;
-        placed.base &= k_INDEX;
+        placed.handle &= k_HANDLE;
         if (!merged.empty()
-            && compare(int(merged.back().base & k_INDEX), row) == 0) {
-            placed.base |= k_TIE;
+            && compare(merged.back().handle & k_HANDLE, handle) == 0) {
+            placed.handle |= k_TIE;
         }
         merged.push_back(placed);
         if (from < entries->size()) {
             Entry &next = (*entries)[from];
-            next.base   = (next.base & k_INDEX)
-                        | (compare(row, int(next.base & k_INDEX)) == 0 ? k_TIE
-                                                                        : 0u);
+            next.handle = (next.handle & k_HANDLE)
+                          | (compare(handle, next.handle & k_HANDLE) == 0 ? k_TIE
+                                                                          : 0u);
         }
     }
     merged.insert(merged.end(), entries->begin() + std::ptrdiff_t(from),
@@ -499,9 +880,9 @@ void SortTableTransformer::mapCellUpdates(tukt::TableEventBuilder *builder,
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = std::min(cells.rowStart + cells.rowCount, d_numRows);
         for (int row = std::max(cells.rowStart, 0); row < end; ++row) {
-            builder->cellUpdates.push_back(
-                tukt::CellRange{int(d_baseToView[std::size_t(row)] & k_INDEX), 1,
-                                cells.columnStart, cells.columnCount});
+            builder->cellUpdates.push_back(tukt::CellRange{
+                d_viewOrder.positionOf(d_baseOrder.handleAt(row)), 1,
+                cells.columnStart, cells.columnCount});
         }
     }
     tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
@@ -514,21 +895,34 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     if (changed.empty()) {
         return;
     }
-    const int             n = d_numRows;
-    std::pmr::vector<int> places(scratch);
-    std::pmr::vector<int> moving(scratch);
+    const int n = d_numRows;
+
+    // The moving rows, their old places and their old successors (a rest
+    // row that followed a moving one has a new predecessor for sure).
+    struct Moving {
+        std::uint32_t handle;
+        int           place;  // before the event
+    };
+    std::pmr::vector<Moving> moving(scratch);
+    std::pmr::vector<int>    places(scratch);
     for (const tukt::IndexRange range : changed) {
         for (int row = range.position; row < range.position + range.count;
              ++row) {
-            moving.push_back(row);
-            places.push_back(int(d_baseToView[std::size_t(row)] & k_INDEX));
+            const std::uint32_t handle = d_baseOrder.handleAt(row);
+            const int           place  = d_viewOrder.positionOf(handle);
+            moving.push_back(Moving{handle, place});
+            places.push_back(place);
         }
     }
     const int k = int(moving.size());
     std::sort(places.begin(), places.end());
+    std::pmr::vector<std::uint32_t> movingAtPlace(scratch);  // by sorted place
+    for (int p : places) {
+        movingAtPlace.push_back(d_viewOrder.handleAt(p));
+    }
 
-    // The rest of the order is read in place: rest index i stands at i
-    // plus the moving places before it.
+    // The rest of the order: rest index i stands at i plus the moving
+    // places before it.
     std::pmr::vector<int> shifted(scratch);
     for (int t = 0; t < k; ++t) {
         shifted.push_back(places[std::size_t(t)] - t);
@@ -539,89 +933,520 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
                      - shifted.begin());
     };
 
-    tuks::MergeSort::sort(&moving, [this](int a, int b) { return before(a, b); });
+    tuks::MergeSort::sort(&moving, [this](const Moving &a, const Moving &b) {
+        return before(a.handle, b.handle);
+    });
+    for (const Moving &row : moving) {
+        d_searchable = d_searchable && isWeakKey(row.handle);
+    }
+    for (int t = k; t-- > 0;) {
+        d_viewOrder.erase(places[std::size_t(t)]);
+    }
+
+    // Where each goes among the rest.
     std::pmr::vector<int> finals(scratch);
     int                   from = 0;
     for (int j = 0; j < k; ++j) {
-        const int row = moving[std::size_t(j)];
-        int       low = from, high = n - k;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            const int other =
-                int(d_viewToBase[std::size_t(original(middle))] & k_INDEX);
-            if (before(other, row)) {
-                low = middle + 1;
-            }
-            else {
-                high = middle;
-            }
-        }
+        const int low = placeOf(moving[std::size_t(j)].handle, from, n - k);
         finals.push_back(low + j);
         from = low;
     }
 
-    // The window that changes, one row past it for its tie flag: a row
-    // keeps its flag while its predecessor stays the same unchanged row,
-    // else it is compared with the new one.
-    const int lo  = std::min(places.front(), finals.front());
-    const int hi  = std::max(places.back(), finals.back()) + 1;
-    const int end = std::min(hi + 1, n);
-    std::pmr::vector<std::uint32_t> window(scratch);
-    window.reserve(std::size_t(end - lo));
-    int         restIndex      = lo;
-    std::size_t next           = 0;
-    bool        previousMoved  = false;  // the row before changed its values
-    auto        previous       = [&]() -> int {
-        if (!window.empty()) {
-            return int(window.back() & k_INDEX);
-        }
-        return lo > 0 ? int(d_viewToBase[std::size_t(lo - 1)] & k_INDEX) : -1;
+    // The rest rows whose predecessor may change, with their old ones:
+    // those that followed a moving row, and those a moving row now
+    // precedes.
+    struct Candidate {
+        std::uint32_t handle;
+        std::int64_t  oldPrevious;  // -1: none
     };
-    for (int position = lo; position < end; ++position) {
-        std::uint32_t word;
-        int           oldPrevious;
-        bool          moved = false;
-        if (next < finals.size() && finals[next] == position) {
-            word        = std::uint32_t(moving[next++]);
-            oldPrevious = -2;  // always compared
-            moved       = true;
+    std::pmr::vector<Candidate> candidates(scratch);
+    const auto oldHandleAt = [&](int position) -> std::uint32_t {
+        const auto at = std::lower_bound(places.begin(), places.end(), position);
+        if (at != places.end() && *at == position) {
+            return movingAtPlace[std::size_t(at - places.begin())];
         }
-        else {
-            const int at = original(restIndex++);
-            word         = d_viewToBase[std::size_t(at)];
-            oldPrevious  = at > 0 ? int(d_viewToBase[std::size_t(at - 1)] & k_INDEX)
-                                  : -1;
+        return d_viewOrder.handleAt(position - int(at - places.begin()));
+    };
+    for (int t = 0; t < k; ++t) {
+        const int next = places[std::size_t(t)] + 1;
+        if (next < n
+            && !std::binary_search(places.begin(), places.end(), next)) {
+            candidates.push_back(Candidate{oldHandleAt(next),
+                                           movingAtPlace[std::size_t(t)]});
         }
-        const int before = previous();
-        if (before < 0) {
-            word &= k_INDEX;
+    }
+    for (int j = 0; j < k; ++j) {
+        const int restIndex = finals[std::size_t(j)] - j;
+        if (restIndex < n - k) {
+            const int old = original(restIndex);
+            candidates.push_back(
+                Candidate{d_viewOrder.handleAt(restIndex),
+                          old > 0 ? std::int64_t(oldHandleAt(old - 1)) : -1});
         }
-        else if (previousMoved || before != oldPrevious) {
-            const bool tied = compare(before, int(word & k_INDEX)) == 0;
-            word            = (word & k_INDEX) | (tied ? k_TIE : 0u);
-        }
-        window.push_back(word);
-        previousMoved = moved;
     }
 
-    std::pmr::vector<int> order(scratch);
-    order.reserve(window.size());
-    for (const std::uint32_t word : window) {
-        order.push_back(int(d_baseToView[word & k_INDEX] & k_INDEX) - lo);
+    // The moves of the window that changes, read from where every row
+    // was: runs of rest rows between the places, the moving rows one each.
+    const int lo = std::min(places.front(), finals.front());
+    const int hi = std::max(places.back(), finals.back()) + 1;
+    {
+        tukxi::MoveRecorder       recorder(&builder->rowMoves, scratch);
+        std::pmr::vector<tukt::IndexMove> &moves = builder->rowMoves;
+        const std::size_t         firstMove = moves.size();
+        int                       runStart = -1, runLength = 0;
+        const auto                add = [&](int oldPosition, int length) {
+            if (runLength > 0 && runStart + runLength == oldPosition) {
+                runLength += length;
+                return;
+            }
+            if (runLength > 0) {
+                recorder.recordMove(runStart - lo, runLength);
+            }
+            runStart  = oldPosition;
+            runLength = length;
+        };
+        int position = lo;
+        for (int j = 0; j <= k && position < hi; ++j) {
+            const int stop = j < k ? std::min(finals[std::size_t(j)], hi) : hi;
+            // Rest rows up to the next moving row.
+            while (position < stop) {
+                const int restIndex = position - j;
+                const int old       = original(restIndex);
+                const auto nextPlace =
+                    std::upper_bound(places.begin(), places.end(), old);
+                const int room = nextPlace == places.end() ? stop - position
+                                                           : *nextPlace - old;
+                const int length = std::min(stop - position, room);
+                add(old, length);
+                position += length;
+            }
+            if (j < k && position < hi) {
+                add(moving[std::size_t(j)].place, 1);
+                ++position;
+            }
+        }
+        if (runLength > 0) {
+            recorder.recordMove(runStart - lo, runLength);
+        }
+        for (std::size_t m = firstMove; m < moves.size(); ++m) {
+            moves[m] = tukt::IndexMove::shifted(moves[m], lo);
+        }
     }
-    order.resize(std::size_t(hi - lo));
-    std::pmr::vector<tukt::IndexMove> moves(scratch);
-    tukxi::MoveRecorder               recorder(&moves, scratch);
-    recorder.recordMoves(order.data(), int(order.size()));
-    for (const tukt::IndexMove &move : moves) {
-        builder->rowMoves.push_back(tukt::IndexMove::shifted(move, lo));
+
+    for (int j = 0; j < k; ++j) {
+        const std::uint32_t handle = moving[std::size_t(j)].handle;
+        d_viewOrder.insert(finals[std::size_t(j)], handle, keyOf(handle));
     }
-    for (std::size_t i = 0; i < window.size(); ++i) {
-        const int           position      = lo + int(i);
-        const std::uint32_t word          = window[i];
-        d_viewToBase[std::size_t(position)] = word;
-        d_baseToView[word & k_INDEX] = std::uint32_t(position) | (word & k_TIE);
+
+    // The flags of the window: a row keeps its flag while its predecessor
+    // stays the same unchanged row, else it is compared with the new one.
+    const int end = std::min(hi + 1, n);
+    struct Check {
+        int           position;
+        std::uint32_t handle;
+        bool          moved;
+        std::int64_t  oldPrevious;
+    };
+    std::pmr::vector<Check> checks(scratch);
+    for (int j = 0; j < k; ++j) {
+        checks.push_back(
+            Check{finals[std::size_t(j)], moving[std::size_t(j)].handle, true, -2});
     }
+    for (const Candidate &candidate : candidates) {
+        checks.push_back(Check{d_viewOrder.positionOf(candidate.handle), candidate.handle,
+                               false, candidate.oldPrevious});
+    }
+    if (lo == 0) {
+        checks.push_back(Check{0, d_viewOrder.handleAt(0), false, -1});
+    }
+    std::sort(checks.begin(), checks.end(), [](const Check &a, const Check &b) {
+        return a.position < b.position;
+    });
+    std::pmr::vector<std::uint32_t> movingHandles(scratch);
+    for (const Moving &row : moving) {
+        movingHandles.push_back(row.handle);
+    }
+    std::sort(movingHandles.begin(), movingHandles.end());
+    int previousChecked = -1;
+    for (const Check &check : checks) {
+        if (check.position == previousChecked || check.position < lo
+            || check.position >= end) {
+            continue;
+        }
+        previousChecked = check.position;
+        if (check.position == 0) {
+            d_viewOrder.setFlag(0, false);
+            continue;
+        }
+        const std::uint32_t previous = d_viewOrder.handleAt(check.position - 1);
+        if (check.moved || std::binary_search(movingHandles.begin(), movingHandles.end(), previous)
+            || std::int64_t(previous) != check.oldPrevious) {
+            d_viewOrder.setFlag(check.position,
+                                compareAt(check.position - 1, check.handle) == 0);
+        }
+    }
+}
+
+void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
+                                           const tukp::IndexRangeSet &inserted,
+                                           int                        oldRows,
+                                           kyrma::Allocator          *scratch)
+{
+    // 1. The base order follows the base: deleted rows out (their handles
+    // kept until the end), new rows in with labels between their
+    // neighbours'.
+    std::pmr::vector<std::uint32_t> deleted(scratch);
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        for (int row = range.position + range.count; row-- > range.position;) {
+            deleted.push_back(d_baseOrder.handleAt(row));
+            d_baseOrder.erase(row);
+        }
+    }
+    {
+        int offset = 0;
+        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
+            const tukt::IndexRange &range = event.rowInserts[i];
+            const int               first = range.position + offset;
+            for (int r = 0; r < range.count; ++r) {
+                d_baseOrder.insert(first + r, newHandle());
+            }
+            labelInserted(first, range.count);
+            offset += range.count;
+        }
+    }
+
+    // 2. The copied cells of new rows and of updated criterion cells.
+    tukp::IndexRangeSet changed(scratch);
+    addRowsToReread(&changed, event, inserted);
+    reread(&changed, false);
+
+    // 3. The rows that leave the order, at their old places: the deleted
+    // ones and the existing ones whose values changed.  A row after a run
+    // of them stays tied only when the whole run was tied to what precedes
+    // it, and the first row is never tied.
+    std::pmr::vector<int> removed(scratch);  // old view positions
+    struct Leaving {
+        int           place;
+        std::uint32_t handle;
+    };
+    std::pmr::vector<Leaving> leaving(scratch);  // changed existing rows
+    for (const std::uint32_t handle : deleted) {
+        removed.push_back(d_viewOrder.positionOf(handle));
+    }
+    for (const tukt::IndexRange range : changed) {
+        for (int row = range.position; row < range.position + range.count; ++row) {
+            if (!isIn(inserted, row)) {
+                const std::uint32_t handle = d_baseOrder.handleAt(row);
+                const int           place  = d_viewOrder.positionOf(handle);
+                leaving.push_back(Leaving{place, handle});
+                removed.push_back(place);
+            }
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(leaving.begin(), leaving.end(),
+              [](const Leaving &a, const Leaving &b) { return a.place < b.place; });
+    std::pmr::vector<int> untied(scratch);  // old positions losing the flag
+    for (std::size_t i = 0; i < removed.size();) {
+        std::size_t runEnd  = i;
+        bool        runTied = true;
+        while (runEnd < removed.size()
+               && removed[runEnd] == removed[i] + int(runEnd - i)) {
+            runTied = runTied && d_viewOrder.isFlagged(removed[runEnd]);
+            ++runEnd;
+        }
+        const int next = removed[runEnd - 1] + 1;
+        if (next < oldRows && (!runTied || removed[i] == 0)) {
+            untied.push_back(next);
+        }
+        i = runEnd;
+    }
+    for (std::size_t t = removed.size(); t-- > 0;) {
+        d_viewOrder.erase(removed[t]);
+    }
+    for (const int position : untied) {
+        const int below = int(std::lower_bound(removed.begin(), removed.end(), position)
+                              - removed.begin());
+        d_viewOrder.setFlag(position - below, false);
+    }
+
+    // 4. The moving rows, new ones in base order then the changed ones in
+    // their old view order, sorted, each placed by binary search among the
+    // rest; only the flags beside it change.
+    Entries moving(scratch);
+    for (const tukt::IndexRange range : inserted) {
+        for (int row = range.position; row < range.position + range.count; ++row) {
+            moving.push_back(Entry{d_baseOrder.handleAt(row), -1});
+        }
+    }
+    for (const Leaving &row : leaving) {
+        moving.push_back(Entry{row.handle, row.place});
+    }
+    sortEntries(&moving);
+    for (const Entry &entry : moving) {
+        d_searchable = d_searchable && isWeakKey(entry.handle & k_HANDLE);
+    }
+    const int             restSize = d_viewOrder.size();
+    std::pmr::vector<int> lows(scratch);
+    {
+        int from = 0;
+        for (const Entry &entry : moving) {
+            const int low = placeOf(entry.handle & k_HANDLE, from, restSize);
+            lows.push_back(low);
+            from = low;
+        }
+    }
+    for (std::size_t j = 0; j < moving.size(); ++j) {
+        const std::uint32_t handle   = moving[j].handle & k_HANDLE;
+        const int           position = lows[j] + int(j);
+        d_viewOrder.insert(position, handle, keyOf(handle));
+        if (position > 0 && compareAt(position - 1, handle) == 0) {
+            d_viewOrder.setFlag(position, true);
+        }
+        if (lows[j] < restSize) {
+            // The order of the question is the view's: the moving row first.
+            d_viewOrder.setFlag(position + 1, compareWithAt(handle, position + 1) == 0);
+        }
+    }
+
+    // 5. The event: for each new view row where it stood, the rest in
+    // runs between the old places that left, the moving rows one each.
+    kemma::LocalSequentialAllocator<2048> mapScratch(scratch);
+    tukxi::IndexMap                       map(&mapScratch);
+    map.setBaseSize(oldRows);
+    {
+        int       last = -1, newPosition = 0, restIndex = 0;
+        std::size_t below = 0;  // removed places before the rest row
+        const auto addRest = [&](int untilRest) {
+            while (restIndex < untilRest) {
+                while (below < removed.size()
+                       && removed[below] <= restIndex + int(below)) {
+                    ++below;
+                }
+                const int old    = restIndex + int(below);
+                const int room   = below < removed.size() ? removed[below] - old
+                                                          : untilRest - restIndex;
+                const int length = std::min(untilRest - restIndex, room);
+                map.appendOrExtend(tukxi::IndexMap::Run{newPosition, length, old},
+                                   &last);
+                newPosition += length;
+                restIndex += length;
+            }
+        };
+        for (std::size_t j = 0; j < moving.size(); ++j) {
+            addRest(lows[j]);
+            map.appendOrExtend(tukxi::IndexMap::Run{newPosition, 1, moving[j].oldView},
+                               &last);
+            ++newPosition;
+        }
+        addRest(restSize);
+    }
+    tukt::TableEventBuilder builder(0, scratch);
+    builder.setColumnChanges(event);
+    {
+        tukxi::RowPermutation permutation(scratch);
+        permutation.setMappingFromRanges(map);
+        permutation.addDeletes(&builder.rowDeletes);
+        permutation.addMoves(&builder.rowMoves);
+        permutation.addInserts(&builder.rowInserts);
+    }
+    for (const std::uint32_t handle : deleted) {
+        freeHandle(handle);
+    }
+    mapCellUpdates(&builder, event, scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    d_readRow = -1;
+    emitProcessEvent(out);
+}
+
+void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
+                                         const tukp::IndexRangeSet &inserted,
+                                         int                        oldRows,
+                                         kyrma::Allocator          *scratch)
+{
+    const bool searchable = d_searchable;
+    d_searchable          = false;
+
+    // The order as a vector, from where every row stood.
+    Entries entries(scratch);
+    {
+        entries.reserve(std::size_t(oldRows));
+        tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+        for (int view = 0; view < oldRows; ++view, cursor.next()) {
+            entries.push_back(Entry{cursor.entry(), view});
+        }
+    }
+
+    // 2. The base order and the stores follow the base.
+    const bool          columnChange = changesColumnsAsTriples(event);
+    tukp::IndexRangeSet changed(scratch);
+    std::pmr::vector<char> isDeleted(d_labels.size(), 0, scratch);
+    std::pmr::vector<std::uint32_t> deleted(scratch);
+    if (columnChange) {
+        releaseAllProperties();  // the rows as they were
+    }
+    else if (d_updater_p) {
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            for (int row = range.position; row < range.position + range.count;
+                 ++row) {
+                d_updater_p->releaseProperties(properties(d_baseOrder.handleAt(row)));
+            }
+        }
+    }
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        for (int row = range.position + range.count; row-- > range.position;) {
+            const std::uint32_t handle = d_baseOrder.handleAt(row);
+            isDeleted[handle]          = 1;
+            deleted.push_back(handle);
+            d_baseOrder.erase(row);
+        }
+    }
+    if (!event.rowMoves.empty()) {
+        std::pmr::vector<std::uint32_t> order(scratch);
+        d_baseOrder.appendTo(&order);
+        tukxi::PermutationUtil::applyMoves(&order, event.rowMoves);
+        d_baseOrder.assign(order.data(), int(order.size()));
+    }
+    {
+        int offset = 0;
+        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
+            const tukt::IndexRange &range = event.rowInserts[i];
+            const int               first = range.position + offset;
+            for (int r = 0; r < range.count; ++r) {
+                d_baseOrder.insert(first + r, newHandle());
+            }
+            offset += range.count;
+        }
+    }
+    if (!event.rowMoves.empty() || !event.rowInserts.empty()) {
+        relabel();
+    }
+    if (columnChange) {
+        std::pmr::set<int> columns(allocator());
+        d_criterion->resolve(*d_base, &columns);
+        d_criterionColumns.swap(columns);
+        rebuildColumnMap();
+        d_width         = storageWidth();
+        d_numProperties = d_updater_p ? d_updater_p->numProperties() : 0;
+        resetCells();
+        changed.add(tukt::IndexRange{0, d_numRows});
+        reread(&changed, true);
+    }
+    else {
+        addRowsToReread(&changed, event, inserted);
+        reread(&changed, false);
+    }
+    storeRowNumbers(&changed);
+    if (d_updater_p) {
+        for (const tukt::IndexRange range : changed) {
+            for (int row = range.position; row < range.position + range.count;
+                 ++row) {
+                const std::uint32_t handle = d_baseOrder.handleAt(row);
+                if (columnChange || isIn(inserted, row)) {
+                    d_updater_p->initProperties(rowView(handle), properties(handle));
+                }
+                else {
+                    d_updater_p->updateProperties(rowView(handle), properties(handle));
+                }
+            }
+        }
+        if (d_updater_p->affectsOtherRows()) {
+            d_updater_p->collectAffectedRows(&changed);
+        }
+    }
+
+    // 3. The surviving rows in their old view order; a row after a deleted
+    // run stays tied only when the whole run was tied to what precedes it.
+    {
+        std::size_t kept    = 0;
+        bool        runTied = true, inRun = false;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry entry = entries[i];
+            if (isDeleted[entry.handle & k_HANDLE]) {
+                runTied = (inRun ? runTied : true) && (entry.handle & k_TIE);
+                inRun   = true;
+                continue;
+            }
+            std::uint32_t flag = entry.handle & k_TIE;
+            if ((inRun && !runTied) || kept == 0) {
+                flag = 0;
+            }
+            inRun           = false;
+            entries[kept++] = Entry{(entry.handle & k_HANDLE) | flag, entry.oldView};
+        }
+        entries.resize(kept);
+    }
+
+    // 5. Moves: a tie group whose base rows are no longer ascending is put
+    // back in base order.
+    if (!event.rowMoves.empty()) {
+        for (std::size_t start = 0; start < entries.size();) {
+            std::size_t end       = start + 1;
+            bool        ascending = true;
+            while (end < entries.size() && (entries[end].handle & k_TIE)) {
+                ascending = ascending
+                            && d_labels[entries[end - 1].handle & k_HANDLE]
+                                   < d_labels[entries[end].handle & k_HANDLE];
+                ++end;
+            }
+            if (!ascending) {
+                std::sort(entries.begin() + std::ptrdiff_t(start),
+                          entries.begin() + std::ptrdiff_t(end),
+                          [this](const Entry &a, const Entry &b) {
+                              return d_labels[a.handle & k_HANDLE]
+                                     < d_labels[b.handle & k_HANDLE];
+                          });
+                for (std::size_t i = start; i < end; ++i) {
+                    entries[i].handle = (entries[i].handle & k_HANDLE)
+                                        | (i > start ? k_TIE : 0u);
+                }
+            }
+            start = end;
+        }
+    }
+
+    // 6./7. The re-sort.
+    resort(&entries, changed, inserted, columnChange, scratch);
+
+    // 9. The event: the row parts from where every row was, the cell
+    // updates row by row at the rows' new places.
+    tukt::TableEventBuilder builder(0, scratch);
+    builder.setColumnChanges(event);
+    {
+        std::pmr::vector<int> oldViewOf(scratch);
+        oldViewOf.reserve(entries.size());
+        for (const Entry &entry : entries) {
+            oldViewOf.push_back(entry.oldView);
+        }
+        tukxi::RowPermutation permutation(scratch);
+        permutation.setMapping(oldRows,
+                               tukt::Span<int>(oldViewOf.data(), oldViewOf.size()));
+        permutation.addDeletes(&builder.rowDeletes);
+        permutation.addMoves(&builder.rowMoves);
+        permutation.addInserts(&builder.rowInserts);
+    }
+    assignOrder(entries);
+    if (columnChange) {
+        d_searchable = allKeysWeak();  // sorted whole
+    }
+    else {
+        d_searchable = searchable && hasKeys();
+        for (const tukt::IndexRange range : changed) {
+            for (int row = range.position; d_searchable && row < range.position + range.count;
+                 ++row) {
+                d_searchable = isWeakKey(d_baseOrder.handleAt(row));
+            }
+        }
+    }
+    for (const std::uint32_t handle : deleted) {
+        freeHandle(handle);
+    }
+    mapCellUpdates(&builder, event, scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    d_readRow = -1;
+    emitProcessEvent(out);
 }
 
 void SortTableTransformer::processEvent(const tukp::Table *,
@@ -629,15 +1454,8 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 {
     setPending(false);
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", incoming);
-    tukp::InstrumentorGuard scope(instrumentor());
-    tableStatistics().addEvent(incoming);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
-                                &tableStatistics());
+    ProcessEventScope processing(this, incoming);
+    d_readRow = -1;
 
     const int oldRows = d_numRows;
     d_numRows += incoming.rowCountChange();
@@ -649,13 +1467,15 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
     // Range-encoded moves would otherwise be left unapplied.
     tukt::TableEventBuilder converted(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(incoming, &converted);
-    tukt::TableEvent event;
-    converted.event(&event);
+    tukt::TableEvent        event = incoming;
+    if (incoming.version != 0) {
+        tukxi::MoveFormUtil::toTripleForm(incoming, &converted);
+        converted.event(&event);
+    }
 
-    // 2. The stores follow the base.
-    const bool          columnChange = changesColumnsAsTriples(event);
-    tukp::IndexRangeSet changed(&scratch);
+    const bool columnChange = changesColumnsAsTriples(event);
+    const bool rowEdits     = !event.rowDeletes.empty() || !event.rowMoves.empty()
+                          || !event.rowInserts.empty();
     tukp::IndexRangeSet inserted(&scratch);
     {
         int offset = 0;
@@ -665,207 +1485,39 @@ void SortTableTransformer::processEvent(const tukp::Table *,
             offset += range.count;
         }
     }
-    if (columnChange) {
-        releaseAllProperties();
-        std::pmr::set<int> columns(allocator());
-        d_criterion->resolve(*d_base, &columns);
-        d_criterionColumns.swap(columns);
-        rebuildColumnMap();
-        resetStores();
-        changed.add(tukt::IndexRange{0, d_numRows});
-        reread(&changed, true);
+    if (columnChange || !event.rowMoves.empty() || (rowEdits && d_updater_p)) {
+        processInFull(event, inserted, oldRows, &scratch);
+        return;
     }
-    else {
-        for (const tukt::IndexRange &range : event.rowDeletes) {
-            for (int row = range.position; row < range.position + range.count;
-                 ++row) {
-                if (d_updater_p) {
-                    d_updater_p->releaseProperties(properties(row));
-                }
-            }
-        }
-        d_values.removeRows(event.rowDeletes);
-        d_properties.removeRows(event.rowDeletes);
-        for (const tukt::IndexMove &move : event.rowMoves) {
-            d_values.moveRows(move);
-            d_properties.moveRows(move);
-        }
-        d_values.insertRows(event.rowInserts);
-        d_properties.insertRows(event.rowInserts);
-        for (const tukt::IndexRange range : inserted) {
-            changed.add(range);
-        }
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            const int end = cells.columnStart + cells.columnCount;
-            bool      read = false;
-            for (const SortTableTransformer_ColumnRun &run : d_columnRuns) {
-                read = read
-                       || (run.baseColumn < end
-                           && cells.columnStart < run.baseColumn + run.count);
-            }
-            if (read && cells.rowCount > 0) {
-                changed.add(tukt::IndexRange{cells.rowStart, cells.rowCount});
-            }
-        }
-        reread(&changed, false);
+    if (rowEdits) {
+        processRowEdits(event, inserted, oldRows, &scratch);
+        return;
     }
-    if (columnChange || !event.rowDeletes.empty() || !event.rowMoves.empty()
-        || !event.rowInserts.empty()) {
-        storeRowNumbers(&changed);
-    }
+
+    // Cell updates alone: the changed rows are placed again without a pass
+    // over every row.
+    tukp::IndexRangeSet       changed(&scratch);
+    const tukp::IndexRangeSet noInserts(&scratch);
+    addRowsToReread(&changed, event, noInserts);
+    reread(&changed, false);
     if (d_updater_p) {
         for (const tukt::IndexRange range : changed) {
             for (int row = range.position; row < range.position + range.count;
                  ++row) {
-                bool isNew = columnChange;
-                for (const tukt::IndexRange added : inserted) {
-                    isNew = isNew
-                            || (row >= added.position
-                                && row < added.position + added.count);
-                }
-                if (isNew) {
-                    d_updater_p->initProperties(rowView(row), properties(row));
-                }
-                else {
-                    d_updater_p->updateProperties(rowView(row), properties(row));
-                }
+                const std::uint32_t handle = d_baseOrder.handleAt(row);
+                d_updater_p->updateProperties(rowView(handle), properties(handle));
             }
         }
         if (d_updater_p->affectsOtherRows()) {
             d_updater_p->collectAffectedRows(&changed);
         }
     }
-
-    // Cell updates alone: the changed rows are placed again in the
-    // arrays without a pass over every row.
-    if (!columnChange && event.rowDeletes.empty() && event.rowMoves.empty()
-        && event.rowInserts.empty()) {
-        tukt::TableEventBuilder builder(0, &scratch);
-        placeChangedRows(&builder, changed, &scratch);
-        mapCellUpdates(&builder, event, &scratch);
-        tukt::TableEvent out;
-        builder.event(&out);
-        emitProcessEvent(out);
-        return;
-    }
-
-    // 3. The surviving rows in their old view order, numbered as after
-    // the deletes; a row after a deleted run stays tied only when the
-    // whole run was tied to what precedes it.
-    std::pmr::vector<int> newBase(std::size_t(oldRows), 0, &scratch);
-    {
-        for (const tukt::IndexRange &range : event.rowDeletes) {
-            for (int row = range.position; row < range.position + range.count;
-                 ++row) {
-                newBase[std::size_t(row)] = -1;
-            }
-        }
-        int next = 0;
-        for (int &entry : newBase) {
-            entry = entry < 0 ? -1 : next++;
-        }
-    }
-    Entries entries(&scratch);
-    entries.reserve(std::size_t(d_numRows));
-    {
-        bool runTied = true, inRun = false;
-        for (int view = 0; view < oldRows; ++view) {
-            const std::uint32_t word = d_viewToBase[std::size_t(view)];
-            const int           base = newBase[word & k_INDEX];
-            if (base < 0) {
-                runTied = (inRun ? runTied : true) && (word & k_TIE);
-                inRun   = true;
-                continue;
-            }
-            std::uint32_t flag = word & k_TIE;
-            if ((inRun && !runTied) || entries.empty()) {
-                flag = 0;
-            }
-            inRun = false;
-            entries.push_back(Entry{std::uint32_t(base) | flag, view});
-        }
-    }
-
-    // 5. Moves: survivors take their new base rows; a tie group whose base
-    // rows are no longer ascending is put back in base order.
-    if (!event.rowMoves.empty()) {
-        const int             survivors = int(entries.size());
-        std::pmr::vector<int> oldAt(std::size_t(survivors), 0, &scratch);
-        std::iota(oldAt.begin(), oldAt.end(), 0);
-        tukxi::PermutationUtil::applyMoves(&oldAt, event.rowMoves);
-        std::pmr::vector<int> newOf(std::size_t(survivors), 0, &scratch);
-        for (int i = 0; i < survivors; ++i) {
-            newOf[std::size_t(oldAt[std::size_t(i)])] = i;
-        }
-        for (Entry &entry : entries) {
-            entry.base = std::uint32_t(newOf[entry.base & k_INDEX])
-                         | (entry.base & k_TIE);
-        }
-        for (std::size_t start = 0; start < entries.size();) {
-            std::size_t end        = start + 1;
-            bool        ascending  = true;
-            while (end < entries.size() && (entries[end].base & k_TIE)) {
-                ascending = ascending
-                            && (entries[end - 1].base & k_INDEX)
-                                   < (entries[end].base & k_INDEX);
-                ++end;
-            }
-            if (!ascending) {
-                std::sort(entries.begin() + std::ptrdiff_t(start),
-                          entries.begin() + std::ptrdiff_t(end),
-                          [](const Entry &a, const Entry &b) {
-                              return (a.base & k_INDEX) < (b.base & k_INDEX);
-                          });
-                for (std::size_t i = start; i < end; ++i) {
-                    entries[i].base = (entries[i].base & k_INDEX)
-                                      | (i > start ? k_TIE : 0u);
-                }
-            }
-            start = end;
-        }
-    }
-    // Inserts shift the survivors' base rows.
-    if (!event.rowInserts.empty()) {
-        std::pmr::vector<int> finalOf(entries.size(), 0, &scratch);
-        int                   next = 0;
-        auto                  gap  = inserted.begin();
-        for (std::size_t i = 0; i < finalOf.size(); ++i) {
-            while (gap != inserted.end() && (*gap).position <= next) {
-                next += (*gap).count;
-                ++gap;
-            }
-            finalOf[i] = next++;
-        }
-        for (Entry &entry : entries) {
-            entry.base = std::uint32_t(finalOf[entry.base & k_INDEX])
-                         | (entry.base & k_TIE);
-        }
-    }
-
-    // 6./7. The re-sort.
-    resort(&entries, changed, inserted, columnChange, &scratch);
-
-    // 9. The event: the row parts from where every row was, the cell
-    // updates row by row at the rows' new places.
     tukt::TableEventBuilder builder(0, &scratch);
-    builder.setColumnChanges(event);
-    {
-        std::pmr::vector<int> oldViewOf(&scratch);
-        oldViewOf.reserve(entries.size());
-        for (const Entry &entry : entries) {
-            oldViewOf.push_back(entry.oldView);
-        }
-        tukxi::RowPermutation permutation(&scratch);
-        permutation.setMapping(oldRows,
-                               tukt::Span<int>(oldViewOf.data(), oldViewOf.size()));
-        permutation.addDeletes(&builder.rowDeletes);
-        permutation.addMoves(&builder.rowMoves);
-        permutation.addInserts(&builder.rowInserts);
-    }
-    assignOrder(entries);
+    placeChangedRows(&builder, changed, &scratch);
     mapCellUpdates(&builder, event, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
+    d_readRow = -1;
     emitProcessEvent(out);
 }
 
@@ -916,13 +1568,15 @@ const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
                                                   int column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    const int base = baseRow(row);
-    if (d_criterion && column < int(d_columnMap.size())
-        && d_columnMap[std::size_t(column)] >= 0) {
-        // The copy is current: every base change reached it first.
-        return &d_values.cell(base, d_columnMap[std::size_t(column)]);
+    if (!d_criterion) {
+        return d_base->valuePtr(buffer, row, column);
     }
-    return d_base->valuePtr(buffer, base, column);
+    const std::uint32_t handle = handleAtRow(row);
+    if (column < int(d_columnMap.size()) && d_columnMap[std::size_t(column)] >= 0) {
+        // The copy is current: every base change reached it first.
+        return &cell(handle, d_columnMap[std::size_t(column)]);
+    }
+    return d_base->valuePtr(buffer, d_baseOrder.positionOf(handle), column);
 }
 
 void SortTableTransformer::visitCellValues(
@@ -939,8 +1593,20 @@ void SortTableTransformer::visitCellValues(
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
     for (const tukp::CellWindow &window : windows) {
+        if (window.rowCount <= 0) {
+            continue;
+        }
+        tukxi::RankedSequence::Cursor cursor(d_viewOrder, window.row);
+        int                           next = window.row;
         tukxi::WindowMappingUtil::appendBaseWindows(
-            &baseWindows, window, [this](int row) { return baseRow(row); });
+            &baseWindows, window, [&](int row) {
+                // Rows are asked in order: the cursor walks along.
+                while (next < row) {
+                    cursor.next();
+                    ++next;
+                }
+                return d_baseOrder.positionOf(cursor.entry() & k_HANDLE);
+            });
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
     d_base->visitCellValues(visitor, baseWindows);

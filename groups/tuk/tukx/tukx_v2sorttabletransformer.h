@@ -9,15 +9,28 @@
 // per-row properties, so that a cell update moves a row only when the
 // copied value really changed (a stored nil always counts as a change).
 //
-// The order is two inverse arrays, view-to-base and base-to-view; bit 31 of
-// a view-to-base entry (mirrored in base-to-view) says that the row
-// compared equal to the view row before it.  A base event re-sorts only the
-// new rows, the rows whose copied values or properties changed and the tie
-// groups whose base rows a move put out of order: they are taken out,
-// sorted among themselves and merged back by binary search; a change of
-// the base's columns re-sorts everything.  Every emitted event has version
-// 0 (triple moves); a range-encoded base event is converted to triples
-// first (`tukxi::MoveFormUtil`), so its moves are applied like any other.
+// Each base row has a handle that names it for as long as it lives, so that
+// a row insert or delete renumbers nothing: the handles in base order and
+// in view order are two `tukxi::RankedSequence`s (position from handle and
+// handle from position in O(log n)), the copied cells and properties are
+// kept by handle, and a label per handle, ascending in base order, breaks
+// ties without a position look-up.  The flag of a view entry says that the
+// row compared equal to the view row before it.  A base event re-sorts only
+// the new rows, the rows whose copied values or properties changed and the
+// tie groups whose base rows a move put out of order: they are taken out,
+// sorted among themselves and placed back by binary search, so an event of
+// cell updates, inserts and deletes costs its rows times log n.  Where the
+// criterion is a strict weak order over every key the order has held since
+// it was last sorted whole (`tuks::v2::SortCriterion::isWeakOrderOver`),
+// the order is sorted in the plain sense and a row's place is found from
+// the top of the view order's tree (`partitionPoint`), which reads a few
+// keys in three short runs instead of one key per probe all over the
+// order: every search finds what the binary search would.  A move of
+// base rows, a change of the base's columns (which re-sorts everything)
+// and a criterion with properties take a pass over every row.  Every
+// emitted event has version 0 (triple moves); a range-encoded base event is
+// converted to triples first (`tukxi::MoveFormUtil`), so its moves are
+// applied like any other.
 //
 // The view owns its base and its criterion and observes the base until
 // destruction.  While it processes a base event the thread's log attribute
@@ -27,8 +40,9 @@
 //   tukx::v2::SortTableTransformer view(std::move(base), allocator);
 //   view.setSortCriterion(std::move(criterion));   // emits the moves
 
+#include <tukxi_rankedsequence.h>
+
 #include <tukb_nulltable.h>
-#include <tukb_rowstore.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
 
@@ -51,6 +65,8 @@ class TableEventBuilder;
 
 namespace tukx {
 namespace v2 {
+
+class SortTableTransformer_Populator;
 
 // One run of criterion columns consecutive in both numberings.
 struct SortTableTransformer_ColumnRun {
@@ -82,23 +98,15 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     bool isSorted() const { return bool(d_criterion); }
 
     // The base row shown at view row `row` (in range).
-    int baseRow(int row) const
-    {
-        return d_criterion ? int(d_viewToBase[std::size_t(row)] & k_INDEX)
-                           : row;
-    }
+    int baseRow(int row) const;
 
     // The view row of base row `row` (in range).
-    int viewRow(int row) const
-    {
-        return d_criterion ? int(d_baseToView[std::size_t(row)] & k_INDEX)
-                           : row;
-    }
+    int viewRow(int row) const;
 
     // Whether view row `row` compared equal to the row before it (tests).
     bool isTied(int row) const
     {
-        return d_criterion && (d_viewToBase[std::size_t(row)] & k_TIE) != 0;
+        return d_criterion && d_viewOrder.isFlagged(row);
     }
 
     void setValue(int row, int column, const kemd::Datum &value) override;
@@ -124,13 +132,14 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                       const tukt::TableEvent &event) override;
 
   private:
-    static const std::uint32_t k_TIE   = 0x80000000u;
-    static const std::uint32_t k_INDEX = 0x7fffffffu;
+    friend class SortTableTransformer_Populator;
 
-    // A row during a re-sort: its base row (bit 31 the tie flag) and its
-    // view row before the event (-1 for a new one).
+    static const std::uint32_t k_TIE = tukxi::RankedSequence::k_FLAG;
+
+    // A row during a sort: its handle (`k_TIE` the tie flag) and its view
+    // row before the event (-1 for a new one).
     struct Entry {
-        std::uint32_t base;
+        std::uint32_t handle;
         int           oldView;
     };
     typedef std::pmr::vector<Entry> Entries;
@@ -141,19 +150,97 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                && column < d_numColumns;
     }
 
-    // What the criterion reads of base row `row`.
-    tuks::v2::RowView  rowView(int row) const;
-    tuks::PropertySpan properties(int row) const;
+    // ---- rows by handle
 
-    int  compare(int rowA, int rowB) const;
-    bool before(int rowA, int rowB) const;
+    static const std::uint32_t k_HANDLE_BLOCK = 256;
+
+    std::uint32_t newHandle();
+    void          freeHandle(std::uint32_t handle);
+
+    const kemd::Datum *cellsOf(std::uint32_t handle) const
+    {
+        return d_cells[handle / k_HANDLE_BLOCK].data()
+               + std::size_t(handle % k_HANDLE_BLOCK) * std::size_t(d_width);
+    }
+    const kemd::Datum &cell(std::uint32_t handle, int column) const
+    {
+        return cellsOf(handle)[column];
+    }
+    kemd::Datum *propertyCellsOf(std::uint32_t handle);
+    void setCell(std::uint32_t handle, int column, const kemd::Datum &value);
+    void adoptCell(std::uint32_t handle, int column, const kemd::Datum &value);
+
+    // What the criterion reads of the row of `handle`.
+    tuks::v2::RowView  rowView(std::uint32_t handle) const;
+    tuks::PropertySpan properties(std::uint32_t handle) const;
+
+    int  compare(std::uint32_t handleA, std::uint32_t handleB) const;
+    bool before(std::uint32_t handleA, std::uint32_t handleB) const;
+
+    // Whether the view order keeps each row's one copied cell and label
+    // beside its entry (one cell a row, no properties): searches then read
+    // those rather than the rows' own.
+    bool hasKeys() const { return d_width == 1 && !d_updater_p; }
+    tukxi::RankedSequence::Key keyOf(std::uint32_t handle) const;
+
+    // The comparisons of the row whose key is `key` with the row of
+    // `handle`, as `compare` and `before` (`hasKeys()`).
+    int  compareKey(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
+    bool keyBefore(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
+
+    // Whether the row at `position` of the view order goes before the row
+    // of `handle`, and how the two compare: through the key when there is
+    // one.
+    bool positionBefore(int position, std::uint32_t handle) const;
+    int  compareAt(int position, std::uint32_t handle) const;
+
+    // How the row of `handle` compares with the row at `position`, in
+    // that order (through the key when there is one).
+    int compareWithAt(std::uint32_t handle, int position) const;
+
+    // The first of the view positions `from` .. `end` whose row does not
+    // go before the row of `handle` (a binary search over them; searched
+    // from the top of the view order while `d_searchable`).
+    int placeOf(std::uint32_t handle, int from, int end) const;
+
+    // Whether the key of `handle` keeps the view order searchable.
+    bool isWeakKey(std::uint32_t handle) const
+    {
+        return hasKeys() && d_criterion->isWeakOrderOver(cell(handle, 0));
+    }
+
+    // Whether every key of the view order is weak (after a whole sort).
+    bool allKeysWeak() const;
+
+    // Refreshes every key of the view order (after the labels changed).
+    void refreshKeys();
+
+    // The handle shown at view row `row`; reads in view order walk a
+    // cursor, one step each.  Every change of the order forgets it.
+    std::uint32_t handleAtRow(int row) const;
 
     // The storage column of each base column, and the runs.
     void rebuildColumnMap();
     int  storageWidth() const;
 
-    // Empties both stores and sizes them for the current rows and columns.
-    void resetStores();
+    // Adds to `rows` the `inserted` rows and those whose cells the event
+    // updates in a column the criterion reads.
+    void addRowsToReread(tukp::IndexRangeSet       *rows,
+                         const tukt::TableEvent    &event,
+                         const tukp::IndexRangeSet &inserted) const;
+
+    // Every row's cells and properties emptied, the widths those of the
+    // criterion in force.
+    void resetCells();
+
+    // Gives every row a handle in base order, shown in base order.
+    void makeHandles();
+
+    // Labels in base order, evenly spaced.
+    void relabel();
+
+    // Labels for the `count` new rows at base positions `position` on.
+    void labelInserted(int position, int count);
 
     // Copies the criterion columns of the rows of `*rows` from the base;
     // afterwards `*rows` holds the rows whose copied values changed (those
@@ -168,9 +255,6 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     // Sorts `*entries` by the comparator and sets every tie flag.
     void sortEntries(Entries *entries);
 
-    // Writes `entries` into the two arrays.
-    void assignOrder(const Entries &entries);
-
     // The moves that turn the view order `oldViewOf` (for each new view
     // row, its previous one) into the new, emitted as one event.
     void emitMoves(const std::pmr::vector<int> &oldViewOf);
@@ -181,34 +265,61 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                         const tukt::TableEvent  &event,
                         kyrma::Allocator        *scratch) const;
 
-    // Takes the rows of `changed` out of the order and places each again
-    // by binary search; appends the moves to `*builder`.  For events of
-    // cell updates only.
+    // An event of cell updates alone: the rows of `changed` are taken out
+    // of the order and placed again by binary search; appends the moves to
+    // `*builder`.
     void placeChangedRows(tukt::TableEventBuilder   *builder,
                           const tukp::IndexRangeSet &changed,
                           kyrma::Allocator          *scratch);
 
-    // Re-sorts after a base event whose storage work is done.
+    // An event of row deletes and inserts (and cell updates) without
+    // moves, column changes or properties, in the ranked sequences.
+    void processRowEdits(const tukt::TableEvent    &event,
+                         const tukp::IndexRangeSet &inserted,
+                         int                        oldRows,
+                         kyrma::Allocator          *scratch);
+
+    // Any other event, with a pass over every row.
+    void processInFull(const tukt::TableEvent    &event,
+                       const tukp::IndexRangeSet &inserted,
+                       int                        oldRows,
+                       kyrma::Allocator          *scratch);
+
+    // Re-sorts after a base event whose storage work is done, over the
+    // order as a vector.
     void resort(Entries                   *entries,
                 const tukp::IndexRangeSet &changed,
                 const tukp::IndexRangeSet &inserted,
                 bool                       columnChange,
                 kyrma::Allocator          *scratch);
 
-    tukb::NullTable                             d_nullBase;  // for none
-    kyrma::ManagedPtr<tukp::Table>              d_base;
-    CriterionPtr                                d_criterion;
-    tuks::PropertyUpdater                      *d_updater_p;
-    std::pmr::vector<std::uint32_t>             d_baseToView;
-    std::pmr::vector<std::uint32_t>             d_viewToBase;
-    tukb::RowStore                              d_values;
-    tukb::RowStore                              d_properties;
-    bool                                        d_rowNumberFlag;
-    std::pmr::set<int>                          d_criterionColumns;
+    // Writes `entries` into the view order.
+    void assignOrder(const Entries &entries);
+
+    tukb::NullTable                                  d_nullBase;  // for none
+    kyrma::ManagedPtr<tukp::Table>                   d_base;
+    CriterionPtr                                     d_criterion;
+    tuks::PropertyUpdater                           *d_updater_p;
+    bool                                             d_rowNumberFlag;
+    std::pmr::set<int>                               d_criterionColumns;
     std::pmr::vector<SortTableTransformer_ColumnRun> d_columnRuns;
-    std::pmr::vector<int>                       d_columnMap;
-    int                                         d_numRows;
-    int                                         d_numColumns;
+    std::pmr::vector<int>                            d_columnMap;
+    int                                              d_numRows;
+    int                                              d_numColumns;
+    int                                              d_width;  // cells a row
+    int                                              d_numProperties;
+    // The cells and the property cells of the handles, in blocks of
+    // `k_HANDLE_BLOCK` handles that never move: the criterion keeps views
+    // of rows and of their properties from one event to the next.
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>  d_cells;
+    std::pmr::vector<std::pmr::vector<kemd::Datum>>  d_propertyCells;
+    std::pmr::vector<std::uint64_t>                  d_labels;      // by handle
+    std::pmr::vector<std::uint32_t>                  d_freeHandles;
+    tukxi::RankedSequence                            d_baseOrder;   // handles
+    tukxi::RankedSequence                            d_viewOrder;   // ties, keys
+    bool                                             d_searchable;  // see placeOf
+    mutable tukxi::RankedSequence::Cursor            d_readCursor;  // reads
+    mutable int                                      d_readRow;     // -1: none
 };
 
 }  // namespace v2

@@ -8,10 +8,46 @@
 
 namespace tukxi {
 
+bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles)
+{
+    std::pmr::vector<tukt::CellRange> &r = *rectangles;
+    const int columnStart = r[0].columnStart, columnCount = r[0].columnCount;
+    for (const tukt::CellRange &rectangle : r) {
+        if (rectangle.columnStart != columnStart || rectangle.columnCount != columnCount
+            || rectangle.rowCount <= 0 || columnCount <= 0) {
+            return false;
+        }
+    }
+    // One column range throughout: the rows' union in runs, as the set's
+    // bands of equal columns join.
+    const auto byRow = [](const tukt::CellRange &a, const tukt::CellRange &b) {
+        return a.rowStart < b.rowStart;
+    };
+    if (!std::is_sorted(r.begin(), r.end(), byRow)) {  // mostly they come sorted
+        std::sort(r.begin(), r.end(), byRow);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < r.size(); ++i) {
+        tukt::CellRange &last = r[kept];
+        const int        end  = last.rowStart + last.rowCount;
+        if (r[i].rowStart <= end) {
+            last.rowCount = std::max(end, r[i].rowStart + r[i].rowCount) - last.rowStart;
+        }
+        else {
+            r[++kept] = r[i];
+        }
+    }
+    r.resize(kept + 1);
+    return true;
+}
+
 void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,
                                kyrma::Allocator                  *basicAllocator)
 {
     if (rectangles->size() < 2) {
+        return;
+    }
+    if (normalizeColumnBand(rectangles)) {
         return;
     }
     std::sort(rectangles->begin(), rectangles->end(),

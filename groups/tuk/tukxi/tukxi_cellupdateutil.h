@@ -35,6 +35,12 @@ struct CellUpdateUtil {
     // rectangle to the one of the row above with the same columns, growing
     // it by a row.  The survivors keep their sorted order.
     static void normalizeRows(std::pmr::vector<tukt::CellRange> *rectangles);
+
+    // The common case of `normalize` without a set: when every rectangle
+    // (two or more) has rows and the same columns, replaces them by the
+    // union of their rows in runs, in row order, and returns true; false,
+    // changing nothing, otherwise.
+    static bool normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles);
 };
 
 }  // namespace tukxi

@@ -30,6 +30,10 @@ void MoveRecorder::clear()
 
 void MoveRecorder::recordMoves(const int *permutation, int count)
 {
+    if (d_placed == 0 && d_root == 0 && count >= k_FLAT_FROM
+        && recordPermutation(permutation, count)) {
+        return;
+    }
     for (int i = 0; i < count;) {
         int end = i + 1;
         while (end < count && permutation[end] == permutation[end - 1] + 1) {
@@ -38,6 +42,68 @@ void MoveRecorder::recordMoves(const int *permutation, int count)
         recordMove(permutation[i], end - i);
         i = end;
     }
+}
+
+bool MoveRecorder::recordPermutation(const int *permutation, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (permutation[i] < 0 || permutation[i] >= count) {
+            return false;  // not a whole permutation: the tree's way
+        }
+    }
+    // How many values below an unplaced one are placed: the lengths of the
+    // placed runs that start below it (none reaches past it), summed by a
+    // binary indexed tree over run starts in a flat array.
+    std::pmr::vector<int> lengthAt(std::size_t(count) + 1, 0,
+                                   d_nodes.get_allocator());
+    const auto lessThan = [&](int value) {
+        int sum = 0;
+        for (int i = value; i > 0; i &= i - 1) {
+            sum += lengthAt[std::size_t(i)];
+        }
+        return sum;
+    };
+    const auto place = [&](int start, int length) {
+        for (int i = start + 1; i <= count; i += i & -i) {
+            lengthAt[std::size_t(i)] += length;
+        }
+    };
+    for (int i = 0; i < count;) {
+        int end = i + 1;
+        while (end < count && permutation[end] == permutation[end - 1] + 1) {
+            ++end;
+        }
+        const int first  = permutation[i];
+        const int length = end - i;
+        const int destination = d_placed;
+        const int position    = d_placed + first - lessThan(first);
+        place(first, length);
+        d_placed += length;
+        emit(destination, position, length);
+        i = end;
+    }
+    // Every value is placed: the run tree would hold the one run of all.
+    d_nodes.resize(1);
+    d_free      = 0;
+    d_root      = insert(0, 0, count);
+    d_nodeCount = 1;
+    return true;
+}
+
+void MoveRecorder::emit(int destination, int position, int length)
+{
+    if (destination == position) {
+        return;
+    }
+    if (!d_output_p->empty()) {
+        tukt::IndexMove &last = d_output_p->back();
+        if (last.destination + last.count == destination
+            && last.position + last.count == position) {
+            last.count += length;
+            return;
+        }
+    }
+    d_output_p->push_back(tukt::IndexMove{destination, position, length});
 }
 
 void MoveRecorder::update(int node)
@@ -248,19 +314,7 @@ void MoveRecorder::recordMove(int first, int length)
         d_root = insert(d_root, first, length);
     }
     d_placed += length;
-
-    if (destination == position) {
-        return;
-    }
-    if (!d_output_p->empty()) {
-        tukt::IndexMove &last = d_output_p->back();
-        if (last.destination + last.count == destination
-            && last.position + last.count == position) {
-            last.count += length;
-            return;
-        }
-    }
-    d_output_p->push_back(tukt::IndexMove{destination, position, length});
+    emit(destination, position, length);
 }
 
 }  // namespace tukxi

@@ -8,7 +8,10 @@
 // none for values already in place.  The values are fed run by run in new
 // order; a balanced tree (AVL, with subtree sums) of the runs placed so far
 // tells where the next run stands in the working list, so r runs cost
-// O(r log r) whatever their lengths.
+// O(r log r) whatever their lengths.  A whole permutation given to a fresh
+// recorder sums its placed runs in a flat binary indexed tree instead (far
+// fewer cache misses than the tree's nodes for long ones), with the same
+// moves.
 //
 // Thread safety: none; one thread at a time.
 //
@@ -53,6 +56,20 @@ class MoveRecorder {
     int nodeCount() const { return d_nodeCount; }
 
   private:
+    // Whole permutations of at least this many values given to a fresh
+    // recorder are counted in a flat array rather than the run tree.
+    static const int k_FLAT_FROM = 64;
+
+    // Records `permutation` (of 0 .. count-1, on a fresh recorder) with a
+    // binary indexed tree of placed values; false, recording nothing, when
+    // it is not a permutation of those values.
+    bool recordPermutation(const int *permutation, int count);
+
+    // Appends the move of `length` values from `position` to
+    // `destination`, joined to the last one when it continues it; nothing
+    // when they are in place.
+    void emit(int destination, int position, int length);
+
     struct Node {
         int start;
         int count;

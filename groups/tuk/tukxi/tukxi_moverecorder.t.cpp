@@ -88,5 +88,63 @@ TEST(MoveRecorderTest, ReplayGivesThePermutation)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// Long permutations go through the flat count of placed runs: the moves
+// and what the recorder holds afterwards equal those of the run tree fed
+// the same runs one by one.
+TEST(MoveRecorderTest, LongPermutationsGiveTheRunTreesMoves)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 60; ++round) {
+        const int        n = 64 + int(rng() % 500);
+        std::vector<int> permutation(n);
+        std::iota(permutation.begin(), permutation.end(), 0);
+        // Blocks of varied lengths, some left in place.
+        for (int swaps = int(rng() % 40); swaps > 0; --swaps) {
+            const int a = int(rng() % unsigned(n)), b = int(rng() % unsigned(n));
+            const int length = 1 + int(rng() % unsigned(std::min(8, n - std::max(a, b))));
+            for (int k = 0; k < length; ++k) {
+                std::swap(permutation[std::size_t(a + k)], permutation[std::size_t(b + k)]);
+            }
+        }
+        if (round % 3 == 0) {
+            std::shuffle(permutation.begin(), permutation.end(), rng);
+        }
+        std::pmr::vector<IndexMove> flat, tree;
+        MoveRecorder                whole(&flat), byRuns(&tree);
+        whole.recordMoves(permutation.data(), n);
+        for (int i = 0; i < n;) {
+            int end = i + 1;
+            while (end < n && permutation[std::size_t(end)] == permutation[std::size_t(end) - 1] + 1) {
+                ++end;
+            }
+            byRuns.recordMove(permutation[std::size_t(i)], end - i);
+            i = end;
+        }
+        ASSERT_EQ(std::vector<IndexMove>(tree.begin(), tree.end()),
+                  std::vector<IndexMove>(flat.begin(), flat.end()))
+            << "round " << round;
+        EXPECT_EQ(n, whole.placed());
+        EXPECT_EQ(byRuns.nodeCount(), whole.nodeCount()) << "round " << round;
+        // Further values continue from the same state.
+        whole.recordMove(n + 3, 2);
+        whole.recordMove(n, 3);
+        byRuns.recordMove(n + 3, 2);
+        byRuns.recordMove(n, 3);
+        EXPECT_EQ(std::vector<IndexMove>(tree.begin(), tree.end()),
+                  std::vector<IndexMove>(flat.begin(), flat.end()))
+            << "round " << round;
+        ASSERT_EQ(permutation.size(), std::size_t(n));
+    }
+    // Values outside 0 .. n-1 are left to the run tree.
+    std::pmr::vector<IndexMove> moves;
+    MoveRecorder                recorder(&moves);
+    std::vector<int>            shifted(100);
+    std::iota(shifted.begin(), shifted.end(), 5);
+    std::reverse(shifted.begin(), shifted.begin() + 10);
+    recorder.recordMoves(shifted.data(), 100);
+    EXPECT_EQ(100, recorder.placed());
+    EXPECT_FALSE(moves.empty());
+}
+
 }  // namespace
 }  // namespace tukxi_moverecorder_t

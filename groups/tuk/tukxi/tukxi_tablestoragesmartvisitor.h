@@ -29,15 +29,30 @@
 
 #include <kemd_datum.h>
 
+#include <memory_resource>
+#include <vector>
+
 namespace tukxi {
 
 template <class STORE>
 class TableStorageSmartVisitor : public tukp::TableValueVisitor {
   public:
-    // Writes into `*store` and reports into `*cells` (neither owned).
+    // Writes into `*store` and reports into `*cells` (neither owned; a
+    // null `cells` reports nothing, for a caller that reads `sawEqual`
+    // alone).
     TableStorageSmartVisitor(STORE *store, CellUpdateSet *cells)
     : d_store_p(store)
     , d_cells_p(cells)
+    , d_list_p(nullptr)
+    , d_sawEqual(false)
+    {}
+
+    // Writes into `*store` and appends each changed cell to `*cells`, in
+    // the order visited.
+    TableStorageSmartVisitor(STORE *store, std::pmr::vector<tukt::CellRange> *cells)
+    : d_store_p(store)
+    , d_cells_p(nullptr)
+    , d_list_p(cells)
     , d_sawEqual(false)
     {}
 
@@ -51,7 +66,7 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
             kemd::Datum::destroy(value, d_store_p->allocator());
             return;
         }
-        d_cells_p->add(tukt::CellRange{row, 1, column, 1});
+        report(row, column);
         d_store_p->adopt(row, column, value);
     }
 
@@ -64,7 +79,7 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
             d_sawEqual = true;
             return;
         }
-        d_cells_p->add(tukt::CellRange{row, 1, column, 1});
+        report(row, column);
         d_store_p->set(row, column, value);
     }
 
@@ -80,9 +95,20 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
     void clearSawEqual() { d_sawEqual = false; }
 
   private:
-    STORE         *d_store_p;
-    CellUpdateSet *d_cells_p;
-    bool           d_sawEqual;
+    void report(int row, int column)
+    {
+        if (d_cells_p) {
+            d_cells_p->add(tukt::CellRange{row, 1, column, 1});
+        }
+        if (d_list_p) {
+            d_list_p->push_back(tukt::CellRange{row, 1, column, 1});
+        }
+    }
+
+    STORE                             *d_store_p;
+    CellUpdateSet                     *d_cells_p;
+    std::pmr::vector<tukt::CellRange> *d_list_p;
+    bool                               d_sawEqual;
 };
 
 }  // namespace tukxi

@@ -1,5 +1,7 @@
 #include <tukxi_viewmapping.h>
 
+#include <tukxi_cellupdateutil.h>
+
 #include <tukxi_rowpermutation.h>
 
 #include <tukp_indexrangeutil.h>
@@ -8,6 +10,7 @@
 #include <tukt_tableeventbuilder.h>
 
 #include <kemma_localsequentialallocator.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_allocator.h>
 
 namespace tukxi {
@@ -111,7 +114,16 @@ ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
 : d_columns(basicAllocator)
 , d_rows(basicAllocator)
 , d_cells(basicAllocator)
+, d_heldCells(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
+}
+
+void ViewMapping::flushCells()
+{
+    for (const tukt::CellRange &rectangle : d_heldCells) {
+        d_cells.add(rectangle);
+    }
+    d_heldCells.clear();
 }
 
 void ViewMapping::reset(int rows, int columns)
@@ -123,6 +135,7 @@ void ViewMapping::reset(int rows, int columns)
     d_columns.assignIdentity(columns);
     d_rows.assignIdentity(rows);
     d_cells.clear();
+    d_heldCells.clear();
 }
 
 void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
@@ -130,6 +143,9 @@ void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
     static const DimensionOps s_columns = {
         &CellUpdateSet::removeColumns, &CellUpdateSet::reorderColumns,
         &CellUpdateSet::moveColumns, &CellUpdateSet::insertColumns};
+    if (event.changesColumns()) {
+        flushCells();
+    }
     applyDimension(&d_columns, &d_cells, s_columns, event.version,
                    event.columnDeletes, event.columnMoveRanges,
                    event.columnMoves, event.columnInserts);
@@ -140,15 +156,18 @@ void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
     static const DimensionOps s_rows = {
         &CellUpdateSet::removeRows, &CellUpdateSet::reorderRows,
         &CellUpdateSet::moveRows, &CellUpdateSet::insertRows};
+    if (!event.rowDeletes.empty() || !event.rowMoveRanges.empty()
+        || !event.rowMoves.empty() || !event.rowInserts.empty()) {
+        flushCells();
+    }
     applyDimension(&d_rows, &d_cells, s_rows, event.version, event.rowDeletes,
                    event.rowMoveRanges, event.rowMoves, event.rowInserts);
 }
 
 void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
 {
-    for (const tukt::CellRange &rectangle : event.cellUpdates) {
-        d_cells.add(rectangle);
-    }
+    d_heldCells.insert(d_heldCells.end(), event.cellUpdates.begin(),
+                       event.cellUpdates.end());
 }
 
 void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
@@ -161,6 +180,7 @@ void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
     if (complete.empty()) {
         return;
     }
+    flushCells();
     d_columns.applyRangeOrder(complete);
     d_cells.reorderColumns(complete);
 }
@@ -173,6 +193,20 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     derive(d_rows, builder->version, &builder->rowDeletes,
            &builder->rowMoveRanges, &builder->rowMoves, &builder->rowInserts,
            d_rows.allocator());
+    if (d_cells.isEmpty() && !d_heldCells.empty()) {
+        // The set would hold just these: of one column range, their rows'
+        // union in runs is what it would give.
+        std::pmr::vector<tukt::CellRange> &cells = builder->cellUpdates;
+        cells.assign(d_heldCells.begin(), d_heldCells.end());
+        if (cells.size() == 1 && cells[0].rowCount > 0 && cells[0].columnCount > 0) {
+            return;
+        }
+        if (cells.size() > 1 && CellUpdateUtil::normalizeColumnBand(&cells)) {
+            return;
+        }
+        cells.clear();
+    }
+    flushCells();
     d_cells.collectUpdates(&builder->cellUpdates);
 }
 

@@ -27,8 +27,12 @@
 #include <tukxi_cellupdateset.h>
 #include <tukxi_indexmap.h>
 
+#include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
+
+#include <memory_resource>
+#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -77,8 +81,15 @@ class ViewMapping {
 
   private:
     IndexMap      d_columns;
+    // Adds the rectangles held back to the set, in the order they came.
+    void flushCells();
+
     IndexMap      d_rows;
     CellUpdateSet d_cells;
+    // Rectangles added since the last row, column or reset change, held
+    // back from the set: most transactions write cells only, of one
+    // column range, and need no set at all.
+    std::pmr::vector<tukt::CellRange> d_heldCells;
 };
 
 }  // namespace tukxi

@@ -448,6 +448,34 @@ TEST(ViewMappingTest, BuiltEventEqualsTheSequence)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Transactions of cell writes alone give the cells exactly as a set fed
+// the same rectangles in the same order gives them, whether the
+// rectangles share their columns (folded without the set) or not.
+TEST(ViewMappingTest, CellWritesAloneFoldAsTheSetWould)
+{
+    std::mt19937 rng(2201);
+    for (int round = 0; round < 200; ++round) {
+        const bool    oneRange = round % 2 == 0;
+        ViewMapping   mapping;
+        tukxi::CellUpdateSet reference;
+        mapping.reset(40, 6);
+        for (int k = int(rng() % 30); k > 0; --k) {
+            const int start = int(rng() % 40);
+            const CellRange cell{start, 1 + int(rng() % unsigned(std::min(3, 40 - start))),
+                                 oneRange ? 2 : int(rng() % 6), oneRange ? 2 : 1};
+            TableEvent event;
+            event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+            mapping.addCellUpdates(event);
+            reference.add(cell);
+        }
+        TableEventBuilder built(0, nullptr);
+        mapping.buildEvent(&built);
+        std::pmr::vector<CellRange> expected;
+        reference.collectUpdates(&expected);
+        ASSERT_EQ(expected, built.cellUpdates) << "round " << round;
+    }
+}
+
 TEST(ViewMappingTest, ReorderColumnRangeKeepsTheOutside)
 {
     ViewMapping mapping;

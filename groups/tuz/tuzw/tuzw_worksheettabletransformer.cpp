@@ -772,7 +772,7 @@ void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSin
 {
     instrumentor()->begin("compute");
     tukp::InstrumentorGuard scope(instrumentor());
-    tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
     collectChangedCells(&rectangles, errorSink);
@@ -858,7 +858,7 @@ int WorksheetTableTransformer::setValueChecked(tukp::TableError  *error,
 
 void WorksheetTableTransformer::setCellFormula(int row, int column, const char *text)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     instrumentor()->begin("setCellFormula");
     tukp::InstrumentorGuard scope(instrumentor());
     {
@@ -871,7 +871,7 @@ void WorksheetTableTransformer::setCellFormula(int row, int column, const char *
 
 void WorksheetTableTransformer::setCellValue(int row, int column, const kemd::Datum &value)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     instrumentor()->begin("setCellFormula");
     tukp::InstrumentorGuard scope(instrumentor());
     {
@@ -978,7 +978,7 @@ void WorksheetTableTransformer::appendRows(int count)
 
 void WorksheetTableTransformer::insertRows(const tukt::IndexRange &rows)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     if (rows.count == 0) {
         return;
     }
@@ -993,7 +993,7 @@ void WorksheetTableTransformer::insertRows(const tukt::IndexRange &rows)
 
 void WorksheetTableTransformer::moveRows(const tukt::IndexMove &move)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     instrumentor()->begin("moveRows");
     tukp::InstrumentorGuard scope(instrumentor());
     tukt::IndexMove normalized = move;
@@ -1021,7 +1021,7 @@ void WorksheetTableTransformer::moveRows(tukt::Span<tukt::IndexRange> order)
 
 void WorksheetTableTransformer::removeRows(const tukt::IndexRange &rows)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     if (rows.count == 0) {
         return;
     }
@@ -1038,7 +1038,7 @@ void WorksheetTableTransformer::insertCols(int                     position,
                                            const tukp::ColumnInfo *columns,
                                            int                     count)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     instrumentor()->begin("insertCols");
     tukp::InstrumentorGuard scope(instrumentor());
     if (count < 1) {
@@ -1079,7 +1079,7 @@ void WorksheetTableTransformer::moveColumnFunctions(const tukt::IndexMove &move)
 
 void WorksheetTableTransformer::moveCols(const tukt::IndexMove &move)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     if (move.count == 0) {
         return;
     }
@@ -1114,7 +1114,7 @@ void WorksheetTableTransformer::moveCols(tukt::Span<tukt::IndexRange> order)
 
 void WorksheetTableTransformer::removeCols(const tukt::IndexRange &columns)
 {
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     if (columns.count == 0) {
         return;
     }
@@ -1433,10 +1433,10 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
     attributes.addAttribute(kivl_Attribute(
         "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
     attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::OptionalInstrumentorGuard<> scope(
+        beginEventScope("processEvent", event));
     tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
 
     // The moves of either form, as triples.
     tukt::TableEventBuilder triples(0, &scratch);

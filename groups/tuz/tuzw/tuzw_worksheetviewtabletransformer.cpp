@@ -836,10 +836,10 @@ void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
-    instrumentor()->beginEvent("processEvent", event);
-    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::OptionalInstrumentorGuard<> scope(
+        beginEventScope("processEvent", event));
     tableStatistics().addEvent(event);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     setPending(false);
 
     // Range-form moves become triples here, so that the rows always

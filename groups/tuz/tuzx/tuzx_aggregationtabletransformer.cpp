@@ -983,10 +983,10 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     attributes.addAttribute(kivl_Attribute(
         "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
     attributes.addToContext();
-    instrumentor()->beginEvent("processEvent", incoming);
-    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::OptionalInstrumentorGuard<> scope(
+        beginEventScope("processEvent", incoming));
     tableStatistics().addEvent(incoming);
-    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     if (!d_baseTable) {
         return;
     }

@@ -1,0 +1,62 @@
+#ifndef INCLUDED_KIVL_SCOPEDATTRIBUTE
+#define INCLUDED_KIVL_SCOPEDATTRIBUTE
+
+// One 64-bit integer log attribute attached to the calling thread's
+// attribute context for the lifetime of a scope, without allocating: what a
+// view pushes around every event it processes ("ObjectId" and its address),
+// where a general container would cost more than the event.  Observers see
+// it as a container holding that one attribute; it prints as a
+// `meft::KivlScopedAttributeContainer` holding it would.
+//
+// Requires: destroyed on the thread that made it, in reverse order of
+// creation with the thread's other scoped containers; `name` outlives it.
+// Not copyable.
+//
+//   kivl_ScopedAttribute objectId("ObjectId", std::int64_t(address));
+//   process(event);   // records logged here carry the attribute
+
+#include <kivl_attributecontainer.h>
+#include <kivl_attributecontext.h>
+
+#include <cstdint>
+#include <iosfwd>
+
+class kivl_ScopedAttribute : public kivl_AttributeContainer {
+  public:
+    // Pushes the attribute `name` = `value` on the calling thread's
+    // context.
+    kivl_ScopedAttribute(const char *name, std::int64_t value)
+    : d_name_p(name)
+    , d_value(value)
+    , d_context_p(kivl_AttributeContext::getContext())
+    , d_position(d_context_p->addAttributes(this))
+    {
+    }
+
+    kivl_ScopedAttribute(const kivl_ScopedAttribute &)            = delete;
+    kivl_ScopedAttribute &operator=(const kivl_ScopedAttribute &) = delete;
+
+    // Removes the attribute from the context.
+    ~kivl_ScopedAttribute() override { d_context_p->removeAttributes(d_position); }
+
+    // Whether `attribute` is the 64-bit integer attribute held.
+    bool hasValue(const kivl_Attribute &attribute) const override;
+
+    // Writes level * |spacesPerLevel| spaces (none for a negative level),
+    // "[ ", the attribute, " ]", then a newline when `spacesPerLevel` is
+    // not negative, else a single space.
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const override;
+
+    const char  *name() const { return d_name_p; }
+    std::int64_t value() const { return d_value; }
+
+  private:
+    const char                      *d_name_p;
+    std::int64_t                     d_value;
+    kivl_AttributeContext           *d_context_p;
+    kivl_AttributeContext::iterator  d_position;
+};
+
+#endif

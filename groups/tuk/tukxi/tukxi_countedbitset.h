@@ -1,0 +1,119 @@
+#ifndef INCLUDED_TUKXI_COUNTEDBITSET
+#define INCLUDED_TUKXI_COUNTEDBITSET
+
+// A bit per row of a list with order statistics: how many set bits lie
+// before a position (`rank`) and where the k-th set bit is (`select`), both
+// in O(log n), and a bit flipped in O(log n).  What a view that shows a
+// subset of its base's rows in base order (a filter) numbers its rows with:
+// view row v is the base row `select(v)`, base row b is view row `rank(b)`
+// when its bit is set.  Structural edits (`assignRemapped`) rebuild the set in one
+// pass of O(n / 64 + runs).
+//
+// The bits are words of 64; every block of 512 bits has its count in a
+// binary indexed tree and each word the count of the block's bits before
+// it, so rank and select walk the tree and then one word.  Positions are the caller's: 0 <= position < size(), and
+// 0 <= k < count() for `select`.  Thread safety: none; the owner's thread.
+//
+//   tukxi::CountedBitSet rows(allocator);
+//   rows.assign(5, false);
+//   rows.set(1, true);  rows.set(3, true);
+//   rows.rank(3);     // 1
+//   rows.select(1);   // 3
+
+#include <cstdint>
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukxi {
+
+class IndexMap;
+
+class CountedBitSet {
+  public:
+    // Empty, on `basicAllocator` (null: the default allocator).
+    explicit CountedBitSet(kyrma::Allocator *basicAllocator = nullptr);
+
+    CountedBitSet(const CountedBitSet &)            = delete;
+    CountedBitSet &operator=(const CountedBitSet &) = delete;
+
+    // `size` bits, all `value`.  Allocation failure leaves the set as it
+    // was.
+    void assign(int size, bool value);
+
+    // No bits; the memory is freed.
+    void clear();
+
+    int size() const { return d_size; }
+
+    // The number of set bits.
+    int count() const { return d_count; }
+
+    bool test(int position) const
+    {
+        return (d_words[std::size_t(position) >> 6] >> (position & 63)) & 1;
+    }
+
+    // Sets bit `position` to `value`.
+    void set(int position, bool value);
+
+    // Sets bit `position` to `value` and leaves the counts behind: for a
+    // pass that edits many bits, which `recount` ends before the next
+    // `count`, `rank` or `select` (`test` and `nextSet` stay exact).
+    void setUncounted(int position, bool value)
+    {
+        std::uint64_t      &word = d_words[std::size_t(position) >> 6];
+        const std::uint64_t bit  = std::uint64_t(1) << (position & 63);
+        word = value ? word | bit : word & ~bit;
+    }
+
+    // Brings the counts up to date after `setUncounted`; never allocates.
+    void recount() { rebuildCounts(); }
+
+    // Exchanges the bits of the two sets (of one allocator).
+    void swap(CountedBitSet &other);
+
+    // The number of set bits before `position` (0 <= position <= size()).
+    int rank(int position) const;
+
+    // The position of the set bit of rank `k`.
+    int select(int k) const;
+
+    // The first set bit at or after `position` (0 <= position <= size()),
+    // or size() when there is none.
+    int nextSet(int position) const;
+
+    // Replaces the bits by those that `map` describes: position p of the
+    // result is bit `map.baseIndex(p)` of `source` (which may be this set),
+    // or `fill` for a new position.  The map's base indexes lie inside
+    // `source`.  Allocation failure leaves the set as it was.
+    void assignRemapped(const CountedBitSet &source,
+                        const IndexMap      &map,
+                        bool                 fill);
+
+  private:
+    static const int k_BLOCK_WORDS = 8;  // 512 bits a block
+
+    int numBlocks() const { return int(d_tree.size()) - 1; }
+
+    // Recomputes every block count and the tree (its room is reserved).
+    void rebuildCounts();
+
+    // Takes `*words` (whole blocks) as the bits of a set of `size`; an
+    // allocation failure leaves the set as it was.
+    void adopt(std::pmr::vector<std::uint64_t> *words, int size);
+
+    std::pmr::vector<std::uint64_t> d_words;
+    std::pmr::vector<std::uint16_t> d_wordBefore;  // bits of the block before
+    std::pmr::vector<int>           d_tree;        // [0] unused, 1-based
+    int                             d_size;
+    int                             d_count;
+    int                             d_treeTop;  // largest power of 2 <= blocks
+};
+
+}  // namespace tukxi
+
+#endif

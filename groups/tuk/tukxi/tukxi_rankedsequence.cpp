@@ -1,0 +1,523 @@
+#include <tukxi_rankedsequence.h>
+
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tukxi {
+
+RankedSequence::RankedSequence(kyrma::Allocator *basicAllocator)
+: RankedSequence(false, basicAllocator)
+{
+}
+
+RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
+: d_keyed(keyed)
+, d_capacity(keyed ? k_KEYED_LEAF : k_LEAF)
+, d_leaves(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_entries(d_leaves.get_allocator())
+, d_keys(d_leaves.get_allocator())
+, d_nodes(d_leaves.get_allocator())
+, d_nodeKeys(d_leaves.get_allocator())
+, d_freeLeaves(d_leaves.get_allocator())
+, d_freeNodes(d_leaves.get_allocator())
+, d_top(d_leaves.get_allocator())
+, d_tree(1, 0, d_leaves.get_allocator())
+, d_leafOf(d_leaves.get_allocator())
+, d_treeTop(0)
+, d_size(0)
+{
+}
+
+// ---- the tree of node sizes
+
+void RankedSequence::addToTree(int top, int delta)
+{
+    const int nodes = int(d_top.size());
+    for (int i = top + 1; i <= nodes; i += i & -i) {
+        d_tree[std::size_t(i)] += delta;
+    }
+}
+
+int RankedSequence::sumBefore(int top) const
+{
+    int sum = 0;
+    for (int i = top; i > 0; i &= i - 1) {
+        sum += d_tree[std::size_t(i)];
+    }
+    return sum;
+}
+
+void RankedSequence::renumberTop(int top)
+{
+    const int nodes = int(d_top.size());
+    for (int t = top; t < nodes; ++t) {
+        d_nodes[std::size_t(d_top[std::size_t(t)])].top = t;
+    }
+    d_tree.assign(std::size_t(nodes) + 1, 0);
+    for (int t = 0; t < nodes; ++t) {
+        d_tree[std::size_t(t) + 1] = d_nodes[std::size_t(d_top[std::size_t(t)])].count;
+    }
+    for (int i = 1; i <= nodes; ++i) {
+        const int parent = i + (i & -i);
+        if (parent <= nodes) {
+            d_tree[std::size_t(parent)] += d_tree[std::size_t(i)];
+        }
+    }
+    d_treeTop = nodes > 0 ? int(std::bit_floor(unsigned(nodes))) : 0;
+}
+
+// ---- finding
+
+RankedSequence::Place RankedSequence::find(int position) const
+{
+    // The node: the last whose start is at or before `position`.
+    int       top   = 0;
+    int       rest  = position;
+    const int nodes = int(d_top.size());
+    for (int step = d_treeTop; step > 0; step >>= 1) {
+        const int next = top + step;
+        if (next <= nodes && d_tree[std::size_t(next)] <= rest) {
+            top = next;
+            rest -= d_tree[std::size_t(next)];
+        }
+    }
+    if (top == nodes) {  // the end: after the last entry
+        --top;
+        rest += d_nodes[std::size_t(d_top[std::size_t(top)])].count;
+    }
+    const Node &node = d_nodes[std::size_t(d_top[std::size_t(top)])];
+    int         slot = 0;
+    while (slot + 1 < node.leaves && rest >= node.childCount[slot]) {
+        rest -= node.childCount[slot];
+        ++slot;
+    }
+    return Place{top, slot, rest};
+}
+
+std::uint32_t RankedSequence::at(int position) const
+{
+    const Place place = find(position);
+    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    return entriesOf(node.child[place.slot])[place.offset];
+}
+
+std::uint32_t RankedSequence::at(int position, const Key **key) const
+{
+    const Place place = find(position);
+    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    const int   leaf  = node.child[place.slot];
+    if (d_keyed) {
+        *key = &keysOf(leaf)[place.offset];
+    }
+    return entriesOf(leaf)[place.offset];
+}
+
+const RankedSequence::Key &RankedSequence::keyAt(int position) const
+{
+    // The entries' memory is not read: a search reads the keys alone.
+    const Place place = find(position);
+    const Node &node  = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    return keysOf(node.child[place.slot])[place.offset];
+}
+
+void RankedSequence::setKey(int position, const Key &key)
+{
+    const Place place = find(position);
+    const int   index = d_top[std::size_t(place.top)];
+    const Node &node  = d_nodes[std::size_t(index)];
+    keysOf(node.child[place.slot])[place.offset] = key;
+    if (place.offset == 0) {
+        noteFirstKey(index, place.slot);
+    }
+}
+
+int RankedSequence::positionOf(std::uint32_t handle) const
+{
+    const int            index   = d_leafOf[handle];
+    const Leaf          &leaf    = d_leaves[std::size_t(index)];
+    const std::uint32_t *entries = entriesOf(index);
+    int                  offset  = 0;
+    while ((entries[offset] & k_HANDLE) != handle) {
+        ++offset;
+    }
+    const Node &node  = d_nodes[std::size_t(leaf.node)];
+    int         start = 0;
+    for (int s = 0; s < leaf.slot; ++s) {
+        start += node.childCount[s];
+    }
+    return sumBefore(node.top) + start + offset;
+}
+
+bool RankedSequence::contains(std::uint32_t handle) const
+{
+    return handle < d_leafOf.size() && d_leafOf[handle] >= 0;
+}
+
+void RankedSequence::setFlag(int position, bool flag)
+{
+    std::uint32_t &entry = entryAt(find(position));
+    entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
+}
+
+// ---- leaves and nodes
+
+int RankedSequence::newLeaf()
+{
+    if (!d_freeLeaves.empty()) {
+        const int leaf = d_freeLeaves.back();
+        d_freeLeaves.pop_back();
+        return leaf;
+    }
+    // The slots first: a failure leaves the leaves as they were, and a
+    // later try sizes the slots from the leaves again.
+    const std::size_t slots = (d_leaves.size() + 1) * std::size_t(d_capacity);
+    if (d_keyed) {
+        d_keys.resize(slots);
+    }
+    d_entries.resize(slots);
+    d_leaves.emplace_back();
+    return int(d_leaves.size()) - 1;
+}
+
+int RankedSequence::newNode()
+{
+    if (!d_freeNodes.empty()) {
+        const int node = d_freeNodes.back();
+        d_freeNodes.pop_back();
+        return node;
+    }
+    if (d_keyed) {
+        d_nodeKeys.emplace_back();  // first: a failure leaves both as they were
+    }
+    d_nodes.emplace_back();
+    return int(d_nodes.size()) - 1;
+}
+
+void RankedSequence::freeLeaf(int leaf)
+{
+    d_freeLeaves.push_back(leaf);
+}
+
+void RankedSequence::freeNode(int node)
+{
+    d_freeNodes.push_back(node);
+}
+
+void RankedSequence::noteFirstKey(int node, int slot)
+{
+    if (d_keyed) {
+        d_nodeKeys[std::size_t(node)].first[slot] =
+            keysOf(d_nodes[std::size_t(node)].child[slot])[0];
+    }
+}
+
+void RankedSequence::moveChild(Node &node, int nodeIndex, int from, int to)
+{
+    node.child[to]      = node.child[from];
+    node.childCount[to] = node.childCount[from];
+    d_leaves[std::size_t(node.child[to])].slot = to;
+    if (d_keyed) {
+        Key *first = d_nodeKeys[std::size_t(nodeIndex)].first;
+        first[to]  = first[from];
+    }
+}
+
+void RankedSequence::splitNode(int top)
+{
+    const int fresh = newNode();  // may move the nodes: indexes only below
+    const int index = d_top[std::size_t(top)];
+    d_top.insert(d_top.begin() + top + 1, fresh);
+    Node     &node = d_nodes[std::size_t(index)];
+    Node     &half = d_nodes[std::size_t(fresh)];
+    const int keep = node.leaves / 2;
+    half.leaves    = node.leaves - keep;
+    half.count     = 0;
+    for (int s = 0; s < half.leaves; ++s) {
+        half.child[s]      = node.child[keep + s];
+        half.childCount[s] = node.childCount[keep + s];
+        half.count += half.childCount[s];
+        Leaf &leaf = d_leaves[std::size_t(half.child[s])];
+        leaf.node  = fresh;
+        leaf.slot  = s;
+        if (d_keyed) {
+            d_nodeKeys[std::size_t(fresh)].first[s] =
+                d_nodeKeys[std::size_t(index)].first[keep + s];
+        }
+    }
+    node.leaves = keep;
+    node.count -= half.count;
+    renumberTop(top);
+}
+
+void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
+{
+    const std::uint32_t handle = entry & k_HANDLE;
+    if (handle >= d_leafOf.size()) {
+        d_leafOf.resize(std::max<std::size_t>(std::size_t(handle) + 1,
+                                              d_leafOf.size() * 2),
+                        -1);
+    }
+    if (d_size == 0) {
+        const int leaf = newLeaf();
+        const int node = newNode();
+        Leaf     &l    = d_leaves[std::size_t(leaf)];
+        Node     &n    = d_nodes[std::size_t(node)];
+        l.count        = 0;
+        l.node         = node;
+        l.slot         = 0;
+        n.count        = 0;
+        n.leaves       = 1;
+        n.child[0]     = leaf;
+        n.childCount[0] = 0;
+        d_top.assign(1, node);
+        renumberTop(0);
+    }
+    Place place = find(position);
+    {
+        const Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+        if (d_leaves[std::size_t(node.child[place.slot])].count == d_capacity) {
+            if (node.leaves == k_NODE) {
+                splitNode(place.top);
+                place = find(position);
+            }
+            // Split the leaf: its upper half moves to a new one after it.
+            const int fresh = newLeaf();
+            const int index = d_top[std::size_t(place.top)];
+            Node     &n     = d_nodes[std::size_t(index)];
+            const int leaf  = n.child[place.slot];
+            Leaf     &full  = d_leaves[std::size_t(leaf)];
+            Leaf     &half  = d_leaves[std::size_t(fresh)];
+            const int keep  = d_capacity / 2;
+            half.count      = d_capacity - keep;
+            half.node       = index;
+            std::memcpy(entriesOf(fresh), entriesOf(leaf) + keep,
+                        sizeof(std::uint32_t) * std::size_t(half.count));
+            if (d_keyed) {
+                std::memcpy(keysOf(fresh), keysOf(leaf) + keep,
+                            sizeof(Key) * std::size_t(half.count));
+            }
+            full.count = keep;
+            for (int i = 0; i < half.count; ++i) {
+                d_leafOf[entriesOf(fresh)[i] & k_HANDLE] = fresh;
+            }
+            for (int s = n.leaves; s > place.slot + 1; --s) {
+                moveChild(n, index, s - 1, s);
+            }
+            n.child[place.slot + 1]      = fresh;
+            n.childCount[place.slot + 1] = half.count;
+            n.childCount[place.slot]     = keep;
+            half.slot                    = place.slot + 1;
+            ++n.leaves;
+            noteFirstKey(index, place.slot + 1);
+            if (place.offset > keep) {
+                place.offset -= keep;
+                ++place.slot;
+            }
+        }
+    }
+    Node          &node    = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    Leaf          &leaf    = d_leaves[std::size_t(node.child[place.slot])];
+    std::uint32_t *entries = entriesOf(node.child[place.slot]);
+    std::memmove(entries + place.offset + 1, entries + place.offset,
+                 sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset));
+    entries[place.offset] = entry;
+    if (d_keyed) {
+        Key *keys = keysOf(node.child[place.slot]);
+        std::memmove(keys + place.offset + 1, keys + place.offset,
+                     sizeof(Key) * std::size_t(leaf.count - place.offset));
+        keys[place.offset] = key;
+    }
+    ++leaf.count;
+    ++node.childCount[place.slot];
+    ++node.count;
+    addToTree(place.top, 1);
+    d_leafOf[handle] = node.child[place.slot];
+    ++d_size;
+    if (place.offset == 0) {
+        noteFirstKey(d_top[std::size_t(place.top)], place.slot);
+    }
+}
+
+void RankedSequence::removeLeaf(int node, int slot)
+{
+    Node &n = d_nodes[std::size_t(node)];
+    freeLeaf(n.child[slot]);
+    for (int s = slot; s + 1 < n.leaves; ++s) {
+        moveChild(n, node, s + 1, s);
+    }
+    --n.leaves;
+}
+
+void RankedSequence::removeNode(int top)
+{
+    freeNode(d_top[std::size_t(top)]);
+    d_top.erase(d_top.begin() + top);
+    renumberTop(top);
+}
+
+void RankedSequence::erase(int position)
+{
+    const Place    place   = find(position);
+    const int      index   = d_top[std::size_t(place.top)];
+    Node          &node    = d_nodes[std::size_t(index)];
+    Leaf          &leaf    = d_leaves[std::size_t(node.child[place.slot])];
+    std::uint32_t *entries = entriesOf(node.child[place.slot]);
+    d_leafOf[entries[place.offset] & k_HANDLE] = -1;
+    std::memmove(entries + place.offset, entries + place.offset + 1,
+                 sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset - 1));
+    if (d_keyed) {
+        Key *keys = keysOf(node.child[place.slot]);
+        std::memmove(keys + place.offset, keys + place.offset + 1,
+                     sizeof(Key) * std::size_t(leaf.count - place.offset - 1));
+    }
+    --leaf.count;
+    --node.childCount[place.slot];
+    --node.count;
+    addToTree(place.top, -1);
+    --d_size;
+    if (leaf.count == 0) {
+        removeLeaf(index, place.slot);
+        if (d_nodes[std::size_t(index)].leaves == 0) {
+            removeNode(place.top);
+        }
+    }
+    else if (place.offset == 0) {
+        noteFirstKey(index, place.slot);
+    }
+}
+
+void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *keys)
+{
+    clear();
+    if (count == 0) {
+        return;
+    }
+    // Leaves three quarters full, so that inserts split seldom.
+    const int perLeaf = d_capacity * 3 / 4;
+    const int perNode = k_NODE * 3 / 4;
+    const int leaves  = (count + perLeaf - 1) / perLeaf;
+    const int nodes   = (leaves + perNode - 1) / perNode;
+    d_leaves.resize(std::size_t(leaves));
+    d_entries.resize(std::size_t(leaves) * std::size_t(d_capacity));
+    if (d_keyed) {
+        d_keys.resize(std::size_t(leaves) * std::size_t(d_capacity));
+    }
+    d_nodes.resize(std::size_t(nodes));
+    if (d_keyed) {
+        d_nodeKeys.resize(std::size_t(nodes));
+    }
+    d_top.resize(std::size_t(nodes));
+    std::uint32_t largest = 0;
+    for (int i = 0; i < count; ++i) {
+        largest = std::max(largest, entries[i] & k_HANDLE);
+    }
+    d_leafOf.assign(std::size_t(largest) + 1, -1);
+    int done = 0;
+    for (int l = 0; l < leaves; ++l) {
+        Leaf     &leaf = d_leaves[std::size_t(l)];
+        const int node = l / perNode;
+        Node     &n    = d_nodes[std::size_t(node)];
+        if (l % perNode == 0) {
+            n.count  = 0;
+            n.leaves = 0;
+            d_top[std::size_t(node)] = node;
+        }
+        leaf.count = std::min(perLeaf, count - done);
+        leaf.node  = node;
+        leaf.slot  = n.leaves;
+        std::memcpy(entriesOf(l), entries + done,
+                    sizeof(std::uint32_t) * std::size_t(leaf.count));
+        if (d_keyed && keys) {
+            std::memcpy(keysOf(l), keys + done, sizeof(Key) * std::size_t(leaf.count));
+        }
+        for (int i = 0; i < leaf.count; ++i) {
+            d_leafOf[entries[done + i] & k_HANDLE] = l;
+        }
+        n.child[n.leaves]      = l;
+        n.childCount[n.leaves] = leaf.count;
+        noteFirstKey(node, n.leaves);
+        ++n.leaves;
+        n.count += leaf.count;
+        done += leaf.count;
+    }
+    d_size = count;
+    renumberTop(0);
+}
+
+void RankedSequence::appendTo(std::pmr::vector<std::uint32_t> *out) const
+{
+    out->reserve(out->size() + std::size_t(d_size));
+    for (const int index : d_top) {
+        const Node &node = d_nodes[std::size_t(index)];
+        for (int s = 0; s < node.leaves; ++s) {
+            const std::uint32_t *entries = entriesOf(node.child[s]);
+            out->insert(out->end(), entries, entries + node.childCount[s]);
+        }
+    }
+}
+
+void RankedSequence::clear()
+{
+    std::pmr::vector<Leaf>(d_leaves.get_allocator()).swap(d_leaves);
+    std::pmr::vector<std::uint32_t>(d_entries.get_allocator()).swap(d_entries);
+    std::pmr::vector<Key>(d_keys.get_allocator()).swap(d_keys);
+    std::pmr::vector<Node>(d_nodes.get_allocator()).swap(d_nodes);
+    std::pmr::vector<NodeKeys>(d_nodeKeys.get_allocator()).swap(d_nodeKeys);
+    std::pmr::vector<int>(d_freeLeaves.get_allocator()).swap(d_freeLeaves);
+    std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
+    std::pmr::vector<int>(d_top.get_allocator()).swap(d_top);
+    std::pmr::vector<std::int32_t>(d_leafOf.get_allocator()).swap(d_leafOf);
+    d_tree.assign(1, 0);
+    d_treeTop = 0;
+    d_size    = 0;
+}
+
+// ---- the cursor
+
+RankedSequence::Cursor::Cursor(const RankedSequence &list, int position)
+: d_list_p(&list)
+, d_top(0)
+, d_slot(0)
+, d_offset(0)
+{
+    if (position < list.size()) {
+        const Place place = list.find(position);
+        d_top             = place.top;
+        d_slot            = place.slot;
+        d_offset          = place.offset;
+    }
+}
+
+std::uint32_t RankedSequence::Cursor::entry() const
+{
+    const Node &node =
+        d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
+    return d_list_p->entriesOf(node.child[d_slot])[d_offset];
+}
+
+const RankedSequence::Key &RankedSequence::Cursor::key() const
+{
+    const Node &node =
+        d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
+    return d_list_p->keysOf(node.child[d_slot])[d_offset];
+}
+
+void RankedSequence::Cursor::next()
+{
+    const Node &node =
+        d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
+    if (++d_offset < node.childCount[d_slot]) {
+        return;
+    }
+    d_offset = 0;
+    if (++d_slot < node.leaves) {
+        return;
+    }
+    d_slot = 0;
+    ++d_top;
+}
+
+}  // namespace tukxi

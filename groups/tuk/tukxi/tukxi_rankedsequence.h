@@ -1,0 +1,308 @@
+#ifndef INCLUDED_TUKXI_RANKEDSEQUENCE
+#define INCLUDED_TUKXI_RANKEDSEQUENCE
+
+// A list of distinct handles (small integers naming rows) that answers both
+// ways in O(log n): the handle at a position and the position of a handle,
+// with inserts and erases at any position in O(log n) too.  What a view
+// keeps its rows in when an edit must cost the change, not the table: the
+// rows in their view order, or in their base order, where a row insert or
+// delete would renumber every row after it in a plain array.  Each entry
+// carries one flag bit beside its handle (a sort view's "tied to the row
+// before"), and a keyed list keeps a key beside each entry (a copy of the
+// datum the entries are sorted by and a tie-breaking label), so that a
+// binary search over the list reads the leaves only.  A keyed list also
+// keeps each leaf's first key in its node, so that a list sorted by its
+// keys is searched from the top in three short steps (`partitionPoint`).
+//
+// The entries are leaves of at most 128 in order (32 in a keyed list, so
+// that an insert or erase shifts few keys), leaves grouped in nodes of at
+// most 64, the nodes' sizes in a binary indexed tree; each handle knows its
+// leaf, so a position is found from the handle by one leaf scan and two
+// sums.  Handles are below 2^31 and appear at most once; positions
+// lie inside the list (0 <= position <= size() for an insert).  Thread
+// safety: none; the owner's thread.
+//
+//   tukxi::RankedSequence rows(allocator);
+//   rows.insert(0, 7);
+//   rows.insert(0, 3 | tukxi::RankedSequence::k_FLAG);
+//   rows.positionOf(7);               // 1
+//   rows.handleAt(0);                 // 3
+//   rows.isFlagged(0);                // true
+
+#include <kemd_datum.h>
+
+#include <cstdint>
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukxi {
+
+class RankedSequence {
+  public:
+    static const std::uint32_t k_FLAG   = 0x80000000u;
+    static const std::uint32_t k_HANDLE = 0x7fffffffu;
+
+    // What a keyed list keeps beside an entry: a copy of the datum its
+    // entries are ordered by (not owned) and a label that breaks ties.
+    struct Key {
+        kemd::Datum   value;
+        std::uint64_t label;
+    };
+
+    // Empty, without keys, on `basicAllocator` (null: the default
+    // allocator).
+    explicit RankedSequence(kyrma::Allocator *basicAllocator = nullptr);
+
+    // Empty, with a key beside each entry when `keyed`.
+    RankedSequence(bool keyed, kyrma::Allocator *basicAllocator);
+
+    bool isKeyed() const { return d_keyed; }
+
+    RankedSequence(const RankedSequence &)            = delete;
+    RankedSequence &operator=(const RankedSequence &) = delete;
+
+    int size() const { return d_size; }
+
+    // The entry at `position`: its handle, with `k_FLAG` when flagged.
+    std::uint32_t at(int position) const;
+
+    std::uint32_t handleAt(int position) const { return at(position) & k_HANDLE; }
+    bool          isFlagged(int position) const { return (at(position) & k_FLAG) != 0; }
+
+    // The entry at `position` and (keyed lists) its key, in one look-up.
+    std::uint32_t at(int position, const Key **key) const;
+
+    // The key of the entry at `position` (keyed lists).
+    const Key &keyAt(int position) const;
+
+    // Replaces the key of the entry at `position` (keyed lists).
+    void setKey(int position, const Key &key);
+
+    // The position of `handle`, which is in the list.
+    int positionOf(std::uint32_t handle) const;
+
+    // Whether `handle` is in the list.
+    bool contains(std::uint32_t handle) const;
+
+    // Sets or clears the flag of the entry at `position`.
+    void setFlag(int position, bool flag);
+
+    // Inserts `entry` (a handle not in the list, maybe flagged) before
+    // the entry at `position` (at the end for `size()`); a keyed list
+    // keeps `key` beside it.
+    void insert(int position, std::uint32_t entry, const Key &key = Key());
+
+    // Removes the entry at `position`.
+    void erase(int position);
+
+    // Replaces the list with the `count` entries at `entries` (and, keyed,
+    // the keys at `keys`).
+    void assign(const std::uint32_t *entries, int count, const Key *keys = nullptr);
+
+    // The first position whose key `before` is false for (`size()` when
+    // none), in a keyed list whose keys are partitioned by `before`: true
+    // for every key up to some position, false from there on (a list
+    // sorted by its keys and a `before` that asks "comes before x" in the
+    // same strict weak order).  Reads O(log n) keys: the first keys of the
+    // nodes, of one node's leaves, then one leaf's.
+    template <class BEFORE>
+    int partitionPoint(const BEFORE &before) const;
+
+    // Appends every entry, in order, to `*out`.
+    void appendTo(std::pmr::vector<std::uint32_t> *out) const;
+
+    // Empties the list and frees its memory.
+    void clear();
+
+    // Reads the entries in order from a position on, each step O(1).
+    class Cursor {
+      public:
+        // At `position` of `list` (not past its end).
+        Cursor(const RankedSequence &list, int position);
+
+        std::uint32_t entry() const;
+        const Key    &key() const;  // keyed lists
+        void          next();
+
+      private:
+        const RankedSequence *d_list_p;
+        int                   d_top;
+        int                   d_slot;
+        int                   d_offset;
+    };
+
+  private:
+    static const int k_LEAF       = 128;
+    static const int k_KEYED_LEAF = 32;
+    static const int k_NODE       = 64;
+
+    // A leaf's entries (and keys) are `d_capacity` slots of `d_entries`
+    // (and `d_keys`) from `leaf * d_capacity` on.
+    struct Leaf {
+        int count;
+        int node;
+        int slot;
+    };
+
+    struct NodeKeys {
+        Key first[k_NODE];  // the first key of each leaf of the node
+    };
+
+    struct Node {
+        int count;   // entries below
+        int leaves;
+        int childCount[k_NODE];  // first: a position search scans these
+        int child[k_NODE];
+        int top;     // index in d_top
+    };
+
+    // Where a position lies: a node's place in d_top, a leaf's slot in
+    // it, and the offset in the leaf.
+    struct Place {
+        int top;
+        int slot;
+        int offset;
+    };
+
+    Place find(int position) const;
+
+    std::uint32_t *entriesOf(int leaf)
+    {
+        return d_entries.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+    const std::uint32_t *entriesOf(int leaf) const
+    {
+        return d_entries.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+    Key *keysOf(int leaf)
+    {
+        return d_keys.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+    const Key *keysOf(int leaf) const
+    {
+        return d_keys.data() + std::size_t(leaf) * std::size_t(d_capacity);
+    }
+
+    // The entry (and key) at `place`.
+    std::uint32_t &entryAt(const Place &place)
+    {
+        return entriesOf(d_nodes[std::size_t(d_top[std::size_t(place.top)])]
+                             .child[place.slot])[place.offset];
+    }
+
+    // Asks for the memory of `count` keys at once: a binary search over
+    // them then waits for one memory access, not one a probe.
+    static void prefetchKeys(const Key *keys, int count)
+    {
+        const char *bytes = reinterpret_cast<const char *>(keys);
+        for (std::size_t at = 0; at < sizeof(Key) * std::size_t(count); at += 64) {
+            __builtin_prefetch(bytes + at);
+        }
+    }
+
+    int  newLeaf();
+    int  newNode();
+    void freeLeaf(int leaf);
+    void freeNode(int node);
+
+    // Moves the upper half of the leaves of the node at `top` (full) to a
+    // new node after it.
+    void splitNode(int top);
+
+    // Copies the first key of the leaf at `slot` of `node` into the
+    // node's keys (keyed lists).
+    void noteFirstKey(int node, int slot);
+
+    // Moves the leaf at `from` of `node` to `to`, with its first key.
+    void moveChild(Node &node, int nodeIndex, int from, int to);
+
+    void removeLeaf(int node, int slot);
+    void removeNode(int top);
+
+    // Renumbers the nodes' places from `top` on and rebuilds the tree.
+    void renumberTop(int top);
+
+    void addToTree(int top, int delta);
+    int  sumBefore(int top) const;
+
+    bool                            d_keyed;
+    int                             d_capacity;  // entries a leaf
+    std::pmr::vector<Leaf>          d_leaves;
+    std::pmr::vector<std::uint32_t> d_entries;   // by leaf
+    std::pmr::vector<Key>           d_keys;      // by leaf, keyed lists
+    std::pmr::vector<Node>          d_nodes;
+    std::pmr::vector<NodeKeys>      d_nodeKeys;  // by node, keyed lists
+    std::pmr::vector<int>           d_freeLeaves;
+    std::pmr::vector<int>           d_freeNodes;
+    std::pmr::vector<int>           d_top;   // nodes in order
+    std::pmr::vector<int>           d_tree;  // [1 .. d_top.size()]
+    std::pmr::vector<std::int32_t>  d_leafOf;  // by handle, -1: absent
+    int                             d_treeTop;
+    int                             d_size;
+};
+
+template <class BEFORE>
+int RankedSequence::partitionPoint(const BEFORE &before) const
+{
+    // The last node whose first key comes before: none, the answer is 0.
+    int low = 0, high = int(d_top.size());
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(d_nodeKeys[std::size_t(d_top[std::size_t(middle)])].first[0])) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    if (low == 0) {
+        return 0;
+    }
+    const int   top   = low - 1;
+    const int   index = d_top[std::size_t(top)];
+    const Node &node  = d_nodes[std::size_t(index)];
+    const Key  *first = d_nodeKeys[std::size_t(index)].first;
+    prefetchKeys(first, node.leaves);
+
+    // Its last leaf whose first key comes before (the first leaf's does).
+    low  = 1;
+    high = node.leaves;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(first[middle])) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    const int  slot = low - 1;
+    const Key *keys = keysOf(node.child[slot]);
+    prefetchKeys(keys, node.childCount[slot]);
+
+    // In the leaf: its first key comes before.
+    low  = 1;
+    high = node.childCount[slot];
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(keys[middle])) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    int position = sumBefore(top) + low;
+    for (int s = 0; s < slot; ++s) {
+        position += node.childCount[s];
+    }
+    return position;
+}
+
+}  // namespace tukxi
+
+#endif

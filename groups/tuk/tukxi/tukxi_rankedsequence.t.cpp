@@ -1,0 +1,223 @@
+#include <tukxi_rankedsequence.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+using tukxi::RankedSequence;
+
+// The key a keyed list keeps beside `handle` in these tests.
+RankedSequence::Key keyOf(std::uint32_t handle)
+{
+    return RankedSequence::Key{kemd::Datum::createInteger(int(handle) * 7),
+                               std::uint64_t(handle) << 20};
+}
+
+bool hasKeyOf(const RankedSequence::Key &key, std::uint32_t handle)
+{
+    return key.value == keyOf(handle).value && key.label == keyOf(handle).label;
+}
+
+// Every query of the list against a plain vector of its entries.
+void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32_t> &plain)
+{
+    ASSERT_EQ(int(plain.size()), list.size());
+    for (int i = 0; i < int(plain.size()); ++i) {
+        ASSERT_EQ(plain[std::size_t(i)], list.at(i)) << "at " << i;
+        if (list.isKeyed()) {
+            ASSERT_TRUE(hasKeyOf(list.keyAt(i), plain[std::size_t(i)] & RankedSequence::k_HANDLE))
+                << "key at " << i;
+        }
+        const std::uint32_t handle = plain[std::size_t(i)] & RankedSequence::k_HANDLE;
+        ASSERT_EQ(i, list.positionOf(handle)) << "position of " << handle;
+        ASSERT_TRUE(list.contains(handle));
+    }
+    if (list.isKeyed()) {
+        // A search for "stands before position t" finds t: the first keys
+        // the nodes keep are those of their leaves.
+        std::vector<int> positionOf(plain.size() * 2 + 1, -1);
+        for (int i = 0; i < int(plain.size()); ++i) {
+            const std::uint32_t handle = plain[std::size_t(i)] & RankedSequence::k_HANDLE;
+            if (handle >= positionOf.size()) {
+                positionOf.resize(handle + 1, -1);
+            }
+            positionOf[handle] = i;
+        }
+        const int n = int(plain.size());
+        for (const int t : {0, 1, n / 3, n / 2, n - 1, n}) {
+            if (t < 0 || t > n) {
+                continue;
+            }
+            EXPECT_EQ(t, list.partitionPoint([&](const RankedSequence::Key &key) {
+                return positionOf[std::size_t(key.label >> 20)] < t;
+            })) << "partition at " << t;
+        }
+    }
+    std::pmr::vector<std::uint32_t> all;
+    list.appendTo(&all);
+    ASSERT_EQ(plain, std::vector<std::uint32_t>(all.begin(), all.end()));
+    if (!plain.empty()) {
+        const int              from = int(plain.size()) / 3;
+        RankedSequence::Cursor cursor(list, from);
+        for (int i = from; i < int(plain.size()); ++i, cursor.next()) {
+            ASSERT_EQ(plain[std::size_t(i)], cursor.entry()) << "cursor at " << i;
+            if (list.isKeyed()) {
+                ASSERT_TRUE(hasKeyOf(cursor.key(), plain[std::size_t(i)] & RankedSequence::k_HANDLE));
+            }
+        }
+    }
+}
+
+TEST(RankedSequenceTest, RandomEditsAgreeWithAPlainVector)
+{
+    // Enough entries for leaves and nodes to split and empty out again.
+    std::mt19937 rng(17);
+    for (const int target : {10, 300, 20000, -10, -300, -20000}) {
+        // Negative: the same with a key beside every entry.
+        RankedSequence             list(target < 0, nullptr);
+        std::vector<std::uint32_t> plain;
+        std::vector<std::uint32_t> unused(std::size_t(std::abs(target)) * 2);
+        std::iota(unused.begin(), unused.end(), 0u);
+        std::shuffle(unused.begin(), unused.end(), rng);
+        const int steps = std::abs(target) * 6;
+        for (int step = 0; step < steps; ++step) {
+            const bool grow = int(plain.size()) < std::abs(target) ? rng() % 4 != 0
+                                                                   : rng() % 4 == 0;
+            if ((grow || plain.empty()) && !unused.empty()) {
+                // Runs of inserts at one spot too, as blocks of rows come in.
+                const int           position = int(rng() % (plain.size() + 1));
+                const std::uint32_t handle   = unused.back();
+                unused.pop_back();
+                const std::uint32_t entry = handle | (rng() % 2 ? RankedSequence::k_FLAG : 0);
+                list.insert(position, entry, keyOf(handle));
+                plain.insert(plain.begin() + position, entry);
+            }
+            else if (!plain.empty()) {
+                const int position = step % 5 == 0 ? 0 : int(rng() % plain.size());
+                unused.push_back(plain[std::size_t(position)] & RankedSequence::k_HANDLE);
+                list.erase(position);
+                plain.erase(plain.begin() + position);
+            }
+            if (!plain.empty() && step % 7 == 0) {
+                const int  position = int(rng() % plain.size());
+                const bool flag     = rng() % 2 != 0;
+                list.setFlag(position, flag);
+                std::uint32_t &e = plain[std::size_t(position)];
+                e = flag ? e | RankedSequence::k_FLAG : e & RankedSequence::k_HANDLE;
+            }
+            if (step % (steps / 20) == 0) {
+                expectSameEntries(list, plain);
+            }
+        }
+        expectSameEntries(list, plain);
+        for (const std::uint32_t handle : unused) {
+            EXPECT_FALSE(list.contains(handle)) << handle;
+        }
+    }
+}
+
+TEST(RankedSequenceTest, SortedKeysAreSearchedAsABinarySearchWould)
+{
+    // Keys sorted by value (ties by label) through inserts at their place,
+    // erases and key changes that keep the order.
+    std::mt19937                     rng(23);
+    RankedSequence                   list(true, nullptr);
+    std::vector<RankedSequence::Key> plain;
+    std::uint32_t                    next = 0;
+    const auto                       less = [](const RankedSequence::Key &a,
+                                               const RankedSequence::Key &b) {
+        const int x = a.value.theInteger(), y = b.value.theInteger();
+        return x != y ? x < y : a.label < b.label;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const int choice = int(rng() % 10);
+        if (choice < 6 || plain.size() < 10) {
+            const RankedSequence::Key key{kemd::Datum::createInteger(int(rng() % 3000)),
+                                          std::uint64_t(next)};
+            const int position =
+                int(std::lower_bound(plain.begin(), plain.end(), key, less) - plain.begin());
+            list.insert(position, next++, key);
+            plain.insert(plain.begin() + position, key);
+        }
+        else if (choice < 9) {
+            const int position = int(rng() % plain.size());
+            list.erase(position);
+            plain.erase(plain.begin() + position);
+        }
+        else {
+            // A value between the neighbours' keeps the order.
+            const int position = int(rng() % plain.size());
+            const int low  = position > 0 ? plain[std::size_t(position) - 1].value.theInteger() : -100;
+            const int high = position + 1 < int(plain.size())
+                                 ? plain[std::size_t(position) + 1].value.theInteger()
+                                 : 4000;
+            RankedSequence::Key key = plain[std::size_t(position)];
+            key.value = kemd::Datum::createInteger(low + int(rng() % unsigned(high - low + 1)));
+            if (!less(key, plain[std::size_t(position)]) && !less(plain[std::size_t(position)], key)) {
+                continue;
+            }
+            if ((position > 0 && !less(plain[std::size_t(position) - 1], key))
+                || (position + 1 < int(plain.size()) && !less(key, plain[std::size_t(position) + 1]))) {
+                continue;
+            }
+            list.setKey(position, key);
+            plain[std::size_t(position)] = key;
+        }
+        if (step % 97 == 0) {
+            for (int probe = 0; probe < 8; ++probe) {
+                const RankedSequence::Key sought{kemd::Datum::createInteger(int(rng() % 3200) - 100),
+                                                 std::uint64_t(rng() % (next + 1))};
+                const auto before = [&](const RankedSequence::Key &key) {
+                    return less(key, sought);
+                };
+                ASSERT_EQ(int(std::partition_point(plain.begin(), plain.end(), before)
+                              - plain.begin()),
+                          list.partitionPoint(before))
+                    << "step " << step;
+            }
+        }
+    }
+}
+
+TEST(RankedSequenceTest, AssignBuildsWhatInsertsWouldAndKeepsEditing)
+{
+    // Odd counts keyed: leaves of 96 entries, keyed ones of 24, when built.
+    for (const int count : {0, 1, 23, 25, 95, 96, 97, 5000, 5001}) {
+        std::vector<std::uint32_t> plain(std::size_t(count), 0u);
+        std::iota(plain.begin(), plain.end(), 0u);
+        std::mt19937 rng{unsigned(count)};
+        std::shuffle(plain.begin(), plain.end(), rng);
+        std::vector<RankedSequence::Key> keys;
+        for (const std::uint32_t handle : plain) {
+            keys.push_back(keyOf(handle));
+        }
+        RankedSequence list(count % 2 != 0, nullptr);
+        list.assign(plain.data(), count, keys.data());
+        expectSameEntries(list, plain);
+        for (int i = 0; i < 300; ++i) {
+            const int position = int(rng() % (plain.size() + 1));
+            list.insert(position, std::uint32_t(count + i), keyOf(std::uint32_t(count + i)));
+            plain.insert(plain.begin() + position, std::uint32_t(count + i));
+        }
+        expectSameEntries(list, plain);
+        while (!plain.empty()) {
+            const int position = int(rng() % plain.size());
+            list.erase(position);
+            plain.erase(plain.begin() + position);
+        }
+        expectSameEntries(list, plain);
+        list.insert(0, 3);
+        EXPECT_EQ(0, list.positionOf(3));
+        list.clear();
+        EXPECT_EQ(0, list.size());
+        EXPECT_FALSE(list.contains(3));
+    }
+}
+
+}  // namespace
