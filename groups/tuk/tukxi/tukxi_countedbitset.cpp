@@ -144,7 +144,10 @@ void CountedBitSet::clear()
 {
     std::pmr::vector<std::uint64_t>(d_words.get_allocator()).swap(d_words);
     std::pmr::vector<std::uint16_t>(d_wordBefore.get_allocator()).swap(d_wordBefore);
-    std::pmr::vector<int>(1, 0, d_tree.get_allocator()).swap(d_tree);
+    // The tree keeps its storage (never empty since construction), so that
+    // clearing cannot fail: a view falls back on it after a failure.
+    d_tree.resize(1);
+    d_tree[0] = 0;
     d_size    = 0;
     d_count   = 0;
     d_treeTop = 0;

@@ -44,7 +44,7 @@ class CountedBitSet {
     // was.
     void assign(int size, bool value);
 
-    // No bits; the memory is freed.
+    // No bits; the words' memory is freed.  Never allocates or throws.
     void clear();
 
     int size() const { return d_size; }
