@@ -162,8 +162,11 @@ TEST(WatchdogTest, PingsRestartTheCountPauseStopsResumeContinues)
     // Left alone, it fires.
     EXPECT_TRUE(dog.waitForFiring(fired, std::chrono::seconds(5)));
 
-    // Paused: nothing fires, however long.
-    env.evaluate("kernel.watchdog.ping(); kernel.watchdog.pause()");
+    // Paused: nothing fires, however long.  The pause comes before the
+    // ping: past its stage the count calls nothing, and the one step the
+    // thread may still take after the pause cannot take a fresh count to the
+    // stage, however late this thread gets here.
+    env.evaluate("kernel.watchdog.pause(); kernel.watchdog.ping()");
     const int before = dog.d_fired.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(before, dog.d_fired.load());
