@@ -19,7 +19,9 @@
 #           worksheet holds a broken formula stops with that formula's text
 #   stages  the stage lines of a run that is over while the command first
 #           looks for Sorvel's log: a host stand-in (a script) writes the
-#           log and ends just then, an order a wrapper of `ls` forces
+#           log and ends just then, an order a wrapper of `ls` forces; and
+#           a line the host's child writes after the host ended comes
+#           before the command's last lines
 set -u
 export SORVEL_PROGRAM=$1 OSTREL_STANDIN=$2
 run=$3
@@ -344,8 +346,30 @@ stamp="29DEC2026_12:00:00.000000 1:1"
   echo "\$stamp D:a_hlzlaz.bdo Downloaded sys-client-bootstrap-1.0.0"
   echo "\$stamp D:GAWM.TERMINALAPPLICATION Main app status changed to: 0"
 } >"\$logs/sorvel.20261229.log"
+# A child holding the host's output writes its line once the command's
+# log watcher has ended, and once the command has reported the end if it
+# does so within a second: a command that reports the end before the
+# host's output has ended shows it.
+( for _ in \$(seq 600); do
+      [ -e "$hooks/tailed" ] && break
+      sleep 0.05
+  done
+  for _ in \$(seq 20); do
+      grep -qF "sorvel run: application ended" "$work/stages.out" && break
+      sleep 0.05
+  done
+  echo "stages: a line written after the host ended" ) &
 EOF
-    chmod +x "$hooks/bin/ls" "$hooks/host"
+    # The log watcher's `tail` notes when it has ended.
+    real_tail=$(type -P tail)
+    cat >"$hooks/bin/tail" <<EOF
+#!/bin/bash
+"$real_tail" "\$@"
+rc=\$?
+touch "$hooks/tailed"
+exit \$rc
+EOF
+    chmod +x "$hooks/bin/ls" "$hooks/bin/tail" "$hooks/host"
     bundle "$work/stages" '(function (kernel) { kernel.quit(); })'
     path=$PATH
     PATH="$hooks/bin:$PATH" OSTREL_STANDIN="$hooks/host" SORVEL_PROGRAM=$(type -P true)
@@ -359,6 +383,10 @@ EOF
                 "sorvel run: application ended (exit code 0)"; do
         expect_in stages "$work/stages.out" "$text"
     done
+    late=$(grep -nF "stages: a line written after the host ended" "$work/stages.out" | cut -d: -f1)
+    ended=$(grep -nF "sorvel run: application ended" "$work/stages.out" | cut -d: -f1)
+    [ -n "$late" ] && [ -n "$ended" ] && [ "$late" -lt "$ended" ] \
+        || fail "stages: the command ended before the host's output did (line ${late:-none}, its end at line ${ended:-none})"
 fi
 
 if [ "$failures" -ne 0 ]; then
