@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs `scripts/run` as a person would, on the programs of this build.
-# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|shm|lost|broken|datalayer
+# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|shm|lost|broken|datalayer|stages
 #   hello   the example application end to end, its bundles resolved and
 #           downloaded through the host (and once more from disk): its
 #           output, the stage lines, its log records and exit code 0
@@ -17,6 +17,11 @@
 #           computes from the same generated data, its bad formula and bad
 #           expression are reported with their texts; and a copy whose
 #           worksheet holds a broken formula stops with that formula's text
+#   stages  the stage lines of a run that is over while the command first
+#           looks for Sorvel's log: a host stand-in (a script) writes the
+#           log and ends just then, an order a wrapper of `ls` forces; and
+#           a line the host's child writes after the host ended comes
+#           before the command's last lines
 set -u
 export SORVEL_PROGRAM=$1 OSTREL_STANDIN=$2
 run=$3
@@ -303,6 +308,85 @@ if [ "$case_" = datalayer ]; then
     start broken-sheet "$work/broken-sheet"
     expect_in broken-sheet "$work/broken-sheet.out" \
         "datalayer: stopped by an unexpected error: AVERAGE(quantity: ')' expected"
+fi
+
+if [ "$case_" = stages ]; then
+    # The command's looks for the log go through this `ls`: the first look
+    # that finds nothing lets the host go on, and returns only once the host
+    # has written the log, ended and been reaped.  The host prints its port,
+    # waits for that, writes the three records the stage lines follow and
+    # ends with 0.
+    hooks="$work/hooks"
+    mkdir -p "$hooks/bin"
+    real_ls=$(type -P ls)
+    cat >"$hooks/bin/ls" <<EOF
+#!/bin/bash
+out=\$("$real_ls" "\$@")
+rc=\$?
+if [ -z "\$out" ] && mkdir "$hooks/released" 2>/dev/null; then
+    for _ in \$(seq 600); do
+        [ -s "$hooks/pid" ] && ! kill -0 "\$(cat "$hooks/pid")" 2>/dev/null && break
+        sleep 0.05
+    done
+fi
+[ -z "\$out" ] || printf '%s\n' "\$out"
+exit \$rc
+EOF
+    cat >"$hooks/host" <<EOF
+#!/bin/bash
+logs=\$(sed -n 's/^env.HALVORN_LOG_DIR = //p' "\$1")
+echo \$\$ >"$hooks/pid.new" && mv "$hooks/pid.new" "$hooks/pid"
+echo "port 1"
+for _ in \$(seq 600); do
+    [ -d "$hooks/released" ] && break
+    sleep 0.05
+done
+stamp="29DEC2026_12:00:00.000000 1:1"
+{ echo "\$stamp I:larrp.chp laz handshake OK"
+  echo "\$stamp D:a_hlzlaz.bdo Downloaded sys-client-bootstrap-1.0.0"
+  echo "\$stamp D:GAWM.TERMINALAPPLICATION Main app status changed to: 0"
+} >"\$logs/sorvel.20261229.log"
+# A child holding the host's output writes its line once the command's
+# log watcher has ended, and once the command has reported the end if it
+# does so within a second: a command that reports the end before the
+# host's output has ended shows it.
+( for _ in \$(seq 600); do
+      [ -e "$hooks/tailed" ] && break
+      sleep 0.05
+  done
+  for _ in \$(seq 20); do
+      grep -qF "sorvel run: application ended" "$work/stages.out" && break
+      sleep 0.05
+  done
+  echo "stages: a line written after the host ended" ) &
+EOF
+    # The log watcher's `tail` notes when it has ended.
+    real_tail=$(type -P tail)
+    cat >"$hooks/bin/tail" <<EOF
+#!/bin/bash
+"$real_tail" "\$@"
+rc=\$?
+touch "$hooks/tailed"
+exit \$rc
+EOF
+    chmod +x "$hooks/bin/ls" "$hooks/bin/tail" "$hooks/host"
+    bundle "$work/stages" '(function (kernel) { kernel.quit(); })'
+    path=$PATH
+    PATH="$hooks/bin:$PATH" OSTREL_STANDIN="$hooks/host" SORVEL_PROGRAM=$(type -P true)
+    start stages "$work/stages"
+    PATH=$path
+    [ -d "$hooks/released" ] || fail "stages: the log was there at the first look: the order was not forced"
+    [ "$status" -eq 0 ] || fail "stages: exit code $status, expected 0"
+    for text in "sorvel run: Sorvel connected: TLS link to the host up, handshake done" \
+                "sorvel run: bundle loaded: stages from $work/stages (resolved and downloaded through the host)" \
+                "sorvel run: application started (" \
+                "sorvel run: application ended (exit code 0)"; do
+        expect_in stages "$work/stages.out" "$text"
+    done
+    late=$(grep -nF "stages: a line written after the host ended" "$work/stages.out" | cut -d: -f1)
+    ended=$(grep -nF "sorvel run: application ended" "$work/stages.out" | cut -d: -f1)
+    [ -n "$late" ] && [ -n "$ended" ] && [ "$late" -lt "$ended" ] \
+        || fail "stages: the command ended before the host's output did (line ${late:-none}, its end at line ${ended:-none})"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,32 +167,37 @@ class Program {
         ::close(output);
         std::filesystem::remove_all(folder);
     }
-    // The next line of standard output, "" at its end or after 20 s.
+    // The next line of standard output, "" at its end.  It waits for the
+    // line or the end however long the program takes (making its authority
+    // on a busy machine may take long); a hung program is the test
+    // runner's to end.
     std::string line()
     {
         std::string text;
         char        c = 0;
         while (true) {
-            pollfd p{output, POLLIN, 0};
-            if (::poll(&p, 1, 20000) != 1 || ::read(output, &c, 1) != 1 || c == '\n') {
+            const ssize_t n = ::read(output, &c, 1);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n != 1 || c == '\n') {
                 return text;
             }
             text.push_back(c);
         }
     }
-    // The exit code, waiting at most 20 s: -1 when it has not ended.
+    // The exit code, once it has ended; -1 when it cannot be waited for.
     int wait()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(10000);
+        int status = 0;
+        pid_t ended;
+        while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        return -1;
+        if (ended != pid) {
+            return -1;
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string file(const std::string &name) const
     {

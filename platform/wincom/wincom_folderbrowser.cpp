@@ -61,10 +61,15 @@ Dialog *dialogOf(HWND hwnd)
     return reinterpret_cast<Dialog *>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
 }
 
+// Notes how the call of `dialog` ended.  The dialog stops counting as open
+// in the same step, so that a test that sees none open reads every end.
 void noteCall(const Dialog &dialog, const std::function<void(BrowserHook::Call *)> &change)
 {
     Browsers                   &state = browsers();
     std::lock_guard<std::mutex> guard(state.mutex);
+    state.open.erase(dialog.window);
+    state.order.erase(std::remove(state.order.begin(), state.order.end(), dialog.window),
+                      state.order.end());
     if (dialog.call >= state.base) {
         change(&state.calls[dialog.call - state.base]);
     }
@@ -294,12 +299,6 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi)
         state.changed.notify_all();
     }
     runLoop(&dialog);
-    {
-        std::lock_guard<std::mutex> guard(state.mutex);
-        state.open.erase(dialog.window);
-        state.order.erase(std::remove(state.order.begin(), state.order.end(), dialog.window),
-                          state.order.end());
-    }
     DestroyWindow(dialog.pump);
 
     std::u16string_view chosen;

@@ -95,7 +95,9 @@ struct FolderBrowserTestHook {
     // most `timeout`; whether they are.
     static bool waitForOpen(std::size_t count, std::chrono::milliseconds timeout);
 
-    // Waits until no dialog is open, at most `timeout`.
+    // Waits until no dialog is open, at most `timeout`.  A dialog stops
+    // counting as open when its call's end is noted: then `calls` shows how
+    // every call ended.
     static bool waitForNoneOpen(std::chrono::milliseconds timeout);
 
     // The windows of the open dialogs, oldest first.

@@ -225,5 +225,27 @@ TEST_F(FolderBrowserTest, CancelCloseAndBadOwner)
     }
 }
 
+TEST_F(FolderBrowserTest, ADialogNoLongerOpenHasItsCallsEndNoted)
+{
+    // A test that sees no dialog open reads how each call ended, however
+    // soon it looks: the test looks the moment the dialog is gone.
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        Hook::reset();
+        const HWND dialog = start();
+        ASSERT_TRUE(Hook::select(dialog, wide(d_root)));
+        ASSERT_TRUE(i % 2 ? Hook::pressOk(dialog) : Hook::pressCancel(dialog));
+        while (!Hook::openDialogs().empty()) {
+        }
+        const std::vector<Hook::Call> calls = Hook::calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_TRUE(calls[0].ended);
+        EXPECT_EQ(i % 2 == 1, calls[0].chosen);
+        EXPECT_EQ(i % 2 ? wide(d_root) : u"", calls[0].chosenPath);
+        EXPECT_TRUE(Hook::waitForNoneOpen(std::chrono::milliseconds(0))) << "none open, at once";
+        finish();
+    }
+}
+
 }  // close unnamed namespace
 }  // close namespace wincom_folderbrowser_test

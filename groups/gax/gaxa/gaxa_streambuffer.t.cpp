@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -320,16 +321,18 @@ TEST(StreamBufferUtilTest, PipeReadsWaitForTheByteAfterTheLimit)
     ASSERT_EQ(0, ::pipe(fds));
     kems::FdStreamBuf in(fds[0], false, true, true);
     ASSERT_EQ(1, ::write(fds[1], "a", 1));
-    std::thread writer([&] {
+    // The copy returns only once "b" is there: the writer says so just
+    // before it writes, a while after the copy began to wait.
+    std::atomic<bool> writing{false};
+    std::thread       writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writing = true;
         EXPECT_EQ(1, ::write(fds[1], "b", 1));
         ::close(fds[1]);
     });
-    const auto start = std::chrono::steady_clock::now();
-    TestBuf    out("");
+    TestBuf out("");
     EXPECT_EQ(1, StreamBufferUtil::copyBytes(1, &in, &out));
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(150));
+    EXPECT_TRUE(writing) << "the copy returned before the byte after the limit came";
     kemma::LocalSequentialAllocator<1024> arena;
     zukt::CallContext context(&arena);
     std::pmr::string  line;

@@ -35,6 +35,17 @@ struct CountingWatchdog {
     }
     ~CountingWatchdog() { d_watchdog.stop(); }
 
+    // Waits until the watchdog has counted `ticks` since the last ping, at
+    // most `limit`; true when it did.
+    bool waitForTicks(int ticks, std::chrono::milliseconds limit)
+    {
+        const Clock::time_point end = Clock::now() + limit;
+        while (d_watchdog.ticks() < ticks && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return d_watchdog.ticks() >= ticks;
+    }
+
     // Waits until stage 0 fired once more than `before`, at most `limit`;
     // true when it did.
     bool waitForFiring(int before, std::chrono::milliseconds limit)
@@ -130,26 +141,32 @@ TEST(WatchdogTest, TimeoutAndSetTimeout)
     }
 }
 
-TEST(WatchdogTest, PingsKeepItSilentPauseStopsResumeContinues)
+TEST(WatchdogTest, PingsRestartTheCountPauseStopsResumeContinues)
 {
-    // A short stage, yet long enough that a busy machine does not hold the
-    // pinging script back for a whole stage.
     CountingWatchdog                dog(150);
     gaxm::ScriptEnvironmentTestUtil env(withWatchdog(&dog.d_watchdog));
 
-    // Pinging from the script for much longer than the stage keeps it
-    // quiet.
-    EXPECT_EQ("true", env.evaluate("var end = Date.now() + 600;"
-                                   "while (Date.now() < end) {"
-                                   "    kernel.watchdog.ping();"
-                                   "} true"));
-    EXPECT_EQ(0, dog.d_fired.load());
+    // A ping from the script starts the count again.  Paused, the count
+    // stands still but for the one step the watchdog's thread may be taking
+    // as the pause comes, so the restart shows however busy the machine is
+    // (a script held back longer than a stage is slow, and the watchdog is
+    // right to fire).
+    ASSERT_TRUE(dog.waitForTicks(3, std::chrono::seconds(5)));
+    env.evaluate("kernel.watchdog.pause()");
+    EXPECT_LE(3, dog.d_watchdog.ticks());
+    env.evaluate("kernel.watchdog.ping()");
+    EXPECT_GE(1, dog.d_watchdog.ticks());
+    const int fired = dog.d_fired.load();
+    env.evaluate("kernel.watchdog.resume()");
 
     // Left alone, it fires.
-    EXPECT_TRUE(dog.waitForFiring(0, std::chrono::seconds(5)));
+    EXPECT_TRUE(dog.waitForFiring(fired, std::chrono::seconds(5)));
 
-    // Paused: nothing fires, however long.
-    env.evaluate("kernel.watchdog.ping(); kernel.watchdog.pause()");
+    // Paused: nothing fires, however long.  The pause comes before the
+    // ping: past its stage the count calls nothing, and the one step the
+    // thread may still take after the pause cannot take a fresh count to the
+    // stage, however late this thread gets here.
+    env.evaluate("kernel.watchdog.pause(); kernel.watchdog.ping()");
     const int before = dog.d_fired.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(before, dog.d_fired.load());

@@ -8,6 +8,7 @@
 #include <kuqmt_sessionpool.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
+#include <kyrs_systemtime.h>
 
 #include <gtest/gtest.h>
 
@@ -176,9 +177,9 @@ TEST(HttpClientTest, IdsRefusalsAndASimpleExchange)
     });
     HttpClientConfig config = s.config();
     config.maxQueueSize     = 1;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     std::string error;
     std::uint64_t id = 99;
     EXPECT_EQ(-1, client.sendRequest(&error, &id, done.callback(), get("/")));
@@ -230,9 +231,9 @@ TEST(HttpClientTest, PipelinesUpToTheDepthOnOneConnection)
     HttpClientConfig config = s.config();
     config.maxConnections   = 1;
     config.maxPipelineDepth = 3;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     std::string   error;
     std::uint64_t id;
@@ -259,9 +260,9 @@ TEST(HttpClientTest, BurstsFromSeveralThreadsAllGoOutInOrderAlsoAfterRestart)
     });
     HttpClientConfig config = s.config();
     config.maxConnections   = 1;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     const int k_EACH = 40;
     auto      send   = [&](char sender) {
@@ -309,9 +310,9 @@ TEST(HttpClientTest, ConnectionCloseAnd408EndTheConnection)
                     ? "HTTP/1.1 408 Request Time-out\r\nContent-Length: 0\r\n\r\n"
                     : ok("x", extra));
         });
+        Completions done;
         HttpClient  client(s.config(), s.pool.get(), &s.scheduler,
                            &s.buffers, &s.jobs);
-        Completions done;
         ASSERT_EQ(0, client.start());
         std::string   error;
         std::uint64_t id;
@@ -350,18 +351,24 @@ TEST(HttpClientTest, TimeoutCancelAndConnectionLoss)
     });
     HttpClientConfig config = s.config();
     config.maxConnections   = 1;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     std::string   error;
     std::uint64_t id;
 
-    // Timed out: result 3; a cancel afterwards finds nothing.
+    // Timed out: result 3; a cancel afterwards finds nothing.  The time-out
+    // fires on the scheduler, which is held until the server has the
+    // request: on a busy machine the first connection may take longer than
+    // the 50 ms, and the request must be on it when it times out.
+    s.scheduler.scheduleEvent(kyrs::SystemTime::nowRealtimeClock(),
+                              [&] { s.server.waitForRequests(1, k_WAIT); });
     ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(),
                                     get("/silent"),
                                     kyrs::TimeInterval(0, 50000000)));
     ASSERT_TRUE(done.waitFor(1));
+    ASSERT_EQ(1u, s.server.requests().size()) << "sent before it timed out";
     EXPECT_EQ(klanet::HttpRequestResult::e_TIMEOUT, done.get()[0].result);
     EXPECT_EQ("The request has timed out", done.get()[0].error);
     EXPECT_FALSE(done.get()[0].hasHeader);
@@ -406,9 +413,9 @@ TEST(HttpClientTest, RequestsAnsweredOrRefusedWithoutTheWire)
     Services s;
     HttpClientConfig config = s.config();
     config.options          = HttpClient::e_ANSWER_TRACE;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     std::string   error;
     std::uint64_t id;
@@ -433,9 +440,9 @@ TEST(HttpClientTest, RequestsAnsweredOrRefusedWithoutTheWire)
 TEST(HttpClientTest, IdentificationOptionsGoOnACopy)
 {
     Services s;
+    Completions done;
     HttpClient  client(s.config(), s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     klanet::HttpClientOptions options;
     options.serviceInformation.emplace();
@@ -550,9 +557,9 @@ TEST(HttpClientTest, OversizedBodyFailsAndClosesTheConnection)
         }
         return Server::reply(ok("0123456789"));  // exactly the limit
     });
+    Completions done;
     HttpClient  client(s.config(), s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     std::string   error;
     std::uint64_t id;
@@ -587,9 +594,9 @@ TEST(HttpClientTest, ClosingConnectionWhoseAnswerNeverEndsIsClosedAfterGrace)
     });
     HttpClientConfig config = s.config();
     config.maxConnections   = 2;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     std::string   error;
     std::uint64_t id;
@@ -630,9 +637,9 @@ TEST(HttpClientTest, CloseAnnouncedFailsTheRequestsWrittenBehindIt)
     HttpClientConfig config = s.config();
     config.maxConnections   = 1;
     config.maxPipelineDepth = 2;
+    Completions done;
     HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
                        &s.jobs);
-    Completions done;
     ASSERT_EQ(0, client.start());
     std::string   error;
     std::uint64_t id;

@@ -100,6 +100,22 @@ void burnCpu(double seconds)
              limit.tv_nsec);
 }
 
+// The process's processor time and the clock the monitor measures its
+// intervals on, in seconds, read together.
+struct ProcessClocks {
+    double cpu;
+    double wall;
+};
+
+ProcessClocks readProcessClocks()
+{
+    timespec cpu, wall;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    clock_gettime(CLOCK_BOOTTIME, &wall);
+    return {double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9,
+            double(wall.tv_sec) + double(wall.tv_nsec) / 1e9};
+}
+
 TEST(PerformanceMonitorTest, CollectionsAndUtilisation)
 {
     Monitor monitor;
@@ -107,7 +123,9 @@ TEST(PerformanceMonitorTest, CollectionsAndUtilisation)
     auto stats = monitor.findStatistics(0);
 
     burnCpu(0.05);
+    const ProcessClocks beforeFirst = readProcessClocks();
     monitor.collect();
+    const ProcessClocks afterFirst = readProcessClocks();
     ASSERT_EQ(1, stats->numSamples());
     // Utilisation is held at 0 for the first collection; its minimum is 0.
     EXPECT_EQ(0.0, stats->latestValue(Monitor::e_CPU_UTIL));
@@ -144,13 +162,26 @@ TEST(PerformanceMonitorTest, CollectionsAndUtilisation)
         memory[i * page] = 1;
     }
     burnCpu(0.1);
+    const ProcessClocks beforeSecond = readProcessClocks();
     monitor.collect();
+    const ProcessClocks afterSecond = readProcessClocks();
     stop = true;
     extra.join();
     munmap(memory, pages * page);
 
     EXPECT_EQ(2, stats->numSamples());
-    EXPECT_GT(stats->latestValue(Monitor::e_CPU_UTIL), 5.0);
+    // The share of a processor the process had between the two readings,
+    // however busy the machine: the readings lie within the brackets taken
+    // around them, and the system counts processor time in whole ticks (two
+    // counts, user and system, per reading).
+    const double tick    = 1.0 / double(sysconf(_SC_CLK_TCK));
+    const double cpuLow  = beforeSecond.cpu - afterFirst.cpu - 4 * tick;
+    const double cpuHigh = afterSecond.cpu - beforeFirst.cpu + 4 * tick;
+    ASSERT_GT(cpuLow, 0.0) << "the busy interval burnt 0.1 s";
+    EXPECT_GE(stats->latestValue(Monitor::e_CPU_UTIL),
+              100 * cpuLow / (afterSecond.wall - beforeFirst.wall));
+    EXPECT_LE(stats->latestValue(Monitor::e_CPU_UTIL),
+              100 * cpuHigh / (beforeSecond.wall - afterFirst.wall));
     EXPECT_LT(stats->latestValue(Monitor::e_CPU_UTIL), 100.0 * 64);
     EXPECT_NEAR(stats->latestValue(Monitor::e_CPU_UTIL_SYSTEM),
                 stats->latestValue(Monitor::e_CPU_UTIL) -

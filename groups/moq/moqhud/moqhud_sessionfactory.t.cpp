@@ -54,10 +54,16 @@ bool waitUntil(PREDICATE predicate)
     return true;
 }
 
-// A service that answers every request with one payload of garbage.
+// A service that answers every request with one payload of garbage: at once,
+// or, after `hold()`, only when the test calls `release()`, so that the test
+// can look at the client before the answer reaches it.
 struct GarbageService : hudp::Service {
     kuwb::BlobBufferFactory *factory;
     explicit GarbageService(kuwb::BlobBufferFactory *f) : factory(f) {}
+
+    std::mutex                                           lock;
+    bool                                                 holding = false;
+    std::vector<kyrma::ManagedPtr<hudp::RequestContext>> held;
 
     void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override {}
     void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
@@ -65,12 +71,50 @@ struct GarbageService : hudp::Service {
     int  handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context, std::string_view,
                        const hudt::Message &) override
     {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (holding) {
+                held.push_back(std::move(context));
+                return 0;
+            }
+        }
+        answer(*context);
+        return 0;
+    }
+
+    void answer(hudp::RequestContext &context)
+    {
         kuwb::Blob garbage(factory);
         kuwb::BlobUtil::appendBytes(&garbage, "not a feature list", 18);
-        hudt::Message answer;
-        answer.payload().emplace_back("raw", garbage);
-        context->sendResponse(answer, false);
-        return 0;
+        hudt::Message message;
+        message.payload().emplace_back("raw", garbage);
+        context.sendResponse(message, false);
+    }
+
+    void hold()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        holding = true;
+    }
+
+    int numHeld()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return int(held.size());
+    }
+
+    // Answers the held requests and every later one at once.
+    void release()
+    {
+        std::vector<kyrma::ManagedPtr<hudp::RequestContext>> waiting;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            holding = false;
+            waiting.swap(held);
+        }
+        for (auto &context : waiting) {
+            answer(*context);
+        }
     }
 };
 
@@ -309,8 +353,9 @@ TEST_F(FactoryTest, WithoutAThreadUtilityNothingIsRetried)
 
 TEST_F(FactoryTest, UnparsableFeaturesDropTheEntryUntilTheNextConnect)
 {
-    ASSERT_EQ(0, core->registerService("local://bad",
-                                       kyrma::ManagedPtrUtil::make<GarbageService>(nullptr, &factory)));
+    auto            garbage = kyrma::ManagedPtrUtil::make<GarbageService>(nullptr, &factory);
+    GarbageService *service = garbage.get();
+    ASSERT_EQ(0, core->registerService("local://bad", std::move(garbage)));
     client = std::make_unique<moqhud::SessionFactory>(config(&clientEngine, "client.exe"));
     ASSERT_EQ(0, client->connect({"local://bad"}, onSession()));
     ASSERT_TRUE(waitUntil([&] { return !client->hasEntry("local://bad"); }));
@@ -318,9 +363,16 @@ TEST_F(FactoryTest, UnparsableFeaturesDropTheEntryUntilTheNextConnect)
     EXPECT_EQ(0, numRetries());
     EXPECT_EQ(0, numConnected());
 
+    // The next connect makes a new entry, which lives until its answer comes.
+    service->hold();
     ASSERT_EQ(0, client->connect({"local://bad"}, onSession()));
     EXPECT_TRUE(client->hasEntry("local://bad"));
+    ASSERT_TRUE(waitUntil([&] { return service->numHeld() == 1; }));
+    EXPECT_TRUE(client->hasEntry("local://bad"));
+    service->release();
     EXPECT_TRUE(waitUntil([&] { return count("Couldn't parse HUD features.", kivl_Severity::e_WARN) == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return !client->hasEntry("local://bad"); }));
+    EXPECT_EQ(0, numRetries());
 }
 
 TEST_F(FactoryTest, AServerClosesAPeerWhoseFeaturesDoNotParse)

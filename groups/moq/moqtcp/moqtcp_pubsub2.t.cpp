@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace moqtcp_pubsub2_test {
 namespace {
@@ -61,7 +64,10 @@ struct EndpointTest : ::testing::Test {
 
 TEST_F(EndpointTest, StartRegistersTheNameAndThePatternsOfThePeer)
 {
-    const std::string path = ::testing::TempDir() + "moqtcp_pubsub2_hosts.lst";
+    // Named after the process: copies of this program running at once
+    // must not rewrite or remove each other's lists.
+    const std::string path =
+        ::testing::TempDir() + "moqtcp_pubsub2_hosts_" + std::to_string(::getpid()) + ".lst";
     {
         std::ofstream list(path);
         list << "alpha 17 rack\n";
@@ -144,7 +150,8 @@ TEST_F(EndpointTest, RegistrationDistances)
 
 TEST_F(EndpointTest, RegistrationWithDataCentresAndMachines)
 {
-    const std::string path = ::testing::TempDir() + "moqtcp_pubsub2_sites.lst";
+    const std::string path =
+        ::testing::TempDir() + "moqtcp_pubsub2_sites_" + std::to_string(::getpid()) + ".lst";
     std::ofstream(path) << "alpha 17 rack SITE-C\n";
     kypc::HvHostDatabase       database(path, "");
     kypc::HvHost               hosts(&database, kypc::HvHost::e_NAME);

@@ -247,7 +247,9 @@ TEST_F(SessionFactoryUtilTest, DataCenterWithoutDatabase)
 
 TEST_F(SessionFactoryUtilTest, DataCenterFromSiteWords)
 {
-    const std::string path = ::testing::TempDir() + "moqtcp_sessionfactoryutil_hosts.lst";
+    // Named after the process, so that copies running at once keep apart.
+    const std::string path = ::testing::TempDir() + "moqtcp_sessionfactoryutil_hosts_"
+                           + std::to_string(::getpid()) + ".lst";
     {
         std::ofstream list(path);
         list << "alpha 17 rack site-b SITE-A\n"   // the first site word decides

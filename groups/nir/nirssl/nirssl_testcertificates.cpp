@@ -121,15 +121,27 @@ TestCertificates::KeyPair makeAuthority(const char *commonName)
 TestCertificates::TestCertificates()
 {
     SslUtil::initialize();
-    d_ca          = makeAuthority("Sorvel Test CA");
-    d_untrustedCa = makeAuthority("Sorvel Untrusted CA");
+    d_ca = makeAuthority("Sorvel Test CA");
     Options server;
     server.commonName = "localhost";
     server.dnsNames   = {"localhost"};
     d_server          = issue(server);
-    Options client;
-    client.commonName = "client";
-    d_client          = issue(client);
+}
+
+const TestCertificates::KeyPair &TestCertificates::untrustedCa() const
+{
+    std::call_once(d_untrustedCaMade, [this] { d_untrustedCa = makeAuthority("Sorvel Untrusted CA"); });
+    return d_untrustedCa;
+}
+
+const TestCertificates::KeyPair &TestCertificates::client() const
+{
+    std::call_once(d_clientMade, [this] {
+        Options client;
+        client.commonName = "client";
+        d_client          = issue(client);
+    });
+    return d_client;
 }
 
 const TestCertificates &TestCertificates::shared()
@@ -140,7 +152,7 @@ const TestCertificates &TestCertificates::shared()
 
 TestCertificates::KeyPair TestCertificates::issue(const Options &options) const
 {
-    const KeyPair &authority = options.byUntrustedCa ? d_untrustedCa : d_ca;
+    const KeyPair &authority = options.byUntrustedCa ? untrustedCa() : d_ca;
     BioPtr certificateText = SslUtil::createMemoryBio(authority.certificate.data(),
                                                       int(authority.certificate.size()));
     BioPtr keyText = SslUtil::createMemoryBio(authority.key.data(), int(authority.key.size()));

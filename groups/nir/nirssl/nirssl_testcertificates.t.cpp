@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,41 @@ TEST(NirsslTestCertificates, ValidityAndNamesAreTheTestsChoice)
     int day = 0, seconds = 0;
     ASSERT_EQ(1, ASN1_TIME_diff(&day, &seconds, nullptr, X509_get0_notAfter(certificate.get())));
     EXPECT_EQ(-1, day);
+}
+
+TEST(NirsslTestCertificates, AuthoritiesMadeOnFirstUseAreMadeOnceUnderConcurrentCalls)
+{
+    // A set of its own, so that no other test has made its untrusted
+    // authority or client certificate yet.
+    const nirssl::TestCertificates certs;
+    constexpr int                  k_THREADS = 4;
+    std::vector<const nirssl::TestCertificates::KeyPair *> untrusted(k_THREADS), clients(k_THREADS);
+    std::vector<nirssl::TestCertificates::KeyPair>         issued(k_THREADS);
+    std::vector<std::thread>                               threads;
+    for (int i = 0; i < k_THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            nirssl::TestCertificates::Options options;
+            options.commonName    = "leaf";
+            options.ecKey         = true;
+            options.byUntrustedCa = true;
+            issued[i]             = certs.issue(options);
+            untrusted[i]          = &certs.untrustedCa();
+            clients[i]            = &certs.client();
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < k_THREADS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(untrusted[0], untrusted[i]);
+        EXPECT_EQ(clients[0], clients[i]);
+        EXPECT_EQ(X509_V_OK, verify(issued[i].certificate, untrusted[0]->certificate))
+            << "signed by the one untrusted authority every caller sees";
+    }
+    EXPECT_EQ(X509_V_OK, verify(clients[0]->certificate, certs.ca().certificate));
+    EXPECT_NE(X509_V_OK, verify(clients[0]->certificate, untrusted[0]->certificate));
+    EXPECT_NE(certs.ca().certificate, untrusted[0]->certificate);
 }
 
 }  // close unnamed namespace

@@ -41,6 +41,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace vusa_spool_test {
 namespace {
 
@@ -238,7 +240,10 @@ TEST_F(SpoolTest, OpenPrinterDeliversAHandleOrItsFailureInCallOrder)
 
 TEST_F(SpoolTest, APrintedDocumentGoesPageByPageToTheSpool)
 {
-    const std::string spool = ::testing::TempDir() + "vusa_spool_pages";
+    // Named after the process: copies of this program running at once must
+    // not clear or fill each other's spool.
+    const std::string spool =
+        ::testing::TempDir() + "vusa_spool_pages_" + std::to_string(::getpid());
     std::filesystem::remove_all(spool);
     std::filesystem::create_directories(spool);
     wingdi::PrintTestHook::setSpoolDirectory(spool);

@@ -79,8 +79,10 @@ class MeminfoFixture {
 TEST(VusappMemoryStatistics, TheSystemMapReadsMeminfoInPages)
 {
     const long page = sysconf(_SC_PAGESIZE);
-    // 16 GB of commit: above anything this machine has committed, so it
-    // becomes the peak; the second read commits less and keeps the peak.
+    // 1 PiB of commit: above anything a machine commits (the peak is the
+    // process's, and other reads in this program see this machine's, which
+    // a busy machine takes past 16 GB), so it becomes the peak; the second
+    // read commits less and keeps the peak.
     MeminfoFixture high("MemTotal:       8388608 kB\n"
                         "MemAvailable:   4194304 kB\n"
                         "Cached:         1048576 kB\n"
@@ -89,8 +91,8 @@ TEST(VusappMemoryStatistics, TheSystemMapReadsMeminfoInPages)
                         "SUnreclaim:       10240 kB\n"
                         "KernelStack:      16384 kB\n"
                         "PageTables:        8192 kB\n"
-                        "CommitLimit:   33554432 kB\n"
-                        "Committed_AS:  16777216 kB\n");
+                        "CommitLimit:   2199023255552 kB\n"
+                        "Committed_AS:  1099511627776 kB\n");
     MeminfoFixture low("CommitLimit:   33554432 kB\nCommitted_AS:    1024 kB\n");
 
     const double kb = 1024.0 / page;  // pages per kB
@@ -105,9 +107,9 @@ TEST(VusappMemoryStatistics, TheSystemMapReadsMeminfoInPages)
                                             "pageSize", "physicalAvalable"}),
                   keysOf(result.datum()));
         const kemd::Datum &map = result.datum();
-        EXPECT_EQ(16777216 * kb, numberAt(map, "commitTotal"));
-        EXPECT_EQ(33554432 * kb, numberAt(map, "commitLimit"));
-        EXPECT_EQ(16777216 * kb, numberAt(map, "commitPeak"));
+        EXPECT_EQ(1099511627776 * kb, numberAt(map, "commitTotal"));
+        EXPECT_EQ(2199023255552 * kb, numberAt(map, "commitLimit"));
+        EXPECT_EQ(1099511627776 * kb, numberAt(map, "commitPeak"));
         EXPECT_EQ(8388608 * kb, numberAt(map, "physicalTotal"));
         EXPECT_EQ(4194304 * kb, numberAt(map, "physicalAvailable"));
         EXPECT_EQ(4194304 * kb, numberAt(map, "physicalAvalable"));
@@ -119,7 +121,7 @@ TEST(VusappMemoryStatistics, TheSystemMapReadsMeminfoInPages)
 
         MemoryStatistics::systemMemoryStatistics(&result, low.root());
         EXPECT_EQ(1024 * kb, numberAt(result.datum(), "commitTotal"));
-        EXPECT_EQ(16777216 * kb, numberAt(result.datum(), "commitPeak")) << "the peak stays";
+        EXPECT_EQ(1099511627776 * kb, numberAt(result.datum(), "commitPeak")) << "the peak stays";
 
         MemoryStatistics::systemMemoryStatistics(&result);  // this machine
         EXPECT_GT(numberAt(result.datum(), "physicalTotal"), 0);
