@@ -10,6 +10,19 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+// Both string kinds append the same encoding.
+template <class STRING>
+int appendEncodedCodePoint(STRING *string, unsigned codePoint)
+{
+    char      buffer[4];
+    const int length = Utf8Util::encodeCodePoint(buffer, codePoint);
+    if (0 == length) {
+        return -1;
+    }
+    string->append(buffer, length);
+    return 0;
+}
+
 }  // close unnamed namespace
 
 std::int32_t Utf8Util::decodeSequence(const char **position, const char *end)
@@ -126,24 +139,12 @@ int Utf8Util::encodeCodePoint(char *buffer, unsigned codePoint)
 
 int Utf8Util::appendCodePoint(std::string *string, unsigned codePoint)
 {
-    char      buffer[4];
-    const int length = encodeCodePoint(buffer, codePoint);
-    if (0 == length) {
-        return -1;
-    }
-    string->append(buffer, length);
-    return 0;
+    return appendEncodedCodePoint(string, codePoint);
 }
 
 int Utf8Util::appendCodePoint(std::pmr::string *string, unsigned codePoint)
 {
-    char      buffer[4];
-    const int length = encodeCodePoint(buffer, codePoint);
-    if (0 == length) {
-        return -1;
-    }
-    string->append(buffer, length);
-    return 0;
+    return appendEncodedCodePoint(string, codePoint);
 }
 
 }  // namespace kemb
