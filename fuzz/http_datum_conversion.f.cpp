@@ -1,12 +1,12 @@
 // Reading the HTTP request values and the HTTP client's option records
-// that scripts give (meftz::HttpDatumConversion) from outside values: the
+// that scripts give (zukm::HttpDatumConversion) from outside values: the
 // input's first byte picks the reader, the rest is JSON text (a script
 // value's plain form) or, for the user identification, a timestamp string.
 // Whatever the value, a read fails with an error or succeeds, never
 // crashes; what the header-field reads accept, written again and read
 // back, gives the same fields; a request's text never holds CR, LF or NUL.
 
-#include <meftz_httpdatumconversion.h>
+#include <zukm_httpdatumconversion.h>
 
 #include <meft_objectpath.h>
 
@@ -30,7 +30,7 @@ namespace fuzz_http_datum_conversion {
 
 namespace {
 
-using Conv = meftz::HttpDatumConversion;
+using Conv = zukm::HttpDatumConversion;
 
 void freeMessage(const kemd::DatumError &error)
 {

@@ -28,8 +28,7 @@
 #include <sqeat_correlationid.h>
 
 #include <sqep_bodycodec.h>
-
-#include <moxs_channelutil.h>
+#include <sqep_channelutil.h>
 
 #include <kofber_berencoder.h>
 #include <kuwb_outblobstreambuf.h>
@@ -238,7 +237,7 @@ void restoreFrom(Harness &h, const std::uint8_t *data, std::size_t size)
                                 int(size));
     msg::ConnectResponse response;
     sqep::PacketHeader   header;
-    if (0 != moxs::ChannelUtil::decode(&response, &header, packet)) {
+    if (0 != sqep::ChannelUtil::decode(&response, &header, packet)) {
         return;
     }
     session.channelUp(h.d_channel, response);

@@ -3,7 +3,7 @@
 // The framing codes must agree with the header; nothing may crash, overread
 // or hang.
 
-#include <moxs_channelutil.h>
+#include <sqep_channelutil.h>
 
 #include <sqep_brokermsgconnect.h>
 #include <sqep_brokermsgcontrol.h>
@@ -28,7 +28,7 @@ void decodeAs(const kuwb::Blob &packet)
 {
     MESSAGE            message;
     sqep::PacketHeader header;
-    const int          rc = moxs::ChannelUtil::decode(&message, &header, packet);
+    const int          rc = sqep::ChannelUtil::decode(&message, &header, packet);
     if (packet.length() < 8) {
         FUZZ_CHECK(1 == rc);
         return;

@@ -8,6 +8,7 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_highresolutiontimer.h>
+#include <lakr_dllentrypoints.h>
 #include <larev_envinfo.h>
 #include <ephn_socket.h>
 #include <larrp_terminalchildprocess.h>
@@ -374,6 +375,10 @@ int Entry::run(int argc, const char *const *argv)
     // are opened first.
     larrp::TerminalChildProcess child(dispatcher.get(), &blobFactory,
                                       &lavm::FileMappedStreamFactory::openStream);
+
+    // Libraries reach the child's DLL peers through the exported entry
+    // points, which nothing in the program calls: keep them in it.
+    (void)lakr::DllEntryPoints::count();
 
     // A host that made its own CA for this run (the stand-in host) names
     // it; otherwise the built-in set is trusted.

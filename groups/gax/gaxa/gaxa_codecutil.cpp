@@ -5,12 +5,12 @@
 
 #include <meft_aggregatedatumutil.h>
 #include <meft_datumconversionutil.h>
-#include <meftz_scriptaggregateutil.h>
 #include <mefma_taggedallocatorutil.h>
 
 #include <zuki_factoryutil.h>
 #include <zuki_objectfactory.h>
 #include <zuki_objectwrapper.h>
+#include <zukm_scriptaggregateutil.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
 #include <zukt_conversionexception.h>
@@ -263,9 +263,9 @@ bool convertNativeValue(kemd::ManagedDatum       *callResult,
         kemma::LocalSequentialAllocator<256> arena;
         const kemd::Datum utc =
             kemd::Datum::createDatetime(date->utcDatetime(), &arena);
-        meftz::ScriptAggregateUtil::setValue(callResult, element,
-                                             zuku::Reader(&arena, utc),
-                                             &convertNativeValue);
+        zukm::ScriptAggregateUtil::setValue(callResult, element,
+                                            zuku::Reader(&arena, utc),
+                                            &convertNativeValue);
         return true;
     }
     return false;
@@ -642,8 +642,8 @@ int CodecUtil::fillAggregate(zukt::CallContext    *context,
                              const zuku::Reader   &value) const
 {
     kemd::ManagedDatum result(context->allocator());
-    meftz::ScriptAggregateUtil::setValue(&result, aggregate, value,
-                                         &convertNativeValue);
+    zukm::ScriptAggregateUtil::setValue(&result, aggregate, value,
+                                        &convertNativeValue);
     if (result.datum().type() == kemd::Datum::e_ERROR) {
         context->copyError(result.datum().theError());
         return -1;

@@ -2,7 +2,7 @@
 
 #include <gaxa_blob.h>
 
-#include <meftz_httpdatumconversion.h>
+#include <zukm_httpdatumconversion.h>
 
 #include <zuki_objectfactory.h>
 #include <zukp_scriptobject.h>
@@ -34,7 +34,7 @@
 namespace gaxa {
 namespace {
 
-typedef meftz::HttpDatumConversion Conv;
+typedef zukm::HttpDatumConversion Conv;
 
 // Script values are named as the binding layer names them in type errors.
 const meft::UserTypeNamer &httpNamer()

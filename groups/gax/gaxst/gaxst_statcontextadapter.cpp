@@ -3,10 +3,10 @@
 #include <gaxst_statcontextmanager.h>
 
 #include <moxst_statcontext.h>
+#include <moxst_statsnapshotutil.h>
 #include <moxst_statvalue.h>
 
 #include <meft_objectpath.h>
-#include <meft_statsnapshotutil.h>
 
 #include <mefma_taggedallocatorutil.h>
 
@@ -549,7 +549,7 @@ kemd::Datum StatContextAdapter::value(kemd::ManagedDatum *result,
         zuku::CallUtil::setUnspecifiedError(result, k_NO_VALUES_OF_KIND);
         return kemd::Datum::createNull();
     }
-    meft::StatSnapshotUtil::historyToDatum(result, context->value(kind, index));
+    moxst::StatSnapshotUtil::historyToDatum(result, context->value(kind, index));
     return result->datum();
 }
 

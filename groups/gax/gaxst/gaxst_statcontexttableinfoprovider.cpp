@@ -5,10 +5,10 @@
 
 #include <moxst_statcontext.h>
 #include <moxst_statvalue.h>
+#include <moxst_statsnapshotutil.h>
 #include <moxu_tableutil.h>
 
 #include <meft_scriptvalueutil.h>
-#include <meft_statsnapshotutil.h>
 
 #include <mefma_taggedallocatorutil.h>
 #include <mefs_memoutstream.h>
@@ -82,7 +82,7 @@ double callColumnFunction(const moxst::StatValue       &value,
     }
     kemma::LocalSequentialAllocator<1024> arena(allocator);
     kemd::ManagedDatum                    record(&arena);
-    meft::StatSnapshotUtil::historyToDatum(&record, value);
+    moxst::StatSnapshotUtil::historyToDatum(&record, value);
     zukt::CallContext call(&arena);
     const kemd::Datum result = zuku::CallUtil::callFunction(
                      functions[position], 1, &call, &record.datum(), &arena);

@@ -15,7 +15,7 @@
 
 #include <mefma_taggedallocatorutil.h>
 #include <mefs_memoutstream.h>
-#include <meft_statsnapshotutil.h>
+#include <moxst_statsnapshotutil.h>
 
 #include <zuki_factoryutil.h>
 #include <zuki_objectfactory.h>
@@ -167,7 +167,7 @@ int StatsModuleUtil::define(gaxt::Module      *module,
     defineTable(module, "tableStockFunctions", temporary, &TableStockFunctions::catalogue);
     defineTable(module, "statContextTableInfoProviderPrintType", temporary,
                 &StatContextTableInfoProvider::printTypes);
-    defineTable(module, "statValueType", temporary, &meft::StatSnapshotUtil::typesToDatum);
+    defineTable(module, "statValueType", temporary, &moxst::StatSnapshotUtil::typesToDatum);
     module->addObjectValue(
         "Metric",
         zuki::FactoryUtil::createConstructor(

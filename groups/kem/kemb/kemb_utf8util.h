@@ -1,19 +1,25 @@
 #ifndef INCLUDED_KEMB_UTF8UTIL
 #define INCLUDED_KEMB_UTF8UTIL
 
-// Validation and character counting of UTF-8 text.  Valid UTF-8 here is
-// the strict form: no overlong sequences, no surrogate values D800-DFFF,
-// nothing above 10FFFF, no sequence cut off by the end.  A NUL byte is an
-// ordinary character.
+// Validation and character counting of UTF-8 text, and the encoding of a
+// code point.  Valid UTF-8 here is the strict form: no overlong sequences,
+// no surrogate values D800-DFFF, nothing above 10FFFF, no sequence cut off
+// by the end.  A NUL byte is an ordinary character.  Encoding serves
+// readers that turn escapes such as JSON's \uXXXX into text: each code
+// point is encoded on its own, so surrogate values (D800-DFFF) are written
+// as three-byte sequences like any other value, not paired.
 //
 // Thread safety: all functions are reentrant.
 //
 //   const char *bad;
 //   std::ptrdiff_t n = kemb::Utf8Util::numCharactersIfValid(&bad, text);
 //   if (n < 0) { /* text is valid up to `bad` */ }
+//   kemb::Utf8Util::appendCodePoint(&text, 0x20AC);   // "\xE2\x82\xAC"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <string>
 #include <string_view>
 
 namespace kemb {
@@ -50,6 +56,20 @@ struct Utf8Util {
     // 110xxxxx 2, 1110xxxx 3 and any other byte 4; a last sequence that runs
     // past the end still counts as one.
     static std::size_t numCharactersRaw(std::string_view text);
+
+    // The largest code point that can be encoded.
+    static constexpr unsigned k_MAX_CODE_POINT = 0x10FFFF;
+
+    // Appends the UTF-8 encoding of `codePoint` to `*string` (1 byte below
+    // 0x80, 2 below 0x800, 3 below 0x10000, else 4) and returns 0; returns
+    // -1 and appends nothing when `codePoint` exceeds `k_MAX_CODE_POINT`.
+    static int appendCodePoint(std::string *string, unsigned codePoint);
+    static int appendCodePoint(std::pmr::string *string, unsigned codePoint);
+
+    // Writes the UTF-8 encoding of `codePoint` to `buffer` (room for 4
+    // bytes) and returns its length, or returns 0 and writes nothing when
+    // `codePoint` exceeds `k_MAX_CODE_POINT`.
+    static int encodeCodePoint(char *buffer, unsigned codePoint);
 };
 
 }  // namespace kemb

@@ -1,7 +1,7 @@
 #include <kemd_datumconvertutil.h>
 
 #include <kemb_fuzzycompareutil.h>
-#include <mefu_numericutil.h>
+#include <kemb_numericutil.h>
 
 #include <climits>
 
@@ -85,7 +85,7 @@ int DatumConvertUtil::toInt64(std::int64_t *result, const Datum &datum)
       case Datum::e_STRING:
         // The parser's own codes (-1 .. -4) are all failures here: a caller
         // that tests for 1 must not take one of them for success.
-        return 0 == mefu::NumericUtil::parseInt64(result, datum.theString())
+        return 0 == kemb::NumericUtil::parseInt64(result, datum.theString())
                    ? 0
                    : 1;
       case Datum::e_INTEGER64:

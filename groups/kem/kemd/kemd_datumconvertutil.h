@@ -31,7 +31,7 @@ struct DatumConvertUtil {
 
     // INTEGER: the value.  DOUBLE: as `toInt`, with 64-bit integers.
     // STRING: the text read as
-    // a strict decimal integer by `mefu::NumericUtil::parseInt64` ("0", or
+    // a strict decimal integer by `kemb::NumericUtil::parseInt64` ("0", or
     // an optional '-' and digits without a leading zero; at most 20
     // characters; within the 64-bit range).  INTEGER64: the value.
     // Anything else fails.

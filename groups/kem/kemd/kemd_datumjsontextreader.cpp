@@ -6,8 +6,8 @@
 #include <kemd_jsontextutil.h>
 
 #include <kemb_numericparseutil.h>
+#include <kemb_utf8util.h>
 #include <kemma_localsequentialallocator.h>
-#include <mefu_utf8util.h>
 
 #include <cstdint>
 #include <cstring>
@@ -326,7 +326,7 @@ const char *TextParser::readEscaped(const char       *begin,
                 codePoint = codePoint << 4 | unsigned(digit);
             }
             p += 4;
-            if (0 != mefu::Utf8Util::appendCodePoint(&d_escaped, codePoint)) {
+            if (0 != kemb::Utf8Util::appendCodePoint(&d_escaped, codePoint)) {
                 return nullptr;
             }
             break;

@@ -3,7 +3,7 @@
 #include <kemd_jsontextutil.h>
 
 #include <kemb_numericparseutil.h>
-#include <mefu_utf8util.h>
+#include <kemb_utf8util.h>
 
 #include <cstdint>
 #include <cstring>
@@ -379,7 +379,7 @@ bool DatumJsonTokenizer::readEscape()
             }
             codePoint = codePoint << 4 | unsigned(digit);
         }
-        return 0 == mefu::Utf8Util::appendCodePoint(&d_value, codePoint);
+        return 0 == kemb::Utf8Util::appendCodePoint(&d_value, codePoint);
       }
       default:
         return false;

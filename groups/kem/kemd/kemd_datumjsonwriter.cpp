@@ -1,8 +1,7 @@
 #include <kemd_datumjsonwriter.h>
 
-#include <kofjsn_escapeutil.h>
-#include <kofjsn_printutil.h>
-
+#include <kemb_jsonescapeutil.h>
+#include <kemb_numericformatutil.h>
 #include <kemt_date.h>
 #include <kemt_datetime.h>
 #include <kemt_datetimeinterval.h>
@@ -22,7 +21,7 @@ namespace kemd {
 namespace {
 
 // DEL escaped as \u007f, '/' as it is.
-constexpr kofjsn::EscapeTable k_ESCAPES(false, true);
+constexpr kemb::JsonEscapeTable k_ESCAPES(false, true);
 
 // Writes the decimal text of `value` at `p` and returns its end.  The
 // magnitude is taken in `UNSIGNED` (as wide as `value`), so the most
@@ -149,7 +148,7 @@ void DatumJsonWriter::quoted(std::string_view text)
                 *q++ = char(c);
                 continue;
             }
-            q = kofjsn::EscapeUtil::writeEscape(q, c, code);
+            q = kemb::JsonEscapeUtil::writeEscape(q, c, code);
         }
         commit(q);
     }
@@ -331,8 +330,9 @@ int DatumJsonWriter::writeDouble(double value)
         return -1;
     }
     writeSeparation();
-    char *p = room(kofjsn::PrintUtil::k_DOUBLE_BUFFER_SIZE);
-    commit(p + kofjsn::PrintUtil::formatDouble(p, value, k_DOUBLE_PRECISION));
+    char *p = room(kemb::NumericFormatUtil::k_DOUBLE_BUFFER_SIZE);
+    commit(p + kemb::NumericFormatUtil::formatDouble(p, value,
+                                                     k_DOUBLE_PRECISION));
     endValue();
     done();
     return 0;
@@ -360,34 +360,36 @@ kemt::Iso8601Configuration millisecondConfiguration()
 
 void DatumJsonWriter::writeDate(const kemt::Date &value)
 {
-    writeSeparation();
-    writeOut();   // the string printer writes to the stream itself
     char      text[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateDate(text, value);
-    kofjsn::PrintUtil::printString(*d_stream_p, text, std::size_t(length));
-    endValue();
+    writeIsoText(text, length);
 }
 
 void DatumJsonWriter::writeTime(const kemt::Time &value)
 {
-    writeSeparation();
-    writeOut();
     char      text[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateTime(
                                           text, value, millisecondConfiguration());
-    kofjsn::PrintUtil::printString(*d_stream_p, text, std::size_t(length));
-    endValue();
+    writeIsoText(text, length);
 }
 
 void DatumJsonWriter::writeDatetime(const kemt::Datetime &value)
 {
-    writeSeparation();
-    writeOut();
     char      text[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateDatetime(
                                           text, value, millisecondConfiguration());
-    kofjsn::PrintUtil::printString(*d_stream_p, text, std::size_t(length));
+    writeIsoText(text, length);
+}
+
+void DatumJsonWriter::writeIsoText(const char *text, int length)
+{
+    // Generated ISO text needs no escape: its quotes go around it as it is.
+    writeSeparation();
+    put('"');
+    append(text, std::size_t(length));
+    put('"');
     endValue();
+    done();
 }
 
 void DatumJsonWriter::writeInterval(const kemt::DatetimeInterval &value)

@@ -164,6 +164,10 @@ class DatumJsonWriter {
     void spaces(long long count);
     void quoted(std::string_view text);
 
+    // Writes the generated ISO 8601 `text` of `length` bytes as a string
+    // value.
+    void writeIsoText(const char *text, int length);
+
     // Hands the gathered text to the stream buffer.
     void writeOut();
 

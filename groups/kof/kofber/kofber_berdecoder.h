@@ -32,7 +32,7 @@
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <optional>
 #include <streambuf>
@@ -125,7 +125,7 @@ class BerDecoder_Node {
 class BerDecoder {
   public:
     // The diagnostic stream, over the decoder's allocator.
-    using MemOutStream = mefs::MemOutStream;
+    using MemOutStream = kemsb::MemOutStream;
 
     // A decoder with `options` (null: the defaults for every call).
     explicit BerDecoder(const BerDecoderOptions *options        = nullptr,

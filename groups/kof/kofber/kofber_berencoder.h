@@ -28,7 +28,7 @@
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <optional>
 #include <streambuf>
@@ -43,7 +43,7 @@ namespace kofber {
 class BerEncoder {
   public:
     // The diagnostic stream, over the encoder's allocator.
-    using MemOutStream = mefs::MemOutStream;
+    using MemOutStream = kemsb::MemOutStream;
 
     // An encoder with `options` (null: the defaults for every call).
     explicit BerEncoder(const BerEncoderOptions *options        = nullptr,

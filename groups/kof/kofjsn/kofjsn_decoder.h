@@ -33,7 +33,7 @@
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <kemdfp_decimal64.h>
 
@@ -101,7 +101,7 @@ class Decoder {
     using TR = TokenReader;
 
     kyrma::Allocator                 *d_allocator_p;
-    std::optional<mefs::MemOutStream> d_log;
+    std::optional<kemsb::MemOutStream> d_log;
     TokenReader                       d_reader;
     std::string                       d_elementName;
     int                               d_maxDepth     = 0;

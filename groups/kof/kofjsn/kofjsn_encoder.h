@@ -33,7 +33,7 @@
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <kemdfp_decimal64.h>
 
@@ -77,7 +77,7 @@ class Encoder {
     static constexpr std::size_t k_BLOCK_SIZE = 4096;
 
     kyrma::Allocator                  *d_allocator_p;
-    std::optional<mefs::MemOutStream>  d_log;
+    std::optional<kemsb::MemOutStream> d_log;
     OutputBuffer                      *d_buffer_p    = nullptr;
     std::ostream                      *d_out_p       = nullptr;  // over it
     OutputFormatter                   *d_format_p    = nullptr;

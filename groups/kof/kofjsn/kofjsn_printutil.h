@@ -17,6 +17,8 @@
 #include <kofjsn_escapeutil.h>
 #include <kofjsn_outputbuffer.h>
 
+#include <kemb_numericformatutil.h>
+
 #include <array>
 #include <cstddef>
 #include <iosfwd>
@@ -55,20 +57,19 @@ struct PrintUtil_NotPlain {
 };
 
 struct PrintUtil {
-    // Room for any text of `formatDouble`.
-    static constexpr int k_DOUBLE_BUFFER_SIZE = 32;
+    // Room for any text of `formatDouble`, and the largest precision it
+    // honours (kemb::NumericFormatUtil's).
+    static constexpr int k_DOUBLE_BUFFER_SIZE =
+                                  kemb::NumericFormatUtil::k_DOUBLE_BUFFER_SIZE;
+    static constexpr int k_MAX_DOUBLE_PRECISION =
+                               kemb::NumericFormatUtil::k_MAX_DOUBLE_PRECISION;
 
-    // The largest precision `formatDouble` honours: larger ones act as
-    // this, which keeps every text inside `k_DOUBLE_BUFFER_SIZE`.
-    static constexpr int k_MAX_DOUBLE_PRECISION = 24;
-
-    // Writes the finite `value` to `buffer` (at least
-    // `k_DOUBLE_BUFFER_SIZE` bytes; no NUL) exactly as the C format
-    // "%-1.*g" does with `precision` significant digits (a negative
-    // precision means 6 and 0 means 1, as in C) and returns the length:
-    // the shorter of fixed and exponent form, without trailing zeros.
-    // Requires `value` to be finite.
-    static int formatDouble(char *buffer, double value, int precision);
+    // Writes the finite `value` to `buffer` as the C format "%-1.*g" does
+    // (`kemb::NumericFormatUtil::formatDouble`) and returns the length.
+    static int formatDouble(char *buffer, double value, int precision)
+    {
+        return kemb::NumericFormatUtil::formatDouble(buffer, value, precision);
+    }
 
     // Returns -1 and writes nothing when `text` is not valid UTF-8 (strict:
     // no overlong forms, surrogates or values above 10FFFF).  Otherwise

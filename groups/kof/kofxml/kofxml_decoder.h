@@ -25,7 +25,7 @@
 #include <kofxml_readererror.h>
 #include <kofxml_typesparserutil.h>
 
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <cstddef>
 #include <functional>
@@ -76,7 +76,7 @@ class Decoder_ElementContext {
 class Decoder {
   public:
     // The diagnostic stream: a memory stream over the decoder's allocator.
-    using MemOutStream = mefs::MemOutStream;
+    using MemOutStream = kemsb::MemOutStream;
 
     // The source name problems carry after `decodeStream`.
     static constexpr const char *k_STREAM_SOURCE = "STREAM.xml";

@@ -25,7 +25,7 @@
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <cstddef>
 #include <functional>
@@ -45,7 +45,7 @@ class EncoderOptions;
 class Encoder {
   public:
     // The diagnostic stream: a memory stream over the encoder's allocator.
-    using MemOutStream = mefs::MemOutStream;
+    using MemOutStream = kemsb::MemOutStream;
 
     // Writes the root value's content (attributes, then content or child
     // elements) with the root's formatting mode; 0 or -1.

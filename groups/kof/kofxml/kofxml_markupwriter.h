@@ -20,7 +20,7 @@
 #include <kofxml_typesprintutil.h>
 
 #include <kemma_localsequentialallocator.h>
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <cstddef>
 #include <ostream>
@@ -129,7 +129,7 @@ void MarkupWriter::addAttribute(std::string_view name,
 {
     // Most attribute texts fit on the stack.
     kemma::LocalSequentialAllocator<256> arena;
-    mefs::MemOutStream                   text(&arena);
+    kemsb::MemOutStream                  text(&arena);
     TypesPrintUtil::print(text, value, formattingMode, &d_defaultOptions);
     if (text) {
         writeAttribute(name, text.str());

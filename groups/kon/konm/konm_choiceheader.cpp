@@ -2,7 +2,6 @@
 
 #include <konm_allocationstrategy.h>
 #include <konm_descriptor.h>
-#include <konm_printutil.h>
 
 #include <kyrma_allocator.h>
 
@@ -263,14 +262,6 @@ konm_ElemRef konm_ChoiceHeader::selectionRef()
 konm_ConstElemRef konm_ChoiceHeader::selectionRef() const
 {
     return konm_ConstElemRef(selection(), selectionDescriptor(), &d_flags, 0);
-}
-
-std::ostream &konm_ChoiceHeader::print(std::ostream &stream,
-                                       int           level,
-                                       int           spacesPerLevel) const
-{
-    return konm_PrintUtil::printChoiceHeader(stream, *this, level,
-                                             spacesPerLevel);
 }
 
 bool operator==(const konm_ChoiceHeader &lhs, const konm_ChoiceHeader &rhs)

@@ -359,3 +359,30 @@ std::ostream &konm_PrintUtil::printTable(std::ostream     &stream,
     stream.flush();
     return stream;
 }
+
+// The print members of the row, choice-header and table types are the print
+// utility's walks: they live here so that those types never call back into
+// the printer that reads them.
+
+std::ostream &konm_ChoiceHeader::print(std::ostream &stream,
+                                       int           level,
+                                       int           spacesPerLevel) const
+{
+    return konm_PrintUtil::printChoiceHeader(stream, *this, level,
+                                             spacesPerLevel);
+}
+
+std::ostream &konm_RowData::print(std::ostream &stream,
+                                  int           level,
+                                  int           spacesPerLevel) const
+{
+    return konm_PrintUtil::printRow(stream, *this, level, spacesPerLevel,
+                                    true);
+}
+
+std::ostream &konm_Table::print(std::ostream &stream,
+                                int           level,
+                                int           spacesPerLevel) const
+{
+    return konm_PrintUtil::printTable(stream, *this, level, spacesPerLevel);
+}

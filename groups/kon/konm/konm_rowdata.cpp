@@ -2,7 +2,6 @@
 
 #include <konm_allocationstrategy.h>
 #include <konm_descriptor.h>
-#include <konm_printutil.h>
 #include <konm_rowlayout.h>
 #include <konm_sequenceutil.h>
 
@@ -367,14 +366,6 @@ bool konm_RowData::isNull(int index) const
 bool konm_RowData::isUnset() const
 {
     return !kemb::BitstringUtil::isAny0(d_nullBits_p, length());
-}
-
-std::ostream &konm_RowData::print(std::ostream &stream,
-                                  int           level,
-                                  int           spacesPerLevel) const
-{
-    return konm_PrintUtil::printRow(stream, *this, level, spacesPerLevel,
-                                    true);
 }
 
 bool operator==(const konm_RowData &lhs, const konm_RowData &rhs)

@@ -2,7 +2,6 @@
 
 #include <konm_allocationstrategy.h>
 #include <konm_descriptor.h>
-#include <konm_printutil.h>
 #include <konm_rowdata.h>
 #include <konm_rowlayout.h>
 #include <konm_sequenceutil.h>
@@ -316,13 +315,6 @@ bool konm_Table::isUnset() const
 int konm_Table::rowBlockSize() const
 {
     return int(d_rowPool_p->blockSize());
-}
-
-std::ostream &konm_Table::print(std::ostream &stream,
-                                int           level,
-                                int           spacesPerLevel) const
-{
-    return konm_PrintUtil::printTable(stream, *this, level, spacesPerLevel);
 }
 
 bool operator==(const konm_Table &lhs, const konm_Table &rhs)

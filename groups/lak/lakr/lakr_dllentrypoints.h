@@ -25,9 +25,9 @@
 // Thread safety: any thread, concurrently.
 //
 // Nothing in the program calls these functions, so a static link would
-// leave them out: whatever makes the DLL peer manager refers to them
-// through `lakr::DllEntryPoints::count`, and the program exports its
-// symbols (ENABLE_EXPORTS).
+// leave them out: the program, which makes the DLL peer manager through
+// the link's child process (larrp), refers to them through
+// `lakr::DllEntryPoints::count`, and exports its symbols (ENABLE_EXPORTS).
 
 extern "C" {
 

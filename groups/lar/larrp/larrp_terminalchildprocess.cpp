@@ -11,8 +11,6 @@
 #include <larx_dllproxymanager.h>
 #include <lartcp_tcpconnector2.h>
 
-#include <lakr_dllentrypoints.h>
-
 #include <lazp_connectoptions.h>
 #include <lazp_connector.h>
 #include <lazt_xelvoid.h>
@@ -96,9 +94,6 @@ TerminalChildProcess::TerminalChildProcess(mefp::EventDispatcher             *di
 , d_environment(factory, hudCacheManagers(), d_allocator_p)
 , d_bundleFactory(bundleFactory)
 {
-    // Libraries reach the DLL peers through the exported entry points,
-    // which nothing here calls: keep them in the program.
-    (void)lakr::DllEntryPoints::count();
 }
 
 TerminalChildProcess::~TerminalChildProcess()

@@ -6,8 +6,6 @@
 
 #include <mefs_memoutstream.h>
 
-#include <zukt_callcontext.h>
-
 #include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
@@ -42,22 +40,6 @@ void CloneErrorUtil::addPathToMessage(std::string_view *message,
     out.flush();
 
     *message = DatumConversionUtil::makeError(a, 0, out.str()).message();
-}
-
-bool CloneErrorUtil::errorFromContext(const zukt::CallContext &context,
-                                      kemd::DatumError        *error,
-                                      const ObjectPath        *path)
-{
-    KYRS_ASSERT(error);
-    if (!context.hasError()) {
-        return false;
-    }
-    // The context's own message is not carried over: the copying code
-    // reports where the script object failed, not what it said.
-    std::string_view text;
-    addPathToMessage(&text, path, context.allocator());
-    *error = kemd::DatumError(context.error().theError().code(), text);
-    return true;
 }
 
 }  // namespace meft

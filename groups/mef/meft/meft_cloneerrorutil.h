@@ -8,10 +8,9 @@
 //   While cloning value reached from <root>.rows[3].price: Unknown user
 //   defined type
 //
-// `addPathToMessage` puts that lead-in in front of the copy's own message;
-// `errorFromContext` turns an error that a script-object operation left in
-// a call context into such an error value (the lead-in alone: the
-// context's own message is not carried over).
+// `addPathToMessage` puts that lead-in in front of the copy's own message
+// (the script binding gives a failure that a script-object operation left
+// in a call context the lead-in alone).
 //
 // Requires: the allocator that receives a text outlives every use of it.
 // The texts are allocated and never freed here: the copying code passes its
@@ -19,8 +18,8 @@
 // other allocator the caller frees the text with that allocator's
 // `deallocate(message.data())`.
 //
-// Thread safety: stateless; callable from any thread (the call context and
-// the path belong to the calling thread).
+// Thread safety: stateless; callable from any thread (the path belongs to
+// the calling thread).
 //
 //   std::string_view text = "Unknown user defined type";
 //   meft::CloneErrorUtil::addPathToMessage(&text, &path, &scratch);
@@ -28,14 +27,8 @@
 
 #include <string_view>
 
-namespace kemd {
-class DatumError;
-}
 namespace kyrma {
 class Allocator;
-}
-namespace zukt {
-class CallContext;
 }
 
 namespace meft {
@@ -52,14 +45,6 @@ struct CloneErrorUtil {
     static void addPathToMessage(std::string_view *message,
                                  const ObjectPath *path,
                                  kyrma::Allocator *allocator);
-
-    // When `context` holds an error (its error datum is an ERROR datum),
-    // sets `*error` to that error's code and the text `addPathToMessage`
-    // makes of an empty message, allocated from the context's allocator,
-    // and returns true.  Otherwise returns false with `*error` untouched.
-    static bool errorFromContext(const zukt::CallContext &context,
-                                 kemd::DatumError        *error,
-                                 const ObjectPath        *path);
 };
 
 }  // namespace meft

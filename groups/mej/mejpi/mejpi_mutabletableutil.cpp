@@ -1,6 +1,6 @@
 #include <mejpi_mutabletableutil.h>
 
-#include <mejx_cellvaluecheck.h>
+#include <mejp_cellvaluecheck.h>
 
 #include <tukp_columninfo.h>
 #include <tukp_columntype.h>
@@ -107,7 +107,7 @@ bool writeValue(kemd::ManagedDatum *result,
                 int                 windowColumn,
                 const kemd::Datum  &value)
 {
-    if (!mejx::CellValueCheck::checkValue(result, value)) {
+    if (!mejp::CellValueCheck::checkValue(result, value)) {
         return false;
     }
     if (!sink.coerce) {

@@ -23,7 +23,7 @@
 // - setRowValuesByName: an object whose property names are column names;
 // - setRowValuesByRange: an array written along a row from `offset`;
 // - setColumnValuesByRange: an array written down a column from `offset`.
-// Each value passes `mejx::CellValueCheck` (script objects and undefined
+// Each value passes `mejp::CellValueCheck` (script objects and undefined
 // are refused).  With the window-writer switch on, the values go through
 // one window writer (the table applies them as one window when it is
 // released); off, cell by cell inside one transaction.  A failure while

@@ -1,34 +1,14 @@
 #ifndef INCLUDED_MEJX_CELLVALUECHECK
 #define INCLUDED_MEJX_CELLVALUECHECK
 
-// The test every value passes before a script table stores it in a cell or
-// looks it up as a key: script objects (plain objects, arrays, functions)
-// and undefined are refused with a fixed text (UNSPECIFIED_ERROR in the
-// caller's result holder); every other datum, null included, passes.
-//
-// Thread safety: any thread (no state).
-//
-//   if (!mejx::CellValueCheck::checkValue(result, value)) {
-//       return;                        // the holder has the error
-//   }
+// The script tables' name for the cell-value check, which lives in mejp so
+// that the table bases below the views (mejpi) can make it too.
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
+#include <mejp_cellvaluecheck.h>
 
 namespace mejx {
 
-struct CellValueCheck {
-    static constexpr const char k_SCRIPT_OBJECT_TEXT[] =
-                             "'object'/'array'/'function' is not a valid type";
-    static constexpr const char k_UNDEFINED_TEXT[] =
-                          "'undefined' is not a valid type, please use 'null'";
-
-    // Whether `value` may be stored in a cell; false with the refusal
-    // stored in `*result`.
-    static bool checkValue(kemd::ManagedDatum *result, const kemd::Datum &value);
-};
+using CellValueCheck = mejp::CellValueCheck;
 
 }  // namespace mejx
 

@@ -2,7 +2,7 @@
 #define INCLUDED_PVUD_CALLRECORD
 
 // The recording of one call of a COM adaptor: the data layer's call frame
-// (mejpi_callframe.h) opened with the node id, level and session of the
+// (tukp_callframe.h) opened with the node id, level and session of the
 // adaptor's `pvudp::Context`.  At level 2 the call is a FUNCTION with
 // named arguments and, when the level is still 2 after the call, a result
 // "value"; at level 3 a bare PROFILER call; at other levels nothing.  The
@@ -15,7 +15,7 @@
 //   if (tukp::InstrumentorArguments *result = call.result())
 //       result->writer()->writeInt("value", rows);
 
-#include <mejpi_callframe.h>
+#include <tukp_callframe.h>
 
 #include <nyqt_functiontype.h>
 
@@ -53,7 +53,7 @@ class CallRecord {
 
   private:
     pvudp::Context  *d_context_p;
-    mejpi::CallFrame d_frame;
+    tukp::CallFrame  d_frame;
 };
 
 }  // namespace pvud

@@ -5,9 +5,9 @@
 #include <sqec_topicstringparser.h>
 #include <sqeat_topicutil.h>
 #include <sqep_brokermsgenum.h>
+#include <sqep_channelutil.h>
 #include <sqep_protocolutil.h>
 
-#include <moxs_channelutil.h>
 #include <moxsc_channel.h>
 #include <moxsc_status.h>
 
@@ -504,7 +504,7 @@ void BrokerSession::sendRequest(int                       packetType,
                                 int                       expectedSelection)
 {
     kuwb::Blob packet = makeBlob();
-    if (0 != moxs::ChannelUtil::encode(&packet, request,
+    if (0 != sqep::ChannelUtil::encode(&packet, request,
                                        sqep::PacketHeader(packetType))) {
         KIVL_LOG_ERROR << "Failed to format request "
                        << "[packetType: "
@@ -536,7 +536,7 @@ int BrokerSession::sendPacket(int            packetType,
                               const char    *name)
 {
     kuwb::Blob packet = makeBlob();
-    if (0 != moxs::ChannelUtil::encode(&packet, message,
+    if (0 != sqep::ChannelUtil::encode(&packet, message,
                                        sqep::PacketHeader(packetType))) {
         KIVL_LOG_ERROR << "Failed to format packet "
                        << "[packetType: "
@@ -662,7 +662,7 @@ bool brokerSessionDecode(RESPONSE           *response,
                          bool                withRc,
                          kyrma::Allocator   *allocator)
 {
-    const int rc = moxs::ChannelUtil::decode(response, header, packet,
+    const int rc = sqep::ChannelUtil::decode(response, header, packet,
                                              allocator);
     if (0 == rc) {
         return true;

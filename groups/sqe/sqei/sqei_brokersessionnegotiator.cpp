@@ -3,9 +3,9 @@
 #include <sqei_brokersession.h>
 
 #include <sqep_brokermsgenum.h>
+#include <sqep_channelutil.h>
 #include <sqep_packetheader.h>
 
-#include <moxs_channelutil.h>
 #include <moxs_persistentsession.h>
 #include <moxsc_status.h>
 
@@ -67,7 +67,7 @@ int BrokerSessionNegotiator::negotiate(moxs::PersistentSession *session,
                                        const Completion        &done)
 {
     kuwb::Blob packet(d_blobBufferFactory_p, d_allocator_p);
-    const int  rc = moxs::ChannelUtil::encode(
+    const int  rc = sqep::ChannelUtil::encode(
         &packet, d_connectRequest,
         sqep::PacketHeader(sqep::PacketType::e_CONNECT_REQ));
     if (0 != rc) {
@@ -101,7 +101,7 @@ bool BrokerSessionNegotiator::onResponse(const kuwb::Blob &packet,
                                          const Completion &done)
 {
     sqep::PacketHeader header;
-    if (0 != moxs::ChannelUtil::decode(&d_connectResponse, &header, packet,
+    if (0 != sqep::ChannelUtil::decode(&d_connectResponse, &header, packet,
                                        d_allocator_p) ||
         sqep::PacketType::e_CONNECT_RSP != header.type()) {
         const int length = packet.length();

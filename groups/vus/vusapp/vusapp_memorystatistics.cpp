@@ -2,9 +2,9 @@
 
 #include <vibu_procmemoryutil.h>
 
-#include <meft_statsnapshotutil.h>
 #include <moxma_statcontexttaggedallocatorstore.h>
 #include <moxst_statcontext.h>
+#include <moxst_statsnapshotutil.h>
 
 #include <zuku_callutil.h>
 #include <zuku_reader.h>
@@ -129,7 +129,7 @@ void MemoryStatistics::statContextToDatum(kemd::ManagedDatum       *result,
 
     kemd::ManagedDatum value(allocator);
     if (context.numValues() > 0) {
-        meft::StatSnapshotUtil::historyToDatum(
+        moxst::StatSnapshotUtil::historyToDatum(
             &value, context.value(moxst::StatContext::e_DIRECT_VALUE, 0));
     }
 

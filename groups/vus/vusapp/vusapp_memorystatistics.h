@@ -31,7 +31,7 @@
 //
 // Profile node: {"name", "value", "children"}: the statistics context's
 // name, its first direct value as a history map
-// (`meft::StatSnapshotUtil::historyToDatum`: "levels"[0].
+// (`moxst::StatSnapshotUtil::historyToDatum`: "levels"[0].
 // "snapshots"[0]."value" is the bytes in use), and its children, present
 // only when there are any (the named subcontexts, then those deleted and
 // not yet cleaned up).

@@ -611,26 +611,7 @@ void ValueUtil::collectScriptObjects(
                                 std::pmr::vector<zukp::ScriptObject *> *objects,
                                 const kemd::Datum                      &value)
 {
-    switch (value.type()) {
-      case kemd::Datum::e_USERDEFINED:
-        if (zuku::DatumUtil::isScriptObject(value)) {
-            objects->push_back(
-                zuku::DatumUtil::scriptObject(value));
-        }
-        break;
-      case kemd::Datum::e_ARRAY:
-        for (const kemd::Datum &element : value.theArray()) {
-            collectScriptObjects(objects, element);
-        }
-        break;
-      case kemd::Datum::e_MAP:
-        for (const kemd::DatumMapEntry &entry : value.theMap()) {
-            collectScriptObjects(objects, entry.value());
-        }
-        break;
-      default:
-        break;
-    }
+    zuku::DatumUtil::collectScriptObjects(objects, value);
 }
 
 }  // namespace zu3u

@@ -126,7 +126,7 @@ struct ValueUtil {
 
     // Appends to `*objects` every script object in `value`: the value
     // itself, or the elements of an ARRAY and the values of a MAP, in
-    // order and recursively.
+    // order and recursively (`zuku::DatumUtil::collectScriptObjects`).
     static void collectScriptObjects(
                                 std::pmr::vector<zukp::ScriptObject *> *objects,
                                 const kemd::Datum                      &value);

@@ -1,12 +1,11 @@
 #include <zuki_scriptprofileradapter.h>
 
-#include <zu3u_valueutil.h>
-
 #include <zukp_scriptprofiler.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
 #include <zukt_scriptvalue.h>
+#include <zuku_datumutil.h>
 #include <zuku_jsonutil.h>
 
 #include <kemma_localsequentialallocator.h>
@@ -140,7 +139,7 @@ void ScriptProfilerAdapter::getReferences(
                               std::pmr::vector<zukp::ScriptObject *> *objects)
 {
     for (const auto &entry : d_userData) {
-        zu3u::ValueUtil::collectScriptObjects(objects, entry.second.datum());
+        zuku::DatumUtil::collectScriptObjects(objects, entry.second.datum());
     }
 }
 

@@ -18,6 +18,9 @@
 
 #include <kemd_datum.h>
 
+#include <memory_resource>
+#include <vector>
+
 namespace zukp {
 class ScriptObject;
 }
@@ -53,6 +56,13 @@ struct DatumUtil {
     {
         return static_cast<zukp::ScriptObject *>(value.theUdt().data());
     }
+
+    // Appends to `*objects` every script object in `value`: the value
+    // itself, or the elements of an ARRAY and the values of a MAP, in
+    // order and recursively.
+    static void collectScriptObjects(
+                                std::pmr::vector<zukp::ScriptObject *> *objects,
+                                const kemd::Datum                      &value);
 };
 
 }  // namespace zuku

@@ -1,4 +1,4 @@
-#include <mejx_cellvaluecheck.h>
+#include <mejp_cellvaluecheck.h>
 
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
@@ -6,7 +6,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
-namespace mejx {
+namespace mejp {
 
 bool CellValueCheck::checkValue(kemd::ManagedDatum *result,
                                 const kemd::Datum  &value)
@@ -22,4 +22,4 @@ bool CellValueCheck::checkValue(kemd::ManagedDatum *result,
     return true;
 }
 
-}  // namespace mejx
+}  // namespace mejp

@@ -1,6 +1,6 @@
-#include <mefu_numericutil.h>
+#include <kemb_numericutil.h>
 
-namespace mefu {
+namespace kemb {
 
 int NumericUtil::parseInt64(std::int64_t *result, std::string_view text)
 {
@@ -44,4 +44,4 @@ int NumericUtil::parseInt64(std::int64_t *result, std::string_view text)
     return 0;
 }
 
-}  // namespace mefu
+}  // namespace kemb

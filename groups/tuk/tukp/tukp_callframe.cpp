@@ -1,4 +1,4 @@
-#include <mejpi_callframe.h>
+#include <tukp_callframe.h>
 
 #include <tucp_session.h>
 
@@ -6,7 +6,7 @@
 
 #include <exception>
 
-namespace mejpi {
+namespace tukp {
 
 CallFrame::CallFrame(int                                   recordingLevel,
                      const std::shared_ptr<tucp::Session> &session,
@@ -67,4 +67,4 @@ tukp::InstrumentorArguments *CallFrame::arguments()
     return &*d_arguments;
 }
 
-}  // namespace mejpi
+}  // namespace tukp

@@ -1,4 +1,4 @@
-#include <moxs_channelutil.h>
+#include <sqep_channelutil.h>
 
 #include <sqep_bodycodec.h>
 #include <sqep_brokermsgconnect.h>
@@ -16,7 +16,7 @@
 #include <memory_resource>
 #include <string>
 
-namespace moxs {
+namespace sqep {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("MOX.S.CHANNELUTIL");
@@ -124,4 +124,4 @@ MOXS_CHANNELUTIL_DECODE(ServiceOpenResponse);
 #undef MOXS_CHANNELUTIL_ENCODE
 #undef MOXS_CHANNELUTIL_DECODE
 
-}  // namespace moxs
+}  // namespace sqep

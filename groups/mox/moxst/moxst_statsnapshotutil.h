@@ -1,5 +1,5 @@
-#ifndef INCLUDED_MEFT_STATSNAPSHOTUTIL
-#define INCLUDED_MEFT_STATSNAPSHOTUTIL
+#ifndef INCLUDED_MOXST_STATSNAPSHOTUTIL
+#define INCLUDED_MOXST_STATSNAPSHOTUTIL
 
 // Statistics snapshots and histories as datum maps, for scripts and
 // reports.
@@ -19,16 +19,16 @@
 // is converted.
 //
 //   kemd::ManagedDatum out(allocator);
-//   meft::StatSnapshotUtil::historyToDatum(&out, statValue);
+//   moxst::StatSnapshotUtil::historyToDatum(&out, statValue);
 
 #include <moxst_statvalue.h>
 
 namespace kemd { class ManagedDatum; }
 
-namespace meft {
+namespace moxst {
 
 struct StatSnapshotUtil {
-    typedef moxst::StatValue::Entry Snapshot;
+    typedef StatValue::Entry Snapshot;
 
     // The map of `snapshot` of a statistic of `type`.
     static void snapshotToDatum(kemd::ManagedDatum *result,
@@ -36,18 +36,18 @@ struct StatSnapshotUtil {
                                 const Snapshot     &snapshot);
 
     // {"snapshots": [...]} of level `level` of `history` (a valid level).
-    static void levelToDatum(kemd::ManagedDatum     *result,
-                             const moxst::StatValue &history,
-                             int                     level);
+    static void levelToDatum(kemd::ManagedDatum *result,
+                             const StatValue    &history,
+                             int                 level);
 
     // {"type", "levels", "min", "max"} of `history`.
-    static void historyToDatum(kemd::ManagedDatum     *result,
-                               const moxst::StatValue &history);
+    static void historyToDatum(kemd::ManagedDatum *result,
+                               const StatValue    &history);
 
     // {"CONTINUOUS": 0, "DISCRETE": 1}.
     static void typesToDatum(kemd::ManagedDatum *result);
 };
 
-}  // namespace meft
+}  // namespace moxst
 
 #endif

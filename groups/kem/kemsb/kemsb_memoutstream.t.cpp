@@ -1,4 +1,4 @@
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
 #include <kyrma_testallocator.h>
 
@@ -13,7 +13,7 @@ TEST(MemOutStreamTest, CollectsFormattedTextFromItsAllocator)
 {
     kyrma::TestAllocator ta;
     {
-        mefs::MemOutStream out(&ta);
+        kemsb::MemOutStream out(&ta);
         EXPECT_EQ("", out.str());
         EXPECT_EQ(0, ta.numAllocations());
         out << "x = " << 42 << ' ' << std::hex << 255 << ' ' << 1.5;
@@ -31,7 +31,7 @@ TEST(MemOutStreamTest, CollectsFormattedTextFromItsAllocator)
 TEST(MemOutStreamTest, GrowsBeyondTheFirstBufferKeepingTheText)
 {
     kyrma::TestAllocator ta;
-    mefs::MemOutStream   out(&ta);
+    kemsb::MemOutStream  out(&ta);
     std::string          expected;
     for (int i = 0; i < 100; ++i) {
         out << i << ',';
@@ -48,7 +48,7 @@ TEST(MemOutStreamTest, AllocationFailureSetsTheStreamBad)
     // exception mask is clear by default); no text, no leak.
     kyrma::TestAllocator ta;
     ta.setAllocationLimit(0);
-    mefs::MemOutStream out(&ta);
+    kemsb::MemOutStream out(&ta);
     out << "text";
     EXPECT_TRUE(out.bad());
     EXPECT_EQ("", out.str());

@@ -1,5 +1,5 @@
-#ifndef INCLUDED_MEFTZ_HTTPDATUMCONVERSION
-#define INCLUDED_MEFTZ_HTTPDATUMCONVERSION
+#ifndef INCLUDED_ZUKM_HTTPDATUMCONVERSION
+#define INCLUDED_ZUKM_HTTPDATUMCONVERSION
 
 // Conversions between script values and the HTTP header records that the
 // scripts' HTTP client sends and receives, and the client's three option
@@ -41,7 +41,7 @@
 //
 //   kivnet_HttpRequestLine line;
 //   kemd::ManagedDatum     error;
-//   meftz::HttpDatumConversion::fromDatum(&error, &line, value, &path);
+//   zukm::HttpDatumConversion::fromDatum(&error, &line, value, &path);
 //   if (error.datum().type() == kemd::Datum::e_ERROR) { ... }
 
 #include <zuku_reader.h>
@@ -73,7 +73,7 @@ namespace meft {
 class ObjectPath;
 }
 
-namespace meftz {
+namespace zukm {
 
 struct HttpDatumConversion {
     template <class TYPE>
@@ -293,7 +293,7 @@ struct HttpDatumConversion {
                                       const List<Method> &value);
 };
 
-}  // namespace meftz
+}  // namespace zukm
 
 namespace zuku {
 

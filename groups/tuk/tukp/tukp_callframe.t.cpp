@@ -1,4 +1,4 @@
-#include <mejpi_callframe.h>
+#include <tukp_callframe.h>
 
 #include <tucp_testsession.h>
 
@@ -13,13 +13,13 @@
 
 namespace {
 
-typedef std::vector<std::string> Lines;
+typedef std::vector<std::string> FrameLines;
 
 // The hook writes its calls into the log of the session in use, so that
 // one list shows their order.
-tucp::TestSession *g_session = nullptr;
+tucp::TestSession *g_frameSession = nullptr;
 
-void installHook()
+void installFrameHook()
 {
     static bool installed = false;
     if (installed) {
@@ -27,8 +27,8 @@ void installHook()
     }
     installed = true;
     mefu::ScopeHook::defaultHook() = [](int kind, bool enter, bool nested) {
-        if (g_session) {
-            g_session->writer().record(
+        if (g_frameSession) {
+            g_frameSession->writer().record(
                 std::string("hook ") + std::to_string(kind)
                 + (enter ? " enter" : " exit") + (nested ? " nested" : ""));
         }
@@ -41,12 +41,12 @@ class CallFrameTest : public ::testing::Test {
     CallFrameTest()
     : d_session(std::make_shared<tucp::TestSession>())
     {
-        installHook();
-        g_session = d_session.get();
+        installFrameHook();
+        g_frameSession = d_session.get();
     }
-    ~CallFrameTest() override { g_session = nullptr; }
+    ~CallFrameTest() override { g_frameSession = nullptr; }
 
-    const Lines &log() const { return d_session->writer().log(); }
+    const FrameLines &log() const { return d_session->writer().log(); }
 
     std::shared_ptr<tucp::TestSession> d_session;
 };
@@ -54,11 +54,11 @@ class CallFrameTest : public ::testing::Test {
 TEST_F(CallFrameTest, LevelTwoRecordsTheCallWithItsArguments)
 {
     {
-        mejpi::CallFrame frame(2, d_session, 7, "getValue");
+        tukp::CallFrame frame(2, d_session, 7, "getValue");
         ASSERT_NE(nullptr, frame.arguments());
         frame.arguments()->writer()->writeInt("row", 3);
     }
-    EXPECT_EQ(Lines({"hook 0 enter", "begin 7 getValue 0", "int 'row' 3",
+    EXPECT_EQ(FrameLines({"hook 0 enter", "begin 7 getValue 0", "int 'row' 3",
                      "release", "hook 0 exit", "end call"}),
               log());
 }
@@ -66,11 +66,11 @@ TEST_F(CallFrameTest, LevelTwoRecordsTheCallWithItsArguments)
 TEST_F(CallFrameTest, LevelThreeRecordsAProfilerCallWithoutArguments)
 {
     {
-        mejpi::CallFrame frame(3, d_session, 7, "getValue");
+        tukp::CallFrame frame(3, d_session, 7, "getValue");
         EXPECT_EQ(nullptr, frame.arguments());
         EXPECT_TRUE(frame.isRecording());
     }
-    EXPECT_EQ(Lines({"hook 0 enter", "begin 7 getValue 5", "hook 0 exit",
+    EXPECT_EQ(FrameLines({"hook 0 enter", "begin 7 getValue 5", "hook 0 exit",
                      "end call"}),
               log());
 }
@@ -78,15 +78,15 @@ TEST_F(CallFrameTest, LevelThreeRecordsAProfilerCallWithoutArguments)
 TEST_F(CallFrameTest, OtherLevelsAndNoSessionRecordNothing)
 {
     for (int level : {0, 1, 4}) {
-        mejpi::CallFrame frame(level, d_session, 7, "getValue");
+        tukp::CallFrame frame(level, d_session, 7, "getValue");
         EXPECT_EQ(nullptr, frame.arguments());
         EXPECT_FALSE(frame.isRecording());
     }
     {
-        mejpi::CallFrame frame(2, nullptr, 7, "getValue");
+        tukp::CallFrame frame(2, nullptr, 7, "getValue");
         EXPECT_FALSE(frame.isRecording());
     }
-    Lines expected;
+    FrameLines expected;
     for (int i = 0; i < 4; ++i) {
         expected.push_back("hook 0 enter");
         expected.push_back("hook 0 exit");
@@ -97,14 +97,14 @@ TEST_F(CallFrameTest, OtherLevelsAndNoSessionRecordNothing)
 TEST_F(CallFrameTest, OtherKindsKeepTheirKindAtBothLevels)
 {
     {
-        mejpi::CallFrame frame(3, d_session, 4, "shutdown",
+        tukp::CallFrame frame(3, d_session, 4, "shutdown",
                                nyqt::FunctionType::e_SHUTDOWN);
     }
     {
-        mejpi::CallFrame frame(2, d_session, 4, "beginTransaction",
+        tukp::CallFrame frame(2, d_session, 4, "beginTransaction",
                                nyqt::FunctionType::e_TRANSACT_BEGIN);
     }
-    EXPECT_EQ(Lines({"hook 0 enter", "begin 4 shutdown 2", "hook 0 exit",
+    EXPECT_EQ(FrameLines({"hook 0 enter", "begin 4 shutdown 2", "hook 0 exit",
                      "end call", "hook 0 enter", "begin 4 beginTransaction 3",
                      "hook 0 exit", "end call"}),
               log());
@@ -114,13 +114,13 @@ TEST_F(CallFrameTest, EndIsWrittenWhenTheWorkThrowsAndTheSessionIsDropped)
 {
     std::shared_ptr<tucp::Session> owner = d_session;
     try {
-        mejpi::CallFrame frame(2, owner, 1, "setValue");
+        tukp::CallFrame frame(2, owner, 1, "setValue");
         owner.reset();  // as a disposal drops the object's reference
         throw std::runtime_error("work failed");
     }
     catch (const std::runtime_error &) {
     }
-    EXPECT_EQ(Lines({"hook 0 enter", "begin 1 setValue 0", "hook 0 exit",
+    EXPECT_EQ(FrameLines({"hook 0 enter", "begin 1 setValue 0", "hook 0 exit",
                      "end call"}),
               log());
 }

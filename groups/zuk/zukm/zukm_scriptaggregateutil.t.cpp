@@ -1,4 +1,4 @@
-#include <meftz_scriptaggregateutil.h>
+#include <zukm_scriptaggregateutil.h>
 
 #include <meft_objectpath.h>
 #include <meft_scriptvalueutil.h>
@@ -42,7 +42,7 @@
 namespace {
 
 using kemd::Datum;
-using meftz::ScriptAggregateUtil;
+using zukm::ScriptAggregateUtil;
 using zukp::ScriptObject;
 using zukp::TestScriptObject;
 typedef konm_ElemType  T;
@@ -136,7 +136,7 @@ class ScriptAggregateUtilTest : public ::testing::Test {
     const kemd::ManagedDatum &fill(
                    const kezm_Aggregate             &aggregate,
                    const Datum                      &value,
-                   const meftz::NativeValueHandler  &handler = nullptr)
+                   const zukm::NativeValueHandler   &handler = nullptr)
     {
         d_result.clear();
         const zuku::Reader reader(&d_arena, value, &d_root);
@@ -341,7 +341,7 @@ TEST_F(ScriptAggregateUtilTest, TheHandlerTakesWrappedNativeObjectsFirst)
 
     int  calls = 0;
     bool fail  = false;
-    const meftz::NativeValueHandler handler =
+    const zukm::NativeValueHandler handler =
         [&](kemd::ManagedDatum *result, const kezm_Aggregate &aggregate,
             zukp::GarbageCollectable *object) {
             ++calls;

@@ -1,5 +1,5 @@
-#ifndef INCLUDED_MEFTZ_SCRIPTAGGREGATEUTIL
-#define INCLUDED_MEFTZ_SCRIPTAGGREGATEUTIL
+#ifndef INCLUDED_ZUKM_SCRIPTAGGREGATEUTIL
+#define INCLUDED_ZUKM_SCRIPTAGGREGATEUTIL
 
 // Fills schema-driven aggregates from script values: the codec adapter
 // fills an aggregate from what a script handed it before encoding it as
@@ -41,7 +41,7 @@
 // Thread safety: the script thread (the reader's).
 //
 //   kemd::ManagedDatum result(context->allocator());
-//   meftz::ScriptAggregateUtil::setValue(&result, message, reader);
+//   zukm::ScriptAggregateUtil::setValue(&result, message, reader);
 //   if (result.datum().type() == kemd::Datum::e_ERROR) { ... }
 
 #include <functional>
@@ -59,7 +59,7 @@ namespace zuku {
 class Reader;
 }
 
-namespace meftz {
+namespace zukm {
 
 // (call result, aggregate, native object) -> whether the handler consumed
 // the value; it may leave an ERROR datum in the call result.
@@ -108,6 +108,6 @@ struct ScriptAggregateUtil {
     static const char *readerTypeName(int type);
 };
 
-}  // namespace meftz
+}  // namespace zukm
 
 #endif

@@ -1,4 +1,4 @@
-#include <meftz_scriptaggregateutil.h>
+#include <zukm_scriptaggregateutil.h>
 
 #include <zuku_callutil.h>
 #include <zuku_reader.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace meftz {
+namespace zukm {
 namespace {
 
 typedef konm_ElemType T;
@@ -355,4 +355,4 @@ kezm_Aggregate ScriptAggregateUtil::selectField(
     return result;
 }
 
-}  // namespace meftz
+}  // namespace zukm

@@ -1,4 +1,4 @@
-#include <meftz_httpdatumconversion.h>
+#include <zukm_httpdatumconversion.h>
 
 #include <meft_objectpath.h>
 
@@ -33,7 +33,7 @@
 namespace {
 
 using kemd::Datum;
-using Conv = meftz::HttpDatumConversion;
+using Conv = zukm::HttpDatumConversion;
 
 // Every row runs twice: over datums decoded from JSON (numbers are
 // DOUBLE there) and over the script objects a real script makes of the

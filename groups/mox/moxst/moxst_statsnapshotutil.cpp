@@ -1,4 +1,4 @@
-#include <meft_statsnapshotutil.h>
+#include <moxst_statsnapshotutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <limits>
 
-namespace meft {
+namespace moxst {
 namespace {
-
-typedef moxst::StatValue StatValue;
 
 kyrma::Allocator *allocatorOf(const kemd::ManagedDatum *result)
 {
@@ -116,4 +114,4 @@ void StatSnapshotUtil::typesToDatum(kemd::ManagedDatum *result)
     result->adopt(map.commit());
 }
 
-}  // namespace meft
+}  // namespace moxst

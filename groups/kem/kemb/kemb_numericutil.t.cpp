@@ -1,4 +1,4 @@
-#include <mefu_numericutil.h>
+#include <kemb_numericutil.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using mefu::NumericUtil;
+using kemb::NumericUtil;
 
 TEST(NumericUtilTest, AcceptsCanonicalIntegers)
 {

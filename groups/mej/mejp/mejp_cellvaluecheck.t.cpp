@@ -1,4 +1,4 @@
-#include <mejx_cellvaluecheck.h>
+#include <mejp_cellvaluecheck.h>
 
 #include <zuku_datumutil.h>
 #include <zukp_testscriptobject.h>
@@ -13,10 +13,10 @@
 namespace {
 
 // "pass", or "code message" of the refusal.
-std::string check(const kemd::Datum &value)
+std::string checkCell(const kemd::Datum &value)
 {
     kemd::ManagedDatum result;
-    if (mejx::CellValueCheck::checkValue(&result, value)) {
+    if (mejp::CellValueCheck::checkValue(&result, value)) {
         return result.datum().type() == kemd::Datum::e_NIL ? "pass" : "pass with a value";
     }
     const kemd::Datum &error = result.datum();
@@ -37,11 +37,11 @@ TEST(CellValueCheckTest, ScriptValuesAndUndefinedAreRefused)
           static_cast<zukp::ScriptObject *>(&array),
           static_cast<zukp::ScriptObject *>(&function)}) {
         EXPECT_EQ("1 'object'/'array'/'function' is not a valid type",
-                  check(zuku::DatumUtil::createScriptObject(value)))
+                  checkCell(zuku::DatumUtil::createScriptObject(value)))
             << value->kind();
     }
     EXPECT_EQ("1 'undefined' is not a valid type, please use 'null'",
-              check(zuku::DatumUtil::undefined()));
+              checkCell(zuku::DatumUtil::undefined()));
 }
 
 TEST(CellValueCheckTest, EveryOtherDatumPasses)
@@ -53,7 +53,7 @@ TEST(CellValueCheckTest, EveryOtherDatumPasses)
         kemd::Datum::createDouble(2.5), kemd::Datum::createBoolean(false),
         text.datum()};
     for (const kemd::Datum &value : values) {
-        EXPECT_EQ("pass", check(value)) << value.type();
+        EXPECT_EQ("pass", checkCell(value)) << value.type();
     }
 }
 

@@ -1,4 +1,4 @@
-#include <meftz_httpdatumconversion.h>
+#include <zukm_httpdatumconversion.h>
 
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
@@ -32,7 +32,7 @@
 #include <new>
 #include <string_view>
 
-namespace meftz {
+namespace zukm {
 namespace {
 
 using Conv = HttpDatumConversion;
@@ -1348,7 +1348,7 @@ const kemd::Datum &HttpDatumConversion::toDatum(kemd::ManagedDatum *result,
                      });
 }
 
-}  // namespace meftz
+}  // namespace zukm
 
 namespace zuku {
 
@@ -1356,7 +1356,7 @@ template <>
 void Reader::readValue(kivnet_HttpRequestMethod::Value *result) const
 {
     kemd::ManagedDatum error(allocator());
-    meftz::methodFromDatum(&error, result, value());
+    zukm::methodFromDatum(&error, result, value());
     if (error.datum().type() == kemd::Datum::e_ERROR) {
         const kemd::DatumError failure = error.datum().theError();
         zukt::ConversionException::raise(path(), failure.code(),
@@ -1367,14 +1367,14 @@ void Reader::readValue(kivnet_HttpRequestMethod::Value *result) const
 template <>
 void Reader::readValue(std::optional<int> *result) const
 {
-    if (meftz::isAbsent(value())) {
+    if (zukm::isAbsent(value())) {
         result->reset();
         return;
     }
     int              number = 0;
     kemd::DatumError error;
     if (meft::DatumConversionUtil::toInt(&error, allocator(), &number,
-                                         value(), path(), meftz::namer())) {
+                                         value(), path(), zukm::namer())) {
         zukt::ConversionException::raise(path(), error.code(),
                                          error.message(), allocator());
     }

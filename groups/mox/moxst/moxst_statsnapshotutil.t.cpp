@@ -1,4 +1,4 @@
-#include <meft_statsnapshotutil.h>
+#include <moxst_statsnapshotutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -15,11 +15,11 @@
 
 namespace {
 
-using meft::StatSnapshotUtil;
+using moxst::StatSnapshotUtil;
 using moxst::StatValue;
 
-constexpr std::int64_t k_MAX = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t k_MIN = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t k_TOP = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t k_LOW = std::numeric_limits<std::int64_t>::min();
 
 std::vector<std::string> keysOf(const kemd::Datum &map)
 {
@@ -77,12 +77,12 @@ TEST(StatSnapshotUtilTest, SixtyFourBitExtremesBecomeInfinities)
 {
     kemd::ManagedDatum out;
     StatSnapshotUtil::snapshotToDatum(
-        &out, 0, StatSnapshotUtil::Snapshot{k_MAX - 1, k_MIN, k_MAX, 0, 0, 0});
+        &out, 0, StatSnapshotUtil::Snapshot{k_TOP - 1, k_LOW, k_TOP, 0, 0, 0});
     EXPECT_EQ(-std::numeric_limits<double>::infinity(),
               doubleAt(out.datum(), "min"));
     EXPECT_EQ(std::numeric_limits<double>::infinity(),
               doubleAt(out.datum(), "max"));
-    EXPECT_EQ(static_cast<double>(k_MAX - 1), doubleAt(out.datum(), "value"));
+    EXPECT_EQ(static_cast<double>(k_TOP - 1), doubleAt(out.datum(), "value"));
     EXPECT_FALSE(std::isinf(doubleAt(out.datum(), "value")));
 }
 

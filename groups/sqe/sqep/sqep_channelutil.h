@@ -1,5 +1,5 @@
-#ifndef INCLUDED_MOXS_CHANNELUTIL
-#define INCLUDED_MOXS_CHANNELUTIL
+#ifndef INCLUDED_SQEP_CHANNELUTIL
+#define INCLUDED_SQEP_CHANNELUTIL
 
 // Control packets of the message bus: one BER-encoded protocol message
 // behind the 8-byte `sqep::PacketHeader`, zero-padded to a multiple of 4.
@@ -22,7 +22,7 @@
 //
 //   kuwb::Blob packet(&factory);
 //   sqep_brokermsg::MessageAck ack;
-//   moxs::ChannelUtil::encode(&packet, ack,
+//   sqep::ChannelUtil::encode(&packet, ack,
 //                     sqep::PacketHeader(sqep::PacketType::e_MESSAGE_ACK));
 
 #include <sqep_packetheader.h>
@@ -34,7 +34,7 @@ namespace kyrma {
 class Allocator;
 }
 
-namespace moxs {
+namespace sqep {
 
 struct ChannelUtil {
     // Appends `header`, the BER body of `message` and zero padding to the
@@ -59,6 +59,13 @@ struct ChannelUtil {
                       const kuwb::Blob       &packet,
                       kyrma::Allocator       *allocator = nullptr);
 };
+
+}  // namespace sqep
+
+namespace moxs {
+
+// The name the session layer of the message bus knew the packets by.
+using ChannelUtil = sqep::ChannelUtil;
 
 }  // namespace moxs
 

@@ -1,6 +1,6 @@
-#include <mefs_memoutstream.h>
+#include <kemsb_memoutstream.h>
 
-namespace mefs {
+namespace kemsb {
 
 MemOutStream::MemOutStream(kyrma::Allocator *basicAllocator)
 : MemOutStream_BufferHolder(basicAllocator)
@@ -9,4 +9,4 @@ MemOutStream::MemOutStream(kyrma::Allocator *basicAllocator)
 
 MemOutStream::~MemOutStream() = default;
 
-}  // namespace mefs
+}  // namespace kemsb

@@ -1,4 +1,4 @@
-#include <moxs_channelutil.h>
+#include <sqep_channelutil.h>
 
 #include <sqep_brokermsgconnect.h>
 #include <sqep_brokermsgcontrol.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-using moxs::ChannelUtil;
+using sqep::ChannelUtil;
 using sqep::PacketHeader;
 using sqep::PacketType;
 

@@ -1,1 +1,0 @@
-#include <kofjsn_escapeutil.h>
