@@ -9,8 +9,15 @@
 # -Wstrict-aliasing) and value-range propagation (which -Warray-bounds needs).
 # The rest of -O2 (small-function inlining, GCSE, scheduling, IPA) makes
 # faster code, which tests do not need, at a sixth of a library unit's
-# compile.  Release builds keep their own -O3.  Empty gives -O2.
-set(SORVEL_LIBRARY_OPTIMIZATION "-O1 -fstrict-aliasing -ftree-vrp" CACHE STRING
+# compile.  Release builds keep their own -O3.  Empty gives -O2.  Clang has
+# no value-range pass to ask for (-ftree-vrp is an error with -Werror
+# there): its bounds warnings come from the front end, whatever the level.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(sorvel_library_optimization_default "-O1 -fstrict-aliasing -ftree-vrp")
+else()
+  set(sorvel_library_optimization_default "-O1 -fstrict-aliasing")
+endif()
+set(SORVEL_LIBRARY_OPTIMIZATION "${sorvel_library_optimization_default}" CACHE STRING
     "Optimisation of the libraries and programs in RelWithDebInfo (empty: -O2)")
 # Full debug info (-g) describes every local variable and inlined frame, and
 # producing it is a fifth of a library batch's compile (up to two fifths for

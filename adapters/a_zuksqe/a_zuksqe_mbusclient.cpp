@@ -117,7 +117,6 @@ MBUSClient::MBUSClient(zukp::Engine                     *engine,
                        const std::string                &serviceUrl,
                        kyrma::Allocator                 *allocator)
 : AdaptedObject(engine, registry, allocator)
-, d_blobBufferFactory_p(blobBufferFactory)
 , d_sessionStarted(false)
 , d_serviceOpened(false)
 , d_blobAccessor(blobAccessor)

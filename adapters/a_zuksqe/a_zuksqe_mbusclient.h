@@ -185,7 +185,6 @@ class MBUSClient : public zuki::AdaptedObject<MBUSClient, MBUSClient, zukp::Garb
     void publishOn(kemd::ManagedDatum *result, const sqea::Service &service,
                    const zuku::Reader &event);
 
-    kuwb::BlobBufferFactory                                         *d_blobBufferFactory_p;
     sqea::SessionOptions                                             d_options;
     kyrma::ManagedPtr<sqea::Session>                                 d_mbusSession_p;
     bool                                                             d_sessionStarted;

@@ -99,7 +99,7 @@ class TbbQueues {
         for (int i = 0; i < queues; ++i) {
             d_threads.emplace_back([this, i, done] {
                 for (;;) {
-                    int value;
+                    int value = -1;  // pop sets it; GCC cannot see that through TBB
                     d_queues[i].pop(value);
                     if (value < 0) {
                         return;

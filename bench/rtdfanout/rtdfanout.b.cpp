@@ -50,7 +50,7 @@ constexpr int k_FIELDS = 10;
 
 // The formula side's callback: kept out of line so that both paths pay
 // one real call per listener.
-struct Listener : ryhqiv::FunctionParametricVariable_ChangeListener {
+struct Listener final : ryhqiv::FunctionParametricVariable_ChangeListener {
     __attribute__((noinline)) void valueChanged(const kemd::Datum &value) override
     {
         sum += value.theDouble();

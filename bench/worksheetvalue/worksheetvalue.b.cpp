@@ -40,15 +40,20 @@ typedef std::variant<std::monostate, double, std::string, bool, kemt::Date,
                      std::shared_ptr<const std::vector<double>>>
     Variant;
 
+// A runtime made while the pools are off; final, so that its owner's
+// delete is plainly of the whole object.
+struct UnpooledRuntime final : ryhzee::Runtime {
+};
+
 struct Fixture {
     ryhzee::Runtime                   pooled;
-    std::unique_ptr<ryhzee::Runtime>  unpooled;
+    std::unique_ptr<UnpooledRuntime>  unpooled;
     std::vector<std::string>          texts;   // 4 to 64 bytes
 
     Fixture()
     {
         setenv("RYH_MEMORY_POOLS", "disable", 1);
-        unpooled = std::make_unique<ryhzee::Runtime>();
+        unpooled = std::make_unique<UnpooledRuntime>();
         unsetenv("RYH_MEMORY_POOLS");
         std::mt19937 rng(164);
         for (int i = 0; i < 4096; ++i) {

@@ -209,7 +209,7 @@ void *baseOfHandle(void *dl)
 }
 
 // The executable's own path, without heap memory; false when unknown.
-bool programPath(char *buffer, std::size_t capacity)
+bool ownExecutablePath(char *buffer, std::size_t capacity)
 {
     const ssize_t length = readlink("/proc/self/exe", buffer, capacity - 1);
     if (length <= 0) {
@@ -222,7 +222,7 @@ bool programPath(char *buffer, std::size_t capacity)
 std::string executableDirectory()
 {
     char path[4096];
-    if (!programPath(path, sizeof path)) {
+    if (!ownExecutablePath(path, sizeof path)) {
         return {};
     }
     char *slash = std::strrchr(path, '/');
@@ -568,7 +568,7 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    if (search.isProgram && !programPath(name, sizeof name)) {
+    if (search.isProgram && !ownExecutablePath(name, sizeof name)) {
         setLastErrorFromErrno(errno);
         return 0;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-DWORD errorOf(int errnoValue)
+DWORD readErrorOf(int errnoValue)
 {
     switch (errnoValue) {
       case EPERM:
@@ -50,7 +50,7 @@ BOOL ReadProcessMemory(HANDLE  hProcess,
             if (lpNumberOfBytesRead) {
                 *lpNumberOfBytesRead = done;
             }
-            SetLastError(n < 0 ? errorOf(errno) : ERROR_PARTIAL_COPY);
+            SetLastError(n < 0 ? readErrorOf(errno) : ERROR_PARTIAL_COPY);
             return FALSE;
         }
         done += static_cast<SIZE_T>(n);

@@ -45,7 +45,7 @@ FaceTable &faceTable()
 
 // The description of the font `state` names (the stock one when it is not
 // a live font).
-LOGFONTW fontOf(const DcTextState &state)
+LOGFONTW fontDescription(const DcTextState &state)
 {
     const GdiObject *font = objectOf(state.font);
     if (!font || font->type != OBJ_FONT) {
@@ -76,7 +76,7 @@ bool measure(HDC hdc, LPCWSTR text, int count, SIZE *size)
     if (!size || count < 0 || (count && !text) || !textStateOf(hdc, &state)) {
         return false;
     }
-    const LOGFONTW font = fontOf(state);
+    const LOGFONTW font = fontDescription(state);
     long           cx   = 0;
     for (int i = 0; i < count; ++i) {
         cx += cellWidth(font, text[i]);
@@ -91,7 +91,7 @@ bool measure(HDC hdc, LPCWSTR text, int count, SIZE *size)
 void drawText(Surface *target, int x, int y, const RECT &clip, const WCHAR *text, UINT count,
               const DcTextState &state)
 {
-    const LOGFONTW font   = fontOf(state);
+    const LOGFONTW font   = fontDescription(state);
     const int      height = cellHeight(font);
     int            left   = x;
     for (UINT i = 0; i < count; ++i) {
@@ -146,7 +146,7 @@ int GetTextFaceW(HDC hdc, int c, LPWSTR lpName)
     if (!wingdi::textStateOf(hdc, &state)) {
         return 0;
     }
-    const LOGFONTW font = wingdi::fontOf(state);
+    const LOGFONTW font = wingdi::fontDescription(state);
     std::u16string asked(font.lfFaceName,
                          std::find(font.lfFaceName, font.lfFaceName + 32, u'\0'));
     const std::u16string face = wingdi::resolveFace(asked);

@@ -41,7 +41,7 @@ TEST(WinuserInput, PressSetsBit7AndFlipsToggleReleaseClearsBit7)
     ASSERT_TRUE(GetKeyboardState(state));
     EXPECT_EQ(0x01, state[VK_CAPITAL]);   // up, toggled on
     EXPECT_EQ(0x81, state[VK_SHIFT]);     // down; the repeat did not flip
-    EXPECT_EQ(0x00, state['A']);
+    EXPECT_EQ(0x00, state[int{'A'}]);
 
     const INPUT again[] = {key(VK_CAPITAL, false), key(VK_CAPITAL, true)};
     ASSERT_EQ(2u, SendInput(2, again, sizeof(INPUT)));
@@ -101,7 +101,7 @@ TEST(WinuserInput, BadArgumentsInjectNothing)
     EXPECT_TRUE(winuser::InputTestHook::takeInjected().empty());
     BYTE state[256];
     ASSERT_TRUE(GetKeyboardState(state));
-    EXPECT_EQ(0, state['A']);
+    EXPECT_EQ(0, state[int{'A'}]);
 
     SetLastError(0);
     EXPECT_FALSE(GetKeyboardState(nullptr));

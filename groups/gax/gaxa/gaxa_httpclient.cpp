@@ -47,7 +47,6 @@ HttpClient::HttpClient(zukp::Engine                   *engine,
                        kyrma::Allocator               *basicAllocator)
 : AdaptedObject(engine, nullptr, basicAllocator)
 , d_objectFactory_p(objectFactory)
-, d_threadPool_p(threadPool)
 , d_callbacks(mefma::TaggedAllocatorUtil::allocatorFor(allocator(),
                                                        "d_callbacks", 1))
 , d_validator(std::make_shared<moxu::AtomicValidator>())

@@ -155,7 +155,6 @@ class HttpClient
                       const klanet::HttpResponseContext &context);
 
     zuki::ObjectFactory                          *d_objectFactory_p;
-    kemmt::FixedThreadPool                       *d_threadPool_p;
     CallbackMap                                   d_callbacks;
     std::shared_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
     std::shared_ptr<moxu::AtomicValidator>        d_validator;

@@ -17,8 +17,8 @@
 #include <string_view>
 
 namespace hlzt {
-class Resolution;
-class ResolverOptions;
+struct Resolution;
+struct ResolverOptions;
 }
 
 namespace hlzp {

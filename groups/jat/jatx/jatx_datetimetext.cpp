@@ -34,12 +34,12 @@ const int k_DATE_BUFFER     = 11;
 const int k_TIME_BUFFER     = 16;
 const int k_DATETIME_BUFFER = 27;
 
-bool isDigit(char c)
+bool isTextDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-bool isLetter(char c)
+bool isTextLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -128,13 +128,13 @@ char *evaluationBuffer(kyrma::Allocator *allocator, int size)
 }
 
 // A static-text result of the `length` bytes written into `buffer`.
-Datum staticText(char *buffer, int length)
+Datum bufferText(char *buffer, int length)
 {
     buffer[length] = '\0';
     return Datum::createUdt(buffer, Value::e_STATIC_TEXT);
 }
 
-bool isCalendarSerial(int serial)
+bool isSerialInRange(int serial)
 {
     return serial >= kemt::Date::k_MIN_SERIAL
            && serial <= kemt::Date::k_MAX_SERIAL;
@@ -188,12 +188,12 @@ void DatetimeText::toIso8601(kemd::Datum      *args,
         if (count > 1) {
             x = ValueUtil::makeError(Value::e_NAME);
         }
-        else if (!isCalendarSerial(date.serialDate())) {
+        else if (!isSerialInRange(date.serialDate())) {
             x = ValueUtil::makeError(Value::e_VALUE);
         }
         else {
             char *buffer = evaluationBuffer(allocator, k_DATE_BUFFER);
-            x = staticText(buffer, kemt::Iso8601Util::generateDate(buffer, date));
+            x = bufferText(buffer, kemt::Iso8601Util::generateDate(buffer, date));
         }
         return;
     }
@@ -210,7 +210,7 @@ void DatetimeText::toIso8601(kemd::Datum      *args,
     // Checked before anything is written: the buffers hold 6 digits.
     if (precision < 0 || precision > 6
         || (type == Datum::e_DATETIME
-            && !isCalendarSerial(x.theDatetime().serialDate()))) {
+            && !isSerialInRange(x.theDatetime().serialDate()))) {
         x = ValueUtil::makeError(Value::e_VALUE);
         return;
     }
@@ -218,12 +218,12 @@ void DatetimeText::toIso8601(kemd::Datum      *args,
     config.setFractionalSecondPrecision(precision);
     if (type == Datum::e_TIME) {
         char *buffer = evaluationBuffer(allocator, k_TIME_BUFFER);
-        x = staticText(buffer,
+        x = bufferText(buffer,
                        kemt::Iso8601Util::generateTime(buffer, x.theTime(), config));
     }
     else {
         char *buffer = evaluationBuffer(allocator, k_DATETIME_BUFFER);
-        x = staticText(buffer, kemt::Iso8601Util::generateDatetime(
+        x = bufferText(buffer, kemt::Iso8601Util::generateDatetime(
                                    buffer, x.theDatetime(), config));
     }
 }
@@ -281,7 +281,7 @@ void DatetimeText::fromIso8601(kemd::Datum      *args,
 
 bool DatetimeText::parseDateText(kemt::Date *result, std::string_view text)
 {
-    using datetimetext_detail::isDigit;
+    using datetimetext_detail::isTextDigit;
     std::string_view fields[3];
     const int        count = splitFields(fields, 3, text, '/');
     if (count < 2 || count > 3) {
@@ -291,7 +291,7 @@ bool DatetimeText::parseDateText(kemt::Date *result, std::string_view text)
     bool numeric[3];
     int  lastName = -1;  // the field of the last month name
     for (int i = 0; i < count; ++i) {
-        numeric[i] = !fields[i].empty() && isDigit(fields[i][0]);
+        numeric[i] = !fields[i].empty() && isTextDigit(fields[i][0]);
         if (numeric[i]) {
             if (!datetimetext_detail::readWholeInt(fields[i], &values[i])) {
                 return false;
@@ -336,7 +336,7 @@ bool DatetimeText::parseTimeText(kemt::Time *result, std::string_view text)
 {
     // The clock part runs to the first letter, the designator from it.
     std::size_t letter = 0;
-    while (letter < text.size() && !datetimetext_detail::isLetter(text[letter])) {
+    while (letter < text.size() && !datetimetext_detail::isTextLetter(text[letter])) {
         ++letter;
     }
     int meridiem = -1;

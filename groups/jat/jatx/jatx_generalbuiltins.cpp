@@ -326,7 +326,7 @@ bool isPrintable(char c)
     return c >= ' ' && c <= '~';
 }
 
-bool isLetter(char c)
+bool isWordLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -704,7 +704,7 @@ void proper(Datum *args, int, kyrma::Allocator *allocator)
     args[0] = mappedText(
         text,
         [](std::string_view t, std::size_t i) {
-            const bool first = i == 0 || !isLetter(t[i - 1]);
+            const bool first = i == 0 || !isWordLetter(t[i - 1]);
             return first ? upperCase(t[i]) : lowerCase(t[i]);
         },
         allocator);

@@ -32,7 +32,7 @@ using kemdfp::DecimalCore;
 const int k_UNORDERED = 2;
 
 // The truth of `comparison` for `order`.
-bool holds(int order, int comparison)
+bool orderHolds(int order, int comparison)
 {
     if (order == k_UNORDERED) {
         return comparison == ValueCompare::e_NOT_EQUAL;
@@ -208,7 +208,7 @@ bool Comparer::sameTypes(bool        *result,
         }
         return views(result, a, b, comparison) == e_ANSWERED;
     }
-    *result = holds(order, comparison);
+    *result = orderHolds(order, comparison);
     return true;
 }
 
@@ -258,7 +258,7 @@ bool Comparer::differentTypes(bool        *result,
         }
         order = k_UNORDERED;
     }
-    *result = holds(order, comparison);
+    *result = orderHolds(order, comparison);
     return true;
 }
 

@@ -116,10 +116,10 @@ TEST(TokenizerTest, SetDelimitersFillsTheClassTable)
     signed char table[256];
     kemb::Tokenizer::setDelimiters(table, " ,", ",;");
     EXPECT_EQ(kemb::Tokenizer::e_END, table[0]);
-    EXPECT_EQ(kemb::Tokenizer::e_SOFT, table[' ']);
-    EXPECT_EQ(kemb::Tokenizer::e_HARD, table[',']);
-    EXPECT_EQ(kemb::Tokenizer::e_HARD, table[';']);
-    EXPECT_EQ(kemb::Tokenizer::e_TOKEN, table['a']);
+    EXPECT_EQ(kemb::Tokenizer::e_SOFT, table[int{' '}]);
+    EXPECT_EQ(kemb::Tokenizer::e_HARD, table[int{','}]);
+    EXPECT_EQ(kemb::Tokenizer::e_HARD, table[int{';'}]);
+    EXPECT_EQ(kemb::Tokenizer::e_TOKEN, table[int{'a'}]);
     EXPECT_EQ(kemb::Tokenizer::e_TOKEN, table[0xFF]);
 }
 

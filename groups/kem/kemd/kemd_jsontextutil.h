@@ -29,8 +29,8 @@ struct JsonTextUtil_ByteClasses {
         for (int c = 0x20; c < 256; ++c) {
             bits[c] = k_PLAIN;
         }
-        bits['"']  = 0;
-        bits['\\'] = 0;
+        bits[int{'"'}]  = 0;
+        bits[int{'\\'}] = 0;
         bits[0x7F] = 0;
         for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
             bits[c] |= k_SPACE;

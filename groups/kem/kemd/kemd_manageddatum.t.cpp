@@ -153,7 +153,8 @@ TEST(ManagedDatumTest, CopiesCloneAndMovesTransfer)
     sameAllocator = std::move(moved);
     EXPECT_EQ(k_NIL_WORD, moved.datum().word());
     EXPECT_EQ(3, a.numBlocksInUse());
-    sameAllocator = std::move(sameAllocator);
+    auto &self = sameAllocator;  // through an alias: clang takes `x = x` for a slip
+    sameAllocator = std::move(self);
     EXPECT_EQ(3, sameAllocator.datum().theArray().length());
 
     // Copy assignment keeps the target's allocator.

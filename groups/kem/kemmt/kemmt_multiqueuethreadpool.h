@@ -166,16 +166,16 @@ class MultiQueueThreadPool {
                                                      d_contextPool;
     kemcc::ObjectCatalog<Context *>                  d_queues;
     mutable kyrmt::ReaderWriterMutex                 d_stateLock;
-    char                              d_activeSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_activeSeparation[k_SEPARATION];
     std::atomic<int>                                 d_numActiveQueues;
-    char                              d_stateSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_stateSeparation[k_SEPARATION];
     int                                              d_state;  // 1 started
     kyrmt::Mutex                                     d_controlMutex;
-    char                              d_executedSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_executedSeparation[k_SEPARATION];
     std::atomic<int>                                 d_numExecuted;
-    char                              d_enqueuedSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_enqueuedSeparation[k_SEPARATION];
     std::atomic<int>                                 d_numEnqueued;
-    char                              d_endSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_endSeparation[k_SEPARATION];
 };
 
 }  // namespace kemmt

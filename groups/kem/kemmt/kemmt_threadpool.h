@@ -230,14 +230,14 @@ class ThreadPool {
     int                        d_numActiveThreads;
     int                        d_numWaitingThreads;
     bool                       d_discarding;    // shut down, not stopped
-    char                       d_enabledSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_enabledSeparation[k_SEPARATION];
     std::atomic<int>           d_enabled;       // written under the lock
-    char                       d_waitersSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_waitersSeparation[k_SEPARATION];
     ThreadPool_IdleWaiter     *d_waiters_p;     // most recently parked first
-    char                       d_timeSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_timeSeparation[k_SEPARATION];
     std::atomic<std::int64_t>  d_lastResetTime;
     std::atomic<std::int64_t>  d_callbackTime;
-    char                       d_endSeparation[k_SEPARATION];
+    [[maybe_unused]] char d_endSeparation[k_SEPARATION];
 };
 
 }  // namespace kemmt

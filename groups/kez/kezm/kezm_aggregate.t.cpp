@@ -274,7 +274,8 @@ TEST(AggregateTest, CopiesShareTheDataAndKeepItAlive)
     EXPECT_FALSE(field.storeValue("kept").hasError());
     EXPECT_EQ("kept", field.asString());
     kezm_Aggregate copy(field);
-    copy = copy;   // self-assignment changes nothing
+    auto &self = copy;  // through an alias: clang takes `x = x` for a slip
+    copy = self;   // self-assignment changes nothing
     EXPECT_EQ("kept", copy.asString());
     copy.reset();
     EXPECT_EQ(T::VOID, copy.dataType());

@@ -127,7 +127,8 @@ TEST(CommandLineTypeInfoTest, PredicateConstraintIsOwnedSharedAndFreed)
         EXPECT_EQ(&names, other.linkedVariable());
         EXPECT_EQ(info.constraint().get(), other.constraint().get());
         EXPECT_EQ(&copies, other.allocator()) << "keeps its own allocator";
-        other = other;
+        auto &self = other;  // through an alias: clang takes `x = x` for a slip
+        other = self;
         EXPECT_EQ(info.constraint().get(), other.constraint().get());
     }
     EXPECT_EQ(0, ta.numBlocksInUse());

@@ -65,7 +65,8 @@ TEST(ChoiceTest, CopiesAssignmentAndStrategies)
             // Assigning a choice that lives inside the target's selection.
             choice = *inner;
             EXPECT_TRUE(choice == copy);
-            choice = choice;
+            auto &self = choice;  // through an alias: clang takes `x = x` for a slip
+            choice = self;
             EXPECT_TRUE(choice == copy);
 
             choice.makeSelection(2);   // a TABLE, allocated

@@ -123,7 +123,8 @@ TEST(ChoiceArrayTest, EveryStrategyCopiesAndReleases)
             konm_ChoiceArray other(strategy, given);
             other = array;
             EXPECT_TRUE(other == array);
-            other = other;
+            auto &self = other;  // through an alias: clang takes `x = x` for a slip
+            other = self;
             EXPECT_TRUE(other == array);
             array.removeItems(0, 10);
         }

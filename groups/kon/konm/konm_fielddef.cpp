@@ -13,7 +13,6 @@ konm_FieldDef::konm_FieldDef(const konm_FieldDesc &desc,
 : d_elemType(desc.elemType())
 , d_flags(std::uint32_t(desc.flags()))
 , d_formattingMode(desc.formattingMode())
-, d_allocator_p(allocator)
 , d_name_p(name)
 , d_nameLength(name ? int(std::strlen(name)) : 0)
 , d_id(id)

@@ -81,7 +81,6 @@ class konm_FieldDef {
     std::uint32_t d_flags;
     alignas(8) unsigned char d_defaultValue[konm_FieldDesc::k_MAX_SCALAR_SIZE];
     int               d_formattingMode;
-    kyrma::Allocator *d_allocator_p;
     const char       *d_name_p;
     int               d_nameLength;
     int               d_id;

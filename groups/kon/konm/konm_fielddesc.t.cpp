@@ -61,7 +61,8 @@ TEST(FieldDescTest, CopiesAreDeep)
                                             target.defaultValue().data())
                             ->get_allocator()
                             .resource());
-        target = target;
+        auto &self = target;  // through an alias: clang takes `x = x` for a slip
+        target = self;
         EXPECT_EQ(k_LONG, *static_cast<const std::pmr::string *>(
                                             target.defaultValue().data()));
 

@@ -173,7 +173,8 @@ TEST(ListTest, AssignmentKeepsStrategyAndAllocator)
         target = get<konm_List>(target, 3);
         EXPECT_EQ(1, target.length());
         EXPECT_EQ(7, get<int>(target, 0));
-        target = target;
+        auto &self = target;  // through an alias: clang takes `x = x` for a slip
+        target = self;
         EXPECT_EQ(1, target.length());
     }
     EXPECT_EQ(0, ta1.numBlocksInUse());

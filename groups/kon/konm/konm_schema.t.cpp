@@ -113,7 +113,8 @@ TEST(SchemaTest, CopyRebuildsEverythingInTheNewSchema)
         EXPECT_STREQ("BLUE", copy.enumeration(0).lookupName(2));
         EXPECT_EQ(4, copy.enumeration(0).maxId());
 
-        copy = copy;
+        auto &self = copy;  // through an alias: clang takes `x = x` for a slip
+        copy = self;
         EXPECT_EQ(3, copy.numRecords());
         EXPECT_EQ(42, *static_cast<const int *>(copy.lookupRecord("Node")
                                                     ->field(0)

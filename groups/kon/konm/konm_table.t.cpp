@@ -147,7 +147,8 @@ TEST(TableTest, CopiesAssignmentAndMakeUnset)
         EXPECT_TRUE(copy == t);
         EXPECT_EQ(t.layout().offset(0), copy.layout().offset(0));
 
-        t = t;
+        auto &self = t;  // through an alias: clang takes `x = x` for a slip
+        t = self;
         EXPECT_EQ(3, t.length());
 
         konm_Table target(konm_AllocationStrategy::POOLED, &ta2);

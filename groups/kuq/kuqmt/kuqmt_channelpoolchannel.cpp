@@ -69,11 +69,10 @@ kuqmt_ChannelPoolChannel::kuqmt_ChannelPoolChannel(
                                  kuwb::BlobBufferFactory        *blobFactory,
                                  kyrma::Allocator               *sharedPool,
                                  kyrma::Allocator               *basicAllocator,
-                                 bool useBlobForDataReads)
+                                 [[maybe_unused]] bool useBlobForDataReads)
 : d_channelId(channelId)
 , d_pool_p(pool)
 , d_clockIdCounter(static_cast<std::uint32_t>(channelId) + k_CLOCK_ID_OFFSET)
-, d_useBlobForDataReads(useBlobForDataReads)
 , d_chainFactory_p(chainFactory)
 , d_blobFactory_p(blobFactory)
 , d_sharedPool_p(sharedPool)

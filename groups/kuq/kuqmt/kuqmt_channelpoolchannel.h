@@ -164,7 +164,6 @@ class kuqmt_ChannelPoolChannel : public kuqmt_AsyncChannel {
     int                                d_channelId;
     kuqmt_ChannelPool                 *d_pool_p;
     std::uint32_t                      d_clockIdCounter;
-    bool                               d_useBlobForDataReads;
     kezma_PooledBufferChainFactory    *d_chainFactory_p;
     kuwb::BlobBufferFactory           *d_blobFactory_p;
     kyrma::Allocator                  *d_sharedPool_p;

@@ -350,7 +350,8 @@ TEST_F(BlobTest, CopiesShareTheBuffersAndTakeTheCounters)
     expectShape(target, {3, 300, 250, 3, 50}, "assigned");
     EXPECT_EQ(ownFactory, target.factory()) << "keeps its own factory";
     EXPECT_EQ(4, blob.buffer(0).buffer().use_count());
-    target = target;
+    auto &self = target;  // through an alias: clang takes `x = x` for a slip
+    target = self;
     expectShape(target, {3, 300, 250, 3, 50}, "self-assigned");
 }
 
@@ -379,7 +380,8 @@ TEST_F(BlobTest, AMoveTakesTheBuffersWithoutCountingThemAgain)
         EXPECT_EQ(&d_factory, blob.factory()) << where;
         blob.setLength(10);   // the source grows again with its factory
         expectShape(blob, {1, 100, 10, 1, 10}, where + ", reused");
-        target = std::move(target);
+        auto &self = target;  // through an alias: clang takes `x = x` for a slip
+        target = std::move(self);
         expectShape(target, {2, 200, 150, 2, 50}, where + ", self-moved");
     }
 }

@@ -241,7 +241,7 @@ TEST(ThreadUtilImplTest, StackSizeComesFromTheAttributesOrTheDefault)
         {-1, defaultSize, 2 * defaultSize},
         {0, defaultSize, 2 * defaultSize},
         {256 * 1024, 256 * 1024, defaultSize},
-        {1, PTHREAD_STACK_MIN, defaultSize},  // raised to the minimum
+        {1, std::size_t(PTHREAD_STACK_MIN), defaultSize},  // raised to the minimum
     };
     for (const auto &c : cases) {
         ThreadAttributes attributes;

@@ -116,7 +116,9 @@ TEST_F(FactoryTest, EnvironmentsReadTheRecordWhenTheyAreMade)
     // New countdown, all conversions off (policy 1) in the first one.
     ASSERT_NE(nullptr, before->countdown());
     ASSERT_NE(nullptr, after->countdown());
-    EXPECT_NE(typeid(*before->countdown()), typeid(*after->countdown()));
+    const auto &beforeCountdown = *before->countdown();
+    const auto &afterCountdown  = *after->countdown();
+    EXPECT_NE(typeid(beforeCountdown), typeid(afterCountdown));
     EXPECT_EQ(1, before->neighborhood().options().pure);
     EXPECT_EQ(1, before->neighborhood().options().impure);
     EXPECT_EQ(1, before->neighborhood().options().parametric);

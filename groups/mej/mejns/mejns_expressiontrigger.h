@@ -121,7 +121,7 @@ class ExpressionTrigger
 
   private:
     void recompute();
-    void detach();
+    void detach() override;
     void onFormulaChanged() { d_dirty = true; }
 
     mejgc::Model                            *d_model_p;

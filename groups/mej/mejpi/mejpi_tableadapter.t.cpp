@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <v8.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ class Model : public mejgc::Model {
     zukp::ScriptObject *scriptObject() const override { return nullptr; }
     const mejt::ModelOptions &options() const override
     {
-        return *static_cast<const mejt::ModelOptions *>(nullptr);
+        std::abort();  // these tests never ask; the type is not known here
     }
     std::shared_ptr<tuzz::LumoEnvironment> environment() const override
     {

@@ -46,7 +46,6 @@ SerializableLumoEnvironment::SerializableLumoEnvironment(
                    kyrma::Allocator                             *basicAllocator)
 : meji::LumoEnvironment(disposables, environment, utcClock, currentClock,
                         monotonicClock, timers, nodeId, basicAllocator)
-, d_context_p(context)
 , d_session(context ? context->debugSession() : nullptr)
 , d_level(context ? context->recordingLevel() : 0)
 , d_nodeId(nodeId)

@@ -111,7 +111,6 @@ class SerializableLumoEnvironment : public meji::LumoEnvironment {
     int recordingLevel() const { return d_level; }
 
   private:
-    mejgc::Context                *d_context_p;
     std::shared_ptr<tucp::Session> d_session;
     int                            d_level;
     int                            d_nodeId;

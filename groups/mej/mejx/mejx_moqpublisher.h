@@ -48,11 +48,11 @@ namespace mefp { class EventDispatcher; class TimerService; }
 namespace mejgc { class Table; }
 namespace moqap { class PublishingContext; }
 namespace moqat {
-class ChangeModelRequest;
-class RecapModelRequest;
+struct ChangeModelRequest;
+struct RecapModelRequest;
 class ResolveModelContext;
-class StartModelRequest;
-class StopModelRequest;
+struct StartModelRequest;
+struct StopModelRequest;
 }
 namespace moqsdk { class Model; }
 namespace moxu { class AtomicValidator; }

@@ -52,7 +52,6 @@ MessageWriter::MessageWriter(kuwb::BlobBufferFactory *factory,
                              int                      version,
                              kyrma::Allocator        *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_factory_p(factory)
 , d_source(k_HEADER_CHUNK, d_allocator_p)
 , d_groupId(-1)
 , d_body(d_allocator_p)

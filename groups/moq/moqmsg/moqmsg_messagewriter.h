@@ -214,7 +214,6 @@ class MessageWriter {
     void resetGroup();
 
     kyrma::Allocator                     *d_allocator_p;
-    kuwb::BlobBufferFactory              *d_factory_p;
     BufferSource                          d_source;
     CommonHeader                          d_common;
     UpdateHeader                          d_update;

@@ -17,7 +17,6 @@ Engine_ModelRouter::Engine_ModelRouter(const EngineConfig       *config,
                                        kyrma::Allocator         *allocator)
 : d_config_p(config)
 , d_routerLogger(loggerConfig, allocator)
-, d_blobBufferFactory_p(blobBufferFactory)
 , d_dataPool(allocator)
 , d_subscriberInfoPool(-1, allocator)
 , d_recapInfoPool(-1, allocator)

@@ -83,7 +83,6 @@ class Engine_ModelRouter {
 
     const EngineConfig                                *d_config_p;
     RouterLogger                                       d_routerLogger;
-    kuwb::BlobBufferFactory                           *d_blobBufferFactory_p;
     // The records every model of the partition shares: before the models,
     // which give theirs back when they go.
     moqit::RecordPool<moqit::SubscriberData>           d_dataPool;

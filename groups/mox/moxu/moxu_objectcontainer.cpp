@@ -67,7 +67,7 @@ void ObjectContainer::add(std::string_view name,
                           bool             notOwned)
 {
     if (!quiet) {
-        const int numExisting = numNamed(name);
+        [[maybe_unused]] const int numExisting = numNamed(name);
         KYRS_ASSERT(numExisting == 0);
     }
     // Everything that can fail to allocate happens before the first

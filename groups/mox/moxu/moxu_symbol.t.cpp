@@ -81,7 +81,8 @@ TEST(Symbol, CopiesAndAssignmentKeepTheEntryAlive)
     first.reset();
     EXPECT_EQ(before + 1, bucketSize("cp-copy"));
     EXPECT_EQ("cp-copy", third.str());
-    third = third;   // self-assignment keeps it
+    auto &self = third;  // through an alias: clang takes `x = x` for a slip
+    third = self;   // self-assignment keeps it
     EXPECT_EQ("cp-copy", third.str());
     second = Symbol("el-elsewhere");
     EXPECT_EQ("cp-copy", third.str());

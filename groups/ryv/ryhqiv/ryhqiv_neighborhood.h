@@ -60,7 +60,7 @@ namespace ryhqiv {
 
 class Constant;
 
-class Neighborhood : public ryhzee::Runtime {
+class Neighborhood final : public ryhzee::Runtime {
   public:
     class CurrentTimeVariable;
     class UTCVariable;

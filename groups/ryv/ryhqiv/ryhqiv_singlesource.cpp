@@ -13,13 +13,12 @@ SingleSource_ChangeListener::~SingleSource_ChangeListener() = default;
 
 SingleSource::~SingleSource() = default;
 
-Connector::Connector(ryhzee::AllocatorStore *store,
-                     ryhzee::Global         *node,
-                     kyrma::Allocator       *allocator,
-                     SingleSource           *source)
+Connector::Connector([[maybe_unused]] ryhzee::AllocatorStore *store,
+                     ryhzee::Global                          *node,
+                     kyrma::Allocator                        *allocator,
+                     SingleSource                            *source)
 : d_source_p(source)
 , d_node_p(node)
-, d_store_p(store)
 , d_allocator_p(ryhzee::Runtime::errorStackAllocator(allocator))
 {
     d_source_p->addListener(this);

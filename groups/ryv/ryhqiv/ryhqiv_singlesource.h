@@ -88,7 +88,6 @@ class Connector final : public SingleSource_ChangeListener,
 
     SingleSource           *d_source_p;
     ryhzee::Global         *d_node_p;
-    ryhzee::AllocatorStore *d_store_p;
     kyrma::Allocator       *d_allocator_p;
 };
 

@@ -70,7 +70,8 @@ TEST(CompiledExpressionTest, ACopyLivesWhollyInItsOwnAllocator)
         assigned = CompiledExpression(assigned.call().arguments[1].let().body,
                                       &target);
         EXPECT_EQ(CompiledExpression::e_SLOT, assigned.kind());
-        assigned = assigned;
+        auto &self = assigned;  // through an alias: clang takes `x = x` for a slip
+        assigned = self;
         EXPECT_EQ(4, assigned.slot());
     }
     EXPECT_EQ(0, target.numBlocksInUse());

@@ -59,7 +59,7 @@ int callFunction(const Value      &function,
 // and written once; any other pair is a call of `step` (which calls
 // "plus").
 template <class STEP>
-int sumSequence(Value *result, const ValueVector &elements, STEP &step)
+int foldSumSequence(Value *result, const ValueVector &elements, STEP &step)
 {
     const std::size_t n = elements.size();
     std::size_t       i = 0;
@@ -122,7 +122,7 @@ int FoldMap::fold(Value *result, const char *name, bool details,
     const unsigned n = data[0].size();
     if (k == 1 && data[0].sequence() && function.kind() == Value::e_PRIMITIVE
         && function.primitive() == &AddFunctions::plus) {
-        return sumSequence(result, *data[0].sequence(), step);
+        return foldSumSequence(result, *data[0].sequence(), step);
     }
     for (unsigned i = 0; i < n; ++i) {
         if (const int status = step(i)) {

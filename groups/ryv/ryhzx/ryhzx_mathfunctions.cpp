@@ -113,7 +113,7 @@ bool largestOf(const Value *values, std::size_t count, double *largest)
 {
     bool found = false;
     for (std::size_t i = 0; i < count; ++i) {
-        double candidate;
+        double candidate = 0;  // GCC cannot see that a true return sets it
         if (values[i].kind() == Value::e_NUMBER) {
             candidate = values[i].number();
         }

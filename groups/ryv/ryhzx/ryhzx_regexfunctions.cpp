@@ -168,13 +168,13 @@ void replace(bool all, kemd::Datum *args, int count, kyrma::Allocator *basic)
 }
 
 // Reads argument `index` as a text; false (and nothing raised) otherwise.
-bool readText(std::string_view *out,
-              string           *holder,
-              unsigned          index,
-              const char       *name,
-              const Value      *arguments,
-              unsigned          count,
-              ryhzee::Runtime  *runtime)
+bool readRegexText(std::string_view *out,
+                   string           *holder,
+                   unsigned          index,
+                   const char       *name,
+                   const Value      *arguments,
+                   unsigned          count,
+                   ryhzee::Runtime  *runtime)
 {
     Value scratch;
     if (!ArgumentUtil::getText(holder, &scratch, index, name, false, arguments, count,
@@ -277,8 +277,8 @@ int RegexFunctions::regexmatch(Value            *result,
     std::string_view text, pattern;
     string           textHolder, patternHolder;
     if (count < 2 || count > 3
-        || !readText(&text, &textHolder, 0, name, arguments, count, runtime)
-        || !readText(&pattern, &patternHolder, 1, name, arguments, count, runtime)) {
+        || !readRegexText(&text, &textHolder, 0, name, arguments, count, runtime)
+        || !readRegexText(&pattern, &patternHolder, 1, name, arguments, count, runtime)) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   "regexmatch() accepts 2 or 3 arguments");
     }
@@ -307,8 +307,8 @@ int RegexFunctions::regexmatchposition(Value            *result,
 {
     std::string_view text, pattern;
     string           textHolder, patternHolder;
-    if (count < 2 || !readText(&text, &textHolder, 0, name, arguments, count, runtime)
-        || !readText(&pattern, &patternHolder, 1, name, arguments, count, runtime)) {
+    if (count < 2 || !readRegexText(&text, &textHolder, 0, name, arguments, count, runtime)
+        || !readRegexText(&pattern, &patternHolder, 1, name, arguments, count, runtime)) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   "regexmatch() accepts 2 strings as arguments");
     }
@@ -372,8 +372,8 @@ int RegexFunctions::split(Value            *result,
 {
     std::string_view text, delimiter;
     string           textHolder, delimiterHolder;
-    if (count != 2 || !readText(&text, &textHolder, 0, name, arguments, count, runtime)
-        || !readText(&delimiter, &delimiterHolder, 1, name, arguments, count, runtime)) {
+    if (count != 2 || !readRegexText(&text, &textHolder, 0, name, arguments, count, runtime)
+        || !readRegexText(&delimiter, &delimiterHolder, 1, name, arguments, count, runtime)) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   "split() accepts 2 strings as arguments");
     }

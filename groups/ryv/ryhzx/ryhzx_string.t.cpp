@@ -86,7 +86,8 @@ TEST(StringTest, TheModelsOwnerMakesTheNewText)
     ryhzx::string fromRuntime(runtime.createString("runtime text"));
     ryhzx::string fromStore(store.createString("allocator text"));
     ryhzx::string text;
-    text.assign("abc", "abc" + 3, fromRuntime.rep());
+    static constexpr char abc[] = "abc";
+    text.assign(abc, abc + 3, fromRuntime.rep());
     EXPECT_EQ(WorksheetSharedRep::ownerWord(runtime.stringStore()),
               text.rep()->d_owner);
     text.insert(0, fromStore, 2);   // made like the inserted text
@@ -94,7 +95,8 @@ TEST(StringTest, TheModelsOwnerMakesTheNewText)
     EXPECT_EQ("alabc", text.view());
 
     // A static model: the default allocator.
-    text.assign("def", "def" + 3, WorksheetSharedRep::empty());
+    static constexpr char def[] = "def";
+    text.assign(def, def + 3, WorksheetSharedRep::empty());
     EXPECT_EQ(WorksheetSharedRep::ownerWord(kyrma::DefaultAllocator::instance()),
               text.rep()->d_owner);
 }

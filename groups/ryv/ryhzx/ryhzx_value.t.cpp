@@ -118,7 +118,8 @@ TEST(ValueTest, CopiesShareTextsAndReleaseThem)
         Value moved(std::move(copy));
         EXPECT_TRUE(copy.isNil());
         EXPECT_EQ(3, original.textRep()->d_count);
-        original = original;   // self-assignment keeps the text
+        auto &self = original;  // through an alias: clang takes `x = x` for a slip
+        original = self;   // self-assignment keeps the text
         EXPECT_EQ("a text longer than nothing", original.textView());
         EXPECT_LT(0, m.allocator.numBlocksInUse());
     }

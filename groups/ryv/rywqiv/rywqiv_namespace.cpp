@@ -36,7 +36,6 @@ class NamespaceNode {
     , d_variables(allocator)
     , d_children(allocator)
     , d_anonymous(allocator)
-    , d_allocator_p(allocator)
     {
     }
 
@@ -69,7 +68,6 @@ class NamespaceNode {
     Variables                         d_variables;
     Children                          d_children;
     std::pmr::vector<NamespaceNode *> d_anonymous;
-    kyrma::Allocator                 *d_allocator_p;
 };
 
 namespace {

@@ -18,7 +18,7 @@ constexpr unsigned k_NUMBER_TYPES = 1U << Datum::e_INTEGER
                                     | 1U << Datum::e_BOOLEAN
                                     | 1U << Datum::e_INTEGER64;
 
-bool isNumber(int type) { return k_NUMBER_TYPES >> type & 1U; }
+bool isNumberType(int type) { return k_NUMBER_TYPES >> type & 1U; }
 
 bool equalBytes(const void *lhs, std::size_t lhsLength,
                 const void *rhs, std::size_t rhsLength)
@@ -50,7 +50,7 @@ bool DatumEqualityVisitor::equal(const kemd::Datum &lhs,
 {
     const int lhsType = lhs.type(), rhsType = rhs.type();
     if (lhsType != rhsType) {
-        return isNumber(lhsType) && isNumber(rhsType)
+        return isNumberType(lhsType) && isNumberType(rhsType)
                && equalNumbers(lhs, lhsType, rhs, rhsType);
     }
     switch (lhsType) {

@@ -201,7 +201,9 @@ class DatumOrderingVisitor {
                                 const kemd::Datum &rhs)
     {
         // One test for both: an untagged word is a plain double.
-        return ((lhs.word() >> 52 != 0x7FF) & (rhs.word() >> 52 != 0x7FF)) != 0;
+        const bool lhsPlain = lhs.word() >> 52 != 0x7FF;
+        const bool rhsPlain = rhs.word() >> 52 != 0x7FF;
+        return lhsPlain & rhsPlain;
     }
 
     static double plainDouble(const kemd::Datum &datum)

@@ -78,14 +78,19 @@ TEST(ManagedDatumComparatorTest, CreateMakesTheObjectOfTheType)
 {
     kyrma::TestAllocator allocator;
     {
+        // typeid of plain references: the comparators are made beforehand.
         const auto strict = tukt::ManagedDatumComparator::create(7, &allocator);
-        EXPECT_EQ(typeid(tukt::StrictComparator), typeid(*strict));
+        const auto &strictObject = *strict;
+        EXPECT_EQ(typeid(tukt::StrictComparator), typeid(strictObject));
         const auto lexical = tukt::ManagedDatumComparator::create(2, &allocator);
-        ASSERT_EQ(typeid(tukt::LexicographicalComparator), typeid(*lexical));
+        const auto &lexicalObject = *lexical;
+        ASSERT_EQ(typeid(tukt::LexicographicalComparator), typeid(lexicalObject));
         EXPECT_FALSE(static_cast<const tukt::LexicographicalComparator &>(
                          *lexical).isCaseSensitive());
+        const auto absolute = tukt::ManagedDatumComparator::create(3, &allocator);
+        const auto &absoluteObject = *absolute;
         EXPECT_EQ(typeid(tukt::AbsoluteNumericalComparator),
-                  typeid(*tukt::ManagedDatumComparator::create(3, &allocator)));
+                  typeid(absoluteObject));
         EXPECT_LT(0, allocator.numBlocksInUse());
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());

@@ -184,7 +184,8 @@ TEST(TableEventBuilderTest, CopiesUseTheirOwnAllocatorAndAssignmentKeepsTheVersi
         EXPECT_EQ(0, assigned.version);
         EXPECT_EQ(original.rowMoveRanges, assigned.rowMoveRanges);
         EXPECT_EQ(original.rowMoves, assigned.rowMoves);
-        assigned = assigned;  // changes nothing
+        auto &self = assigned;  // through an alias: clang takes `x = x` for a slip
+        assigned = self;  // changes nothing
         EXPECT_EQ(original.columnMoves, assigned.columnMoves);
     }
     EXPECT_EQ(0, target.numBlocksInUse());

@@ -11,7 +11,7 @@ namespace tukx {
 namespace {
 
 // Whether `column` lies in a range of `set`.
-bool contains(const tukp::IndexRangeSet &set, int column)
+bool inRanges(const tukp::IndexRangeSet &set, int column)
 {
     for (const tukt::IndexRange range : set) {
         if (column < range.position) {
@@ -88,7 +88,7 @@ bool ColumnChangeHistoryCondition::isTriggered(kemd::ManagedDatum *,
     for (const tukt::IndexRange watched : d_resolved) {
         for (int c = watched.position; c < watched.position + watched.count;
              ++c) {
-            if (!contains(changed, c)) {
+            if (!inRanges(changed, c)) {
                 continue;
             }
             if (c >= previous.numColumns() || c >= current.numColumns()) {

@@ -54,7 +54,7 @@ kyrma::ManagedPtr<tukp::Table> orNullBase(kyrma::ManagedPtr<tukp::Table> base)
     return base;
 }
 
-bool contains(const tukt::CellRange &range, int column)
+bool spansColumn(const tukt::CellRange &range, int column)
 {
     return column >= range.columnStart
            && column < range.columnStart + range.columnCount;
@@ -887,7 +887,7 @@ bool RelationalTableTransformer::ChangedTable::updatesColumn(int column) const
 {
     for (const ResultRecord &record : records) {
         for (const tukt::CellRange &range : record.cellUpdates) {
-            if (contains(range, column)) {
+            if (spansColumn(range, column)) {
                 return true;
             }
         }

@@ -40,7 +40,7 @@ TEST(VajiKey, OnlyVirtualKeyAndBit7OfEachStateByteMatter)
     };
     for (const Case& c : cases) {
         vaji::Key a = makeKey('A');
-        a.state['A'] = 0x80;
+        a.state[int{'A'}] = 0x80;
         vaji::Key b = a;
         b.state[c.index] = c.value;
         EXPECT_EQ(c.match, vaji::KeyUtil::matches(a, b)) << c.index;

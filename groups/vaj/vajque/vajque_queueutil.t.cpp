@@ -92,9 +92,9 @@ TEST(VajqueQueueUtil, PushCapturesOnlyKeyDownAndKeyUp)
     EXPECT_EQ('A', out[0].virtualKey);
     EXPECT_EQ(0, out[0].keyUp);
     EXPECT_EQ(7u, out[0].time);
-    EXPECT_EQ(0x80, out[0].state['A']);
+    EXPECT_EQ(0x80, out[0].state[int{'A'}]);
     EXPECT_EQ(0x80, out[0].state[0x14]);
-    EXPECT_EQ(0, out[0].state['B']);
+    EXPECT_EQ(0, out[0].state[int{'B'}]);
 }
 
 TEST(VajqueQueueUtil, PushTakesVirtualKeyFromLowByteAndUpFromBit31)

@@ -273,11 +273,13 @@ struct Toolhelp {
     bool loaded;
 } g_toolhelp;
 
+// 1 when `name` was found: an int, so that the lookups of a set joined with
+// `&` all run (each function pointer is set) without clang's boolean warning.
 template <class FUNCTION>
-bool lookUp(FUNCTION *function, HMODULE module, const char *name)
+int lookUp(FUNCTION *function, HMODULE module, const char *name)
 {
     *function = reinterpret_cast<FUNCTION>(GetProcAddress(module, name));
-    return *function != nullptr;
+    return *function != nullptr ? 1 : 0;
 }
 
 // The symbol engine's functions, looked up once and kept.

@@ -230,7 +230,7 @@ const RGBQUAD *Gdi::BitmapInfo::colorsBegin() const
     if (d_buffer.empty()) {
         return nullptr;
     }
-    const BITMAPINFOHEADER &header = this->header();
+    [[maybe_unused]] const BITMAPINFOHEADER &header = this->header();
     KYRS_ASSERT(vusu::BitmapInfoUtil::requiresColorsArray(header));
     return reinterpret_cast<const RGBQUAD *>(d_buffer.data() + k_HEADER_WORDS);
 }

@@ -29,7 +29,7 @@
 namespace vusa {
 namespace {
 
-kyrma::Allocator *memberAllocator(kyrma::Allocator *allocator, const char *name)
+kyrma::Allocator *imageMemberAllocator(kyrma::Allocator *allocator, const char *name)
 {
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, name, 1);
 }
@@ -57,8 +57,8 @@ ImageUtil::ImageUtil(zukp::Engine            *engine,
                      kyrma::Allocator        *basicAllocator)
 : AdaptedObject(engine, nullptr, basicAllocator)
 , d_blobBufferFactory_p(blobBufferFactory)
-, d_blobAllocator_p(memberAllocator(allocator(), "d_blobAllocator_p"))
-, d_iconAllocator_p(memberAllocator(allocator(), "d_iconAllocator_p"))
+, d_blobAllocator_p(imageMemberAllocator(allocator(), "d_blobAllocator_p"))
+, d_iconAllocator_p(imageMemberAllocator(allocator(), "d_iconAllocator_p"))
 {
 }
 

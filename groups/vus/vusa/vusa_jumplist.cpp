@@ -133,7 +133,7 @@ KIVL_LOG_SET_CATEGORY("VUSA.JumpList");
 
 const char k_NO_LIST[] = "Jump list interface not found.";
 
-const kemd::Datum &fail(kemd::ManagedDatum *result, const char *text)
+const kemd::Datum &failWithText(kemd::ManagedDatum *result, const char *text)
 {
     zuku::CallUtil::setUnspecifiedError(result, text);
     return result->datum();
@@ -148,7 +148,7 @@ const kemd::Datum &zero(kemd::ManagedDatum *result)
 // 0, or `text` for a negative HRESULT (other success codes succeed too).
 const kemd::Datum &answer(kemd::ManagedDatum *result, HRESULT hr, const char *text)
 {
-    return hr < 0 ? fail(result, text) : zero(result);
+    return hr < 0 ? failWithText(result, text) : zero(result);
 }
 
 }  // close unnamed namespace
@@ -209,7 +209,7 @@ void JumpList::blueprint(zukt::Blueprint *blueprint)
 ICustomDestinationList *JumpList::lend(kemd::ManagedDatum *result) const
 {
     if (!d_destinationList_p) {
-        fail(result, k_NO_LIST);
+        failWithText(result, k_NO_LIST);
         return nullptr;
     }
     d_destinationList_p->AddRef();
@@ -219,7 +219,7 @@ ICustomDestinationList *JumpList::lend(kemd::ManagedDatum *result) const
 const kemd::Datum &JumpList::appendKnownCategory(kemd::ManagedDatum *result, unsigned int category)
 {
     if (!d_destinationList_p) {
-        return fail(result, k_NO_LIST);
+        return failWithText(result, k_NO_LIST);
     }
     return answer(result,
                   d_destinationList_p->AppendKnownCategory(KNOWNDESTCATEGORY(category)),
@@ -250,7 +250,7 @@ const kemd::Datum &JumpList::addUserTasks(kemd::ManagedDatum *result, const Dest
 const kemd::Datum &JumpList::abortList(kemd::ManagedDatum *result)
 {
     if (!d_destinationList_p) {
-        return fail(result, k_NO_LIST);
+        return failWithText(result, k_NO_LIST);
     }
     return answer(result, d_destinationList_p->AbortList(), "Failed to begin custom jump list");
 }
@@ -264,7 +264,7 @@ const kemd::Datum &JumpList::beginList(kemd::ManagedDatum *result)
     UINT            minSlots = 0;
     DestinationList removed;
     if (vusu::JumpListUtil::beginList(&minSlots, &removed, list) < 0) {
-        return fail(result, "Failed to begin custom jump list");
+        return failWithText(result, "Failed to begin custom jump list");
     }
     kemd::ManagedDatum items(result->allocator());
     writeDestinations(&items, removed);
@@ -283,7 +283,7 @@ const kemd::Datum &JumpList::beginList(kemd::ManagedDatum *result)
 const kemd::Datum &JumpList::commitList(kemd::ManagedDatum *result)
 {
     if (!d_destinationList_p) {
-        return fail(result, k_NO_LIST);
+        return failWithText(result, k_NO_LIST);
     }
     return answer(result, d_destinationList_p->CommitList(), "Failed to begin custom jump list");
 }
@@ -291,7 +291,7 @@ const kemd::Datum &JumpList::commitList(kemd::ManagedDatum *result)
 const kemd::Datum &JumpList::deleteList(kemd::ManagedDatum *result, const std::pmr::u16string &appId)
 {
     if (!d_destinationList_p) {
-        return fail(result, k_NO_LIST);
+        return failWithText(result, k_NO_LIST);
     }
     // `c_str` of an empty id is an empty text, never a null pointer.
     return answer(result, d_destinationList_p->DeleteList(appId.c_str()),
@@ -324,7 +324,7 @@ const kemd::Datum &JumpList::getRemovedDestinations(kemd::ManagedDatum *result)
     }
     DestinationList removed;
     if (vusu::JumpListUtil::getRemovedDestinations(&removed, list) < 0) {
-        return fail(result, "Failed to get removed destinations");
+        return failWithText(result, "Failed to get removed destinations");
     }
     return writeDestinations(result, removed);
 }
@@ -332,7 +332,7 @@ const kemd::Datum &JumpList::getRemovedDestinations(kemd::ManagedDatum *result)
 const kemd::Datum &JumpList::setAppID(kemd::ManagedDatum *result, const std::pmr::u16string &appId)
 {
     if (!d_destinationList_p) {
-        return fail(result, k_NO_LIST);
+        return failWithText(result, k_NO_LIST);
     }
     return answer(result, d_destinationList_p->SetAppID(appId.c_str()),
                   "Failed to set application ID");

@@ -51,8 +51,8 @@ void raiseHeld(const kemd::ManagedDatum &status, kyrma::Allocator *allocator)
 // A structure argument read by `read(status, out, value, path)`,
 // zero-filled first.
 template <class STRUCT, class READ>
-STRUCT *readStructure(READ read, void *storage, int index, const kemd::Datum &argument,
-                      kyrma::Allocator *allocator)
+STRUCT *readArgumentStructure(READ read, void *storage, int index,
+                              const kemd::Datum &argument, kyrma::Allocator *allocator)
 {
     const meft::ObjectPath path(index, meft::ObjectPath::argumentsRoot());
     kemd::ManagedDatum     status(allocator);
@@ -167,7 +167,7 @@ POINT *ArgumentConverter<POINT>::convert(void              *storage,
                                          const kemd::Datum *argument,
                                          kyrma::Allocator  *allocator)
 {
-    return vusa::readStructure<POINT>(
+    return vusa::readArgumentStructure<POINT>(
         [](auto *status, POINT *out, const kemd::Datum &value, const meft::ObjectPath *path) {
             vusm::Win32Conversion::readPoint(status, out, value, path);
         },
@@ -190,7 +190,7 @@ MSG *ArgumentConverter<MSG>::convert(void              *storage,
                                      const kemd::Datum *argument,
                                      kyrma::Allocator  *allocator)
 {
-    return vusa::readStructure<MSG>(
+    return vusa::readArgumentStructure<MSG>(
         [](auto *status, MSG *out, const kemd::Datum &value, const meft::ObjectPath *path) {
             vusm::Win32Conversion::readMsg(status, out, value, path);
         },
@@ -202,7 +202,7 @@ WINDOWPLACEMENT *ArgumentConverter<WINDOWPLACEMENT>::convert(void              *
                                                              const kemd::Datum *argument,
                                                              kyrma::Allocator  *allocator)
 {
-    return vusa::readStructure<WINDOWPLACEMENT>(
+    return vusa::readArgumentStructure<WINDOWPLACEMENT>(
         [](auto *status, WINDOWPLACEMENT *out, const kemd::Datum &value,
            const meft::ObjectPath *path) {
             vusm::Win32Conversion::readWindowPlacement(status, out, value, path);

@@ -37,8 +37,9 @@ struct Constant {
     int         value;
 };
 
-const Constant k_CONSTANTS[] = {{"CF_TEXT", 1},   {"CF_BITMAP", 2}, {"CF_TIFF", 6},
-                                {"CF_OEMTEXT", 7}, {"CF_DIB", 8},    {"CF_UNICODETEXT", 13}};
+const Constant k_CLIPBOARD_FORMATS[] = {{"CF_TEXT", 1},    {"CF_BITMAP", 2},
+                                        {"CF_TIFF", 6},    {"CF_OEMTEXT", 7},
+                                        {"CF_DIB", 8},     {"CF_UNICODETEXT", 13}};
 
 std::uint32_t readWord(const unsigned char *bytes)
 {
@@ -80,7 +81,7 @@ std::string withPath(const char *before, const std::string &path, const char *af
 }
 
 // The error `message` of code 1 in `*result`, logged.
-void fail(kemd::ManagedDatum *result, const std::string &message)
+void failLogged(kemd::ManagedDatum *result, const std::string &message)
 {
     KIVL_LOG_ERROR << message;
     zuku::CallUtil::setUnspecifiedError(result, message);
@@ -140,7 +141,7 @@ void Win32ClipboardUtil::blueprint(zukt::Blueprint *blueprint)
                          bindAdapterMethod(&Win32ClipboardUtil::getClipboardDataString));
     blueprint->addMethod("setClipboardDataString",
                          bindAdapterMethod(&Win32ClipboardUtil::setClipboardDataString));
-    for (const Constant &constant : k_CONSTANTS) {
+    for (const Constant &constant : k_CLIPBOARD_FORMATS) {
         blueprint->addConstant(constant.name, kemd::Datum::createInteger(constant.value));
     }
 }
@@ -148,7 +149,7 @@ void Win32ClipboardUtil::blueprint(zukt::Blueprint *blueprint)
 kemd::Datum Win32ClipboardUtil::createPngFileFromClipboard(kemd::ManagedDatum *result)
 {
     if (!OpenClipboard(GetClipboardOwner())) {
-        fail(result, "Unable to open clipboard.");
+        failLogged(result, "Unable to open clipboard.");
         return result->datum();
     }
     const UINT png = RegisterClipboardFormatA("png");
@@ -166,11 +167,11 @@ kemd::Datum Win32ClipboardUtil::createPngFileFromClipboard(kemd::ManagedDatum *r
     int               fd   = -1;
     std::string       path;
     if (!openTempFile(&fd, &path, ".png")) {
-        fail(result, withPath("Unable to open temp file \"", path, "\" for writing"));
+        failLogged(result, withPath("Unable to open temp file \"", path, "\" for writing"));
     }
     else {
         if (!writeAll(fd, static_cast<const unsigned char *>(bytes), size)) {
-            fail(result, withPath("Unable to write to temp file \"", path, "\""));
+            failLogged(result, withPath("Unable to write to temp file \"", path, "\""));
         }
         else {
             result->adopt(kemd::Datum::copyString(path, result->allocator()));
@@ -245,17 +246,17 @@ kemd::Datum Win32ClipboardUtil::createBmpFileFromClipboard(kemd::ManagedDatum *r
     int         fd = -1;
     std::string path;
     if (!openTempFile(&fd, &path, ".bmp")) {
-        fail(result, withPath("Unable to open temp file \"", path, "\" for writing"));
+        failLogged(result, withPath("Unable to open temp file \"", path, "\" for writing"));
     }
     else {
         if (!writeAll(fd, header, 14)) {
-            fail(result, withPath("Unable to write file header to temp file \"", path, "\""));
+            failLogged(result, withPath("Unable to write file header to temp file \"", path, "\""));
         }
         else if (!writeAll(fd, header + 14, 40)) {
-            fail(result, withPath("Unable to write bitmap header to temp file \"", path, "\""));
+            failLogged(result, withPath("Unable to write bitmap header to temp file \"", path, "\""));
         }
         else if (!writeAll(fd, dib + pixels, pixelCount)) {
-            fail(result, withPath("Unable to write bitmap data to temp file \"", path, "\""));
+            failLogged(result, withPath("Unable to write bitmap data to temp file \"", path, "\""));
         }
         else {
             result->adopt(kemd::Datum::copyString(path, result->allocator()));

@@ -71,7 +71,7 @@ void readHandle(kemd::ManagedDatum *result,
     *out = HANDLE_TYPE(std::uintptr_t(bitmap->get()));
 }
 
-bool isObject(const kemd::Datum &value)
+bool isMenuObject(const kemd::Datum &value)
 {
     return zuku::DatumUtil::isScriptObject(value) || value.type() == kemd::Datum::e_MAP;
 }
@@ -85,7 +85,7 @@ int Win32Menus::readMenuItemInfo(kemd::ManagedDatum  *result,
 {
     std::memset(info, 0, sizeof *info);
     info->cbSize = sizeof *info;
-    if (!isObject(reader.value())) {
+    if (!isMenuObject(reader.value())) {
         zuku::CallUtil::setUnspecifiedError(result, "MenuItemInfo must be an object");
         return -1;
     }

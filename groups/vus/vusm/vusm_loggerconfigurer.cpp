@@ -510,7 +510,7 @@ LoggerConfigurerImp::Members::Members(kyrma::Allocator *allocator)
 , d_humanFilter(&d_humanMultiplexer, allocator)
 , d_maxLogFiles(k_DEFAULT_MAX_LOG_FILES)
 {
-    for (const QuietCategory &quiet : d_quietCategories) {
+    for ([[maybe_unused]] const QuietCategory &quiet : d_quietCategories) {
         KYRS_ASSERT(quiet.d_prefix && *quiet.d_prefix);
     }
     d_managerConfiguration.setDefaultThresholdLevels(0, kivl_Severity::e_ERROR,

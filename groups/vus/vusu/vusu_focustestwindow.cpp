@@ -61,7 +61,9 @@ void describeFocus()
                   reinterpret_cast<std::uintptr_t>(info.hwndFocus));
     // Long names are cut at the end of the status buffer, on purpose.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC warning; clang has no such group
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
     std::snprintf(s_status, sizeof s_status, "Focused HWND: 0x%s  %s [%s]  %d,%d,%d,%d", handle,
                   narrowClass, narrowTitle, int(client.left), int(client.top),
                   int(client.right - client.left), int(client.bottom - client.top));

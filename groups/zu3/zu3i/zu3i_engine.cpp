@@ -663,8 +663,9 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::hostObject(
     v8::Context::Scope contextScope(context());
     if (object.IsEmpty()
         || findWrapper(object, d_handles->d_wrapperKey.Get(d_isolate_p))) {
+        const auto &nativeObject = *native;  // typeid of a plain reference
         KIVL_LOG_ERROR << "hostObject: the object of a "
-                       << zuku::TypeNameUtil::name(typeid(*native))
+                       << zuku::TypeNameUtil::name(typeid(nativeObject))
                        << " is empty or already has a script object";
         return dropNative(&native);
     }

@@ -135,6 +135,9 @@ TEST_F(ScriptTest, SourceTextKeepsEveryCharacter)
 // A context that is no V8 engine's.
 class ForeignContext : public zukp::ContextNew {
   public:
+    using zukp::ContextNew::getGlobal;
+    using zukp::ContextNew::setGlobal;
+
     void setGlobal(zukt::CallContext *, std::string_view,
                    const kemd::Datum &) override
     {
