@@ -19,6 +19,14 @@ else()
 endif()
 set(SORVEL_LIBRARY_OPTIMIZATION "${sorvel_library_optimization_default}" CACHE STRING
     "Optimisation of the libraries and programs in RelWithDebInfo (empty: -O2)")
+# A clang build folder configured before the default above knew the compiler
+# still caches the GNU flag, which its -Werror refuses.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND SORVEL_LIBRARY_OPTIMIZATION MATCHES "-ftree-vrp")
+  string(REPLACE "-ftree-vrp" "" sorvel_library_optimization_clang "${SORVEL_LIBRARY_OPTIMIZATION}")
+  string(STRIP "${sorvel_library_optimization_clang}" sorvel_library_optimization_clang)
+  set(SORVEL_LIBRARY_OPTIMIZATION "${sorvel_library_optimization_clang}" CACHE STRING
+      "Optimisation of the libraries and programs in RelWithDebInfo (empty: -O2)" FORCE)
+endif()
 # Full debug info (-g) describes every local variable and inlined frame, and
 # producing it is a fifth of a library batch's compile (up to two fifths for
 # the V8 users).  -g1 keeps the line tables and function names that
