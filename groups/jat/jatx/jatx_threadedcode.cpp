@@ -365,9 +365,14 @@ inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
 }
 
 // Each step keeps its own dispatch: merging the steps' common tails into
-// one shared jump (which the optimizer does by default) costs more in
-// mispredicted jumps than it saves in code.
-[[gnu::optimize("no-crossjumping")]] kemd::Datum
+// one shared jump (which GCC's optimizer does by default) costs more in
+// mispredicted jumps than it saves in code.  Clang has no such option.
+#if defined(__GNUC__) && !defined(__clang__)
+#define JATX_KEEP_EACH_DISPATCH [[gnu::optimize("no-crossjumping")]]
+#else
+#define JATX_KEEP_EACH_DISPATCH
+#endif
+JATX_KEEP_EACH_DISPATCH kemd::Datum
 ThreadedCode::run(kyrma::Allocator *allocator) const
 {
     if (d_onlyVariable >= 0) {
