@@ -177,25 +177,13 @@ int partialAcc(bool             product,
 
 }  // namespace
 
-int AggregateFunctions::count(Value            *result,
-                              const char       *,
-                              bool,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, count)
 {
     result->setNumber(double(StatisticsUtil::countNumbers(arguments, count)));
     return 0;
 }
 
-int AggregateFunctions::countAcc(Value            *result,
-                                 const char       *name,
-                                 bool              details,
-                                 const Value      *arguments,
-                                 unsigned          count,
-                                 ryhzee::Runtime  *runtime,
-                                 kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, countAcc)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -210,13 +198,7 @@ int AggregateFunctions::countAcc(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::countaAcc(Value            *result,
-                                  const char       *name,
-                                  bool              details,
-                                  const Value      *arguments,
-                                  unsigned          count,
-                                  ryhzee::Runtime  *runtime,
-                                  kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, countaAcc)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -230,13 +212,7 @@ int AggregateFunctions::countaAcc(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::multacc(Value            *result,
-                                const char       *name,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
-                                kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, multacc)
 {
     if (count != 3) {
         return HandlerUtil::raiseBare(result, name, details, runtime, "");
@@ -256,13 +232,7 @@ int AggregateFunctions::multacc(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::stdevWorker(Value            *result,
-                                    const char       *,
-                                    bool              details,
-                                    const Value      *arguments,
-                                    unsigned          count,
-                                    ryhzee::Runtime  *runtime,
-                                    kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, stdevWorker)
 {
     static const char k_NAME[] = "stdev_work";
     if (!HandlerUtil::hasArguments(1, result, k_NAME, details, arguments, count,
@@ -299,35 +269,17 @@ int AggregateFunctions::stdevWorker(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::stdev(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, stdev)
 {
     return finishStdev(true, result, name, details, arguments, count, runtime);
 }
 
-int AggregateFunctions::stdevp(Value            *result,
-                               const char       *name,
-                               bool              details,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, stdevp)
 {
     return finishStdev(false, result, name, details, arguments, count, runtime);
 }
 
-int AggregateFunctions::averageWorker(Value            *result,
-                                      const char       *name,
-                                      bool              details,
-                                      const Value      *arguments,
-                                      unsigned          count,
-                                      ryhzee::Runtime  *runtime,
-                                      kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, averageWorker)
 {
     if (count == 0) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -357,46 +309,22 @@ int AggregateFunctions::averageWorker(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::partialsum(Value            *result,
-                                   const char       *name,
-                                   bool              details,
-                                   const Value      *arguments,
-                                   unsigned          count,
-                                   ryhzee::Runtime  *runtime,
-                                   kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, partialsum)
 {
     return partials(false, result, name, details, arguments, count, runtime);
 }
 
-int AggregateFunctions::partialprod(Value            *result,
-                                    const char       *name,
-                                    bool              details,
-                                    const Value      *arguments,
-                                    unsigned          count,
-                                    ryhzee::Runtime  *runtime,
-                                    kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, partialprod)
 {
     return partials(true, result, name, details, arguments, count, runtime);
 }
 
-int AggregateFunctions::partialsumacc(Value            *result,
-                                      const char       *name,
-                                      bool              details,
-                                      const Value      *arguments,
-                                      unsigned          count,
-                                      ryhzee::Runtime  *runtime,
-                                      kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, partialsumacc)
 {
     return partialAcc(false, result, name, details, arguments, count, runtime);
 }
 
-int AggregateFunctions::partialprodacc(Value            *result,
-                                       const char       *name,
-                                       bool              details,
-                                       const Value      *arguments,
-                                       unsigned          count,
-                                       ryhzee::Runtime  *runtime,
-                                       kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, partialprodacc)
 {
     return partialAcc(true, result, name, details, arguments, count, runtime);
 }

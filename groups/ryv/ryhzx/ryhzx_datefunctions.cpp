@@ -185,13 +185,7 @@ kemt::DatetimeInterval DateArgUtil::timeOfDay(const kemt::Datetime &datetime)
     return interval;
 }
 
-int DateFunctions::date(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, date)
 {
     double parts[3];
     if (!HandlerUtil::hasArguments(3, result, name, details, arguments, count,
@@ -211,13 +205,7 @@ int DateFunctions::date(Value            *result,
     return 0;
 }
 
-int DateFunctions::time(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, time)
 {
     if (count < 3 || count > 5) {
         return raiseAs(result, "time", details, nullptr, 0, runtime,
@@ -244,13 +232,7 @@ int DateFunctions::time(Value            *result,
     return 0;
 }
 
-int DateFunctions::interval(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, interval)
 {
     if (count < 1 || count > 6) {
         return raiseAs(result, "interval", details, nullptr, 0, runtime,
@@ -277,13 +259,7 @@ int DateFunctions::interval(Value            *result,
     return 0;
 }
 
-int DateFunctions::datetime(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, datetime)
 {
     if (count == 2) {
         kemt::Date             date;
@@ -332,13 +308,7 @@ int DateFunctions::datetime(Value            *result,
     return 0;
 }
 
-int DateFunctions::epochTime(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, epochTime)
 {
     double seconds = 0;
     if (!ArgumentUtil::getNumber(&seconds, result, 0, name, details, arguments,
@@ -369,13 +339,7 @@ int DateFunctions::epochTime(Value            *result,
     return 0;
 }
 
-int DateFunctions::addDays(Value            *result,
-                           const char       *name,
-                           bool              details,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *runtime,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, addDays)
 {
     double days = 0;
     if (!ArgumentUtil::getNumber(&days, result, 1, name, details, arguments,
@@ -424,13 +388,7 @@ int DateFunctions::addDays(Value            *result,
     }
 }
 
-int DateFunctions::datePart(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, datePart)
 {
     kemt::Datetime datetime;
     if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, details,
@@ -441,13 +399,7 @@ int DateFunctions::datePart(Value            *result,
     return 0;
 }
 
-int DateFunctions::timePart(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, timePart)
 {
     kemt::Datetime datetime;
     if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, details,
@@ -458,13 +410,7 @@ int DateFunctions::timePart(Value            *result,
     return 0;
 }
 
-int DateFunctions::day(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, day)
 {
     if (count >= 1 && (arguments[0].kind() == Value::e_DATE
                        || arguments[0].kind() == Value::e_DATETIME)) {
@@ -485,13 +431,7 @@ int DateFunctions::day(Value            *result,
     return 0;
 }
 
-int DateFunctions::month(Value            *result,
-                         const char       *name,
-                         bool,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, month)
 {
     kemt::Date date;
     if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments, count,
@@ -502,13 +442,7 @@ int DateFunctions::month(Value            *result,
     return 0;
 }
 
-int DateFunctions::year(Value            *result,
-                        const char       *name,
-                        bool,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, year)
 {
     kemt::Date date;
     if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments, count,
@@ -520,13 +454,7 @@ int DateFunctions::year(Value            *result,
 }
 
 #define RYHZX_TIME_PART(FUNCTION, PART)                                       \
-    int DateFunctions::FUNCTION(Value            *result,                     \
-                                const char       *name,                       \
-                                bool,                                         \
-                                const Value      *arguments,                  \
-                                unsigned          count,                      \
-                                ryhzee::Runtime  *runtime,                    \
-                                kyrma::Allocator *)                           \
+    RYHZX_HANDLER(DateFunctions, FUNCTION)                                    \
     {                                                                         \
         kemt::DatetimeInterval interval;                                      \
         if (!DateArgUtil::getTimeOfDay(&interval, result, name, arguments,    \
@@ -545,13 +473,7 @@ RYHZX_TIME_PART(second, 2)
 
 #undef RYHZX_TIME_PART
 
-int DateFunctions::weekday(Value            *result,
-                           const char       *name,
-                           bool              details,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *runtime,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, weekday)
 {
     if (count != 1 && count != 2) {
         return HandlerUtil::raise(result, name, details, arguments, count,
@@ -588,13 +510,7 @@ int DateFunctions::weekday(Value            *result,
     }
 }
 
-int DateFunctions::dateVector(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, dateVector)
 {
     if (count < 1) {
         kemt::Date unused;
@@ -625,13 +541,7 @@ int DateFunctions::dateVector(Value            *result,
     return 0;
 }
 
-int DateFunctions::timeVector(Value            *result,
-                              const char       *name,
-                              bool,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, timeVector)
 {
     kemt::DatetimeInterval interval;
     if (!DateArgUtil::getTimeOfDay(&interval, result, name, arguments, count,

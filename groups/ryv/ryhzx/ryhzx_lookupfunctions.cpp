@@ -89,9 +89,7 @@ int findIndex(bool              binary,
 
 }  // namespace
 
-int LookupFunctions::match(Value *result, const char *name, bool details,
-                           const Value *arguments, unsigned count,
-                           ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, match)
 {
     if (count == 2) {
         return matchLess(result, name, details, arguments, 2, runtime,
@@ -118,10 +116,7 @@ int LookupFunctions::match(Value *result, const char *name, bool details,
                                   "match(): bad match_type argument");
 }
 
-int LookupFunctions::matchLess(Value *result, const char *name, bool details,
-                               const Value *arguments, unsigned count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, matchLess)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -155,9 +150,7 @@ int LookupFunctions::matchLess(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::matchEq(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, matchEq)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -174,10 +167,7 @@ int LookupFunctions::matchEq(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::matchGreater(Value *result, const char *name,
-                                  bool details, const Value *arguments,
-                                  unsigned count, ryhzee::Runtime *runtime,
-                                  kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, matchGreater)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -217,9 +207,7 @@ int LookupFunctions::matchGreater(Value *result, const char *name,
     return notFound(result, details, arguments, runtime);
 }
 
-int LookupFunctions::findin(Value *result, const char *name, bool details,
-                            const Value *arguments, unsigned count,
-                            ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, findin)
 {
     std::int64_t found;
     if (findIndex(false, &found, result, name, details, arguments, count,
@@ -230,9 +218,7 @@ int LookupFunctions::findin(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::findinb(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, findinb)
 {
     std::int64_t found;
     if (findIndex(true, &found, result, name, details, arguments, count,
@@ -243,9 +229,7 @@ int LookupFunctions::findinb(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::isin(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, isin)
 {
     std::int64_t found;
     if (findIndex(false, &found, result, name, details, arguments, count,
@@ -256,9 +240,7 @@ int LookupFunctions::isin(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::isinb(Value *result, const char *name, bool details,
-                           const Value *arguments, unsigned count,
-                           ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, isinb)
 {
     std::int64_t found;
     if (findIndex(true, &found, result, name, details, arguments, count,

@@ -199,13 +199,7 @@ int testNumber(bool (*test)(double),
 
 // One-number functions: one line each, the checks beside them.
 #define RYHZX_MATH_UNARY(NAME, FUNCTION, CHECK)                               \
-    int MathFunctions::NAME(Value            *result,                         \
-                            const char       *name,                           \
-                            bool              details,                        \
-                            const Value      *arguments,                      \
-                            unsigned          count,                          \
-                            ryhzee::Runtime  *runtime,                        \
-                            kyrma::Allocator *)                               \
+    RYHZX_HANDLER(MathFunctions, NAME)                                        \
     {                                                                         \
         return unaryNumber(FUNCTION, CHECK, result, name, details, arguments, \
                            count, runtime);                                   \
@@ -234,13 +228,7 @@ RYHZX_MATH_UNARY(tanh, tanhOf, nullptr)
 
 #undef RYHZX_MATH_UNARY
 
-int MathFunctions::atan2(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, atan2)
 {
     double x, y;
     if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
@@ -251,13 +239,7 @@ int MathFunctions::atan2(Value            *result,
     return 0;
 }
 
-int MathFunctions::log(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, log)
 {
     double x, base;
     if (!HandlerUtil::getTwoNumbers(&x, &base, result, name, details,
@@ -276,13 +258,7 @@ int MathFunctions::log(Value            *result,
     return 0;
 }
 
-int MathFunctions::power(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, power)
 {
     double x, y;
     if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
@@ -298,37 +274,19 @@ int MathFunctions::power(Value            *result,
     return 0;
 }
 
-int MathFunctions::fact(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, fact)
 {
     return wrappedFactorial(&ryhzee::MathUtil::factorial, result, name,
                             details, arguments, count, runtime);
 }
 
-int MathFunctions::factDouble(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, factDouble)
 {
     return wrappedFactorial(&ryhzee::MathUtil::doubleFactorial, result, name,
                             details, arguments, count, runtime);
 }
 
-int MathFunctions::combin(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, combin)
 {
     double total, chosen;
     if (!HandlerUtil::getTwoNumbers(&total, &chosen, result, name, details,
@@ -362,25 +320,13 @@ int MathFunctions::combin(Value            *result,
     return 0;
 }
 
-int MathFunctions::pi(Value *result,
-                      const char *,
-                      bool,
-                      const Value *,
-                      unsigned,
-                      ryhzee::Runtime *,
-                      kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, pi)
 {
     result->setNumber(3.141592653589793);
     return 0;
 }
 
-int MathFunctions::nan(Value *result,
-                       const char *,
-                       bool,
-                       const Value *,
-                       unsigned,
-                       ryhzee::Runtime *,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, nan)
 {
     const std::uint64_t bits = 0x7FF8000000000000ULL;
     double              quiet;
@@ -389,38 +335,20 @@ int MathFunctions::nan(Value *result,
     return 0;
 }
 
-int MathFunctions::rand(Value *result,
-                        const char *,
-                        bool,
-                        const Value *,
-                        unsigned,
-                        ryhzee::Runtime *,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, rand)
 {
     result->setNumber(drawFifteenBits() / 32767.0);
     return 0;
 }
 
-int MathFunctions::isnan(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, isnan)
 {
     return testNumber([](double x) { return x != x; },
                       "ISNAN() requires exactly 1 argument", result, name,
                       details, arguments, count, runtime);
 }
 
-int MathFunctions::isinf(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, isinf)
 {
     return testNumber(
         [](double x) { return std::fabs(x) > 1.7976931348623157e308; },
@@ -428,13 +356,7 @@ int MathFunctions::isinf(Value            *result,
         arguments, count, runtime);
 }
 
-int MathFunctions::max(Value *result,
-                       const char *,
-                       bool,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime *,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, max)
 {
     double largest = 0;
     if (largestOf(arguments, count, &largest)) {
@@ -446,13 +368,7 @@ int MathFunctions::max(Value *result,
     return 0;
 }
 
-int MathFunctions::sum(Value *result,
-                       const char *,
-                       bool,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime *,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, sum)
 {
     double total = 0;
     addNumbers(arguments, count, &total);
@@ -460,13 +376,7 @@ int MathFunctions::sum(Value *result,
     return 0;
 }
 
-int MathFunctions::sumSq(Value            *result,
-                         const char       *name,
-                         bool,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, sumSq)
 {
     double total = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -482,13 +392,7 @@ int MathFunctions::sumSq(Value            *result,
     return 0;
 }
 
-int MathFunctions::product(Value *result,
-                           const char *,
-                           bool,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime *,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, product)
 {
     double total = 1;
     for (unsigned i = 0; i < count; ++i) {
