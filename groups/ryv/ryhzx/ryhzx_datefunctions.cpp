@@ -79,6 +79,31 @@ bool readNumbers(double          *out,
     return true;
 }
 
+// Reads `least` to `most` number arguments into `parts` (missing ones up
+// to `most` stay 0); false after raising `expected` and the count, without
+// arguments, under `function` when the count is out of range, or with the
+// accessor's error.
+bool readParts(double          *parts,
+               unsigned         least,
+               unsigned         most,
+               const char      *function,
+               const char      *expected,
+               Value           *result,
+               const char      *name,
+               bool             details,
+               const Value     *arguments,
+               unsigned         count,
+               ryhzee::Runtime *runtime)
+{
+    if (count < least || count > most) {
+        raiseAs(result, function, details, nullptr, 0, runtime,
+                expected + std::to_string(count));
+        return false;
+    }
+    return readNumbers(parts, most, result, name, details, arguments, count,
+                       runtime);
+}
+
 // Sets `*out` to `days` plus the parts and returns true, or false when the
 // days of the sum do not fit in 32 bits.  The sum is exact (128 bits).
 bool makeInterval(kemt::DatetimeInterval *out,
@@ -207,14 +232,10 @@ RYHZX_HANDLER(DateFunctions, date)
 
 RYHZX_HANDLER(DateFunctions, time)
 {
-    if (count < 3 || count > 5) {
-        return raiseAs(result, "time", details, nullptr, 0, runtime,
-                       "Expected 0, 3, 4, or 5 arguments, but got "
-                           + std::to_string(count));
-    }
     double parts[5];
-    if (!readNumbers(parts, 5, result, name, details, arguments, count,
-                     runtime)) {
+    if (!readParts(parts, 3, 5, "time",
+                   "Expected 0, 3, 4, or 5 arguments, but got ", result, name,
+                   details, arguments, count, runtime)) {
         return -1;
     }
     if (!kemt::Time::isValid(
@@ -234,14 +255,9 @@ RYHZX_HANDLER(DateFunctions, time)
 
 RYHZX_HANDLER(DateFunctions, interval)
 {
-    if (count < 1 || count > 6) {
-        return raiseAs(result, "interval", details, nullptr, 0, runtime,
-                       "Expected 1-6 arguments, but got "
-                           + std::to_string(count));
-    }
     double parts[6];
-    if (!readNumbers(parts, 6, result, name, details, arguments, count,
-                     runtime)) {
+    if (!readParts(parts, 1, 6, "interval", "Expected 1-6 arguments, but got ",
+                   result, name, details, arguments, count, runtime)) {
         return -1;
     }
     kemt::DatetimeInterval interval;
@@ -282,14 +298,10 @@ RYHZX_HANDLER(DateFunctions, datetime)
             int(us / k_US_PER_DAY) + 1, std::int64_t(us % k_US_PER_DAY)));
         return 0;
     }
-    if (count < 6 || count > 8) {
-        return raiseAs(result, "datetime", details, nullptr, 0, runtime,
-                       "Expected 0, 2, 6, 7, or 8 arguments but got "
-                           + std::to_string(count));
-    }
     double parts[8];
-    if (!readNumbers(parts, 8, result, name, details, arguments, count,
-                     runtime)) {
+    if (!readParts(parts, 6, 8, "datetime",
+                   "Expected 0, 2, 6, 7, or 8 arguments but got ", result, name,
+                   details, arguments, count, runtime)) {
         return -1;
     }
     int fields[8];
@@ -431,27 +443,22 @@ RYHZX_HANDLER(DateFunctions, day)
     return 0;
 }
 
-RYHZX_HANDLER(DateFunctions, month)
-{
-    kemt::Date date;
-    if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments, count,
-                                        runtime)) {
-        return -1;
+#define RYHZX_DATE_PART(FUNCTION)                                             \
+    RYHZX_HANDLER(DateFunctions, FUNCTION)                                    \
+    {                                                                         \
+        kemt::Date date;                                                      \
+        if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments,   \
+                                            count, runtime)) {                \
+            return -1;                                                        \
+        }                                                                     \
+        result->setNumber(date.FUNCTION());                                   \
+        return 0;                                                             \
     }
-    result->setNumber(date.month());
-    return 0;
-}
 
-RYHZX_HANDLER(DateFunctions, year)
-{
-    kemt::Date date;
-    if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments, count,
-                                        runtime)) {
-        return -1;
-    }
-    result->setNumber(date.year());
-    return 0;
-}
+RYHZX_DATE_PART(month)
+RYHZX_DATE_PART(year)
+
+#undef RYHZX_DATE_PART
 
 #define RYHZX_TIME_PART(FUNCTION, PART)                                       \
     RYHZX_HANDLER(DateFunctions, FUNCTION)                                    \

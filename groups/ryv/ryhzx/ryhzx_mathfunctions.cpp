@@ -39,6 +39,29 @@ int unaryNumber(double (*f)(double),
     return 0;
 }
 
+// The handler of f(x, y) for the first two arguments, `check` as above.
+int binaryNumber(double (*f)(double, double),
+                 const char *(*check)(double, double),
+                 Value           *result,
+                 const char      *name,
+                 bool             details,
+                 const Value     *arguments,
+                 unsigned         count,
+                 ryhzee::Runtime *runtime)
+{
+    double x, y;
+    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
+                                    arguments, count, runtime)) {
+        return -1;
+    }
+    if (const char *message = check ? check(x, y) : nullptr) {
+        return HandlerUtil::raise(result, name, details, arguments, count,
+                                  runtime, message);
+    }
+    result->setNumber(f(x, y));
+    return 0;
+}
+
 const char *positive(double x)
 {
     return x <= 0 ? "Number must be positive." : nullptr;
@@ -74,6 +97,25 @@ double asinhOf(double x) { return std::log(x + std::sqrt(x * x + 1)); }
 double atanhOf(double x)
 {
     return (std::log(1 + x) - std::log(1 - x)) * 0.5;
+}
+
+// atan2(x, y) is the angle of the point (x, y).
+double atan2Of(double x, double y) { return std::atan2(y, x); }
+double logOf(double x, double base) { return std::log(x) / std::log(base); }
+double powerOf(double x, double y) { return std::pow(x, y); }
+
+const char *positiveLogarithm(double x, double base)
+{
+    if (x <= 0) {
+        return "Number must be positive.";
+    }
+    return base <= 0 ? "Base must be positive." : nullptr;
+}
+
+const char *notZeroPower(double x, double y)
+{
+    return x == 0 && y == 0 ? "Either the number or the power must be nonzero."
+                            : nullptr;
 }
 
 double degreesOf(double x) { return 57.29577951308232 * x; }
@@ -148,27 +190,20 @@ void addNumbers(const Value *values, std::size_t count, double *total)
     }
 }
 
-// The "fact" and "factDouble" handlers: `factorial` of x's low 32 bits.
-int wrappedFactorial(std::uint32_t (*factorial)(std::uint32_t),
-                     Value           *result,
-                     const char      *name,
-                     bool             details,
-                     const Value     *arguments,
-                     unsigned         count,
-                     ryhzee::Runtime *runtime)
+// "fact" and "factDouble": the factorials of x's low 32 bits.
+double factorialOf(double x)
 {
-    double x;
-    if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
-                                 count, runtime)) {
-        return -1;
-    }
-    if (x < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime,
-                                  "Factorial may only take positive numbers.");
-    }
-    result->setNumber(factorial(NumberUtil::toUint32(x)));
-    return 0;
+    return ryhzee::MathUtil::factorial(NumberUtil::toUint32(x));
+}
+
+double doubleFactorialOf(double x)
+{
+    return ryhzee::MathUtil::doubleFactorial(NumberUtil::toUint32(x));
+}
+
+const char *notNegativeFactorial(double x)
+{
+    return x < 0 ? "Factorial may only take positive numbers." : nullptr;
 }
 
 // The "isnan" and "isinf" handlers: `test` of a number argument.
@@ -216,6 +251,8 @@ RYHZX_MATH_UNARY(cos, cosOf, nullptr)
 RYHZX_MATH_UNARY(cosh, coshOf, nullptr)
 RYHZX_MATH_UNARY(degrees, degreesOf, nullptr)
 RYHZX_MATH_UNARY(exp, expOf, nullptr)
+RYHZX_MATH_UNARY(fact, factorialOf, notNegativeFactorial)
+RYHZX_MATH_UNARY(factDouble, doubleFactorialOf, notNegativeFactorial)
 RYHZX_MATH_UNARY(ln, lnOf, positive)
 RYHZX_MATH_UNARY(log10, log10Of, positive)
 RYHZX_MATH_UNARY(radians, radiansOf, nullptr)
@@ -228,63 +265,19 @@ RYHZX_MATH_UNARY(tanh, tanhOf, nullptr)
 
 #undef RYHZX_MATH_UNARY
 
-RYHZX_HANDLER(MathFunctions, atan2)
-{
-    double x, y;
-    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
-                                    arguments, count, runtime)) {
-        return -1;
+// Two-number functions, the same way.
+#define RYHZX_MATH_BINARY(NAME, FUNCTION, CHECK)                              \
+    RYHZX_HANDLER(MathFunctions, NAME)                                        \
+    {                                                                         \
+        return binaryNumber(FUNCTION, CHECK, result, name, details,           \
+                            arguments, count, runtime);                       \
     }
-    result->setNumber(std::atan2(y, x));
-    return 0;
-}
 
-RYHZX_HANDLER(MathFunctions, log)
-{
-    double x, base;
-    if (!HandlerUtil::getTwoNumbers(&x, &base, result, name, details,
-                                    arguments, count, runtime)) {
-        return -1;
-    }
-    if (x <= 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Number must be positive.");
-    }
-    if (base <= 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Base must be positive.");
-    }
-    result->setNumber(std::log(x) / std::log(base));
-    return 0;
-}
+RYHZX_MATH_BINARY(atan2, atan2Of, nullptr)
+RYHZX_MATH_BINARY(log, logOf, positiveLogarithm)
+RYHZX_MATH_BINARY(power, powerOf, notZeroPower)
 
-RYHZX_HANDLER(MathFunctions, power)
-{
-    double x, y;
-    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
-                                    arguments, count, runtime)) {
-        return -1;
-    }
-    if (x == 0 && y == 0) {
-        return HandlerUtil::raise(
-            result, name, details, arguments, count, runtime,
-            "Either the number or the power must be nonzero.");
-    }
-    result->setNumber(std::pow(x, y));
-    return 0;
-}
-
-RYHZX_HANDLER(MathFunctions, fact)
-{
-    return wrappedFactorial(&ryhzee::MathUtil::factorial, result, name,
-                            details, arguments, count, runtime);
-}
-
-RYHZX_HANDLER(MathFunctions, factDouble)
-{
-    return wrappedFactorial(&ryhzee::MathUtil::doubleFactorial, result, name,
-                            details, arguments, count, runtime);
-}
+#undef RYHZX_MATH_BINARY
 
 RYHZX_HANDLER(MathFunctions, combin)
 {
