@@ -59,13 +59,7 @@ bool readMoments(const Value &value, double *n, double *s, double *q)
     return true;
 }
 
-int finishStdev(bool             sample,
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+int finishStdev(bool sample, RYHZX_CALL_PARAMETERS)
 {
     double n = 0, s = 0, q = 0;
     // A sequence too short or not of numbers is refused as well, rather
@@ -85,13 +79,7 @@ int finishStdev(bool             sample,
 }
 
 // "partialsum" (`product` false) or "partialprod".
-int partials(bool             product,
-             Value           *result,
-             const char      *name,
-             bool             details,
-             const Value     *arguments,
-             unsigned         count,
-             ryhzee::Runtime *runtime)
+int partials(bool product, RYHZX_CALL_PARAMETERS)
 {
     for (unsigned i = 0; i < count; ++i) {
         if (arguments[i].kind() != Value::e_NUMBER && !arguments[i].isNil()) {
@@ -128,13 +116,7 @@ const AccMessages k_PROD_ACC = {"partialProdAcc() takes 2 arguments only.",
                                 "partialprod"};
 
 // "partialsumacc" (`product` false) or "partialprodacc".
-int partialAcc(bool             product,
-               Value           *result,
-               const char      *name,
-               bool             details,
-               const Value     *arguments,
-               unsigned         count,
-               ryhzee::Runtime *runtime)
+int partialAcc(bool product, RYHZX_CALL_PARAMETERS)
 {
     const AccMessages &messages = product ? k_PROD_ACC : k_SUM_ACC;
     if (count != 2) {

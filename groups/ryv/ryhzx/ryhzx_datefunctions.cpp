@@ -41,6 +41,19 @@ bool failBare(Value *result, ryhzee::Runtime *runtime)
     return false;
 }
 
+// Reads argument 0 as a datetime; false with an error without details.
+bool readDatetimeBare(kemt::Datetime  *datetime,
+                      Value           *result,
+                      const char      *name,
+                      const Value     *arguments,
+                      unsigned         count,
+                      ryhzee::Runtime *runtime)
+{
+    return ArgumentUtil::getDatetime(datetime, result, 0, name, false,
+                                     arguments, count, runtime)
+           || failBare(result, runtime);
+}
+
 // Raises `message` under the fixed function text `function`, with the
 // first `attached` arguments.
 int raiseAs(Value           *result,
@@ -58,14 +71,7 @@ int raiseAs(Value           *result,
 
 // Reads the `count` arguments as numbers into `out` (missing ones up to
 // `size` stay 0); false with the accessor's error.
-bool readNumbers(double          *out,
-                 unsigned         size,
-                 Value           *result,
-                 const char      *name,
-                 bool             details,
-                 const Value     *arguments,
-                 unsigned         count,
-                 ryhzee::Runtime *runtime)
+bool readNumbers(double *out, unsigned size, RYHZX_CALL_PARAMETERS)
 {
     for (unsigned i = 0; i < size; ++i) {
         out[i] = 0;
@@ -83,17 +89,12 @@ bool readNumbers(double          *out,
 // to `most` stay 0); false after raising `expected` and the count, without
 // arguments, under `function` when the count is out of range, or with the
 // accessor's error.
-bool readParts(double          *parts,
-               unsigned         least,
-               unsigned         most,
-               const char      *function,
-               const char      *expected,
-               Value           *result,
-               const char      *name,
-               bool             details,
-               const Value     *arguments,
-               unsigned         count,
-               ryhzee::Runtime *runtime)
+bool readParts(double     *parts,
+               unsigned    least,
+               unsigned    most,
+               const char *function,
+               const char *expected,
+               RYHZX_CALL_PARAMETERS)
 {
     if (count < least || count > most) {
         raiseAs(result, function, details, nullptr, 0, runtime,
@@ -174,9 +175,8 @@ bool DateArgUtil::getDateOrDatetime(kemt::Date      *out,
         return true;
     }
     kemt::Datetime datetime;
-    if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, false,
-                                   arguments, count, runtime)) {
-        return failBare(result, runtime);
+    if (!readDatetimeBare(&datetime, result, name, arguments, count, runtime)) {
+        return false;
     }
     *out = datetime.date();
     return true;
@@ -195,9 +195,8 @@ bool DateArgUtil::getTimeOfDay(kemt::DatetimeInterval *out,
         return true;
     }
     kemt::Datetime datetime;
-    if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, false,
-                                   arguments, count, runtime)) {
-        return failBare(result, runtime);
+    if (!readDatetimeBare(&datetime, result, name, arguments, count, runtime)) {
+        return false;
     }
     *out = timeOfDay(datetime);
     return true;

@@ -63,12 +63,7 @@ std::int64_t binaryEqual(const Value &x, const ElementReader &data)
 // index found into `*found`, or a non-zero status with an error.
 int findIndex(bool              binary,
               std::int64_t     *found,
-              Value            *result,
-              const char       *name,
-              bool              details,
-              const Value      *arguments,
-              unsigned          count,
-              ryhzee::Runtime  *runtime,
+              RYHZX_CALL_PARAMETERS,
               kyrma::Allocator *temporary)
 {
     if (count != 2) {

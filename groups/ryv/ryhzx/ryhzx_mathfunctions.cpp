@@ -19,12 +19,7 @@ namespace {
 // an argument it refuses, or null.
 int unaryNumber(double (*f)(double),
                 const char *(*check)(double),
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+                RYHZX_CALL_PARAMETERS)
 {
     double x;
     if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
@@ -42,12 +37,7 @@ int unaryNumber(double (*f)(double),
 // The handler of f(x, y) for the first two arguments, `check` as above.
 int binaryNumber(double (*f)(double, double),
                  const char *(*check)(double, double),
-                 Value           *result,
-                 const char      *name,
-                 bool             details,
-                 const Value     *arguments,
-                 unsigned         count,
-                 ryhzee::Runtime *runtime)
+                 RYHZX_CALL_PARAMETERS)
 {
     double x, y;
     if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
@@ -208,13 +198,8 @@ const char *notNegativeFactorial(double x)
 
 // The "isnan" and "isinf" handlers: `test` of a number argument.
 int testNumber(bool (*test)(double),
-               const char      *countMessage,
-               Value           *result,
-               const char      *name,
-               bool             details,
-               const Value     *arguments,
-               unsigned         count,
-               ryhzee::Runtime *runtime)
+               const char *countMessage,
+               RYHZX_CALL_PARAMETERS)
 {
     if (count != 1) {
         return HandlerUtil::raise(result, name, details, arguments, count,
