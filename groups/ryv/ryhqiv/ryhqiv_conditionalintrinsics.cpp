@@ -309,14 +309,19 @@ void compileChain(Node *output, const CompiledArguments &a, std::size_t first,
     U::compileArgument(next, a.back(), runtime);
 }
 
-// The rule of "case" (`least` 1) and "switch" (2): at least `least`
-// arguments, and as many more as make whole pairs; false after reporting.
-bool hasPairedCount(Node            *output,
-                    const char      *name,
-                    std::size_t      n,
-                    std::size_t      least,
-                    ryhzee::Runtime *runtime)
+// "case" (`subject` false: conditions and values, then the fallback) and
+// "switch" (true: a subject first, then keys and values, then the
+// fallback): at least the fallback (and the subject), and whole pairs;
+// false after reporting a count that breaks the rule.
+bool compileBranches(Node                    *output,
+                     const char              *name,
+                     const CompiledArguments &a,
+                     bool                     subject,
+                     ryhzee::Runtime         *runtime)
 {
+    const std::size_t n     = a.size();
+    const std::size_t first = subject ? 1 : 0;
+    const std::size_t least = first + 1;
     if (n < least) {
         U::reportArityError(output, name, std::int64_t(least), std::int64_t(n),
                             runtime);
@@ -329,6 +334,13 @@ bool hasPairedCount(Node            *output,
                        runtime);
         return false;
     }
+    Node *chain = output;
+    if (subject) {
+        ryhzee::CompiledLet &let = U::makeLet(output, -1);
+        U::compileArgument(&let.values[0], a[0], runtime);
+        chain = &let.body;
+    }
+    compileChain(chain, a, first, (n - least) / 2, subject, runtime);
     return true;
 }
 
@@ -336,26 +348,14 @@ bool compileCase(Node *output, LocalScopes *, const char *name,
                  const CompiledArguments &a, ryhzee::Runtime *runtime,
                  kyrma::Allocator *)
 {
-    const std::size_t n = a.size();
-    if (!hasPairedCount(output, name, n, 1, runtime)) {
-        return false;
-    }
-    compileChain(output, a, 0, (n - 1) / 2, false, runtime);
-    return true;
+    return compileBranches(output, name, a, false, runtime);
 }
 
 bool compileSwitch(Node *output, LocalScopes *, const char *name,
                    const CompiledArguments &a, ryhzee::Runtime *runtime,
                    kyrma::Allocator *)
 {
-    const std::size_t n = a.size();
-    if (!hasPairedCount(output, name, n, 2, runtime)) {
-        return false;
-    }
-    ryhzee::CompiledLet &let = U::makeLet(output, -1);
-    U::compileArgument(&let.values[0], a[0], runtime);
-    compileChain(&let.body, a, 1, n / 2 - 1, true, runtime);
-    return true;
+    return compileBranches(output, name, a, true, runtime);
 }
 
 }  // close unnamed namespace

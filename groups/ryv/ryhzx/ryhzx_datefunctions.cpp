@@ -161,6 +161,15 @@ void splitTimeOfDay(const kemt::DatetimeInterval &interval,
     *second = us / k_US_PER_SECOND % 60;
 }
 
+// The hours (`k` 0), minutes (1) or seconds (2) of `interval`'s time of
+// day, as `splitTimeOfDay` counts them.
+std::int64_t timeField(const kemt::DatetimeInterval &interval, int k)
+{
+    std::int64_t parts[3];
+    splitTimeOfDay(interval, &parts[0], &parts[1], &parts[2]);
+    return parts[k];
+}
+
 }  // namespace
 
 bool DateArgUtil::getDateOrDatetime(kemt::Date      *out,
@@ -442,42 +451,30 @@ RYHZX_HANDLER(DateFunctions, day)
     return 0;
 }
 
-#define RYHZX_DATE_PART(FUNCTION)                                             \
+// One number of a date or a time of day: `READ` fills `part` (of `TYPE`),
+// and `NUMBER` is the result.
+#define RYHZX_DATE_FIELD(FUNCTION, TYPE, READ, NUMBER)                        \
     RYHZX_HANDLER(DateFunctions, FUNCTION)                                    \
     {                                                                         \
-        kemt::Date date;                                                      \
-        if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments,   \
-                                            count, runtime)) {                \
+        TYPE part;                                                            \
+        if (!DateArgUtil::READ(&part, result, name, arguments, count,         \
+                               runtime)) {                                    \
             return -1;                                                        \
         }                                                                     \
-        result->setNumber(date.FUNCTION());                                   \
+        result->setNumber(NUMBER);                                            \
         return 0;                                                             \
     }
 
-RYHZX_DATE_PART(month)
-RYHZX_DATE_PART(year)
+RYHZX_DATE_FIELD(month, kemt::Date, getDateOrDatetime, part.month())
+RYHZX_DATE_FIELD(year, kemt::Date, getDateOrDatetime, part.year())
+RYHZX_DATE_FIELD(hour, kemt::DatetimeInterval, getTimeOfDay,
+                 double(timeField(part, 0)))
+RYHZX_DATE_FIELD(minute, kemt::DatetimeInterval, getTimeOfDay,
+                 double(timeField(part, 1)))
+RYHZX_DATE_FIELD(second, kemt::DatetimeInterval, getTimeOfDay,
+                 double(timeField(part, 2)))
 
-#undef RYHZX_DATE_PART
-
-#define RYHZX_TIME_PART(FUNCTION, PART)                                       \
-    RYHZX_HANDLER(DateFunctions, FUNCTION)                                    \
-    {                                                                         \
-        kemt::DatetimeInterval interval;                                      \
-        if (!DateArgUtil::getTimeOfDay(&interval, result, name, arguments,    \
-                                       count, runtime)) {                     \
-            return -1;                                                        \
-        }                                                                     \
-        std::int64_t parts[3];                                                \
-        splitTimeOfDay(interval, &parts[0], &parts[1], &parts[2]);            \
-        result->setNumber(double(parts[PART]));                               \
-        return 0;                                                             \
-    }
-
-RYHZX_TIME_PART(hour, 0)
-RYHZX_TIME_PART(minute, 1)
-RYHZX_TIME_PART(second, 2)
-
-#undef RYHZX_TIME_PART
+#undef RYHZX_DATE_FIELD
 
 RYHZX_HANDLER(DateFunctions, weekday)
 {
