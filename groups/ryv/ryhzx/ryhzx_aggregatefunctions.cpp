@@ -251,15 +251,16 @@ RYHZX_HANDLER(AggregateFunctions, stdevWorker)
     return 0;
 }
 
-RYHZX_HANDLER(AggregateFunctions, stdev)
-{
-    return finishStdev(true, result, name, details, arguments, count, runtime);
-}
+// The handlers that are one of the two forms of a shared worker.
+#define RYHZX_AGGREGATE_FORM(FUNCTION, WORKER, FORM)                          \
+    RYHZX_HANDLER(AggregateFunctions, FUNCTION)                               \
+    {                                                                         \
+        return WORKER(FORM, result, name, details, arguments, count,          \
+                      runtime);                                               \
+    }
 
-RYHZX_HANDLER(AggregateFunctions, stdevp)
-{
-    return finishStdev(false, result, name, details, arguments, count, runtime);
-}
+RYHZX_AGGREGATE_FORM(stdev, finishStdev, true)
+RYHZX_AGGREGATE_FORM(stdevp, finishStdev, false)
 
 RYHZX_HANDLER(AggregateFunctions, averageWorker)
 {
@@ -291,24 +292,11 @@ RYHZX_HANDLER(AggregateFunctions, averageWorker)
     return 0;
 }
 
-RYHZX_HANDLER(AggregateFunctions, partialsum)
-{
-    return partials(false, result, name, details, arguments, count, runtime);
-}
+RYHZX_AGGREGATE_FORM(partialsum, partials, false)
+RYHZX_AGGREGATE_FORM(partialprod, partials, true)
+RYHZX_AGGREGATE_FORM(partialsumacc, partialAcc, false)
+RYHZX_AGGREGATE_FORM(partialprodacc, partialAcc, true)
 
-RYHZX_HANDLER(AggregateFunctions, partialprod)
-{
-    return partials(true, result, name, details, arguments, count, runtime);
-}
-
-RYHZX_HANDLER(AggregateFunctions, partialsumacc)
-{
-    return partialAcc(false, result, name, details, arguments, count, runtime);
-}
-
-RYHZX_HANDLER(AggregateFunctions, partialprodacc)
-{
-    return partialAcc(true, result, name, details, arguments, count, runtime);
-}
+#undef RYHZX_AGGREGATE_FORM
 
 }  // namespace ryhzx

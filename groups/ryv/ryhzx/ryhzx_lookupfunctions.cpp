@@ -202,48 +202,25 @@ RYHZX_HANDLER(LookupFunctions, matchGreater)
     return notFound(result, details, arguments, runtime);
 }
 
-RYHZX_HANDLER(LookupFunctions, findin)
-{
-    std::int64_t found;
-    if (findIndex(false, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
+// "findin" and "isin" (and their "b" forms): `findIndex`'s index as
+// `SETTER(VALUE)`, where `VALUE` reads `found`.
+#define RYHZX_LOOKUP_FIND(FUNCTION, BINARY, SETTER, VALUE)                    \
+    RYHZX_HANDLER(LookupFunctions, FUNCTION)                                  \
+    {                                                                         \
+        std::int64_t found;                                                   \
+        if (findIndex(BINARY, &found, result, name, details, arguments,       \
+                      count, runtime, temporary)) {                           \
+            return -1;                                                        \
+        }                                                                     \
+        result->SETTER(VALUE);                                                \
+        return 0;                                                             \
     }
-    result->setNumber(double(found));
-    return 0;
-}
 
-RYHZX_HANDLER(LookupFunctions, findinb)
-{
-    std::int64_t found;
-    if (findIndex(true, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
-    }
-    result->setNumber(double(found));
-    return 0;
-}
+RYHZX_LOOKUP_FIND(findin, false, setNumber, double(found))
+RYHZX_LOOKUP_FIND(findinb, true, setNumber, double(found))
+RYHZX_LOOKUP_FIND(isin, false, setLogical, found >= 0)
+RYHZX_LOOKUP_FIND(isinb, true, setLogical, found >= 0)
 
-RYHZX_HANDLER(LookupFunctions, isin)
-{
-    std::int64_t found;
-    if (findIndex(false, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
-    }
-    result->setLogical(found >= 0);
-    return 0;
-}
-
-RYHZX_HANDLER(LookupFunctions, isinb)
-{
-    std::int64_t found;
-    if (findIndex(true, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
-    }
-    result->setLogical(found >= 0);
-    return 0;
-}
+#undef RYHZX_LOOKUP_FIND
 
 }  // namespace ryhzx
