@@ -56,6 +56,14 @@ bool compileIf(Node *output, LocalScopes *, const char *name,
     return true;
 }
 
+// catch(a0, -1, a1) into `*output`.
+void compileCatch(Node *output, const CompiledArguments &a, ryhzee::Runtime *runtime)
+{
+    ryhzee::CompiledCatch &node = U::makeCatch(output, -1);
+    U::compileArgument(&node.body, a[0], runtime);
+    U::compileArgument(&node.handler, a[1], runtime);
+}
+
 bool compileIfError(Node *output, LocalScopes *, const char *name,
                     const CompiledArguments &a, ryhzee::Runtime *runtime,
                     kyrma::Allocator *)
@@ -63,9 +71,7 @@ bool compileIfError(Node *output, LocalScopes *, const char *name,
     if (!hasCount(output, name, a, 2, runtime)) {
         return false;
     }
-    ryhzee::CompiledCatch &node = U::makeCatch(output, -1);
-    U::compileArgument(&node.body, a[0], runtime);
-    U::compileArgument(&node.handler, a[1], runtime);
+    compileCatch(output, a, runtime);
     return true;
 }
 
@@ -87,10 +93,8 @@ bool compileInvl(Node *output, LocalScopes *, const char *name,
     if (!hasCount(output, name, a, 2, runtime)) {
         return false;
     }
-    ryhzee::CompiledLet   &let   = U::makeLet(output, -1);
-    ryhzee::CompiledCatch &catch_ = U::makeCatch(&let.values[0], -1);
-    U::compileArgument(&catch_.body, a[0], runtime);
-    U::compileArgument(&catch_.handler, a[1], runtime);
+    ryhzee::CompiledLet &let = U::makeLet(output, -1);
+    compileCatch(&let.values[0], a, runtime);
     nilDefault(&let.body, -1, a[1], runtime);
     return true;
 }
@@ -108,10 +112,19 @@ bool compileNvl(Node *output, LocalScopes *, const char *name,
     return true;
 }
 
-// catch(`*body`, -1, handler) where the caller fills the body afterwards.
-ryhzee::CompiledCatch &guarded(Node *output)
+// catch(function(a0, ...), -1, handler) into `*output`: the call made and
+// its first argument compiled; the caller fills the other arguments, then
+// the handler.
+ryhzee::CompiledCatch &guardedCall(Node                    *output,
+                                   unsigned                 function,
+                                   unsigned                 arity,
+                                   const CompiledArguments &a,
+                                   ryhzee::Runtime         *runtime)
 {
-    return U::makeCatch(output, -1);
+    ryhzee::CompiledCatch &node = U::makeCatch(output, -1);
+    ryhzee::CompiledCall  &call = U::makeCall(&node.body, function, arity);
+    U::compileArgument(&call.arguments[0], a[0], runtime);
+    return node;
 }
 
 bool compileIsBlank(Node *output, LocalScopes *, const char *name,
@@ -121,10 +134,8 @@ bool compileIsBlank(Node *output, LocalScopes *, const char *name,
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
     }
-    ryhzee::CompiledCatch &node  = guarded(output);
-    ryhzee::CompiledCall  &equal = U::makeCall(&node.body, F::e_EQUAL, 2);
-    U::compileArgument(&equal.arguments[0], a[0], runtime);
-    U::makeNil(&equal.arguments[1]);
+    ryhzee::CompiledCatch &node = guardedCall(output, F::e_EQUAL, 2, a, runtime);
+    U::makeNil(&node.body.call().arguments[1]);
     U::makeBoolean(&node.handler, false);
     return true;
 }
@@ -136,9 +147,7 @@ bool compileIsError(Node *output, LocalScopes *, const char *name,
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
     }
-    ryhzee::CompiledCatch &node = guarded(output);
-    ryhzee::CompiledCall  &test = U::makeCall(&node.body, F::e_IS_ERR, 1);
-    U::compileArgument(&test.arguments[0], a[0], runtime);
+    ryhzee::CompiledCatch &node = guardedCall(output, F::e_IS_ERR, 1, a, runtime);
     U::makeBoolean(&node.handler, true);
     return true;
 }
@@ -150,9 +159,7 @@ bool compileType(Node *output, LocalScopes *, const char *name,
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
     }
-    ryhzee::CompiledCatch &node = guarded(output);
-    ryhzee::CompiledCall  &type = U::makeCall(&node.body, F::e_TYPE, 1);
-    U::compileArgument(&type.arguments[0], a[0], runtime);
+    ryhzee::CompiledCatch &node = guardedCall(output, F::e_TYPE, 1, a, runtime);
     U::makeNumber(&node.handler, e_ERROR_TYPE);
     return true;
 }
@@ -164,9 +171,7 @@ bool compileTypename(Node *output, LocalScopes *, const char *name,
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
     }
-    ryhzee::CompiledCatch &node = guarded(output);
-    ryhzee::CompiledCall  &type = U::makeCall(&node.body, F::e_TYPENAME, 1);
-    U::compileArgument(&type.arguments[0], a[0], runtime);
+    ryhzee::CompiledCatch &node = guardedCall(output, F::e_TYPENAME, 1, a, runtime);
     U::makeText(&node.handler, "Error", runtime);
     return true;
 }
@@ -178,7 +183,7 @@ bool compileTypeTest(Node *output, const char *name, const CompiledArguments &a,
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
     }
-    ryhzee::CompiledCatch &node = guarded(output);
+    ryhzee::CompiledCatch &node = U::makeCatch(output, -1);
     ryhzee::CompiledCall  &test = U::makeCall(&node.body, compare, 2);
     ryhzee::CompiledCall  &type = U::makeCall(&test.arguments[0], F::e_TYPE, 1);
     U::compileArgument(&type.arguments[0], a[0], runtime);
@@ -248,18 +253,27 @@ bool compileNull(Node *output, LocalScopes *, const char *name,
     return true;
 }
 
-bool compileAnd(Node *output, LocalScopes *, const char *,
-                const CompiledArguments &a, ryhzee::Runtime *runtime,
-                kyrma::Allocator *)
+// The chain of ifs that stops at the first condition equal to `decisive`
+// with that value, and is !decisive when none is: "and" (false) and "or"
+// (true).
+void compileShortCircuit(Node *output, const CompiledArguments &a, bool decisive,
+                         ryhzee::Runtime *runtime)
 {
     Node *next = output;
     for (const CompiledArgument &argument : a) {
         ryhzee::CompiledIf &test = next->makeIf();
         U::compileArgument(&test.condition, argument, runtime);
-        U::makeBoolean(&test.otherwise, false);
-        next = &test.then;
+        U::makeBoolean(decisive ? &test.then : &test.otherwise, decisive);
+        next = decisive ? &test.otherwise : &test.then;
     }
-    U::makeBoolean(next, true);
+    U::makeBoolean(next, !decisive);
+}
+
+bool compileAnd(Node *output, LocalScopes *, const char *,
+                const CompiledArguments &a, ryhzee::Runtime *runtime,
+                kyrma::Allocator *)
+{
+    compileShortCircuit(output, a, false, runtime);
     return true;
 }
 
@@ -267,14 +281,7 @@ bool compileOr(Node *output, LocalScopes *, const char *,
                const CompiledArguments &a, ryhzee::Runtime *runtime,
                kyrma::Allocator *)
 {
-    Node *next = output;
-    for (const CompiledArgument &argument : a) {
-        ryhzee::CompiledIf &test = next->makeIf();
-        U::compileArgument(&test.condition, argument, runtime);
-        U::makeBoolean(&test.then, true);
-        next = &test.otherwise;
-    }
-    U::makeBoolean(next, false);
+    compileShortCircuit(output, a, true, runtime);
     return true;
 }
 
@@ -302,46 +309,53 @@ void compileChain(Node *output, const CompiledArguments &a, std::size_t first,
     U::compileArgument(next, a.back(), runtime);
 }
 
+// "case" (`subject` false: conditions and values, then the fallback) and
+// "switch" (true: a subject first, then keys and values, then the
+// fallback): at least the fallback (and the subject), and whole pairs;
+// false after reporting a count that breaks the rule.
+bool compileBranches(Node                    *output,
+                     const char              *name,
+                     const CompiledArguments &a,
+                     bool                     subject,
+                     ryhzee::Runtime         *runtime)
+{
+    const std::size_t n     = a.size();
+    const std::size_t first = subject ? 1 : 0;
+    const std::size_t least = first + 1;
+    if (n < least) {
+        U::reportArityError(output, name, std::int64_t(least), std::int64_t(n),
+                            runtime);
+        return false;
+    }
+    if (n % 2 != least % 2) {
+        U::reportError(output, name,
+                       std::string("expected an ") + (least % 2 ? "odd" : "even")
+                           + " number of arguments but got " + std::to_string(n),
+                       runtime);
+        return false;
+    }
+    Node *chain = output;
+    if (subject) {
+        ryhzee::CompiledLet &let = U::makeLet(output, -1);
+        U::compileArgument(&let.values[0], a[0], runtime);
+        chain = &let.body;
+    }
+    compileChain(chain, a, first, (n - least) / 2, subject, runtime);
+    return true;
+}
+
 bool compileCase(Node *output, LocalScopes *, const char *name,
                  const CompiledArguments &a, ryhzee::Runtime *runtime,
                  kyrma::Allocator *)
 {
-    const std::size_t n = a.size();
-    if (n == 0) {
-        U::reportArityError(output, name, 1, 0, runtime);
-        return false;
-    }
-    if (n % 2 == 0) {
-        U::reportError(output, name,
-                       "expected an odd number of arguments but got "
-                           + std::to_string(n),
-                       runtime);
-        return false;
-    }
-    compileChain(output, a, 0, (n - 1) / 2, false, runtime);
-    return true;
+    return compileBranches(output, name, a, false, runtime);
 }
 
 bool compileSwitch(Node *output, LocalScopes *, const char *name,
                    const CompiledArguments &a, ryhzee::Runtime *runtime,
                    kyrma::Allocator *)
 {
-    const std::size_t n = a.size();
-    if (n < 2) {
-        U::reportArityError(output, name, 2, std::int64_t(n), runtime);
-        return false;
-    }
-    if (n % 2 == 1) {
-        U::reportError(output, name,
-                       "expected an even number of arguments but got "
-                           + std::to_string(n),
-                       runtime);
-        return false;
-    }
-    ryhzee::CompiledLet &let = U::makeLet(output, -1);
-    U::compileArgument(&let.values[0], a[0], runtime);
-    compileChain(&let.body, a, 1, n / 2 - 1, true, runtime);
-    return true;
+    return compileBranches(output, name, a, true, runtime);
 }
 
 }  // close unnamed namespace

@@ -59,13 +59,7 @@ bool readMoments(const Value &value, double *n, double *s, double *q)
     return true;
 }
 
-int finishStdev(bool             sample,
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+int finishStdev(bool sample, RYHZX_CALL_PARAMETERS)
 {
     double n = 0, s = 0, q = 0;
     // A sequence too short or not of numbers is refused as well, rather
@@ -85,13 +79,7 @@ int finishStdev(bool             sample,
 }
 
 // "partialsum" (`product` false) or "partialprod".
-int partials(bool             product,
-             Value           *result,
-             const char      *name,
-             bool             details,
-             const Value     *arguments,
-             unsigned         count,
-             ryhzee::Runtime *runtime)
+int partials(bool product, RYHZX_CALL_PARAMETERS)
 {
     for (unsigned i = 0; i < count; ++i) {
         if (arguments[i].kind() != Value::e_NUMBER && !arguments[i].isNil()) {
@@ -128,13 +116,7 @@ const AccMessages k_PROD_ACC = {"partialProdAcc() takes 2 arguments only.",
                                 "partialprod"};
 
 // "partialsumacc" (`product` false) or "partialprodacc".
-int partialAcc(bool             product,
-               Value           *result,
-               const char      *name,
-               bool             details,
-               const Value     *arguments,
-               unsigned         count,
-               ryhzee::Runtime *runtime)
+int partialAcc(bool product, RYHZX_CALL_PARAMETERS)
 {
     const AccMessages &messages = product ? k_PROD_ACC : k_SUM_ACC;
     if (count != 2) {
@@ -177,25 +159,13 @@ int partialAcc(bool             product,
 
 }  // namespace
 
-int AggregateFunctions::count(Value            *result,
-                              const char       *,
-                              bool,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, count)
 {
     result->setNumber(double(StatisticsUtil::countNumbers(arguments, count)));
     return 0;
 }
 
-int AggregateFunctions::countAcc(Value            *result,
-                                 const char       *name,
-                                 bool              details,
-                                 const Value      *arguments,
-                                 unsigned          count,
-                                 ryhzee::Runtime  *runtime,
-                                 kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, countAcc)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -210,13 +180,7 @@ int AggregateFunctions::countAcc(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::countaAcc(Value            *result,
-                                  const char       *name,
-                                  bool              details,
-                                  const Value      *arguments,
-                                  unsigned          count,
-                                  ryhzee::Runtime  *runtime,
-                                  kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, countaAcc)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -230,13 +194,7 @@ int AggregateFunctions::countaAcc(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::multacc(Value            *result,
-                                const char       *name,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
-                                kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, multacc)
 {
     if (count != 3) {
         return HandlerUtil::raiseBare(result, name, details, runtime, "");
@@ -256,13 +214,7 @@ int AggregateFunctions::multacc(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::stdevWorker(Value            *result,
-                                    const char       *,
-                                    bool              details,
-                                    const Value      *arguments,
-                                    unsigned          count,
-                                    ryhzee::Runtime  *runtime,
-                                    kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, stdevWorker)
 {
     static const char k_NAME[] = "stdev_work";
     if (!HandlerUtil::hasArguments(1, result, k_NAME, details, arguments, count,
@@ -299,35 +251,18 @@ int AggregateFunctions::stdevWorker(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::stdev(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
-{
-    return finishStdev(true, result, name, details, arguments, count, runtime);
-}
+// The handlers that are one of the two forms of a shared worker.
+#define RYHZX_AGGREGATE_FORM(FUNCTION, WORKER, FORM)                          \
+    RYHZX_HANDLER(AggregateFunctions, FUNCTION)                               \
+    {                                                                         \
+        return WORKER(FORM, result, name, details, arguments, count,          \
+                      runtime);                                               \
+    }
 
-int AggregateFunctions::stdevp(Value            *result,
-                               const char       *name,
-                               bool              details,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *)
-{
-    return finishStdev(false, result, name, details, arguments, count, runtime);
-}
+RYHZX_AGGREGATE_FORM(stdev, finishStdev, true)
+RYHZX_AGGREGATE_FORM(stdevp, finishStdev, false)
 
-int AggregateFunctions::averageWorker(Value            *result,
-                                      const char       *name,
-                                      bool              details,
-                                      const Value      *arguments,
-                                      unsigned          count,
-                                      ryhzee::Runtime  *runtime,
-                                      kyrma::Allocator *)
+RYHZX_HANDLER(AggregateFunctions, averageWorker)
 {
     if (count == 0) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -357,48 +292,11 @@ int AggregateFunctions::averageWorker(Value            *result,
     return 0;
 }
 
-int AggregateFunctions::partialsum(Value            *result,
-                                   const char       *name,
-                                   bool              details,
-                                   const Value      *arguments,
-                                   unsigned          count,
-                                   ryhzee::Runtime  *runtime,
-                                   kyrma::Allocator *)
-{
-    return partials(false, result, name, details, arguments, count, runtime);
-}
+RYHZX_AGGREGATE_FORM(partialsum, partials, false)
+RYHZX_AGGREGATE_FORM(partialprod, partials, true)
+RYHZX_AGGREGATE_FORM(partialsumacc, partialAcc, false)
+RYHZX_AGGREGATE_FORM(partialprodacc, partialAcc, true)
 
-int AggregateFunctions::partialprod(Value            *result,
-                                    const char       *name,
-                                    bool              details,
-                                    const Value      *arguments,
-                                    unsigned          count,
-                                    ryhzee::Runtime  *runtime,
-                                    kyrma::Allocator *)
-{
-    return partials(true, result, name, details, arguments, count, runtime);
-}
-
-int AggregateFunctions::partialsumacc(Value            *result,
-                                      const char       *name,
-                                      bool              details,
-                                      const Value      *arguments,
-                                      unsigned          count,
-                                      ryhzee::Runtime  *runtime,
-                                      kyrma::Allocator *)
-{
-    return partialAcc(false, result, name, details, arguments, count, runtime);
-}
-
-int AggregateFunctions::partialprodacc(Value            *result,
-                                       const char       *name,
-                                       bool              details,
-                                       const Value      *arguments,
-                                       unsigned          count,
-                                       ryhzee::Runtime  *runtime,
-                                       kyrma::Allocator *)
-{
-    return partialAcc(true, result, name, details, arguments, count, runtime);
-}
+#undef RYHZX_AGGREGATE_FORM
 
 }  // namespace ryhzx

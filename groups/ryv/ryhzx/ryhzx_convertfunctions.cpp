@@ -531,25 +531,13 @@ bool ConvertFunctions::checkFormat(std::string_view format)
     return !inConversion && conversions <= 1;
 }
 
-int ConvertFunctions::string(Value            *result,
-                             const char       *,
-                             bool,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *temporary)
+RYHZX_HANDLER(ConvertFunctions, string)
 {
     makeText(result, count ? arguments[0] : Value(), runtime, temporary);
     return 0;
 }
 
-int ConvertFunctions::real(Value            *result,
-                           const char       *name,
-                           bool              details,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *runtime,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, real)
 {
     const Value::Kind kind = count ? arguments[0].kind() : Value::e_NIL;
     if (kind == Value::e_LOGICAL) {
@@ -572,13 +560,7 @@ int ConvertFunctions::real(Value            *result,
     return 0;
 }
 
-int ConvertFunctions::value(Value            *result,
-                            const char       *,
-                            bool,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, value)
 {
     if (count == 0) {
         result->reset();
@@ -613,13 +595,7 @@ int ConvertFunctions::value(Value            *result,
     return 0;
 }
 
-int ConvertFunctions::type(Value            *result,
-                           const char       *,
-                           bool,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, type)
 {
     static const int k_CODES[Value::k_NUM_KINDS] = {
         0, 1, 128, 2048, 1024, 2, 8, 512, 64, -1, -1, -1, 16};
@@ -627,38 +603,20 @@ int ConvertFunctions::type(Value            *result,
     return 0;
 }
 
-int ConvertFunctions::typeName(Value            *result,
-                               const char       *,
-                               bool,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, typeName)
 {
     result->setText(runtime->createString(
         Value::typeName(count ? arguments[0].kind() : Value::e_NIL)));
     return 0;
 }
 
-int ConvertFunctions::current(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *,
-                              unsigned,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, current)
 {
     return HandlerUtil::raiseBare(result, name, details, runtime,
                                   "current - should be handled by the compiler");
 }
 
-int ConvertFunctions::format(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *temporary)
+RYHZX_HANDLER(ConvertFunctions, format)
 {
     ryhzx::string pattern;
     double        x;
@@ -713,13 +671,7 @@ int ConvertFunctions::format(Value            *result,
     return 0;
 }
 
-int ConvertFunctions::fixed(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *temporary)
+RYHZX_HANDLER(ConvertFunctions, fixed)
 {
     double x;
     double decimals = 2;
@@ -750,13 +702,7 @@ int ConvertFunctions::fixed(Value            *result,
     return 0;
 }
 
-int ConvertFunctions::dollar(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, dollar)
 {
     if (count < 1 || count > 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -796,13 +742,7 @@ int ConvertFunctions::dollar(Value            *result,
     return 0;
 }
 
-int ConvertFunctions::min(Value            *result,
-                          const char       *,
-                          bool,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(ConvertFunctions, min)
 {
     double smallest = 0;
     if (smallestOf(arguments, count, &smallest)) {

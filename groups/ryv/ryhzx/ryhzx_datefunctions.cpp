@@ -41,6 +41,19 @@ bool failBare(Value *result, ryhzee::Runtime *runtime)
     return false;
 }
 
+// Reads argument 0 as a datetime; false with an error without details.
+bool readDatetimeBare(kemt::Datetime  *datetime,
+                      Value           *result,
+                      const char      *name,
+                      const Value     *arguments,
+                      unsigned         count,
+                      ryhzee::Runtime *runtime)
+{
+    return ArgumentUtil::getDatetime(datetime, result, 0, name, false,
+                                     arguments, count, runtime)
+           || failBare(result, runtime);
+}
+
 // Raises `message` under the fixed function text `function`, with the
 // first `attached` arguments.
 int raiseAs(Value           *result,
@@ -58,14 +71,7 @@ int raiseAs(Value           *result,
 
 // Reads the `count` arguments as numbers into `out` (missing ones up to
 // `size` stay 0); false with the accessor's error.
-bool readNumbers(double          *out,
-                 unsigned         size,
-                 Value           *result,
-                 const char      *name,
-                 bool             details,
-                 const Value     *arguments,
-                 unsigned         count,
-                 ryhzee::Runtime *runtime)
+bool readNumbers(double *out, unsigned size, RYHZX_CALL_PARAMETERS)
 {
     for (unsigned i = 0; i < size; ++i) {
         out[i] = 0;
@@ -77,6 +83,26 @@ bool readNumbers(double          *out,
         }
     }
     return true;
+}
+
+// Reads `least` to `most` number arguments into `parts` (missing ones up
+// to `most` stay 0); false after raising `expected` and the count, without
+// arguments, under `function` when the count is out of range, or with the
+// accessor's error.
+bool readParts(double     *parts,
+               unsigned    least,
+               unsigned    most,
+               const char *function,
+               const char *expected,
+               RYHZX_CALL_PARAMETERS)
+{
+    if (count < least || count > most) {
+        raiseAs(result, function, details, nullptr, 0, runtime,
+                expected + std::to_string(count));
+        return false;
+    }
+    return readNumbers(parts, most, result, name, details, arguments, count,
+                       runtime);
 }
 
 // Sets `*out` to `days` plus the parts and returns true, or false when the
@@ -135,6 +161,15 @@ void splitTimeOfDay(const kemt::DatetimeInterval &interval,
     *second = us / k_US_PER_SECOND % 60;
 }
 
+// The hours (`k` 0), minutes (1) or seconds (2) of `interval`'s time of
+// day, as `splitTimeOfDay` counts them.
+std::int64_t timeField(const kemt::DatetimeInterval &interval, int k)
+{
+    std::int64_t parts[3];
+    splitTimeOfDay(interval, &parts[0], &parts[1], &parts[2]);
+    return parts[k];
+}
+
 }  // namespace
 
 bool DateArgUtil::getDateOrDatetime(kemt::Date      *out,
@@ -149,9 +184,8 @@ bool DateArgUtil::getDateOrDatetime(kemt::Date      *out,
         return true;
     }
     kemt::Datetime datetime;
-    if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, false,
-                                   arguments, count, runtime)) {
-        return failBare(result, runtime);
+    if (!readDatetimeBare(&datetime, result, name, arguments, count, runtime)) {
+        return false;
     }
     *out = datetime.date();
     return true;
@@ -170,9 +204,8 @@ bool DateArgUtil::getTimeOfDay(kemt::DatetimeInterval *out,
         return true;
     }
     kemt::Datetime datetime;
-    if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, false,
-                                   arguments, count, runtime)) {
-        return failBare(result, runtime);
+    if (!readDatetimeBare(&datetime, result, name, arguments, count, runtime)) {
+        return false;
     }
     *out = timeOfDay(datetime);
     return true;
@@ -185,13 +218,7 @@ kemt::DatetimeInterval DateArgUtil::timeOfDay(const kemt::Datetime &datetime)
     return interval;
 }
 
-int DateFunctions::date(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, date)
 {
     double parts[3];
     if (!HandlerUtil::hasArguments(3, result, name, details, arguments, count,
@@ -211,22 +238,12 @@ int DateFunctions::date(Value            *result,
     return 0;
 }
 
-int DateFunctions::time(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, time)
 {
-    if (count < 3 || count > 5) {
-        return raiseAs(result, "time", details, nullptr, 0, runtime,
-                       "Expected 0, 3, 4, or 5 arguments, but got "
-                           + std::to_string(count));
-    }
     double parts[5];
-    if (!readNumbers(parts, 5, result, name, details, arguments, count,
-                     runtime)) {
+    if (!readParts(parts, 3, 5, "time",
+                   "Expected 0, 3, 4, or 5 arguments, but got ", result, name,
+                   details, arguments, count, runtime)) {
         return -1;
     }
     if (!kemt::Time::isValid(
@@ -244,22 +261,11 @@ int DateFunctions::time(Value            *result,
     return 0;
 }
 
-int DateFunctions::interval(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, interval)
 {
-    if (count < 1 || count > 6) {
-        return raiseAs(result, "interval", details, nullptr, 0, runtime,
-                       "Expected 1-6 arguments, but got "
-                           + std::to_string(count));
-    }
     double parts[6];
-    if (!readNumbers(parts, 6, result, name, details, arguments, count,
-                     runtime)) {
+    if (!readParts(parts, 1, 6, "interval", "Expected 1-6 arguments, but got ",
+                   result, name, details, arguments, count, runtime)) {
         return -1;
     }
     kemt::DatetimeInterval interval;
@@ -277,13 +283,7 @@ int DateFunctions::interval(Value            *result,
     return 0;
 }
 
-int DateFunctions::datetime(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, datetime)
 {
     if (count == 2) {
         kemt::Date             date;
@@ -306,14 +306,10 @@ int DateFunctions::datetime(Value            *result,
             int(us / k_US_PER_DAY) + 1, std::int64_t(us % k_US_PER_DAY)));
         return 0;
     }
-    if (count < 6 || count > 8) {
-        return raiseAs(result, "datetime", details, nullptr, 0, runtime,
-                       "Expected 0, 2, 6, 7, or 8 arguments but got "
-                           + std::to_string(count));
-    }
     double parts[8];
-    if (!readNumbers(parts, 8, result, name, details, arguments, count,
-                     runtime)) {
+    if (!readParts(parts, 6, 8, "datetime",
+                   "Expected 0, 2, 6, 7, or 8 arguments but got ", result, name,
+                   details, arguments, count, runtime)) {
         return -1;
     }
     int fields[8];
@@ -332,13 +328,7 @@ int DateFunctions::datetime(Value            *result,
     return 0;
 }
 
-int DateFunctions::epochTime(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, epochTime)
 {
     double seconds = 0;
     if (!ArgumentUtil::getNumber(&seconds, result, 0, name, details, arguments,
@@ -369,13 +359,7 @@ int DateFunctions::epochTime(Value            *result,
     return 0;
 }
 
-int DateFunctions::addDays(Value            *result,
-                           const char       *name,
-                           bool              details,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *runtime,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, addDays)
 {
     double days = 0;
     if (!ArgumentUtil::getNumber(&days, result, 1, name, details, arguments,
@@ -424,13 +408,7 @@ int DateFunctions::addDays(Value            *result,
     }
 }
 
-int DateFunctions::datePart(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, datePart)
 {
     kemt::Datetime datetime;
     if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, details,
@@ -441,13 +419,7 @@ int DateFunctions::datePart(Value            *result,
     return 0;
 }
 
-int DateFunctions::timePart(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, timePart)
 {
     kemt::Datetime datetime;
     if (!ArgumentUtil::getDatetime(&datetime, result, 0, name, details,
@@ -458,13 +430,7 @@ int DateFunctions::timePart(Value            *result,
     return 0;
 }
 
-int DateFunctions::day(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, day)
 {
     if (count >= 1 && (arguments[0].kind() == Value::e_DATE
                        || arguments[0].kind() == Value::e_DATETIME)) {
@@ -485,73 +451,32 @@ int DateFunctions::day(Value            *result,
     return 0;
 }
 
-int DateFunctions::month(Value            *result,
-                         const char       *name,
-                         bool,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
-{
-    kemt::Date date;
-    if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments, count,
-                                        runtime)) {
-        return -1;
-    }
-    result->setNumber(date.month());
-    return 0;
-}
-
-int DateFunctions::year(Value            *result,
-                        const char       *name,
-                        bool,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
-{
-    kemt::Date date;
-    if (!DateArgUtil::getDateOrDatetime(&date, result, name, arguments, count,
-                                        runtime)) {
-        return -1;
-    }
-    result->setNumber(date.year());
-    return 0;
-}
-
-#define RYHZX_TIME_PART(FUNCTION, PART)                                       \
-    int DateFunctions::FUNCTION(Value            *result,                     \
-                                const char       *name,                       \
-                                bool,                                         \
-                                const Value      *arguments,                  \
-                                unsigned          count,                      \
-                                ryhzee::Runtime  *runtime,                    \
-                                kyrma::Allocator *)                           \
+// One number of a date or a time of day: `READ` fills `part` (of `TYPE`),
+// and `NUMBER` is the result.
+#define RYHZX_DATE_FIELD(FUNCTION, TYPE, READ, NUMBER)                        \
+    RYHZX_HANDLER(DateFunctions, FUNCTION)                                    \
     {                                                                         \
-        kemt::DatetimeInterval interval;                                      \
-        if (!DateArgUtil::getTimeOfDay(&interval, result, name, arguments,    \
-                                       count, runtime)) {                     \
+        TYPE part;                                                            \
+        if (!DateArgUtil::READ(&part, result, name, arguments, count,         \
+                               runtime)) {                                    \
             return -1;                                                        \
         }                                                                     \
-        std::int64_t parts[3];                                                \
-        splitTimeOfDay(interval, &parts[0], &parts[1], &parts[2]);            \
-        result->setNumber(double(parts[PART]));                               \
+        result->setNumber(NUMBER);                                            \
         return 0;                                                             \
     }
 
-RYHZX_TIME_PART(hour, 0)
-RYHZX_TIME_PART(minute, 1)
-RYHZX_TIME_PART(second, 2)
+RYHZX_DATE_FIELD(month, kemt::Date, getDateOrDatetime, part.month())
+RYHZX_DATE_FIELD(year, kemt::Date, getDateOrDatetime, part.year())
+RYHZX_DATE_FIELD(hour, kemt::DatetimeInterval, getTimeOfDay,
+                 double(timeField(part, 0)))
+RYHZX_DATE_FIELD(minute, kemt::DatetimeInterval, getTimeOfDay,
+                 double(timeField(part, 1)))
+RYHZX_DATE_FIELD(second, kemt::DatetimeInterval, getTimeOfDay,
+                 double(timeField(part, 2)))
 
-#undef RYHZX_TIME_PART
+#undef RYHZX_DATE_FIELD
 
-int DateFunctions::weekday(Value            *result,
-                           const char       *name,
-                           bool              details,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *runtime,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, weekday)
 {
     if (count != 1 && count != 2) {
         return HandlerUtil::raise(result, name, details, arguments, count,
@@ -588,13 +513,7 @@ int DateFunctions::weekday(Value            *result,
     }
 }
 
-int DateFunctions::dateVector(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, dateVector)
 {
     if (count < 1) {
         kemt::Date unused;
@@ -625,13 +544,7 @@ int DateFunctions::dateVector(Value            *result,
     return 0;
 }
 
-int DateFunctions::timeVector(Value            *result,
-                              const char       *name,
-                              bool,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(DateFunctions, timeVector)
 {
     kemt::DatetimeInterval interval;
     if (!DateArgUtil::getTimeOfDay(&interval, result, name, arguments, count,

@@ -32,10 +32,6 @@ class Datetime;
 class DatetimeInterval;
 }
 
-namespace ryhzee {
-class Runtime;
-}
-
 namespace ryhzx {
 
 struct DateArgUtil {

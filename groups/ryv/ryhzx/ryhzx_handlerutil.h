@@ -34,6 +34,24 @@ namespace ryhzx {
 // component declares its handlers as `static PrimFunction name;`.
 typedef std::remove_pointer_t<Prim> PrimFunction;
 
+// The parameters of a handler's call, as the helpers that do a handler's
+// work take them after their own: `int unary(double x, RYHZX_CALL_PARAMETERS)`.
+#define RYHZX_CALL_PARAMETERS                                             \
+    Value *result, const char *name, bool details, const Value *arguments, \
+        unsigned count, ryhzee::Runtime *runtime
+
+// The head of the definition of the handler `CLASS::NAME`, its parameters
+// under the names every handler body reads them by (a body need not use
+// them all): `RYHZX_HANDLER(MathFunctions, pi) { ... }`.
+#define RYHZX_HANDLER(CLASS, NAME)                                        \
+    int CLASS::NAME(Value                              *result,           \
+                    [[maybe_unused]] const char        *name,             \
+                    [[maybe_unused]] bool               details,          \
+                    [[maybe_unused]] const Value       *arguments,        \
+                    [[maybe_unused]] unsigned           count,            \
+                    [[maybe_unused]] ryhzee::Runtime   *runtime,          \
+                    [[maybe_unused]] kyrma::Allocator  *temporary)
+
 struct HandlerUtil {
     // `name`, or "" when it is null.
     static const char *nameOf(const char *name) { return name ? name : ""; }

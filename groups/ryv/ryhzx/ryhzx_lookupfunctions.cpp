@@ -63,12 +63,7 @@ std::int64_t binaryEqual(const Value &x, const ElementReader &data)
 // index found into `*found`, or a non-zero status with an error.
 int findIndex(bool              binary,
               std::int64_t     *found,
-              Value            *result,
-              const char       *name,
-              bool              details,
-              const Value      *arguments,
-              unsigned          count,
-              ryhzee::Runtime  *runtime,
+              RYHZX_CALL_PARAMETERS,
               kyrma::Allocator *temporary)
 {
     if (count != 2) {
@@ -89,9 +84,7 @@ int findIndex(bool              binary,
 
 }  // namespace
 
-int LookupFunctions::match(Value *result, const char *name, bool details,
-                           const Value *arguments, unsigned count,
-                           ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, match)
 {
     if (count == 2) {
         return matchLess(result, name, details, arguments, 2, runtime,
@@ -118,10 +111,7 @@ int LookupFunctions::match(Value *result, const char *name, bool details,
                                   "match(): bad match_type argument");
 }
 
-int LookupFunctions::matchLess(Value *result, const char *name, bool details,
-                               const Value *arguments, unsigned count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, matchLess)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -155,9 +145,7 @@ int LookupFunctions::matchLess(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::matchEq(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, matchEq)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -174,10 +162,7 @@ int LookupFunctions::matchEq(Value *result, const char *name, bool details,
     return 0;
 }
 
-int LookupFunctions::matchGreater(Value *result, const char *name,
-                                  bool details, const Value *arguments,
-                                  unsigned count, ryhzee::Runtime *runtime,
-                                  kyrma::Allocator *temporary)
+RYHZX_HANDLER(LookupFunctions, matchGreater)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -217,56 +202,25 @@ int LookupFunctions::matchGreater(Value *result, const char *name,
     return notFound(result, details, arguments, runtime);
 }
 
-int LookupFunctions::findin(Value *result, const char *name, bool details,
-                            const Value *arguments, unsigned count,
-                            ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
-{
-    std::int64_t found;
-    if (findIndex(false, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
+// "findin" and "isin" (and their "b" forms): `findIndex`'s index as
+// `SETTER(VALUE)`, where `VALUE` reads `found`.
+#define RYHZX_LOOKUP_FIND(FUNCTION, BINARY, SETTER, VALUE)                    \
+    RYHZX_HANDLER(LookupFunctions, FUNCTION)                                  \
+    {                                                                         \
+        std::int64_t found;                                                   \
+        if (findIndex(BINARY, &found, result, name, details, arguments,       \
+                      count, runtime, temporary)) {                           \
+            return -1;                                                        \
+        }                                                                     \
+        result->SETTER(VALUE);                                                \
+        return 0;                                                             \
     }
-    result->setNumber(double(found));
-    return 0;
-}
 
-int LookupFunctions::findinb(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
-{
-    std::int64_t found;
-    if (findIndex(true, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
-    }
-    result->setNumber(double(found));
-    return 0;
-}
+RYHZX_LOOKUP_FIND(findin, false, setNumber, double(found))
+RYHZX_LOOKUP_FIND(findinb, true, setNumber, double(found))
+RYHZX_LOOKUP_FIND(isin, false, setLogical, found >= 0)
+RYHZX_LOOKUP_FIND(isinb, true, setLogical, found >= 0)
 
-int LookupFunctions::isin(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
-{
-    std::int64_t found;
-    if (findIndex(false, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
-    }
-    result->setLogical(found >= 0);
-    return 0;
-}
-
-int LookupFunctions::isinb(Value *result, const char *name, bool details,
-                           const Value *arguments, unsigned count,
-                           ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
-{
-    std::int64_t found;
-    if (findIndex(true, &found, result, name, details, arguments, count,
-                  runtime, temporary)) {
-        return -1;
-    }
-    result->setLogical(found >= 0);
-    return 0;
-}
+#undef RYHZX_LOOKUP_FIND
 
 }  // namespace ryhzx

@@ -19,12 +19,7 @@ namespace {
 // an argument it refuses, or null.
 int unaryNumber(double (*f)(double),
                 const char *(*check)(double),
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+                RYHZX_CALL_PARAMETERS)
 {
     double x;
     if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
@@ -36,6 +31,24 @@ int unaryNumber(double (*f)(double),
                                   runtime, message);
     }
     result->setNumber(f(x));
+    return 0;
+}
+
+// The handler of f(x, y) for the first two arguments, `check` as above.
+int binaryNumber(double (*f)(double, double),
+                 const char *(*check)(double, double),
+                 RYHZX_CALL_PARAMETERS)
+{
+    double x, y;
+    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
+                                    arguments, count, runtime)) {
+        return -1;
+    }
+    if (const char *message = check ? check(x, y) : nullptr) {
+        return HandlerUtil::raise(result, name, details, arguments, count,
+                                  runtime, message);
+    }
+    result->setNumber(f(x, y));
     return 0;
 }
 
@@ -74,6 +87,25 @@ double asinhOf(double x) { return std::log(x + std::sqrt(x * x + 1)); }
 double atanhOf(double x)
 {
     return (std::log(1 + x) - std::log(1 - x)) * 0.5;
+}
+
+// atan2(x, y) is the angle of the point (x, y).
+double atan2Of(double x, double y) { return std::atan2(y, x); }
+double logOf(double x, double base) { return std::log(x) / std::log(base); }
+double powerOf(double x, double y) { return std::pow(x, y); }
+
+const char *positiveLogarithm(double x, double base)
+{
+    if (x <= 0) {
+        return "Number must be positive.";
+    }
+    return base <= 0 ? "Base must be positive." : nullptr;
+}
+
+const char *notZeroPower(double x, double y)
+{
+    return x == 0 && y == 0 ? "Either the number or the power must be nonzero."
+                            : nullptr;
 }
 
 double degreesOf(double x) { return 57.29577951308232 * x; }
@@ -148,38 +180,26 @@ void addNumbers(const Value *values, std::size_t count, double *total)
     }
 }
 
-// The "fact" and "factDouble" handlers: `factorial` of x's low 32 bits.
-int wrappedFactorial(std::uint32_t (*factorial)(std::uint32_t),
-                     Value           *result,
-                     const char      *name,
-                     bool             details,
-                     const Value     *arguments,
-                     unsigned         count,
-                     ryhzee::Runtime *runtime)
+// "fact" and "factDouble": the factorials of x's low 32 bits.
+double factorialOf(double x)
 {
-    double x;
-    if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
-                                 count, runtime)) {
-        return -1;
-    }
-    if (x < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime,
-                                  "Factorial may only take positive numbers.");
-    }
-    result->setNumber(factorial(NumberUtil::toUint32(x)));
-    return 0;
+    return ryhzee::MathUtil::factorial(NumberUtil::toUint32(x));
+}
+
+double doubleFactorialOf(double x)
+{
+    return ryhzee::MathUtil::doubleFactorial(NumberUtil::toUint32(x));
+}
+
+const char *notNegativeFactorial(double x)
+{
+    return x < 0 ? "Factorial may only take positive numbers." : nullptr;
 }
 
 // The "isnan" and "isinf" handlers: `test` of a number argument.
 int testNumber(bool (*test)(double),
-               const char      *countMessage,
-               Value           *result,
-               const char      *name,
-               bool             details,
-               const Value     *arguments,
-               unsigned         count,
-               ryhzee::Runtime *runtime)
+               const char *countMessage,
+               RYHZX_CALL_PARAMETERS)
 {
     if (count != 1) {
         return HandlerUtil::raise(result, name, details, arguments, count,
@@ -199,13 +219,7 @@ int testNumber(bool (*test)(double),
 
 // One-number functions: one line each, the checks beside them.
 #define RYHZX_MATH_UNARY(NAME, FUNCTION, CHECK)                               \
-    int MathFunctions::NAME(Value            *result,                         \
-                            const char       *name,                           \
-                            bool              details,                        \
-                            const Value      *arguments,                      \
-                            unsigned          count,                          \
-                            ryhzee::Runtime  *runtime,                        \
-                            kyrma::Allocator *)                               \
+    RYHZX_HANDLER(MathFunctions, NAME)                                        \
     {                                                                         \
         return unaryNumber(FUNCTION, CHECK, result, name, details, arguments, \
                            count, runtime);                                   \
@@ -222,6 +236,8 @@ RYHZX_MATH_UNARY(cos, cosOf, nullptr)
 RYHZX_MATH_UNARY(cosh, coshOf, nullptr)
 RYHZX_MATH_UNARY(degrees, degreesOf, nullptr)
 RYHZX_MATH_UNARY(exp, expOf, nullptr)
+RYHZX_MATH_UNARY(fact, factorialOf, notNegativeFactorial)
+RYHZX_MATH_UNARY(factDouble, doubleFactorialOf, notNegativeFactorial)
 RYHZX_MATH_UNARY(ln, lnOf, positive)
 RYHZX_MATH_UNARY(log10, log10Of, positive)
 RYHZX_MATH_UNARY(radians, radiansOf, nullptr)
@@ -234,101 +250,21 @@ RYHZX_MATH_UNARY(tanh, tanhOf, nullptr)
 
 #undef RYHZX_MATH_UNARY
 
-int MathFunctions::atan2(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
-{
-    double x, y;
-    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
-                                    arguments, count, runtime)) {
-        return -1;
+// Two-number functions, the same way.
+#define RYHZX_MATH_BINARY(NAME, FUNCTION, CHECK)                              \
+    RYHZX_HANDLER(MathFunctions, NAME)                                        \
+    {                                                                         \
+        return binaryNumber(FUNCTION, CHECK, result, name, details,           \
+                            arguments, count, runtime);                       \
     }
-    result->setNumber(std::atan2(y, x));
-    return 0;
-}
 
-int MathFunctions::log(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       kyrma::Allocator *)
-{
-    double x, base;
-    if (!HandlerUtil::getTwoNumbers(&x, &base, result, name, details,
-                                    arguments, count, runtime)) {
-        return -1;
-    }
-    if (x <= 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Number must be positive.");
-    }
-    if (base <= 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Base must be positive.");
-    }
-    result->setNumber(std::log(x) / std::log(base));
-    return 0;
-}
+RYHZX_MATH_BINARY(atan2, atan2Of, nullptr)
+RYHZX_MATH_BINARY(log, logOf, positiveLogarithm)
+RYHZX_MATH_BINARY(power, powerOf, notZeroPower)
 
-int MathFunctions::power(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
-{
-    double x, y;
-    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details,
-                                    arguments, count, runtime)) {
-        return -1;
-    }
-    if (x == 0 && y == 0) {
-        return HandlerUtil::raise(
-            result, name, details, arguments, count, runtime,
-            "Either the number or the power must be nonzero.");
-    }
-    result->setNumber(std::pow(x, y));
-    return 0;
-}
+#undef RYHZX_MATH_BINARY
 
-int MathFunctions::fact(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
-{
-    return wrappedFactorial(&ryhzee::MathUtil::factorial, result, name,
-                            details, arguments, count, runtime);
-}
-
-int MathFunctions::factDouble(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
-{
-    return wrappedFactorial(&ryhzee::MathUtil::doubleFactorial, result, name,
-                            details, arguments, count, runtime);
-}
-
-int MathFunctions::combin(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, combin)
 {
     double total, chosen;
     if (!HandlerUtil::getTwoNumbers(&total, &chosen, result, name, details,
@@ -362,25 +298,13 @@ int MathFunctions::combin(Value            *result,
     return 0;
 }
 
-int MathFunctions::pi(Value *result,
-                      const char *,
-                      bool,
-                      const Value *,
-                      unsigned,
-                      ryhzee::Runtime *,
-                      kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, pi)
 {
     result->setNumber(3.141592653589793);
     return 0;
 }
 
-int MathFunctions::nan(Value *result,
-                       const char *,
-                       bool,
-                       const Value *,
-                       unsigned,
-                       ryhzee::Runtime *,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, nan)
 {
     const std::uint64_t bits = 0x7FF8000000000000ULL;
     double              quiet;
@@ -389,38 +313,20 @@ int MathFunctions::nan(Value *result,
     return 0;
 }
 
-int MathFunctions::rand(Value *result,
-                        const char *,
-                        bool,
-                        const Value *,
-                        unsigned,
-                        ryhzee::Runtime *,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, rand)
 {
     result->setNumber(drawFifteenBits() / 32767.0);
     return 0;
 }
 
-int MathFunctions::isnan(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, isnan)
 {
     return testNumber([](double x) { return x != x; },
                       "ISNAN() requires exactly 1 argument", result, name,
                       details, arguments, count, runtime);
 }
 
-int MathFunctions::isinf(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, isinf)
 {
     return testNumber(
         [](double x) { return std::fabs(x) > 1.7976931348623157e308; },
@@ -428,13 +334,7 @@ int MathFunctions::isinf(Value            *result,
         arguments, count, runtime);
 }
 
-int MathFunctions::max(Value *result,
-                       const char *,
-                       bool,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime *,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, max)
 {
     double largest = 0;
     if (largestOf(arguments, count, &largest)) {
@@ -446,13 +346,7 @@ int MathFunctions::max(Value *result,
     return 0;
 }
 
-int MathFunctions::sum(Value *result,
-                       const char *,
-                       bool,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime *,
-                       kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, sum)
 {
     double total = 0;
     addNumbers(arguments, count, &total);
@@ -460,13 +354,7 @@ int MathFunctions::sum(Value *result,
     return 0;
 }
 
-int MathFunctions::sumSq(Value            *result,
-                         const char       *name,
-                         bool,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, sumSq)
 {
     double total = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -482,13 +370,7 @@ int MathFunctions::sumSq(Value            *result,
     return 0;
 }
 
-int MathFunctions::product(Value *result,
-                           const char *,
-                           bool,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime *,
-                           kyrma::Allocator *)
+RYHZX_HANDLER(MathFunctions, product)
 {
     double total = 1;
     for (unsigned i = 0; i < count; ++i) {
