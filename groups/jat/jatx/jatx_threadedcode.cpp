@@ -373,6 +373,7 @@ inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
 #define JATX_KEEP_EACH_DISPATCH
 #endif
 JATX_KEEP_EACH_DISPATCH kemd::Datum
+#undef JATX_KEEP_EACH_DISPATCH
 ThreadedCode::run(kyrma::Allocator *allocator) const
 {
     if (d_onlyVariable >= 0) {
