@@ -21,6 +21,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace meft {
 namespace {
@@ -242,6 +243,23 @@ void convertOrSet(kemd::ManagedDatum  *callResult,
         DatumConversionUtil::setTypeError(callResult, expected, value, path,
                                           namer);
     }
+}
+
+// The nullable conversions: NIL makes `*result` null (0); anything else
+// makes it present (made of `args`, kept after a failure) and converted by
+// `convertValue(&**result)`.
+template <class TYPE, class CONVERT, class... ARGS>
+int convertNullable(std::optional<TYPE> *result,
+                    const kemd::Datum   &value,
+                    CONVERT            &&convertValue,
+                    ARGS &&...args)
+{
+    if (value.type() == kemd::Datum::e_NIL) {
+        result->reset();
+        return 0;
+    }
+    result->emplace(std::forward<ARGS>(args)...);
+    return convertValue(&**result);
 }
 
 }  // namespace
@@ -508,12 +526,12 @@ int DatumConversionUtil::toOptionalString(
                                  const ObjectPath                *path,
                                  const UserTypeNamer             &namer)
 {
-    if (value.type() == kemd::Datum::e_NIL) {
-        result->reset();
-        return 0;
-    }
-    result->emplace(kyrma::DefaultAllocator::orDefault(allocator));
-    return toString(error, allocator, &**result, value, path, namer);
+    return convertNullable(
+        result, value,
+        [&](std::pmr::string *text) {
+            return toString(error, allocator, text, value, path, namer);
+        },
+        kyrma::DefaultAllocator::orDefault(allocator));
 }
 
 int DatumConversionUtil::toOptionalUnsigned(
@@ -524,12 +542,12 @@ int DatumConversionUtil::toOptionalUnsigned(
                                      const ObjectPath            *path,
                                      const UserTypeNamer         &namer)
 {
-    if (value.type() == kemd::Datum::e_NIL) {
-        result->reset();
-        return 0;
-    }
-    result->emplace(0u);
-    return toUnsignedInt(error, allocator, &**result, value, path, namer);
+    return convertNullable(
+        result, value,
+        [&](unsigned int *number) {
+            return toUnsignedInt(error, allocator, number, value, path, namer);
+        },
+        0u);
 }
 
 int DatumConversionUtil::toString(kemd::DatumError    *error,
@@ -613,12 +631,9 @@ int DatumConversionUtil::convertToOptionalStringRef(
                                     const kemd::Datum               &value,
                                     const ObjectPath                *path)
 {
-    if (value.type() == kemd::Datum::e_NIL) {
-        result->reset();
-        return 0;
-    }
-    result->emplace();
-    return convertToStringRef(error, allocator, &**result, value, path);
+    return convertNullable(result, value, [&](std::string_view *text) {
+        return convertToStringRef(error, allocator, text, value, path);
+    });
 }
 
 void DatumConversionUtil::assignUnsigned(kemd::ManagedDatum *result,
@@ -882,16 +897,7 @@ int DatumConversionUtil::nestCode(int code, int step)
 int DatumConversionUtil::depthError(kemd::DatumError *error,
                                     kyrma::Allocator *allocator)
 {
-    static const char k_TEXT[] = "Value nested too deeply";
-    kyrma::Allocator *target  = kyrma::DefaultAllocator::orDefault(allocator);
-    char             *message =
-                        static_cast<char *>(target->allocate(sizeof k_TEXT - 1));
-    if (!message) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(message, k_TEXT, sizeof k_TEXT - 1);
-    *error = kemd::DatumError(k_TYPE_ERROR_CODE,
-                              std::string_view(message, sizeof k_TEXT - 1));
+    *error = makeError(allocator, k_TYPE_ERROR_CODE, "Value nested too deeply");
     return k_TYPE_ERROR_CODE;
 }
 
