@@ -211,7 +211,37 @@ bool readDatetimeTz(kemt::DatetimeTz *result, const kemd::Datum &value)
     return true;
 }
 
-// The two error styles around a reader.
+// A kind's rule: its reader and the name a type error expects.  Both
+// error styles read a kind through the one rule.
+template <class TYPE>
+struct Reading {
+    bool (*d_read)(TYPE *, const kemd::Datum &);
+    std::string_view d_expected;
+};
+
+constexpr Reading<short> k_SHORT = {
+    &readInteger<short, SHRT_MIN, SHRT_MAX>, "short"};
+constexpr Reading<unsigned short> k_UNSIGNED_SHORT = {
+    &readInteger<unsigned short, 0, USHRT_MAX>, "unsigned short"};
+constexpr Reading<int> k_INT = {&readInt, "int"};
+constexpr Reading<unsigned int> k_UNSIGNED_INT = {
+    &readUnsignedInt, "unsigned int"};
+constexpr Reading<long> k_LONG = {
+    &readInteger<long, INT_MIN, INT_MAX>, "long"};
+constexpr Reading<unsigned long> k_UNSIGNED_LONG = {
+    &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long"};
+constexpr Reading<long long> k_INT64 = {&readInt64, "int64"};
+constexpr Reading<bool> k_BOOL = {&readBool, "bool"};
+constexpr Reading<std::pmr::string> k_PMR_STRING = {
+    &readStringInto<std::pmr::string>, "string"};
+constexpr Reading<std::string> k_STD_STRING = {
+    &readStringInto<std::string>, "string"};
+constexpr Reading<std::string_view> k_STRING_REF = {&readString, "string"};
+constexpr Reading<kemt::Datetime> k_DATETIME = {&readDatetime, "datetime"};
+constexpr Reading<kemt::DatetimeTz> k_DATETIME_TZ = {
+    &readDatetimeTz, "datetime"};
+
+// The two error styles around a kind's rule.
 
 template <class TYPE>
 int convertOrFail(kemd::DatumError    *error,
@@ -220,14 +250,14 @@ int convertOrFail(kemd::DatumError    *error,
                   const kemd::Datum   &value,
                   const ObjectPath    *path,
                   const UserTypeNamer &namer,
-                  bool               (*read)(TYPE *, const kemd::Datum &),
-                  std::string_view     expected)
+                  const Reading<TYPE> &reading)
 {
-    if (read(result, value)) {
+    if (reading.d_read(result, value)) {
         return 0;
     }
-    return DatumConversionUtil::typeError(error, allocator, expected, value,
-                                          path, namer);
+    return DatumConversionUtil::typeError(error, allocator,
+                                          reading.d_expected, value, path,
+                                          namer);
 }
 
 template <class TYPE>
@@ -236,12 +266,11 @@ void convertOrSet(kemd::ManagedDatum  *callResult,
                   const kemd::Datum   &value,
                   const ObjectPath    *path,
                   const UserTypeNamer &namer,
-                  bool               (*read)(TYPE *, const kemd::Datum &),
-                  std::string_view     expected)
+                  const Reading<TYPE> &reading)
 {
-    if (!read(result, value)) {
-        DatumConversionUtil::setTypeError(callResult, expected, value, path,
-                                          namer);
+    if (!reading.d_read(result, value)) {
+        DatumConversionUtil::setTypeError(callResult, reading.d_expected,
+                                          value, path, namer);
     }
 }
 
@@ -385,8 +414,7 @@ void DatumConversionUtil::toShort(kemd::ManagedDatum  *callResult,
                                   const ObjectPath    *path,
                                   const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<short, SHRT_MIN, SHRT_MAX>, "short");
+    convertOrSet(callResult, result, value, path, namer, k_SHORT);
 }
 
 int DatumConversionUtil::toUnsignedShort(kemd::DatumError    *error,
@@ -397,8 +425,7 @@ int DatumConversionUtil::toUnsignedShort(kemd::DatumError    *error,
                                          const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInteger<unsigned short, 0, USHRT_MAX>,
-                         "unsigned short");
+                         k_UNSIGNED_SHORT);
 }
 
 void DatumConversionUtil::toUnsignedShort(kemd::ManagedDatum  *callResult,
@@ -407,9 +434,7 @@ void DatumConversionUtil::toUnsignedShort(kemd::ManagedDatum  *callResult,
                                           const ObjectPath    *path,
                                           const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<unsigned short, 0, USHRT_MAX>,
-                 "unsigned short");
+    convertOrSet(callResult, result, value, path, namer, k_UNSIGNED_SHORT);
 }
 
 int DatumConversionUtil::toInt(kemd::DatumError    *error,
@@ -419,8 +444,7 @@ int DatumConversionUtil::toInt(kemd::DatumError    *error,
                                const ObjectPath    *path,
                                const UserTypeNamer &namer)
 {
-    return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInt, "int");
+    return convertOrFail(error, allocator, result, value, path, namer, k_INT);
 }
 
 void DatumConversionUtil::toInt(kemd::ManagedDatum  *callResult,
@@ -429,7 +453,7 @@ void DatumConversionUtil::toInt(kemd::ManagedDatum  *callResult,
                                 const ObjectPath    *path,
                                 const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer, &readInt, "int");
+    convertOrSet(callResult, result, value, path, namer, k_INT);
 }
 
 int DatumConversionUtil::toUnsignedInt(kemd::DatumError    *error,
@@ -440,7 +464,7 @@ int DatumConversionUtil::toUnsignedInt(kemd::DatumError    *error,
                                        const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readUnsignedInt, "unsigned int");
+                         k_UNSIGNED_INT);
 }
 
 void DatumConversionUtil::toUnsignedInt(kemd::ManagedDatum  *callResult,
@@ -449,8 +473,7 @@ void DatumConversionUtil::toUnsignedInt(kemd::ManagedDatum  *callResult,
                                         const ObjectPath    *path,
                                         const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer, &readUnsignedInt,
-                 "unsigned int");
+    convertOrSet(callResult, result, value, path, namer, k_UNSIGNED_INT);
 }
 
 int DatumConversionUtil::toLong(kemd::DatumError    *error,
@@ -460,8 +483,7 @@ int DatumConversionUtil::toLong(kemd::DatumError    *error,
                                 const ObjectPath    *path,
                                 const UserTypeNamer &namer)
 {
-    return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInteger<long, INT_MIN, INT_MAX>, "long");
+    return convertOrFail(error, allocator, result, value, path, namer, k_LONG);
 }
 
 void DatumConversionUtil::toLong(kemd::ManagedDatum  *callResult,
@@ -470,8 +492,7 @@ void DatumConversionUtil::toLong(kemd::ManagedDatum  *callResult,
                                  const ObjectPath    *path,
                                  const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<long, INT_MIN, INT_MAX>, "long");
+    convertOrSet(callResult, result, value, path, namer, k_LONG);
 }
 
 int DatumConversionUtil::toUnsignedLong(kemd::DatumError    *error,
@@ -482,8 +503,7 @@ int DatumConversionUtil::toUnsignedLong(kemd::DatumError    *error,
                                         const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInteger<unsigned long, 0, UINT_MAX>,
-                         "unsigned long");
+                         k_UNSIGNED_LONG);
 }
 
 void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
@@ -492,8 +512,7 @@ void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
                                          const ObjectPath    *path,
                                          const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long");
+    convertOrSet(callResult, result, value, path, namer, k_UNSIGNED_LONG);
 }
 
 int DatumConversionUtil::toInt64(kemd::DatumError    *error,
@@ -504,7 +523,7 @@ int DatumConversionUtil::toInt64(kemd::DatumError    *error,
                                  const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInt64, "int64");
+                         k_INT64);
 }
 
 int DatumConversionUtil::toBool(kemd::DatumError    *error,
@@ -514,8 +533,7 @@ int DatumConversionUtil::toBool(kemd::DatumError    *error,
                                 const ObjectPath    *path,
                                 const UserTypeNamer &namer)
 {
-    return convertOrFail(error, allocator, result, value, path, namer,
-                         &readBool, "bool");
+    return convertOrFail(error, allocator, result, value, path, namer, k_BOOL);
 }
 
 int DatumConversionUtil::toOptionalString(
@@ -558,7 +576,7 @@ int DatumConversionUtil::toString(kemd::DatumError    *error,
                                   const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readStringInto<std::pmr::string>, "string");
+                         k_PMR_STRING);
 }
 
 int DatumConversionUtil::toString(kemd::DatumError    *error,
@@ -569,7 +587,7 @@ int DatumConversionUtil::toString(kemd::DatumError    *error,
                                   const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readStringInto<std::string>, "string");
+                         k_STD_STRING);
 }
 
 void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
@@ -578,8 +596,7 @@ void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
                                    const ObjectPath   *path,
                                    const UserTypeNamer &)
 {
-    convertOrSet(callResult, result, value, path, nullptr,
-                 &readStringInto<std::pmr::string>, "string");
+    convertOrSet(callResult, result, value, path, nullptr, k_PMR_STRING);
 }
 
 void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
@@ -588,8 +605,7 @@ void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
                                    const ObjectPath   *path,
                                    const UserTypeNamer &)
 {
-    convertOrSet(callResult, result, value, path, nullptr,
-                 &readStringInto<std::string>, "string");
+    convertOrSet(callResult, result, value, path, nullptr, k_STD_STRING);
 }
 
 int DatumConversionUtil::toDatetime(kemd::DatumError    *error,
@@ -600,7 +616,7 @@ int DatumConversionUtil::toDatetime(kemd::DatumError    *error,
                                     const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readDatetime, "datetime");
+                         k_DATETIME);
 }
 
 int DatumConversionUtil::toDatetimeTz(kemd::DatumError    *error,
@@ -611,7 +627,7 @@ int DatumConversionUtil::toDatetimeTz(kemd::DatumError    *error,
                                       const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readDatetimeTz, "datetime");
+                         k_DATETIME_TZ);
 }
 
 int DatumConversionUtil::convertToStringRef(kemd::DatumError  *error,
@@ -621,7 +637,7 @@ int DatumConversionUtil::convertToStringRef(kemd::DatumError  *error,
                                             const ObjectPath  *path)
 {
     return convertOrFail(error, allocator, result, value, path, nullptr,
-                         &readString, "string");
+                         k_STRING_REF);
 }
 
 int DatumConversionUtil::convertToOptionalStringRef(
