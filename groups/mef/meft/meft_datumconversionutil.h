@@ -474,7 +474,37 @@ struct DatumConversionUtil {
                         const ObjectPath                  *parent,
                         const UserTypeNamer               &namer,
                         const ElementConverter<ELEMENT>   &convert,
-                        std::size_t                        maxLength);
+                        std::size_t                        maxLength)
+    {
+        const ObjectPath *base = parent ? parent
+                                        : ObjectPath::argumentsRoot();
+        int               length = 0;
+        if (arrayLength(error, allocator, &length, source, base, namer)) {
+            return -1;
+        }
+        if (std::size_t(length) > maxLength) {
+            return vectorTooLong(error, allocator);
+        }
+        const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
+        result->reserve(result->size()
+                        + (datumArray ? std::size_t(length)
+                                      : std::min(std::size_t(length),
+                                                 k_SCRIPT_RESERVE)));
+        for (int j = 0; j < length; ++j) {
+            kemd::ManagedDatum holder(allocator);
+            const kemd::Datum *element = nullptr;
+            if (arrayElement(error, allocator, &element, &holder, source, j)) {
+                return -1;
+            }
+            const ObjectPath path(j, base);
+            ELEMENT          value{};
+            if (convert(error, allocator, &value, *element, &path, namer)) {
+                return -1;
+            }
+            result->push_back(value);
+        }
+        return 0;
+    }
 
     // The handle-list form: elements as `toInt`, at most
     // `k_MAX_INT_VECTOR` of them.
@@ -541,44 +571,6 @@ struct DatumConversionUtil {
 // ============================================================================
 //                            TEMPLATE DEFINITIONS
 // ============================================================================
-
-template <class ELEMENT>
-int DatumConversionUtil::toVector(kemd::DatumError                *error,
-                                  kyrma::Allocator                *allocator,
-                                  std::pmr::vector<ELEMENT>       *result,
-                                  const kemd::Datum               &source,
-                                  const ObjectPath                *parent,
-                                  const UserTypeNamer             &namer,
-                                  const ElementConverter<ELEMENT> &convert,
-                                  std::size_t                      maxLength)
-{
-    const ObjectPath *base   = parent ? parent : ObjectPath::argumentsRoot();
-    int               length = 0;
-    if (arrayLength(error, allocator, &length, source, base, namer)) {
-        return -1;
-    }
-    if (std::size_t(length) > maxLength) {
-        return vectorTooLong(error, allocator);
-    }
-    const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
-    result->reserve(result->size()
-                    + (datumArray ? std::size_t(length)
-                                  : std::min(std::size_t(length), k_SCRIPT_RESERVE)));
-    for (int j = 0; j < length; ++j) {
-        kemd::ManagedDatum holder(allocator);
-        const kemd::Datum *element = nullptr;
-        if (arrayElement(error, allocator, &element, &holder, source, j)) {
-            return -1;
-        }
-        const ObjectPath path(j, base);
-        ELEMENT          value{};
-        if (convert(error, allocator, &value, *element, &path, namer)) {
-            return -1;
-        }
-        result->push_back(value);
-    }
-    return 0;
-}
 
 template <class TYPE>
 struct DatumConversionUtil_IsOptional : std::false_type {};
