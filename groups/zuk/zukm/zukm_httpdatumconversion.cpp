@@ -334,8 +334,8 @@ int convertEnum(kemd::DatumError     *result,
     return 0;
 }
 
-// Appends the element `item` converted by `convertValue(&element, value)`
-// (an enumerator: no path of its own in the texts); -1 on its failure.
+// Appends the value of `item` converted by `convertValue(&element, value)`
+// to `*list`; -1, nothing appended, when the conversion fails.
 template <class TYPE, class CONVERT>
 int appendElement(const zuku::Reader &item,
                   Conv::List<TYPE>   *list,
