@@ -21,6 +21,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace meft {
 namespace {
@@ -210,7 +211,37 @@ bool readDatetimeTz(kemt::DatetimeTz *result, const kemd::Datum &value)
     return true;
 }
 
-// The two error styles around a reader.
+// A kind's rule: its reader and the name a type error expects.  Both
+// error styles read a kind through the one rule.
+template <class TYPE>
+struct Reading {
+    bool (*d_read)(TYPE *, const kemd::Datum &);
+    std::string_view d_expected;
+};
+
+constexpr Reading<short> k_SHORT = {
+    &readInteger<short, SHRT_MIN, SHRT_MAX>, "short"};
+constexpr Reading<unsigned short> k_UNSIGNED_SHORT = {
+    &readInteger<unsigned short, 0, USHRT_MAX>, "unsigned short"};
+constexpr Reading<int> k_INT = {&readInt, "int"};
+constexpr Reading<unsigned int> k_UNSIGNED_INT = {
+    &readUnsignedInt, "unsigned int"};
+constexpr Reading<long> k_LONG = {
+    &readInteger<long, INT_MIN, INT_MAX>, "long"};
+constexpr Reading<unsigned long> k_UNSIGNED_LONG = {
+    &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long"};
+constexpr Reading<long long> k_INT64 = {&readInt64, "int64"};
+constexpr Reading<bool> k_BOOL = {&readBool, "bool"};
+constexpr Reading<std::pmr::string> k_PMR_STRING = {
+    &readStringInto<std::pmr::string>, "string"};
+constexpr Reading<std::string> k_STD_STRING = {
+    &readStringInto<std::string>, "string"};
+constexpr Reading<std::string_view> k_STRING_REF = {&readString, "string"};
+constexpr Reading<kemt::Datetime> k_DATETIME = {&readDatetime, "datetime"};
+constexpr Reading<kemt::DatetimeTz> k_DATETIME_TZ = {
+    &readDatetimeTz, "datetime"};
+
+// The two error styles around a kind's rule.
 
 template <class TYPE>
 int convertOrFail(kemd::DatumError    *error,
@@ -219,14 +250,14 @@ int convertOrFail(kemd::DatumError    *error,
                   const kemd::Datum   &value,
                   const ObjectPath    *path,
                   const UserTypeNamer &namer,
-                  bool               (*read)(TYPE *, const kemd::Datum &),
-                  std::string_view     expected)
+                  const Reading<TYPE> &reading)
 {
-    if (read(result, value)) {
+    if (reading.d_read(result, value)) {
         return 0;
     }
-    return DatumConversionUtil::typeError(error, allocator, expected, value,
-                                          path, namer);
+    return DatumConversionUtil::typeError(error, allocator,
+                                          reading.d_expected, value, path,
+                                          namer);
 }
 
 template <class TYPE>
@@ -235,13 +266,29 @@ void convertOrSet(kemd::ManagedDatum  *callResult,
                   const kemd::Datum   &value,
                   const ObjectPath    *path,
                   const UserTypeNamer &namer,
-                  bool               (*read)(TYPE *, const kemd::Datum &),
-                  std::string_view     expected)
+                  const Reading<TYPE> &reading)
 {
-    if (!read(result, value)) {
-        DatumConversionUtil::setTypeError(callResult, expected, value, path,
-                                          namer);
+    if (!reading.d_read(result, value)) {
+        DatumConversionUtil::setTypeError(callResult, reading.d_expected,
+                                          value, path, namer);
     }
+}
+
+// The nullable conversions: NIL makes `*result` null (0); anything else
+// makes it present (made of `args`, kept after a failure) and converted by
+// `convertValue(&**result)`.
+template <class TYPE, class CONVERT, class... ARGS>
+int convertNullable(std::optional<TYPE> *result,
+                    const kemd::Datum   &value,
+                    CONVERT            &&convertValue,
+                    ARGS &&...args)
+{
+    if (value.type() == kemd::Datum::e_NIL) {
+        result->reset();
+        return 0;
+    }
+    result->emplace(std::forward<ARGS>(args)...);
+    return convertValue(&**result);
 }
 
 }  // namespace
@@ -367,8 +414,7 @@ void DatumConversionUtil::toShort(kemd::ManagedDatum  *callResult,
                                   const ObjectPath    *path,
                                   const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<short, SHRT_MIN, SHRT_MAX>, "short");
+    convertOrSet(callResult, result, value, path, namer, k_SHORT);
 }
 
 int DatumConversionUtil::toUnsignedShort(kemd::DatumError    *error,
@@ -379,8 +425,7 @@ int DatumConversionUtil::toUnsignedShort(kemd::DatumError    *error,
                                          const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInteger<unsigned short, 0, USHRT_MAX>,
-                         "unsigned short");
+                         k_UNSIGNED_SHORT);
 }
 
 void DatumConversionUtil::toUnsignedShort(kemd::ManagedDatum  *callResult,
@@ -389,9 +434,7 @@ void DatumConversionUtil::toUnsignedShort(kemd::ManagedDatum  *callResult,
                                           const ObjectPath    *path,
                                           const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<unsigned short, 0, USHRT_MAX>,
-                 "unsigned short");
+    convertOrSet(callResult, result, value, path, namer, k_UNSIGNED_SHORT);
 }
 
 int DatumConversionUtil::toInt(kemd::DatumError    *error,
@@ -401,8 +444,7 @@ int DatumConversionUtil::toInt(kemd::DatumError    *error,
                                const ObjectPath    *path,
                                const UserTypeNamer &namer)
 {
-    return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInt, "int");
+    return convertOrFail(error, allocator, result, value, path, namer, k_INT);
 }
 
 void DatumConversionUtil::toInt(kemd::ManagedDatum  *callResult,
@@ -411,7 +453,7 @@ void DatumConversionUtil::toInt(kemd::ManagedDatum  *callResult,
                                 const ObjectPath    *path,
                                 const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer, &readInt, "int");
+    convertOrSet(callResult, result, value, path, namer, k_INT);
 }
 
 int DatumConversionUtil::toUnsignedInt(kemd::DatumError    *error,
@@ -422,7 +464,7 @@ int DatumConversionUtil::toUnsignedInt(kemd::DatumError    *error,
                                        const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readUnsignedInt, "unsigned int");
+                         k_UNSIGNED_INT);
 }
 
 void DatumConversionUtil::toUnsignedInt(kemd::ManagedDatum  *callResult,
@@ -431,8 +473,7 @@ void DatumConversionUtil::toUnsignedInt(kemd::ManagedDatum  *callResult,
                                         const ObjectPath    *path,
                                         const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer, &readUnsignedInt,
-                 "unsigned int");
+    convertOrSet(callResult, result, value, path, namer, k_UNSIGNED_INT);
 }
 
 int DatumConversionUtil::toLong(kemd::DatumError    *error,
@@ -442,8 +483,7 @@ int DatumConversionUtil::toLong(kemd::DatumError    *error,
                                 const ObjectPath    *path,
                                 const UserTypeNamer &namer)
 {
-    return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInteger<long, INT_MIN, INT_MAX>, "long");
+    return convertOrFail(error, allocator, result, value, path, namer, k_LONG);
 }
 
 void DatumConversionUtil::toLong(kemd::ManagedDatum  *callResult,
@@ -452,8 +492,7 @@ void DatumConversionUtil::toLong(kemd::ManagedDatum  *callResult,
                                  const ObjectPath    *path,
                                  const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<long, INT_MIN, INT_MAX>, "long");
+    convertOrSet(callResult, result, value, path, namer, k_LONG);
 }
 
 int DatumConversionUtil::toUnsignedLong(kemd::DatumError    *error,
@@ -464,8 +503,7 @@ int DatumConversionUtil::toUnsignedLong(kemd::DatumError    *error,
                                         const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInteger<unsigned long, 0, UINT_MAX>,
-                         "unsigned long");
+                         k_UNSIGNED_LONG);
 }
 
 void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
@@ -474,8 +512,7 @@ void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
                                          const ObjectPath    *path,
                                          const UserTypeNamer &namer)
 {
-    convertOrSet(callResult, result, value, path, namer,
-                 &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long");
+    convertOrSet(callResult, result, value, path, namer, k_UNSIGNED_LONG);
 }
 
 int DatumConversionUtil::toInt64(kemd::DatumError    *error,
@@ -486,7 +523,7 @@ int DatumConversionUtil::toInt64(kemd::DatumError    *error,
                                  const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readInt64, "int64");
+                         k_INT64);
 }
 
 int DatumConversionUtil::toBool(kemd::DatumError    *error,
@@ -496,8 +533,7 @@ int DatumConversionUtil::toBool(kemd::DatumError    *error,
                                 const ObjectPath    *path,
                                 const UserTypeNamer &namer)
 {
-    return convertOrFail(error, allocator, result, value, path, namer,
-                         &readBool, "bool");
+    return convertOrFail(error, allocator, result, value, path, namer, k_BOOL);
 }
 
 int DatumConversionUtil::toOptionalString(
@@ -508,12 +544,12 @@ int DatumConversionUtil::toOptionalString(
                                  const ObjectPath                *path,
                                  const UserTypeNamer             &namer)
 {
-    if (value.type() == kemd::Datum::e_NIL) {
-        result->reset();
-        return 0;
-    }
-    result->emplace(kyrma::DefaultAllocator::orDefault(allocator));
-    return toString(error, allocator, &**result, value, path, namer);
+    return convertNullable(
+        result, value,
+        [&](std::pmr::string *text) {
+            return toString(error, allocator, text, value, path, namer);
+        },
+        kyrma::DefaultAllocator::orDefault(allocator));
 }
 
 int DatumConversionUtil::toOptionalUnsigned(
@@ -524,12 +560,12 @@ int DatumConversionUtil::toOptionalUnsigned(
                                      const ObjectPath            *path,
                                      const UserTypeNamer         &namer)
 {
-    if (value.type() == kemd::Datum::e_NIL) {
-        result->reset();
-        return 0;
-    }
-    result->emplace(0u);
-    return toUnsignedInt(error, allocator, &**result, value, path, namer);
+    return convertNullable(
+        result, value,
+        [&](unsigned int *number) {
+            return toUnsignedInt(error, allocator, number, value, path, namer);
+        },
+        0u);
 }
 
 int DatumConversionUtil::toString(kemd::DatumError    *error,
@@ -540,7 +576,7 @@ int DatumConversionUtil::toString(kemd::DatumError    *error,
                                   const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readStringInto<std::pmr::string>, "string");
+                         k_PMR_STRING);
 }
 
 int DatumConversionUtil::toString(kemd::DatumError    *error,
@@ -551,7 +587,7 @@ int DatumConversionUtil::toString(kemd::DatumError    *error,
                                   const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readStringInto<std::string>, "string");
+                         k_STD_STRING);
 }
 
 void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
@@ -560,8 +596,7 @@ void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
                                    const ObjectPath   *path,
                                    const UserTypeNamer &)
 {
-    convertOrSet(callResult, result, value, path, nullptr,
-                 &readStringInto<std::pmr::string>, "string");
+    convertOrSet(callResult, result, value, path, nullptr, k_PMR_STRING);
 }
 
 void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
@@ -570,8 +605,7 @@ void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
                                    const ObjectPath   *path,
                                    const UserTypeNamer &)
 {
-    convertOrSet(callResult, result, value, path, nullptr,
-                 &readStringInto<std::string>, "string");
+    convertOrSet(callResult, result, value, path, nullptr, k_STD_STRING);
 }
 
 int DatumConversionUtil::toDatetime(kemd::DatumError    *error,
@@ -582,7 +616,7 @@ int DatumConversionUtil::toDatetime(kemd::DatumError    *error,
                                     const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readDatetime, "datetime");
+                         k_DATETIME);
 }
 
 int DatumConversionUtil::toDatetimeTz(kemd::DatumError    *error,
@@ -593,7 +627,7 @@ int DatumConversionUtil::toDatetimeTz(kemd::DatumError    *error,
                                       const UserTypeNamer &namer)
 {
     return convertOrFail(error, allocator, result, value, path, namer,
-                         &readDatetimeTz, "datetime");
+                         k_DATETIME_TZ);
 }
 
 int DatumConversionUtil::convertToStringRef(kemd::DatumError  *error,
@@ -603,7 +637,7 @@ int DatumConversionUtil::convertToStringRef(kemd::DatumError  *error,
                                             const ObjectPath  *path)
 {
     return convertOrFail(error, allocator, result, value, path, nullptr,
-                         &readString, "string");
+                         k_STRING_REF);
 }
 
 int DatumConversionUtil::convertToOptionalStringRef(
@@ -613,12 +647,9 @@ int DatumConversionUtil::convertToOptionalStringRef(
                                     const kemd::Datum               &value,
                                     const ObjectPath                *path)
 {
-    if (value.type() == kemd::Datum::e_NIL) {
-        result->reset();
-        return 0;
-    }
-    result->emplace();
-    return convertToStringRef(error, allocator, &**result, value, path);
+    return convertNullable(result, value, [&](std::string_view *text) {
+        return convertToStringRef(error, allocator, text, value, path);
+    });
 }
 
 void DatumConversionUtil::assignUnsigned(kemd::ManagedDatum *result,
@@ -882,16 +913,7 @@ int DatumConversionUtil::nestCode(int code, int step)
 int DatumConversionUtil::depthError(kemd::DatumError *error,
                                     kyrma::Allocator *allocator)
 {
-    static const char k_TEXT[] = "Value nested too deeply";
-    kyrma::Allocator *target  = kyrma::DefaultAllocator::orDefault(allocator);
-    char             *message =
-                        static_cast<char *>(target->allocate(sizeof k_TEXT - 1));
-    if (!message) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(message, k_TEXT, sizeof k_TEXT - 1);
-    *error = kemd::DatumError(k_TYPE_ERROR_CODE,
-                              std::string_view(message, sizeof k_TEXT - 1));
+    *error = makeError(allocator, k_TYPE_ERROR_CODE, "Value nested too deeply");
     return k_TYPE_ERROR_CODE;
 }
 

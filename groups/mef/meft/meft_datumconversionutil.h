@@ -474,7 +474,33 @@ struct DatumConversionUtil {
                         const ObjectPath                  *parent,
                         const UserTypeNamer               &namer,
                         const ElementConverter<ELEMENT>   &convert,
-                        std::size_t                        maxLength);
+                        std::size_t                        maxLength)
+    {
+        const ObjectPath *base = parent ? parent
+                                        : ObjectPath::argumentsRoot();
+        int               length = 0;
+        if (arrayLength(error, allocator, &length, source, base, namer)) {
+            return -1;
+        }
+        if (std::size_t(length) > maxLength) {
+            return vectorTooLong(error, allocator);
+        }
+        const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
+        result->reserve(result->size()
+                        + (datumArray ? std::size_t(length)
+                                      : std::min(std::size_t(length),
+                                                 k_SCRIPT_RESERVE)));
+        return forEachElement(
+            error, allocator, source, length, base,
+            [&](const kemd::Datum &element, const ObjectPath *path) {
+                ELEMENT value{};
+                if (convert(error, allocator, &value, element, path, namer)) {
+                    return -1;
+                }
+                result->push_back(value);
+                return 0;
+            });
+    }
 
     // The handle-list form: elements as `toInt`, at most
     // `k_MAX_INT_VECTOR` of them.
@@ -519,6 +545,33 @@ struct DatumConversionUtil {
                             const kemd::Datum  &source,
                             int                 index);
 
+    // Calls `body(element, elementPath)` for the first `length` elements
+    // of the array `source` in order, each path `parent[index]`; -1 when
+    // an element cannot be read (`*error` filled) or `body` returns
+    // non-zero, else 0.
+    template <class BODY>
+    static int forEachElement(kemd::DatumError  *error,
+                              kyrma::Allocator  *allocator,
+                              const kemd::Datum &source,
+                              int                length,
+                              const ObjectPath  *parent,
+                              BODY             &&body)
+    {
+        for (int index = 0; index < length; ++index) {
+            kemd::ManagedDatum holder(allocator);
+            const kemd::Datum *element = nullptr;
+            if (arrayElement(error, allocator, &element, &holder, source,
+                             index)) {
+                return -1;
+            }
+            const ObjectPath elementPath(index, parent);
+            if (body(*element, &elementPath)) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+
     // `code` * 10 - `step`, staying at `INT_MIN` instead of overflowing.
     static int nestCode(int code, int step);
 
@@ -541,44 +594,6 @@ struct DatumConversionUtil {
 // ============================================================================
 //                            TEMPLATE DEFINITIONS
 // ============================================================================
-
-template <class ELEMENT>
-int DatumConversionUtil::toVector(kemd::DatumError                *error,
-                                  kyrma::Allocator                *allocator,
-                                  std::pmr::vector<ELEMENT>       *result,
-                                  const kemd::Datum               &source,
-                                  const ObjectPath                *parent,
-                                  const UserTypeNamer             &namer,
-                                  const ElementConverter<ELEMENT> &convert,
-                                  std::size_t                      maxLength)
-{
-    const ObjectPath *base   = parent ? parent : ObjectPath::argumentsRoot();
-    int               length = 0;
-    if (arrayLength(error, allocator, &length, source, base, namer)) {
-        return -1;
-    }
-    if (std::size_t(length) > maxLength) {
-        return vectorTooLong(error, allocator);
-    }
-    const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
-    result->reserve(result->size()
-                    + (datumArray ? std::size_t(length)
-                                  : std::min(std::size_t(length), k_SCRIPT_RESERVE)));
-    for (int j = 0; j < length; ++j) {
-        kemd::ManagedDatum holder(allocator);
-        const kemd::Datum *element = nullptr;
-        if (arrayElement(error, allocator, &element, &holder, source, j)) {
-            return -1;
-        }
-        const ObjectPath path(j, base);
-        ELEMENT          value{};
-        if (convert(error, allocator, &value, *element, &path, namer)) {
-            return -1;
-        }
-        result->push_back(value);
-    }
-    return 0;
-}
 
 template <class TYPE>
 struct DatumConversionUtil_IsOptional : std::false_type {};
@@ -698,21 +713,17 @@ int DatumConversionUtil::convertAt(kemd::DatumError    *error,
             return -1;
         }
         target->reserve(target->size() + std::size_t(length));
-        for (int i = 0; i < length; ++i) {
-            kemd::ManagedDatum holder(allocator);
-            const kemd::Datum *element = nullptr;
-            if (arrayElement(error, allocator, &element, &holder, source, i)) {
-                return -1;
-            }
-            const ObjectPath elementPath(i, path);
-            target->emplace_back();
-            if (convertAt(error, allocator, &target->back(), *element,
-                          &elementPath, namer, depth + 1)) {
-                target->pop_back();
-                return -1;
-            }
-        }
-        return 0;
+        return forEachElement(
+            error, allocator, source, length, path,
+            [&](const kemd::Datum &element, const ObjectPath *elementPath) {
+                target->emplace_back();
+                if (convertAt(error, allocator, &target->back(), element,
+                              elementPath, namer, depth + 1)) {
+                    target->pop_back();
+                    return -1;
+                }
+                return 0;
+            });
     }
     else if constexpr (DatumConversionUtil_Record<TYPE>) {
         NameMap map(allocator);

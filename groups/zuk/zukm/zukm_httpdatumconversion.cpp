@@ -290,38 +290,63 @@ int convertList(kemd::DatumError       *result,
     return 0;
 }
 
-// The method conversion into an error datum, as the binding layer's
-// setters word it (no path).
+// An enumerator of `ENUM` (a table with `fromString`) into an error datum,
+// as the binding layer's setters word it (no path); `unknown` is the text
+// for a string that names none.
+template <class ENUM>
+void enumFromDatum(kemd::ManagedDatum    *error,
+                   typename ENUM::Value  *target,
+                   const kemd::Datum     &value,
+                   const char            *unknown)
+{
+    if (value.type() != kemd::Datum::e_STRING) {
+        zuku::CallUtil::setTypeError(error, "string", value, nullptr,
+                                     namer());
+        return;
+    }
+    const std::string_view text = value.theString();
+    if (ENUM::fromString(target, text.data(), int(text.size()))) {
+        zuku::CallUtil::setUnspecifiedError(error, unknown);
+    }
+}
+
 void methodFromDatum(kemd::ManagedDatum *error,
                      Conv::Method       *target,
                      const kemd::Datum  &value)
 {
-    if (value.type() != kemd::Datum::e_STRING) {
-        zuku::CallUtil::setTypeError(error, "string", value, nullptr,
-                                     namer());
-        return;
-    }
-    const std::string_view text = value.theString();
-    if (kivnet_HttpRequestMethod::fromString(target, text.data(),
-                                             int(text.size()))) {
-        zuku::CallUtil::setUnspecifiedError(error, k_BAD_METHOD);
-    }
+    enumFromDatum<kivnet_HttpRequestMethod>(error, target, value,
+                                            k_BAD_METHOD);
 }
 
-void encodingFromDatum(kemd::ManagedDatum     *error,
-                       Conv::TransferEncoding *target,
-                       const kemd::Datum      &value)
+// The enumerator read in the conversion-result convention.
+template <class ENUM>
+int convertEnum(kemd::DatumError     *result,
+                kyrma::Allocator     *allocator,
+                typename ENUM::Value *target,
+                const kemd::Datum    &value,
+                const char           *unknown)
 {
-    if (value.type() != kemd::Datum::e_STRING) {
-        zuku::CallUtil::setTypeError(error, "string", value, nullptr,
-                                     namer());
-        return;
+    kemd::ManagedDatum error(allocator);
+    enumFromDatum<ENUM>(&error, target, value, unknown);
+    if (error.datum().type() == kemd::Datum::e_ERROR) {
+        return failWith(result, allocator, error.datum());
     }
-    const std::string_view text = value.theString();
-    if (kivnet_HttpTransferEncoding::fromString(target, text.data(),
-                                                int(text.size()))) {
-        zuku::CallUtil::setUnspecifiedError(error, k_BAD_ENCODING);
+    return 0;
+}
+
+// Appends the value of `item` converted by `convertValue(&element, value)`
+// to `*list`; -1, nothing appended, when the conversion fails.
+template <class TYPE, class CONVERT>
+int appendElement(const zuku::Reader &item,
+                  Conv::List<TYPE>   *list,
+                  CONVERT           &&convertValue)
+{
+    TYPE element;
+    if (convertValue(&element, item.value())) {
+        return -1;
     }
+    list->push_back(element);
+    return 0;
 }
 
 // ---- Extended fields
@@ -482,6 +507,20 @@ const kemd::Datum &writeStrings(kemd::ManagedDatum                   *result,
 const kemd::Datum &writeInt(kemd::ManagedDatum *result, int value)
 {
     result->adopt(kemd::Datum::createInteger(value));
+    return result->datum();
+}
+
+// Nil for a null `value`, else what `write(*value)` leaves in `*result`.
+template <class TYPE, class WRITE>
+const kemd::Datum &writeOptional(kemd::ManagedDatum        *result,
+                                 const std::optional<TYPE> &value,
+                                 WRITE                    &&write)
+{
+    if (!value) {
+        result->clear();
+        return result->datum();
+    }
+    write(*value);
     return result->datum();
 }
 
@@ -862,13 +901,13 @@ int HttpDatumConversion::convert(kemd::DatumError       *result,
 {
     return convertList(result, allocator, target, value, path,
                        [&](const zuku::Reader &item, List<TransferEncoding> *list) {
-                           TransferEncoding encoding;
-                           if (convert(result, allocator, &encoding,
-                                       item.value())) {
-                               return -1;
-                           }
-                           list->push_back(encoding);
-                           return 0;
+                           return appendElement(
+                               item, list,
+                               [&](TransferEncoding  *encoding,
+                                   const kemd::Datum &element) {
+                                   return convert(result, allocator, encoding,
+                                                  element);
+                               });
                        });
 }
 
@@ -880,13 +919,12 @@ int HttpDatumConversion::convert(kemd::DatumError       *result,
 {
     return convertList(result, allocator, target, value, path,
                        [&](const zuku::Reader &item, List<Method> *list) {
-                           Method method;
-                           if (convertMethodList(result, allocator, &method,
-                                                 item.value())) {
-                               return -1;
-                           }
-                           list->push_back(method);
-                           return 0;
+                           return appendElement(
+                               item, list,
+                               [&](Method *method, const kemd::Datum &element) {
+                                   return convertMethodList(result, allocator,
+                                                            method, element);
+                               });
                        });
 }
 
@@ -896,12 +934,8 @@ int HttpDatumConversion::convert(kemd::DatumError       *result,
                                  const kemd::Datum      &value,
                                  const meft::ObjectPath *)
 {
-    kemd::ManagedDatum error(allocator);
-    methodFromDatum(&error, target, value);
-    if (error.datum().type() == kemd::Datum::e_ERROR) {
-        return failWith(result, allocator, error.datum());
-    }
-    return 0;
+    return convertEnum<kivnet_HttpRequestMethod>(result, allocator, target,
+                                                 value, k_BAD_METHOD);
 }
 
 int HttpDatumConversion::convert(kemd::DatumError       *result,
@@ -910,12 +944,8 @@ int HttpDatumConversion::convert(kemd::DatumError       *result,
                                  const kemd::Datum      &value,
                                  const meft::ObjectPath *)
 {
-    kemd::ManagedDatum error(allocator);
-    encodingFromDatum(&error, target, value);
-    if (error.datum().type() == kemd::Datum::e_ERROR) {
-        return failWith(result, allocator, error.datum());
-    }
-    return 0;
+    return convertEnum<kivnet_HttpTransferEncoding>(result, allocator, target,
+                                                    value, k_BAD_ENCODING);
 }
 
 int HttpDatumConversion::convertMethodList(kemd::DatumError       *result,
@@ -1262,59 +1292,46 @@ const kemd::Datum &HttpDatumConversion::toDatum(kemd::ManagedDatum *result,
 const kemd::Datum &HttpDatumConversion::toDatum(kemd::ManagedDatum *result,
                                                 const Text         &value)
 {
-    if (!value) {
-        result->clear();
-        return result->datum();
-    }
-    return writeString(result, *value);
+    return writeOptional(result, value, [&](std::string_view text) {
+        writeString(result, text);
+    });
 }
 
 const kemd::Datum &HttpDatumConversion::toDatum(
                                 kemd::ManagedDatum                    *result,
                                 const std::optional<kemt::DatetimeTz> &value)
 {
-    if (!value) {
-        result->clear();
-    }
-    else {
-        meft::DatumConversionUtil::assignUtcDatetime(result, *value);
-    }
-    return result->datum();
+    return writeOptional(result, value, [&](const kemt::DatetimeTz &when) {
+        meft::DatumConversionUtil::assignUtcDatetime(result, when);
+    });
 }
 
 const kemd::Datum &HttpDatumConversion::toDatum(
                           kemd::ManagedDatum                          *result,
                           const std::optional<kivnet_HttpContentType> &value)
 {
-    if (!value) {
-        result->clear();
-        return result->datum();
-    }
-    return toDatum(result, *value);
+    return writeOptional(result, value,
+                         [&](const kivnet_HttpContentType &type) {
+                             toDatum(result, type);
+                         });
 }
 
 const kemd::Datum &HttpDatumConversion::toDatum(kemd::ManagedDatum       *result,
                                                 const std::optional<int> &value)
 {
-    if (!value) {
-        result->clear();
-        return result->datum();
-    }
-    return writeInt(result, *value);
+    return writeOptional(result, value, [&](int number) {
+        writeInt(result, number);
+    });
 }
 
 const kemd::Datum &HttpDatumConversion::toDatum(
                                        kemd::ManagedDatum             *result,
                                        const std::optional<long long> &value)
 {
-    if (!value) {
-        result->clear();
-    }
-    else {
-        result->adopt(kemd::Datum::createInteger64(*value,
+    return writeOptional(result, value, [&](long long number) {
+        result->adopt(kemd::Datum::createInteger64(number,
                                                    result->allocator()));
-    }
-    return result->datum();
+    });
 }
 
 const kemd::Datum &HttpDatumConversion::toDatum(
@@ -1358,9 +1375,7 @@ void Reader::readValue(kivnet_HttpRequestMethod::Value *result) const
     kemd::ManagedDatum error(allocator());
     zukm::methodFromDatum(&error, result, value());
     if (error.datum().type() == kemd::Datum::e_ERROR) {
-        const kemd::DatumError failure = error.datum().theError();
-        zukt::ConversionException::raise(path(), failure.code(),
-                                         failure.message(), allocator());
+        zukm::raise(*this, error.datum().theError());
     }
 }
 
@@ -1371,13 +1386,8 @@ void Reader::readValue(std::optional<int> *result) const
         result->reset();
         return;
     }
-    int              number = 0;
-    kemd::DatumError error;
-    if (meft::DatumConversionUtil::toInt(&error, allocator(), &number,
-                                         value(), path(), zukm::namer())) {
-        zukt::ConversionException::raise(path(), error.code(),
-                                         error.message(), allocator());
-    }
+    int number = 0;
+    zukm::readField(*this, &number, nullptr);
     *result = number;
 }
 
