@@ -712,7 +712,13 @@ int DatumConversionUtil::convertAt(kemd::DatumError    *error,
         if (arrayLength(error, allocator, &length, source, path, namer)) {
             return -1;
         }
-        target->reserve(target->size() + std::size_t(length));
+        // A script object's length is only a claim (a sparse array says
+        // what it likes): its elements are reserved as they come.
+        const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
+        target->reserve(target->size()
+                        + (datumArray ? std::size_t(length)
+                                      : std::min(std::size_t(length),
+                                                 k_SCRIPT_RESERVE)));
         return forEachElement(
             error, allocator, source, length, path,
             [&](const kemd::Datum &element, const ObjectPath *elementPath) {

@@ -864,6 +864,7 @@ struct ConvScriptObject {
     std::vector<kemd::Datum>                         d_elements;
     bool                                             d_isArray = false;
     bool                                             d_fails   = false;
+    int d_claimedLength = -1;  // the length reported, when not the elements'
 };
 
 void convFail(kemd::ManagedDatum *holder)
@@ -896,11 +897,14 @@ const DatumConversionUtil::ScriptObjectAccess k_CONV_ACCESS = {
         if (o->d_fails || !o->d_isArray) {
             return convFail(holder);
         }
-        holder->adopt(kemd::Datum::createInteger(int(o->d_elements.size())));
+        holder->adopt(kemd::Datum::createInteger(
+            o->d_claimedLength >= 0 ? o->d_claimedLength : int(o->d_elements.size())));
     },
     [](void *object, int index, kemd::ManagedDatum *holder) {
-        holder->assign(static_cast<ConvScriptObject *>(object)
-                           ->d_elements[std::size_t(index)]);
+        const ConvScriptObject *o = static_cast<ConvScriptObject *>(object);
+        if (std::size_t(index) < o->d_elements.size()) {
+            holder->assign(o->d_elements[std::size_t(index)]);
+        }  // past them: nil, as a hole of a sparse array reads
     },
     [](void *object) {
         return static_cast<ConvScriptObject *>(object)->d_isArray ? 1 : 0;
@@ -1221,6 +1225,27 @@ TEST_F(ConvertTest, ToVectorPassesOnTheErrorsOfScriptObjects)
     EXPECT_EQ("Type Error: expected 'int', but received 'boolean' from arguments[0][1]",
               message());
     EXPECT_EQ(1u, list.size());
+}
+
+TEST_F(ConvertTest, AVectorReservesOnlyWhatAScriptObjectsElementsCanFill)
+{
+    // A sparse array claiming a billion elements, whose first one is
+    // refused: the conversion fails having reserved no more than a small
+    // start.
+    ConvScriptObject sparse;
+    sparse.d_isArray       = true;
+    sparse.d_elements      = {Datum::createInteger(1)};
+    sparse.d_claimedLength = 1000 * 1000 * 1000;
+    std::vector<std::pmr::string> list;
+    EXPECT_EQ(-1, convert(&list, convObject(&sparse)));
+    EXPECT_GE(std::size_t(1024), list.capacity());
+    EXPECT_TRUE(list.empty());
+
+    // An array datum still gets its whole length at once.
+    std::vector<std::pmr::string> whole;
+    ASSERT_EQ(0, convert(&whole, json(R"(["a", "b", "c"])")));
+    EXPECT_EQ(3u, whole.size());
+    EXPECT_EQ(3u, whole.capacity());
 }
 
 TEST_F(ConvertTest, ToVectorRefusesLengthsAboveTheLimitBeforeAllocating)
