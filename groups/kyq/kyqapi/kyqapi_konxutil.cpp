@@ -54,9 +54,6 @@ std::uint32_t maskBit(int index)
     return std::uint32_t(1) << (31 - index % 32);
 }
 
-class Writer;
-class Reader;
-
 // The dispatch the writer and the reader share: which of `coder`'s members
 // codes a value of each kind.  `CODER` is `Writer` (with `DATA` const void)
 // or `Reader` (with `DATA` void); both befriend it.
@@ -93,24 +90,20 @@ struct KonxKindDispatch {
     // coded) for any other type, which the caller codes itself.
     static bool array(CODER &coder, int type, DATA *data)
     {
-        switch (type) {
-          case ET::SHORT_ARRAY: coder.template array<ET::SHORT_ARRAY>(data); break;
-          case ET::INT_ARRAY: coder.template array<ET::INT_ARRAY>(data); break;
-          case ET::INT64_ARRAY: coder.template array<ET::INT64_ARRAY>(data); break;
-          case ET::FLOAT_ARRAY: coder.template array<ET::FLOAT_ARRAY>(data); break;
-          case ET::DOUBLE_ARRAY: coder.template array<ET::DOUBLE_ARRAY>(data); break;
-          case ET::STRING_ARRAY: coder.template array<ET::STRING_ARRAY>(data); break;
-          case ET::DATETIME_ARRAY: coder.template array<ET::DATETIME_ARRAY>(data); break;
-          case ET::DATE_ARRAY: coder.template array<ET::DATE_ARRAY>(data); break;
-          case ET::TIME_ARRAY: coder.template array<ET::TIME_ARRAY>(data); break;
-          case ET::DATETIMETZ_ARRAY: coder.template array<ET::DATETIMETZ_ARRAY>(data); break;
-          case ET::DATETZ_ARRAY: coder.template array<ET::DATETZ_ARRAY>(data); break;
-          case ET::TIMETZ_ARRAY: coder.template array<ET::TIMETZ_ARRAY>(data); break;
-          case ET::DECIMAL64_ARRAY: coder.template array<ET::DECIMAL64_ARRAY>(data); break;
-          default:
-            return false;
-        }
-        return true;
+        return arrayOf<ET::SHORT_ARRAY, ET::INT_ARRAY, ET::INT64_ARRAY,
+                       ET::FLOAT_ARRAY, ET::DOUBLE_ARRAY, ET::STRING_ARRAY,
+                       ET::DATETIME_ARRAY, ET::DATE_ARRAY, ET::TIME_ARRAY,
+                       ET::DATETIMETZ_ARRAY, ET::DATETZ_ARRAY,
+                       ET::TIMETZ_ARRAY, ET::DECIMAL64_ARRAY>(coder, type,
+                                                              data);
+    }
+
+    // Codes `data` as the first of `ARRAYS` equal to `type`, if any.
+    template <int... ARRAYS>
+    static bool arrayOf(CODER &coder, int type, DATA *data)
+    {
+        return ((type == ARRAYS
+                 && (coder.template array<ARRAYS>(data), true)) || ...);
     }
 };
 
