@@ -1086,25 +1086,52 @@ int kezm_AggregateRaw::makeSelectionByIndex(kezm_AggregateRaw    *result,
     return 0;
 }
 
+namespace {
+
+// Loads selection `index` of `choice` into `result` and gives it a value.
+// A null `choice` is given a value first, and made null again where the
+// selection fails.
+int makeValuedSelection(kezm_AggregateRaw       *result,
+                        kezm_ErrorAttributes    *error,
+                        const kezm_AggregateRaw &choice,
+                        int                      index)
+{
+    const bool wasNull = choice.isNull();
+    if (wasNull) {
+        choice.makeValue();
+    }
+    kezm_AggregateRaw selection;
+    if (int rc = choice.makeSelectionByIndex(&selection, error, index)) {
+        if (wasNull) {
+            choice.makeNull();
+        }
+        return rc;
+    }
+    selection.makeValue();
+    *result = selection;
+    return 0;
+}
+
+// Stores enumerator `id` named `name` in `data`, an INT (the id) or a
+// STRING (the name, empty for none) as `dataType` says.
+void storeEnumerator(void *data, int dataType, int id, const char *name)
+{
+    if (dataType == ET::INT) {
+        as<int>(data) = id;
+    }
+    else {
+        as<std::pmr::string>(data) = name ? name : "";
+    }
+}
+
+}  // namespace
+
 int kezm_AggregateRaw::makeSelection(kezm_AggregateRaw    *result,
                                      kezm_ErrorAttributes *error,
                                      const char           *name) const
 {
     if (!name || !*name) {
-        const bool wasNull = isNull();
-        if (wasNull) {
-            makeValue();
-        }
-        kezm_AggregateRaw selection;
-        if (int rc = makeSelectionByIndex(&selection, error, -1)) {
-            if (wasNull) {
-                makeNull();
-            }
-            return rc;
-        }
-        selection.makeValue();
-        *result = selection;
-        return 0;
+        return makeValuedSelection(result, error, *this, -1);
     }
     kezm_AggregateRaw current(*this);
     bool              selected = false;
@@ -1118,19 +1145,11 @@ int kezm_AggregateRaw::makeSelection(kezm_AggregateRaw    *result,
             makeValue();
         }
         if (current.d_recordDef_p->recordType() == konm_RecordDef::CHOICE) {
-            const bool currentWasNull = current.isNull();
-            if (currentWasNull) {
-                current.makeValue();
-            }
             kezm_AggregateRaw selection;
-            if (int rc = current.makeSelectionByIndex(&selection, error,
-                                                      index)) {
-                if (currentWasNull) {
-                    current.makeNull();
-                }
+            if (int rc = makeValuedSelection(&selection, error, current,
+                                             index)) {
                 return rc;
             }
-            selection.makeValue();
             current  = selection;
             selected = true;
         }
@@ -1159,20 +1178,7 @@ int kezm_AggregateRaw::makeSelectionById(kezm_AggregateRaw    *result,
     if (int rc = fieldIndexById(&index, error, id)) {
         return rc;
     }
-    const bool wasNull = isNull();
-    if (wasNull) {
-        makeValue();
-    }
-    kezm_AggregateRaw selection;
-    if (int rc = makeSelectionByIndex(&selection, error, index)) {
-        if (wasNull) {
-            makeNull();
-        }
-        return rc;
-    }
-    selection.makeValue();
-    *result = selection;
-    return 0;
+    return makeValuedSelection(result, error, *this, index);
 }
 
 int kezm_AggregateRaw::convertEnumerator(kezm_ErrorAttributes *error,
@@ -1186,13 +1192,7 @@ int kezm_AggregateRaw::convertEnumerator(kezm_ErrorAttributes *error,
                     "Attempt to set enumerator ID %d in enumeration \"%s",
                     id, enumerationName());
     }
-    void *data = getElemRef().makeNonNull();
-    if (d_dataType == ET::INT) {
-        as<int>(data) = id;
-    }
-    else {
-        as<std::pmr::string>(data) = name ? name : "";
-    }
+    storeEnumerator(getElemRef().makeNonNull(), d_dataType, id, name);
     return 0;
 }
 
@@ -1208,13 +1208,7 @@ int kezm_AggregateRaw::convertEnumeratorName(kezm_ErrorAttributes *error,
                     "\"%s\"",
                     name ? name : "", enumerationName());
     }
-    void *data = getElemRef().makeNonNull();
-    if (d_dataType == ET::INT) {
-        as<int>(data) = id;
-    }
-    else {
-        as<std::pmr::string>(data) = name ? name : "";
-    }
+    storeEnumerator(getElemRef().makeNonNull(), d_dataType, id, name);
     return 0;
 }
 

@@ -54,6 +54,59 @@ std::uint32_t maskBit(int index)
     return std::uint32_t(1) << (31 - index % 32);
 }
 
+// The dispatch the writer and the reader share: which of `coder`'s members
+// codes a value of each kind.  `CODER` is `Writer` (with `DATA` const void)
+// or `Reader` (with `DATA` void); both befriend it.
+template <class CODER, class DATA>
+struct KonxKindDispatch {
+    // An aggregate kind at `version`, anything else in its version-1 form.
+    static void value(CODER &coder, int type, DATA *data, int version)
+    {
+        switch (type) {
+          case ET::LIST:
+            coder.list(as<ET::LIST>(data), version);
+            break;
+          case ET::TABLE:
+            coder.table(as<ET::TABLE>(data), version);
+            break;
+          case ET::CHOICE:
+            coder.choice(as<ET::CHOICE>(data), version);
+            break;
+          case ET::CHOICE_ARRAY:
+            coder.choiceArray(as<ET::CHOICE_ARRAY>(data), version);
+            break;
+          case ET::ROW:
+            coder.row(as<ET::ROW>(data), version);
+            break;
+          case ET::CHOICE_ARRAY_ITEM:
+            coder.item(as<ET::CHOICE_ARRAY_ITEM>(data), version);
+            break;
+          default:
+            coder.plain(type, data);
+        }
+    }
+
+    // Codes an array of fixed-width or string elements; false (nothing
+    // coded) for any other type, which the caller codes itself.
+    static bool array(CODER &coder, int type, DATA *data)
+    {
+        return arrayOf<ET::SHORT_ARRAY, ET::INT_ARRAY, ET::INT64_ARRAY,
+                       ET::FLOAT_ARRAY, ET::DOUBLE_ARRAY, ET::STRING_ARRAY,
+                       ET::DATETIME_ARRAY, ET::DATE_ARRAY, ET::TIME_ARRAY,
+                       ET::DATETIMETZ_ARRAY, ET::DATETZ_ARRAY,
+                       ET::TIMETZ_ARRAY, ET::DECIMAL64_ARRAY>(coder, type,
+                                                              data);
+    }
+
+    // Codes `data` as the first of `ARRAYS` equal to `type`, if any.
+    template <int... ARRAYS>
+    static bool arrayOf(CODER &coder, int type, DATA *data)
+    {
+        return ((type == ARRAYS
+                 && (coder.template array<ARRAYS>(data), true)) || ...);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -64,28 +117,7 @@ class Writer {
     // An aggregate kind at `version`, anything else in its version-1 form.
     void value(int type, const void *data, int version)
     {
-        switch (type) {
-          case ET::LIST:
-            list(as<ET::LIST>(data), version);
-            break;
-          case ET::TABLE:
-            table(as<ET::TABLE>(data), version);
-            break;
-          case ET::CHOICE:
-            choice(as<ET::CHOICE>(data), version);
-            break;
-          case ET::CHOICE_ARRAY:
-            choiceArray(as<ET::CHOICE_ARRAY>(data), version);
-            break;
-          case ET::ROW:
-            row(as<ET::ROW>(data), version);
-            break;
-          case ET::CHOICE_ARRAY_ITEM:
-            item(as<ET::CHOICE_ARRAY_ITEM>(data), version);
-            break;
-          default:
-            plain(type, data);
-        }
+        KonxKindDispatch<Writer, const void>::value(*this, type, data, version);
     }
 
     void row(const konm_RowData &row, int version)
@@ -152,6 +184,8 @@ class Writer {
     }
 
   private:
+    friend struct KonxKindDispatch<Writer, const void>;
+
     void typeList(const konm_RowLayout &layout)
     {
         d_out.putLength(layout.length());
@@ -263,21 +297,10 @@ class Writer {
                 d_out.putInt8(v[i] ? 1 : 0);
             }
           } break;
-          case ET::SHORT_ARRAY: array<ET::SHORT_ARRAY>(data); break;
-          case ET::INT_ARRAY: array<ET::INT_ARRAY>(data); break;
-          case ET::INT64_ARRAY: array<ET::INT64_ARRAY>(data); break;
-          case ET::FLOAT_ARRAY: array<ET::FLOAT_ARRAY>(data); break;
-          case ET::DOUBLE_ARRAY: array<ET::DOUBLE_ARRAY>(data); break;
-          case ET::STRING_ARRAY: array<ET::STRING_ARRAY>(data); break;
-          case ET::DATETIME_ARRAY: array<ET::DATETIME_ARRAY>(data); break;
-          case ET::DATE_ARRAY: array<ET::DATE_ARRAY>(data); break;
-          case ET::TIME_ARRAY: array<ET::TIME_ARRAY>(data); break;
-          case ET::DATETIMETZ_ARRAY: array<ET::DATETIMETZ_ARRAY>(data); break;
-          case ET::DATETZ_ARRAY: array<ET::DATETZ_ARRAY>(data); break;
-          case ET::TIMETZ_ARRAY: array<ET::TIMETZ_ARRAY>(data); break;
-          case ET::DECIMAL64_ARRAY: array<ET::DECIMAL64_ARRAY>(data); break;
           default:
-            scalar(type, data);
+            if (!KonxKindDispatch<Writer, const void>::array(*this, type, data)) {
+                scalar(type, data);
+            }
         }
     }
 
@@ -323,28 +346,7 @@ class Reader {
 
     void value(int type, void *data, int version)
     {
-        switch (type) {
-          case ET::LIST:
-            list(as<ET::LIST>(data), version);
-            break;
-          case ET::TABLE:
-            table(as<ET::TABLE>(data), version);
-            break;
-          case ET::CHOICE:
-            choice(as<ET::CHOICE>(data), version);
-            break;
-          case ET::CHOICE_ARRAY:
-            choiceArray(as<ET::CHOICE_ARRAY>(data), version);
-            break;
-          case ET::ROW:
-            row(as<ET::ROW>(data), version);
-            break;
-          case ET::CHOICE_ARRAY_ITEM:
-            item(as<ET::CHOICE_ARRAY_ITEM>(data), version);
-            break;
-          default:
-            plain(type, data);
-        }
+        KonxKindDispatch<Reader, void>::value(*this, type, data, version);
     }
 
     void row(konm_RowData &row, int version)
@@ -426,6 +428,8 @@ class Reader {
     }
 
   private:
+    friend struct KonxKindDispatch<Reader, void>;
+
     // Version 1 has no null marks, so a writer sends a null list, table,
     // choice or choice array as one with no types at all. Such a value
     // stays null on reading: made present, it would hold none of its
@@ -633,21 +637,10 @@ class Reader {
                 }
             }
           } break;
-          case ET::SHORT_ARRAY: array<ET::SHORT_ARRAY>(data); break;
-          case ET::INT_ARRAY: array<ET::INT_ARRAY>(data); break;
-          case ET::INT64_ARRAY: array<ET::INT64_ARRAY>(data); break;
-          case ET::FLOAT_ARRAY: array<ET::FLOAT_ARRAY>(data); break;
-          case ET::DOUBLE_ARRAY: array<ET::DOUBLE_ARRAY>(data); break;
-          case ET::STRING_ARRAY: array<ET::STRING_ARRAY>(data); break;
-          case ET::DATETIME_ARRAY: array<ET::DATETIME_ARRAY>(data); break;
-          case ET::DATE_ARRAY: array<ET::DATE_ARRAY>(data); break;
-          case ET::TIME_ARRAY: array<ET::TIME_ARRAY>(data); break;
-          case ET::DATETIMETZ_ARRAY: array<ET::DATETIMETZ_ARRAY>(data); break;
-          case ET::DATETZ_ARRAY: array<ET::DATETZ_ARRAY>(data); break;
-          case ET::TIMETZ_ARRAY: array<ET::TIMETZ_ARRAY>(data); break;
-          case ET::DECIMAL64_ARRAY: array<ET::DECIMAL64_ARRAY>(data); break;
           default:
-            scalar(type, data);
+            if (!KonxKindDispatch<Reader, void>::array(*this, type, data)) {
+                scalar(type, data);
+            }
         }
     }
 
@@ -694,6 +687,32 @@ class Reader {
     konx::InStream &d_in;
 };
 
+// False, with `stream` invalidated, for a version this codec does not know.
+template <class STREAM>
+bool acceptVersion(STREAM *stream, int version)
+{
+    if (version < KonxUtil::k_MIN_VERSION || version > KonxUtil::k_MAX_VERSION) {
+        stream->invalidate();
+        return false;
+    }
+    return true;
+}
+
+// True where `raw` (of `type`) has a value to code: false for VOID, and
+// false with `stream` invalidated where the data is missing.
+template <class STREAM>
+bool hasValue(STREAM *stream, int type, const kezm_AggregateRaw &raw)
+{
+    if (type == ET::VOID) {
+        return false;
+    }
+    if (!raw.data()) {
+        stream->invalidate();
+        return false;
+    }
+    return true;
+}
+
 // Marks the value `raw` refers to as present after a successful read.
 void markPresent(const kezm_AggregateRaw &raw)
 {
@@ -721,8 +740,7 @@ void KonxUtil::putAggregate(konx::OutStream      *stream,
                             const kezm_Aggregate &aggregate,
                             int                   version)
 {
-    if (version < k_MIN_VERSION || version > k_MAX_VERSION) {
-        stream->invalidate();
+    if (!acceptVersion(stream, version)) {
         return;
     }
     const kezm_AggregateRaw &raw = aggregate.rawData();
@@ -734,11 +752,7 @@ void KonxUtil::putAggregate(konx::OutStream      *stream,
         }
     }
     const int type = raw.dataType();
-    if (type == ET::VOID) {
-        return;
-    }
-    if (!raw.data()) {
-        stream->invalidate();
+    if (!hasValue(stream, type, raw)) {
         return;
     }
     Writer(stream).value(type, raw.data(), version);
@@ -748,8 +762,7 @@ void KonxUtil::getAggregate(konx::InStream       *stream,
                             const kezm_Aggregate &aggregate,
                             int                   version)
 {
-    if (version < k_MIN_VERSION || version > k_MAX_VERSION) {
-        stream->invalidate();
+    if (!acceptVersion(stream, version)) {
         return;
     }
     const kezm_AggregateRaw &raw  = aggregate.rawData();
@@ -764,11 +777,7 @@ void KonxUtil::getAggregate(konx::InStream       *stream,
             return;
         }
     }
-    if (type == ET::VOID) {
-        return;
-    }
-    if (!raw.data()) {
-        stream->invalidate();
+    if (!hasValue(stream, type, raw)) {
         return;
     }
     Reader reader(stream);

@@ -159,7 +159,7 @@ const kofber::MemberInfo UnregisterModelNamesResponse::k_ATTRIBUTE_INFO[k_NUM_AT
 };
 
 
-const kofber::MemberInfo Subscribe::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+const kofber::MemberInfo k_SUBSCRIPTION_REQUEST_INFO[6] = {
     TypeUtil::row(0, "RequestId", TypeUtil::k_MODE_DEC),
     TypeUtil::row(1, "SubscriptionId", TypeUtil::k_MODE_DEC),
     TypeUtil::row(2, "Model", TypeUtil::k_MODE_DEFAULT),
@@ -168,14 +168,8 @@ const kofber::MemberInfo Subscribe::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(5, "Distance", TypeUtil::k_MODE_DEC),
 };
 
-
-const kofber::MemberInfo Resubscribe::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
-    TypeUtil::row(0, "RequestId", TypeUtil::k_MODE_DEC),
-    TypeUtil::row(1, "SubscriptionId", TypeUtil::k_MODE_DEC),
-    TypeUtil::row(2, "Model", TypeUtil::k_MODE_DEFAULT),
-    TypeUtil::row(3, "FieldList", TypeUtil::k_MODE_DEFAULT),
-    TypeUtil::row(4, "RecapRequestId", TypeUtil::k_MODE_DEC),
-};
+template class SubscriptionRequest<0>;
+template class SubscriptionRequest<1>;
 
 
 const kofber::MemberInfo Unsubscribe::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
@@ -290,8 +284,8 @@ template class Sequence<moqmsg::RegisterModelNames>;
 template class Sequence<moqmsg::RegisterModelNamesResponse>;
 template class Sequence<moqmsg::UnregisterModelNames>;
 template class Sequence<moqmsg::UnregisterModelNamesResponse>;
-template class Sequence<moqmsg::Subscribe>;
-template class Sequence<moqmsg::Resubscribe>;
+template class Sequence<moqmsg::SubscriptionRequest<0>>;
+template class Sequence<moqmsg::SubscriptionRequest<1>>;
 template class Sequence<moqmsg::Unsubscribe>;
 template class Sequence<moqmsg::RecapRequest>;
 template class Sequence<moqmsg::SetModelNamePriorityGroup>;

@@ -585,54 +585,51 @@ class UnregisterModelNamesResponse : public Sequence<UnregisterModelNamesRespons
     std::optional<std::pmr::string> d_error;
 };
 
-// A subscription request.
-class Subscribe : public Sequence<Subscribe> {
+// The attribute rows of the subscription requests below: a subscribe reads
+// all six, a resubscribe the first five.
+extern const kofber::MemberInfo k_SUBSCRIPTION_REQUEST_INFO[6];
+
+// What only a subscribe adds to the attributes of a subscription request
+// (KIND 0): the distance, attribute 5.  A resubscribe (KIND 1) adds
+// nothing.
+template <int KIND>
+class SubscriptionRequestExtra {
+  protected:
+    template <class SELF>
+    static std::tuple<> tie(SELF &)
+    {
+        return std::tuple<>();
+    }
+};
+
+template <>
+class SubscriptionRequestExtra<0> {
   public:
     enum {
-        e_ATTRIBUTE_ID_REQUEST_ID = 0,
-        e_ATTRIBUTE_ID_SUBSCRIPTION_ID = 1,
-        e_ATTRIBUTE_ID_MODEL = 2,
-        e_ATTRIBUTE_ID_FIELD_LIST = 3,
-        e_ATTRIBUTE_ID_RECAP_REQUEST_ID = 4,
         e_ATTRIBUTE_ID_DISTANCE = 5
     };
-    static constexpr int            k_NUM_ATTRIBUTES = 6;
-    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Subscribe)
-
-    std::uint32_t &requestId() { return d_requestId; }
-    std::uint64_t &subscriptionId() { return d_subscriptionId; }
-    Model &model() { return d_model; }
-    FieldList &fieldList() { return d_fieldList; }
-    std::optional<std::uint32_t> &recapRequestId() { return d_recapRequestId; }
     std::optional<std::int32_t> &distance() { return d_distance; }
-    std::uint32_t requestId() const { return d_requestId; }
-    std::uint64_t subscriptionId() const { return d_subscriptionId; }
-    const Model &model() const { return d_model; }
-    const FieldList &fieldList() const { return d_fieldList; }
-    const std::optional<std::uint32_t> &recapRequestId() const { return d_recapRequestId; }
     const std::optional<std::int32_t> &distance() const { return d_distance; }
 
-    // The fields in id order.
+  protected:
     template <class SELF>
     static auto tie(SELF &s)
     {
-        return std::tie(s.d_requestId, s.d_subscriptionId, s.d_model, s.d_fieldList, s.d_recapRequestId, s.d_distance);
+        return std::tie(s.d_distance);
     }
 
-  private:
-    std::uint32_t d_requestId = 0;
-    std::uint64_t d_subscriptionId = 0;
-    Model d_model{allocator()};
-    FieldList d_fieldList{allocator()};
-    std::optional<std::uint32_t> d_recapRequestId;
     std::optional<std::int32_t> d_distance;
 };
 
-// A change of a subscription's fields; no distance.
-class Resubscribe : public Sequence<Resubscribe> {
+// A subscription request (KIND 0: subscribe) or a change of a
+// subscription's fields (KIND 1: resubscribe, no distance): two distinct
+// types that share their first five attributes.
+template <int KIND>
+class SubscriptionRequest : public Sequence<SubscriptionRequest<KIND>>,
+                            public SubscriptionRequestExtra<KIND> {
   public:
+    using typename Sequence<SubscriptionRequest<KIND>>::allocator_type;
     enum {
         e_ATTRIBUTE_ID_REQUEST_ID = 0,
         e_ATTRIBUTE_ID_SUBSCRIPTION_ID = 1,
@@ -640,10 +637,10 @@ class Resubscribe : public Sequence<Resubscribe> {
         e_ATTRIBUTE_ID_FIELD_LIST = 3,
         e_ATTRIBUTE_ID_RECAP_REQUEST_ID = 4
     };
-    static constexpr int            k_NUM_ATTRIBUTES = 5;
-    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
+    static constexpr int                       k_NUM_ATTRIBUTES = KIND == 0 ? 6 : 5;
+    static constexpr const kofber::MemberInfo *k_ATTRIBUTE_INFO = k_SUBSCRIPTION_REQUEST_INFO;
 
-    SQEP_BROKERMSG_SEQUENCE(Resubscribe)
+    SQEP_BROKERMSG_SEQUENCE(SubscriptionRequest)
 
     std::uint32_t &requestId() { return d_requestId; }
     std::uint64_t &subscriptionId() { return d_subscriptionId; }
@@ -656,20 +653,26 @@ class Resubscribe : public Sequence<Resubscribe> {
     const FieldList &fieldList() const { return d_fieldList; }
     const std::optional<std::uint32_t> &recapRequestId() const { return d_recapRequestId; }
 
-    // The fields in id order.
+    // The fields in id order: the shared five, then the extra ones.
     template <class SELF>
     static auto tie(SELF &s)
     {
-        return std::tie(s.d_requestId, s.d_subscriptionId, s.d_model, s.d_fieldList, s.d_recapRequestId);
+        return std::tuple_cat(std::tie(s.d_requestId, s.d_subscriptionId, s.d_model, s.d_fieldList, s.d_recapRequestId),
+                              SubscriptionRequestExtra<KIND>::tie(s));
     }
 
   private:
     std::uint32_t d_requestId = 0;
     std::uint64_t d_subscriptionId = 0;
-    Model d_model{allocator()};
-    FieldList d_fieldList{allocator()};
+    Model d_model{this->allocator()};
+    FieldList d_fieldList{this->allocator()};
     std::optional<std::uint32_t> d_recapRequestId;
 };
+
+extern template class SubscriptionRequest<0>;
+extern template class SubscriptionRequest<1>;
+typedef SubscriptionRequest<0> Subscribe;
+typedef SubscriptionRequest<1> Resubscribe;
 
 // The end of a subscription.
 class Unsubscribe : public Sequence<Unsubscribe> {

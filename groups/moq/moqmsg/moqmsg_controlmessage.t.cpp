@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace moqmsg_controlmessage_test {
 namespace {
@@ -125,6 +126,47 @@ TEST(ControlMessage, GenericPrint)
     message.makeUnsubscribe().subscriptionId() = 5;
     message.print(multi, 0, 2);
     EXPECT_EQ("[\n  unsubscribe = [\n    subscriptionId = 5\n  ]\n]\n", multi.str());
+}
+
+TEST(ControlMessage, SubscribeAndResubscribeDifferOnlyByTheDistance)
+{
+    static_assert(!std::is_same_v<Subscribe, Resubscribe>);
+    auto fill = [](auto &request) {
+        request.requestId()           = 7;
+        request.subscriptionId()      = 1ull << 40;
+        request.model().modelName()   = "m";
+        request.fieldList().fields().emplace_back("bid");
+        request.recapRequestId()      = 9;
+    };
+    Subscribe subscribe;
+    fill(subscribe);
+    Resubscribe resubscribe;
+    fill(resubscribe);
+    subscribe.distance() = 3;
+    EXPECT_EQ("[ requestId = 7 subscriptionId = 1099511627776 model = [ modelName = \"m\" tags = [ tags = [ ] ] ] "
+              "fieldList = [ fields = [ \"bid\" ] ] recapRequestId = 9 distance = 3 ]",
+              oneLine(subscribe));
+    EXPECT_EQ("[ requestId = 7 subscriptionId = 1099511627776 model = [ modelName = \"m\" tags = [ tags = [ ] ] ] "
+              "fieldList = [ fields = [ \"bid\" ] ] recapRequestId = 9 ]",
+              oneLine(resubscribe));
+
+    // Copies, comparison and reset take in the distance of a subscribe.
+    Subscribe copy(subscribe);
+    EXPECT_TRUE(copy == subscribe);
+    copy.distance() = 4;
+    EXPECT_FALSE(copy == subscribe);
+    copy.reset();
+    EXPECT_FALSE(copy.distance().has_value());
+    EXPECT_EQ(0u, copy.requestId());
+    Resubscribe other(resubscribe);
+    EXPECT_TRUE(other == resubscribe);
+    other.recapRequestId().reset();
+    EXPECT_FALSE(other == resubscribe);
+
+    EXPECT_EQ(6, Subscribe::k_NUM_ATTRIBUTES);
+    EXPECT_EQ(5, Resubscribe::k_NUM_ATTRIBUTES);
+    EXPECT_EQ(5, Subscribe::e_ATTRIBUTE_ID_DISTANCE);
+    EXPECT_STREQ("RecapRequestId", Resubscribe::lookupAttributeInfo(4)->name);
 }
 
 TEST(ControlMessage, Enumerations)

@@ -50,15 +50,16 @@ class ControlMessage;
 class ModelEvent;
 class ModelNameRegistration;
 class RecapRequest;
-class Resubscribe;
 class ResolveResponse;
 class SetLoad;
 class SetModelNamePriorityGroup;
 class SetPublisherDistance;
-class Subscribe;
 class Unsubscribe;
 class UpdateSubscription;
 template <int KIND> class SubscriptionAnswer;
+template <int KIND> class SubscriptionRequest;
+typedef SubscriptionRequest<0> Subscribe;
+typedef SubscriptionRequest<1> Resubscribe;
 }
 
 namespace moqtcp {
