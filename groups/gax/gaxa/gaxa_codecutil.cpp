@@ -143,6 +143,57 @@ bool readStyle(int *result, const zuku::Reader &object)
     value.throwExpected("either 'COMPACT' or 'PRETTY'");
 }
 
+// The keys that several option records share, each with one meaning
+// whatever the record; every record reads its keys in its own order.
+template <class OPTIONS>
+void readIndentation(const zuku::Reader &r, OPTIONS *o)
+{
+    readIntKey(r, "initialIndentLevel",
+               [o](int v) { o->setInitialIndentLevel(v); });
+    readIntKey(r, "spacesPerLevel", [o](int v) { o->setSpacesPerLevel(v); });
+}
+
+template <class STYLE, class OPTIONS>
+void readEncodingStyle(const zuku::Reader &r, OPTIONS *o)
+{
+    int style = 0;
+    if (readStyle(&style, r)) {
+        o->setEncodingStyle(typename STYLE::Value(style));
+    }
+}
+
+template <class OPTIONS>
+void readMaxDepth(const zuku::Reader &r, OPTIONS *o)
+{
+    readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
+}
+
+template <class OPTIONS>
+void readSkipUnknownElements(const zuku::Reader &r, OPTIONS *o)
+{
+    readBoolKey(r, "skipUnknownElements",
+                [o](bool v) { o->setSkipUnknownElements(v); });
+}
+
+template <class OPTIONS>
+void readFormattingMode(const zuku::Reader &r, OPTIONS *o)
+{
+    readIntKey(r, "formattingMode", [o](int v) { o->setFormattingMode(v); });
+}
+
+template <class OPTIONS>
+void readTraceLevel(const zuku::Reader &r, OPTIONS *o)
+{
+    readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
+}
+
+template <class OPTIONS>
+void readEncodeEmptyArrays(const zuku::Reader &r, OPTIONS *o)
+{
+    readBoolKey(r, "encodeEmptyArrays",
+                [o](bool v) { o->setEncodeEmptyArrays(v); });
+}
+
 // The data layer's int conversion (INTEGER64 in range included), its type
 // error raised with code -1.
 void readConformance(const zuku::Reader &object, kofber::BerEncoderOptions *o)
@@ -423,6 +474,64 @@ std::pmr::string terminated(std::string_view text, kyrma::Allocator *allocator)
     return std::pmr::string(text, allocator);
 }
 
+// A new aggregate of the record `recordName` of `schema` on `allocator`
+// (the name's terminated copy on `scratch`).
+kyrma::ManagedPtr<kezm_Aggregate> newAggregate(
+                           const std::shared_ptr<const konm_Schema> &schema,
+                           std::string_view                          recordName,
+                           kyrma::Allocator                         *allocator,
+                           kyrma::Allocator                         *scratch)
+{
+    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
+        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
+    aggregate->initByName(schema, terminated(recordName, scratch).c_str(), -1,
+                          allocator);
+    return aggregate;
+}
+
+// `aggregate` encoded as `type` into the new blob `object`: `object`, or
+// null with the codec's error stored.
+kyrma::ManagedPtr<zukp::ScriptObject> encodeIntoBlob(
+                                zukt::CallContext                    *context,
+                                kyrma::ManagedPtr<zukp::ScriptObject> object,
+                                const kezm_Aggregate                 &aggregate,
+                                int                                   type,
+                                const kyqapi::CodecOptions           &record)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    std::pmr::string                      error(&arena);
+    int                                   rc = 0;
+    {
+        kuwb::OutBlobStreamBuf buffer(Blob::fromObject(object.get())->data());
+        rc = kyqapi::CodecUtilRaw::encode(&error, &buffer, aggregate, type,
+                                          record);
+    }
+    if (rc != 0) {
+        context->setError(k_UNSPECIFIED, error);
+        return nullptr;
+    }
+    return object;
+}
+
+// The bytes of `blob` decoded as `type` into `aggregate`: false with the
+// codec's error stored.
+bool decodeFromBlob(zukt::CallContext          *context,
+                    Blob                       *blob,
+                    const kezm_Aggregate       &aggregate,
+                    int                         type,
+                    const kyqapi::CodecOptions &record)
+{
+    kuwb::InBlobStreamBuf                 buffer(blob->data());
+    kemma::LocalSequentialAllocator<1024> arena;
+    std::pmr::string                      error(&arena);
+    if (kyqapi::CodecUtilRaw::decode(&error, &buffer, aggregate, type,
+                                     record)) {
+        context->setError(k_UNSPECIFIED, error);
+        return false;
+    }
+    return true;
+}
+
 }  // close unnamed namespace
 
 CodecUtil::CodecUtil(zukp::Engine              *engine,
@@ -487,16 +596,9 @@ int CodecUtil::readJsonEncoderOptions(zukt::CallContext      *context,
                                       kofjsn::EncoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "initialIndentLevel",
-                   [o](int v) { o->setInitialIndentLevel(v); });
-        readIntKey(r, "spacesPerLevel",
-                   [o](int v) { o->setSpacesPerLevel(v); });
-        int style = 0;
-        if (readStyle(&style, r)) {
-            o->setEncodingStyle(kofjsn::EncodingStyle::Value(style));
-        }
-        readBoolKey(r, "encodeEmptyArrays",
-                    [o](bool v) { o->setEncodeEmptyArrays(v); });
+        readIndentation(r, o);
+        readEncodingStyle<kofjsn::EncodingStyle>(r, o);
+        readEncodeEmptyArrays(r, o);
         readBoolKey(r, "encodeNullElements",
                     [o](bool v) { o->setEncodeNullElements(v); });
     });
@@ -507,9 +609,8 @@ int CodecUtil::readJsonDecoderOptions(zukt::CallContext      *context,
                                       kofjsn::DecoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-        readBoolKey(r, "skipUnknownElements",
-                    [o](bool v) { o->setSkipUnknownElements(v); });
+        readMaxDepth(r, o);
+        readSkipUnknownElements(r, o);
     });
 }
 
@@ -525,12 +626,8 @@ int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
             o->setSchemaLocation(v);
         });
         readStringKey(r, "tag", [o](const std::string &v) { o->setTag(v); });
-        readIntKey(r, "formattingMode",
-                   [o](int v) { o->setFormattingMode(v); });
-        readIntKey(r, "initialIndentLevel",
-                   [o](int v) { o->setInitialIndentLevel(v); });
-        readIntKey(r, "spacesPerLevel",
-                   [o](int v) { o->setSpacesPerLevel(v); });
+        readFormattingMode(r, o);
+        readIndentation(r, o);
         readIntKey(r, "wrapColumn", [o](int v) { o->setWrapColumn(v); });
         readIntKey(r, "maxDecimalTotalDigits",
                    [o](int v) { o->setMaxDecimalTotalDigits(v); });
@@ -538,10 +635,7 @@ int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
                    [o](int v) { o->setMaxDecimalFractionDigits(v); });
         readIntKey(r, "significantDoubleDigits",
                    [o](int v) { o->setSignificantDoubleDigits(v); });
-        int style = 0;
-        if (readStyle(&style, r)) {
-            o->setEncodingStyle(kofxml::EncodingStyle::Value(style));
-        }
+        readEncodingStyle<kofxml::EncodingStyle>(r, o);
         readBoolKey(r, "allowControlCharacters",
                     [o](bool v) { o->setAllowControlCharacters(v); });
         readBoolKey(r, "outputXMLHeader",
@@ -556,11 +650,9 @@ int CodecUtil::readXmlDecoderOptions(zukt::CallContext      *context,
                                      kofxml::DecoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-        readIntKey(r, "formattingMode",
-                   [o](int v) { o->setFormattingMode(v); });
-        readBoolKey(r, "skipUnknownElements",
-                    [o](bool v) { o->setSkipUnknownElements(v); });
+        readMaxDepth(r, o);
+        readFormattingMode(r, o);
+        readSkipUnknownElements(r, o);
     });
 }
 
@@ -569,10 +661,9 @@ int CodecUtil::readBerEncoderOptions(zukt::CallContext         *context,
                                      kofber::BerEncoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
+        readTraceLevel(r, o);
         readConformance(r, o);
-        readBoolKey(r, "encodeEmptyArrays",
-                    [o](bool v) { o->setEncodeEmptyArrays(v); });
+        readEncodeEmptyArrays(r, o);
         readBoolKey(r, "encodeDateAndTimeTypesAsBinary", [o](bool v) {
             o->setEncodeDateAndTimeTypesAsBinary(v);
         });
@@ -584,10 +675,9 @@ int CodecUtil::readBerDecoderOptions(zukt::CallContext         *context,
                                      kofber::BerDecoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-        readBoolKey(r, "skipUnknownElements",
-                    [o](bool v) { o->setSkipUnknownElements(v); });
-        readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
+        readMaxDepth(r, o);
+        readSkipUnknownElements(r, o);
+        readTraceLevel(r, o);
         readIntKey(r, "maxSequenceSize",
                    [o](int v) { o->setMaxSequenceSize(v); });
     });
@@ -721,18 +811,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::encode(
     }
     kyqapi::CodecOptions record;
     readOptions(&record, options, true);
-    std::pmr::string error(&arena);
-    int              rc = 0;
-    {
-        kuwb::OutBlobStreamBuf buffer(Blob::fromObject(object.get())->data());
-        rc = kyqapi::CodecUtilRaw::encode(&error, &buffer, aggregate, type,
-                                          record);
-    }
-    if (rc != 0) {
-        context->setError(k_UNSPECIFIED, error);
-        return nullptr;
-    }
-    return object;
+    return encodeIntoBlob(context, std::move(object), aggregate, type, record);
 }
 
 kemd::Datum CodecUtil::decode(zukt::CallContext  *context,
@@ -756,13 +835,9 @@ kemd::Datum CodecUtil::decode(zukt::CallContext  *context,
                          terminated(recordName, &arena).c_str(), -1,
                          useBlobs ? allocator()
                                   : static_cast<kyrma::Allocator *>(&arena));
-    kuwb::InBlobStreamBuf buffer(blob->data());
-    kyqapi::CodecOptions  record;
+    kyqapi::CodecOptions record;
     readOptions(&record, options, false);
-    std::pmr::string error(&arena);
-    if (kyqapi::CodecUtilRaw::decode(&error, &buffer, aggregate, type,
-                                     record)) {
-        context->setError(k_UNSPECIFIED, error);
+    if (!decodeFromBlob(context, blob, aggregate, type, record)) {
         return kemd::Datum::createNull();
     }
     return toScriptValue(context, aggregate, useBlobs, useDateTz);
@@ -793,12 +868,9 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::convertToAggregate(
     if (!handleObject(context, schema)) {
         return nullptr;
     }
-    kyrma::Allocator                 *allocator = tagged("aggregate");
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema->object(),
-                          terminated(recordName, context->allocator()).c_str(),
-                          -1, allocator);
+        newAggregate(schema->object(), recordName, tagged("aggregate"),
+                     context->allocator());
     if (fillAggregate(context, *aggregate, value)) {
         return nullptr;
     }
@@ -824,12 +896,9 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::createAggregate(
     if (!handleObject(context, schema)) {
         return nullptr;
     }
-    kyrma::Allocator                 *allocator = tagged("aggregate");
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema->object(),
-                          terminated(recordName, context->allocator()).c_str(),
-                          -1, allocator);
+        newAggregate(schema->object(), recordName, tagged("aggregate"),
+                     context->allocator());
     if (aggregate->hasError()) {
         context->setError(k_UNSPECIFIED, aggregate->errorDescription());
         return nullptr;
@@ -850,20 +919,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::encodeAggregate(
     if (!object) {
         return object;
     }
-    const kyqapi::CodecOptions            record;
-    kemma::LocalSequentialAllocator<1024> arena;
-    std::pmr::string                      error(&arena);
-    int                                   rc = 0;
-    {
-        kuwb::OutBlobStreamBuf buffer(Blob::fromObject(object.get())->data());
-        rc = kyqapi::CodecUtilRaw::encode(&error, &buffer,
-                                          *aggregate->object(), type, record);
-    }
-    if (rc != 0) {
-        context->setError(k_UNSPECIFIED, error);
-        return nullptr;
-    }
-    return object;
+    return encodeIntoBlob(context, std::move(object), *aggregate->object(),
+                          type, kyqapi::CodecOptions());
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::decodeAggregate(
@@ -877,18 +934,11 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::decodeAggregate(
     if (type < 0 || !handleObject(context, schema)) {
         return nullptr;
     }
-    kyrma::Allocator                 *allocator = tagged("aggregate");
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema->object(),
-                          terminated(recordName, context->allocator()).c_str(),
-                          -1, allocator);
-    kuwb::InBlobStreamBuf      buffer(blob->data());
-    const kyqapi::CodecOptions record;
-    std::pmr::string           error(context->allocator());
-    if (kyqapi::CodecUtilRaw::decode(&error, &buffer, *aggregate, type,
-                                     record)) {
-        context->setError(k_UNSPECIFIED, error);
+        newAggregate(schema->object(), recordName, tagged("aggregate"),
+                     context->allocator());
+    if (!decodeFromBlob(context, blob, *aggregate, type,
+                        kyqapi::CodecOptions())) {
         return nullptr;
     }
     return wrapAggregate(std::move(aggregate));
