@@ -144,7 +144,7 @@ bool readStyle(int *result, const zuku::Reader &object)
 }
 
 // The keys that several option records share, each with one meaning
-// whatever the record; every record reads its keys in its own order.
+// whatever the record: "initialIndentLevel" and "spacesPerLevel".
 template <class OPTIONS>
 void readIndentation(const zuku::Reader &r, OPTIONS *o)
 {
@@ -153,6 +153,7 @@ void readIndentation(const zuku::Reader &r, OPTIONS *o)
     readIntKey(r, "spacesPerLevel", [o](int v) { o->setSpacesPerLevel(v); });
 }
 
+// "encodingStyle" as the record's STYLE.
 template <class STYLE, class OPTIONS>
 void readEncodingStyle(const zuku::Reader &r, OPTIONS *o)
 {
@@ -162,36 +163,14 @@ void readEncodingStyle(const zuku::Reader &r, OPTIONS *o)
     }
 }
 
+// "maxDepth" and "skipUnknownElements", in that order for the records
+// that read them one after the other.
 template <class OPTIONS>
-void readMaxDepth(const zuku::Reader &r, OPTIONS *o)
+void readDepthAndUnknownElements(const zuku::Reader &r, OPTIONS *o)
 {
     readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-}
-
-template <class OPTIONS>
-void readSkipUnknownElements(const zuku::Reader &r, OPTIONS *o)
-{
     readBoolKey(r, "skipUnknownElements",
                 [o](bool v) { o->setSkipUnknownElements(v); });
-}
-
-template <class OPTIONS>
-void readFormattingMode(const zuku::Reader &r, OPTIONS *o)
-{
-    readIntKey(r, "formattingMode", [o](int v) { o->setFormattingMode(v); });
-}
-
-template <class OPTIONS>
-void readTraceLevel(const zuku::Reader &r, OPTIONS *o)
-{
-    readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
-}
-
-template <class OPTIONS>
-void readEncodeEmptyArrays(const zuku::Reader &r, OPTIONS *o)
-{
-    readBoolKey(r, "encodeEmptyArrays",
-                [o](bool v) { o->setEncodeEmptyArrays(v); });
 }
 
 // The data layer's int conversion (INTEGER64 in range included), its type
@@ -474,21 +453,6 @@ std::pmr::string terminated(std::string_view text, kyrma::Allocator *allocator)
     return std::pmr::string(text, allocator);
 }
 
-// A new aggregate of the record `recordName` of `schema` on `allocator`
-// (the name's terminated copy on `scratch`).
-kyrma::ManagedPtr<kezm_Aggregate> newAggregate(
-                           const std::shared_ptr<const konm_Schema> &schema,
-                           std::string_view                          recordName,
-                           kyrma::Allocator                         *allocator,
-                           kyrma::Allocator                         *scratch)
-{
-    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema, terminated(recordName, scratch).c_str(), -1,
-                          allocator);
-    return aggregate;
-}
-
 // `aggregate` encoded as `type` into the new blob `object`: `object`, or
 // null with the codec's error stored.
 kyrma::ManagedPtr<zukp::ScriptObject> encodeIntoBlob(
@@ -598,7 +562,8 @@ int CodecUtil::readJsonEncoderOptions(zukt::CallContext      *context,
     return guarded(context, [&] {
         readIndentation(r, o);
         readEncodingStyle<kofjsn::EncodingStyle>(r, o);
-        readEncodeEmptyArrays(r, o);
+        readBoolKey(r, "encodeEmptyArrays",
+                    [o](bool v) { o->setEncodeEmptyArrays(v); });
         readBoolKey(r, "encodeNullElements",
                     [o](bool v) { o->setEncodeNullElements(v); });
     });
@@ -609,8 +574,7 @@ int CodecUtil::readJsonDecoderOptions(zukt::CallContext      *context,
                                       kofjsn::DecoderOptions *o)
 {
     return guarded(context, [&] {
-        readMaxDepth(r, o);
-        readSkipUnknownElements(r, o);
+        readDepthAndUnknownElements(r, o);
     });
 }
 
@@ -626,7 +590,8 @@ int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
             o->setSchemaLocation(v);
         });
         readStringKey(r, "tag", [o](const std::string &v) { o->setTag(v); });
-        readFormattingMode(r, o);
+        readIntKey(r, "formattingMode",
+                   [o](int v) { o->setFormattingMode(v); });
         readIndentation(r, o);
         readIntKey(r, "wrapColumn", [o](int v) { o->setWrapColumn(v); });
         readIntKey(r, "maxDecimalTotalDigits",
@@ -650,9 +615,11 @@ int CodecUtil::readXmlDecoderOptions(zukt::CallContext      *context,
                                      kofxml::DecoderOptions *o)
 {
     return guarded(context, [&] {
-        readMaxDepth(r, o);
-        readFormattingMode(r, o);
-        readSkipUnknownElements(r, o);
+        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
+        readIntKey(r, "formattingMode",
+                   [o](int v) { o->setFormattingMode(v); });
+        readBoolKey(r, "skipUnknownElements",
+                    [o](bool v) { o->setSkipUnknownElements(v); });
     });
 }
 
@@ -661,9 +628,10 @@ int CodecUtil::readBerEncoderOptions(zukt::CallContext         *context,
                                      kofber::BerEncoderOptions *o)
 {
     return guarded(context, [&] {
-        readTraceLevel(r, o);
+        readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
         readConformance(r, o);
-        readEncodeEmptyArrays(r, o);
+        readBoolKey(r, "encodeEmptyArrays",
+                    [o](bool v) { o->setEncodeEmptyArrays(v); });
         readBoolKey(r, "encodeDateAndTimeTypesAsBinary", [o](bool v) {
             o->setEncodeDateAndTimeTypesAsBinary(v);
         });
@@ -675,9 +643,8 @@ int CodecUtil::readBerDecoderOptions(zukt::CallContext         *context,
                                      kofber::BerDecoderOptions *o)
 {
     return guarded(context, [&] {
-        readMaxDepth(r, o);
-        readSkipUnknownElements(r, o);
-        readTraceLevel(r, o);
+        readDepthAndUnknownElements(r, o);
+        readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
         readIntKey(r, "maxSequenceSize",
                    [o](int v) { o->setMaxSequenceSize(v); });
     });
@@ -725,6 +692,23 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::wrapAggregate(
     return zuki::FactoryUtil::create(
         engine(), kyrma::ManagedPtrUtil::make<AggregateHandle>(
                       allocator, std::move(aggregate), allocator));
+}
+
+kyrma::ManagedPtr<kezm_Aggregate> CodecUtil::newAggregate(
+                                         zukt::CallContext *context,
+                                         SchemaHandle      *schema,
+                                         std::string_view   recordName) const
+{
+    if (!handleObject(context, schema)) {
+        return kyrma::ManagedPtr<kezm_Aggregate>();
+    }
+    kyrma::Allocator                 *allocator = tagged("aggregate");
+    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
+        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
+    aggregate->initByName(schema->object(),
+                          terminated(recordName, context->allocator()).c_str(),
+                          -1, allocator);
+    return aggregate;
 }
 
 int CodecUtil::fillAggregate(zukt::CallContext    *context,
@@ -865,13 +849,9 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::convertToAggregate(
                                           SchemaHandle       *schema,
                                           std::string_view    recordName)
 {
-    if (!handleObject(context, schema)) {
-        return nullptr;
-    }
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        newAggregate(schema->object(), recordName, tagged("aggregate"),
-                     context->allocator());
-    if (fillAggregate(context, *aggregate, value)) {
+        newAggregate(context, schema, recordName);
+    if (!aggregate || fillAggregate(context, *aggregate, value)) {
         return nullptr;
     }
     return wrapAggregate(std::move(aggregate));
@@ -893,12 +873,11 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::createAggregate(
                                           SchemaHandle      *schema,
                                           std::string_view   recordName)
 {
-    if (!handleObject(context, schema)) {
+    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
+        newAggregate(context, schema, recordName);
+    if (!aggregate) {
         return nullptr;
     }
-    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        newAggregate(schema->object(), recordName, tagged("aggregate"),
-                     context->allocator());
     if (aggregate->hasError()) {
         context->setError(k_UNSPECIFIED, aggregate->errorDescription());
         return nullptr;
@@ -931,12 +910,14 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::decodeAggregate(
                                           std::string_view   encoding)
 {
     const int type = resolveEncoding(context, encoding);
-    if (type < 0 || !handleObject(context, schema)) {
+    if (type < 0) {
         return nullptr;
     }
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        newAggregate(schema->object(), recordName, tagged("aggregate"),
-                     context->allocator());
+        newAggregate(context, schema, recordName);
+    if (!aggregate) {
+        return nullptr;
+    }
     if (!decodeFromBlob(context, blob, *aggregate, type,
                         kyqapi::CodecOptions())) {
         return nullptr;
