@@ -82,6 +82,27 @@ int readCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
     return int(value);
 }
 
+// Whether `values` is a script array; refused when it is not.
+bool expectArray(kemd::ManagedDatum *result, const kemd::Datum &values)
+{
+    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
+        fail(result, "expected an array!");
+        return false;
+    }
+    return true;
+}
+
+// The element count of the values `array`; -1, refused, when it cannot
+// be read.
+int readValuesCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
+{
+    const int count = readCount(result, array);
+    if (count < 0) {
+        fail(result, "cannot read the values");
+    }
+    return count;
+}
+
 // Where the values of one writer go: through `writer` when it is set,
 // else cell by cell with `setValue`.
 struct Sink {
@@ -199,8 +220,7 @@ void insertWithValues(kemd::ManagedDatum *result,
                       bool                coerce,
                       kyrma::Allocator   *allocator)
 {
-    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
-        fail(result, "expected an array!");
+    if (!expectArray(result, values)) {
         return;
     }
     const int numRows    = table->numRows();
@@ -214,9 +234,8 @@ void insertWithValues(kemd::ManagedDatum *result,
         return;
     }
     zukp::ScriptObject *rows  = zuku::DatumUtil::scriptObject(values);
-    const int           count = readCount(result, rows);
+    const int           count = readValuesCount(result, rows);
     if (count < 0) {
-        fail(result, "cannot read the values");
         return;
     }
 
@@ -241,9 +260,8 @@ void insertWithValues(kemd::ManagedDatum *result,
             return;
         }
         zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
-        const int           width = readCount(result, cells);
+        const int           width = readValuesCount(result, cells);
         if (width < 0) {
-            fail(result, "cannot read the values");
             return;
         }
         if (width > numColumns) {
@@ -334,8 +352,7 @@ void setRange(kemd::ManagedDatum *result,
               bool                coerce,
               kyrma::Allocator   *allocator)
 {
-    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
-        fail(result, "expected an array!");
+    if (!expectArray(result, values)) {
         return;
     }
     const int  numRows    = table->numRows();
@@ -357,9 +374,8 @@ void setRange(kemd::ManagedDatum *result,
         return;
     }
     zukp::ScriptObject *array = zuku::DatumUtil::scriptObject(values);
-    const int           count = readCount(result, array);
+    const int           count = readValuesCount(result, array);
     if (count < 0) {
-        fail(result, "cannot read the values");
         return;
     }
     if (Wide(offset) + count > length) {
