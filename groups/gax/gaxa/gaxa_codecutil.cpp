@@ -143,6 +143,36 @@ bool readStyle(int *result, const zuku::Reader &object)
     value.throwExpected("either 'COMPACT' or 'PRETTY'");
 }
 
+// The keys that several option records share, each with one meaning
+// whatever the record: "initialIndentLevel" and "spacesPerLevel".
+template <class OPTIONS>
+void readIndentation(const zuku::Reader &r, OPTIONS *o)
+{
+    readIntKey(r, "initialIndentLevel",
+               [o](int v) { o->setInitialIndentLevel(v); });
+    readIntKey(r, "spacesPerLevel", [o](int v) { o->setSpacesPerLevel(v); });
+}
+
+// "encodingStyle" as the record's STYLE.
+template <class STYLE, class OPTIONS>
+void readEncodingStyle(const zuku::Reader &r, OPTIONS *o)
+{
+    int style = 0;
+    if (readStyle(&style, r)) {
+        o->setEncodingStyle(typename STYLE::Value(style));
+    }
+}
+
+// "maxDepth" and "skipUnknownElements", in that order for the records
+// that read them one after the other.
+template <class OPTIONS>
+void readDepthAndUnknownElements(const zuku::Reader &r, OPTIONS *o)
+{
+    readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
+    readBoolKey(r, "skipUnknownElements",
+                [o](bool v) { o->setSkipUnknownElements(v); });
+}
+
 // The data layer's int conversion (INTEGER64 in range included), its type
 // error raised with code -1.
 void readConformance(const zuku::Reader &object, kofber::BerEncoderOptions *o)
@@ -423,6 +453,49 @@ std::pmr::string terminated(std::string_view text, kyrma::Allocator *allocator)
     return std::pmr::string(text, allocator);
 }
 
+// `aggregate` encoded as `type` into the new blob `object`: `object`, or
+// null with the codec's error stored.
+kyrma::ManagedPtr<zukp::ScriptObject> encodeIntoBlob(
+                                zukt::CallContext                    *context,
+                                kyrma::ManagedPtr<zukp::ScriptObject> object,
+                                const kezm_Aggregate                 &aggregate,
+                                int                                   type,
+                                const kyqapi::CodecOptions           &record)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    std::pmr::string                      error(&arena);
+    int                                   rc = 0;
+    {
+        kuwb::OutBlobStreamBuf buffer(Blob::fromObject(object.get())->data());
+        rc = kyqapi::CodecUtilRaw::encode(&error, &buffer, aggregate, type,
+                                          record);
+    }
+    if (rc != 0) {
+        context->setError(k_UNSPECIFIED, error);
+        return nullptr;
+    }
+    return object;
+}
+
+// The bytes of `blob` decoded as `type` into `aggregate`: false with the
+// codec's error stored.
+bool decodeFromBlob(zukt::CallContext          *context,
+                    Blob                       *blob,
+                    const kezm_Aggregate       &aggregate,
+                    int                         type,
+                    const kyqapi::CodecOptions &record)
+{
+    kuwb::InBlobStreamBuf                 buffer(blob->data());
+    kemma::LocalSequentialAllocator<1024> arena;
+    std::pmr::string                      error(&arena);
+    if (kyqapi::CodecUtilRaw::decode(&error, &buffer, aggregate, type,
+                                     record)) {
+        context->setError(k_UNSPECIFIED, error);
+        return false;
+    }
+    return true;
+}
+
 }  // close unnamed namespace
 
 CodecUtil::CodecUtil(zukp::Engine              *engine,
@@ -487,14 +560,8 @@ int CodecUtil::readJsonEncoderOptions(zukt::CallContext      *context,
                                       kofjsn::EncoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "initialIndentLevel",
-                   [o](int v) { o->setInitialIndentLevel(v); });
-        readIntKey(r, "spacesPerLevel",
-                   [o](int v) { o->setSpacesPerLevel(v); });
-        int style = 0;
-        if (readStyle(&style, r)) {
-            o->setEncodingStyle(kofjsn::EncodingStyle::Value(style));
-        }
+        readIndentation(r, o);
+        readEncodingStyle<kofjsn::EncodingStyle>(r, o);
         readBoolKey(r, "encodeEmptyArrays",
                     [o](bool v) { o->setEncodeEmptyArrays(v); });
         readBoolKey(r, "encodeNullElements",
@@ -507,9 +574,7 @@ int CodecUtil::readJsonDecoderOptions(zukt::CallContext      *context,
                                       kofjsn::DecoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-        readBoolKey(r, "skipUnknownElements",
-                    [o](bool v) { o->setSkipUnknownElements(v); });
+        readDepthAndUnknownElements(r, o);
     });
 }
 
@@ -527,10 +592,7 @@ int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
         readStringKey(r, "tag", [o](const std::string &v) { o->setTag(v); });
         readIntKey(r, "formattingMode",
                    [o](int v) { o->setFormattingMode(v); });
-        readIntKey(r, "initialIndentLevel",
-                   [o](int v) { o->setInitialIndentLevel(v); });
-        readIntKey(r, "spacesPerLevel",
-                   [o](int v) { o->setSpacesPerLevel(v); });
+        readIndentation(r, o);
         readIntKey(r, "wrapColumn", [o](int v) { o->setWrapColumn(v); });
         readIntKey(r, "maxDecimalTotalDigits",
                    [o](int v) { o->setMaxDecimalTotalDigits(v); });
@@ -538,10 +600,7 @@ int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
                    [o](int v) { o->setMaxDecimalFractionDigits(v); });
         readIntKey(r, "significantDoubleDigits",
                    [o](int v) { o->setSignificantDoubleDigits(v); });
-        int style = 0;
-        if (readStyle(&style, r)) {
-            o->setEncodingStyle(kofxml::EncodingStyle::Value(style));
-        }
+        readEncodingStyle<kofxml::EncodingStyle>(r, o);
         readBoolKey(r, "allowControlCharacters",
                     [o](bool v) { o->setAllowControlCharacters(v); });
         readBoolKey(r, "outputXMLHeader",
@@ -584,9 +643,7 @@ int CodecUtil::readBerDecoderOptions(zukt::CallContext         *context,
                                      kofber::BerDecoderOptions *o)
 {
     return guarded(context, [&] {
-        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-        readBoolKey(r, "skipUnknownElements",
-                    [o](bool v) { o->setSkipUnknownElements(v); });
+        readDepthAndUnknownElements(r, o);
         readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
         readIntKey(r, "maxSequenceSize",
                    [o](int v) { o->setMaxSequenceSize(v); });
@@ -635,6 +692,23 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::wrapAggregate(
     return zuki::FactoryUtil::create(
         engine(), kyrma::ManagedPtrUtil::make<AggregateHandle>(
                       allocator, std::move(aggregate), allocator));
+}
+
+kyrma::ManagedPtr<kezm_Aggregate> CodecUtil::newAggregate(
+                                         zukt::CallContext *context,
+                                         SchemaHandle      *schema,
+                                         std::string_view   recordName) const
+{
+    if (!handleObject(context, schema)) {
+        return kyrma::ManagedPtr<kezm_Aggregate>();
+    }
+    kyrma::Allocator                 *allocator = tagged("aggregate");
+    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
+        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
+    aggregate->initByName(schema->object(),
+                          terminated(recordName, context->allocator()).c_str(),
+                          -1, allocator);
+    return aggregate;
 }
 
 int CodecUtil::fillAggregate(zukt::CallContext    *context,
@@ -721,18 +795,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::encode(
     }
     kyqapi::CodecOptions record;
     readOptions(&record, options, true);
-    std::pmr::string error(&arena);
-    int              rc = 0;
-    {
-        kuwb::OutBlobStreamBuf buffer(Blob::fromObject(object.get())->data());
-        rc = kyqapi::CodecUtilRaw::encode(&error, &buffer, aggregate, type,
-                                          record);
-    }
-    if (rc != 0) {
-        context->setError(k_UNSPECIFIED, error);
-        return nullptr;
-    }
-    return object;
+    return encodeIntoBlob(context, std::move(object), aggregate, type, record);
 }
 
 kemd::Datum CodecUtil::decode(zukt::CallContext  *context,
@@ -756,13 +819,9 @@ kemd::Datum CodecUtil::decode(zukt::CallContext  *context,
                          terminated(recordName, &arena).c_str(), -1,
                          useBlobs ? allocator()
                                   : static_cast<kyrma::Allocator *>(&arena));
-    kuwb::InBlobStreamBuf buffer(blob->data());
-    kyqapi::CodecOptions  record;
+    kyqapi::CodecOptions record;
     readOptions(&record, options, false);
-    std::pmr::string error(&arena);
-    if (kyqapi::CodecUtilRaw::decode(&error, &buffer, aggregate, type,
-                                     record)) {
-        context->setError(k_UNSPECIFIED, error);
+    if (!decodeFromBlob(context, blob, aggregate, type, record)) {
         return kemd::Datum::createNull();
     }
     return toScriptValue(context, aggregate, useBlobs, useDateTz);
@@ -790,16 +849,9 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::convertToAggregate(
                                           SchemaHandle       *schema,
                                           std::string_view    recordName)
 {
-    if (!handleObject(context, schema)) {
-        return nullptr;
-    }
-    kyrma::Allocator                 *allocator = tagged("aggregate");
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema->object(),
-                          terminated(recordName, context->allocator()).c_str(),
-                          -1, allocator);
-    if (fillAggregate(context, *aggregate, value)) {
+        newAggregate(context, schema, recordName);
+    if (!aggregate || fillAggregate(context, *aggregate, value)) {
         return nullptr;
     }
     return wrapAggregate(std::move(aggregate));
@@ -821,15 +873,11 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::createAggregate(
                                           SchemaHandle      *schema,
                                           std::string_view   recordName)
 {
-    if (!handleObject(context, schema)) {
+    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
+        newAggregate(context, schema, recordName);
+    if (!aggregate) {
         return nullptr;
     }
-    kyrma::Allocator                 *allocator = tagged("aggregate");
-    kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema->object(),
-                          terminated(recordName, context->allocator()).c_str(),
-                          -1, allocator);
     if (aggregate->hasError()) {
         context->setError(k_UNSPECIFIED, aggregate->errorDescription());
         return nullptr;
@@ -850,20 +898,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::encodeAggregate(
     if (!object) {
         return object;
     }
-    const kyqapi::CodecOptions            record;
-    kemma::LocalSequentialAllocator<1024> arena;
-    std::pmr::string                      error(&arena);
-    int                                   rc = 0;
-    {
-        kuwb::OutBlobStreamBuf buffer(Blob::fromObject(object.get())->data());
-        rc = kyqapi::CodecUtilRaw::encode(&error, &buffer,
-                                          *aggregate->object(), type, record);
-    }
-    if (rc != 0) {
-        context->setError(k_UNSPECIFIED, error);
-        return nullptr;
-    }
-    return object;
+    return encodeIntoBlob(context, std::move(object), *aggregate->object(),
+                          type, kyqapi::CodecOptions());
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::decodeAggregate(
@@ -874,21 +910,16 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::decodeAggregate(
                                           std::string_view   encoding)
 {
     const int type = resolveEncoding(context, encoding);
-    if (type < 0 || !handleObject(context, schema)) {
+    if (type < 0) {
         return nullptr;
     }
-    kyrma::Allocator                 *allocator = tagged("aggregate");
     kyrma::ManagedPtr<kezm_Aggregate> aggregate =
-        kyrma::ManagedPtrUtil::make<kezm_Aggregate>(allocator);
-    aggregate->initByName(schema->object(),
-                          terminated(recordName, context->allocator()).c_str(),
-                          -1, allocator);
-    kuwb::InBlobStreamBuf      buffer(blob->data());
-    const kyqapi::CodecOptions record;
-    std::pmr::string           error(context->allocator());
-    if (kyqapi::CodecUtilRaw::decode(&error, &buffer, *aggregate, type,
-                                     record)) {
-        context->setError(k_UNSPECIFIED, error);
+        newAggregate(context, schema, recordName);
+    if (!aggregate) {
+        return nullptr;
+    }
+    if (!decodeFromBlob(context, blob, *aggregate, type,
+                        kyqapi::CodecOptions())) {
         return nullptr;
     }
     return wrapAggregate(std::move(aggregate));

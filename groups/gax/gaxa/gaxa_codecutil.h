@@ -216,6 +216,14 @@ class CodecUtil : public zuki::AdaptedObject<CodecUtil, CodecUtil> {
     kyrma::ManagedPtr<zukp::ScriptObject> wrapAggregate(
                                  kyrma::ManagedPtr<kezm_Aggregate> aggregate);
 
+    // A new aggregate of the record `recordName` of `schema`, with the
+    // memory tagged "aggregate"; empty with DISPOSED_OBJECT stored when the
+    // schema was disposed.
+    kyrma::ManagedPtr<kezm_Aggregate> newAggregate(
+                                      zukt::CallContext *context,
+                                      SchemaHandle      *schema,
+                                      std::string_view   recordName) const;
+
     // Fills `aggregate` from `value` (Blob and DateTz objects included):
     // 0, or -1 with the conversion's error stored.
     int fillAggregate(zukt::CallContext    *context,

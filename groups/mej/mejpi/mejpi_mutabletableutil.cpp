@@ -47,6 +47,16 @@ void fail(kemd::ManagedDatum *result, std::string_view text)
     zuku::CallUtil::setUnspecifiedError(result, text);
 }
 
+// The refusal of a row insert or removal outside the table.
+void failRowCount(kemd::ManagedDatum *result, int row, int count, int numRows)
+{
+    TextBuffer         buffer(result->allocator());
+    mefs::MemOutStream text(&buffer);
+    text << "'row'/'count' is out of bounds!  row === " << row
+         << ", count === " << count << ", this.numRows === " << numRows;
+    fail(result, text.str());
+}
+
 bool isScriptKind(const kemd::Datum &value, int kind)
 {
     return zuku::DatumUtil::isScriptObject(value) &&
@@ -70,6 +80,27 @@ int readCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
         return -1;
     }
     return int(value);
+}
+
+// Whether `values` is a script array; refused when it is not.
+bool expectArray(kemd::ManagedDatum *result, const kemd::Datum &values)
+{
+    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
+        fail(result, "expected an array!");
+        return false;
+    }
+    return true;
+}
+
+// The element count of the values `array`; -1, refused, when it cannot
+// be read.
+int readValuesCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
+{
+    const int count = readCount(result, array);
+    if (count < 0) {
+        fail(result, "cannot read the values");
+    }
+    return count;
 }
 
 // Where the values of one writer go: through `writer` when it is set,
@@ -189,8 +220,7 @@ void insertWithValues(kemd::ManagedDatum *result,
                       bool                coerce,
                       kyrma::Allocator   *allocator)
 {
-    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
-        fail(result, "expected an array!");
+    if (!expectArray(result, values)) {
         return;
     }
     const int numRows    = table->numRows();
@@ -204,9 +234,8 @@ void insertWithValues(kemd::ManagedDatum *result,
         return;
     }
     zukp::ScriptObject *rows  = zuku::DatumUtil::scriptObject(values);
-    const int           count = readCount(result, rows);
+    const int           count = readValuesCount(result, rows);
     if (count < 0) {
-        fail(result, "cannot read the values");
         return;
     }
 
@@ -231,9 +260,8 @@ void insertWithValues(kemd::ManagedDatum *result,
             return;
         }
         zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
-        const int           width = readCount(result, cells);
+        const int           width = readValuesCount(result, cells);
         if (width < 0) {
-            fail(result, "cannot read the values");
             return;
         }
         if (width > numColumns) {
@@ -308,42 +336,52 @@ void setByName(kemd::ManagedDatum *result,
     result->clear();
 }
 
-void setRowRange(kemd::ManagedDatum *result,
-                 tukp::MutableTable *table,
-                 int                 row,
-                 int                 offset,
-                 const kemd::Datum  &values,
-                 bool                useWindowWriter,
-                 bool                coerce,
-                 kyrma::Allocator   *allocator)
+// What tells a row range from a column range: the values run along row
+// `fixed` from column `offset`, or down column `fixed` from row `offset`.
+// A column range may start one past the last row (an empty write at the
+// end); a row range must start on a column.
+enum Line { e_ALONG_ROW, e_DOWN_COLUMN };
+
+void setRange(kemd::ManagedDatum *result,
+              tukp::MutableTable *table,
+              Line                line,
+              int                 fixed,
+              int                 offset,
+              const kemd::Datum  &values,
+              bool                useWindowWriter,
+              bool                coerce,
+              kyrma::Allocator   *allocator)
 {
-    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
-        fail(result, "expected an array!");
+    if (!expectArray(result, values)) {
         return;
     }
-    const int numRows    = table->numRows();
-    const int numColumns = table->numColumns();
+    const int  numRows    = table->numRows();
+    const int  numColumns = table->numColumns();
+    const bool alongRow   = line == e_ALONG_ROW;
+    const int  numFixed   = alongRow ? numRows : numColumns;
+    const int  length     = alongRow ? numColumns : numRows;
     TextBuffer         buffer(allocator);
     mefs::MemOutStream text(&buffer);
-    if (row < 0 || row >= numRows) {
-        text << "row " << row << " is out of bounds!";
+    if (fixed < 0 || fixed >= numFixed) {
+        text << (alongRow ? "row " : "column ") << fixed
+             << " is out of bounds!";
         fail(result, text.str());
         return;
     }
-    if (offset < 0 || offset >= numColumns) {
+    if (offset < 0 || (alongRow ? offset >= length : offset > length)) {
         text << "offset " << offset << " is out of bounds!";
         fail(result, text.str());
         return;
     }
     zukp::ScriptObject *array = zuku::DatumUtil::scriptObject(values);
-    const int           count = readCount(result, array);
+    const int           count = readValuesCount(result, array);
     if (count < 0) {
-        fail(result, "cannot read the values");
         return;
     }
-    if (Wide(offset) + count > numColumns) {
+    if (Wide(offset) + count > length) {
         text << "the size of the array (" << count << ") plus the offset ("
-             << offset << ") exceeds the number of columns (" << numColumns
+             << offset << ") exceeds the number of "
+             << (alongRow ? "columns" : "rows") << " (" << length
              << ")!";
         fail(result, text.str());
         return;
@@ -352,65 +390,17 @@ void setRowRange(kemd::ManagedDatum *result,
     WriteScope scope(table, !useWindowWriter);
     if (useWindowWriter) {
         table->windowWriter(scope.writerSlot(),
-                            tukt::CellRange{row, 1, offset, count});
+                            alongRow
+                                ? tukt::CellRange{fixed, 1, offset, count}
+                                : tukt::CellRange{offset, count, fixed, 1});
     }
     const Sink sink{table, scope.writer(), coerce, allocator};
     for (int j = 0; j < count; ++j) {
-        if (!writeElement(result, sink, array, j, row, offset + j, 0, j)) {
-            return;
-        }
-    }
-    result->clear();
-}
-
-void setColumnRange(kemd::ManagedDatum *result,
-                    tukp::MutableTable *table,
-                    int                 column,
-                    int                 offset,
-                    const kemd::Datum  &values,
-                    bool                useWindowWriter,
-                    bool                coerce,
-                    kyrma::Allocator   *allocator)
-{
-    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
-        fail(result, "expected an array!");
-        return;
-    }
-    const int numRows    = table->numRows();
-    const int numColumns = table->numColumns();
-    TextBuffer         buffer(allocator);
-    mefs::MemOutStream text(&buffer);
-    if (column < 0 || column >= numColumns) {
-        text << "column " << column << " is out of bounds!";
-        fail(result, text.str());
-        return;
-    }
-    if (offset < 0 || offset > numRows) {
-        text << "offset " << offset << " is out of bounds!";
-        fail(result, text.str());
-        return;
-    }
-    zukp::ScriptObject *array = zuku::DatumUtil::scriptObject(values);
-    const int           count = readCount(result, array);
-    if (count < 0) {
-        fail(result, "cannot read the values");
-        return;
-    }
-    if (Wide(offset) + count > numRows) {
-        text << "the size of the array (" << count << ") plus the offset ("
-             << offset << ") exceeds the number of rows (" << numRows << ")!";
-        fail(result, text.str());
-        return;
-    }
-
-    WriteScope scope(table, !useWindowWriter);
-    if (useWindowWriter) {
-        table->windowWriter(scope.writerSlot(),
-                            tukt::CellRange{offset, count, column, 1});
-    }
-    const Sink sink{table, scope.writer(), coerce, allocator};
-    for (int j = 0; j < count; ++j) {
-        if (!writeElement(result, sink, array, j, offset + j, column, j, 0)) {
+        const bool written =
+            alongRow
+                ? writeElement(result, sink, array, j, fixed, offset + j, 0, j)
+                : writeElement(result, sink, array, j, offset + j, fixed, j, 0);
+        if (!written) {
             return;
         }
     }
@@ -464,11 +454,7 @@ void MutableTableUtil::insertRows(kemd::ManagedDatum *result,
 {
     const int numRows = table->numRows();
     if (row < 0 || row > numRows || count < 0) {
-        TextBuffer         buffer(result->allocator());
-        mefs::MemOutStream text(&buffer);
-        text << "'row'/'count' is out of bounds!  row === " << row
-             << ", count === " << count << ", this.numRows === " << numRows;
-        fail(result, text.str());
+        failRowCount(result, row, count, numRows);
         return;
     }
     result->clear();
@@ -482,11 +468,7 @@ void MutableTableUtil::removeRows(kemd::ManagedDatum *result,
 {
     const int numRows = table->numRows();
     if (row < 0 || count < 0 || Wide(row) + count > numRows) {
-        TextBuffer         buffer(result->allocator());
-        mefs::MemOutStream text(&buffer);
-        text << "'row'/'count' is out of bounds!  row === " << row
-             << ", count === " << count << ", this.numRows === " << numRows;
-        fail(result, text.str());
+        failRowCount(result, row, count, numRows);
         return;
     }
     result->clear();
@@ -591,8 +573,8 @@ void MutableTableUtil::setRowValuesByRange(kemd::ManagedDatum *result,
                                            bool                useWindowWriter,
                                            kyrma::Allocator   *allocator)
 {
-    setRowRange(result, table, row, offset, values, useWindowWriter, false,
-                allocator);
+    setRange(result, table, e_ALONG_ROW, row, offset, values, useWindowWriter,
+             false, allocator);
 }
 
 void MutableTableUtil::setRowValuesByRangeCoerced(
@@ -604,8 +586,8 @@ void MutableTableUtil::setRowValuesByRangeCoerced(
                                            bool                useWindowWriter,
                                            kyrma::Allocator   *allocator)
 {
-    setRowRange(result, table, row, offset, values, useWindowWriter, true,
-                allocator);
+    setRange(result, table, e_ALONG_ROW, row, offset, values, useWindowWriter,
+             true, allocator);
 }
 
 void MutableTableUtil::setColumnValuesByRange(kemd::ManagedDatum *result,
@@ -616,8 +598,8 @@ void MutableTableUtil::setColumnValuesByRange(kemd::ManagedDatum *result,
                                               bool              useWindowWriter,
                                               kyrma::Allocator *allocator)
 {
-    setColumnRange(result, table, column, offset, values, useWindowWriter,
-                   false, allocator);
+    setRange(result, table, e_DOWN_COLUMN, column, offset, values,
+             useWindowWriter, false, allocator);
 }
 
 void MutableTableUtil::setColumnValuesByRangeCoerced(
@@ -629,8 +611,8 @@ void MutableTableUtil::setColumnValuesByRangeCoerced(
                                               bool              useWindowWriter,
                                               kyrma::Allocator *allocator)
 {
-    setColumnRange(result, table, column, offset, values, useWindowWriter,
-                   true, allocator);
+    setRange(result, table, e_DOWN_COLUMN, column, offset, values,
+             useWindowWriter, true, allocator);
 }
 
 }  // namespace mejpi

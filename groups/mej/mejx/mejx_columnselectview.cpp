@@ -73,14 +73,12 @@ ColumnSelectView::ColumnSelectView(zukp::Engine     *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukx::ColumnSelectTableTransformer> transformer =
-        kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
-            allocator, allocator, ViewFrame::baseTable(base, allocator));
-    d_transformer_p = transformer.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
-    ViewFrame::addBases(this, {base});
+    d_transformer_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+                allocator, allocator, std::move(baseTable));
+        });
 }
 
 ColumnSelectView::~ColumnSelectView() = default;

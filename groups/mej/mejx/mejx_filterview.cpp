@@ -162,23 +162,21 @@ FilterView::FilterView(zukp::Engine              *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator              *allocator = this->allocator();
-    kyrma::ManagedPtr<tukp::Table> baseTable = ViewFrame::baseTable(base, allocator);
-    d_provider_p = dynamic_cast<tukx::IndexProviderTableTransformer *>(baseTable.get());
-    if (d_provider_p) {
-        kyrma::ManagedPtr<SubsetSlotTableTransformer> subset =
-            kyrma::ManagedPtrUtil::make<SubsetSlotTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        d_subset_p = subset.get();
-        baseTable  = kyrma::ManagedPtr<tukp::Table>(std::move(subset));
-    }
-    kyrma::ManagedPtr<tukx::FilterTableTransformer> filter =
-        kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
-            allocator, allocator, std::move(baseTable));
-    d_filter_p = filter.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(filter)));
-    ViewFrame::addBases(this, {base});
+    d_filter_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            d_provider_p = dynamic_cast<tukx::IndexProviderTableTransformer *>(
+                baseTable.get());
+            if (d_provider_p) {
+                kyrma::ManagedPtr<SubsetSlotTableTransformer> subset =
+                    kyrma::ManagedPtrUtil::make<SubsetSlotTableTransformer>(
+                        allocator, std::move(baseTable), allocator);
+                d_subset_p = subset.get();
+                baseTable  = kyrma::ManagedPtr<tukp::Table>(std::move(subset));
+            }
+            return kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+                allocator, allocator, std::move(baseTable));
+        });
 }
 
 FilterView::~FilterView() = default;

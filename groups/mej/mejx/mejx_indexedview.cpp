@@ -31,14 +31,12 @@ IndexedView::IndexedView(zukp::Engine     *engine,
         *this, k_TYPE_NAME,
         {Argument::integer("baseId", base ? base->nodeId() : 0),
          Argument::text("indexColumn", indexColumn)});
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukx::IndexedTableTransformer> transformer =
-        kyrma::ManagedPtrUtil::make<tukx::IndexedTableTransformer>(
-            allocator, indexColumn, ViewFrame::baseTable(base, allocator), allocator);
-    d_transformer_p = transformer.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
-    ViewFrame::addBases(this, {base});
+    d_transformer_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<tukx::IndexedTableTransformer>(
+                allocator, indexColumn, std::move(baseTable), allocator);
+        });
 }
 
 IndexedView::~IndexedView() = default;

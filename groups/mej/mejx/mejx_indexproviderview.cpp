@@ -9,7 +9,6 @@
 #include <zukt_blueprint.h>
 
 #include <kyrma_managedptr.h>
-#include <kyrma_sharedptrutil.h>
 
 namespace mejx {
 
@@ -24,17 +23,13 @@ IndexProviderView::IndexProviderView(zukp::Engine     *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukp::Table> baseTable =
-        base ? kyrma::SharedPtrUtil::toManaged(base->table(), allocator)
-             : kyrma::ManagedPtr<tukp::Table>();
-    kyrma::ManagedPtr<tukx::IndexProviderTableTransformer> provider =
-        kyrma::ManagedPtrUtil::make<tukx::IndexProviderTableTransformer>(
-            allocator, std::move(baseTable), allocator);
-    d_provider_p = provider.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(provider)));
-    ViewFrame::addBases(this, {base});
+    d_provider_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<
+                tukx::IndexProviderTableTransformer>(
+                allocator, std::move(baseTable), allocator);
+        });
 }
 
 IndexProviderView::~IndexProviderView() = default;

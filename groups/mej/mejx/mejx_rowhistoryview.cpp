@@ -115,14 +115,12 @@ RowHistoryView::RowHistoryView(zukp::Engine              *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
     kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukx::RowHistoryTableTransformer> history =
-        kyrma::ManagedPtrUtil::make<tukx::RowHistoryTableTransformer>(
-            allocator, allocator, ViewFrame::baseTable(base, allocator));
-    d_history_p = history.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(history)));
-    ViewFrame::addBases(this, {base});
+    d_history_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            return kyrma::ManagedPtrUtil::make<tukx::RowHistoryTableTransformer>(
+                allocator, allocator, std::move(baseTable));
+        });
     kyrma::ManagedPtr<tuzz::LumoEnvironment> environment =
         d_environments_p ? d_environments_p->createEnvironment(allocator)
                          : kyrma::ManagedPtr<tuzz::LumoEnvironment>();

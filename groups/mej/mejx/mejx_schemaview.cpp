@@ -11,7 +11,6 @@
 #include <zukt_blueprint.h>
 
 #include <kyrma_managedptr.h>
-#include <kyrma_sharedptrutil.h>
 
 namespace mejx {
 
@@ -30,17 +29,12 @@ SchemaView::SchemaView(zukp::Engine     *engine,
     if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
         arguments->writer()->writeString("columnName", columnName);
     }
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukp::Table> baseTable =
-        base ? kyrma::SharedPtrUtil::toManaged(base->table(), allocator)
-             : kyrma::ManagedPtr<tukp::Table>();
-    kyrma::ManagedPtr<tukx::SchemaTableTransformer> schema =
-        kyrma::ManagedPtrUtil::make<tukx::SchemaTableTransformer>(
-            allocator, columnName, allocator, std::move(baseTable));
-    d_schema_p = schema.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(schema)));
-    ViewFrame::addBases(this, {base});
+    d_schema_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<tukx::SchemaTableTransformer>(
+                allocator, columnName, allocator, std::move(baseTable));
+        });
 }
 
 SchemaView::~SchemaView() = default;

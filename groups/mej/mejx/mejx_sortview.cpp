@@ -277,23 +277,22 @@ SortView::SortView(zukp::Engine     *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    if (secondGeneration) {
-        kyrma::ManagedPtr<tukx::v2::SortTableTransformer> sort =
-            kyrma::ManagedPtrUtil::make<tukx::v2::SortTableTransformer>(
-                allocator, ViewFrame::baseTable(base, allocator), allocator);
-        d_second_p = sort.get();
-        setTable(kyrma::ManagedPtr<tukp::Table>(std::move(sort)));
-    }
-    else {
-        kyrma::ManagedPtr<tukx::SortTableTransformer> sort =
-            kyrma::ManagedPtrUtil::make<tukx::SortTableTransformer>(
-                allocator, ViewFrame::baseTable(base, allocator), allocator);
-        d_first_p = sort.get();
-        setTable(kyrma::ManagedPtr<tukp::Table>(std::move(sort)));
-    }
-    ViewFrame::addBases(this, {base});
+    ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            if (secondGeneration) {
+                kyrma::ManagedPtr<tukx::v2::SortTableTransformer> sort =
+                    kyrma::ManagedPtrUtil::make<tukx::v2::SortTableTransformer>(
+                        allocator, std::move(baseTable), allocator);
+                d_second_p = sort.get();
+                return kyrma::ManagedPtr<tukp::Table>(std::move(sort));
+            }
+            kyrma::ManagedPtr<tukx::SortTableTransformer> sort =
+                kyrma::ManagedPtrUtil::make<tukx::SortTableTransformer>(
+                    allocator, std::move(baseTable), allocator);
+            d_first_p = sort.get();
+            return kyrma::ManagedPtr<tukp::Table>(std::move(sort));
+        });
 }
 
 SortView::~SortView()

@@ -59,14 +59,12 @@ SuspendPermutationView::SuspendPermutationView(zukp::Engine     *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukx::RowChangeBufferTableTransformer> transformer =
-        kyrma::ManagedPtrUtil::make<tukx::RowChangeBufferTableTransformer>(
-            allocator, allocator, ViewFrame::baseTable(base, allocator));
-    d_transformer_p = transformer.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
-    ViewFrame::addBases(this, {base});
+    d_transformer_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<tukx::RowChangeBufferTableTransformer>(
+                allocator, allocator, std::move(baseTable));
+        });
 }
 
 SuspendPermutationView::~SuspendPermutationView() = default;

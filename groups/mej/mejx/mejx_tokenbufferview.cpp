@@ -40,15 +40,12 @@ TokenBufferView::TokenBufferView(zukp::Engine               *engine,
     if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
         arguments->writer()->writeInt("tokenCapacity", tokenCapacity);
     }
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<TokenBufferTableTransformer> gate =
-        kyrma::ManagedPtrUtil::make<TokenBufferTableTransformer>(
-            allocator, tokenCapacity, allocator,
-            ViewFrame::baseTable(base, allocator));
-    d_gate_p = gate.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(gate)));
-    ViewFrame::addBases(this, {base});
+    d_gate_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<TokenBufferTableTransformer>(
+                allocator, tokenCapacity, allocator, std::move(baseTable));
+        });
 }
 
 TokenBufferView::~TokenBufferView() = default;

@@ -24,14 +24,12 @@ TransposeView::TransposeView(zukp::Engine     *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tukx::TransposeTableTransformer> transformer =
-        kyrma::ManagedPtrUtil::make<tukx::TransposeTableTransformer>(
-            allocator, ViewFrame::baseTable(base, allocator), allocator);
-    d_transformer_p = transformer.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
-    ViewFrame::addBases(this, {base});
+    d_transformer_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<tukx::TransposeTableTransformer>(
+                allocator, std::move(baseTable), allocator);
+        });
 }
 
 TransposeView::~TransposeView() = default;

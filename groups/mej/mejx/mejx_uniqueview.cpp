@@ -33,17 +33,15 @@ UniqueView::UniqueView(zukp::Engine     *engine,
             arguments->writeStringArray("columns", keyColumns);
             arguments->writer()->writeInt("type", selectMode);
         }
-        ViewFrame::checkBases(*this, {base});
-        kyrma::Allocator *allocator = this->allocator();
-        const std::vector<std::string> names(keyColumns.begin(),
-                                             keyColumns.end());
-        kyrma::ManagedPtr<tukx::UniqueTableTransformer> transformer =
-            kyrma::ManagedPtrUtil::make<tukx::UniqueTableTransformer>(
-                allocator, selectMode, names, allocator,
-                ViewFrame::baseTable(base, allocator));
-        d_transformer_p = transformer.get();
-        setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
-        ViewFrame::addBases(this, {base});
+        d_transformer_p = ViewFrame::setSingleBaseTable(
+            this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+                kyrma::Allocator *allocator = this->allocator();
+                const std::vector<std::string> names(keyColumns.begin(),
+                                                     keyColumns.end());
+                return kyrma::ManagedPtrUtil::make<tukx::UniqueTableTransformer>(
+                    allocator, selectMode, names, allocator,
+                    std::move(baseTable));
+            });
     }
 }
 

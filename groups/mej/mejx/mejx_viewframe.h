@@ -10,7 +10,8 @@
 //   through `arguments()` (`ViewConstructionFrame`).  `checkBases` runs the ancestor-transaction
 //   check on each base before the transformer is built; `addBases` counts
 //   one use of each base once the table is installed (the first use links
-//   the nodes in the context graph);
+//   the nodes in the context graph); `setSingleBaseTable` does both around
+//   installing the table of a view over one base;
 // - script calls: `call` opens the call frame of a member, by its label
 //   and recording choice: standard recording writes the arguments at level
 //   2 (kind FUNCTION) and the bare label at level 3 (kind PROFILER); full
@@ -34,6 +35,16 @@
 //       setTable(makeTransformer(base->table()));
 //       mejx::ViewFrame::addBases(this, {base});
 //   }
+//   // A view over one base does the last three steps in one:
+//   MyView::MyView(...) : TablePartialImp(...)
+//   {
+//       initRecording();
+//       mejx::ViewConstructionFrame frame(*this, "MyView", base);
+//       d_transformer_p = mejx::ViewFrame::setSingleBaseTable(
+//           this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+//               return makeTransformer(std::move(baseTable));
+//           });
+//   }
 //   int MyView::baseToView(kemd::ManagedDatum *result, int row)
 //   {
 //       mejpi::CallFrame frame = mejx::ViewFrame::call(*this, "baseToView");
@@ -47,6 +58,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace kemd {
 class Datum;
@@ -112,6 +124,22 @@ struct ViewFrame {
     // Writes the result `value` of a row conversion as "value" when the
     // call records its arguments.
     static void writeResult(mejpi::CallFrame *frame, int value);
+
+    // The native table of `view` over its one `base` (null: none): the
+    // ancestor check of `base`, then `make(baseTable)` (given the base's
+    // table as `baseTable` makes it) installed with `setTable`, then one
+    // use of `base`.  Returns what `make` made (a managed pointer's target),
+    // which the view keeps to reach its transformer.
+    template <class VIEW, class MAKE>
+    static auto setSingleBaseTable(VIEW *view, mejgc::Table *base, MAKE &&make)
+    {
+        checkBases(*view, {base});
+        auto  table  = make(baseTable(base, view->allocator()));
+        auto *result = table.get();
+        view->setTable(kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        addBases(view, {base});
+        return result;
+    }
 };
 
 class ViewConstructionFrame {

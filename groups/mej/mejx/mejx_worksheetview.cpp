@@ -28,14 +28,12 @@ WorksheetView::WorksheetView(zukp::Engine     *engine,
 {
     initRecording();
     ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    ViewFrame::checkBases(*this, {base});
-    kyrma::Allocator *allocator = this->allocator();
-    kyrma::ManagedPtr<tuzw::WorksheetViewTableTransformer> view =
-        kyrma::ManagedPtrUtil::make<tuzw::WorksheetViewTableTransformer>(
-            allocator, ViewFrame::baseTable(base, allocator), allocator);
-    d_transformer_p = view.get();
-    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(view)));
-    ViewFrame::addBases(this, {base});
+    d_transformer_p = ViewFrame::setSingleBaseTable(
+        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            kyrma::Allocator *allocator = this->allocator();
+            return kyrma::ManagedPtrUtil::make<tuzw::WorksheetViewTableTransformer>(
+                allocator, std::move(baseTable), allocator);
+        });
 }
 
 WorksheetView::~WorksheetView() = default;
