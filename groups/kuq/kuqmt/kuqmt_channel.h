@@ -22,7 +22,7 @@
 //   ChannelPtr channel = findChannel(id);
 //   if (channel) return channel->write(blob, watermark);
 
-#include <kuqmt_channelpool.h>
+#include <kuqmt_channelhost.h>
 #include <kuqmt_datamsg.h>
 
 #include <kuqso_ipv4address.h>
@@ -35,12 +35,13 @@
 #include <memory>
 
 class kezma_PooledBufferChain;
+class kuqmt_TcpTimerEventManager;
 struct kuqso_ConstIoBuffer;
 struct kuqso_IoBuffer;
 
 class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
   public:
-    typedef kuqmt_ChannelPool::ManagedSocket ManagedSocket;
+    typedef kuqmt_ChannelHost::ManagedSocket ManagedSocket;
 
     // Shut-direction flags.
     enum { k_WRITE_SHUT = 1, k_READ_SHUT = 2, k_BOTH_SHUT = 3 };
@@ -56,7 +57,7 @@ class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
     kuqmt_Channel(ManagedSocket               socket,
                   int                         channelId,
                   int                         sourceId,
-                  kuqmt_ChannelPool          *pool,
+                  kuqmt_ChannelHost          *pool,
                   kuqmt_TcpTimerEventManager *manager,
                   bool                        allowHalfOpen);
 
@@ -143,7 +144,7 @@ class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
     int                                             d_channelId;
     int                                             d_sourceId;
     std::atomic<void *>                             d_userData;
-    kuqmt_ChannelPool                              *d_pool_p;
+    kuqmt_ChannelHost                              *d_pool_p;
     kuqmt_TcpTimerEventManager                     *d_manager_p;
     bool                                            d_allowHalfOpen;
     bool                                            d_blobMode;

@@ -112,25 +112,22 @@ kuqmt_ChannelPool::kuqmt_ChannelPool(
                         const ChannelStateChangeCallback     &channelCallback,
                         const BlobBasedReadCallback          &readCallback,
                         const PoolStateChangeCallback        &poolCallback)
-: d_config(configuration)
+: kuqmt_ChannelHost(basicAllocator, configuration.maxMessageSizeIn(),
+                    channelCallback, readCallback)
+, d_config(configuration)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_sharedAllocator(d_allocator_p)
 , d_channelBlocks(sizeof(kuqmt_Channel), d_allocator_p)
-, d_chainFactoryIn(configuration.maxMessageSizeIn(), d_allocator_p)
 , d_chainFactoryOut(configuration.maxMessageSizeOut(), d_allocator_p)
-, d_blobFactoryIn_p(blobBufferFactory)
 , d_blobFactoryOut_p(blobBufferFactory)
 , d_socketFactory(d_allocator_p)
 , d_channels(d_allocator_p)
 , d_running(false)
 , d_clockSequence(0)
-, d_channelCallback(channelCallback)
-, d_blobCallback(readCallback)
 , d_poolCallback(poolCallback)
-, d_blobMode(true)
 , d_metricsTimer(nullptr)
 , d_resolver(&defaultResolve)
 {
+    d_blobFactoryIn_p = blobBufferFactory;
     if (!blobBufferFactory) {
         d_ownedBlobFactoryIn =
             kyrma::ManagedPtrUtil::make<kuwb::PooledBlobBufferFactory>(
@@ -150,22 +147,18 @@ kuqmt_ChannelPool::kuqmt_ChannelPool(
                         const ChannelStateChangeCallback     &channelCallback,
                         const DataReadCallback               &readCallback,
                         const PoolStateChangeCallback        &poolCallback)
-: d_config(configuration)
+: kuqmt_ChannelHost(basicAllocator, configuration.maxMessageSizeIn(),
+                    channelCallback, readCallback)
+, d_config(configuration)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_sharedAllocator(d_allocator_p)
 , d_channelBlocks(sizeof(kuqmt_Channel), d_allocator_p)
-, d_chainFactoryIn(configuration.maxMessageSizeIn(), d_allocator_p)
 , d_chainFactoryOut(configuration.maxMessageSizeOut(), d_allocator_p)
-, d_blobFactoryIn_p(nullptr)
 , d_blobFactoryOut_p(nullptr)
 , d_socketFactory(d_allocator_p)
 , d_channels(d_allocator_p)
 , d_running(false)
 , d_clockSequence(0)
-, d_channelCallback(channelCallback)
-, d_dataCallback(readCallback)
 , d_poolCallback(poolCallback)
-, d_blobMode(false)
 , d_metricsTimer(nullptr)
 , d_resolver(&defaultResolve)
 {

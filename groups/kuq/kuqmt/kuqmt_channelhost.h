@@ -1,0 +1,108 @@
+#ifndef INCLUDED_KUQMT_CHANNELHOST
+#define INCLUDED_KUQMT_CHANNELHOST
+
+// What a `kuqmt_Channel` takes from the pool that made it, so that the
+// channel depends on this small base and not on the whole pool: the channel
+// events and the callback types it reports and delivers through, the
+// pool's settings, the callbacks themselves, the buffers and allocator its reads and writes use,
+// and one call back to leave the pool's table once both of its sides are
+// down.  `kuqmt_ChannelPool` derives from it, so every name here is also
+// the pool's (`kuqmt_ChannelPool::CHANNEL_UP`, ...).
+//
+// Requires: the deriving pool sets `d_blobFactoryIn_p` before its first
+// channel is made and outlives every channel that points to it.
+//
+// Thread safety: the members are set while the pool is made and only read
+// afterwards; `removeChannel` is called on a channel's manager thread.
+//
+//   class kuqmt_ChannelPool : public kuqmt_ChannelHost { ... };
+//   report(kuqmt_ChannelHost::READ_TIMEOUT);
+
+#include <kuqmt_channelpoolconfiguration.h>
+
+#include <kemma_concurrentpoolallocator.h>
+#include <kezma_pooledbufferchainfactory.h>
+#include <kuqso_streamsocket.h>
+#include <kyrma_managedptr.h>
+
+#include <functional>
+
+namespace kyrma { class Allocator; }
+namespace kuwb { class Blob; class BlobBufferFactory; }
+class kuqmt_Channel;
+class kuqmt_DataMsg;
+
+class kuqmt_ChannelHost {
+  public:
+    // Channel events (third argument of the channel-state callback).
+    enum ChannelEvents {
+        CHANNEL_DOWN     = 0,
+        CHANNEL_UP       = 1,
+        READ_TIMEOUT     = 2,
+        WRITE_QUEUE_HIGH = 3,
+        WRITE_ABANDONED  = 4,
+        READ_ENABLED     = 5,
+        READ_DISABLED    = 6,
+        WRITE_QUEUE_LOW  = 7,
+        READ_SIDE_DOWN   = 8,
+        WRITE_SIDE_DOWN  = 9
+    };
+
+    // (channelId, sourceId, event, userData)
+    typedef std::function<void(int, int, int, void *)>
+                                                   ChannelStateChangeCallback;
+
+    // (numConsumed, numNeeded, message, userData): the callee sets how many
+    // bytes it took from the front and how many more it needs.
+    typedef std::function<void(int *, int *, const kuqmt_DataMsg &, void *)>
+                                                             DataReadCallback;
+
+    // (numNeeded, data, channelId, userData): the callee removes what it
+    // consumed from the front of the blob and sets the total size the blob
+    // must reach before the next call.
+    typedef std::function<void(int *, kuwb::Blob *, int, void *)>
+                                                        BlobBasedReadCallback;
+
+    typedef kyrma::ManagedPtr<kuqso_StreamSocket> ManagedSocket;
+
+    kuqmt_ChannelHost(const kuqmt_ChannelHost &) = delete;
+    kuqmt_ChannelHost &operator=(const kuqmt_ChannelHost &) = delete;
+
+    // The settings every channel of the pool takes when it is made.
+    virtual const kuqmt_ChannelPoolConfiguration &config() const = 0;
+
+  protected:
+    // Blob mode: incoming data goes to `blobCallback`; the blob buffer
+    // factory is set by the deriving pool.
+    kuqmt_ChannelHost(kyrma::Allocator                 *allocator,
+                      int                               maxMessageSizeIn,
+                      const ChannelStateChangeCallback &channelCallback,
+                      const BlobBasedReadCallback      &blobCallback);
+
+    // Pooled-chain mode: incoming data goes to `dataCallback` as chains of
+    // maxMessageSizeIn-byte buffers.
+    kuqmt_ChannelHost(kyrma::Allocator                 *allocator,
+                      int                               maxMessageSizeIn,
+                      const ChannelStateChangeCallback &channelCallback,
+                      const DataReadCallback           &dataCallback);
+
+    // Never destroyed through this base.
+    ~kuqmt_ChannelHost();
+
+    // Takes `channelId` out of the pool's table (both sides are down).
+    virtual void removeChannel(int channelId) = 0;
+
+    kemma::ConcurrentPoolAllocator d_sharedAllocator;
+    kezma_PooledBufferChainFactory d_chainFactoryIn;
+    kuwb::BlobBufferFactory       *d_blobFactoryIn_p;
+
+  private:
+    friend class kuqmt_Channel;
+
+    ChannelStateChangeCallback     d_channelCallback;
+    DataReadCallback               d_dataCallback;
+    BlobBasedReadCallback          d_blobCallback;
+    bool                           d_blobMode;
+};
+
+#endif
