@@ -92,12 +92,14 @@ kyrs::TimeInterval realtimeNow()
 
 }  // namespace
 
-kuqmt_Channel::kuqmt_Channel(ManagedSocket               socket,
-                             int                         channelId,
-                             int                         sourceId,
-                             kuqmt_ChannelHost          *pool,
-                             kuqmt_TcpTimerEventManager *manager,
-                             bool                        allowHalfOpen)
+kuqmt_Channel::kuqmt_Channel(
+                          ManagedSocket                         socket,
+                          int                                   channelId,
+                          int                                   sourceId,
+                          kuqmt_ChannelHost                    *pool,
+                          kuqmt_TcpTimerEventManager           *manager,
+                          bool                                  allowHalfOpen,
+                          const kuqmt_ChannelPoolConfiguration &config)
 : d_socket(std::move(socket))
 , d_handle(d_socket->handle())
 , d_channelId(channelId)
@@ -112,11 +114,11 @@ kuqmt_Channel::kuqmt_Channel(ManagedSocket               socket,
 , d_readBlob(pool->d_blobFactoryIn_p, &pool->d_sharedAllocator)
 , d_readChain()
 , d_numBytes(0)
-, d_threshold(pool->config().minMessageSizeIn())
+, d_threshold(config.minMessageSizeIn())
 , d_numReadBuffers(1)
 , d_readStarted(false)
 , d_readEnabled(false)
-, d_readTimeoutOn(pool->config().readTimeout() > 0)
+, d_readTimeoutOn(config.readTimeout() > 0)
 , d_readTimeout()
 , d_lastRead()
 , d_readTimer(nullptr)
@@ -129,11 +131,11 @@ kuqmt_Channel::kuqmt_Channel(ManagedSocket               socket,
 , d_isWriting(false)
 , d_highWaterState(0)
 , d_noMoreWrites(false)
-, d_lowWatermark(pool->config().writeQueueLowWatermark())
-, d_highWatermark(pool->config().writeQueueHighWatermark())
+, d_lowWatermark(config.writeQueueLowWatermark())
+, d_highWatermark(config.writeQueueHighWatermark())
 {
     if (d_readTimeoutOn) {
-        d_readTimeout.setFromSeconds(pool->config().readTimeout());
+        d_readTimeout.setFromSeconds(config.readTimeout());
     }
     d_socket->peerAddress(&d_peerAddress);
 }

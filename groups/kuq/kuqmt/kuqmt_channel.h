@@ -23,6 +23,7 @@
 //   if (channel) return channel->write(blob, watermark);
 
 #include <kuqmt_channelhost.h>
+#include <kuqmt_channelpoolconfiguration.h>
 #include <kuqmt_datamsg.h>
 
 #include <kuqso_ipv4address.h>
@@ -53,13 +54,15 @@ class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
     enum { k_MAX_WRITE_BUFFERS = 16 };
 
     // A channel of `pool` on `manager` owning `socket` (non-blocking),
-    // whose first read callback waits for minMessageSizeIn bytes.
-    kuqmt_Channel(ManagedSocket               socket,
-                  int                         channelId,
-                  int                         sourceId,
-                  kuqmt_ChannelHost          *pool,
-                  kuqmt_TcpTimerEventManager *manager,
-                  bool                        allowHalfOpen);
+    // with the watermarks and read timeout of `config`, whose first read
+    // callback waits for its minMessageSizeIn bytes.
+    kuqmt_Channel(ManagedSocket                         socket,
+                  int                                   channelId,
+                  int                                   sourceId,
+                  kuqmt_ChannelHost                    *pool,
+                  kuqmt_TcpTimerEventManager           *manager,
+                  bool                                  allowHalfOpen,
+                  const kuqmt_ChannelPoolConfiguration &config);
 
     kuqmt_Channel(const kuqmt_Channel &) = delete;
     kuqmt_Channel &operator=(const kuqmt_Channel &) = delete;

@@ -11,6 +11,7 @@ kuqmt_ChannelHost::kuqmt_ChannelHost(
 , d_chainFactoryIn(maxMessageSizeIn,
                    kyrma::DefaultAllocator::orDefault(allocator))
 , d_blobFactoryIn_p(nullptr)
+, d_channels(kyrma::DefaultAllocator::orDefault(allocator))
 , d_channelCallback(channelCallback)
 , d_blobCallback(blobCallback)
 , d_blobMode(true)
@@ -26,6 +27,7 @@ kuqmt_ChannelHost::kuqmt_ChannelHost(
 , d_chainFactoryIn(maxMessageSizeIn,
                    kyrma::DefaultAllocator::orDefault(allocator))
 , d_blobFactoryIn_p(nullptr)
+, d_channels(kyrma::DefaultAllocator::orDefault(allocator))
 , d_channelCallback(channelCallback)
 , d_dataCallback(dataCallback)
 , d_blobMode(false)
@@ -34,4 +36,10 @@ kuqmt_ChannelHost::kuqmt_ChannelHost(
 
 kuqmt_ChannelHost::~kuqmt_ChannelHost()
 {
+}
+
+void kuqmt_ChannelHost::removeChannel(int channelId)
+{
+    ChannelPtr removed;   // released outside the catalog's lock
+    d_channels.remove(channelId, &removed);
 }

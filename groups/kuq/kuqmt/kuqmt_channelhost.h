@@ -4,28 +4,30 @@
 // What a `kuqmt_Channel` takes from the pool that made it, so that the
 // channel depends on this small base and not on the whole pool: the channel
 // events and the callback types it reports and delivers through, the
-// pool's settings, the callbacks themselves, the buffers and allocator its reads and writes use,
-// and one call back to leave the pool's table once both of its sides are
-// down.  `kuqmt_ChannelPool` derives from it, so every name here is also
-// the pool's (`kuqmt_ChannelPool::CHANNEL_UP`, ...).
+// callbacks themselves, the buffers and allocator its reads and writes use,
+// and the table of channels by id, which a channel leaves by itself once
+// both of its sides are down.  `kuqmt_ChannelPool` derives from it, so
+// every name here is also the pool's (`kuqmt_ChannelPool::CHANNEL_UP`,
+// ...).
 //
 // Requires: the deriving pool sets `d_blobFactoryIn_p` before its first
-// channel is made and outlives every channel that points to it.
+// channel is made, outlives every channel that points to it and empties
+// the table before it goes.
 //
 // Thread safety: the members are set while the pool is made and only read
-// afterwards; `removeChannel` is called on a channel's manager thread.
+// afterwards; the table may be used from any thread.
 //
 //   class kuqmt_ChannelPool : public kuqmt_ChannelHost { ... };
 //   report(kuqmt_ChannelHost::READ_TIMEOUT);
 
-#include <kuqmt_channelpoolconfiguration.h>
-
+#include <kemcc_objectcatalog.h>
 #include <kemma_concurrentpoolallocator.h>
 #include <kezma_pooledbufferchainfactory.h>
 #include <kuqso_streamsocket.h>
 #include <kyrma_managedptr.h>
 
 #include <functional>
+#include <memory>
 
 namespace kyrma { class Allocator; }
 namespace kuwb { class Blob; class BlobBufferFactory; }
@@ -68,9 +70,6 @@ class kuqmt_ChannelHost {
     kuqmt_ChannelHost(const kuqmt_ChannelHost &) = delete;
     kuqmt_ChannelHost &operator=(const kuqmt_ChannelHost &) = delete;
 
-    // The settings every channel of the pool takes when it is made.
-    virtual const kuqmt_ChannelPoolConfiguration &config() const = 0;
-
   protected:
     // Blob mode: incoming data goes to `blobCallback`; the blob buffer
     // factory is set by the deriving pool.
@@ -86,18 +85,22 @@ class kuqmt_ChannelHost {
                       const ChannelStateChangeCallback &channelCallback,
                       const DataReadCallback           &dataCallback);
 
-    // Never destroyed through this base.
+    // Never destroyed through this base; the table is empty by then.
     ~kuqmt_ChannelHost();
 
-    // Takes `channelId` out of the pool's table (both sides are down).
-    virtual void removeChannel(int channelId) = 0;
+    typedef std::shared_ptr<kuqmt_Channel> ChannelPtr;
 
-    kemma::ConcurrentPoolAllocator d_sharedAllocator;
-    kezma_PooledBufferChainFactory d_chainFactoryIn;
-    kuwb::BlobBufferFactory       *d_blobFactoryIn_p;
+    kemma::ConcurrentPoolAllocator   d_sharedAllocator;
+    kezma_PooledBufferChainFactory   d_chainFactoryIn;
+    kuwb::BlobBufferFactory         *d_blobFactoryIn_p;
+    kemcc::ObjectCatalog<ChannelPtr> d_channels;
 
   private:
     friend class kuqmt_Channel;
+
+    // Takes `channelId` out of the table; the channel itself goes when its
+    // last holder lets go, outside the table's lock.
+    void removeChannel(int channelId);
 
     ChannelStateChangeCallback     d_channelCallback;
     DataReadCallback               d_dataCallback;

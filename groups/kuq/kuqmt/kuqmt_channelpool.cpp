@@ -120,7 +120,6 @@ kuqmt_ChannelPool::kuqmt_ChannelPool(
 , d_chainFactoryOut(configuration.maxMessageSizeOut(), d_allocator_p)
 , d_blobFactoryOut_p(blobBufferFactory)
 , d_socketFactory(d_allocator_p)
-, d_channels(d_allocator_p)
 , d_running(false)
 , d_clockSequence(0)
 , d_poolCallback(poolCallback)
@@ -155,7 +154,6 @@ kuqmt_ChannelPool::kuqmt_ChannelPool(
 , d_chainFactoryOut(configuration.maxMessageSizeOut(), d_allocator_p)
 , d_blobFactoryOut_p(nullptr)
 , d_socketFactory(d_allocator_p)
-, d_channels(d_allocator_p)
 , d_running(false)
 , d_clockSequence(0)
 , d_poolCallback(poolCallback)
@@ -410,12 +408,6 @@ kuqmt_ChannelPool::ChannelPtr kuqmt_ChannelPool::findChannel(
     return channel;
 }
 
-void kuqmt_ChannelPool::removeChannel(int channelId)
-{
-    ChannelPtr removed;   // released outside the catalog's lock
-    d_channels.remove(channelId, &removed);
-}
-
 bool kuqmt_ChannelPool::makeChannel(ManagedSocket *socket,
                                     int            sourceId,
                                     Manager       *manager,
@@ -429,7 +421,7 @@ bool kuqmt_ChannelPool::makeChannel(ManagedSocket *socket,
     (*socket)->setBlockingMode(kuqso_SocketUtil::NON_BLOCKING);
     kuqmt_Channel *raw = new (d_channelBlocks.allocate())
         kuqmt_Channel(std::move(*socket), channelId, sourceId, this, manager,
-                      allowHalfOpen);
+                      allowHalfOpen, d_config);
     ChannelPtr channel(raw,
                        [this](kuqmt_Channel *object) {
                            d_channelBlocks.deleteObject(object);

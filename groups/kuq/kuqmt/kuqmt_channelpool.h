@@ -57,6 +57,9 @@ class kuqmt_TcpTimerEventManager;
 
 class kuqmt_ChannelPool : public kuqmt_ChannelHost {
   public:
+    // The channel events, the channel callback types and `ManagedSocket`
+    // come from the base, what the channels see of their pool.
+
     // Pool events (first argument of the pool-state callback); 4 is never
     // raised.
     enum PoolEvents {
@@ -239,10 +242,7 @@ class kuqmt_ChannelPool : public kuqmt_ChannelHost {
     // True while started.
     bool isRunning() const;
 
-    const kuqmt_ChannelPoolConfiguration &config() const override
-    {
-        return d_config;
-    }
+    const kuqmt_ChannelPoolConfiguration &config() const { return d_config; }
 
     // The accept back-off after `retries` retries (0, 1, 3, 7, ...):
     // twice it plus one while below 64; then 127.
@@ -253,14 +253,12 @@ class kuqmt_ChannelPool : public kuqmt_ChannelHost {
     struct Connector;
     struct Clock;
 
-    typedef std::shared_ptr<kuqmt_Channel>       ChannelPtr;
     typedef std::shared_ptr<ServerState>         ServerPtr;
     typedef std::shared_ptr<Connector>           ConnectorPtr;
 
     void init();
 
     ChannelPtr findChannel(int channelId) const;
-    void removeChannel(int channelId) override;
 
     kuqmt_TcpTimerEventManager *chooseManager() const;
 
@@ -317,7 +315,6 @@ class kuqmt_ChannelPool : public kuqmt_ChannelHost {
     kuqso_InetStreamSocketFactory                d_socketFactory;
     std::vector<kyrma::ManagedPtr<kuqmt_TcpTimerEventManager>> d_managers;
     std::unique_ptr<std::atomic<int>[]>          d_managerLoads;
-    kemcc::ObjectCatalog<ChannelPtr>             d_channels;
     bool                                         d_running;
     mutable kyrmt::Mutex                         d_runningLock;
     std::map<int, ServerPtr>                     d_servers;
