@@ -1,10 +1,7 @@
 #include <wincom_safearray.h>
 
-#include <wincom_unknown.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -43,16 +40,6 @@ USHORT features(VARTYPE vt)
     }
 }
 
-// The number of elements over every dimension.
-std::uint64_t totalElements(const SAFEARRAY *psa)
-{
-    std::uint64_t total = 1;
-    for (USHORT d = 0; d < psa->cDims; ++d) {
-        total *= psa->rgsabound[d].cElements;
-    }
-    return total;
-}
-
 }  // close unnamed namespace
 
 SAFEARRAY *SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
@@ -70,56 +57,24 @@ SAFEARRAY *SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
     if (bytes > (std::uint64_t(1) << 40)) {
         return nullptr;
     }
-    // The descriptor and the data in one block, the data aligned after it.
-    const std::size_t header = (sizeof(SAFEARRAY) + 15) & ~std::size_t(15);
-    void *block = std::calloc(1, header + std::size_t(bytes));
-    if (!block) {
+    SAFEARRAY *psa = wincom::SafeArrayBlock::allocate(std::size_t(bytes));
+    if (!psa) {
         return nullptr;
     }
-    SAFEARRAY *psa              = static_cast<SAFEARRAY *>(block);
     psa->cDims                  = 1;
     psa->fFeatures              = features(vt);
     psa->cbElements             = size;
     psa->cLocks                 = 0;
-    psa->pvData                 = static_cast<char *>(block) + header;
     psa->rgsabound[0].cElements = cElements;
     psa->rgsabound[0].lLbound   = lLbound;
-    // calloc's zero bytes are already empty VARIANTs (VT_EMPTY is 0) and
+    // The block's zero bytes are already empty VARIANTs (VT_EMPTY is 0) and
     // null strings and references.
     return psa;
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY *psa)
 {
-    if (!psa) {
-        return E_INVALIDARG;
-    }
-    if (psa->cLocks) {
-        return DISP_E_ARRAYISLOCKED;
-    }
-    const std::uint64_t count = psa->pvData ? totalElements(psa) : 0;
-    if (psa->fFeatures & FADF_VARIANT) {
-        VARIANT *elements = static_cast<VARIANT *>(psa->pvData);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            VariantClear(&elements[i]);
-        }
-    }
-    else if (psa->fFeatures & FADF_BSTR) {
-        BSTR *elements = static_cast<BSTR *>(psa->pvData);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            SysFreeString(elements[i]);
-        }
-    }
-    else if (psa->fFeatures & FADF_UNKNOWN) {
-        IUnknown **elements = static_cast<IUnknown **>(psa->pvData);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (elements[i]) {
-                elements[i]->Release();
-            }
-        }
-    }
-    std::free(psa);
-    return S_OK;
+    return wincom::destroySafeArray(psa);
 }
 
 UINT SafeArrayGetDim(SAFEARRAY *psa)

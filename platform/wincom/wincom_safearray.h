@@ -7,10 +7,8 @@
 // or `VT_UNKNOWN` elements owns what its elements hold: destroying it
 // clears every VARIANT, frees every string and releases every reference.
 //
-// The descriptor is the platform's; `fFeatures` tells the element kind
-// (`FADF_VARIANT`, `FADF_BSTR`, `FADF_UNKNOWN`) and the descriptor and its
-// data come from the C library's allocator, so an array made by one module
-// can be destroyed by any other.
+// The descriptor is the platform's (wincom_safearraytype.h); `fFeatures`
+// tells the element kind (`FADF_VARIANT`, `FADF_BSTR`, `FADF_UNKNOWN`).
 //
 // Thread safety: any thread; an array is owned by one thread at a time.
 //
@@ -20,29 +18,10 @@
 //   SafeArrayPtrOfIndex(values, &index, reinterpret_cast<void **>(&first));
 //   SafeArrayDestroy(values);
 
+#include <wincom_safearraytype.h>
 #include <wincom_variant.h>
 
 #include <winbase_types.h>
-
-typedef unsigned short USHORT;
-
-struct SAFEARRAYBOUND {
-    ULONG cElements;
-    LONG  lLbound;
-};
-
-typedef struct tagSAFEARRAY {
-    USHORT         cDims;
-    USHORT         fFeatures;
-    ULONG          cbElements;
-    ULONG          cLocks;
-    PVOID          pvData;
-    SAFEARRAYBOUND rgsabound[1];
-} SAFEARRAY;
-
-inline constexpr USHORT FADF_BSTR    = 0x0100;
-inline constexpr USHORT FADF_UNKNOWN = 0x0200;
-inline constexpr USHORT FADF_VARIANT = 0x0800;
 
 inline constexpr HRESULT DISP_E_BADINDEX = HRESULT(0x8002000Bu);
 
@@ -56,7 +35,6 @@ SAFEARRAY *SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 
 // Destroys `psa` and what its elements own.  `E_INVALIDARG` for a null
 // array; `DISP_E_ARRAYISLOCKED` while it is locked.
-inline constexpr HRESULT DISP_E_ARRAYISLOCKED = HRESULT(0x8002000Du);
 HRESULT SafeArrayDestroy(SAFEARRAY *psa);
 
 // The number of dimensions; 0 for a null array.

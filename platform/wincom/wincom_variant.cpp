@@ -1,8 +1,9 @@
 #include <wincom_variant.h>
 
-#include <wincom_safearray.h>
+#include <wincom_safearraytype.h>
 #include <wincom_unknown.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -72,7 +73,7 @@ HRESULT VariantClear(VARIANT *pvarg)
     }
     else if (pvarg->vt & VT_ARRAY) {
         if (pvarg->parray) {
-            SafeArrayDestroy(pvarg->parray);
+            wincom::destroySafeArray(pvarg->parray);
         }
     }
     else if (pvarg->vt == VT_BSTR) {
@@ -84,6 +85,44 @@ HRESULT VariantClear(VARIANT *pvarg)
     VariantInit(pvarg);
     return S_OK;
 }
+
+namespace wincom {
+
+HRESULT destroySafeArray(SAFEARRAY *psa)
+{
+    if (!psa) {
+        return E_INVALIDARG;
+    }
+    if (psa->cLocks) {
+        return DISP_E_ARRAYISLOCKED;
+    }
+    const std::uint64_t count = psa->pvData ? SafeArrayBlock::totalElements(psa)
+                                            : 0;
+    if (psa->fFeatures & FADF_VARIANT) {
+        VARIANT *elements = static_cast<VARIANT *>(psa->pvData);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            VariantClear(&elements[i]);
+        }
+    }
+    else if (psa->fFeatures & FADF_BSTR) {
+        BSTR *elements = static_cast<BSTR *>(psa->pvData);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            SysFreeString(elements[i]);
+        }
+    }
+    else if (psa->fFeatures & FADF_UNKNOWN) {
+        IUnknown **elements = static_cast<IUnknown **>(psa->pvData);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (elements[i]) {
+                elements[i]->Release();
+            }
+        }
+    }
+    SafeArrayBlock::release(psa);
+    return S_OK;
+}
+
+}  // close namespace wincom
 
 HRESULT VariantCopy(VARIANT *pvargDest, const VARIANT *pvargSrc)
 {

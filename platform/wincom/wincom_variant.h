@@ -127,6 +127,16 @@ inline constexpr HRESULT DISP_E_BADVARTYPE = HRESULT(0x80020008u);
 // nothing changed.
 HRESULT VariantClear(VARIANT *pvarg);
 
+namespace wincom {
+
+// Destroys `psa` and what its elements own, as `SafeArrayDestroy` promises
+// (wincom_safearray.h).  It stands here, beside `VariantClear`, because
+// the two clear each other: a VARIANT may hold an array whose elements
+// are VARIANTs.
+HRESULT destroySafeArray(tagSAFEARRAY *psa);
+
+}  // close namespace wincom
+
 // Clears `pvargDest`, then makes it a copy of `pvargSrc`: a `VT_BSTR` gets
 // its own string, a `VT_UNKNOWN` or `VT_DISPATCH` one more reference; an
 // array is not copied (`DISP_E_BADVARTYPE`).

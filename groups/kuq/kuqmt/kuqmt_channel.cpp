@@ -92,12 +92,14 @@ kyrs::TimeInterval realtimeNow()
 
 }  // namespace
 
-kuqmt_Channel::kuqmt_Channel(ManagedSocket               socket,
-                             int                         channelId,
-                             int                         sourceId,
-                             kuqmt_ChannelPool          *pool,
-                             kuqmt_TcpTimerEventManager *manager,
-                             bool                        allowHalfOpen)
+kuqmt_Channel::kuqmt_Channel(
+                          ManagedSocket                         socket,
+                          int                                   channelId,
+                          int                                   sourceId,
+                          kuqmt_ChannelHost                    *pool,
+                          kuqmt_TcpTimerEventManager           *manager,
+                          bool                                  allowHalfOpen,
+                          const kuqmt_ChannelPoolConfiguration &config)
 : d_socket(std::move(socket))
 , d_handle(d_socket->handle())
 , d_channelId(channelId)
@@ -112,11 +114,11 @@ kuqmt_Channel::kuqmt_Channel(ManagedSocket               socket,
 , d_readBlob(pool->d_blobFactoryIn_p, &pool->d_sharedAllocator)
 , d_readChain()
 , d_numBytes(0)
-, d_threshold(pool->d_config.minMessageSizeIn())
+, d_threshold(config.minMessageSizeIn())
 , d_numReadBuffers(1)
 , d_readStarted(false)
 , d_readEnabled(false)
-, d_readTimeoutOn(pool->d_config.readTimeout() > 0)
+, d_readTimeoutOn(config.readTimeout() > 0)
 , d_readTimeout()
 , d_lastRead()
 , d_readTimer(nullptr)
@@ -129,11 +131,11 @@ kuqmt_Channel::kuqmt_Channel(ManagedSocket               socket,
 , d_isWriting(false)
 , d_highWaterState(0)
 , d_noMoreWrites(false)
-, d_lowWatermark(pool->d_config.writeQueueLowWatermark())
-, d_highWatermark(pool->d_config.writeQueueHighWatermark())
+, d_lowWatermark(config.writeQueueLowWatermark())
+, d_highWatermark(config.writeQueueHighWatermark())
 {
     if (d_readTimeoutOn) {
-        d_readTimeout.setFromSeconds(pool->d_config.readTimeout());
+        d_readTimeout.setFromSeconds(config.readTimeout());
     }
     d_socket->peerAddress(&d_peerAddress);
 }
@@ -155,7 +157,7 @@ void kuqmt_Channel::report(int event)
 
 void kuqmt_Channel::up()
 {
-    report(kuqmt_ChannelPool::CHANNEL_UP);
+    report(kuqmt_ChannelHost::CHANNEL_UP);
     d_isUp        = true;
     d_upReported  = true;
 }
@@ -192,7 +194,7 @@ void kuqmt_Channel::enableRead()
         return;
     }
     d_readEnabled = true;
-    report(kuqmt_ChannelPool::READ_ENABLED);
+    report(kuqmt_ChannelHost::READ_ENABLED);
     if (d_readStarted && bufferedBytes() > 0) {
         deliver(0);
     }
@@ -214,12 +216,12 @@ void kuqmt_Channel::disableRead(bool onManagerThread)
     std::shared_ptr<kuqmt_Channel> self = shared_from_this();
     if (onManagerThread) {
         disableReadNow();
-        post([self] { self->report(kuqmt_ChannelPool::READ_DISABLED); });
+        post([self] { self->report(kuqmt_ChannelHost::READ_DISABLED); });
         return;
     }
     post([self] {
         self->disableReadNow();
-        self->report(kuqmt_ChannelPool::READ_DISABLED);
+        self->report(kuqmt_ChannelHost::READ_DISABLED);
     });
 }
 
@@ -404,7 +406,7 @@ void kuqmt_Channel::readTimerExpired()
     if (d_shut.load() & k_READ_SHUT) {
         return;
     }
-    report(kuqmt_ChannelPool::READ_TIMEOUT);
+    report(kuqmt_ChannelHost::READ_TIMEOUT);
     readRoutine();
 }
 
@@ -453,7 +455,7 @@ int kuqmt_Channel::write(const kuwb::Blob &data, int enqueueWatermark)
             if (d_highWaterState.compare_exchange_strong(expected, 1)) {
                 std::shared_ptr<kuqmt_Channel> self = shared_from_this();
                 post([self] {
-                    self->report(kuqmt_ChannelPool::WRITE_QUEUE_HIGH);
+                    self->report(kuqmt_ChannelHost::WRITE_QUEUE_HIGH);
                     int notified = 1;
                     self->d_highWaterState.compare_exchange_strong(notified,
                                                                    3);
@@ -549,7 +551,7 @@ void kuqmt_Channel::registerWrite()
 void kuqmt_Channel::writeFailed(bool onManagerThread)
 {
     if (d_shut.load() & k_WRITE_SHUT) {
-        report(kuqmt_ChannelPool::WRITE_ABANDONED);
+        report(kuqmt_ChannelHost::WRITE_ABANDONED);
         return;
     }
     shutdown(1, onManagerThread);
@@ -566,19 +568,19 @@ void kuqmt_Channel::checkLowWatermark(bool onManagerThread)
         std::shared_ptr<kuqmt_Channel> self = shared_from_this();
         post([self] {
             self->d_highWaterState.exchange(0);
-            self->report(kuqmt_ChannelPool::WRITE_QUEUE_LOW);
+            self->report(kuqmt_ChannelHost::WRITE_QUEUE_LOW);
         });
         return;
     }
     expected = 3;
     if (d_highWaterState.compare_exchange_strong(expected, 0)) {
         if (onManagerThread) {
-            report(kuqmt_ChannelPool::WRITE_QUEUE_LOW);
+            report(kuqmt_ChannelHost::WRITE_QUEUE_LOW);
         }
         else {
             std::shared_ptr<kuqmt_Channel> self = shared_from_this();
             post([self] {
-                self->report(kuqmt_ChannelPool::WRITE_QUEUE_LOW);
+                self->report(kuqmt_ChannelHost::WRITE_QUEUE_LOW);
             });
         }
     }
@@ -689,18 +691,18 @@ void kuqmt_Channel::reportShutdown(int newlyShut, bool down)
             d_readEnabled = false;
         }
         cancelReadTimer();
-        report(kuqmt_ChannelPool::READ_SIDE_DOWN);
+        report(kuqmt_ChannelHost::READ_SIDE_DOWN);
         d_isUp = false;
     }
     if (d_allowHalfOpen && (newlyShut & k_WRITE_SHUT)) {
-        report(kuqmt_ChannelPool::WRITE_SIDE_DOWN);
+        report(kuqmt_ChannelHost::WRITE_SIDE_DOWN);
         d_isUp = false;
     }
     if (down) {
         d_manager_p->deregisterSocket(d_handle);
         d_readEnabled = false;
         cancelReadTimer();
-        report(kuqmt_ChannelPool::CHANNEL_DOWN);
+        report(kuqmt_ChannelHost::CHANNEL_DOWN);
         d_isUp = false;
     }
 }

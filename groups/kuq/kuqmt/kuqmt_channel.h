@@ -22,7 +22,8 @@
 //   ChannelPtr channel = findChannel(id);
 //   if (channel) return channel->write(blob, watermark);
 
-#include <kuqmt_channelpool.h>
+#include <kuqmt_channelhost.h>
+#include <kuqmt_channelpoolconfiguration.h>
 #include <kuqmt_datamsg.h>
 
 #include <kuqso_ipv4address.h>
@@ -35,12 +36,13 @@
 #include <memory>
 
 class kezma_PooledBufferChain;
+class kuqmt_TcpTimerEventManager;
 struct kuqso_ConstIoBuffer;
 struct kuqso_IoBuffer;
 
 class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
   public:
-    typedef kuqmt_ChannelPool::ManagedSocket ManagedSocket;
+    typedef kuqmt_ChannelHost::ManagedSocket ManagedSocket;
 
     // Shut-direction flags.
     enum { k_WRITE_SHUT = 1, k_READ_SHUT = 2, k_BOTH_SHUT = 3 };
@@ -52,13 +54,15 @@ class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
     enum { k_MAX_WRITE_BUFFERS = 16 };
 
     // A channel of `pool` on `manager` owning `socket` (non-blocking),
-    // whose first read callback waits for minMessageSizeIn bytes.
-    kuqmt_Channel(ManagedSocket               socket,
-                  int                         channelId,
-                  int                         sourceId,
-                  kuqmt_ChannelPool          *pool,
-                  kuqmt_TcpTimerEventManager *manager,
-                  bool                        allowHalfOpen);
+    // with the watermarks and read timeout of `config`, whose first read
+    // callback waits for its minMessageSizeIn bytes.
+    kuqmt_Channel(ManagedSocket                         socket,
+                  int                                   channelId,
+                  int                                   sourceId,
+                  kuqmt_ChannelHost                    *pool,
+                  kuqmt_TcpTimerEventManager           *manager,
+                  bool                                  allowHalfOpen,
+                  const kuqmt_ChannelPoolConfiguration &config);
 
     kuqmt_Channel(const kuqmt_Channel &) = delete;
     kuqmt_Channel &operator=(const kuqmt_Channel &) = delete;
@@ -143,7 +147,7 @@ class kuqmt_Channel : public std::enable_shared_from_this<kuqmt_Channel> {
     int                                             d_channelId;
     int                                             d_sourceId;
     std::atomic<void *>                             d_userData;
-    kuqmt_ChannelPool                              *d_pool_p;
+    kuqmt_ChannelHost                              *d_pool_p;
     kuqmt_TcpTimerEventManager                     *d_manager_p;
     bool                                            d_allowHalfOpen;
     bool                                            d_blobMode;

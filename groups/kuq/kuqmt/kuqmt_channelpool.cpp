@@ -112,25 +112,21 @@ kuqmt_ChannelPool::kuqmt_ChannelPool(
                         const ChannelStateChangeCallback     &channelCallback,
                         const BlobBasedReadCallback          &readCallback,
                         const PoolStateChangeCallback        &poolCallback)
-: d_config(configuration)
+: kuqmt_ChannelHost(basicAllocator, configuration.maxMessageSizeIn(),
+                    channelCallback, readCallback)
+, d_config(configuration)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_sharedAllocator(d_allocator_p)
 , d_channelBlocks(sizeof(kuqmt_Channel), d_allocator_p)
-, d_chainFactoryIn(configuration.maxMessageSizeIn(), d_allocator_p)
 , d_chainFactoryOut(configuration.maxMessageSizeOut(), d_allocator_p)
-, d_blobFactoryIn_p(blobBufferFactory)
 , d_blobFactoryOut_p(blobBufferFactory)
 , d_socketFactory(d_allocator_p)
-, d_channels(d_allocator_p)
 , d_running(false)
 , d_clockSequence(0)
-, d_channelCallback(channelCallback)
-, d_blobCallback(readCallback)
 , d_poolCallback(poolCallback)
-, d_blobMode(true)
 , d_metricsTimer(nullptr)
 , d_resolver(&defaultResolve)
 {
+    d_blobFactoryIn_p = blobBufferFactory;
     if (!blobBufferFactory) {
         d_ownedBlobFactoryIn =
             kyrma::ManagedPtrUtil::make<kuwb::PooledBlobBufferFactory>(
@@ -150,22 +146,17 @@ kuqmt_ChannelPool::kuqmt_ChannelPool(
                         const ChannelStateChangeCallback     &channelCallback,
                         const DataReadCallback               &readCallback,
                         const PoolStateChangeCallback        &poolCallback)
-: d_config(configuration)
+: kuqmt_ChannelHost(basicAllocator, configuration.maxMessageSizeIn(),
+                    channelCallback, readCallback)
+, d_config(configuration)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_sharedAllocator(d_allocator_p)
 , d_channelBlocks(sizeof(kuqmt_Channel), d_allocator_p)
-, d_chainFactoryIn(configuration.maxMessageSizeIn(), d_allocator_p)
 , d_chainFactoryOut(configuration.maxMessageSizeOut(), d_allocator_p)
-, d_blobFactoryIn_p(nullptr)
 , d_blobFactoryOut_p(nullptr)
 , d_socketFactory(d_allocator_p)
-, d_channels(d_allocator_p)
 , d_running(false)
 , d_clockSequence(0)
-, d_channelCallback(channelCallback)
-, d_dataCallback(readCallback)
 , d_poolCallback(poolCallback)
-, d_blobMode(false)
 , d_metricsTimer(nullptr)
 , d_resolver(&defaultResolve)
 {
@@ -417,12 +408,6 @@ kuqmt_ChannelPool::ChannelPtr kuqmt_ChannelPool::findChannel(
     return channel;
 }
 
-void kuqmt_ChannelPool::removeChannel(int channelId)
-{
-    ChannelPtr removed;   // released outside the catalog's lock
-    d_channels.remove(channelId, &removed);
-}
-
 bool kuqmt_ChannelPool::makeChannel(ManagedSocket *socket,
                                     int            sourceId,
                                     Manager       *manager,
@@ -436,7 +421,7 @@ bool kuqmt_ChannelPool::makeChannel(ManagedSocket *socket,
     (*socket)->setBlockingMode(kuqso_SocketUtil::NON_BLOCKING);
     kuqmt_Channel *raw = new (d_channelBlocks.allocate())
         kuqmt_Channel(std::move(*socket), channelId, sourceId, this, manager,
-                      allowHalfOpen);
+                      allowHalfOpen, d_config);
     ChannelPtr channel(raw,
                        [this](kuqmt_Channel *object) {
                            d_channelBlocks.deleteObject(object);

@@ -26,6 +26,7 @@
 //   pool.start();
 //   pool.connect(1, options);   // CHANNEL_UP(channelId, 1) follows
 
+#include <kuqmt_channelhost.h>
 #include <kuqmt_channelpoolconfiguration.h>
 #include <kuqmt_connectoptions.h>
 #include <kuqmt_listenoptions.h>
@@ -54,21 +55,10 @@ class kuqmt_Channel;
 class kuqmt_DataMsg;
 class kuqmt_TcpTimerEventManager;
 
-class kuqmt_ChannelPool {
+class kuqmt_ChannelPool : public kuqmt_ChannelHost {
   public:
-    // Channel events (third argument of the channel-state callback).
-    enum ChannelEvents {
-        CHANNEL_DOWN     = 0,
-        CHANNEL_UP       = 1,
-        READ_TIMEOUT     = 2,
-        WRITE_QUEUE_HIGH = 3,
-        WRITE_ABANDONED  = 4,
-        READ_ENABLED     = 5,
-        READ_DISABLED    = 6,
-        WRITE_QUEUE_LOW  = 7,
-        READ_SIDE_DOWN   = 8,
-        WRITE_SIDE_DOWN  = 9
-    };
+    // The channel events, the channel callback types and `ManagedSocket`
+    // come from the base, what the channels see of their pool.
 
     // Pool events (first argument of the pool-state callback); 4 is never
     // raised.
@@ -81,23 +71,8 @@ class kuqmt_ChannelPool {
         OPTIONS_ERROR  = 6
     };
 
-    // (channelId, sourceId, event, userData)
-    typedef std::function<void(int, int, int, void *)>
-                                                   ChannelStateChangeCallback;
-
     // (event, sourceId, severity)
     typedef std::function<void(int, int, int)> PoolStateChangeCallback;
-
-    // (numConsumed, numNeeded, message, userData): the callee sets how many
-    // bytes it took from the front and how many more it needs.
-    typedef std::function<void(int *, int *, const kuqmt_DataMsg &, void *)>
-                                                             DataReadCallback;
-
-    // (numNeeded, data, channelId, userData): the callee removes what it
-    // consumed from the front of the blob and sets the total size the blob
-    // must reach before the next call.
-    typedef std::function<void(int *, kuwb::Blob *, int, void *)>
-                                                        BlobBasedReadCallback;
 
     // A clock's function.
     typedef std::function<void()> ClockCallback;
@@ -274,20 +249,16 @@ class kuqmt_ChannelPool {
     static int nextAcceptRetryCount(int retries);
 
   private:
-    friend class kuqmt_Channel;
-
     struct ServerState;
     struct Connector;
     struct Clock;
 
-    typedef std::shared_ptr<kuqmt_Channel>       ChannelPtr;
     typedef std::shared_ptr<ServerState>         ServerPtr;
     typedef std::shared_ptr<Connector>           ConnectorPtr;
 
     void init();
 
     ChannelPtr findChannel(int channelId) const;
-    void removeChannel(int channelId);
 
     kuqmt_TcpTimerEventManager *chooseManager() const;
 
@@ -336,18 +307,14 @@ class kuqmt_ChannelPool {
 
     kuqmt_ChannelPoolConfiguration               d_config;
     kyrma::Allocator                            *d_allocator_p;
-    kemma::ConcurrentPoolAllocator               d_sharedAllocator;
     kezma_Pool                                   d_channelBlocks;
-    kezma_PooledBufferChainFactory               d_chainFactoryIn;
     kezma_PooledBufferChainFactory               d_chainFactoryOut;
     kyrma::ManagedPtr<kuwb::BlobBufferFactory>   d_ownedBlobFactoryIn;
     kyrma::ManagedPtr<kuwb::BlobBufferFactory>   d_ownedBlobFactoryOut;
-    kuwb::BlobBufferFactory                     *d_blobFactoryIn_p;
     kuwb::BlobBufferFactory                     *d_blobFactoryOut_p;
     kuqso_InetStreamSocketFactory                d_socketFactory;
     std::vector<kyrma::ManagedPtr<kuqmt_TcpTimerEventManager>> d_managers;
     std::unique_ptr<std::atomic<int>[]>          d_managerLoads;
-    kemcc::ObjectCatalog<ChannelPtr>             d_channels;
     bool                                         d_running;
     mutable kyrmt::Mutex                         d_runningLock;
     std::map<int, ServerPtr>                     d_servers;
@@ -357,11 +324,7 @@ class kuqmt_ChannelPool {
     std::map<int, std::shared_ptr<Clock>>        d_clocks;
     kyrmt::Mutex                                 d_clocksLock;
     unsigned                                     d_clockSequence;
-    ChannelStateChangeCallback                   d_channelCallback;
-    DataReadCallback                             d_dataCallback;
-    BlobBasedReadCallback                        d_blobCallback;
     PoolStateChangeCallback                      d_poolCallback;
-    bool                                         d_blobMode;
     std::atomic<void *>                          d_metricsTimer;
     Resolver                                     d_resolver;
 };

@@ -1,0 +1,45 @@
+#include <kuqmt_channelhost.h>
+
+#include <kyrma_defaultallocator.h>
+
+kuqmt_ChannelHost::kuqmt_ChannelHost(
+                            kyrma::Allocator                 *allocator,
+                            int                               maxMessageSizeIn,
+                            const ChannelStateChangeCallback &channelCallback,
+                            const BlobBasedReadCallback      &blobCallback)
+: d_sharedAllocator(kyrma::DefaultAllocator::orDefault(allocator))
+, d_chainFactoryIn(maxMessageSizeIn,
+                   kyrma::DefaultAllocator::orDefault(allocator))
+, d_blobFactoryIn_p(nullptr)
+, d_channels(kyrma::DefaultAllocator::orDefault(allocator))
+, d_channelCallback(channelCallback)
+, d_blobCallback(blobCallback)
+, d_blobMode(true)
+{
+}
+
+kuqmt_ChannelHost::kuqmt_ChannelHost(
+                            kyrma::Allocator                 *allocator,
+                            int                               maxMessageSizeIn,
+                            const ChannelStateChangeCallback &channelCallback,
+                            const DataReadCallback           &dataCallback)
+: d_sharedAllocator(kyrma::DefaultAllocator::orDefault(allocator))
+, d_chainFactoryIn(maxMessageSizeIn,
+                   kyrma::DefaultAllocator::orDefault(allocator))
+, d_blobFactoryIn_p(nullptr)
+, d_channels(kyrma::DefaultAllocator::orDefault(allocator))
+, d_channelCallback(channelCallback)
+, d_dataCallback(dataCallback)
+, d_blobMode(false)
+{
+}
+
+kuqmt_ChannelHost::~kuqmt_ChannelHost()
+{
+}
+
+void kuqmt_ChannelHost::removeChannel(int channelId)
+{
+    ChannelPtr removed;   // released outside the catalog's lock
+    d_channels.remove(channelId, &removed);
+}
