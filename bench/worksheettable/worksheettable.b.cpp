@@ -29,6 +29,7 @@
 
 #include <benchsupport_muparsercolumns.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
 
@@ -55,15 +56,7 @@ struct Ours {
     explicit Ours(int n)
     : rows(n)
     {
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("c_a", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("c_b", tukp::ColumnType::e_UNKNOWN)};
-        base.insertCols(0, columns, 2);
-        base.appendRows(n);
-        for (int r = 0; r < n; ++r) {
-            base.setValue(r, 0, kemd::Datum::createDouble(r % 17));
-            base.setValue(r, 1, kemd::Datum::createDouble(r % 5));
-        }
+        benchsupport::makeStepBase(&base, "c_a", "c_b", n);
         table = std::make_unique<tuzw::WorksheetTableTransformer>(
             &hood, hood.rootNamespaceId(), 1, false, nullptr,
             kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));

@@ -36,6 +36,7 @@
 
 #include <benchsupport_muparsercolumns.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
 
@@ -64,15 +65,7 @@ struct Ours {
     explicit Ours(int n, bool readAll = true)
     : rows(n)
     {
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
-        base.insertCols(0, columns, 2);
-        base.appendRows(n);
-        for (int r = 0; r < n; ++r) {
-            base.setValue(r, 0, kemd::Datum::createDouble(r % 17));
-            base.setValue(r, 1, kemd::Datum::createDouble(r % 5));
-        }
+        benchsupport::makeStepBase(&base, "A", "B", n);
         view = std::make_unique<tuzw::WorksheetViewTableTransformer>(
             kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
         if (readAll) {
@@ -118,11 +111,7 @@ struct BaseOnly : tukp::TableObserver {
     explicit BaseOnly(int n)
     : rows(n)
     {
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
-        base.insertCols(0, columns, 2);
-        base.appendRows(n);
+        benchsupport::makeStepBase(&base, "A", "B", n, false);
         base.appendObserver(this);
     }
     ~BaseOnly() override { base.removeObserver(this); }
