@@ -29,6 +29,7 @@
 #include <koftzo_zoneinfocache.h>
 #include <kyrma_managedptr.h>
 
+#include "support/fuzz_contextnatives.h"
 #include "support/fuzz_input.h"
 
 #include <cstddef>
@@ -42,6 +43,11 @@ namespace fuzz_mejm_contextargs {
 namespace {
 
 namespace S = mejm::ContextSignature;
+
+using fuzz_contextnatives::Collectable;
+using fuzz_contextnatives::ContextArgumentRules;
+using fuzz_contextnatives::Everything;
+using fuzz_contextnatives::readArguments;
 
 int g_memberCalls = 0;
 
@@ -69,43 +75,6 @@ zukt::NativeFunction bound()
 {
     return mejm::ContextBinding::bind(&Recorder<SIG>::call);
 }
-
-class Collectable : public zukp::GarbageCollectable {
-  public:
-    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
-    void setScriptObject(zukp::ScriptObject *) override {}
-    void scriptObjectCollected() override {}
-};
-
-// A native of every protocol an argument can convert to.
-class Everything : public Collectable,
-                   public mejgc::Model,
-                   public mejgc::Table,
-                   public mejgc::DataSource,
-                   public mejp::ZoneinfoProvider {
-  public:
-    void              detach() override {}
-    int               nodeId() const override { return 0; }
-    std::string_view  kindName() const override { return "Table"; }
-    std::string_view  name() const override { return "everything"; }
-    kyrma::Allocator *allocator() const override { return nullptr; }
-    mejgc::Model     *model() const override { return nullptr; }
-    std::shared_ptr<tujg::RecordTemplateTranslator> translator() const override
-    {
-        return nullptr;
-    }
-    tukp::Instrumentor *instrumentor() const override { return nullptr; }
-    const mejt::ModelOptions &options() const override { return d_options; }
-    std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
-    std::string_view  typeName() const override { return "Table"; }
-    std::shared_ptr<tukp::Table> table() const override { return nullptr; }
-    bool isTransactionActive() const override { return false; }
-    bool isAncestorTransactionActive() const override { return false; }
-    kyrma::ManagedPtr<koftzo::ZoneinfoCache> zoneinfoCache() override { return nullptr; }
-
-  private:
-    mejt::ModelOptions d_options;
-};
 
 class Factory : public Collectable, public mejgc::EnvironmentFactory {
   public:
@@ -158,50 +127,20 @@ World &world()
     return *s_world;
 }
 
-// One argument of a kind the input picks; script objects it makes are
-// kept in `objects`.
-kemd::Datum argument(FuzzInput                                            &in,
-                     World                                                &w,
-                     std::vector<std::unique_ptr<zukp::TestScriptObject>> *objects,
-                     kyrma::Allocator                                     *arena,
-                     int                                                   depth)
+kemd::Datum stranger(const ContextArgumentRules &rules, kyrma::Allocator *)
 {
-    switch (in.takeInRange(0, 14)) {
-      case 0: return zukt::ScriptValue::undefined();
-      case 1: return kemd::Datum::createNull();
-      case 2: return kemd::Datum::createInteger(in.takeIntegral<int>());
-      case 3: return kemd::Datum::createDouble(in.takeDouble());
-      case 4: return kemd::Datum::createBoolean(in.takeBool());
-      case 5: return kemd::Datum::copyString(in.takeUntil('\0'), arena);
-      case 6: return zuku::DatumUtil::createScriptObject(&w.d_this);
-      case 7: return zuku::DatumUtil::createScriptObject(&w.d_native);
-      case 8: return zuku::DatumUtil::createScriptObject(&w.d_factoryObject);
-      case 9: return zuku::DatumUtil::createScriptObject(&w.d_function);
-      case 10: return zuku::DatumUtil::createScriptObject(&w.d_stranger);
-      case 11: return zuku::DatumUtil::createScriptObject(&w.d_brokerObject);
-      default: {
-        const int kind = in.takeInRange(0, 2);
-        objects->push_back(std::make_unique<zukp::TestScriptObject>(kind, arena));
-        zukp::TestScriptObject *object = objects->back().get();
-        const int               count  = depth < 2 ? in.takeInRange(0, 4) : 0;
-        static const char *const k_FIELDS[] = {
-            "machineOverride", "zoneId",      "immediateCompute", "credentialsType",
-            "serialNumber",    "uuid",        "appId",            "asid",
-            "seatType",        "isApiMeteringDisabled"};
-        for (int i = 0; i < count; ++i) {
-            const kemd::Datum value = in.takeBool()
-                                          ? kemd::Datum::copyString("desktop", arena)
-                                          : argument(in, w, objects, arena, depth + 1);
-            if (kind == zukp::ScriptObject::e_ARRAY) {
-                object->pushElement(value);
-            }
-            else {
-                object->putField(k_FIELDS[in.takeInRange(0, 9)], value);
-            }
-        }
-        return zuku::DatumUtil::createScriptObject(object);
-      }
-    }
+    return zuku::DatumUtil::createScriptObject(rules.d_stranger);
+}
+
+const char *const k_FIELDS[] = {
+    "machineOverride", "zoneId", "immediateCompute", "credentialsType", "serialNumber",
+    "uuid",            "appId",  "asid",             "seatType",        "isApiMeteringDisabled"};
+
+ContextArgumentRules rules(World &w)
+{
+    return {&w.d_this,   &w.d_native,   &w.d_factoryObject, &w.d_function, &w.d_brokerObject,
+            &stranger,   &w.d_stranger, 4,                  k_FIELDS,      10,
+            "desktop"};
 }
 
 }  // namespace
@@ -215,10 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     kemma::SequentialAllocator                           arena;
     std::vector<std::unique_ptr<zukp::TestScriptObject>> objects;
     std::vector<kemd::Datum>                             arguments;
-    const int count = in.takeInRange(0, 7);
-    for (int i = 0; i < count; ++i) {
-        arguments.push_back(argument(in, w, &objects, &arena, 0));
-    }
+    readArguments(in, rules(w), &objects, &arena, &arguments);
     zukt::CallContext context(&arena);
     g_memberCalls = 0;
     const kemd::Datum result = w.d_members[std::size_t(signature)](

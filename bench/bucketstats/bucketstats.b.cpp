@@ -259,15 +259,8 @@ void registerBenchmarks()
                 [n, code, name](benchmark::State &state, std::vector<double> *ratios) {
                     Case                &c    = inputs(n);
                     std::vector<double> &mine = oursTimes()[name];
-                    benchsupport::runPairs(
-                        state, ratios,
-                        [&] {
-                            const auto start = std::chrono::steady_clock::now();
-                            benchmark::DoNotOptimize(ours(c, code));
-                            mine.push_back(std::chrono::duration<double, std::nano>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count());
-                        },
+                    benchsupport::runTimedPairs(
+                        state, ratios, &mine, [&] { benchmark::DoNotOptimize(ours(c, code)); },
                         [&] { benchmark::DoNotOptimize(theirs(c, code)); });
                     state.SetItemsProcessed(state.iterations() * std::int64_t(n));
                 });
@@ -282,12 +275,11 @@ void printTables()
     std::printf("\n%-24s %12s %10s\n", "case", "ours ms", "ns/row");
     for (const Kind &kind : k_KINDS) {
         for (const int n : k_SIZES) {
-            std::vector<double> times = oursTimes()[label(kind, n)];
+            const std::vector<double> &times = oursTimes()[label(kind, n)];
             if (times.empty()) {
                 continue;
             }
-            std::sort(times.begin(), times.end());
-            const double median = times[times.size() / 2];
+            const double median = benchsupport::upperMedian(times);
             std::printf("%-24s %12.3f %10.2f\n", label(kind, n).c_str(), median / 1e6,
                         median / n);
         }
@@ -320,13 +312,6 @@ bool sidesAgree()
 int main(int argc, char **argv)
 {
     using namespace bench_bucketstats;
-    if (!sidesAgree()) {
-        std::fprintf(stderr, "bucketstats: the two sides disagree\n");
-        return 1;
-    }
-    const int rc = benchsupport::Runner::run(argc, argv, registerBenchmarks);
-    if (rc == 0) {
-        printTables();
-    }
-    return rc;
+    return benchsupport::Runner::runChecked(argc, argv, "bucketstats", sidesAgree, registerBenchmarks,
+                                            printTables);
 }

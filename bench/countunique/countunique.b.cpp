@@ -206,15 +206,9 @@ void registerBenchmarks()
                     [all, n, d, name](benchmark::State &state, std::vector<double> *ratios) {
                         Case                &c    = inputs(n, d);
                         std::vector<double> &mine = oursTimes()[name];
-                        benchsupport::runPairs(
-                            state, ratios,
-                            [&] {
-                                const auto start = std::chrono::steady_clock::now();
-                                benchmark::DoNotOptimize(oursCount(c, all));
-                                mine.push_back(std::chrono::duration<double, std::nano>(
-                                                   std::chrono::steady_clock::now() - start)
-                                                   .count());
-                            },
+                        benchsupport::runTimedPairs(
+                            state, ratios, &mine,
+                            [&] { benchmark::DoNotOptimize(oursCount(c, all)); },
                             [&] { benchmark::DoNotOptimize(theirsCount(c, all)); });
                         state.SetItemsProcessed(state.iterations() * std::int64_t(n));
                     });
@@ -231,12 +225,11 @@ void printTables()
     for (const bool all : {false, true}) {
         for (const int d : k_DISTINCT) {
             for (const int n : k_SIZES) {
-                std::vector<double> times = oursTimes()[label(all, n, d)];
+                const std::vector<double> &times = oursTimes()[label(all, n, d)];
                 if (times.empty()) {
                     continue;
                 }
-                std::sort(times.begin(), times.end());
-                const double median = times[times.size() / 2];
+                const double median = benchsupport::upperMedian(times);
                 std::printf("%-30s %12.3f %10.2f\n", label(all, n, d).c_str(), median / 1e6,
                             median / n);
             }
@@ -257,13 +250,6 @@ bool sidesAgree()
 int main(int argc, char **argv)
 {
     using namespace bench_countunique;
-    if (!sidesAgree()) {
-        std::fprintf(stderr, "countunique: the two sides disagree\n");
-        return 1;
-    }
-    const int rc = benchsupport::Runner::run(argc, argv, registerBenchmarks);
-    if (rc == 0) {
-        printTables();
-    }
-    return rc;
+    return benchsupport::Runner::runChecked(argc, argv, "countunique", sidesAgree, registerBenchmarks,
+                                            printTables);
 }

@@ -22,10 +22,13 @@
 #include <kuwb_blob.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_idleengine.h>
+#include <benchsupport_messagecounter.h>
+
 #include <benchmark/benchmark.h>
 
 #ifdef SORVEL_BENCH_WITH_ZMQ
-#include <zmq.h>
+#include <benchsupport_zmqstream.h>
 #endif
 
 #include <atomic>
@@ -47,63 +50,17 @@ class QuietObserver : public kivl_Observer {
     using kivl_Observer::publish;
 };
 
-// Counts delivered messages and wakes the producer at a target.
-class Counter {
-  public:
-    void add(long n)
-    {
-        const long now = d_count.fetch_add(n) + n;
-        if (now >= d_target.load()) {
-            std::lock_guard<std::mutex> guard(d_lock);
-            d_condition.notify_all();
-        }
-    }
-    void expect(long target) { d_target = target; }
-    bool wait(long target)
-    {
-        std::unique_lock<std::mutex> guard(d_lock);
-        return d_condition.wait_for(guard, std::chrono::seconds(20),
-                                    [&] { return d_count.load() >= target; });
-    }
-
-  private:
-    std::atomic<long>       d_count{0};
-    std::atomic<long>       d_target{0};
-    std::mutex              d_lock;
-    std::condition_variable d_condition;
-};
-
 // An engine that counts the updates it gets and takes nothing else.
-class CountingEngine : public moqip::Engine {
+class CountingEngine : public benchsupport::IdleEngine {
   public:
-    Counter counter;
+    benchsupport::MessageCounter counter;
 
-    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest>) override {}
-    const char *name() const override { return "counting"; }
-    bool        isBroker() const override { return true; }
-    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>) override {}
-    void onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
-    void onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    CountingEngine()
+    : IdleEngine("counting")
+    {
+    }
+
     void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>) override { counter.add(1); }
-    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
-    std::int32_t registerPublisher(moqip::Publisher2 *, const moxu::Symbol &,
-                                   const moqip::PublisherProperties &) override
-    {
-        return 0;
-    }
-    std::int32_t updatePublisher(moqip::Publisher2 *, const moxu::Symbol &,
-                                 const moqip::PublisherProperties &) override
-    {
-        return 0;
-    }
-    std::int32_t unregisterPublisher(moqip::Publisher2 *, const moxu::Symbol &) override { return 0; }
-    void         unregisterPublisherFromAll(moqip::Publisher2 *) override {}
-    void         logonPublisher(moqip::Publisher2 *) override {}
-    void         logonSubscriber(moqip::Subscriber2 *) override {}
-    void         logoffPublisher(moqip::Publisher2 *, bool) override {}
-    using moqip::Engine::logoffPublisher;
-    void logoffSubscriber(moqip::Subscriber2 *) override {}
-    void unblacklistPublisher(moqip::Publisher2 *) override {}
 };
 
 // A version-1 update of `size` bytes, or the smallest one above when the
@@ -190,7 +147,7 @@ void Ours(benchmark::State &state)
             for (long i = 0; i < numMessages; ++i) {
                 ours->send(message);
             }
-            if (!serverEngine.counter.wait(total)) {
+            if (!serverEngine.counter.waitFor(total, std::chrono::seconds(20))) {
                 state.SkipWithError("messages lost");
                 break;
             }
@@ -217,30 +174,7 @@ void Zmq(benchmark::State &state)
     zmq_setsockopt(peer, ZMQ_RCVHWM, &hwm, sizeof hwm);
     zmq_bind(peer, "inproc://hudsession");
     zmq_connect(sender, "inproc://hudsession");
-    Counter     counter;
-    std::thread consumer([&] {
-        std::vector<char> buffer(bytes.size() + 64);
-        for (;;) {
-            const int n = zmq_recv(peer, buffer.data(), buffer.size(), 0);
-            if (n < 0 || n == 1) {
-                return;   // closed, or the end marker
-            }
-            counter.add(1);
-        }
-    });
-    long total = 0;
-    for (auto _ : state) {
-        total += numMessages;
-        counter.expect(total);
-        for (long i = 0; i < numMessages; ++i) {
-            zmq_send(sender, bytes.data(), bytes.size(), 0);
-        }
-        counter.wait(total);
-    }
-    state.counters["ns_per_msg"] =
-        benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    zmq_send(sender, "x", 1, 0);
-    consumer.join();
+    benchsupport::streamZmq(state, sender, peer, numMessages, bytes, std::chrono::seconds(20));
     zmq_close(sender);
     zmq_close(peer);
     zmq_ctx_destroy(context);

@@ -25,10 +25,12 @@
 #include <kuwb_outblobstreambuf.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_messagecounter.h>
+
 #include <benchmark/benchmark.h>
 
 #ifdef SORVEL_BENCH_WITH_ZMQ
-#include <zmq.h>
+#include <benchsupport_zmqstream.h>
 #endif
 
 #include <arpa/inet.h>
@@ -89,31 +91,6 @@ bool decodeBody(MESSAGE *message, const char *packet, std::size_t size)
     return 0 == decoder.decode(&buffer, message);
 }
 
-// Counts received messages and wakes the producer at a target.
-class Counter {
-  public:
-    void add(long n)
-    {
-        const long now = d_count.fetch_add(n) + n;
-        if (now >= d_target.load()) {
-            std::lock_guard<std::mutex> guard(d_lock);
-            d_condition.notify_all();
-        }
-    }
-    void expect(long target) { d_target = target; }
-    void wait(long target)
-    {
-        std::unique_lock<std::mutex> guard(d_lock);
-        d_condition.wait(guard, [&] { return d_count.load() >= target; });
-    }
-
-  private:
-    std::atomic<long>       d_count{0};
-    std::atomic<long>       d_target{0};
-    std::mutex              d_lock;
-    std::condition_variable d_condition;
-};
-
 // A broker that answers the connect, service opens (id 42) and
 // subscriptions, and counts the messages of the PUBLISH_REQ packets it
 // reads, keeping nothing.
@@ -142,7 +119,7 @@ class SinkBroker {
     {
         return "tcp://127.0.0.1:" + std::to_string(d_port);
     }
-    Counter &counter() { return d_counter; }
+    benchsupport::MessageCounter &counter() { return d_counter; }
 
   private:
     void run()
@@ -250,7 +227,7 @@ class SinkBroker {
     int               d_listen = -1;
     int               d_port   = 0;
     std::atomic<bool> d_stop{false};
-    Counter           d_counter;
+    benchsupport::MessageCounter d_counter;
     std::thread       d_thread;
 };
 
@@ -361,33 +338,9 @@ void Zmq(benchmark::State &state)
     zmq_getsockopt(pull, ZMQ_LAST_ENDPOINT, endpoint, &endpointSize);
     zmq_connect(push, endpoint);
 
-    Counter     counter;
-    std::thread consumer([&] {
-        std::vector<char> buffer(bytes.size() + 64);
-        for (;;) {
-            const int n = zmq_recv(pull, buffer.data(), buffer.size(), 0);
-            if (n < 0 || n == 1) {
-                break;  // the end marker
-            }
-            counter.add(1);
-        }
-    });
-    long total = 0;
-    for (auto _ : state) {
-        total += numMessages;
-        counter.expect(total);
-        for (long i = 0; i < numMessages; ++i) {
-            zmq_send(push, bytes.data(), bytes.size(), 0);
-        }
-        counter.wait(total);
-    }
-    state.counters["ns_per_msg"] = benchmark::Counter(
-        double(total),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const long total = benchsupport::streamZmq(state, push, pull, numMessages, bytes);
     state.counters["msgs_per_s"] =
         benchmark::Counter(double(total), benchmark::Counter::kIsRate);
-    zmq_send(push, "x", 1, 0);
-    consumer.join();
     zmq_close(push);
     zmq_close(pull);
     zmq_ctx_term(context);

@@ -170,15 +170,8 @@ void registerBenchmarks()
             [n](benchmark::State &state, std::vector<double> *ratios) {
                 const Inputs        &in   = inputs(n);
                 std::vector<double> &mine = oursTimes()[n];
-                benchsupport::runPairs(
-                    state, ratios,
-                    [&] {
-                        const auto start = std::chrono::steady_clock::now();
-                        benchmark::DoNotOptimize(oursRound(in));
-                        mine.push_back(std::chrono::duration<double, std::nano>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
-                    },
+                benchsupport::runTimedPairs(
+                    state, ratios, &mine, [&] { benchmark::DoNotOptimize(oursRound(in)); },
                     [&] { benchmark::DoNotOptimize(theirsRound(in)); });
                 state.SetItemsProcessed(state.iterations() * std::int64_t(n) * 2);
             });
@@ -191,12 +184,11 @@ void printTables()
     pairedRatios().print("router / flat_hash_map, paired", 16);
     std::printf("\n%9s %12s %16s\n", "n", "ours ms", "ns per request");
     for (const auto &entry : oursTimes()) {
-        std::vector<double> times = entry.second;
+        const std::vector<double> &times = entry.second;
         if (times.empty()) {
             continue;
         }
-        std::sort(times.begin(), times.end());
-        const double median = times[times.size() / 2];
+        const double median = benchsupport::upperMedian(times);
         std::printf("%9d %12.3f %16.1f\n", entry.first, median / 1e6,
                     median / (2.0 * entry.first));
     }
@@ -215,13 +207,6 @@ bool sidesAgree()
 int main(int argc, char **argv)
 {
     using namespace bench_moqrouter;
-    if (!sidesAgree()) {
-        std::fprintf(stderr, "moqrouter: the two sides disagree\n");
-        return 1;
-    }
-    const int rc = benchsupport::Runner::run(argc, argv, registerBenchmarks);
-    if (rc == 0) {
-        printTables();
-    }
-    return rc;
+    return benchsupport::Runner::runChecked(argc, argv, "moqrouter", sidesAgree, registerBenchmarks,
+                                            printTables);
 }

@@ -27,10 +27,13 @@
 #include <kuwb_blobbuffer.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_idleengine.h>
+#include <benchsupport_messagecounter.h>
+
 #include <benchmark/benchmark.h>
 
 #ifdef SORVEL_BENCH_WITH_ZMQ
-#include <zmq.h>
+#include <benchsupport_zmqstream.h>
 #endif
 
 #include <arpa/inet.h>
@@ -56,37 +59,6 @@ class QuietObserver : public kivl_Observer {
   public:
     void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
     using kivl_Observer::publish;
-};
-
-// An engine that takes nothing: the endpoint only logs on and off here.
-class IdleEngine : public moqip::Engine {
-  public:
-    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest>) override {}
-    const char *name() const override { return "idle"; }
-    bool        isBroker() const override { return true; }
-    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>) override {}
-    void onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
-    void onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
-    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
-    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
-    std::int32_t registerPublisher(moqip::Publisher2 *, const moxu::Symbol &,
-                                   const moqip::PublisherProperties &) override
-    {
-        return 0;
-    }
-    std::int32_t updatePublisher(moqip::Publisher2 *, const moxu::Symbol &,
-                                 const moqip::PublisherProperties &) override
-    {
-        return 0;
-    }
-    std::int32_t unregisterPublisher(moqip::Publisher2 *, const moxu::Symbol &) override { return 0; }
-    void         unregisterPublisherFromAll(moqip::Publisher2 *) override {}
-    void         logonPublisher(moqip::Publisher2 *) override {}
-    void         logonSubscriber(moqip::Subscriber2 *) override {}
-    void         logoffPublisher(moqip::Publisher2 *, bool) override {}
-    using moqip::Engine::logoffPublisher;
-    void logoffSubscriber(moqip::Subscriber2 *) override {}
-    void unblacklistPublisher(moqip::Publisher2 *) override {}
 };
 
 // A connected pair of loopback TCP sockets.
@@ -184,31 +156,6 @@ class TcpChannel : public moqtcp::ByteChannel {
     std::thread             d_writer;
 };
 
-// Counts delivered messages and wakes the producer at a target.
-class Counter {
-  public:
-    void add(long n)
-    {
-        const long now = d_count.fetch_add(n) + n;
-        if (now >= d_target.load()) {
-            std::lock_guard<std::mutex> guard(d_lock);
-            d_condition.notify_all();
-        }
-    }
-    void expect(long target) { d_target = target; }
-    void wait(long target)
-    {
-        std::unique_lock<std::mutex> guard(d_lock);
-        d_condition.wait(guard, [&] { return d_count.load() >= target; });
-    }
-
-  private:
-    std::atomic<long>       d_count{0};
-    std::atomic<long>       d_target{0};
-    std::mutex              d_lock;
-    std::condition_variable d_condition;
-};
-
 // A version-1 update of exactly 256 bytes.
 kuwb::Blob update(kuwb::BlobBufferFactory *factory)
 {
@@ -239,7 +186,7 @@ void Ours(benchmark::State &state)
         return;
     }
     kuwb::PooledBlobBufferFactory                factory(8192);
-    IdleEngine                                   engine;
+    benchsupport::IdleEngine                     engine;
     moqit::RecordPool<moqit::PublisherRequest>   requests;
     moqit::RecordPool<moqit::SubscriberEvent>    events;
     moqit::RecordPool<moqit::SubscriberResponse> responses;
@@ -254,7 +201,7 @@ void Ours(benchmark::State &state)
     config.peerFeatures.protocolVersion = 1;
     config.peerFeatures.supportsOptions = true;
 
-    Counter     counter;
+    benchsupport::MessageCounter counter;
     std::thread peer([&] {
         moqtcp::MessageFramer framer;
         std::vector<char>     buffer(1 << 16);
@@ -311,30 +258,7 @@ void Zmq(benchmark::State &state)
     size_t length = sizeof endpoint;
     zmq_getsockopt(pull, ZMQ_LAST_ENDPOINT, endpoint, &length);
     zmq_connect(push, endpoint);
-    Counter     counter;
-    std::thread consumer([&] {
-        std::vector<char> buffer(bytes.size() + 64);
-        for (;;) {
-            const int n = zmq_recv(pull, buffer.data(), buffer.size(), 0);
-            if (n < 0 || n == 1) {
-                return;  // closed, or the end marker
-            }
-            counter.add(1);
-        }
-    });
-    long total = 0;
-    for (auto _ : state) {
-        total += numUpdates;
-        counter.expect(total);
-        for (long i = 0; i < numUpdates; ++i) {
-            zmq_send(push, bytes.data(), bytes.size(), 0);
-        }
-        counter.wait(total);
-    }
-    state.counters["ns_per_msg"] =
-        benchmark::Counter(double(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    zmq_send(push, "x", 1, 0);
-    consumer.join();
+    benchsupport::streamZmq(state, push, pull, numUpdates, bytes);
     zmq_close(push);
     zmq_close(pull);
     zmq_ctx_destroy(context);

@@ -10,8 +10,9 @@
 // `PairedRatios` is the table of ratios by label, printed after the run as
 // one row per label: the median ratio and the number of pairs, and, for a
 // row given a goal, that goal beside it and whether the median meets it.
-// `runPairs` is the body of a paired benchmark, `registerPaired` its
-// registration.
+// `runPairs` is the body of a paired benchmark (`runTimedPairs` one that also
+// keeps the time of each of our runs), `registerPaired` its registration;
+// `upperMedian` the middle of kept times.
 //
 // Requires: `row` is called before the benchmarks run (at registration), so
 // that the rows keep the order in which they were registered.  Thread
@@ -23,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -98,6 +100,35 @@ void runPairs(benchmark::State    &state,
         oursFirst = !oursFirst;
         ratios->push_back(a / b);
     }
+}
+
+// `runPairs`, each run of `ours()` also appending its own time, in
+// nanoseconds, to `*oursTimes`.
+template <class Ours, class Theirs>
+void runTimedPairs(benchmark::State    &state,
+                   std::vector<double> *ratios,
+                   std::vector<double> *oursTimes,
+                   Ours                 ours,
+                   Theirs               theirs)
+{
+    runPairs(
+        state, ratios,
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            ours();
+            oursTimes->push_back(std::chrono::duration<double, std::nano>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+        },
+        theirs);
+}
+
+// The median of `times` (of an even count, the upper of the middle two).
+// Requires: `times` is not empty.
+inline double upperMedian(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // Registers the paired benchmark `name` (real time, reported in

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 namespace benchsupport {
 
 int Runner::run(int argc, char **argv, void (*registerBenchmarks)())
@@ -14,6 +16,24 @@ int Runner::run(int argc, char **argv, void (*registerBenchmarks)())
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+int Runner::runChecked(int         argc,
+                       char      **argv,
+                       const char *name,
+                       bool (*sidesAgree)(),
+                       void (*registerBenchmarks)(),
+                       void (*printTables)())
+{
+    if (!sidesAgree()) {
+        std::fprintf(stderr, "%s: the two sides disagree\n", name);
+        return 1;
+    }
+    const int rc = run(argc, argv, registerBenchmarks);
+    if (rc == 0) {
+        printTables();
+    }
+    return rc;
 }
 
 }  // close namespace benchsupport

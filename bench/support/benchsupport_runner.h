@@ -12,12 +12,24 @@
 //   {
 //       return benchsupport::Runner::run(argc, argv, bench_x::registerBenchmarks);
 //   }
+//
+// `runChecked` is that main for a benchmark comparing two sides: it first
+// checks that they agree (else it says so, under the benchmark's name, and
+// returns 1) and prints its tables after a run that returned 0.
 
 namespace benchsupport {
 
 struct Runner {
     // Returns 1 when an argument is not one of the library's, else 0.
     static int run(int argc, char **argv, void (*registerBenchmarks)());
+
+    // Returns 1 when the sides disagree or an argument is not the library's.
+    static int runChecked(int         argc,
+                          char      **argv,
+                          const char *name,
+                          bool (*sidesAgree)(),
+                          void (*registerBenchmarks)(),
+                          void (*printTables)());
 };
 
 }  // close namespace benchsupport

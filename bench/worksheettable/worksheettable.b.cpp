@@ -27,11 +27,11 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <benchsupport_muparsercolumns.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
-
-#include <muParser.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +42,7 @@
 namespace bench_worksheettable {
 namespace {
 
-const int k_STRIDE = 7919;  // spreads the k rows of a step over the table
+const int k_STRIDE = benchsupport::k_STEP_STRIDE;
 
 struct Ours {
     ryhqiv::Neighborhood                              hood;
@@ -56,15 +56,7 @@ struct Ours {
     explicit Ours(int n)
     : rows(n)
     {
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("c_a", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("c_b", tukp::ColumnType::e_UNKNOWN)};
-        base.insertCols(0, columns, 2);
-        base.appendRows(n);
-        for (int r = 0; r < n; ++r) {
-            base.setValue(r, 0, kemd::Datum::createDouble(r % 17));
-            base.setValue(r, 1, kemd::Datum::createDouble(r % 5));
-        }
+        benchsupport::makeStepBase(&base, "c_a", "c_b", n);
         table = std::make_unique<tuzw::WorksheetTableTransformer>(
             &hood, hood.rootNamespaceId(), 1, false, nullptr,
             kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
@@ -96,66 +88,12 @@ struct Ours {
     }
 };
 
-struct Theirs {
-    mu::Parser          parser;
-    std::vector<double> a;
-    std::vector<double> b;
-    std::vector<double> results;
-    double              va = 0, vb = 0;
-    int                 rows;
-    int                 next  = 0;
-    double              value = 0;
-
+struct Theirs : benchsupport::MuparserColumns {
     explicit Theirs(int n)
-    : a(std::size_t(n))
-    , b(std::size_t(n))
-    , results(std::size_t(n))
-    , rows(n)
+    : MuparserColumns(n, "a * 2 + b")
     {
-        for (int r = 0; r < n; ++r) {
-            a[std::size_t(r)] = r % 17;
-            b[std::size_t(r)] = r % 5;
-        }
-        parser.DefineVar("a", &va);
-        parser.DefineVar("b", &vb);
-        parser.SetExpr("a * 2 + b");
-        parser.Eval();  // compiles to its bytecode
-    }
-
-    double step(int k)
-    {
-        const int first = next;
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            a[std::size_t(r)] = (value += 1);
-        }
-        double sum = 0;
-        for (int i = 0; i < k; ++i) {
-            const std::size_t r = std::size_t(
-                (std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            va         = a[r];
-            vb         = b[r];
-            results[r] = parser.Eval();
-            sum += results[r];
-        }
-        next = (next + 1) % rows;
-        return sum;
     }
 };
-
-// Both sides compute the same cells.
-void checkAgreement()
-{
-    Ours   ours(1000);
-    Theirs theirs(1000);
-    for (int k : {1, 1000}) {
-        const double x = ours.step(k), y = theirs.step(k);
-        if (x != y) {
-            std::fprintf(stderr, "results differ: %g against %g\n", x, y);
-            std::exit(1);
-        }
-    }
-}
 
 benchsupport::PairedRatios &pairedRatios()
 {
@@ -166,39 +104,12 @@ benchsupport::PairedRatios &pairedRatios()
 void registerAll()
 {
     for (int k : {1, 1000}) {
-        const std::string kk = "k" + std::to_string(k) + "/";
         for (int n : {1000, 10000, 100000, 1000000}) {
-            benchmark::RegisterBenchmark(("ours/" + kk + std::to_string(n)).c_str(),
-                                         [n, k](benchmark::State &state) {
-                                             Ours ours(n);
-                                             for (auto _ : state) {
-                                                 benchmark::DoNotOptimize(ours.step(k));
-                                             }
-                                             state.SetItemsProcessed(state.iterations() * k);
-                                         })
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("muparser/" + kk + std::to_string(n)).c_str(),
-                                         [n, k](benchmark::State &state) {
-                                             Theirs theirs(n);
-                                             for (auto _ : state) {
-                                                 benchmark::DoNotOptimize(theirs.step(k));
-                                             }
-                                             state.SetItemsProcessed(state.iterations() * k);
-                                         })
-                ->Unit(benchmark::kMicrosecond);
+            benchsupport::registerStep<Ours>("ours", k, n);
+            benchsupport::registerStep<Theirs>("muparser", k, n);
         }
     }
-    for (int k : {1, 1000}) {
-        benchsupport::registerPaired(
-            &pairedRatios(), "pair/k" + std::to_string(k), 2,
-            [k](benchmark::State &state, std::vector<double> *ratios) {
-                Ours   ours(100000);
-                Theirs theirs(100000);
-                benchsupport::runPairs(
-                    state, ratios, [&] { benchmark::DoNotOptimize(ours.step(k)); },
-                    [&] { benchmark::DoNotOptimize(theirs.step(k)); });
-            });
-    }
+    benchsupport::registerStepPairs<Ours, Theirs>(&pairedRatios());
 }
 
 }  // namespace
@@ -211,7 +122,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    checkAgreement();
+    benchsupport::checkStepAgreement<Ours, Theirs>();
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
     pairedRatios().print("ours / muparser (median of pairs)", 20);

@@ -34,11 +34,11 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <benchsupport_muparsercolumns.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
-
-#include <muParser.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +50,7 @@
 namespace bench_worksheetview {
 namespace {
 
-const int k_STRIDE = 7919;  // spreads the k rows of a step over the table
+const int k_STRIDE = benchsupport::k_STEP_STRIDE;
 
 const char k_FORMULA[] = "=A[row()]*2+B[row()]";
 
@@ -65,15 +65,7 @@ struct Ours {
     explicit Ours(int n, bool readAll = true)
     : rows(n)
     {
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
-        base.insertCols(0, columns, 2);
-        base.appendRows(n);
-        for (int r = 0; r < n; ++r) {
-            base.setValue(r, 0, kemd::Datum::createDouble(r % 17));
-            base.setValue(r, 1, kemd::Datum::createDouble(r % 5));
-        }
+        benchsupport::makeStepBase(&base, "A", "B", n);
         view = std::make_unique<tuzw::WorksheetViewTableTransformer>(
             kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
         if (readAll) {
@@ -119,11 +111,7 @@ struct BaseOnly : tukp::TableObserver {
     explicit BaseOnly(int n)
     : rows(n)
     {
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
-        base.insertCols(0, columns, 2);
-        base.appendRows(n);
+        benchsupport::makeStepBase(&base, "A", "B", n, false);
         base.appendObserver(this);
     }
     ~BaseOnly() override { base.removeObserver(this); }
@@ -155,79 +143,12 @@ struct BaseOnly : tukp::TableObserver {
     }
 };
 
-struct Theirs {
-    mu::Parser          parser;
-    std::vector<double> a;
-    std::vector<double> b;
-    std::vector<double> results;
-    double              va = 0, vb = 0;
-    int                 rows;
-    int                 next  = 0;
-    double              value = 0;
-
+struct Theirs : benchsupport::MuparserColumns {
     explicit Theirs(int n)
-    : a(std::size_t(n))
-    , b(std::size_t(n))
-    , results(std::size_t(n))
-    , rows(n)
+    : MuparserColumns(n, "a*2+b")
     {
-        for (int r = 0; r < n; ++r) {
-            a[std::size_t(r)] = r % 17;
-            b[std::size_t(r)] = r % 5;
-        }
-        parser.DefineVar("a", &va);
-        parser.DefineVar("b", &vb);
-        parser.SetExpr("a*2+b");
-        parser.Eval();  // compiles to its bytecode
-    }
-
-    // Every row evaluated once, as the view's append does.
-    double evaluateAll()
-    {
-        double sum = 0;
-        for (std::size_t r = 0; r < std::size_t(rows); ++r) {
-            va         = a[r];
-            vb         = b[r];
-            results[r] = parser.Eval();
-            sum += results[r];
-        }
-        return sum;
-    }
-
-    double step(int k)
-    {
-        const int first = next;
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            a[std::size_t(r)] = (value += 1);
-        }
-        double sum = 0;
-        for (int i = 0; i < k; ++i) {
-            const std::size_t r = std::size_t(
-                (std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            va         = a[r];
-            vb         = b[r];
-            results[r] = parser.Eval();
-            sum += results[r];
-        }
-        next = (next + 1) % rows;
-        return sum;
     }
 };
-
-// Both sides compute the same cells.
-void checkAgreement()
-{
-    Ours   ours(1000);
-    Theirs theirs(1000);
-    for (int k : {1, 1000}) {
-        const double x = ours.step(k), y = theirs.step(k);
-        if (x != y) {
-            std::fprintf(stderr, "results differ: %g against %g\n", x, y);
-            std::exit(1);
-        }
-    }
-}
 
 benchsupport::PairedRatios &pairedRatios()
 {
@@ -235,45 +156,13 @@ benchsupport::PairedRatios &pairedRatios()
     return s_ratios;
 }
 
-// "<side>/k<k>/<n>".
-std::string stepName(const char *side, int k, int n)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "%s/k%d/%d", side, k, n);
-    return name;
-}
-
 void registerAll()
 {
     for (int k : {1, 1000}) {
         for (int n : {1000, 10000, 100000, 1000000}) {
-            benchmark::RegisterBenchmark(stepName("ours", k, n).c_str(),
-                                         [n, k](benchmark::State &state) {
-                                             Ours ours(n);
-                                             for (auto _ : state) {
-                                                 benchmark::DoNotOptimize(ours.step(k));
-                                             }
-                                             state.SetItemsProcessed(state.iterations() * k);
-                                         })
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(stepName("muparser", k, n).c_str(),
-                                         [n, k](benchmark::State &state) {
-                                             Theirs theirs(n);
-                                             for (auto _ : state) {
-                                                 benchmark::DoNotOptimize(theirs.step(k));
-                                             }
-                                             state.SetItemsProcessed(state.iterations() * k);
-                                         })
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(stepName("base", k, n).c_str(),
-                                         [n, k](benchmark::State &state) {
-                                             BaseOnly floor(n);
-                                             for (auto _ : state) {
-                                                 benchmark::DoNotOptimize(floor.step(k));
-                                             }
-                                             state.SetItemsProcessed(state.iterations() * k);
-                                         })
-                ->Unit(benchmark::kMicrosecond);
+            benchsupport::registerStep<Ours>("ours", k, n);
+            benchsupport::registerStep<Theirs>("muparser", k, n);
+            benchsupport::registerStep<BaseOnly>("base", k, n);
         }
     }
     for (int n : {1000, 10000, 100000, 1000000}) {
@@ -302,17 +191,7 @@ void registerAll()
                                      })
             ->Unit(benchmark::kMillisecond);
     }
-    for (int k : {1, 1000}) {
-        benchsupport::registerPaired(
-            &pairedRatios(), "pair/k" + std::to_string(k), 2,
-            [k](benchmark::State &state, std::vector<double> *ratios) {
-                Ours   ours(100000);
-                Theirs theirs(100000);
-                benchsupport::runPairs(
-                    state, ratios, [&] { benchmark::DoNotOptimize(ours.step(k)); },
-                    [&] { benchmark::DoNotOptimize(theirs.step(k)); });
-            });
-    }
+    benchsupport::registerStepPairs<Ours, Theirs>(&pairedRatios());
 }
 
 }  // namespace
@@ -325,7 +204,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    checkAgreement();
+    benchsupport::checkStepAgreement<Ours, Theirs>();
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
     pairedRatios().print("ours / muparser (median of pairs)", 20);
