@@ -485,11 +485,7 @@ struct DatumConversionUtil {
         if (std::size_t(length) > maxLength) {
             return vectorTooLong(error, allocator);
         }
-        const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
-        result->reserve(result->size()
-                        + (datumArray ? std::size_t(length)
-                                      : std::min(std::size_t(length),
-                                                 k_SCRIPT_RESERVE)));
+        result->reserve(result->size() + reservation(source, length));
         return forEachElement(
             error, allocator, source, length, base,
             [&](const kemd::Datum &element, const ObjectPath *path) {
@@ -516,6 +512,16 @@ struct DatumConversionUtil {
 
     // The most elements of a script object reserved before they are read.
     static constexpr std::size_t k_SCRIPT_RESERVE = 1024;
+
+    // What to reserve for the `length` elements `source` reports: all of an
+    // array datum's, at most `k_SCRIPT_RESERVE` of a script object's (its
+    // length is only a claim: a sparse array says what it likes).
+    static std::size_t reservation(const kemd::Datum &source, int length)
+    {
+        return source.type() == kemd::Datum::e_ARRAY
+                   ? std::size_t(length)
+                   : std::min(std::size_t(length), k_SCRIPT_RESERVE);
+    }
 
     // Sets `*error` to code 1 and "vector<...>::reserve(newCapacity):
     // vector too long"; returns -1.
@@ -712,13 +718,7 @@ int DatumConversionUtil::convertAt(kemd::DatumError    *error,
         if (arrayLength(error, allocator, &length, source, path, namer)) {
             return -1;
         }
-        // A script object's length is only a claim (a sparse array says
-        // what it likes): its elements are reserved as they come.
-        const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
-        target->reserve(target->size()
-                        + (datumArray ? std::size_t(length)
-                                      : std::min(std::size_t(length),
-                                                 k_SCRIPT_RESERVE)));
+        target->reserve(target->size() + reservation(source, length));
         return forEachElement(
             error, allocator, source, length, path,
             [&](const kemd::Datum &element, const ObjectPath *elementPath) {

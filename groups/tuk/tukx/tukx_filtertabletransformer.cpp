@@ -34,6 +34,16 @@ KIVL_LOG_SET_CATEGORY("tukx.FilterTableTransformer");
 typedef FilterTableTransformer::CriterionPtr CriterionPtr;
 typedef std::pmr::vector<CriterionPtr>       Criteria;
 
+// The view's columns are the base's: `event`'s column parts go out as
+// they came.
+void takeFilterColumnParts(tukt::TableEvent *out, const tukt::TableEvent &event)
+{
+    out->columnDeletes    = event.columnDeletes;
+    out->columnMoveRanges = event.columnMoveRanges;
+    out->columnMoves      = event.columnMoves;
+    out->columnInserts    = event.columnInserts;
+}
+
 // Appends row `position` to a list of runs, lengthening the last run when
 // it ends there.
 void appendRun(std::pmr::vector<tukt::IndexRange> *list, int position)
@@ -644,10 +654,7 @@ void FilterTableTransformer::emitReplacement(const tukt::TableEvent &event,
     tukt::IndexRange deletes{0, deleted};
     tukt::IndexRange inserts{0, inserted};
     tukt::TableEvent out(event.version);
-    out.columnDeletes    = event.columnDeletes;
-    out.columnMoveRanges = event.columnMoveRanges;
-    out.columnMoves      = event.columnMoves;
-    out.columnInserts    = event.columnInserts;
+    takeFilterColumnParts(&out, event);
     if (deleted > 0) {
         out.rowDeletes = tukt::Span<tukt::IndexRange>(&deletes, 1);
     }
@@ -715,10 +722,7 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
 
     tukt::TableEvent out;
     builder.event(&out);
-    out.columnDeletes    = event.columnDeletes;
-    out.columnMoveRanges = event.columnMoveRanges;
-    out.columnMoves      = event.columnMoves;
-    out.columnInserts    = event.columnInserts;
+    takeFilterColumnParts(&out, event);
     out.version          = event.version;
     *emitting            = true;
     emitProcessEvent(out);
