@@ -85,8 +85,7 @@ kemd::Datum zeroInterval(kyrma::Allocator *allocator)
 
 Neighborhood::CurrentTimeVariable::CurrentTimeVariable(
                                                kyrma::Allocator *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
-, d_clock(&systemLocalTime)
+: ClockedImpureVariable(&systemLocalTime, basicAllocator)
 {
 }
 
@@ -95,7 +94,7 @@ bool Neighborhood::CurrentTimeVariable::evaluate(kemd::ManagedDatum *result,
                                                  std::size_t)
 {
     return answer(result,
-                  kemd::Datum::createDatetime(d_clock(), result->allocator()));
+                  kemd::Datum::createDatetime(clock()(), result->allocator()));
 }
 
 kemt::Datetime Neighborhood::CurrentTimeVariable::systemLocalTime()
@@ -118,8 +117,7 @@ kemt::Datetime Neighborhood::CurrentTimeVariable::systemLocalTime()
 // Neighborhood::UTCVariable
 
 Neighborhood::UTCVariable::UTCVariable(kyrma::Allocator *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
-, d_clock(&systemSeconds)
+: ClockedImpureVariable(&systemSeconds, basicAllocator)
 {
 }
 
@@ -127,7 +125,7 @@ bool Neighborhood::UTCVariable::evaluate(kemd::ManagedDatum *result,
                                          const kemd::Datum *,
                                          std::size_t)
 {
-    return answer(result, kemd::Datum::createDouble(double(d_clock())));
+    return answer(result, kemd::Datum::createDouble(double(clock()())));
 }
 
 std::int64_t Neighborhood::UTCVariable::systemSeconds()
