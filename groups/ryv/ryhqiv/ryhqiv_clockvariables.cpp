@@ -133,31 +133,42 @@ std::int64_t Neighborhood::UTCVariable::systemSeconds()
     return kemt::CurrentTime::now().seconds();
 }
 
+// StoredDateVariable
+
+StoredDateVariable::StoredDateVariable(kyrma::Allocator *basicAllocator)
+: FunctionImpureVariablePartialImpl(basicAllocator)
+, d_date(kemt::Date::fromSerialDate(1))
+{
+}
+
+bool StoredDateVariable::evaluate(kemd::ManagedDatum *result,
+                                  const kemd::Datum *,
+                                  std::size_t)
+{
+    return answer(result, kemd::Datum::createDate(d_date));
+}
+
+void StoredDateVariable::store(const kemt::Date &today)
+{
+    if (today != d_date) {
+        d_date = today;
+        notifyChanged();
+    }
+}
+
 // Neighborhood::CurrentDateVariable
 
 Neighborhood::CurrentDateVariable::CurrentDateVariable(
                                   const CurrentTimeVariable::Clock *clock,
                                   kyrma::Allocator                 *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
+: StoredDateVariable(basicAllocator)
 , d_clock_p(clock)
-, d_date(kemt::Date::fromSerialDate(1))
 {
-}
-
-bool Neighborhood::CurrentDateVariable::evaluate(kemd::ManagedDatum *result,
-                                                 const kemd::Datum *,
-                                                 std::size_t)
-{
-    return answer(result, kemd::Datum::createDate(d_date));
 }
 
 void Neighborhood::CurrentDateVariable::update()
 {
-    const kemt::Date today = (*d_clock_p)().date();
-    if (today != d_date) {
-        d_date = today;
-        notifyChanged();
-    }
+    store((*d_clock_p)().date());
 }
 
 // Neighborhood::UtcDateVariable
@@ -165,26 +176,14 @@ void Neighborhood::CurrentDateVariable::update()
 Neighborhood::UtcDateVariable::UtcDateVariable(
                                           const UTCVariable::Clock *clock,
                                           kyrma::Allocator         *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
+: StoredDateVariable(basicAllocator)
 , d_clock_p(clock)
-, d_date(kemt::Date::fromSerialDate(1))
 {
-}
-
-bool Neighborhood::UtcDateVariable::evaluate(kemd::ManagedDatum *result,
-                                             const kemd::Datum *,
-                                             std::size_t)
-{
-    return answer(result, kemd::Datum::createDate(d_date));
 }
 
 void Neighborhood::UtcDateVariable::update()
 {
-    const kemt::Date today = utcDate((*d_clock_p)());
-    if (today != d_date) {
-        d_date = today;
-        notifyChanged();
-    }
+    store(utcDate((*d_clock_p)()));
 }
 
 // CountdownArguments

@@ -126,57 +126,59 @@ class Neighborhood::UTCVariable final
     static std::int64_t systemSeconds();
 };
 
-class Neighborhood::CurrentDateVariable final
-: public FunctionImpureVariablePartialImpl {
+// What the current-date and UTC-date variables share: no arguments, and
+// the date they hold (1 until the first `update`), which `evaluate` reads
+// without asking the clock.
+class StoredDateVariable : public FunctionImpureVariablePartialImpl {
+  public:
+    int arity() const override { return 0; }
+
+    // The stored date as a DATE datum (the clock is not read); true.
+    bool evaluate(kemd::ManagedDatum *result,
+                  const kemd::Datum  *arguments,
+                  std::size_t         count) override;
+
+    const kemt::Date &date() const { return d_date; }
+
+  protected:
+    // The date 1; listeners from `basicAllocator`.
+    explicit StoredDateVariable(kyrma::Allocator *basicAllocator);
+
+    // Stores `today` and tells every listener `changed` when it differs
+    // from the stored date; nothing otherwise.
+    void store(const kemt::Date &today);
+
+  private:
+    kemt::Date d_date;
+};
+
+class Neighborhood::CurrentDateVariable final : public StoredDateVariable {
   public:
     // Follows `*clock` (not owned; it outlives this), the date 1 until the
     // first `update`.
     explicit CurrentDateVariable(const CurrentTimeVariable::Clock *clock,
                                  kyrma::Allocator *basicAllocator = nullptr);
 
-    int arity() const override { return 0; }
-
-    // The stored date as a DATE datum (the clock is not read); true.
-    bool evaluate(kemd::ManagedDatum *result,
-                  const kemd::Datum  *arguments,
-                  std::size_t         count) override;
-
-    // Takes the date of the clock; when it differs from the stored one,
-    // stores it and tells every listener `changed`.
+    // Stores the date of the clock (see `store`).
     void update();
-
-    const kemt::Date &date() const { return d_date; }
 
   private:
     const CurrentTimeVariable::Clock *d_clock_p;
-    kemt::Date                        d_date;
 };
 
-class Neighborhood::UtcDateVariable final
-: public FunctionImpureVariablePartialImpl {
+class Neighborhood::UtcDateVariable final : public StoredDateVariable {
   public:
     // Follows `*clock` (not owned; it outlives this), the date 1 until the
     // first `update`.
     explicit UtcDateVariable(const UTCVariable::Clock *clock,
                              kyrma::Allocator         *basicAllocator = nullptr);
 
-    int arity() const override { return 0; }
-
-    // The stored date as a DATE datum (the clock is not read); true.
-    bool evaluate(kemd::ManagedDatum *result,
-                  const kemd::Datum  *arguments,
-                  std::size_t         count) override;
-
-    // Takes the date of the clock's seconds counted from 1970-01-01 (held
-    // to the years 1 to 9999); when it differs from the stored one, stores
-    // it and tells every listener `changed`.
+    // Stores the date of the clock's seconds counted from 1970-01-01 (held
+    // to the years 1 to 9999; see `store`).
     void update();
-
-    const kemt::Date &date() const { return d_date; }
 
   private:
     const UTCVariable::Clock *d_clock_p;
-    kemt::Date                d_date;
 };
 
 // The arguments of a countdown call.
