@@ -156,15 +156,25 @@ void makeCall(ryhzee::CompiledExpression             *result,
     call.arguments = std::move(*arguments);
 }
 
+// A new `CALLER` of `variable` for `node`, shared in the runtime's pool
+// under `tag`.
+template <class CALLER, class VARIABLE>
+std::shared_ptr<CALLER> makeCaller(const char      *tag,
+                                   VARIABLE        *variable,
+                                   ryhzee::Global  *node,
+                                   ryhzee::Runtime *runtime)
+{
+    return ryhzee::SharedPoolAllocatorUtil::allocateShared<CALLER>(
+        runtime->allocatorStore(), tag, variable, node, runtime);
+}
+
 std::shared_ptr<FunctionParametricVariableCaller> makeParametricCaller(
                                            FunctionParametricVariable *variable,
                                            ryhzee::Global             *node,
                                            ryhzee::Runtime            *runtime)
 {
-    return ryhzee::SharedPoolAllocatorUtil::allocateShared<
-        FunctionParametricVariableCaller>(runtime->allocatorStore(),
-                                          "functionparametricvariablecaller",
-                                          variable, node, runtime);
+    return makeCaller<FunctionParametricVariableCaller>(
+        "functionparametricvariablecaller", variable, node, runtime);
 }
 
 }  // close unnamed namespace
@@ -367,9 +377,8 @@ bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
                                  ryhzee::CompiledExpression         *result)
 {
     makeCall(result,
-             ryhzee::SharedPoolAllocatorUtil::allocateShared<FunctionVariableCaller>(
-                 runtime->allocatorStore(), "functionvariablecaller", variable,
-                 node, runtime),
+             makeCaller<FunctionVariableCaller>("functionvariablecaller", variable,
+                                                node, runtime),
              arguments);
     return true;
 }
@@ -381,10 +390,8 @@ bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
                                ryhzee::CompiledExpression         *result)
 {
     makeCall(result,
-             ryhzee::SharedPoolAllocatorUtil::allocateShared<
-                 FunctionImpureVariableCaller>(runtime->allocatorStore(),
-                                               "functionimpurevariablecaller",
-                                               variable, node, runtime),
+             makeCaller<FunctionImpureVariableCaller>("functionimpurevariablecaller",
+                                                      variable, node, runtime),
              arguments);
     return true;
 }
