@@ -168,6 +168,20 @@ std::shared_ptr<CALLER> makeCaller(const char      *tag,
         runtime->allocatorStore(), tag, variable, node, runtime);
 }
 
+// `*result` := a call with `*arguments` of a new `CALLER` (see
+// `makeCaller`); true.
+template <class CALLER, class VARIABLE>
+bool compileCallerCall(ryhzee::CompiledExpression         *result,
+                       ryhzee::CompiledExpression::Vector *arguments,
+                       const char                         *tag,
+                       VARIABLE                           *variable,
+                       ryhzee::Global                     *node,
+                       ryhzee::Runtime                    *runtime)
+{
+    makeCall(result, makeCaller<CALLER>(tag, variable, node, runtime), arguments);
+    return true;
+}
+
 std::shared_ptr<FunctionParametricVariableCaller> makeParametricCaller(
                                            FunctionParametricVariable *variable,
                                            ryhzee::Global             *node,
@@ -376,11 +390,8 @@ bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
                                  FunctionVariable                   *variable,
                                  ryhzee::CompiledExpression         *result)
 {
-    makeCall(result,
-             makeCaller<FunctionVariableCaller>("functionvariablecaller", variable,
-                                                node, runtime),
-             arguments);
-    return true;
+    return compileCallerCall<FunctionVariableCaller>(
+        result, arguments, "functionvariablecaller", variable, node, runtime);
 }
 
 bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
@@ -389,11 +400,8 @@ bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
                                FunctionImpureVariable             *variable,
                                ryhzee::CompiledExpression         *result)
 {
-    makeCall(result,
-             makeCaller<FunctionImpureVariableCaller>("functionimpurevariablecaller",
-                                                      variable, node, runtime),
-             arguments);
-    return true;
+    return compileCallerCall<FunctionImpureVariableCaller>(
+        result, arguments, "functionimpurevariablecaller", variable, node, runtime);
 }
 
 bool compileParametricVariableCall(ryhzee::CompiledExpression::Vector *arguments,
