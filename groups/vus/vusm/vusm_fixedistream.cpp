@@ -13,19 +13,9 @@ FixedIStream::FixedIStream(std::shared_ptr<kyrma::Allocator> allocator,
 {
 }
 
-HRESULT FixedIStream::Read(void *pv, ULONG cb, ULONG *pcbRead)
-{
-    return readFrom(d_start, std::size_t(d_end - d_start), pv, cb, pcbRead);
-}
-
 HRESULT FixedIStream::Write(const void *, ULONG, ULONG *)
 {
     return E_FAIL;
-}
-
-HRESULT FixedIStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition)
-{
-    return seekWithin(std::size_t(d_end - d_start), dlibMove, dwOrigin, plibNewPosition);
 }
 
 HRESULT FixedIStream::SetSize(ULARGE_INTEGER)

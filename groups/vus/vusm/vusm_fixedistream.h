@@ -32,13 +32,14 @@ class FixedIStream : public MemoryIStream {
                  const void                       *data,
                  std::size_t                       length);
 
-    HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead) override;
     HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) override;
-    HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition) override;
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
     HRESULT Stat(STATSTG *pstatstg, DWORD grfStatFlag) override;
 
   private:
+    const char *contentData() const override { return d_start; }
+    std::size_t contentLength() const override { return std::size_t(d_end - d_start); }
+
     const char *d_start;
     const char *d_end;
 };

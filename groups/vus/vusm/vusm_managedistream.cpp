@@ -24,11 +24,6 @@ ManagedIStream::ManagedIStream(std::shared_ptr<kyrma::Allocator> allocator)
 {
 }
 
-HRESULT ManagedIStream::Read(void *pv, ULONG cb, ULONG *pcbRead)
-{
-    return readFrom(d_data.data(), d_data.size(), pv, cb, pcbRead);
-}
-
 HRESULT ManagedIStream::Write(const void *pv, ULONG cb, ULONG *pcbWritten)
 {
     if (cb != 0 && position() >= 0 && std::size_t(position()) == d_data.size()) {
@@ -42,7 +37,7 @@ HRESULT ManagedIStream::Write(const void *pv, ULONG cb, ULONG *pcbWritten)
             return E_OUTOFMEMORY;
         }
     }
-    std::size_t n = available(d_data.size());
+    std::size_t n = available();
     if (cb < n) {
         n = cb;
     }
@@ -54,11 +49,6 @@ HRESULT ManagedIStream::Write(const void *pv, ULONG cb, ULONG *pcbWritten)
         *pcbWritten = ULONG(n);
     }
     return S_OK;
-}
-
-HRESULT ManagedIStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition)
-{
-    return seekWithin(d_data.size(), dlibMove, dwOrigin, plibNewPosition);
 }
 
 HRESULT ManagedIStream::SetSize(ULARGE_INTEGER libNewSize)

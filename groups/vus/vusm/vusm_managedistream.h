@@ -39,17 +39,18 @@ class ManagedIStream : public MemoryIStream {
     const char *data() const { return d_data.data(); }
     std::size_t length() const { return d_data.size(); }
 
-    HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead) override;
     // `E_OUTOFMEMORY` when the data cannot grow (beyond 2^31 - 1 bytes or
     // out of memory); nothing changes then.
     HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) override;
-    HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition) override;
     // Resizes to the low 32 bits of `libNewSize` (new bytes are zero);
     // `E_OUTOFMEMORY` beyond 2^31 - 1 bytes or out of memory.
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
     HRESULT Stat(STATSTG *pstatstg, DWORD grfStatFlag) override;
 
   private:
+    const char *contentData() const override { return d_data.data(); }
+    std::size_t contentLength() const override { return d_data.size(); }
+
     // The allocator of the data member.
     static kyrma::Allocator *dataAllocator(kyrma::Allocator *objectAllocator);
 

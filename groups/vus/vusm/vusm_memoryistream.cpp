@@ -9,26 +9,23 @@ MemoryIStream::MemoryIStream(std::shared_ptr<kyrma::Allocator> allocator)
 {
 }
 
-std::size_t MemoryIStream::available(std::size_t length) const
+std::size_t MemoryIStream::available() const
 {
+    const std::size_t length = contentLength();
     if (d_position < 0 || std::size_t(d_position) > length) {
         return 0;
     }
     return length - std::size_t(d_position);
 }
 
-HRESULT MemoryIStream::readFrom(const char *bytes,
-                                std::size_t length,
-                                void       *pv,
-                                ULONG       cb,
-                                ULONG      *pcbRead)
+HRESULT MemoryIStream::Read(void *pv, ULONG cb, ULONG *pcbRead)
 {
-    std::size_t n = available(length);
+    std::size_t n = available();
     if (cb < n) {
         n = cb;
     }
     if (n) {
-        std::memcpy(pv, bytes + d_position, n);
+        std::memcpy(pv, contentData() + d_position, n);
         advance(n);
     }
     if (pcbRead) {
@@ -37,10 +34,7 @@ HRESULT MemoryIStream::readFrom(const char *bytes,
     return S_OK;
 }
 
-HRESULT MemoryIStream::seekWithin(std::size_t     length,
-                                  LARGE_INTEGER   dlibMove,
-                                  DWORD           dwOrigin,
-                                  ULARGE_INTEGER *plibNewPosition)
+HRESULT MemoryIStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition)
 {
     // Only the low 32 bits count, as a signed offset; the sum wraps in 32 bits.
     const std::uint32_t move = dlibMove.LowPart;
@@ -48,7 +42,7 @@ HRESULT MemoryIStream::seekWithin(std::size_t     length,
     switch (dwOrigin) {
       case STREAM_SEEK_SET: base = 0; break;
       case STREAM_SEEK_CUR: base = std::uint32_t(d_position); break;
-      case STREAM_SEEK_END: base = std::uint32_t(length); break;
+      case STREAM_SEEK_END: base = std::uint32_t(contentLength()); break;
       default: return E_FAIL;
     }
     d_position = std::int32_t(base + move);

@@ -3,17 +3,19 @@
 
 // What the streams over bytes in memory (`FixedIStream`, `ManagedIStream`)
 // share: a signed 32-bit position that `Seek` may put anywhere (only the
-// low 32 bits of a move count, and the sum wraps in 32 bits), reads that
-// copy nothing outside the bytes, and `E_NOTIMPL` for copying, commits,
-// reverts, region locks and clones.  A stream says where its bytes are on
-// each call, so that a growing buffer may move them.
+// low 32 bits of a move count, and the sum wraps in 32 bits), `Read` that
+// copies nothing outside the bytes, and `E_NOTIMPL` for copying, commits,
+// reverts, region locks and clones.  A stream tells where its bytes are on
+// each call (`contentData`, `contentLength`), so that a growing buffer may
+// move them.
 //
 // Thread safety: one thread at a time.
 //
-//   HRESULT MyStream::Read(void *pv, ULONG cb, ULONG *pcbRead)
-//   {
-//       return readFrom(d_bytes, d_length, pv, cb, pcbRead);
-//   }
+//   class MyStream : public vusm::MemoryIStream {
+//       const char *contentData() const override { return d_bytes; }
+//       std::size_t contentLength() const override { return d_length; }
+//       ...
+//   };
 
 #include <vibm_comobject.h>
 
@@ -27,6 +29,14 @@ namespace vusm {
 
 class MemoryIStream : public vibm::ComObject<IStream> {
   public:
+    // Up to `cb` bytes from the position (none outside the bytes), the
+    // position moved past them; `S_OK`.
+    HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead) override;
+
+    // Moves the position from the start, the position or the end; `E_FAIL`
+    // for any other origin.
+    HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition) override;
+
     HRESULT CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override;
     HRESULT Commit(DWORD) override;
     HRESULT Revert() override;
@@ -38,18 +48,12 @@ class MemoryIStream : public vibm::ComObject<IStream> {
     // At position 0; the object lives in `allocator` (empty: the default).
     explicit MemoryIStream(std::shared_ptr<kyrma::Allocator> allocator);
 
-    // `Read` over the `length` bytes at `bytes`: up to `cb` bytes from the
-    // position (none outside), the position moved past them.
-    HRESULT readFrom(const char *bytes, std::size_t length, void *pv, ULONG cb, ULONG *pcbRead);
+    // Where the stream's bytes are now, and how many.
+    virtual const char *contentData() const   = 0;
+    virtual std::size_t contentLength() const = 0;
 
-    // `Seek` in a stream whose end is `length`.
-    HRESULT seekWithin(std::size_t     length,
-                       LARGE_INTEGER   dlibMove,
-                       DWORD           dwOrigin,
-                       ULARGE_INTEGER *plibNewPosition);
-
-    // The bytes available from the position in `length` bytes; 0 outside.
-    std::size_t available(std::size_t length) const;
+    // The bytes available from the position; 0 outside the bytes.
+    std::size_t available() const;
 
     std::int32_t position() const { return d_position; }
 
