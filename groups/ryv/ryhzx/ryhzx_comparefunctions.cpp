@@ -158,8 +158,8 @@ RYHZX_HANDLER(CompareFunctions, multiply)
 RYHZX_HANDLER(CompareFunctions, divide)
 {
     double x, y;
-    if (!HandlerUtil::getDivision(&x, &y, "You may not divide by zero.", result, name, details,
-                                  arguments, count, runtime)) {
+    if (!HandlerUtil::getDivision(&x, &y, "You may not divide by zero.",
+                                  result, name, details, arguments, count, runtime)) {
         return -1;
     }
     result->setNumber(x / y);

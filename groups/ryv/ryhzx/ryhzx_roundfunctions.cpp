@@ -324,8 +324,8 @@ RYHZX_HANDLER(RoundFunctions, roundup)
 RYHZX_HANDLER(RoundFunctions, mod)
 {
     double x, d;
-    if (!HandlerUtil::getDivision(&x, &d, "Division by zero.", result, name, details,
-                                  arguments, count, runtime)) {
+    if (!HandlerUtil::getDivision(&x, &d, "Division by zero.",
+                                  result, name, details, arguments, count, runtime)) {
         return -1;
     }
     const double q = x / d;
@@ -349,8 +349,8 @@ RYHZX_HANDLER(RoundFunctions, mod)
 RYHZX_HANDLER(RoundFunctions, quotient)
 {
     double x, d;
-    if (!HandlerUtil::getDivision(&x, &d, "The denominator may not be zero.", result, name, details,
-                                  arguments, count, runtime)) {
+    if (!HandlerUtil::getDivision(&x, &d, "The denominator may not be zero.",
+                                  result, name, details, arguments, count, runtime)) {
         return -1;
     }
     result->setNumber(NumberUtil::toInt32(x / d));
