@@ -30,19 +30,23 @@
 
 namespace ryhf {
 
-class SecondsToUtc final : public ryhqiv::FunctionVariable,
-                           public rywqiv::Variable {
+// What both conversions are: registered function variables of one
+// argument.
+class EpochConversion : public ryhqiv::FunctionVariable,
+                        public rywqiv::Variable {
   public:
-    int  arity() const override { return 1; }
+    int arity() const override { return 1; }
+};
+
+class SecondsToUtc final : public EpochConversion {
+  public:
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;
 };
 
-class UtcToSeconds final : public ryhqiv::FunctionVariable,
-                           public rywqiv::Variable {
+class UtcToSeconds final : public EpochConversion {
   public:
-    int  arity() const override { return 1; }
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;

@@ -148,38 +148,53 @@ bool Timezone::evaluate(kemd::ManagedDatum *result,
     return true;
 }
 
-UtcToLocal::UtcToLocal(UserTimezoneFunction   userTimezone,
-                       koftzo::ZoneinfoCache *cache)
+struct UserZoneConversion::Direction {
+    int (*convert)(kemt::Datetime *,
+                   const char *,
+                   const kemt::Datetime &,
+                   koftzo::ZoneinfoCache *);
+    const char *badArguments;
+    const char *failure;
+};
+
+UserZoneConversion::UserZoneConversion(UserTimezoneFunction   userTimezone,
+                                       koftzo::ZoneinfoCache *cache,
+                                       const Direction       &direction)
 : d_userTimezone(std::move(userTimezone))
 , d_cache_p(cache)
+, d_direction_p(&direction)
 {
 }
 
-bool UtcToLocal::evaluate(kemd::ManagedDatum *result,
-                          const kemd::Datum  *arguments,
-                          std::size_t         count)
+bool UserZoneConversion::evaluate(kemd::ManagedDatum *result,
+                                  const kemd::Datum  *arguments,
+                                  std::size_t         count)
 {
     return convertInUserZone(result, arguments, count, d_userTimezone,
-                             d_cache_p, &toLocal,
-                             "invalid args to 'UtcToLocal'",
-                             "error converting to local time");
+                             d_cache_p, d_direction_p->convert,
+                             d_direction_p->badArguments,
+                             d_direction_p->failure);
+}
+
+namespace {
+
+const UserZoneConversion::Direction k_TO_LOCAL = {
+    &toLocal, "invalid args to 'UtcToLocal'", "error converting to local time"};
+const UserZoneConversion::Direction k_FROM_LOCAL = {
+    &fromLocal, "invalid args to 'LocalToUtc'", "error converting from local time"};
+
+}  // namespace
+
+UtcToLocal::UtcToLocal(UserTimezoneFunction   userTimezone,
+                       koftzo::ZoneinfoCache *cache)
+: UserZoneConversion(std::move(userTimezone), cache, k_TO_LOCAL)
+{
 }
 
 LocalToUtc::LocalToUtc(UserTimezoneFunction   userTimezone,
                        koftzo::ZoneinfoCache *cache)
-: d_userTimezone(std::move(userTimezone))
-, d_cache_p(cache)
+: UserZoneConversion(std::move(userTimezone), cache, k_FROM_LOCAL)
 {
-}
-
-bool LocalToUtc::evaluate(kemd::ManagedDatum *result,
-                          const kemd::Datum  *arguments,
-                          std::size_t         count)
-{
-    return convertInUserZone(result, arguments, count, d_userTimezone,
-                             d_cache_p, &fromLocal,
-                             "invalid args to 'LocalToUtc'",
-                             "error converting from local time");
 }
 
 TzConvert::TzConvert(koftzo::ZoneinfoCache *cache)

@@ -58,32 +58,38 @@ class Timezone final : public ryhqiv::FunctionVariable,
     UserTimezoneFunction d_userTimezone;
 };
 
-class UtcToLocal final : public ryhqiv::FunctionVariable,
-                         public rywqiv::Variable {
+// What `UtcToLocal` and `LocalToUtc` share: the user's zone and the cache,
+// one datetime argument, and the conversion of the direction each names.
+class UserZoneConversion : public ryhqiv::FunctionVariable,
+                           public rywqiv::Variable {
   public:
-    UtcToLocal(UserTimezoneFunction userTimezone, koftzo::ZoneinfoCache *cache);
+    // A direction: its conversion and its two failure texts.
+    struct Direction;
+
     int  arity() const override { return 1; }
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;
 
+  protected:
+    UserZoneConversion(UserTimezoneFunction   userTimezone,
+                       koftzo::ZoneinfoCache *cache,
+                       const Direction       &direction);
+
   private:
     UserTimezoneFunction   d_userTimezone;
     koftzo::ZoneinfoCache *d_cache_p;
+    const Direction       *d_direction_p;
 };
 
-class LocalToUtc final : public ryhqiv::FunctionVariable,
-                         public rywqiv::Variable {
+class UtcToLocal final : public UserZoneConversion {
+  public:
+    UtcToLocal(UserTimezoneFunction userTimezone, koftzo::ZoneinfoCache *cache);
+};
+
+class LocalToUtc final : public UserZoneConversion {
   public:
     LocalToUtc(UserTimezoneFunction userTimezone, koftzo::ZoneinfoCache *cache);
-    int  arity() const override { return 1; }
-    bool evaluate(kemd::ManagedDatum *result,
-                  const kemd::Datum  *arguments,
-                  std::size_t         count) override;
-
-  private:
-    UserTimezoneFunction   d_userTimezone;
-    koftzo::ZoneinfoCache *d_cache_p;
 };
 
 class TzConvert final : public ryhqiv::FunctionVariable,

@@ -90,25 +90,23 @@ class ArrayConnector final : public ArraySource_Listener,
     bool              d_previous;
 };
 
+// The function type of the two connection compilers below, so that a
+// caller may choose one by the stickiness it wants.
+typedef void ConnectionCompiler(ryhzee::CompiledExpression *result,
+                                ArraySource                *source,
+                                std::uint32_t               index,
+                                ryhzee::AllocatorStore     *store,
+                                kyrma::Allocator           *allocator,
+                                ryhzee::Global             *node,
+                                bool                        previous);
+
 // Makes `*result` a call, without arguments, of a new plain connector to
 // element `index` of `source` (shared, in `store`'s shared pool), made in
 // `result`'s place with `allocator` and `node` as above.
-void compileConnection(ryhzee::CompiledExpression *result,
-                       ArraySource                *source,
-                       std::uint32_t               index,
-                       ryhzee::AllocatorStore     *store,
-                       kyrma::Allocator           *allocator,
-                       ryhzee::Global             *node,
-                       bool                        previous);
+ConnectionCompiler compileConnection;
 
 // The same with a sticky connector.
-void compileStickyConnection(ryhzee::CompiledExpression *result,
-                             ArraySource                *source,
-                             std::uint32_t               index,
-                             ryhzee::AllocatorStore     *store,
-                             kyrma::Allocator           *allocator,
-                             ryhzee::Global             *node,
-                             bool                        previous);
+ConnectionCompiler compileStickyConnection;
 
 }  // namespace ryhqiv
 

@@ -213,20 +213,30 @@ void ArraySourceListeners::remove(Listener *listener)
     compactIfSparse();
 }
 
+// The outermost notification compacts the list when it ends: holes made
+// meanwhile stay until no walk over the entries runs.
+struct ArraySourceListeners::NotificationDepth {
+    ArraySourceListeners *d_list_p;
+
+    explicit NotificationDepth(ArraySourceListeners *list) : d_list_p(list)
+    {
+        ++list->d_depth;
+    }
+    NotificationDepth(const NotificationDepth &)            = delete;
+    NotificationDepth &operator=(const NotificationDepth &) = delete;
+    ~NotificationDepth()
+    {
+        --d_list_p->d_depth;
+        d_list_p->compactIfSparse();
+    }
+};
+
 template <class NOTIFY>
 void ArraySourceListeners::notifyAt(const std::uint32_t *positions,
                                     std::size_t          count,
                                     NOTIFY               notify)
 {
-    struct Depth {
-        ArraySourceListeners *d_list_p;
-        explicit Depth(ArraySourceListeners *list) : d_list_p(list) { ++list->d_depth; }
-        ~Depth()
-        {
-            --d_list_p->d_depth;
-            d_list_p->compactIfSparse();
-        }
-    } depth(this);
+    const NotificationDepth depth(this);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t position = positions[i];
         if (position < d_entries.size() && d_entries[position]) {
@@ -238,15 +248,7 @@ void ArraySourceListeners::notifyAt(const std::uint32_t *positions,
 template <class NOTIFY>
 void ArraySourceListeners::notifyEach(NOTIFY notify)
 {
-    struct Depth {
-        ArraySourceListeners *d_list_p;
-        explicit Depth(ArraySourceListeners *list) : d_list_p(list) { ++list->d_depth; }
-        ~Depth()
-        {
-            --d_list_p->d_depth;
-            d_list_p->compactIfSparse();
-        }
-    } depth(this);
+    const NotificationDepth depth(this);
     const std::size_t count = d_entries.size();
     for (std::size_t i = 0; i < count && i < d_entries.size(); ++i) {
         if (Listener *listener = d_entries[i]) {

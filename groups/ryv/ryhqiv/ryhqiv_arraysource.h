@@ -194,6 +194,9 @@ class ArraySourceListeners {
   private:
     struct Index;
 
+    // Marks a notification running for its lifetime (see `compactIfSparse`).
+    struct NotificationDepth;
+
     // Calls `notify(listener, position)` for each entry present at the
     // start; the outermost notification compacts the list at its end.
     template <class NOTIFY>

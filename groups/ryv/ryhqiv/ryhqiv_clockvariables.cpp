@@ -85,8 +85,7 @@ kemd::Datum zeroInterval(kyrma::Allocator *allocator)
 
 Neighborhood::CurrentTimeVariable::CurrentTimeVariable(
                                                kyrma::Allocator *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
-, d_clock(&systemLocalTime)
+: ClockedImpureVariable(&systemLocalTime, basicAllocator)
 {
 }
 
@@ -95,7 +94,7 @@ bool Neighborhood::CurrentTimeVariable::evaluate(kemd::ManagedDatum *result,
                                                  std::size_t)
 {
     return answer(result,
-                  kemd::Datum::createDatetime(d_clock(), result->allocator()));
+                  kemd::Datum::createDatetime(clock()(), result->allocator()));
 }
 
 kemt::Datetime Neighborhood::CurrentTimeVariable::systemLocalTime()
@@ -118,8 +117,7 @@ kemt::Datetime Neighborhood::CurrentTimeVariable::systemLocalTime()
 // Neighborhood::UTCVariable
 
 Neighborhood::UTCVariable::UTCVariable(kyrma::Allocator *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
-, d_clock(&systemSeconds)
+: ClockedImpureVariable(&systemSeconds, basicAllocator)
 {
 }
 
@@ -127,7 +125,7 @@ bool Neighborhood::UTCVariable::evaluate(kemd::ManagedDatum *result,
                                          const kemd::Datum *,
                                          std::size_t)
 {
-    return answer(result, kemd::Datum::createDouble(double(d_clock())));
+    return answer(result, kemd::Datum::createDouble(double(clock()())));
 }
 
 std::int64_t Neighborhood::UTCVariable::systemSeconds()
@@ -135,31 +133,42 @@ std::int64_t Neighborhood::UTCVariable::systemSeconds()
     return kemt::CurrentTime::now().seconds();
 }
 
+// StoredDateVariable
+
+StoredDateVariable::StoredDateVariable(kyrma::Allocator *basicAllocator)
+: FunctionImpureVariablePartialImpl(basicAllocator)
+, d_date(kemt::Date::fromSerialDate(1))
+{
+}
+
+bool StoredDateVariable::evaluate(kemd::ManagedDatum *result,
+                                  const kemd::Datum *,
+                                  std::size_t)
+{
+    return answer(result, kemd::Datum::createDate(d_date));
+}
+
+void StoredDateVariable::store(const kemt::Date &today)
+{
+    if (today != d_date) {
+        d_date = today;
+        notifyChanged();
+    }
+}
+
 // Neighborhood::CurrentDateVariable
 
 Neighborhood::CurrentDateVariable::CurrentDateVariable(
                                   const CurrentTimeVariable::Clock *clock,
                                   kyrma::Allocator                 *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
+: StoredDateVariable(basicAllocator)
 , d_clock_p(clock)
-, d_date(kemt::Date::fromSerialDate(1))
 {
-}
-
-bool Neighborhood::CurrentDateVariable::evaluate(kemd::ManagedDatum *result,
-                                                 const kemd::Datum *,
-                                                 std::size_t)
-{
-    return answer(result, kemd::Datum::createDate(d_date));
 }
 
 void Neighborhood::CurrentDateVariable::update()
 {
-    const kemt::Date today = (*d_clock_p)().date();
-    if (today != d_date) {
-        d_date = today;
-        notifyChanged();
-    }
+    store((*d_clock_p)().date());
 }
 
 // Neighborhood::UtcDateVariable
@@ -167,26 +176,14 @@ void Neighborhood::CurrentDateVariable::update()
 Neighborhood::UtcDateVariable::UtcDateVariable(
                                           const UTCVariable::Clock *clock,
                                           kyrma::Allocator         *basicAllocator)
-: FunctionImpureVariablePartialImpl(basicAllocator)
+: StoredDateVariable(basicAllocator)
 , d_clock_p(clock)
-, d_date(kemt::Date::fromSerialDate(1))
 {
-}
-
-bool Neighborhood::UtcDateVariable::evaluate(kemd::ManagedDatum *result,
-                                             const kemd::Datum *,
-                                             std::size_t)
-{
-    return answer(result, kemd::Datum::createDate(d_date));
 }
 
 void Neighborhood::UtcDateVariable::update()
 {
-    const kemt::Date today = utcDate((*d_clock_p)());
-    if (today != d_date) {
-        d_date = today;
-        notifyChanged();
-    }
+    store(utcDate((*d_clock_p)()));
 }
 
 // CountdownArguments

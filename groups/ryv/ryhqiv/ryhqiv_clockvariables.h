@@ -68,111 +68,117 @@
 
 namespace ryhqiv {
 
-class Neighborhood::CurrentTimeVariable final
-: public FunctionImpureVariablePartialImpl {
+// What the current-time and UTC variables share: no arguments, and a
+// clock reading `TIME` that tests may replace.
+template <class TIME>
+class ClockedImpureVariable : public FunctionImpureVariablePartialImpl {
   public:
-    // The local date and time in whole seconds.
-    typedef std::function<kemt::Datetime()> Clock;
-
-    // Reads `systemLocalTime`; listeners from `basicAllocator`.
-    explicit CurrentTimeVariable(kyrma::Allocator *basicAllocator = nullptr);
+    typedef std::function<TIME()> Clock;
 
     int arity() const override { return 0; }
+
+    const Clock &clock() const { return d_clock; }
+    void setClock(Clock clock) { d_clock = std::move(clock); }
+
+  protected:
+    // Reads `clock`; listeners from `basicAllocator`.
+    ClockedImpureVariable(Clock clock, kyrma::Allocator *basicAllocator)
+    : FunctionImpureVariablePartialImpl(basicAllocator)
+    , d_clock(std::move(clock))
+    {
+    }
+
+  private:
+    Clock d_clock;
+};
+
+// Its clock reads the local date and time in whole seconds.
+class Neighborhood::CurrentTimeVariable final
+: public ClockedImpureVariable<kemt::Datetime> {
+  public:
+    // Reads `systemLocalTime`; listeners from `basicAllocator`.
+    explicit CurrentTimeVariable(kyrma::Allocator *basicAllocator = nullptr);
 
     // The clock's datetime as a DATETIME datum; true.
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;
 
-    const Clock &clock() const { return d_clock; }
-    void setClock(Clock clock) { d_clock = std::move(clock); }
-
     // The process's current time (`kemt::CurrentTime::now`) in whole
     // seconds, converted by `localtime_r` to the local date and time (held
     // to the years 1 to 9999).
     static kemt::Datetime systemLocalTime();
-
-  private:
-    Clock d_clock;
 };
 
+// Its clock reads the whole seconds since 1970-01-01 00:00 UTC.
 class Neighborhood::UTCVariable final
-: public FunctionImpureVariablePartialImpl {
+: public ClockedImpureVariable<std::int64_t> {
   public:
-    // The whole seconds since 1970-01-01 00:00 UTC.
-    typedef std::function<std::int64_t()> Clock;
-
     // Reads `systemSeconds`; listeners from `basicAllocator`.
     explicit UTCVariable(kyrma::Allocator *basicAllocator = nullptr);
-
-    int arity() const override { return 0; }
 
     // The clock's seconds as a DOUBLE datum; true.
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;
 
-    const Clock &clock() const { return d_clock; }
-    void setClock(Clock clock) { d_clock = std::move(clock); }
-
     // The whole seconds of the process's current time.
     static std::int64_t systemSeconds();
-
-  private:
-    Clock d_clock;
 };
 
-class Neighborhood::CurrentDateVariable final
-: public FunctionImpureVariablePartialImpl {
+// What the current-date and UTC-date variables share: no arguments, and
+// the date they hold (1 until the first `update`), which `evaluate` reads
+// without asking the clock.
+class StoredDateVariable : public FunctionImpureVariablePartialImpl {
+  public:
+    int arity() const override { return 0; }
+
+    // The stored date as a DATE datum (the clock is not read); true.
+    bool evaluate(kemd::ManagedDatum *result,
+                  const kemd::Datum  *arguments,
+                  std::size_t         count) override;
+
+    const kemt::Date &date() const { return d_date; }
+
+  protected:
+    // The date 1; listeners from `basicAllocator`.
+    explicit StoredDateVariable(kyrma::Allocator *basicAllocator);
+
+    // Stores `today` and tells every listener `changed` when it differs
+    // from the stored date; nothing otherwise.
+    void store(const kemt::Date &today);
+
+  private:
+    kemt::Date d_date;
+};
+
+class Neighborhood::CurrentDateVariable final : public StoredDateVariable {
   public:
     // Follows `*clock` (not owned; it outlives this), the date 1 until the
     // first `update`.
     explicit CurrentDateVariable(const CurrentTimeVariable::Clock *clock,
                                  kyrma::Allocator *basicAllocator = nullptr);
 
-    int arity() const override { return 0; }
-
-    // The stored date as a DATE datum (the clock is not read); true.
-    bool evaluate(kemd::ManagedDatum *result,
-                  const kemd::Datum  *arguments,
-                  std::size_t         count) override;
-
-    // Takes the date of the clock; when it differs from the stored one,
-    // stores it and tells every listener `changed`.
+    // Stores the date of the clock (see `store`).
     void update();
-
-    const kemt::Date &date() const { return d_date; }
 
   private:
     const CurrentTimeVariable::Clock *d_clock_p;
-    kemt::Date                        d_date;
 };
 
-class Neighborhood::UtcDateVariable final
-: public FunctionImpureVariablePartialImpl {
+class Neighborhood::UtcDateVariable final : public StoredDateVariable {
   public:
     // Follows `*clock` (not owned; it outlives this), the date 1 until the
     // first `update`.
     explicit UtcDateVariable(const UTCVariable::Clock *clock,
                              kyrma::Allocator         *basicAllocator = nullptr);
 
-    int arity() const override { return 0; }
-
-    // The stored date as a DATE datum (the clock is not read); true.
-    bool evaluate(kemd::ManagedDatum *result,
-                  const kemd::Datum  *arguments,
-                  std::size_t         count) override;
-
-    // Takes the date of the clock's seconds counted from 1970-01-01 (held
-    // to the years 1 to 9999); when it differs from the stored one, stores
-    // it and tells every listener `changed`.
+    // Stores the date of the clock's seconds counted from 1970-01-01 (held
+    // to the years 1 to 9999; see `store`).
     void update();
-
-    const kemt::Date &date() const { return d_date; }
 
   private:
     const UTCVariable::Clock *d_clock_p;
-    kemt::Date                d_date;
 };
 
 // The arguments of a countdown call.

@@ -37,14 +37,6 @@
 #include <memory_resource>
 #include <unordered_map>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-
 namespace ryhqiv {
 
 class CountdownState {

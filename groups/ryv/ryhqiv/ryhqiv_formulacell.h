@@ -32,6 +32,7 @@
 //   cell->dispose(worksheet);
 
 #include <ryhqiv_formulacompiler.h>
+#include <ryhqiv_valuelessglobal.h>
 #include <ryhqiv_worksheetcell.h>
 
 #include <ryhzee_evaluationmachine.h>
@@ -120,7 +121,7 @@ class FormulaCell final : public WorksheetCell, public ryhzee::Global {
     bool                                 d_dirty;
 };
 
-class ColumnFormulaCell final : public ryhzee::Global {
+class ColumnFormulaCell final : public ValuelessGlobal {
   public:
     ColumnFormulaCell(AbstractRow *row, AbstractColumn *column)
     : d_row_p(row)
@@ -128,19 +129,9 @@ class ColumnFormulaCell final : public ryhzee::Global {
     {
     }
 
-    // Tells the worksheet that the block at this row and column is stale.
+    // Tells the worksheet that the block at this row and column is stale
+    // (a column-formula cell has no value of its own: nil).
     void markDirty() override;
-    // A column-formula cell has no value of its own: nil.
-    ryhzx::Value value(kyrma::Allocator *) override { return ryhzx::Value(); }
-    ryhzx::Value previousValue(kyrma::Allocator *) override
-    {
-        return ryhzx::Value();
-    }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
-    weakReference() override
-    {
-        return nullptr;
-    }
 
     AbstractRow    *row() const { return d_row_p; }
     AbstractColumn *column() const { return d_column_p; }

@@ -156,15 +156,39 @@ void makeCall(ryhzee::CompiledExpression             *result,
     call.arguments = std::move(*arguments);
 }
 
+// A new `CALLER` of `variable` for `node`, shared in the runtime's pool
+// under `tag`.
+template <class CALLER, class VARIABLE>
+std::shared_ptr<CALLER> makeCaller(const char      *tag,
+                                   VARIABLE        *variable,
+                                   ryhzee::Global  *node,
+                                   ryhzee::Runtime *runtime)
+{
+    return ryhzee::SharedPoolAllocatorUtil::allocateShared<CALLER>(
+        runtime->allocatorStore(), tag, variable, node, runtime);
+}
+
+// `*result` := a call with `*arguments` of a new `CALLER` (see
+// `makeCaller`); true.
+template <class CALLER, class VARIABLE>
+bool compileCallerCall(ryhzee::CompiledExpression         *result,
+                       ryhzee::CompiledExpression::Vector *arguments,
+                       const char                         *tag,
+                       VARIABLE                           *variable,
+                       ryhzee::Global                     *node,
+                       ryhzee::Runtime                    *runtime)
+{
+    makeCall(result, makeCaller<CALLER>(tag, variable, node, runtime), arguments);
+    return true;
+}
+
 std::shared_ptr<FunctionParametricVariableCaller> makeParametricCaller(
                                            FunctionParametricVariable *variable,
                                            ryhzee::Global             *node,
                                            ryhzee::Runtime            *runtime)
 {
-    return ryhzee::SharedPoolAllocatorUtil::allocateShared<
-        FunctionParametricVariableCaller>(runtime->allocatorStore(),
-                                          "functionparametricvariablecaller",
-                                          variable, node, runtime);
+    return makeCaller<FunctionParametricVariableCaller>(
+        "functionparametricvariablecaller", variable, node, runtime);
 }
 
 }  // close unnamed namespace
@@ -366,12 +390,8 @@ bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
                                  FunctionVariable                   *variable,
                                  ryhzee::CompiledExpression         *result)
 {
-    makeCall(result,
-             ryhzee::SharedPoolAllocatorUtil::allocateShared<FunctionVariableCaller>(
-                 runtime->allocatorStore(), "functionvariablecaller", variable,
-                 node, runtime),
-             arguments);
-    return true;
+    return compileCallerCall<FunctionVariableCaller>(
+        result, arguments, "functionvariablecaller", variable, node, runtime);
 }
 
 bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
@@ -380,13 +400,8 @@ bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
                                FunctionImpureVariable             *variable,
                                ryhzee::CompiledExpression         *result)
 {
-    makeCall(result,
-             ryhzee::SharedPoolAllocatorUtil::allocateShared<
-                 FunctionImpureVariableCaller>(runtime->allocatorStore(),
-                                               "functionimpurevariablecaller",
-                                               variable, node, runtime),
-             arguments);
-    return true;
+    return compileCallerCall<FunctionImpureVariableCaller>(
+        result, arguments, "functionimpurevariablecaller", variable, node, runtime);
 }
 
 bool compileParametricVariableCall(ryhzee::CompiledExpression::Vector *arguments,

@@ -25,6 +25,7 @@
 #include <ryhqiv_columnformula.h>
 #include <ryhqiv_formulacompiler.h>
 #include <ryhqiv_functionvariable.h>
+#include <ryhqiv_valuelessglobal.h>
 
 #include <ryhzee_global.h>
 
@@ -44,7 +45,7 @@ class WorksheetColumn final : public rywqiv::Variable,
                               public ArraySource,
                               public rywqiv::CompilerResolver,
                               public CompilerOverrider,
-                              public ryhzee::Global,
+                              public ValuelessGlobal,
                               public AbstractColumn {
   public:
     // The column number as an impure function variable.
@@ -108,16 +109,6 @@ class WorksheetColumn final : public rywqiv::Variable,
 
     // Global: a column as a whole has no value (nil).
     void markDirty() override;
-    ryhzx::Value value(kyrma::Allocator *) override { return ryhzx::Value(); }
-    ryhzx::Value previousValue(kyrma::Allocator *) override
-    {
-        return ryhzx::Value();
-    }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
-    weakReference() override
-    {
-        return nullptr;
-    }
 
     // AbstractColumn
     rywqiv::Variable *resolveSource(const syntax::Expression &expression) override;

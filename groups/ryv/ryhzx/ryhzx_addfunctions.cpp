@@ -197,13 +197,7 @@ void addSums(const Value &left, const Value &right, ArithmeticContext *context)
 }
 
 // The context of a handler's call.
-ArithmeticContext contextOf(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *temporary)
+ArithmeticContext contextOf(RYHZX_CALL_PARAMETERS, kyrma::Allocator *temporary)
 {
     ArithmeticContext context;
     context.function  = HandlerUtil::nameOf(name);
@@ -342,13 +336,7 @@ void SequenceSum::step()
     d_status = d_context.status;
 }
 
-int AddFunctions::plus(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       kyrma::Allocator *temporary)
+RYHZX_HANDLER(AddFunctions, plus)
 {
     if (count == 0) {
         return HandlerUtil::raiseBare(result, "plus", details, runtime,
@@ -375,13 +363,7 @@ int AddFunctions::plus(Value            *result,
     return 0;
 }
 
-int AddFunctions::minus(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *temporary)
+RYHZX_HANDLER(AddFunctions, minus)
 {
     if (!HandlerUtil::hasArguments(2, result, name, details, arguments, count,
                                    runtime)) {

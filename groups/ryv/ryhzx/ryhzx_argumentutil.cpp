@@ -1,6 +1,7 @@
 #include <ryhzx_argumentutil.h>
 
 #include <ryhzx_error.h>
+#include <ryhzx_handlerutil.h>
 #include <ryhzx_range.h>
 #include <ryhzx_string.h>
 
@@ -23,13 +24,7 @@ kyrma::Allocator *errorAllocator(ryhzee::Runtime *runtime)
 // Raises `message` for the call, only when it has details (the message is
 // formatted by `format` into a buffer only then).
 template <class Format>
-void raiseArgumentError(Value           *result,
-                        const char      *name,
-                        bool             details,
-                        const Value     *arguments,
-                        unsigned         count,
-                        ryhzee::Runtime *runtime,
-                        Format         &&format)
+void raiseArgumentError(RYHZX_CALL_PARAMETERS, Format &&format)
 {
     char buffer[160];
     int  length = 0;

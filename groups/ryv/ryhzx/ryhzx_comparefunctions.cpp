@@ -85,13 +85,7 @@ bool compareValues(Comparison comparison, const Value &a, const Value &b)
     return false;
 }
 
-int compareHandler(Comparison       comparison,
-                   Value           *result,
-                   const char      *name,
-                   bool             details,
-                   const Value     *arguments,
-                   unsigned         count,
-                   ryhzee::Runtime *runtime)
+int compareHandler(Comparison comparison, RYHZX_CALL_PARAMETERS)
 {
     if (!HandlerUtil::hasArguments(2, result, name, details, arguments, count,
                                    runtime)) {
@@ -103,13 +97,7 @@ int compareHandler(Comparison       comparison,
 
 // "bitand" (`inclusive` false) or "bitor": the low 32 bits of two
 // numbers combined.
-int combineBits(bool             inclusive,
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+int combineBits(bool inclusive, RYHZX_CALL_PARAMETERS)
 {
     if (count != 2) {
         return HandlerUtil::raise(result, inclusive ? "bitor" : "bitand",
@@ -156,13 +144,7 @@ bool readShiftOperands(std::int64_t    *value,
 
 }  // namespace
 
-int CompareFunctions::multiply(Value            *result,
-                               const char       *name,
-                               bool              details,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, multiply)
 {
     double x, y;
     if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details, arguments,
@@ -173,35 +155,19 @@ int CompareFunctions::multiply(Value            *result,
     return 0;
 }
 
-int CompareFunctions::divide(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, divide)
 {
     double x, y;
-    if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details, arguments,
-                                    count, runtime)) {
+    if (!HandlerUtil::getDivision(&x, &y, "You may not divide by zero.",
+                                  result, name, details, arguments, count, runtime)) {
         return -1;
-    }
-    if (y == 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "You may not divide by zero.");
     }
     result->setNumber(x / y);
     return 0;
 }
 
 #define RYHZX_COMPARISON(NAME, COMPARISON)                                    \
-    int CompareFunctions::NAME(Value            *result,                      \
-                               const char       *name,                        \
-                               bool              details,                     \
-                               const Value      *arguments,                   \
-                               unsigned          count,                       \
-                               ryhzee::Runtime  *runtime,                     \
-                               kyrma::Allocator *)                            \
+    RYHZX_HANDLER(CompareFunctions, NAME)                                     \
     {                                                                         \
         return compareHandler(COMPARISON, result, name, details, arguments,   \
                               count, runtime);                                \
@@ -216,13 +182,7 @@ RYHZX_COMPARISON(greaterEqual, e_GREATER_EQUAL)
 
 #undef RYHZX_COMPARISON
 
-int CompareFunctions::logicalNot(Value            *result,
-                                 const char       *name,
-                                 bool              details,
-                                 const Value      *arguments,
-                                 unsigned          count,
-                                 ryhzee::Runtime  *runtime,
-                                 kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, logicalNot)
 {
     bool truth;
     if (ArgumentUtil::getLogical(&truth, result, 0, name, details, arguments,
@@ -240,37 +200,19 @@ int CompareFunctions::logicalNot(Value            *result,
     return 0;
 }
 
-int CompareFunctions::bitAnd(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, bitAnd)
 {
     return combineBits(false, result, name, details, arguments, count,
                        runtime);
 }
 
-int CompareFunctions::bitOr(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, bitOr)
 {
     return combineBits(true, result, name, details, arguments, count,
                        runtime);
 }
 
-int CompareFunctions::leftShift(Value *result,
-                                const char *,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
-                                kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, leftShift)
 {
     std::int64_t value;
     std::int32_t shift;
@@ -286,13 +228,7 @@ int CompareFunctions::leftShift(Value *result,
     return 0;
 }
 
-int CompareFunctions::rightShift(Value *result,
-                                 const char *,
-                                 bool              details,
-                                 const Value      *arguments,
-                                 unsigned          count,
-                                 ryhzee::Runtime  *runtime,
-                                 kyrma::Allocator *)
+RYHZX_HANDLER(CompareFunctions, rightShift)
 {
     std::int64_t value;
     std::int32_t shift;

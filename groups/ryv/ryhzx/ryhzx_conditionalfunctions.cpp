@@ -18,14 +18,7 @@ namespace {
 
 // Reads the `count` (within [minimum, 4]) number arguments of a tolerance
 // function into `numbers`; false with the function's error in `*result`.
-bool readTolerance(double          *numbers,
-                   unsigned         minimum,
-                   Value           *result,
-                   const char      *name,
-                   bool             details,
-                   const Value     *arguments,
-                   unsigned         count,
-                   ryhzee::Runtime *runtime)
+bool readTolerance(double *numbers, unsigned minimum, RYHZX_CALL_PARAMETERS)
 {
     if (count < minimum || count > 4) {
         HandlerUtil::raiseBare(result, name, details, runtime, "arg count error.");
@@ -56,13 +49,7 @@ bool fuzzyHolds(FuzzyRelation relation, int c)
     return false;
 }
 
-int fuzzyPredicate(FuzzyRelation         relation,
-                   Value           *result,
-                   const char      *name,
-                   bool             details,
-                   const Value     *arguments,
-                   unsigned         count,
-                   ryhzee::Runtime *runtime)
+int fuzzyPredicate(FuzzyRelation relation, RYHZX_CALL_PARAMETERS)
 {
     double x[4] = {0, 0, ConditionalFunctions::k_DEFAULT_RELATIVE,
                    ConditionalFunctions::k_DEFAULT_ABSOLUTE};
@@ -210,13 +197,7 @@ bool isConditionalData(const Value &value)
 
 }  // namespace
 
-int ConditionalFunctions::fuzzycmp(Value            *result,
-                                   const char       *name,
-                                   bool              details,
-                                   const Value      *arguments,
-                                   unsigned          count,
-                                   ryhzee::Runtime  *runtime,
-                                   kyrma::Allocator *)
+RYHZX_HANDLER(ConditionalFunctions, fuzzycmp)
 {
     double x[4];
     if (!readTolerance(x, 4, result, name, details, arguments, count, runtime)) {
@@ -227,13 +208,7 @@ int ConditionalFunctions::fuzzycmp(Value            *result,
 }
 
 #define RYHZX_FUZZY_PREDICATE(NAME, RELATION)                                 \
-    int ConditionalFunctions::NAME(Value            *result,                   \
-                                   const char       *name,                     \
-                                   bool              details,                  \
-                                   const Value      *arguments,                \
-                                   unsigned          count,                    \
-                                   ryhzee::Runtime  *runtime,                  \
-                                   kyrma::Allocator *)                         \
+    RYHZX_HANDLER(ConditionalFunctions, NAME)                                  \
     {                                                                          \
         return fuzzyPredicate(RELATION, result, name, details, arguments,      \
                               count, runtime);                                 \
@@ -248,13 +223,7 @@ RYHZX_FUZZY_PREDICATE(fuzzyge, e_GE)
 
 #undef RYHZX_FUZZY_PREDICATE
 
-int ConditionalFunctions::doubleequal(Value            *result,
-                                      const char       *name,
-                                      bool              details,
-                                      const Value      *arguments,
-                                      unsigned          count,
-                                      ryhzee::Runtime  *runtime,
-                                      kyrma::Allocator *)
+RYHZX_HANDLER(ConditionalFunctions, doubleequal)
 {
     if (count != 3) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
@@ -285,13 +254,7 @@ int ConditionalFunctions::doubleequal(Value            *result,
     return 0;
 }
 
-int ConditionalFunctions::error(Value            *result,
-                                const char       *name,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
-                                kyrma::Allocator *)
+RYHZX_HANDLER(ConditionalFunctions, error)
 {
     string message;
     if (count > 0
@@ -306,13 +269,7 @@ int ConditionalFunctions::error(Value            *result,
     return HandlerUtil::raiseBare(result, name, true, runtime, text);
 }
 
-int ConditionalFunctions::isErr(Value            *result,
-                                const char       *name,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
-                                kyrma::Allocator *)
+RYHZX_HANDLER(ConditionalFunctions, isErr)
 {
     if (count != 1) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
@@ -322,13 +279,7 @@ int ConditionalFunctions::isErr(Value            *result,
     return 0;
 }
 
-int ConditionalFunctions::countif(Value            *result,
-                                  const char       *name,
-                                  bool              details,
-                                  const Value      *arguments,
-                                  unsigned          count,
-                                  ryhzee::Runtime  *runtime,
-                                  kyrma::Allocator *temporary)
+RYHZX_HANDLER(ConditionalFunctions, countif)
 {
     if (count < 2 || arguments[0].kind() != Value::e_FOREIGN_FUNCTION
         || !arguments[0].foreignFunction() || !isConditionalData(arguments[1])) {
@@ -362,13 +313,7 @@ int ConditionalFunctions::countif(Value            *result,
     return 0;
 }
 
-int ConditionalFunctions::sumif(Value            *result,
-                                const char       *name,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
-                                kyrma::Allocator *temporary)
+RYHZX_HANDLER(ConditionalFunctions, sumif)
 {
     if (count >= 4) {
         return failWithoutDetails(result, name, runtime);

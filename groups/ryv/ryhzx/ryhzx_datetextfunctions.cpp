@@ -150,6 +150,20 @@ bool readDate(std::string_view  normal,
     return true;
 }
 
+// A text's normal form (`DateTextUtil::normalize`) in scratch memory that
+// the readers of its parts use too.
+struct NormalDateText {
+    kemma::LocalSequentialAllocator<512> scratch;
+    std::pmr::string                     text;
+
+    NormalDateText(std::string_view raw, kyrma::Allocator *allocator)
+    : scratch(kyrma::DefaultAllocator::orDefault(allocator))
+    , text(&scratch)
+    {
+        DateTextUtil::normalize(&text, raw);
+    }
+};
+
 }  // namespace
 
 const char *const DateTextUtil::s_monthNames[2][12] = {
@@ -204,11 +218,8 @@ bool DateTextUtil::parseDate(std::string_view  text,
                              int              *day,
                              kyrma::Allocator *allocator)
 {
-    kemma::LocalSequentialAllocator<512> scratch(
-        kyrma::DefaultAllocator::orDefault(allocator));
-    std::pmr::string normal(&scratch);
-    normalize(&normal, text);
-    return readDate(normal, year, month, day, &scratch);
+    NormalDateText normal(text, allocator);
+    return readDate(normal.text, year, month, day, &normal.scratch);
 }
 
 bool DateTextUtil::parseTime(std::string_view  text,
@@ -261,28 +272,19 @@ bool DateTextUtil::parseDatetime(std::string_view  text,
                                  int              *millisecond,
                                  kyrma::Allocator *allocator)
 {
-    kemma::LocalSequentialAllocator<512> scratch(
-        kyrma::DefaultAllocator::orDefault(allocator));
-    std::pmr::string normal(&scratch);
-    normalize(&normal, text);
-    const std::size_t t = normal.find('T');
+    NormalDateText normal(text, allocator);
+    const std::size_t t = normal.text.find('T');
     if (t == std::pmr::string::npos) {
         return false;
     }
-    const std::string_view whole(normal);
+    const std::string_view whole(normal.text);
     // The date part is read as it stands: a blank before the "T" stays.
-    return readDate(whole.substr(0, t), year, month, day, &scratch)
+    return readDate(whole.substr(0, t), year, month, day, &normal.scratch)
            && parseTime(whole.substr(t + 1), hour, minute, second,
-                        millisecond, &scratch);
+                        millisecond, &normal.scratch);
 }
 
-int DateTextFunctions::dateValue(Value            *result,
-                                 const char       *name,
-                                 bool              details,
-                                 const Value      *arguments,
-                                 unsigned          count,
-                                 ryhzee::Runtime  *runtime,
-                                 kyrma::Allocator *allocator)
+RYHZX_HANDLER(DateTextFunctions, dateValue)
 {
     string text;
     if (!ArgumentUtil::getText(&text, result, 0, name, details, arguments,
@@ -291,7 +293,7 @@ int DateTextFunctions::dateValue(Value            *result,
     }
     int year = 0, month = 0, day = 0;
     if (!DateTextUtil::parseDate(arguments[0].textView(), &year, &month, &day,
-                                 allocator)
+                                 temporary)
         || !kemt::DateUtil::isValidYearMonthDay(year, month, day)) {
         return HandlerUtil::raise(result, name, details, arguments, count,
                                   runtime, "failed to parse date");
@@ -300,13 +302,7 @@ int DateTextFunctions::dateValue(Value            *result,
     return 0;
 }
 
-int DateTextFunctions::datetimeValue(Value            *result,
-                                     const char       *name,
-                                     bool              details,
-                                     const Value      *arguments,
-                                     unsigned          count,
-                                     ryhzee::Runtime  *runtime,
-                                     kyrma::Allocator *allocator)
+RYHZX_HANDLER(DateTextFunctions, datetimeValue)
 {
     string text;
     if (!ArgumentUtil::getText(&text, result, 0, name, details, arguments,
@@ -317,7 +313,7 @@ int DateTextFunctions::datetimeValue(Value            *result,
     int millisecond = 0;
     if (!DateTextUtil::parseDatetime(arguments[0].textView(), &year, &month,
                                      &day, &hour, &minute, &second,
-                                     &millisecond, allocator)
+                                     &millisecond, temporary)
         || !kemt::DateUtil::isValidYearMonthDay(year, month, day)
         || !kemt::Time::isValid(hour, minute, second, millisecond)) {
         return HandlerUtil::raise(result, name, details, arguments, count,

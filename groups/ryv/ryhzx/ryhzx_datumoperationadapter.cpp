@@ -42,14 +42,9 @@ kemd::Datum unconvertible(std::string_view  name,
 }  // close unnamed namespace
 }  // close namespace datumoperationadapter_detail
 
-int DatumOperationAdapter::call(DatumOperation    operation,
-                                unsigned          n,
-                                Value            *result,
-                                const char       *name,
-                                bool              details,
-                                const Value      *arguments,
-                                unsigned          count,
-                                ryhzee::Runtime  *runtime,
+int DatumOperationAdapter::call(DatumOperation operation,
+                                unsigned n,
+                                RYHZX_CALL_PARAMETERS,
                                 kyrma::Allocator *temporary)
 {
     using namespace datumoperationadapter_detail;

@@ -35,6 +35,7 @@
 //   int rc = addHours(&result, "addhours", true, args, 2, &runtime, nullptr);
 
 #include <ryhzx_datumoperation.h>
+#include <ryhzx_handlerutil.h>
 #include <ryhzx_value.h>
 
 #include <string_view>
@@ -50,14 +51,9 @@ namespace ryhzx {
 
 struct DatumOperationAdapter {
     // Runs `operation`, which takes `n` arguments, as described above.
-    static int call(DatumOperation    operation,
-                    unsigned          n,
-                    Value            *result,
-                    const char       *name,
-                    bool              details,
-                    const Value      *arguments,
-                    unsigned          count,
-                    ryhzee::Runtime  *runtime,
+    static int call(DatumOperation operation,
+                    unsigned n,
+                    RYHZX_CALL_PARAMETERS,
                     kyrma::Allocator *temporary);
 
     // Makes `*result` the count error: with `details`, the message
@@ -75,13 +71,7 @@ struct DatumOperationAdapter {
 
     // The handler of `OPERATION` with `N` arguments.
     template <DatumOperation OPERATION, unsigned N>
-    static int handler(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       kyrma::Allocator *temporary)
+    static int handler(RYHZX_CALL_PARAMETERS, kyrma::Allocator *temporary)
     {
         return call(OPERATION, N, result, name, details, arguments, count,
                     runtime, temporary);
@@ -93,13 +83,7 @@ struct DatumOperationAdapter {
               unsigned       FIRST_N,
               DatumOperation SECOND,
               unsigned       SECOND_N>
-    static int choice(Value            *result,
-                      const char       *name,
-                      bool              details,
-                      const Value      *arguments,
-                      unsigned          count,
-                      ryhzee::Runtime  *runtime,
-                      kyrma::Allocator *temporary)
+    static int choice(RYHZX_CALL_PARAMETERS, kyrma::Allocator *temporary)
     {
         return count == FIRST_N
                    ? call(FIRST, FIRST_N, result, name, details, arguments,

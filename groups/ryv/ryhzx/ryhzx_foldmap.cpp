@@ -17,12 +17,7 @@ namespace {
 
 // Whether argument 0 can be called; otherwise `*result` holds the type
 // error of a primitive read.
-bool isCallable(Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+bool isCallable(RYHZX_CALL_PARAMETERS)
 {
     if (arguments[0].kind() == Value::e_FOREIGN_FUNCTION
         && arguments[0].foreignFunction()) {
@@ -85,9 +80,7 @@ int foldSumSequence(Value *result, const ValueVector &elements, STEP &step)
 
 }  // namespace
 
-int FoldMap::fold(Value *result, const char *name, bool details,
-                  const Value *arguments, unsigned count,
-                  ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(FoldMap, fold)
 {
     if (count <= 2) {
         return HandlerUtil::raise(result, name, details, arguments, count,
@@ -132,9 +125,7 @@ int FoldMap::fold(Value *result, const char *name, bool details,
     return 0;
 }
 
-int FoldMap::map(Value *result, const char *name, bool details,
-                 const Value *arguments, unsigned count,
-                 ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(FoldMap, map)
 {
     if (count <= 1) {
         return HandlerUtil::raise(result, name, details, arguments, count,

@@ -13,13 +13,7 @@ kyrma::Allocator *HandlerUtil::errorAllocator(ryhzee::Runtime *runtime)
     return runtime ? runtime->errorAllocator() : nullptr;
 }
 
-int HandlerUtil::raise(Value            *result,
-                       const char       *name,
-                       bool              details,
-                       const Value      *arguments,
-                       unsigned          count,
-                       ryhzee::Runtime  *runtime,
-                       std::string_view  message)
+int HandlerUtil::raise(RYHZX_CALL_PARAMETERS, std::string_view message)
 {
     ErrorUtil::raise(result, errorAllocator(runtime), details, arguments,
                      count, nameOf(name), message);
@@ -37,14 +31,7 @@ int HandlerUtil::raiseBare(Value            *result,
     return -1;
 }
 
-bool HandlerUtil::readTwoNumbers(double          *first,
-                                 double          *second,
-                                 Value           *result,
-                                 const char      *name,
-                                 bool             details,
-                                 const Value     *arguments,
-                                 unsigned         count,
-                                 ryhzee::Runtime *runtime)
+bool HandlerUtil::readTwoNumbers(double *first, double *second, RYHZX_CALL_PARAMETERS)
 {
     return ArgumentUtil::getNumber(first, result, 0, name, details, arguments,
                                    count, runtime)
@@ -52,13 +39,7 @@ bool HandlerUtil::readTwoNumbers(double          *first,
                                    arguments, count, runtime);
 }
 
-bool HandlerUtil::hasArguments(unsigned         needed,
-                               Value           *result,
-                               const char      *name,
-                               bool             details,
-                               const Value     *arguments,
-                               unsigned         count,
-                               ryhzee::Runtime *runtime)
+bool HandlerUtil::hasArguments(unsigned needed, RYHZX_CALL_PARAMETERS)
 {
     if (count >= needed) {
         return true;

@@ -61,13 +61,7 @@ struct HandlerUtil {
 
     // Makes `*result` the error `message` of `name`, its frame holding
     // copies of the `count` arguments; returns -1.
-    static int raise(Value            *result,
-                     const char       *name,
-                     bool              details,
-                     const Value      *arguments,
-                     unsigned          count,
-                     ryhzee::Runtime  *runtime,
-                     std::string_view  message);
+    static int raise(RYHZX_CALL_PARAMETERS, std::string_view message);
 
     // The same without argument values; returns -1.
     static int raiseBare(Value            *result,
@@ -78,14 +72,7 @@ struct HandlerUtil {
 
     // Reads arguments 0 and 1 as numbers, both before the caller checks
     // either; false with the first failed read's error in `*result`.
-    static bool getTwoNumbers(double          *first,
-                              double          *second,
-                              Value           *result,
-                              const char      *name,
-                              bool             details,
-                              const Value     *arguments,
-                              unsigned         count,
-                              ryhzee::Runtime *runtime)
+    static bool getTwoNumbers(double *first, double *second, RYHZX_CALL_PARAMETERS)
     {
         // Inline for the common case: the arithmetic operators call this
         // once per formula step.
@@ -99,26 +86,32 @@ struct HandlerUtil {
                               count, runtime);
     }
 
+    // `getTwoNumbers` for a division: false also when the divisor
+    // `*second` is zero, with `zeroMessage` raised.  Inline like
+    // `getTwoNumbers`: the division operator calls it once per step.
+    static bool getDivision(double          *first,
+                            double          *second,
+                            std::string_view zeroMessage,
+                            RYHZX_CALL_PARAMETERS)
+    {
+        if (!getTwoNumbers(first, second, result, name, details, arguments,
+                           count, runtime)) {
+            return false;
+        }
+        if (*second == 0) {
+            raise(result, name, details, arguments, count, runtime, zeroMessage);
+            return false;
+        }
+        return true;
+    }
+
     // `getTwoNumbers` through the accessors, whose errors it leaves.
-    static bool readTwoNumbers(double          *first,
-                               double          *second,
-                               Value           *result,
-                               const char      *name,
-                               bool             details,
-                               const Value     *arguments,
-                               unsigned         count,
-                               ryhzee::Runtime *runtime);
+    static bool readTwoNumbers(double *first, double *second, RYHZX_CALL_PARAMETERS);
 
     // Whether the call has at least `needed` arguments; otherwise `*result`
     // holds the argument-index error of `ryhzx::ArgumentUtil` for the first
     // missing one and the result is false.
-    static bool hasArguments(unsigned         needed,
-                             Value           *result,
-                             const char      *name,
-                             bool             details,
-                             const Value     *arguments,
-                             unsigned         count,
-                             ryhzee::Runtime *runtime);
+    static bool hasArguments(unsigned needed, RYHZX_CALL_PARAMETERS);
 };
 
 }  // namespace ryhzx

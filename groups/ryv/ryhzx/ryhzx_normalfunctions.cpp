@@ -112,15 +112,10 @@ double acklamEstimate(double p)
 
 // Reads the three numbers of "normdist" and "norminv": the point (or the
 // probability), mu and sigma.
-bool readPointAndParameters(double          *point,
-                            double          *mu,
-                            double          *sigma,
-                            Value           *result,
-                            const char      *name,
-                            bool             details,
-                            const Value     *arguments,
-                            unsigned         count,
-                            ryhzee::Runtime *runtime)
+bool readPointAndParameters(double *point,
+                            double *mu,
+                            double *sigma,
+                            RYHZX_CALL_PARAMETERS)
 {
     return HandlerUtil::getTwoNumbers(point, mu, result, name, details,
                                       arguments, count, runtime)
@@ -186,13 +181,7 @@ double NormalDistributionUtil::inverseWichura(double p)
     return q < 0 ? -z : z;
 }
 
-int NormalFunctions::normsdist(Value            *result,
-                               const char       *name,
-                               bool              details,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *)
+RYHZX_HANDLER(NormalFunctions, normsdist)
 {
     double z;
     if (!ArgumentUtil::getNumber(&z, result, 0, name, details, arguments,
@@ -203,13 +192,7 @@ int NormalFunctions::normsdist(Value            *result,
     return 0;
 }
 
-int NormalFunctions::normsinv(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(NormalFunctions, normsinv)
 {
     double p;
     if (!ArgumentUtil::getNumber(&p, result, 0, name, details, arguments,
@@ -224,13 +207,7 @@ int NormalFunctions::normsinv(Value            *result,
     return 0;
 }
 
-int NormalFunctions::normdist(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(NormalFunctions, normdist)
 {
     if (count != 3 && count != 4) {
         return HandlerUtil::raiseBare(
@@ -259,13 +236,7 @@ int NormalFunctions::normdist(Value            *result,
     return 0;
 }
 
-int NormalFunctions::norminv(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(NormalFunctions, norminv)
 {
     double p, mu, sigma;
     if (!readPointAndParameters(&p, &mu, &sigma, result, name, details,

@@ -79,15 +79,10 @@ const SelectionMessages k_LARGE_MESSAGES = {
     "large() index out of range."};
 
 // "small" (`fromTop` false) or "large".
-int selectOrdered(bool                     fromTop,
+int selectOrdered(bool fromTop,
                   const SelectionMessages &messages,
-                  Value                   *result,
-                  const char              *name,
-                  bool                     details,
-                  const Value             *arguments,
-                  unsigned                 count,
-                  ryhzee::Runtime         *runtime,
-                  kyrma::Allocator        *temporary)
+                  RYHZX_CALL_PARAMETERS,
+                  kyrma::Allocator *temporary)
 {
     if (count < 2 || arguments[0].kind() != Value::e_SEQUENCE
         || arguments[1].kind() != Value::e_NUMBER) {
@@ -272,37 +267,19 @@ double StatisticsUtil::sumOfProducts(const Value *lhs,
     return sum;
 }
 
-int OrderFunctions::small(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *temporary)
+RYHZX_HANDLER(OrderFunctions, small)
 {
     return selectOrdered(false, k_SMALL_MESSAGES, result, name, details,
                          arguments, count, runtime, temporary);
 }
 
-int OrderFunctions::large(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *temporary)
+RYHZX_HANDLER(OrderFunctions, large)
 {
     return selectOrdered(true, k_LARGE_MESSAGES, result, name, details,
                          arguments, count, runtime, temporary);
 }
 
-int OrderFunctions::median(Value            *result,
-                           const char       *name,
-                           bool              details,
-                           const Value      *arguments,
-                           unsigned          count,
-                           ryhzee::Runtime  *runtime,
-                           kyrma::Allocator *temporary)
+RYHZX_HANDLER(OrderFunctions, median)
 {
     Numbers numbers(kyrma::DefaultAllocator::orDefault(temporary));
     collectAll(arguments, count, &numbers);
@@ -318,13 +295,7 @@ int OrderFunctions::median(Value            *result,
     return 0;
 }
 
-int OrderFunctions::rank(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *temporary)
+RYHZX_HANDLER(OrderFunctions, rank)
 {
     if (!HandlerUtil::hasArguments(2, result, name, details, arguments, count,
                                    runtime)) {
@@ -369,13 +340,7 @@ int OrderFunctions::rank(Value            *result,
                                   "rank() value not in range.");
 }
 
-int OrderFunctions::sumproduct(Value            *result,
-                               const char       *name,
-                               bool              details,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *)
+RYHZX_HANDLER(OrderFunctions, sumproduct)
 {
     if (count == 0) {
         return HandlerUtil::raiseBare(result, name, details, runtime,

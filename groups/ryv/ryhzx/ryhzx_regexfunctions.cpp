@@ -187,13 +187,7 @@ bool readRegexText(std::string_view *out,
 
 // The offset of argument 2; false with "regexmatch() 3rd arg should be an
 // offset" raised.
-bool readOffset(long long       *offset,
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
+bool readOffset(long long *offset, RYHZX_CALL_PARAMETERS)
 {
     double number = 0;
     Value  scratch;
@@ -221,6 +215,29 @@ int matchTerminated(std::string_view  text,
     const Bytes terminated(pattern, kyrma::DefaultAllocator::orDefault(allocator));
     return RegexUtil::matchCount(text, terminated.c_str(), offset, start, length,
                                  allocator);
+}
+
+// Matches `pattern` in `text` from the offset of the optional argument 2:
+// the count `matchTerminated` gives (0: no match) with the match's start
+// and length in `*start` and `*length`, or -1 with the error in `*result`.
+int matchFromOffset(int             *start,
+                    int             *length,
+                    std::string_view text,
+                    std::string_view pattern,
+                    RYHZX_CALL_PARAMETERS,
+                    kyrma::Allocator *temporary)
+{
+    long long offset = 0;
+    if (count == 3
+        && !readOffset(&offset, result, name, details, arguments, count, runtime)) {
+        return -1;
+    }
+    const int r = matchTerminated(text, pattern, offset, start, length, temporary);
+    if (r < 0) {
+        return HandlerUtil::raise(result, name, details, arguments, count, runtime,
+                                  k_PREPARING);
+    }
+    return r;
 }
 
 }  // namespace
@@ -266,13 +283,7 @@ void RegexUtil::replaceAll(kemd::Datum *args, int count, kyrma::Allocator *alloc
     replace(true, args, count, allocator);
 }
 
-int RegexFunctions::regexmatch(Value            *result,
-                               const char       *name,
-                               bool              details,
-                               const Value      *arguments,
-                               unsigned          count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *temporary)
+RYHZX_HANDLER(RegexFunctions, regexmatch)
 {
     std::string_view text, pattern;
     string           textHolder, patternHolder;
@@ -282,28 +293,17 @@ int RegexFunctions::regexmatch(Value            *result,
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   "regexmatch() accepts 2 or 3 arguments");
     }
-    long long offset = 0;
-    if (count == 3
-        && !readOffset(&offset, result, name, details, arguments, count, runtime)) {
-        return -1;
-    }
     int       s = 0, n = 0;
-    const int r = matchTerminated(text, pattern, offset, &s, &n, temporary);
+    const int r = matchFromOffset(&s, &n, text, pattern, result, name, details,
+                                  arguments, count, runtime, temporary);
     if (r < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count, runtime,
-                                  k_PREPARING);
+        return -1;
     }
     result->setNumber(r);
     return 0;
 }
 
-int RegexFunctions::regexmatchposition(Value            *result,
-                                       const char       *name,
-                                       bool              details,
-                                       const Value      *arguments,
-                                       unsigned          count,
-                                       ryhzee::Runtime  *runtime,
-                                       kyrma::Allocator *temporary)
+RYHZX_HANDLER(RegexFunctions, regexmatchposition)
 {
     std::string_view text, pattern;
     string           textHolder, patternHolder;
@@ -312,16 +312,11 @@ int RegexFunctions::regexmatchposition(Value            *result,
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   "regexmatch() accepts 2 strings as arguments");
     }
-    long long offset = 0;
-    if (count == 3
-        && !readOffset(&offset, result, name, details, arguments, count, runtime)) {
-        return -1;
-    }
     int       s = 0, n = 0;
-    const int r = matchTerminated(text, pattern, offset, &s, &n, temporary);
+    const int r = matchFromOffset(&s, &n, text, pattern, result, name, details,
+                                  arguments, count, runtime, temporary);
     if (r < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count, runtime,
-                                  k_PREPARING);
+        return -1;
     }
     if (r == 0) {
         result->reset();
@@ -336,39 +331,21 @@ int RegexFunctions::regexmatchposition(Value            *result,
     return 0;
 }
 
-int RegexFunctions::regexmatchreplace(Value            *result,
-                                      const char       *name,
-                                      bool              details,
-                                      const Value      *arguments,
-                                      unsigned          count,
-                                      ryhzee::Runtime  *runtime,
-                                      kyrma::Allocator *temporary)
+RYHZX_HANDLER(RegexFunctions, regexmatchreplace)
 {
     return DatumOperationAdapter::choice<&RegexUtil::replaceFirst, 3,
                                          &RegexUtil::replaceFirst, 4>(
         result, name, details, arguments, count, runtime, temporary);
 }
 
-int RegexFunctions::regexmatchreplaceall(Value            *result,
-                                         const char       *name,
-                                         bool              details,
-                                         const Value      *arguments,
-                                         unsigned          count,
-                                         ryhzee::Runtime  *runtime,
-                                         kyrma::Allocator *temporary)
+RYHZX_HANDLER(RegexFunctions, regexmatchreplaceall)
 {
     return DatumOperationAdapter::choice<&RegexUtil::replaceAll, 3,
                                          &RegexUtil::replaceAll, 4>(
         result, name, details, arguments, count, runtime, temporary);
 }
 
-int RegexFunctions::split(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(RegexFunctions, split)
 {
     std::string_view text, delimiter;
     string           textHolder, delimiterHolder;

@@ -116,14 +116,7 @@ double decimalRoundUp(double x, std::int32_t k)
 
 // Reads x and the significance s of "ceiling" and "floor", which must not
 // be of opposite signs.
-bool readMultipleOperands(double          *x,
-                          double          *s,
-                          Value           *result,
-                          const char      *name,
-                          bool             details,
-                          const Value     *arguments,
-                          unsigned         count,
-                          ryhzee::Runtime *runtime)
+bool readMultipleOperands(double *x, double *s, RYHZX_CALL_PARAMETERS)
 {
     if (!HandlerUtil::getTwoNumbers(x, s, result, name, details, arguments,
                                     count, runtime)) {
@@ -138,13 +131,7 @@ bool readMultipleOperands(double          *x,
 }
 
 // Reads argument 0 of "int" as a number, a text's number or a logical.
-bool readIntegerOperand(double          *value,
-                        Value           *result,
-                        const char      *name,
-                        bool             details,
-                        const Value     *arguments,
-                        unsigned         count,
-                        ryhzee::Runtime *runtime)
+bool readIntegerOperand(double *value, RYHZX_CALL_PARAMETERS)
 {
     if (ArgumentUtil::getNumber(value, result, 0, name, details, arguments,
                                 count, runtime)) {
@@ -194,13 +181,7 @@ int truncateToDigits(double           x,
 
 }  // namespace
 
-int RoundFunctions::ceiling(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, ceiling)
 {
     double x, s;
     if (!readMultipleOperands(&x, &s, result, name, details, arguments, count,
@@ -211,13 +192,7 @@ int RoundFunctions::ceiling(Value            *result,
     return 0;
 }
 
-int RoundFunctions::floor(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, floor)
 {
     double x, s;
     if (!readMultipleOperands(&x, &s, result, name, details, arguments, count,
@@ -238,13 +213,7 @@ int RoundFunctions::floor(Value            *result,
     return 0;
 }
 
-int RoundFunctions::even(Value            *result,
-                         const char       *name,
-                         bool              details,
-                         const Value      *arguments,
-                         unsigned          count,
-                         ryhzee::Runtime  *runtime,
-                         kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, even)
 {
     double x;
     if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
@@ -256,13 +225,7 @@ int RoundFunctions::even(Value            *result,
     return 0;
 }
 
-int RoundFunctions::odd(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, odd)
 {
     double x;
     if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
@@ -289,13 +252,7 @@ int RoundFunctions::odd(Value            *result,
     return 0;
 }
 
-int RoundFunctions::integer(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, integer)
 {
     double value;
     if (!readIntegerOperand(&value, result, name, details, arguments, count,
@@ -306,13 +263,7 @@ int RoundFunctions::integer(Value            *result,
     return 0;
 }
 
-int RoundFunctions::round(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, round)
 {
     if (count < 2 || arguments[0].kind() != Value::e_NUMBER
         || arguments[1].kind() != Value::e_NUMBER) {
@@ -325,13 +276,7 @@ int RoundFunctions::round(Value            *result,
     return 0;
 }
 
-int RoundFunctions::rounddown(Value            *result,
-                              const char       *name,
-                              bool              details,
-                              const Value      *arguments,
-                              unsigned          count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, rounddown)
 {
     double x, digits;
     if (!HandlerUtil::getTwoNumbers(&x, &digits, result, name, details,
@@ -341,13 +286,7 @@ int RoundFunctions::rounddown(Value            *result,
     return truncateToDigits(x, digits, result, name, details, runtime);
 }
 
-int RoundFunctions::trunc(Value            *result,
-                          const char       *name,
-                          bool              details,
-                          const Value      *arguments,
-                          unsigned          count,
-                          ryhzee::Runtime  *runtime,
-                          kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, trunc)
 {
     if (count != 1 && count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -367,13 +306,7 @@ int RoundFunctions::trunc(Value            *result,
     return truncateToDigits(x, digits, result, name, details, runtime);
 }
 
-int RoundFunctions::roundup(Value            *result,
-                            const char       *name,
-                            bool              details,
-                            const Value      *arguments,
-                            unsigned          count,
-                            ryhzee::Runtime  *runtime,
-                            kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, roundup)
 {
     double x, digits;
     if (!HandlerUtil::getTwoNumbers(&x, &digits, result, name, details,
@@ -388,22 +321,12 @@ int RoundFunctions::roundup(Value            *result,
     return 0;
 }
 
-int RoundFunctions::mod(Value            *result,
-                        const char       *name,
-                        bool              details,
-                        const Value      *arguments,
-                        unsigned          count,
-                        ryhzee::Runtime  *runtime,
-                        kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, mod)
 {
     double x, d;
-    if (!HandlerUtil::getTwoNumbers(&x, &d, result, name, details, arguments,
-                                    count, runtime)) {
+    if (!HandlerUtil::getDivision(&x, &d, "Division by zero.",
+                                  result, name, details, arguments, count, runtime)) {
         return -1;
-    }
-    if (d == 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Division by zero.");
     }
     const double q = x / d;
     double       r;
@@ -423,22 +346,12 @@ int RoundFunctions::mod(Value            *result,
     return 0;
 }
 
-int RoundFunctions::quotient(Value            *result,
-                             const char       *name,
-                             bool              details,
-                             const Value      *arguments,
-                             unsigned          count,
-                             ryhzee::Runtime  *runtime,
-                             kyrma::Allocator *)
+RYHZX_HANDLER(RoundFunctions, quotient)
 {
     double x, d;
-    if (!HandlerUtil::getTwoNumbers(&x, &d, result, name, details, arguments,
-                                    count, runtime)) {
+    if (!HandlerUtil::getDivision(&x, &d, "The denominator may not be zero.",
+                                  result, name, details, arguments, count, runtime)) {
         return -1;
-    }
-    if (d == 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "The denominator may not be zero.");
     }
     result->setNumber(NumberUtil::toInt32(x / d));
     return 0;

@@ -11,6 +11,7 @@
 #include <ryhzee_stringutil.h>
 
 #include <cstdint>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -26,14 +27,7 @@ std::shared_ptr<ValueVector> newVector(ryhzee::Runtime *runtime, const char *tag
 
 // Reads argument 0 as a sequence, then as a range; false with the range
 // read's error in `*result` when it is neither.
-bool readData(ElementReader   *data,
-              Value           *result,
-              const char      *name,
-              bool             details,
-              const Value     *arguments,
-              unsigned         count,
-              ryhzee::Runtime *runtime,
-              kyrma::Allocator *temporary)
+bool readData(ElementReader *data, RYHZX_CALL_PARAMETERS, kyrma::Allocator *temporary)
 {
     if (count > 0 && data->attach(arguments[0], temporary)) {
         return true;
@@ -41,6 +35,25 @@ bool readData(ElementReader   *data,
     std::shared_ptr<Range> range;
     return ArgumentUtil::getRange(&range, result, 0, name, details, arguments,
                                   count, runtime);
+}
+
+// `readData` for a reader that must not be empty: false also when the
+// data holds no element, with `emptyMessage` raised.
+bool readNonEmptyData(ElementReader   *data,
+                      std::string_view emptyMessage,
+                      RYHZX_CALL_PARAMETERS,
+                      kyrma::Allocator *temporary)
+{
+    if (!readData(data, result, name, details, arguments, count, runtime,
+                  temporary)) {
+        return false;
+    }
+    if (data->size() == 0) {
+        HandlerUtil::raise(result, name, details, arguments, count, runtime,
+                           emptyMessage);
+        return false;
+    }
+    return true;
 }
 
 // A window on argument `source` (a sequence or a range) from `offset`.
@@ -89,45 +102,31 @@ void flattenInto(ValueVector *out, const Value *values, std::size_t count)
 
 }  // namespace
 
-int SequenceFunctions::head(Value *result, const char *name, bool details,
-                            const Value *arguments, unsigned count,
-                            ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(SequenceFunctions, head)
 {
     ElementReader data;
-    if (!readData(&data, result, name, details, arguments, count, runtime,
-                  temporary)) {
+    if (!readNonEmptyData(&data, "Head called on empty range.", result, name, details,
+                          arguments, count, runtime, temporary)) {
         return -1;
-    }
-    if (data.size() == 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Head called on empty range.");
     }
     Value first = data.at(0);
     *result     = std::move(first);
     return 0;
 }
 
-int SequenceFunctions::tail(Value *result, const char *name, bool details,
-                            const Value *arguments, unsigned count,
-                            ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(SequenceFunctions, tail)
 {
     ElementReader data;
-    if (!readData(&data, result, name, details, arguments, count, runtime,
-                  temporary)) {
+    if (!readNonEmptyData(&data, "Tail called on empty range.", result, name, details,
+                          arguments, count, runtime, temporary)) {
         return -1;
-    }
-    if (data.size() == 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, "Tail called on empty range.");
     }
     const Value source = arguments[0];
     makeWindow(result, source, 1, data.size() - 1, runtime, "tailSlice");
     return 0;
 }
 
-int SequenceFunctions::length(Value *result, const char *name, bool details,
-                              const Value *arguments, unsigned count,
-                              ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, length)
 {
     const Value::Kind kind = count ? arguments[0].kind() : Value::e_NIL;
     if (kind == Value::e_SEQUENCE) {
@@ -155,9 +154,7 @@ int SequenceFunctions::length(Value *result, const char *name, bool details,
     return 0;
 }
 
-int SequenceFunctions::index(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, index)
 {
     std::shared_ptr<const ValueVector> sequence;
     double                             x;
@@ -177,9 +174,7 @@ int SequenceFunctions::index(Value *result, const char *name, bool details,
     return 0;
 }
 
-int SequenceFunctions::slice(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(SequenceFunctions, slice)
 {
     double start;
     double length;
@@ -225,10 +220,7 @@ int SequenceFunctions::slice(Value *result, const char *name, bool details,
     return 0;
 }
 
-int SequenceFunctions::subscript(Value *result, const char *name, bool details,
-                                 const Value *arguments, unsigned count,
-                                 ryhzee::Runtime  *runtime,
-                                 kyrma::Allocator *temporary)
+RYHZX_HANDLER(SequenceFunctions, subscript)
 {
     if (count != 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -276,9 +268,7 @@ int SequenceFunctions::subscript(Value *result, const char *name, bool details,
                                   message);
 }
 
-int SequenceFunctions::tuple(Value *result, const char *, bool,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, tuple)
 {
     std::shared_ptr<ValueVector> values = newVector(runtime, "tuple");
     values->assign(arguments, arguments + count);
@@ -286,9 +276,7 @@ int SequenceFunctions::tuple(Value *result, const char *, bool,
     return 0;
 }
 
-int SequenceFunctions::runs(Value *result, const char *name, bool details,
-                            const Value *arguments, unsigned count,
-                            ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, runs)
 {
     std::shared_ptr<const ValueVector> sequence;
     if (!ArgumentUtil::getSequence(&sequence, result, 0, name, details,
@@ -314,9 +302,7 @@ int SequenceFunctions::runs(Value *result, const char *name, bool details,
     return 0;
 }
 
-int SequenceFunctions::flatten(Value *result, const char *, bool,
-                               const Value *arguments, unsigned count,
-                               ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, flatten)
 {
     if (count == 1 && arguments[0].kind() == Value::e_RANGE) {
         *result = arguments[0];
@@ -328,9 +314,7 @@ int SequenceFunctions::flatten(Value *result, const char *, bool,
     return 0;
 }
 
-int SequenceFunctions::mapSelect(Value *result, const char *, bool details,
-                                 const Value *arguments, unsigned count,
-                                 ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, mapSelect)
 {
     if (count != 2) {
         return HandlerUtil::raise(result, "map_select", details, arguments,
@@ -360,9 +344,7 @@ int SequenceFunctions::mapSelect(Value *result, const char *, bool details,
     return 0;
 }
 
-int SequenceFunctions::choose(Value *result, const char *name, bool details,
-                              const Value *arguments, unsigned count,
-                              ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, choose)
 {
     if (count < 2) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -384,9 +366,7 @@ int SequenceFunctions::choose(Value *result, const char *name, bool details,
     return 0;
 }
 
-int SequenceFunctions::isNil(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(SequenceFunctions, isNil)
 {
     if (count != 1) {
         return HandlerUtil::raise(result, name, details, arguments, count,

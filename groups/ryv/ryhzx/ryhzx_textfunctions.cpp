@@ -45,13 +45,7 @@ char toLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 bool isLetter(char c) { return toUpper(c) >= 'A' && toUpper(c) <= 'Z'; }
 
 // Raises "Argument to <name> is not of the <tail>" with the arguments.
-int raiseKind(Value           *result,
-              const char      *name,
-              bool             details,
-              const Value     *arguments,
-              unsigned         count,
-              ryhzee::Runtime *runtime,
-              const char      *tail)
+int raiseKind(RYHZX_CALL_PARAMETERS, const char *tail)
 {
     std::string message;
     if (details) {
@@ -66,13 +60,7 @@ int raiseKind(Value           *result,
 
 enum StripSide { e_FRONT = 1, e_BACK = 2 };
 
-int stripText(int              sides,
-              Value           *result,
-              const char      *name,
-              bool             details,
-              const Value     *arguments,
-              unsigned         count,
-              ryhzee::Runtime *runtime)
+int stripText(int sides, RYHZX_CALL_PARAMETERS)
 {
     if (count == 0 || arguments[0].kind() != Value::e_TEXT) {
         return raiseKind(result, name, details, arguments, count, runtime,
@@ -115,14 +103,7 @@ bool readText(View            *text,
 
 // Maps every byte of the text argument with `map`.
 template <class MAP>
-int mapText(MAP              map,
-            Value           *result,
-            const char      *name,
-            bool             details,
-            const Value     *arguments,
-            unsigned         count,
-            ryhzee::Runtime *runtime,
-            kyrma::Allocator *temporary)
+int mapText(MAP map, RYHZX_CALL_PARAMETERS, kyrma::Allocator *temporary)
 {
     View text;
     if (!readText(&text, result, 0, name, details, arguments, count, runtime)) {
@@ -138,13 +119,7 @@ int mapText(MAP              map,
 }
 
 // "left" and "right": the count, then the text or number text.
-int cut(bool             fromLeft,
-        Value           *result,
-        const char      *name,
-        bool             details,
-        const Value     *arguments,
-        unsigned         count,
-        ryhzee::Runtime *runtime)
+int cut(bool fromLeft, RYHZX_CALL_PARAMETERS)
 {
     const std::int32_t n =
         count >= 2 && arguments[1].kind() == Value::e_NUMBER
@@ -192,13 +167,7 @@ std::size_t findFrom(View pattern, View within, std::size_t start, bool blind)
     return 0;
 }
 
-int searchText(bool             blind,
-               Value           *result,
-               const char      *name,
-               bool             details,
-               const Value     *arguments,
-               unsigned         count,
-               ryhzee::Runtime *runtime)
+int searchText(bool blind, RYHZX_CALL_PARAMETERS)
 {
     View   pattern;
     View   within;
@@ -255,31 +224,23 @@ int compareTextArguments(Value           *result,
 
 }  // namespace
 
-int TextFunctions::lstrip(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, lstrip)
 {
     return stripText(e_FRONT, result, name, details, arguments, count, runtime);
 }
 
-int TextFunctions::rstrip(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, rstrip)
 {
     return stripText(e_BACK, result, name, details, arguments, count, runtime);
 }
 
-int TextFunctions::strip(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, strip)
 {
     return stripText(e_FRONT | e_BACK, result, name, details, arguments,
                      count, runtime);
 }
 
-int TextFunctions::trim(Value *result, const char *name, bool details,
-                        const Value *arguments, unsigned count,
-                        ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, trim)
 {
     if (count == 0 || arguments[0].kind() != Value::e_TEXT) {
         return raiseKind(result, name, details, arguments, count, runtime,
@@ -307,9 +268,7 @@ int TextFunctions::trim(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::clean(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, clean)
 {
     View text;
     if (!readText(&text, result, 0, name, details, arguments, count, runtime)) {
@@ -325,23 +284,17 @@ int TextFunctions::clean(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::left(Value *result, const char *name, bool details,
-                        const Value *arguments, unsigned count,
-                        ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, left)
 {
     return cut(true, result, name, details, arguments, count, runtime);
 }
 
-int TextFunctions::right(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, right)
 {
     return cut(false, result, name, details, arguments, count, runtime);
 }
 
-int TextFunctions::mid(Value *result, const char *name, bool details,
-                       const Value *arguments, unsigned count,
-                       ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, mid)
 {
     View   text;
     double start;
@@ -371,9 +324,7 @@ int TextFunctions::mid(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::chars(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, chars)
 {
     View text;
     if (!readText(&text, result, 0, name, details, arguments, count, runtime)) {
@@ -401,25 +352,19 @@ int TextFunctions::chars(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::upper(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, upper)
 {
     return mapText([](char c, bool *) { return toUpper(c); }, result, name,
                    details, arguments, count, runtime, temporary);
 }
 
-int TextFunctions::lower(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, lower)
 {
     return mapText([](char c, bool *) { return toLower(c); }, result, name,
                    details, arguments, count, runtime, temporary);
 }
 
-int TextFunctions::proper(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, proper)
 {
     return mapText(
         [](char c, bool *seenLetter) {
@@ -433,9 +378,7 @@ int TextFunctions::proper(Value *result, const char *name, bool details,
         result, name, details, arguments, count, runtime, temporary);
 }
 
-int TextFunctions::rept(Value *result, const char *name, bool details,
-                        const Value *arguments, unsigned count,
-                        ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, rept)
 {
     View   text;
     double times;
@@ -460,9 +403,7 @@ int TextFunctions::rept(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::replace(Value *result, const char *name, bool details,
-                           const Value *arguments, unsigned count,
-                           ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, replace)
 {
     View   text;
     double start;
@@ -491,10 +432,7 @@ int TextFunctions::replace(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::substitute(Value *result, const char *name, bool details,
-                              const Value *arguments, unsigned count,
-                              ryhzee::Runtime  *runtime,
-                              kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, substitute)
 {
     if (count != 3 && count != 4) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
@@ -560,23 +498,17 @@ int TextFunctions::substitute(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::search(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, search)
 {
     return searchText(true, result, name, details, arguments, count, runtime);
 }
 
-int TextFunctions::find(Value *result, const char *name, bool details,
-                        const Value *arguments, unsigned count,
-                        ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, find)
 {
     return searchText(false, result, name, details, arguments, count, runtime);
 }
 
-int TextFunctions::exact(Value *result, const char *name, bool details,
-                         const Value *arguments, unsigned count,
-                         ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, exact)
 {
     int order;
     if (compareTextArguments(result, &order, name, details, arguments, count, runtime)) {
@@ -586,9 +518,7 @@ int TextFunctions::exact(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::wcscmp(Value *result, const char *name, bool details,
-                          const Value *arguments, unsigned count,
-                          ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, wcscmp)
 {
     int order;
     if (compareTextArguments(result, &order, name, details, arguments, count, runtime)) {
@@ -598,9 +528,7 @@ int TextFunctions::wcscmp(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::character(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, character)
 {
     double x;
     if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
@@ -617,9 +545,7 @@ int TextFunctions::character(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::code(Value *result, const char *name, bool details,
-                        const Value *arguments, unsigned count,
-                        ryhzee::Runtime *runtime, kyrma::Allocator *)
+RYHZX_HANDLER(TextFunctions, code)
 {
     View text;
     if (!readText(&text, result, 0, name, details, arguments, count, runtime)) {
@@ -634,10 +560,7 @@ int TextFunctions::code(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::concatenate(Value *result, const char *, bool details,
-                               const Value *arguments, unsigned count,
-                               ryhzee::Runtime  *runtime,
-                               kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, concatenate)
 {
     std::pmr::string out(kyrma::DefaultAllocator::orDefault(temporary));
     for (unsigned i = 0; i < count; ++i) {
@@ -656,9 +579,7 @@ int TextFunctions::concatenate(Value *result, const char *, bool details,
     return 0;
 }
 
-int TextFunctions::join(Value *result, const char *name, bool details,
-                        const Value *arguments, unsigned count,
-                        ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, join)
 {
     if (count != 1 && count != 2) {
         return HandlerUtil::raiseBare(result, "join", details, runtime,
@@ -705,9 +626,7 @@ int TextFunctions::join(Value *result, const char *name, bool details,
     return 0;
 }
 
-int TextFunctions::ampersand(Value *result, const char *name, bool details,
-                             const Value *arguments, unsigned count,
-                             ryhzee::Runtime *runtime, kyrma::Allocator *temporary)
+RYHZX_HANDLER(TextFunctions, ampersand)
 {
     if (count != 2) {
         return HandlerUtil::raise(result, "ampersand", details, arguments,

@@ -12,7 +12,9 @@
 
 #include <winbase_handles.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 namespace vusa {
@@ -85,6 +87,35 @@ kemt::Datetime AdapterValueUtil::fileTimeToDatetime(const FILETIME &fileTime)
 OwnedHandle AdapterValueUtil::makeOwnedHandle(HANDLE handle)
 {
     return OwnedHandle(handle, nullptr, &closeHandle);
+}
+
+bool AdapterValueUtil::readWholeInt(const kemd::Datum &value, int *result)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_INTEGER:
+        *result = value.theInteger();
+        return true;
+      case kemd::Datum::e_INTEGER64: {
+        const std::int64_t v = value.theInteger64();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+            return false;
+        }
+        *result = static_cast<int>(v);
+        return true;
+      }
+      case kemd::Datum::e_DOUBLE: {
+        // NaN fails the range test.
+        const double v = value.theDouble();
+        if (!(v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            || std::trunc(v) != v) {
+            return false;
+        }
+        *result = static_cast<int>(v);
+        return true;
+      }
+      default:
+        return false;
+    }
 }
 
 }  // namespace vusa

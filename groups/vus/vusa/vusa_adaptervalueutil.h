@@ -101,6 +101,11 @@ struct AdapterValueUtil {
     // An owner of `handle` that closes it with `CloseHandle` (the
     // deleter's factory is null); a null handle gives an empty owner.
     static OwnedHandle makeOwnedHandle(HANDLE handle);
+
+    // Whether `value` holds a whole number in the range of `int` (an
+    // INTEGER, or an INTEGER64 or DOUBLE with that value), loaded into
+    // `*result` when it does; `*result` is untouched otherwise.
+    static bool readWholeInt(const kemd::Datum &value, int *result);
 };
 
 }  // namespace vusa

@@ -28,9 +28,6 @@
 
 #include <memory>
 
-namespace kyrma {
-class Allocator;
-}
 namespace vusm {
 class AlgorithmResolver;
 }

@@ -40,15 +40,6 @@
 namespace gaxa {
 class Blob;
 }
-namespace kemd {
-class Datum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
 namespace zukt {
 class Blueprint;
 }

@@ -26,9 +26,6 @@
 
 #include <memory>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
 }

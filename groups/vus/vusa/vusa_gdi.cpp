@@ -99,6 +99,13 @@ const kemd::Datum &null(kemd::ManagedDatum *result)
     return result->datum();
 }
 
+// What a GDI call answering nonzero for success makes: null, or `failure`
+// when the call answered 0.
+const kemd::Datum &nullUnlessZero(kemd::ManagedDatum *result, BOOL answer, const char *failure)
+{
+    return answer ? null(result) : fail(result, failure);
+}
+
 const kemd::Datum &point(kemd::ManagedDatum *result, const POINT &value)
 {
     return vusm::Win32Conversion::writePoint(result, value)->datum();
@@ -315,10 +322,9 @@ const kemd::Datum &Gdi::getBrushOrigin(kemd::ManagedDatum *result, DC *dc)
 
 const kemd::Datum &Gdi::setGraphicsMode(kemd::ManagedDatum *result, DC *dc, int mode)
 {
-    if (!SetGraphicsMode(dcOf(dc), mode)) {
-        return fail(result, "'SetGraphicsMode' returned 0");
-    }
-    return null(result);
+    return nullUnlessZero(result,
+                          SetGraphicsMode(dcOf(dc), mode),
+                          "'SetGraphicsMode' returned 0");
 }
 
 const kemd::Datum &Gdi::setStretchBltMode(kemd::ManagedDatum *result, DC *dc, int mode)
@@ -345,20 +351,18 @@ const kemd::Datum &Gdi::setWorldTransform(kemd::ManagedDatum *result,
                                           DC                 *dc,
                                           const XFORM        &transform)
 {
-    if (!SetWorldTransform(dcOf(dc), &transform)) {
-        return fail(result, "'SetWorldTransform' returned 0");
-    }
-    return null(result);
+    return nullUnlessZero(result,
+                          SetWorldTransform(dcOf(dc), &transform),
+                          "'SetWorldTransform' returned 0");
 }
 
 const kemd::Datum &Gdi::setColorAdjustment(kemd::ManagedDatum    *result,
                                            DC                    *dc,
                                            const COLORADJUSTMENT &adjustment)
 {
-    if (!SetColorAdjustment(dcOf(dc), &adjustment)) {
-        return fail(result, "'SetColorAdjustment' returned 0");
-    }
-    return null(result);
+    return nullUnlessZero(result,
+                          SetColorAdjustment(dcOf(dc), &adjustment),
+                          "'SetColorAdjustment' returned 0");
 }
 
 const kemd::Datum &Gdi::getColorAdjustment(kemd::ManagedDatum *result, DC *dc)
@@ -514,11 +518,10 @@ const kemd::Datum &Gdi::bitBlockTransfer(kemd::ManagedDatum *result,
                                          int                 sourceY,
                                          int                 rasterOperation)
 {
-    if (!BitBlt(dcOf(destination), x, y, width, height, dcOf(source), sourceX, sourceY,
-                DWORD(rasterOperation))) {
-        return fail(result, "'BitBlt' returned 0");
-    }
-    return null(result);
+    return nullUnlessZero(result,
+                          BitBlt(dcOf(destination), x, y, width, height, dcOf(source),
+                                 sourceX, sourceY, DWORD(rasterOperation)),
+                          "'BitBlt' returned 0");
 }
 
 const kemd::Datum &Gdi::stretchBlockTransfer(kemd::ManagedDatum *result,
@@ -534,11 +537,11 @@ const kemd::Datum &Gdi::stretchBlockTransfer(kemd::ManagedDatum *result,
                                              int                 sourceHeight,
                                              int                 rasterOperation)
 {
-    if (!StretchBlt(dcOf(destination), x, y, width, height, dcOf(source), sourceX, sourceY,
-                    sourceWidth, sourceHeight, DWORD(rasterOperation))) {
-        return fail(result, "'StretchBlt' returned 0");
-    }
-    return null(result);
+    return nullUnlessZero(result,
+                          StretchBlt(dcOf(destination), x, y, width, height, dcOf(source),
+                                     sourceX, sourceY, sourceWidth, sourceHeight,
+                                     DWORD(rasterOperation)),
+                          "'StretchBlt' returned 0");
 }
 
 Gdi::ScriptObjectPtr Gdi::createMemoryMetafile(kemd::ManagedDatum *result,
@@ -584,10 +587,10 @@ const kemd::Datum &Gdi::playMetafile(kemd::ManagedDatum *result,
                                      Metafile           *metafile,
                                      const RECT         &rect)
 {
-    if (!PlayEnhMetaFile(dcOf(dc), static_cast<HENHMETAFILE>(metafile->get()), &rect)) {
-        return fail(result, "'PlayEnhMetaFile' returned 0");
-    }
-    return null(result);
+    return nullUnlessZero(result,
+                          PlayEnhMetaFile(dcOf(dc), static_cast<HENHMETAFILE>(metafile->get()),
+                                          &rect),
+                          "'PlayEnhMetaFile' returned 0");
 }
 
 // ---- regions, brushes, icons and images

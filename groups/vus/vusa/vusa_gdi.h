@@ -61,22 +61,14 @@ namespace gaxa {
 class Blob;
 }
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}  // namespace kemd
+}
 namespace kuwb {
 class BlobBufferFactory;
-}
-namespace kyrma {
-class Allocator;
 }
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}  // namespace zukp
 namespace zukt {
 class Blueprint;
 }

@@ -50,13 +50,6 @@
 #include <memory_resource>
 #include <vector>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}  // namespace kemd
-namespace kyrma {
-class Allocator;
-}
 namespace meft {
 class ObjectPath;
 }

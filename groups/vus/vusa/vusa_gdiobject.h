@@ -43,13 +43,6 @@
 #include <memory>
 #include <utility>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
 }

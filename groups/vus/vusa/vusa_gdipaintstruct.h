@@ -37,15 +37,7 @@
 #include <vector>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}  // namespace kemd
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;

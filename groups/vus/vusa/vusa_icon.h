@@ -21,12 +21,6 @@
 
 #include <winuser_types.h>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
 namespace zukt {
 class Blueprint;
 }

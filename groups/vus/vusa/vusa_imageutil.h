@@ -42,27 +42,6 @@
 #include <string>
 #include <string_view>
 
-namespace gaxa {
-class Blob;
-}
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}  // namespace kemd
-namespace kuwb {
-class BlobBufferFactory;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}  // namespace zukp
-namespace zukt {
-class Blueprint;
-}
-
 namespace vusa {
 
 class ImageUtil : public zuki::AdaptedObject<ImageUtil, ImageUtil, zukp::GarbageCollectable> {

@@ -56,11 +56,7 @@
 struct ICustomDestinationList;
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}  // namespace kemd
-namespace kyrma {
-class Allocator;
 }
 namespace zukt {
 class Blueprint;

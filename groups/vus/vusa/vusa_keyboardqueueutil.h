@@ -36,17 +36,10 @@
 #include <winuser_types.h>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}  // namespace kemd
-namespace kyrma {
-class Allocator;
 }
 namespace meft {
 class ObjectPath;
-}
-namespace zukp {
-class Engine;
 }
 namespace zukt {
 class Blueprint;

@@ -16,14 +16,7 @@
 #include <zuki_adaptedobject.h>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
 }
 namespace zukt {
 class Blueprint;

@@ -32,9 +32,6 @@
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuku {
 class Reader;
 }

@@ -35,13 +35,6 @@ class ManagedDatum;
 namespace kuwb {
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
 }

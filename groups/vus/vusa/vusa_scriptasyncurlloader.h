@@ -23,12 +23,6 @@
 
 #include <kyrma_managedptr.h>
 
-namespace kyrma {
-class Allocator;
-}
-namespace vust {
-class URLRequest;
-}
 namespace zuki {
 class ObjectFactory;
 }

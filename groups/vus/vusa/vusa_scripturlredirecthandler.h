@@ -35,12 +35,6 @@
 
 #include <string_view>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
 namespace zukt {
 class Blueprint;
 }

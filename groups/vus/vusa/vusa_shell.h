@@ -22,14 +22,7 @@
 #include <string>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
 }
 namespace zukt {
 class Blueprint;

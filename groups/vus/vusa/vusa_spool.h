@@ -53,16 +53,9 @@ class ScriptManagedEventDispatcher;
 namespace kemmt {
 class ThreadPool;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace mefp {
 class EventDispatcher;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}  // namespace zukp
 namespace zukt {
 class Blueprint;
 }

@@ -49,13 +49,6 @@
 #include <string>
 #include <vector>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}  // namespace kemd
-namespace kyrma {
-class Allocator;
-}
 namespace meft {
 class ObjectPath;
 }

@@ -61,30 +61,12 @@ kemd::Datum unsignedDatum(std::uint64_t value)
 // Whether a handler's answer is a 32-bit integer, and which.
 bool messageResult(LRESULT *result, const kemd::Datum &value)
 {
-    switch (value.type()) {
-      case kemd::Datum::e_INTEGER:
-        *result = value.theInteger();
-        return true;
-      case kemd::Datum::e_INTEGER64: {
-        const std::int64_t v = value.theInteger64();
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-            return false;
-        }
-        *result = static_cast<LRESULT>(v);
-        return true;
-      }
-      case kemd::Datum::e_DOUBLE: {
-        const double v = value.theDouble();
-        if (!(v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            || std::trunc(v) != v) {
-            return false;
-        }
-        *result = static_cast<LRESULT>(v);
-        return true;
-      }
-      default:
+    int answer = 0;
+    if (!AdapterValueUtil::readWholeInt(value, &answer)) {
         return false;
     }
+    *result = answer;
+    return true;
 }
 
 // What a script `if` makes of `value`.

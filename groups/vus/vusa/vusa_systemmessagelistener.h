@@ -48,9 +48,6 @@
 #include <map>
 #include <memory_resource>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
 }

@@ -26,9 +26,6 @@
 
 struct ITaskbarList;
 
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
 }

@@ -48,9 +48,6 @@ class BundleAdapter;
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace vusm {
 class UrlLoaderRegistry;
 }

@@ -26,17 +26,10 @@
 #include <string_view>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
 }
 namespace kitcom {
 struct IWebFrame;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
 }
 namespace zukt {
 class Blueprint;

@@ -30,17 +30,12 @@
 
 #include <string_view>
 
-namespace kyrma {
-class Allocator;
-}
 namespace vusm {
 class WebToolkitProvider;
 class WebView;
 }
 namespace zukp {
 class DisposablesRegistry;
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;

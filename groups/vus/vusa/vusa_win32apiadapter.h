@@ -60,18 +60,10 @@
 #include <unordered_map>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
 }
 namespace mefp {
 class EventDispatcher;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;

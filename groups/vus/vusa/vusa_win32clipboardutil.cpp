@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,6 +113,41 @@ bool openTempFile(int *fd, std::string *path, const char *extension)
     return *fd >= 0;
 }
 
+// One part of a temporary file's content, with the start of the error
+// that a failed write of it gives.
+struct TempFilePart {
+    const unsigned char *bytes;
+    std::size_t          count;
+    const char          *failure;   // followed by the path and "\""
+};
+
+// Writes `parts` in order into a new temporary file ending in
+// `extension`: its path in `*result`, or the first failure's error
+// (logged), the file then left as far as it was written.
+void writeTempFile(kemd::ManagedDatum                *result,
+                   const char                        *extension,
+                   std::initializer_list<TempFilePart> parts)
+{
+    int         fd = -1;
+    std::string path;
+    if (!openTempFile(&fd, &path, extension)) {
+        failLogged(result, withPath("Unable to open temp file \"", path, "\" for writing"));
+        return;
+    }
+    bool written = true;
+    for (const TempFilePart &part : parts) {
+        if (!writeAll(fd, part.bytes, part.count)) {
+            failLogged(result, withPath(part.failure, path, "\""));
+            written = false;
+            break;
+        }
+    }
+    if (written) {
+        result->adopt(kemd::Datum::copyString(path, result->allocator()));
+    }
+    close(fd);
+}
+
 // The open clipboard's walk for `format`: true when it is there.
 bool hasFormat(UINT format)
 {
@@ -163,21 +199,9 @@ kemd::Datum Win32ClipboardUtil::createPngFileFromClipboard(kemd::ManagedDatum *r
         CloseClipboard();
         return result->datum();
     }
-    const std::size_t size = GlobalSize(data);
-    int               fd   = -1;
-    std::string       path;
-    if (!openTempFile(&fd, &path, ".png")) {
-        failLogged(result, withPath("Unable to open temp file \"", path, "\" for writing"));
-    }
-    else {
-        if (!writeAll(fd, static_cast<const unsigned char *>(bytes), size)) {
-            failLogged(result, withPath("Unable to write to temp file \"", path, "\""));
-        }
-        else {
-            result->adopt(kemd::Datum::copyString(path, result->allocator()));
-        }
-        close(fd);
-    }
+    writeTempFile(result, ".png",
+                  {{static_cast<const unsigned char *>(bytes), GlobalSize(data),
+                    "Unable to write to temp file \""}});
     GlobalUnlock(data);
     CloseClipboard();
     return result->datum();
@@ -243,26 +267,10 @@ kemd::Datum Win32ClipboardUtil::createBmpFileFromClipboard(kemd::ManagedDatum *r
         CloseClipboard();
         return result->datum();
     }
-    int         fd = -1;
-    std::string path;
-    if (!openTempFile(&fd, &path, ".bmp")) {
-        failLogged(result, withPath("Unable to open temp file \"", path, "\" for writing"));
-    }
-    else {
-        if (!writeAll(fd, header, 14)) {
-            failLogged(result, withPath("Unable to write file header to temp file \"", path, "\""));
-        }
-        else if (!writeAll(fd, header + 14, 40)) {
-            failLogged(result, withPath("Unable to write bitmap header to temp file \"", path, "\""));
-        }
-        else if (!writeAll(fd, dib + pixels, pixelCount)) {
-            failLogged(result, withPath("Unable to write bitmap data to temp file \"", path, "\""));
-        }
-        else {
-            result->adopt(kemd::Datum::copyString(path, result->allocator()));
-        }
-        close(fd);
-    }
+    writeTempFile(result, ".bmp",
+                  {{header, 14, "Unable to write file header to temp file \""},
+                   {header + 14, 40, "Unable to write bitmap header to temp file \""},
+                   {dib + pixels, pixelCount, "Unable to write bitmap data to temp file \""}});
     GlobalUnlock(data);
     CloseClipboard();
     return result->datum();

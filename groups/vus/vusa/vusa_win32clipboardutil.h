@@ -57,14 +57,7 @@
 #include <sys/types.h>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
 }
 namespace zukt {
 class Blueprint;

@@ -21,14 +21,6 @@
 
 #include <winuser_desktop.h>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}  // namespace kemd
-namespace zukp {
-class ScriptObject;
-}
-
 namespace vusa {
 
 struct Win32Monitors {

@@ -34,14 +34,6 @@
 #include <string>
 #include <string_view>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}  // namespace kemd
-namespace zukp {
-class ScriptObject;
-}
-
 namespace vusa {
 
 struct Win32Windows {

@@ -60,11 +60,7 @@
 #include <string_view>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
 }
 namespace vusm {
 class DesktopWindow;
@@ -73,8 +69,6 @@ class WebView;
 }
 namespace zukp {
 class DisposablesRegistry;
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;

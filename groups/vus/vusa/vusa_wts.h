@@ -31,9 +31,6 @@
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
 }

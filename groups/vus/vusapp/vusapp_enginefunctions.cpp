@@ -2,8 +2,6 @@
 
 #include <vusapp_performanceutil.h>
 
-#include <vibu_perftools.h>
-
 #include <zu3i_engine.h>
 #include <zu3m_garbagecollectionscheduler.h>
 #include <zu3u_outputstream.h>
@@ -32,30 +30,6 @@ KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
 
 constexpr int k_FORCE_GC     = 3;
 constexpr int k_JS_IDLE      = 2;
-
-// Sets the trigger kind for a scope and puts the previous one back, also
-// when the scope is left by an exception; each change reaches the
-// performance tools.
-class TriggerKindScope {
-  public:
-    explicit TriggerKindScope(int kind) : d_saved(PerformanceUtil::gcTriggerKind())
-    {
-        set(kind);
-    }
-    ~TriggerKindScope() { set(d_saved); }
-    TriggerKindScope(const TriggerKindScope &)            = delete;
-    TriggerKindScope &operator=(const TriggerKindScope &) = delete;
-
-  private:
-    static void set(int kind)
-    {
-        PerformanceUtil::setGCTriggerKind(kind);
-        if (vibu::PerfTools::SetGCTriggerState) {
-            vibu::PerfTools::SetGCTriggerState(kind);
-        }
-    }
-    int d_saved;
-};
 
 v8::Isolate *isolateOf(zukp::Engine *engine)
 {
@@ -91,7 +65,7 @@ void EngineFunctions::forceGarbageCollection(zukp::Engine *engine)
 {
     KIVL_LOGF_ERROR("Starting costly forced garbage-collection cycle!");
     {
-        TriggerKindScope scope(k_FORCE_GC);
+        PerformanceUtil::GCTriggerKindScope scope(k_FORCE_GC);
         if (v8::Isolate *isolate = isolateOf(engine)) {
             isolate->LowMemoryNotification();
         }
@@ -110,7 +84,7 @@ void EngineFunctions::forceGarbageCollection(zukp::Engine *engine)
 
 bool EngineFunctions::idleNotification(zukp::Engine *engine, std::optional<int> hintMs)
 {
-    TriggerKindScope scope(k_JS_IDLE);
+    PerformanceUtil::GCTriggerKindScope scope(k_JS_IDLE);
     KIVL_LOGF_TRACE("Starting idle notification");
     const bool done = g_notifier.load()(engine, hintMs.value_or(k_DEFAULT_IDLE_HINT_MS));
     KIVL_LOGF_TRACE("Completed idle notification (%d)", done ? 1 : 0);

@@ -62,27 +62,6 @@ std::ostream &operator<<(std::ostream &stream, const QueueStatusText &text)
     return stream << buffer;
 }
 
-// Puts the GC trigger kind back, and tells the performance tools, also
-// when an exception leaves the notifications.
-class LoopTriggerKindScope {
-  public:
-    explicit LoopTriggerKindScope(int kind) : d_saved(PerformanceUtil::gcTriggerKind())
-    {
-        set(kind);
-    }
-    ~LoopTriggerKindScope() { set(d_saved); }
-
-  private:
-    static void set(int kind)
-    {
-        PerformanceUtil::setGCTriggerKind(kind);
-        if (vibu::PerfTools::SetGCTriggerState) {
-            vibu::PerfTools::SetGCTriggerState(kind);
-        }
-    }
-    int d_saved;
-};
-
 void setPerfToolsLoopState(int state)
 {
     if (vibu::PerfTools::SetCurrentState) {
@@ -284,7 +263,7 @@ void MainEventLoop::notifyIdle(std::int64_t elapsed, unsigned mask)
                    << " since the last attempt";
     installFatalErrorHandler();
     {
-        LoopTriggerKindScope trigger(1);  // "MessagePumpIdle"
+        PerformanceUtil::GCTriggerKindScope trigger(1);  // "MessagePumpIdle"
         const std::int64_t first = now();
         for (int count = 1;; ++count) {
             const std::int64_t t0 = now();

@@ -370,6 +370,24 @@ void PerformanceUtil::setGCTriggerKind(int kind)
     s_gcTriggerKind.store(kind);
 }
 
+PerformanceUtil::GCTriggerKindScope::GCTriggerKindScope(int kind) : d_saved(gcTriggerKind())
+{
+    set(kind);
+}
+
+PerformanceUtil::GCTriggerKindScope::~GCTriggerKindScope()
+{
+    set(d_saved);
+}
+
+void PerformanceUtil::GCTriggerKindScope::set(int kind)
+{
+    setGCTriggerKind(kind);
+    if (vibu::PerfTools::SetGCTriggerState) {
+        vibu::PerfTools::SetGCTriggerState(kind);
+    }
+}
+
 const char *PerformanceUtil::gcTriggerName(int kind)
 {
     switch (kind) {

@@ -94,6 +94,22 @@ struct PerformanceUtil {
     static int  gcTriggerKind();
     static void setGCTriggerKind(int kind);
 
+    // Sets the GC trigger kind for its lifetime and puts the previous one
+    // back, also when the scope is left by an exception; each change also
+    // reaches the performance tools (`SetGCTriggerState`) when they have it.
+    class GCTriggerKindScope {
+      public:
+        explicit GCTriggerKindScope(int kind);
+        ~GCTriggerKindScope();
+        GCTriggerKindScope(const GCTriggerKindScope &)            = delete;
+        GCTriggerKindScope &operator=(const GCTriggerKindScope &) = delete;
+
+      private:
+        static void set(int kind);
+
+        int d_saved;
+    };
+
     // "V8Engine", "MessagePumpIdle", "JSIdle", "ForceGC" or "Unknown".
     static const char *gcTriggerName(int kind);
 

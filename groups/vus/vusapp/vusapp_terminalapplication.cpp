@@ -8,6 +8,8 @@
 #include <vusapp_watchdogconfigutil.h>
 #include <vusapp_watchdoghandler.h>
 
+#include <vusa_adaptervalueutil.h>
+
 #include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
 #include <vusu_quintarcommandlineparserutil.h>
@@ -196,30 +198,7 @@ const kemd::Datum *find(const TerminalApplication::Options &options, std::string
 // The integer `value` holds (a whole number in the range of int).
 bool toInteger(const kemd::Datum &value, int *result)
 {
-    switch (value.type()) {
-      case kemd::Datum::e_INTEGER:
-        *result = value.theInteger();
-        return true;
-      case kemd::Datum::e_INTEGER64: {
-        const std::int64_t v = value.theInteger64();
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-            return false;
-        }
-        *result = static_cast<int>(v);
-        return true;
-      }
-      case kemd::Datum::e_DOUBLE: {
-        const double v = value.theDouble();
-        if (!(v == std::floor(v)) || v < std::numeric_limits<int>::min() ||
-            v > std::numeric_limits<int>::max()) {
-            return false;
-        }
-        *result = static_cast<int>(v);
-        return true;
-      }
-      default:
-        return false;
-    }
+    return vusa::AdapterValueUtil::readWholeInt(value, result);
 }
 
 std::string textOf(const kemd::Datum &value)

@@ -618,15 +618,11 @@ void DesktopWindow::forceForegroundWindow(HWND window)
 
 // ---- The window procedure
 
-LRESULT DesktopWindow::windowProc(HWND      hwnd,
-                                  UINT      message,
-                                  WPARAM    wParam,
-                                  LPARAM    lParam,
-                                  UINT_PTR,
+LRESULT DesktopWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                   DWORD_PTR data)
 {
-    WndProcPerfTools bracket(hwnd, message, wParam, lParam);
-    return reinterpret_cast<DesktopWindow *>(data)->handle(hwnd, message, wParam, lParam);
+    return WndProcPerfTools::dispatch<DesktopWindow, &DesktopWindow::handle>(hwnd, message, wParam,
+                                                                             lParam, data);
 }
 
 int DesktopWindow::sendEvent(const char *name, const kemd::Datum &payload)

@@ -31,6 +31,8 @@
 //   window.move(100, 100, 800, 600);
 //   ShowWindow(window.window(), SW_SHOWNORMAL);
 
+#include <vusm_wndprocperftools.h>
+
 #include <winbase_types.h>
 
 #include <cstdint>
@@ -159,12 +161,7 @@ class DesktopWindow {
     static void forceForegroundWindow(HWND window);
 
     // The subclass procedure (reference data: the object).
-    static LRESULT windowProc(HWND      hwnd,
-                              UINT      message,
-                              WPARAM    wParam,
-                              LPARAM    lParam,
-                              UINT_PTR  id,
-                              DWORD_PTR data);
+    static WndProcPerfTools::SubclassFunction windowProc;
 
   private:
     LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

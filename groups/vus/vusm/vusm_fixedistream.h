@@ -14,7 +14,7 @@
 //       vibm::ComObjectUtil::create<vusm::FixedIStream>(allocator, bytes, size));
 //   decoder.load(stream.get());
 
-#include <vibm_comobject.h>
+#include <vusm_memoryistream.h>
 
 #include <wincom_stream.h>
 
@@ -24,7 +24,7 @@
 
 namespace vusm {
 
-class FixedIStream : public vibm::ComObject<IStream> {
+class FixedIStream : public MemoryIStream {
   public:
     // A stream over [`data`, `data + length`) at position 0; the range is
     // neither copied nor freed.
@@ -32,22 +32,16 @@ class FixedIStream : public vibm::ComObject<IStream> {
                  const void                       *data,
                  std::size_t                       length);
 
-    HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead) override;
     HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) override;
-    HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition) override;
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
-    HRESULT CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override;
-    HRESULT Commit(DWORD) override;
-    HRESULT Revert() override;
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override;
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override;
     HRESULT Stat(STATSTG *pstatstg, DWORD grfStatFlag) override;
-    HRESULT Clone(IStream **) override;
 
   private:
-    const char  *d_start;
-    const char  *d_end;
-    std::int32_t d_position = 0;
+    const char *contentData() const override { return d_start; }
+    std::size_t contentLength() const override { return std::size_t(d_end - d_start); }
+
+    const char *d_start;
+    const char *d_end;
 };
 
 }  // namespace vusm

@@ -18,7 +18,7 @@
 //   auto *bytes = static_cast<vusm::ManagedIStream *>(stream.get());
 //   blob.assign(bytes->data(), bytes->length());
 
-#include <vibm_comobject.h>
+#include <vusm_memoryistream.h>
 
 #include <wincom_stream.h>
 
@@ -30,7 +30,7 @@
 
 namespace vusm {
 
-class ManagedIStream : public vibm::ComObject<IStream> {
+class ManagedIStream : public MemoryIStream {
   public:
     // An empty stream at position 0; its data allocates from `allocator`
     // (empty: the default allocator).
@@ -39,28 +39,22 @@ class ManagedIStream : public vibm::ComObject<IStream> {
     const char *data() const { return d_data.data(); }
     std::size_t length() const { return d_data.size(); }
 
-    HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead) override;
     // `E_OUTOFMEMORY` when the data cannot grow (beyond 2^31 - 1 bytes or
     // out of memory); nothing changes then.
     HRESULT Write(const void *pv, ULONG cb, ULONG *pcbWritten) override;
-    HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition) override;
     // Resizes to the low 32 bits of `libNewSize` (new bytes are zero);
     // `E_OUTOFMEMORY` beyond 2^31 - 1 bytes or out of memory.
     HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
-    HRESULT CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override;
-    HRESULT Commit(DWORD) override;
-    HRESULT Revert() override;
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override;
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override;
     HRESULT Stat(STATSTG *pstatstg, DWORD grfStatFlag) override;
-    HRESULT Clone(IStream **) override;
 
   private:
+    const char *contentData() const override { return d_data.data(); }
+    std::size_t contentLength() const override { return d_data.size(); }
+
     // The allocator of the data member.
     static kyrma::Allocator *dataAllocator(kyrma::Allocator *objectAllocator);
 
     std::pmr::vector<char> d_data;
-    std::int32_t           d_position = 0;
 };
 
 }  // namespace vusm

@@ -167,15 +167,11 @@ void NativeWindow::setTopmost(bool topmost)
     }
 }
 
-LRESULT NativeWindow::windowProc(HWND      hwnd,
-                                 UINT      message,
-                                 WPARAM    wParam,
-                                 LPARAM    lParam,
-                                 UINT_PTR,
+LRESULT NativeWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                  DWORD_PTR data)
 {
-    WndProcPerfTools bracket(hwnd, message, wParam, lParam);
-    return reinterpret_cast<NativeWindow *>(data)->handle(hwnd, message, wParam, lParam);
+    return WndProcPerfTools::dispatch<NativeWindow, &NativeWindow::handle>(hwnd, message, wParam,
+                                                                           lParam, data);
 }
 
 void NativeWindow::sendEvent(const char *name, const kemd::Datum &payload)

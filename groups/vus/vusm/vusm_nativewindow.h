@@ -25,6 +25,8 @@
 //   // in the owner's "paint" event:
 //   overlay.fillRect(RECT{0, 0, 200, 100}, RGBQUAD{0, 0, 255, 0});
 
+#include <vusm_wndprocperftools.h>
+
 #include <winbase_types.h>
 
 #include <string_view>
@@ -93,12 +95,7 @@ class NativeWindow {
     bool   shown() const { return d_shown; }
 
     // The subclass procedure (reference data: the object).
-    static LRESULT windowProc(HWND      hwnd,
-                              UINT      message,
-                              WPARAM    wParam,
-                              LPARAM    lParam,
-                              UINT_PTR  id,
-                              DWORD_PTR data);
+    static WndProcPerfTools::SubclassFunction windowProc;
 
   private:
     LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -33,6 +33,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_webview_test {
 namespace {
 
 class Delegate : public vusm::WebViewDelegate {
@@ -335,3 +339,4 @@ TEST(WebViewWithoutToolkitTest, HasNoPageAndNoFacets)
 }
 
 }  // close unnamed namespace
+}  // namespace vusm_webview_test

@@ -135,6 +135,32 @@ IID objectArrayId(HRESULT *result)
     return id;
 }
 
+
+// What `beginList` and `getRemovedDestinations` share: asks `list` (held
+// until the end) for an object array through `request(arrayId, &array)`,
+// then reads that array's shell links into `*links`.
+template <class REQUEST>
+HRESULT readRequestedLinks(ICustomDestinationList        *list,
+                           JumpListUtil::DestinationList *links,
+                           REQUEST                        request)
+{
+    Released<ICustomDestinationList> owned(list);
+    HRESULT                          hr;
+    const IID                        arrayId = objectArrayId(&hr);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    IObjectArray *array = nullptr;
+    hr = request(arrayId, reinterpret_cast<void **>(&array));
+    if (FAILED(hr)) {
+        if (array) {
+            array->Release();
+        }
+        return hr;
+    }
+    return JumpListUtil::readShellLinks(array, links);
+}
+
 }  // close unnamed namespace
 
 JumpListUtil::SharedShellLink JumpListUtil::shareLink(IShellLinkW *link)
@@ -284,41 +310,17 @@ HRESULT JumpListUtil::beginList(UINT                   *minSlots,
                                 DestinationList        *removed,
                                 ICustomDestinationList *list)
 {
-    Released<ICustomDestinationList> owned(list);
-    HRESULT                          hr;
-    const IID                        arrayId = objectArrayId(&hr);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    IObjectArray *array = nullptr;
-    hr = list->BeginList(minSlots, arrayId, reinterpret_cast<void **>(&array));
-    if (FAILED(hr)) {
-        if (array) {
-            array->Release();
-        }
-        return hr;
-    }
-    return readShellLinks(array, removed);
+    return readRequestedLinks(list, removed, [&](const IID &arrayId, void **array) {
+        return list->BeginList(minSlots, arrayId, array);
+    });
 }
 
 HRESULT JumpListUtil::getRemovedDestinations(DestinationList        *removed,
                                              ICustomDestinationList *list)
 {
-    Released<ICustomDestinationList> owned(list);
-    HRESULT                          hr;
-    const IID                        arrayId = objectArrayId(&hr);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    IObjectArray *array = nullptr;
-    hr = list->GetRemovedDestinations(arrayId, reinterpret_cast<void **>(&array));
-    if (FAILED(hr)) {
-        if (array) {
-            array->Release();
-        }
-        return hr;
-    }
-    return readShellLinks(array, removed);
+    return readRequestedLinks(list, removed, [&](const IID &arrayId, void **array) {
+        return list->GetRemovedDestinations(arrayId, array);
+    });
 }
 
 HRESULT JumpListUtil::readShellLinks(IObjectArray *array, DestinationList *links)
