@@ -11,6 +11,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
@@ -387,12 +388,9 @@ int RowSegmentTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                                 int                 row,
                                                 int column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column,
+        &tableStatistics().getValueCount);
 }
 
 const kemd::Datum *RowSegmentTableTransformer::valuePtr(
@@ -413,11 +411,9 @@ const kemd::Datum *RowSegmentTableTransformer::valuePtrChecked(
     int                 row,
     int                 column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
+    return tukp::TableUtil::valuePtrIfInRange(
+        *this, isInRange(row, column), buffer, row, column,
+        &tableStatistics().valuePtrCount);
 }
 
 void RowSegmentTableTransformer::visitCellValues(

@@ -6,6 +6,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_datumequalityvisitor.h>
@@ -243,11 +244,8 @@ int StorageTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                              int                 row,
                                              int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *StorageTableTransformer::valuePtr(kemd::ManagedDatum *buffer,

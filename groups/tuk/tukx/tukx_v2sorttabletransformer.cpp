@@ -14,6 +14,7 @@
 #include <tukp_instrumentorguard.h>
 #include <tukp_processingtimer.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tuks_mergesort.h>
@@ -1556,11 +1557,8 @@ int SortTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                           int                 row,
                                           int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
