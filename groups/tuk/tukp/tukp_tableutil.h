@@ -79,6 +79,10 @@ struct TableUtil {
         int                 row,
         int                 column,
         std::int64_t       *missCount = nullptr);
+
+  private:
+    // `inRange`; a miss adds 1 to `*missCount` where given.
+    static bool admitRead(bool inRange, std::int64_t *missCount);
 };
 
 // ============================================================================
@@ -101,6 +105,14 @@ void TableUtil::visitWindows(TableValueVisitor     *visitor,
     }
 }
 
+inline bool TableUtil::admitRead(bool inRange, std::int64_t *missCount)
+{
+    if (!inRange && missCount) {
+        TableStatistics::add(missCount, 1);
+    }
+    return inRange;
+}
+
 inline int TableUtil::getValueIfInRange(const Table        &table,
                                         bool                inRange,
                                         kemd::ManagedDatum *result,
@@ -108,10 +120,7 @@ inline int TableUtil::getValueIfInRange(const Table        &table,
                                         int                 column,
                                         std::int64_t       *missCount)
 {
-    if (!inRange) {
-        if (missCount) {
-            TableStatistics::add(missCount, 1);
-        }
+    if (!admitRead(inRange, missCount)) {
         return -1;
     }
     table.getValue(result, row, column);
@@ -126,13 +135,8 @@ inline const kemd::Datum *TableUtil::valuePtrIfInRange(
     int                 column,
     std::int64_t       *missCount)
 {
-    if (!inRange) {
-        if (missCount) {
-            TableStatistics::add(missCount, 1);
-        }
-        return nullptr;
-    }
-    return table.valuePtr(buffer, row, column);
+    return admitRead(inRange, missCount) ? table.valuePtr(buffer, row, column)
+                                         : nullptr;
 }
 
 }  // namespace tukp
