@@ -294,10 +294,7 @@ int BufferTableTransformer::setValueChecked(tukp::TableError  *error,
                       "Unable to set the value at (%d, %d) since this "
                       "BufferView is buffering!",
                       row, column);
-        error->message = buffer;
-        error->table   = this;
-        error->code    = -2;
-        return -2;
+        return error->refuse(this, -2, buffer);
     }
     return d_base->setValueChecked(error, row, column, value);
 }

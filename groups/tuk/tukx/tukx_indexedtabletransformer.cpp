@@ -229,10 +229,7 @@ int IndexedTableTransformer::setValueChecked(tukp::TableError  *error,
                       "Unable to set cell at (%d, %d) in this IndexedView "
                       "since this is the index column!",
                       row, column);
-        error->message = buffer;
-        error->table   = this;
-        error->code    = -2;
-        return -2;
+        return error->refuse(this, -2, buffer);
     }
     return d_base->setValueChecked(error, row, column, value);
 }

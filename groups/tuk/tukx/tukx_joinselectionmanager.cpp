@@ -310,10 +310,7 @@ int JoinSelectionManager::setValueChecked(tukp::TableError  *error,
                       "this column is mapped to a column in a base  table that "
                       "does not exist!",
                       row, column);
-        error->message = buffer;
-        error->table   = d_reportingTable_p;
-        error->code    = -2;
-        return -2;
+        return error->refuse(d_reportingTable_p, -2, buffer);
     }
     if (cell.baseRow < 0) {
         std::snprintf(buffer, sizeof buffer,
@@ -321,10 +318,7 @@ int JoinSelectionManager::setValueChecked(tukp::TableError  *error,
                       "this column is mapped to the right base table, but there "
                       "was no matching record for this row in that table!",
                       row, column);
-        error->message = buffer;
-        error->table   = d_reportingTable_p;
-        error->code    = -3;
-        return -3;
+        return error->refuse(d_reportingTable_p, -3, buffer);
     }
     return cell.group->table->setValueChecked(error, cell.baseRow,
                                               cell.baseColumn, value);

@@ -366,10 +366,7 @@ int RowSegmentTableTransformer::setValueChecked(tukp::TableError  *error,
                   "this is a padding row that does not exist in the base "
                   "table!",
                   row, column);
-    error->message = buffer;
-    error->table   = this;
-    error->code    = -2;
-    return -2;
+    return error->refuse(this, -2, buffer);
 }
 
 void RowSegmentTableTransformer::getValue(kemd::ManagedDatum *result,

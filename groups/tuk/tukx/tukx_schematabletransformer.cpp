@@ -72,10 +72,7 @@ int SchemaTableTransformer::setValueChecked(tukp::TableError *error,
                   "this table type is always immutable and does not allow "
                   "setting any values!",
                   row, column);
-    error->message = buffer;
-    error->table   = this;
-    error->code    = -2;
-    return -2;
+    return error->refuse(this, -2, buffer);
 }
 
 int SchemaTableTransformer::numRows() const
