@@ -836,6 +836,64 @@ struct Shift {
 
 }  // namespace
 
+template <class REKEY>
+void UniqueTableTransformer::rekeyUpdatedRows(
+    std::pmr::multimap<int, tukt::IndexRange> *updated,
+    const tukt::TableEvent                    &event,
+    const REKEY                               &rekey) const
+{
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const bool key = touchesKey(range.columnStart, range.columnCount);
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            if (key) {
+                rekey(row);
+            }
+            updated->emplace(row, tukt::IndexRange{range.columnStart,
+                                                   range.columnCount});
+        }
+    }
+}
+
+int UniqueTableTransformer::oldViewRow(
+    tukt::TableEventBuilder                         *builder,
+    Group                                           *group,
+    const RowInfo                                   *shown,
+    int                                              i,
+    bool                                             placedBefore,
+    const std::pmr::vector<int>                     &movedRepresentatives,
+    const std::pmr::multimap<int, tukt::IndexRange> &updated,
+    int                                              columns) const
+{
+    int old = -1;
+    if (!placedBefore) {
+        // A representative that founded a new group may keep its old row.
+        if (std::binary_search(movedRepresentatives.begin(),
+                               movedRepresentatives.end(), shown->baseRow)) {
+            old = group->inheritedIndex;
+            if (old >= 0) {
+                builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+            }
+        }
+        return old;
+    }
+    const bool same = shown == group->previousRepresentative;
+    if (same || group->inheritedIndex < 0) {
+        old = group->viewIndex;
+    }
+    if (old >= 0 && same) {
+        const auto ranges = updated.equal_range(shown->baseRow);
+        for (auto it = ranges.first; it != ranges.second; ++it) {
+            builder->cellUpdates.push_back(
+                tukt::CellRange{i, 1, it->second.position, it->second.count});
+        }
+    }
+    else if (old >= 0) {
+        builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+    }
+    return old;
+}
+
 bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 {
     if (event.changesColumns() || !event.rowDeletes.empty()
@@ -900,17 +958,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             old->inheritedIndex   = old->viewIndex;
         }
     };
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        const bool key = touchesKey(range.columnStart, range.columnCount);
-        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
-             ++row) {
-            if (key) {
-                rekey(row);
-            }
-            updated.emplace(row, tukt::IndexRange{range.columnStart,
-                                                  range.columnCount});
-        }
-    }
+    rekeyUpdatedRows(&updated, event, rekey);
     std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
 
     // New representatives: the groups' first (or last) rows.  The rank
@@ -948,33 +996,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             continue;
         }
         const int i   = viewRowOf(shown->baseRow);
-        int       old = -1;
-        if (entry.oldView < 0) {
-            if (std::binary_search(movedRepresentatives.begin(),
-                                   movedRepresentatives.end(), shown->baseRow)) {
-                old = group->inheritedIndex;
-                if (old >= 0) {
-                    builder.cellUpdates.push_back(
-                        tukt::CellRange{i, 1, 0, columns});
-                }
-            }
-        }
-        else {
-            const bool same = shown == group->previousRepresentative;
-            if (same || group->inheritedIndex < 0) {
-                old = group->viewIndex;
-            }
-            if (old >= 0 && same) {
-                const auto ranges = updated.equal_range(shown->baseRow);
-                for (auto it = ranges.first; it != ranges.second; ++it) {
-                    builder.cellUpdates.push_back(tukt::CellRange{
-                        i, 1, it->second.position, it->second.count});
-                }
-            }
-            else if (old >= 0) {
-                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
-            }
-        }
+        const int old = oldViewRow(&builder, group, shown, i, entry.oldView >= 0,
+                                   movedRepresentatives, updated, columns);
         placed.push_back(Placed{group, i, old});
         group->viewIndex = i;
     }
@@ -1111,17 +1134,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
             rekey(row);
         }
     }
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        const bool key = touchesKey(range.columnStart, range.columnCount);
-        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
-             ++row) {
-            if (key) {
-                rekey(row);
-            }
-            updated.emplace(row, tukt::IndexRange{range.columnStart,
-                                                  range.columnCount});
-        }
-    }
+    rekeyUpdatedRows(&updated, event, rekey);
     std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
 
     // 3. Groups without rows go; new ones that lost their rows again too.
@@ -1152,34 +1165,9 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
             continue;
         }
         const int i   = int(d_viewGroups.size());
-        int       old = -1;
-        if (group->viewIndex < 0) {
-            if (std::binary_search(movedRepresentatives.begin(),
-                                   movedRepresentatives.end(), info->baseRow)) {
-                old = group->inheritedIndex;
-                if (old >= 0) {
-                    builder.cellUpdates.push_back(
-                        tukt::CellRange{i, 1, 0, columns});
-                }
-            }
-        }
-        else {
-            const bool same = group->representative
-                              == group->previousRepresentative;
-            if (same || group->inheritedIndex < 0) {
-                old = group->viewIndex;
-            }
-            if (old >= 0 && same) {
-                const auto ranges = updated.equal_range(info->baseRow);
-                for (auto it = ranges.first; it != ranges.second; ++it) {
-                    builder.cellUpdates.push_back(tukt::CellRange{
-                        i, 1, it->second.position, it->second.count});
-                }
-            }
-            else if (old >= 0) {
-                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
-            }
-        }
+        const int old = oldViewRow(&builder, group, info, i,
+                                   group->viewIndex >= 0,
+                                   movedRepresentatives, updated, columns);
         mapping.push_back(old);
         group->previousRepresentative = info;
         group->viewIndex              = i;

@@ -54,6 +54,7 @@ class Allocator;
 }
 
 namespace tukt {
+struct IndexRange;
 class TableEventBuilder;
 }
 
@@ -165,6 +166,28 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
 
     // Whether base columns [start, start + count) hold a key column.
     bool touchesKey(int start, int count) const;
+
+    // Hands each row of `event`'s cell updates whose key cells changed to
+    // `rekey`, and keeps the columns of every update by base row in
+    // `*updated`.
+    template <class REKEY>
+    void rekeyUpdatedRows(std::pmr::multimap<int, tukt::IndexRange> *updated,
+                          const tukt::TableEvent &event,
+                          const REKEY            &rekey) const;
+
+    // The old view row of `group`, which `shown` shows at view row `i` now
+    // (-1: the row is new to observers), adding to `*builder` the cell
+    // updates that row reports; `placedBefore` whether the group had a view
+    // row before the event.  `columns` is the base's column count.
+    int oldViewRow(
+        tukt::TableEventBuilder                         *builder,
+        Group                                           *group,
+        const RowInfo                                   *shown,
+        int                                              i,
+        bool                                             placedBefore,
+        const std::pmr::vector<int>                     &movedRepresentatives,
+        const std::pmr::multimap<int, tukt::IndexRange> &updated,
+        int                                              columns) const;
 
     // The key cells of base row `row` into `*key`, made with `scratch`
     // (the key's allocator).
