@@ -6,6 +6,8 @@
 
 #include <tukxi_permutationutil.h>
 
+#include <tukt_tableevent.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
@@ -227,6 +229,20 @@ void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyRangeOrder(&d_rows, order, 0);
     }
+}
+
+void RowStore::applyRowChanges(const tukt::TableEvent &event)
+{
+    removeRows(event.rowDeletes);
+    if (event.version != 0) {
+        moveRows(event.rowMoveRanges);
+    }
+    else {
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            moveRows(move);
+        }
+    }
+    insertRows(event.rowInserts);
 }
 
 void RowStore::insertColumns(const tukt::IndexRange &range)

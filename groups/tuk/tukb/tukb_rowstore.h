@@ -36,6 +36,10 @@ namespace tukp {
 class Table;
 }
 
+namespace tukt {
+struct TableEvent;
+}
+
 namespace tukb {
 
 class RowStore {
@@ -126,6 +130,11 @@ class RowStore {
     // The new order as the concatenation of `order`'s ranges of the old
     // (an empty order keeps it).
     void moveRows(tukt::Span<tukt::IndexRange> order);
+
+    // The row changes of `event`: its deletes, its moves (the range order
+    // for a version other than 0, else the block moves in turn), then its
+    // inserts.
+    void applyRowChanges(const tukt::TableEvent &event);
 
     void insertColumns(const tukt::IndexRange &range);
     void removeColumns(const tukt::IndexRange &range);

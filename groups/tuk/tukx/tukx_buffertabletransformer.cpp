@@ -150,16 +150,7 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
         newColumns.push_back(tukt::IndexRange{first, range.count});
         shift += range.count;
     }
-    d_rows.removeRows(event.rowDeletes);
-    if (event.version != 0) {
-        d_rows.moveRows(event.rowMoveRanges);
-    }
-    else {
-        for (const tukt::IndexMove &move : event.rowMoves) {
-            d_rows.moveRows(move);
-        }
-    }
-    d_rows.insertRows(event.rowInserts);
+    d_rows.applyRowChanges(event);
 
     // What is new, and (without smart updates) what the event names, is
     // read from the base in one visit.

@@ -157,16 +157,7 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
     if (d_rowsSized) {
-        d_rows.removeRows(event.rowDeletes);
-        if (event.version != 0) {
-            d_rows.moveRows(event.rowMoveRanges);
-        }
-        else {
-            for (const tukt::IndexMove &move : event.rowMoves) {
-                d_rows.moveRows(move);
-            }
-        }
-        d_rows.insertRows(event.rowInserts);
+        d_rows.applyRowChanges(event);
         // New rows read the constants until written.
         int shift = 0;
         for (std::uint32_t e = event.rowInserts.size(); e > 0; --e) {
