@@ -1251,12 +1251,21 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         permutation.addMoves(&builder.rowMoves);
         permutation.addInserts(&builder.rowInserts);
     }
+    finishRowEvent(&builder, deleted, event, scratch);
+}
+
+void SortTableTransformer::finishRowEvent(
+    tukt::TableEventBuilder               *builder,
+    const std::pmr::vector<std::uint32_t> &deleted,
+    const tukt::TableEvent                &event,
+    kyrma::Allocator                      *scratch)
+{
     for (const std::uint32_t handle : deleted) {
         freeHandle(handle);
     }
-    mapCellUpdates(&builder, event, scratch);
+    mapCellUpdates(builder, event, scratch);
     tukt::TableEvent out;
-    builder.event(&out);
+    builder->event(&out);
     d_readRow = -1;
     emitProcessEvent(out);
 }
@@ -1440,14 +1449,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
             }
         }
     }
-    for (const std::uint32_t handle : deleted) {
-        freeHandle(handle);
-    }
-    mapCellUpdates(&builder, event, scratch);
-    tukt::TableEvent out;
-    builder.event(&out);
-    d_readRow = -1;
-    emitProcessEvent(out);
+    finishRowEvent(&builder, deleted, event, scratch);
 }
 
 void SortTableTransformer::processEvent(const tukp::Table *,

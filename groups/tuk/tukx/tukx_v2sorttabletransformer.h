@@ -279,6 +279,13 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                        oldRows,
                          kyrma::Allocator          *scratch);
 
+    // The common end of both: frees the handles of the `deleted` rows,
+    // adds `event`'s cell updates to `*builder` and emits what it built.
+    void finishRowEvent(tukt::TableEventBuilder               *builder,
+                        const std::pmr::vector<std::uint32_t> &deleted,
+                        const tukt::TableEvent                &event,
+                        kyrma::Allocator                      *scratch);
+
     // Any other event, with a pass over every row.
     void processInFull(const tukt::TableEvent    &event,
                        const tukp::IndexRangeSet &inserted,
