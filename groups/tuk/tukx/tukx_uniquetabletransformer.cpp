@@ -731,9 +731,7 @@ void UniqueTableTransformer::startUnique(const tukt::TableEvent *event)
     tukt::TableEventBuilder builder(0, &scratch);
     tukxi::RowPermutation   permutation(&scratch);
     permutation.setMapping(d_lastBaseRowCount, mapping);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     if (event) {
         copyColumnParts(&builder, *event, &scratch);
         for (const tukt::CellRange &range : event->cellUpdates) {
@@ -837,10 +835,9 @@ struct Shift {
 }  // namespace
 
 template <class REKEY>
-void UniqueTableTransformer::rekeyUpdatedRows(
-    std::pmr::multimap<int, tukt::IndexRange> *updated,
-    const tukt::TableEvent                    &event,
-    const REKEY                               &rekey) const
+void UniqueTableTransformer::rekeyUpdatedRows(RowChanges             *changes,
+                                              const tukt::TableEvent &event,
+                                              const REKEY &rekey) const
 {
     for (const tukt::CellRange &range : event.cellUpdates) {
         const bool key = touchesKey(range.columnStart, range.columnCount);
@@ -849,27 +846,25 @@ void UniqueTableTransformer::rekeyUpdatedRows(
             if (key) {
                 rekey(row);
             }
-            updated->emplace(row, tukt::IndexRange{range.columnStart,
-                                                   range.columnCount});
+            changes->updated.emplace(
+                row, tukt::IndexRange{range.columnStart, range.columnCount});
         }
     }
 }
 
-int UniqueTableTransformer::oldViewRow(
-    tukt::TableEventBuilder                         *builder,
-    Group                                           *group,
-    const RowInfo                                   *shown,
-    int                                              i,
-    bool                                             placedBefore,
-    const std::pmr::vector<int>                     &movedRepresentatives,
-    const std::pmr::multimap<int, tukt::IndexRange> &updated,
-    int                                              columns) const
+int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
+                                       Group                   *group,
+                                       const RowInfo           *shown,
+                                       int                      i,
+                                       bool              placedBefore,
+                                       const RowChanges &changes) const
 {
-    int old = -1;
+    const std::pmr::vector<int> &moved   = changes.movedRepresentatives;
+    const int                    columns = d_base->numColumns();
+    int                          old     = -1;
     if (!placedBefore) {
         // A representative that founded a new group may keep its old row.
-        if (std::binary_search(movedRepresentatives.begin(),
-                               movedRepresentatives.end(), shown->baseRow)) {
+        if (std::binary_search(moved.begin(), moved.end(), shown->baseRow)) {
             old = group->inheritedIndex;
             if (old >= 0) {
                 builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
@@ -882,7 +877,7 @@ int UniqueTableTransformer::oldViewRow(
         old = group->viewIndex;
     }
     if (old >= 0 && same) {
-        const auto ranges = updated.equal_range(shown->baseRow);
+        const auto ranges = changes.updated.equal_range(shown->baseRow);
         for (auto it = ranges.first; it != ranges.second; ++it) {
             builder->cellUpdates.push_back(
                 tukt::CellRange{i, 1, it->second.position, it->second.count});
@@ -932,8 +927,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 
     // Rows whose key cells changed join the group of their new key, as in
     // the full pass.
-    std::pmr::vector<int>                     movedRepresentatives(&scratch);
-    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    RowChanges             changes(&scratch);
+    std::pmr::vector<int> &movedRepresentatives = changes.movedRepresentatives;
     auto rekey = [&](int row) {
         RowInfo          *info       = d_rows[row];
         Group            *old        = info->group;
@@ -958,7 +953,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             old->inheritedIndex   = old->viewIndex;
         }
     };
-    rekeyUpdatedRows(&updated, event, rekey);
+    rekeyUpdatedRows(&changes, event, rekey);
     std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
 
     // New representatives: the groups' first (or last) rows.  The rank
@@ -988,7 +983,6 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     // had (the rules of the full pass), and their cell updates.
     tukt::TableEventBuilder      builder(0, &scratch);
     std::pmr::vector<Placed>     placed(&scratch);
-    const int                    columns = d_base->numColumns();
     for (const Touched &entry : touched) {
         Group         *group = entry.group;
         const RowInfo *shown = group->representative;
@@ -996,8 +990,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             continue;
         }
         const int i   = viewRowOf(shown->baseRow);
-        const int old = oldViewRow(&builder, group, shown, i, entry.oldView >= 0,
-                                   movedRepresentatives, updated, columns);
+        const int old =
+            oldViewRow(&builder, group, shown, i, entry.oldView >= 0, changes);
         placed.push_back(Placed{group, i, old});
         group->viewIndex = i;
     }
@@ -1058,9 +1052,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
@@ -1115,8 +1107,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 
     // 2. Rows whose key cells changed join the group of their new key; the
     // updated column ranges are kept per base row.
-    std::pmr::vector<int>              movedRepresentatives(&scratch);
-    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    RowChanges             changes(&scratch);
+    std::pmr::vector<int> &movedRepresentatives = changes.movedRepresentatives;
     auto rekey = [&](int row) {
         RowInfo   *info       = d_rows[row];
         Group     *old        = info->group;
@@ -1134,7 +1126,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
             rekey(row);
         }
     }
-    rekeyUpdatedRows(&updated, event, rekey);
+    rekeyUpdatedRows(&changes, event, rekey);
     std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
 
     // 3. Groups without rows go; new ones that lost their rows again too.
@@ -1157,7 +1149,6 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     // the old view row of each.
     std::pmr::vector<int>             mapping(&scratch);
     tukt::TableEventBuilder           builder(0, &scratch);
-    const int                         columns = d_base->numColumns();
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
         Group *group = info->group;
@@ -1165,9 +1156,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
             continue;
         }
         const int i   = int(d_viewGroups.size());
-        const int old = oldViewRow(&builder, group, info, i,
-                                   group->viewIndex >= 0,
-                                   movedRepresentatives, updated, columns);
+        const int old =
+            oldViewRow(&builder, group, info, i, group->viewIndex >= 0, changes);
         mapping.push_back(old);
         group->previousRepresentative = info;
         group->viewIndex              = i;
@@ -1182,9 +1172,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     // 6. and 7. The event.
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMapping(oldSize, mapping);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     copyColumnParts(&builder, event, &scratch);
     tukt::TableEvent out;

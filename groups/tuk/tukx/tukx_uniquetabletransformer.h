@@ -40,6 +40,8 @@
 
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <tukt_indexrange.h>
+
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
@@ -54,7 +56,6 @@ class Allocator;
 }
 
 namespace tukt {
-struct IndexRange;
 class TableEventBuilder;
 }
 
@@ -167,27 +168,35 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Whether base columns [start, start + count) hold a key column.
     bool touchesKey(int start, int count) const;
 
+    // What an update gathers about its rows before it places the groups:
+    // the rows of representatives that founded new groups (sorted once
+    // gathered) and the updated columns by base row.
+    struct RowChanges {
+        explicit RowChanges(std::pmr::memory_resource *scratch)
+        : movedRepresentatives(scratch), updated(scratch)
+        {}
+
+        std::pmr::vector<int>                     movedRepresentatives;
+        std::pmr::multimap<int, tukt::IndexRange> updated;
+    };
+
     // Hands each row of `event`'s cell updates whose key cells changed to
-    // `rekey`, and keeps the columns of every update by base row in
-    // `*updated`.
+    // `rekey`, and keeps the columns of every update in `changes`.
     template <class REKEY>
-    void rekeyUpdatedRows(std::pmr::multimap<int, tukt::IndexRange> *updated,
+    void rekeyUpdatedRows(RowChanges             *changes,
                           const tukt::TableEvent &event,
                           const REKEY            &rekey) const;
 
     // The old view row of `group`, which `shown` shows at view row `i` now
     // (-1: the row is new to observers), adding to `*builder` the cell
     // updates that row reports; `placedBefore` whether the group had a view
-    // row before the event.  `columns` is the base's column count.
-    int oldViewRow(
-        tukt::TableEventBuilder                         *builder,
-        Group                                           *group,
-        const RowInfo                                   *shown,
-        int                                              i,
-        bool                                             placedBefore,
-        const std::pmr::vector<int>                     &movedRepresentatives,
-        const std::pmr::multimap<int, tukt::IndexRange> &updated,
-        int                                              columns) const;
+    // row before the event.
+    int oldViewRow(tukt::TableEventBuilder *builder,
+                   Group                   *group,
+                   const RowInfo           *shown,
+                   int                      i,
+                   bool                     placedBefore,
+                   const RowChanges        &changes) const;
 
     // The key cells of base row `row` into `*key`, made with `scratch`
     // (the key's allocator).
