@@ -539,9 +539,7 @@ void CompositeRowTableTransformer::setSegments(tukt::Span<TablePtr> tables)
 
     tukxi::RowPermutation permutation(a);
     permutation.setMappingFromRanges(rows);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
 
     for (Segment *segment : d_segments) {
         releaseTable(segment->d_table.get());

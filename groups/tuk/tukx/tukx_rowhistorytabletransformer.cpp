@@ -627,14 +627,7 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);
-    permutation.addDeletes(&builder.rowDeletes);
-    if (builder.version == 1) {
-        permutation.addMoveRanges(&builder.rowMoveRanges);
-    }
-    else {
-        permutation.addMoves(&builder.rowMoves);
-    }
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     emitBuilt(builder);
 }
 

@@ -301,14 +301,7 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
         tukxi::RowPermutation permutation(&scratch);
         permutation.setMapping(oldCount,
                                tukt::Span<int>(entries.data(), entries.size()));
-        permutation.addDeletes(&builder.rowDeletes);
-        if (builder.version == 1) {
-            permutation.addMoveRanges(&builder.rowMoveRanges);
-        }
-        else {
-            permutation.addMoves(&builder.rowMoves);
-        }
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
     }
     if (hasObservers()) {
         builder.setColumnChanges(incoming);

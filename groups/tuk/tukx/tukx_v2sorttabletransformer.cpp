@@ -1247,9 +1247,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     {
         tukxi::RowPermutation permutation(scratch);
         permutation.setMappingFromRanges(map);
-        permutation.addDeletes(&builder.rowDeletes);
-        permutation.addMoves(&builder.rowMoves);
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
     }
     finishRowEvent(&builder, deleted, event, scratch);
 }
@@ -1432,9 +1430,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
         tukxi::RowPermutation permutation(scratch);
         permutation.setMapping(oldRows,
                                tukt::Span<int>(oldViewOf.data(), oldViewOf.size()));
-        permutation.addDeletes(&builder.rowDeletes);
-        permutation.addMoves(&builder.rowMoves);
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
     }
     assignOrder(entries);
     if (columnChange) {
