@@ -113,7 +113,7 @@ bool touchesDependentColumn(const std::pmr::vector<int> &dependent,
 FilterTableTransformer::FilterTableTransformer(
     kyrma::Allocator              *basicAllocator,
     kyrma::ManagedPtr<tukp::Table> base)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_numRows(0)
 , d_numColumns(0)
 , d_base(std::move(base))
@@ -730,26 +730,6 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
 }
 
 // ---- the table protocol
-
-void FilterTableTransformer::setValue(int                row,
-                                      int                column,
-                                      const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int FilterTableTransformer::setValueChecked(tukp::TableError  *error,
-                                            int                row,
-                                            int                column,
-                                            const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
-}
 
 int FilterTableTransformer::numRows() const
 {

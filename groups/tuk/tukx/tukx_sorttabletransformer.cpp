@@ -186,7 +186,7 @@ void SortTableTransformerGroup::clearLists()
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_objectAllocator(4, allocator())
 , d_base(std::move(base))
 , d_numRows(0)
@@ -982,26 +982,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 }
 
 // ---- the table protocol
-
-void SortTableTransformer::setValue(int                row,
-                                    int                column,
-                                    const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int SortTableTransformer::setValueChecked(tukp::TableError  *error,
-                                          int                row,
-                                          int                column,
-                                          const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
-}
 
 void SortTableTransformer::getValue(kemd::ManagedDatum *result,
                                     int                 row,
