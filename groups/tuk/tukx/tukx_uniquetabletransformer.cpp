@@ -69,7 +69,7 @@ UniqueTableTransformer::UniqueTableTransformer(
     const std::vector<std::string> &keyColumnNames,
     kyrma::Allocator               *basicAllocator,
     kyrma::ManagedPtr<tukp::Table>  base)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_keepMode(keepMode)
 , d_keyColumnNames(allocator())
@@ -927,8 +927,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 
     // Rows whose key cells changed join the group of their new key, as in
     // the full pass.
-    RowChanges             changes(&scratch);
-    std::pmr::vector<int> &movedRepresentatives = changes.movedRepresentatives;
+    RowChanges changes(&scratch);
     auto rekey = [&](int row) {
         RowInfo          *info       = d_rows[row];
         Group            *old        = info->group;
@@ -948,13 +947,14 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             touch(group);
         }
         if (group->viewIndex < 0 && wasShowing) {
-            movedRepresentatives.push_back(row);
+            changes.movedRepresentatives.push_back(row);
             group->inheritedIndex = old->viewIndex;
             old->inheritedIndex   = old->viewIndex;
         }
     };
     rekeyUpdatedRows(&changes, event, rekey);
-    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+    std::sort(changes.movedRepresentatives.begin(),
+              changes.movedRepresentatives.end());
 
     // New representatives: the groups' first (or last) rows.  The rank
     // tree first loses the representatives that go, then gains the new.
@@ -1107,8 +1107,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 
     // 2. Rows whose key cells changed join the group of their new key; the
     // updated column ranges are kept per base row.
-    RowChanges             changes(&scratch);
-    std::pmr::vector<int> &movedRepresentatives = changes.movedRepresentatives;
+    RowChanges changes(&scratch);
     auto rekey = [&](int row) {
         RowInfo   *info       = d_rows[row];
         Group     *old        = info->group;
@@ -1116,7 +1115,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         if (regroup(info, &created) && info->group->viewIndex < 0
             && wasShowing) {
             // A representative that founds a new group hands it its row.
-            movedRepresentatives.push_back(row);
+            changes.movedRepresentatives.push_back(row);
             info->group->inheritedIndex = old->viewIndex;
             old->inheritedIndex         = old->viewIndex;
         }
@@ -1127,7 +1126,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         }
     }
     rekeyUpdatedRows(&changes, event, rekey);
-    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+    std::sort(changes.movedRepresentatives.begin(),
+              changes.movedRepresentatives.end());
 
     // 3. Groups without rows go; new ones that lost their rows again too.
     const int oldSize = int(d_viewGroups.size());
@@ -1220,26 +1220,6 @@ int UniqueTableTransformer::baseRow(int row) const
 bool UniqueTableTransformer::isInRange(int row, int column) const
 {
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
-}
-
-void UniqueTableTransformer::setValue(int                row,
-                                      int                column,
-                                      const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int UniqueTableTransformer::setValueChecked(tukp::TableError  *error,
-                                            int                row,
-                                            int                column,
-                                            const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
 }
 
 int UniqueTableTransformer::numRows() const

@@ -38,7 +38,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_rowmappingtransformerpartialimp.h>
 
 #include <tukt_indexrange.h>
 
@@ -108,7 +108,8 @@ typedef std::pmr::map<UniqueTableTransformer_Key,
                       UniqueTableTransformer_KeyLess>
     UniqueTableTransformer_GroupMap;
 
-class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
+class UniqueTableTransformer
+: public tukpi::RowMappingTransformerPartialImp<UniqueTableTransformer> {
   public:
     typedef UniqueTableTransformer_Group    Group;
     typedef UniqueTableTransformer_GroupMap GroupMap;
@@ -128,11 +129,6 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
 
     ~UniqueTableTransformer() override;
 
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
     int  numRows() const override;
     int  numColumns() const override;
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
@@ -161,6 +157,9 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     int baseRow(int row) const;
 
   private:
+    // Its writes read `d_base`, `baseRow` and `isInRange`.
+    friend class tukpi::RowMappingTransformerPartialImp<UniqueTableTransformer>;
+
     bool isInRange(int row, int column) const;
 
     void resolveKeyColumns();

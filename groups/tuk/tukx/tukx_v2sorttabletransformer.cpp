@@ -131,7 +131,7 @@ class SortTableTransformer_Populator : public tukp::TableValueVisitor {
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_updater_p(nullptr)
 , d_rowNumberFlag(false)
@@ -1103,18 +1103,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
             d_baseOrder.erase(row);
         }
     }
-    {
-        int offset = 0;
-        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
-            const tukt::IndexRange &range = event.rowInserts[i];
-            const int               first = range.position + offset;
-            for (int r = 0; r < range.count; ++r) {
-                d_baseOrder.insert(first + r, newHandle());
-            }
-            labelInserted(first, range.count);
-            offset += range.count;
-        }
-    }
+    insertBaseHandles(event, true);
 
     // 2. The copied cells of new rows and of updated criterion cells.
     tukp::IndexRangeSet changed(scratch);
@@ -1252,6 +1241,23 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     finishRowEvent(&builder, deleted, event, scratch);
 }
 
+void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,
+                                             bool                    label)
+{
+    int offset = 0;
+    for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
+        const tukt::IndexRange &range = event.rowInserts[i];
+        const int               first = range.position + offset;
+        for (int r = 0; r < range.count; ++r) {
+            d_baseOrder.insert(first + r, newHandle());
+        }
+        if (label) {
+            labelInserted(first, range.count);
+        }
+        offset += range.count;
+    }
+}
+
 void SortTableTransformer::finishRowEvent(
     tukt::TableEventBuilder               *builder,
     const std::pmr::vector<std::uint32_t> &deleted,
@@ -1316,17 +1322,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
         tukxi::PermutationUtil::applyMoves(&order, event.rowMoves);
         d_baseOrder.assign(order.data(), int(order.size()));
     }
-    {
-        int offset = 0;
-        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
-            const tukt::IndexRange &range = event.rowInserts[i];
-            const int               first = range.position + offset;
-            for (int r = 0; r < range.count; ++r) {
-                d_baseOrder.insert(first + r, newHandle());
-            }
-            offset += range.count;
-        }
-    }
+    insertBaseHandles(event, false);
     if (!event.rowMoves.empty() || !event.rowInserts.empty()) {
         relabel();
     }
@@ -1521,26 +1517,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 }
 
 // ---- the table protocol
-
-void SortTableTransformer::setValue(int                row,
-                                    int                column,
-                                    const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int SortTableTransformer::setValueChecked(tukp::TableError  *error,
-                                          int                row,
-                                          int                column,
-                                          const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
-}
 
 void SortTableTransformer::getValue(kemd::ManagedDatum *result,
                                     int                 row,
