@@ -6,8 +6,6 @@
 
 #include <tukxi_permutationutil.h>
 
-#include <tukt_tableevent.h>
-
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>

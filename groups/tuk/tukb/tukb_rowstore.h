@@ -22,6 +22,7 @@
 #include <tukt_indexmove.h>
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
+#include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
 
@@ -34,10 +35,6 @@ class Allocator;
 
 namespace tukp {
 class Table;
-}
-
-namespace tukt {
-struct TableEvent;
 }
 
 namespace tukb {
