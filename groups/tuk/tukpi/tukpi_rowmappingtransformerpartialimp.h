@@ -5,7 +5,7 @@
 // own (the sort, filter and unique views): a write to a view row is
 // counted in the view's statistics and passed to the base at the base row
 // the view row shows.  The checked write fails with -1, before looking the
-// row up, for a cell out of the view's range.
+// row up, for a cell out of the view's range.  The columns are the base's.
 //
 // `VIEW` derives from it and befriends it, and has `d_base` (the base
 // table), `baseRow(row)` (the base row of view row `row`, in range) and
@@ -25,11 +25,14 @@
 #include <tukp_table.h>
 #include <tukp_tablestatistics.h>
 
+#include <string_view>
+
 namespace kemd {
 class Datum;
 }
 
 namespace tukp {
+class ColumnInfo;
 class TableError;
 }
 
@@ -44,6 +47,16 @@ class RowMappingTransformerPartialImp : public TableTransformerPartialImp {
                          int                column,
                          const kemd::Datum &value) override;
 
+    const tukp::ColumnInfo &columnInfo(int column) const override
+    {
+        return view().d_base->columnInfo(column);
+    }
+
+    int columnIndex(std::string_view name) const override
+    {
+        return view().d_base->columnIndex(name);
+    }
+
   protected:
     explicit RowMappingTransformerPartialImp(kyrma::Allocator *basicAllocator =
                                                  nullptr)
@@ -52,7 +65,8 @@ class RowMappingTransformerPartialImp : public TableTransformerPartialImp {
     }
 
   private:
-    VIEW &view() { return static_cast<VIEW &>(*this); }
+    VIEW       &view() { return static_cast<VIEW &>(*this); }
+    const VIEW &view() const { return static_cast<const VIEW &>(*this); }
 };
 
 // ============================================================================

@@ -804,14 +804,4 @@ void FilterTableTransformer::visitCellValues(
     d_base->visitCellValues(visitor, translated);
 }
 
-const tukp::ColumnInfo &FilterTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int FilterTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
-}
-
 }  // namespace tukx

@@ -124,15 +124,14 @@ class FilterTableTransformer
     // of the base's.
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     // Derives and emits the view's event of the base's `event`.
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
-    // Its writes read `d_base`, `baseRow` and `isInRange`.
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
     friend class tukpi::RowMappingTransformerPartialImp<FilterTableTransformer>;
 
     bool isInRange(int row, int column) const;

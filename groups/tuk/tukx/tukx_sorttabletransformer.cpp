@@ -1031,14 +1031,4 @@ void SortTableTransformer::visitCellValues(
     d_base->visitCellValues(visitor, baseWindows);
 }
 
-const tukp::ColumnInfo &SortTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int SortTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
-}
-
 }  // namespace tukx

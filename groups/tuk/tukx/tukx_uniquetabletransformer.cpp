@@ -1277,14 +1277,4 @@ const kemd::Datum *UniqueTableTransformer::valuePtrChecked(
     return d_base->valuePtrChecked(buffer, baseRow(row), column);
 }
 
-const tukp::ColumnInfo &UniqueTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int UniqueTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
-}
-
 }  // namespace tukx

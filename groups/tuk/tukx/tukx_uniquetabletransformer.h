@@ -141,8 +141,6 @@ class UniqueTableTransformer
     const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
                                        int                 row,
                                        int column) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
@@ -157,7 +155,8 @@ class UniqueTableTransformer
     int baseRow(int row) const;
 
   private:
-    // Its writes read `d_base`, `baseRow` and `isInRange`.
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
     friend class tukpi::RowMappingTransformerPartialImp<UniqueTableTransformer>;
 
     bool isInRange(int row, int column) const;

@@ -1584,15 +1584,5 @@ void SortTableTransformer::visitCellValues(
     d_base->visitCellValues(visitor, baseWindows);
 }
 
-const tukp::ColumnInfo &SortTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int SortTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
-}
-
 }  // namespace v2
 }  // namespace tukx

@@ -121,14 +121,13 @@ class SortTableTransformer
                                 int                 column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
-    // Its writes read `d_base`, `baseRow` and `isInRange`.
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
     friend class tukpi::RowMappingTransformerPartialImp<SortTableTransformer>;
 
     friend class SortTableTransformer_Populator;
