@@ -186,14 +186,7 @@ void IndexedTableTransformer::processEvent(const tukp::Table *,
         permutation.addInserts(&builder.columnInserts);
     }
 
-    d_mapping.removeBaseRows(event.rowDeletes, false);
-    if (event.version == 1) {
-        d_mapping.reorderBaseRows(event.rowMoveRanges);
-    }
-    else {
-        d_mapping.moveBaseRows(event.rowMoves);
-    }
-    d_mapping.insertBaseRows(event.rowInserts);
+    d_mapping.applyBaseRowChanges(event);
 
     builder.setRowChanges(event);
     builder.setCellUpdates(event);

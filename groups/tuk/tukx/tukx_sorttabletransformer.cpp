@@ -951,14 +951,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     }
 
     // 5. The mapping follows the base's rows.
-    d_mapping.removeBaseRows(event.rowDeletes, false);
-    if (event.version == 1) {
-        d_mapping.reorderBaseRows(event.rowMoveRanges);
-    }
-    else {
-        d_mapping.moveBaseRows(event.rowMoves);
-    }
-    d_mapping.insertBaseRows(event.rowInserts);
+    d_mapping.applyBaseRowChanges(event);
 
     // 6./7. Everything again, or only what the event touched.
     if (columnChange) {
