@@ -229,6 +229,20 @@ void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
     }
 }
 
+void RowStore::applyRowChanges(const tukt::TableEvent &event)
+{
+    removeRows(event.rowDeletes);
+    if (event.version != 0) {
+        moveRows(event.rowMoveRanges);
+    }
+    else {
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            moveRows(move);
+        }
+    }
+    insertRows(event.rowInserts);
+}
+
 void RowStore::insertColumns(const tukt::IndexRange &range)
 {
     if (range.count <= 0) {

@@ -22,6 +22,7 @@
 #include <tukt_indexmove.h>
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
+#include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
 
@@ -126,6 +127,11 @@ class RowStore {
     // The new order as the concatenation of `order`'s ranges of the old
     // (an empty order keeps it).
     void moveRows(tukt::Span<tukt::IndexRange> order);
+
+    // The row changes of `event`: its deletes, its moves (the range order
+    // for a version other than 0, else the block moves in turn), then its
+    // inserts.
+    void applyRowChanges(const tukt::TableEvent &event);
 
     void insertColumns(const tukt::IndexRange &range);
     void removeColumns(const tukt::IndexRange &range);

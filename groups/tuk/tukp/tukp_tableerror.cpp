@@ -18,4 +18,14 @@ TableError::TableError(const TableError &original,
 {
 }
 
+int TableError::refuse(const Table *refusingTable,
+                       int          refusal,
+                       const char  *reason)
+{
+    message = reason;
+    table   = refusingTable;
+    code    = refusal;
+    return refusal;
+}
+
 }  // namespace tukp

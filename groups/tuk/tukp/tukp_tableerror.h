@@ -39,6 +39,10 @@ class TableError {
                kyrma::Allocator *basicAllocator = nullptr);
 
     TableError &operator=(const TableError &rhs) = default;
+
+    // Records that `refusingTable` refused with `refusal` for `reason`, and
+    // returns `refusal` for the refused call to return.
+    int refuse(const Table *refusingTable, int refusal, const char *reason);
 };
 
 }  // namespace tukp

@@ -4,8 +4,9 @@
 // Routines that read whole tables or report cells in bulk: the stored
 // tables' form of `visitCellValues` (`visitWindows`, reading a row store
 // directly), the reports of one value for every cell of windows or
-// rectangles (views use them for cells they do not hold), and the lookup
-// of a column by its exact name.
+// rectangles (views use them for cells they do not hold), the lookup
+// of a column by its exact name, and the checked reads of a view that knows
+// its own range.
 //
 // `visitWindows` takes the row store as a parameter type (`tukb::RowStore`:
 // `row`(index) giving the row's cells), since the row stores live in a
@@ -17,15 +18,19 @@
 //   int column = tukp::TableUtil::findColumn(table, "price");
 
 #include <tukp_cellwindow.h>
+#include <tukp_table.h>
+#include <tukp_tablestatistics.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_cellrange.h>
 #include <tukt_span.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace kemd {
 class Datum;
+class ManagedDatum;
 }
 
 namespace tukp {
@@ -56,6 +61,28 @@ struct TableUtil {
     // The first column of `table` whose name equals `name` byte for byte,
     // -1 when there is none.
     static int findColumn(const Table &table, std::string_view name);
+
+    // The checked reads of a view that tests its own range: when `inRange`,
+    // `table`'s plain read of the cell (0, or the pointer); otherwise -1 (or
+    // null), adding 1 to `*missCount` where given, for the views whose
+    // misses count as a read.
+    static int getValueIfInRange(const Table        &table,
+                                 bool                inRange,
+                                 kemd::ManagedDatum *result,
+                                 int                 row,
+                                 int                 column,
+                                 std::int64_t       *missCount = nullptr);
+    static const kemd::Datum *valuePtrIfInRange(
+        const Table        &table,
+        bool                inRange,
+        kemd::ManagedDatum *buffer,
+        int                 row,
+        int                 column,
+        std::int64_t       *missCount = nullptr);
+
+  private:
+    // `inRange`; a miss adds 1 to `*missCount` where given.
+    static bool admitRead(bool inRange, std::int64_t *missCount);
 };
 
 // ============================================================================
@@ -76,6 +103,40 @@ void TableUtil::visitWindows(TableValueVisitor     *visitor,
             }
         }
     }
+}
+
+inline bool TableUtil::admitRead(bool inRange, std::int64_t *missCount)
+{
+    if (!inRange && missCount) {
+        TableStatistics::add(missCount, 1);
+    }
+    return inRange;
+}
+
+inline int TableUtil::getValueIfInRange(const Table        &table,
+                                        bool                inRange,
+                                        kemd::ManagedDatum *result,
+                                        int                 row,
+                                        int                 column,
+                                        std::int64_t       *missCount)
+{
+    if (!admitRead(inRange, missCount)) {
+        return -1;
+    }
+    table.getValue(result, row, column);
+    return 0;
+}
+
+inline const kemd::Datum *TableUtil::valuePtrIfInRange(
+    const Table        &table,
+    bool                inRange,
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column,
+    std::int64_t       *missCount)
+{
+    return admitRead(inRange, missCount) ? table.valuePtr(buffer, row, column)
+                                         : nullptr;
 }
 
 }  // namespace tukp

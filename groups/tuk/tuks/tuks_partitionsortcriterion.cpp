@@ -62,30 +62,36 @@ int PartitionRanks::rank(const Values      &values,
     return othersIndex;
 }
 
-PartitionSortCriterion::PartitionSortCriterion(kyrma::Allocator *basicAllocator)
+PartitionSettings::PartitionSettings(kyrma::Allocator *basicAllocator)
 : d_column(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_values(d_column.allocator())
 {}
 
-PartitionSortCriterion::~PartitionSortCriterion() = default;
+PartitionSettings::~PartitionSettings() = default;
 
-void PartitionSortCriterion::setColumn(std::string_view name)
+void PartitionSettings::setColumn(std::string_view name)
 {
     d_column = tukp::ColumnId(name, d_column.allocator());
 }
 
-void PartitionSortCriterion::setColumn(int index)
+void PartitionSettings::setColumn(int index)
 {
     d_column = tukp::ColumnId(index, d_column.allocator());
 }
 
-void PartitionSortCriterion::setPartitions(
+void PartitionSettings::setPartitions(
     const std::vector<kemd::ManagedDatum> &leading,
     const std::vector<kemd::ManagedDatum> &trailing)
 {
     PartitionRanks::insert(&d_values, &d_othersIndex, leading, trailing,
                            d_column.allocator());
 }
+
+PartitionSortCriterion::PartitionSortCriterion(kyrma::Allocator *basicAllocator)
+: PartitionSettings(basicAllocator)
+{}
+
+PartitionSortCriterion::~PartitionSortCriterion() = default;
 
 int PartitionSortCriterion::partitionIndex(const kemd::Datum &value) const
 {

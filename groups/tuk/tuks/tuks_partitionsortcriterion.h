@@ -51,25 +51,40 @@ struct PartitionRanks {
                     const kemd::Datum &value);
 };
 
-class PartitionSortCriterion : public SortCriterion {
+// The column and the two value lists both generations of partition
+// criteria are configured with; a criterion derives its setters from it.
+class PartitionSettings {
   public:
-    explicit PartitionSortCriterion(kyrma::Allocator *basicAllocator = nullptr);
-    PartitionSortCriterion(const PartitionSortCriterion &)            = delete;
-    PartitionSortCriterion &operator=(const PartitionSortCriterion &) = delete;
-    ~PartitionSortCriterion() override;
-
     void setColumn(std::string_view name);
     void setColumn(int index);
 
     void setPartitions(const std::vector<kemd::ManagedDatum> &leading,
                        const std::vector<kemd::ManagedDatum> &trailing);
 
+    int othersIndex() const { return d_othersIndex; }
+
+  protected:
+    explicit PartitionSettings(kyrma::Allocator *basicAllocator);
+    PartitionSettings(const PartitionSettings &)            = delete;
+    PartitionSettings &operator=(const PartitionSettings &) = delete;
+    ~PartitionSettings();
+
+    tukp::ColumnId         d_column;
+    PartitionRanks::Values d_values;
+    int                    d_othersIndex = 0;
+};
+
+class PartitionSortCriterion : public SortCriterion, public PartitionSettings {
+  public:
+    explicit PartitionSortCriterion(kyrma::Allocator *basicAllocator = nullptr);
+    PartitionSortCriterion(const PartitionSortCriterion &)            = delete;
+    PartitionSortCriterion &operator=(const PartitionSortCriterion &) = delete;
+    ~PartitionSortCriterion() override;
+
     // The rank of `value`, and of the cell of `row` (others while the
     // column is unresolved).
     int partitionIndex(const kemd::Datum &value) const;
     int rowPartitionIndex(const tukp::RowRef &row) const;
-
-    int othersIndex() const { return d_othersIndex; }
 
     void resolve(const tukp::Table &table) override;
     int  compare(const tukp::RowRef       &rowA,
@@ -81,11 +96,6 @@ class PartitionSortCriterion : public SortCriterion {
                      const tukp::RowRef        &row,
                      kyrma::Allocator          *allocator) const override;
     void collectColumns(std::pmr::vector<int> *columns) const override;
-
-  private:
-    tukp::ColumnId         d_column;
-    PartitionRanks::Values d_values;
-    int                    d_othersIndex = 0;
 };
 
 }  // namespace tuks

@@ -1,35 +1,15 @@
 #include <tuks_v2partitionsortcriterion.h>
 
 #include <kemd_datum.h>
-#include <kyrma_defaultallocator.h>
 
 namespace tuks {
 namespace v2 {
 
 PartitionSortCriterion::PartitionSortCriterion(kyrma::Allocator *basicAllocator)
-: d_column(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_values(d_column.allocator())
+: PartitionSettings(basicAllocator)
 {}
 
 PartitionSortCriterion::~PartitionSortCriterion() = default;
-
-void PartitionSortCriterion::setColumn(std::string_view name)
-{
-    d_column = tukp::ColumnId(name, d_column.allocator());
-}
-
-void PartitionSortCriterion::setColumn(int index)
-{
-    d_column = tukp::ColumnId(index, d_column.allocator());
-}
-
-void PartitionSortCriterion::setPartitions(
-    const std::vector<kemd::ManagedDatum> &leading,
-    const std::vector<kemd::ManagedDatum> &trailing)
-{
-    PartitionRanks::insert(&d_values, &d_othersIndex, leading, trailing,
-                           d_column.allocator());
-}
 
 void PartitionSortCriterion::resolve(const tukp::Table &table,
                                      std::pmr::set<int> *columns)

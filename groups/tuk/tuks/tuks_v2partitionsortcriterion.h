@@ -23,19 +23,16 @@
 namespace tuks {
 namespace v2 {
 
-class PartitionSortCriterion : public SortCriterion, public PropertyUpdater {
+// The setters and the settings are the first generation's
+// (`tuks::PartitionSettings`).
+class PartitionSortCriterion : public SortCriterion,
+                               public PropertyUpdater,
+                               public PartitionSettings {
   public:
     explicit PartitionSortCriterion(kyrma::Allocator *basicAllocator = nullptr);
     PartitionSortCriterion(const PartitionSortCriterion &)            = delete;
     PartitionSortCriterion &operator=(const PartitionSortCriterion &) = delete;
     ~PartitionSortCriterion() override;
-
-    void setColumn(std::string_view name);
-    void setColumn(int index);
-    void setPartitions(const std::vector<kemd::ManagedDatum> &leading,
-                       const std::vector<kemd::ManagedDatum> &trailing);
-
-    int othersIndex() const { return d_othersIndex; }
 
     // SortCriterion
     void             resolve(const tukp::Table &table,
@@ -54,11 +51,6 @@ class PartitionSortCriterion : public SortCriterion, public PropertyUpdater {
                           const PropertySpan &properties) override;
     void releaseProperties(const PropertySpan &) override {}
     void collectAffectedRows(tukp::IndexRangeSet *) override {}
-
-  private:
-    tukp::ColumnId         d_column;
-    PartitionRanks::Values d_values;
-    int                    d_othersIndex = 0;
 };
 
 }  // namespace v2

@@ -150,16 +150,7 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
         newColumns.push_back(tukt::IndexRange{first, range.count});
         shift += range.count;
     }
-    d_rows.removeRows(event.rowDeletes);
-    if (event.version != 0) {
-        d_rows.moveRows(event.rowMoveRanges);
-    }
-    else {
-        for (const tukt::IndexMove &move : event.rowMoves) {
-            d_rows.moveRows(move);
-        }
-    }
-    d_rows.insertRows(event.rowInserts);
+    d_rows.applyRowChanges(event);
 
     // What is new, and (without smart updates) what the event names, is
     // read from the base in one visit.
@@ -294,10 +285,7 @@ int BufferTableTransformer::setValueChecked(tukp::TableError  *error,
                       "Unable to set the value at (%d, %d) since this "
                       "BufferView is buffering!",
                       row, column);
-        error->message = buffer;
-        error->table   = this;
-        error->code    = -2;
-        return -2;
+        return error->refuse(this, -2, buffer);
     }
     return d_base->setValueChecked(error, row, column, value);
 }
@@ -324,11 +312,8 @@ int BufferTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                             int                 row,
                                             int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *BufferTableTransformer::valuePtr(kemd::ManagedDatum *,

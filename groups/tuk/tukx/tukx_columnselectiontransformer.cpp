@@ -7,6 +7,7 @@
 #include <tukp_instrumentorguard.h>
 #include <tukp_processingtimer.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
@@ -134,12 +135,9 @@ int ColumnSelectionTransformer::getValueChecked(kemd::ManagedDatum *result,
                                                 int                 row,
                                                 int column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column,
+        &tableStatistics().getValueCount);
 }
 
 const kemd::Datum *ColumnSelectionTransformer::valuePtr(
@@ -160,11 +158,9 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtrChecked(
     int                 row,
     int                 column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
+    return tukp::TableUtil::valuePtrIfInRange(
+        *this, isInRange(row, column), buffer, row, column,
+        &tableStatistics().valuePtrCount);
 }
 
 const tukp::ColumnInfo &ColumnSelectionTransformer::columnInfo(int column) const

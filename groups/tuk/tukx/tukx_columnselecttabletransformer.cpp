@@ -400,10 +400,7 @@ int ColumnSelectTableTransformer::setValueChecked(tukp::TableError  *error,
                       "since this column is mapped to a non-existent column "
                       "in the base table!",
                       row, column);
-        error->message = buffer;
-        error->table   = this;
-        error->code    = -2;
-        return -2;
+        return error->refuse(this, -2, buffer);
     }
     return d_base->setValueChecked(error, row, entry.baseColumn, value);
 }

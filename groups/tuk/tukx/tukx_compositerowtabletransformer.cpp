@@ -12,6 +12,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
@@ -538,9 +539,7 @@ void CompositeRowTableTransformer::setSegments(tukt::Span<TablePtr> tables)
 
     tukxi::RowPermutation permutation(a);
     permutation.setMappingFromRanges(rows);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
 
     for (Segment *segment : d_segments) {
         releaseTable(segment->d_table.get());
@@ -856,11 +855,8 @@ int CompositeRowTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                                   int                 row,
                                                   int column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *CompositeRowTableTransformer::valuePtr(

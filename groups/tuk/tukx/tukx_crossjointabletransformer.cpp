@@ -32,11 +32,23 @@ struct RowWindow {
     int count     = 0;
 };
 
-// Receives left cells (left row numbers) and hands each to every view row
-// of the caller's window that shows that left row.
-class LeftTableVisitor : public tukp::TableValueVisitor {
+// The view rows of a window that show one row of a side: `first`, then
+// every `step`-th row before `first + length` (none when `length` <= 0).
+struct CrossJoinRowSpread {
+    int first;
+    int length;
+    int step;
+};
+
+// Receives one side's cells (that side's row numbers) and hands each to
+// every view row of the caller's window that shows that row; `ROWS` says
+// which view rows those are, so both sides share the forwarding.
+template <class ROWS>
+class CrossJoinFanOutVisitor : public tukp::TableValueVisitor {
   public:
-    LeftTableVisitor(tukp::TableValueVisitor *visitor, RowWindow window, int R)
+    CrossJoinFanOutVisitor(tukp::TableValueVisitor *visitor,
+                           RowWindow                window,
+                           int                      R)
     : d_visitor_p(visitor), d_window(window), d_R(R)
     {}
 
@@ -62,20 +74,18 @@ class LeftTableVisitor : public tukp::TableValueVisitor {
     }
 
   private:
-    // Copies to all but the first view row of left row `row`; that one's
+    // Copies to all but the first view row showing `row`; that one's
     // output row, -1 when the window shows none.
     int fanOut(int row, int column, const kemd::Datum &value)
     {
-        const int s = std::max(row * d_R, d_window.first);
-        const int e = std::min(d_window.first + d_window.count, row * d_R + d_R);
-        if (s >= e) {
+        const CrossJoinRowSpread spread = ROWS::spread(d_window, d_R, row);
+        if (spread.length <= 0) {
             return -1;
         }
-        const int o = d_window.outputRow + s - d_window.first;
-        for (int i = 1; i < e - s; ++i) {
-            d_visitor_p->visit(o + i, column, value);
+        for (int i = spread.step; i < spread.length; i += spread.step) {
+            d_visitor_p->visit(spread.first + i, column, value);
         }
-        return o;
+        return spread.first;
     }
 
     tukp::TableValueVisitor *d_visitor_p;
@@ -83,55 +93,28 @@ class LeftTableVisitor : public tukp::TableValueVisitor {
     int                      d_R;
 };
 
-// Receives right cells (right row numbers) and hands each to every view
-// row of the caller's window that shows that right row: one in R.
-class RightTableVisitor : public tukp::TableValueVisitor {
-  public:
-    RightTableVisitor(tukp::TableValueVisitor *visitor, RowWindow window, int R)
-    : d_visitor_p(visitor), d_window(window), d_R(R)
-    {}
-
-    void visitOwned(int row, int column, const kemd::Datum &value) override
+// Left row `row` shows in R consecutive view rows.
+struct CrossJoinLeftRows {
+    static CrossJoinRowSpread spread(const RowWindow &window, int R, int row)
     {
-        const int o = fanOut(row, column, value);
-        if (o >= 0) {
-            d_visitor_p->visitOwned(o, column, value);
-        }
+        const int s = std::max(row * R, window.first);
+        const int e = std::min(window.first + window.count, row * R + R);
+        return {window.outputRow + s - window.first, e - s, 1};
     }
-
-    void visit(int row, int column, const kemd::Datum &value) override
-    {
-        const int o = fanOut(row, column, value);
-        if (o >= 0) {
-            d_visitor_p->visit(o, column, value);
-        }
-    }
-
-    kyrma::Allocator *allocator() const override
-    {
-        return d_visitor_p->allocator();
-    }
-
-  private:
-    int fanOut(int row, int column, const kemd::Datum &value)
-    {
-        const int first = d_window.first;
-        const int d = first + d_R - 1 - ((first + d_R - 1 - row) % d_R);
-        const int n = first + d_window.count - d;
-        if (n <= 0) {
-            return -1;
-        }
-        const int o = d_window.outputRow + d - first;
-        for (int i = d_R; i < n; i += d_R) {
-            d_visitor_p->visit(o + i, column, value);
-        }
-        return o;
-    }
-
-    tukp::TableValueVisitor *d_visitor_p;
-    RowWindow                d_window;
-    int                      d_R;
 };
+
+// Right row `row` shows in one view row in R.
+struct CrossJoinRightRows {
+    static CrossJoinRowSpread spread(const RowWindow &window, int R, int row)
+    {
+        const int first = window.first;
+        const int d     = first + R - 1 - ((first + R - 1 - row) % R);
+        return {window.outputRow + d - first, first + window.count - d, R};
+    }
+};
+
+typedef CrossJoinFanOutVisitor<CrossJoinLeftRows>  LeftTableVisitor;
+typedef CrossJoinFanOutVisitor<CrossJoinRightRows> RightTableVisitor;
 
 }  // namespace
 

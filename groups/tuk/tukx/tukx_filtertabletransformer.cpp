@@ -12,6 +12,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_rowref.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
@@ -112,7 +113,7 @@ bool touchesDependentColumn(const std::pmr::vector<int> &dependent,
 FilterTableTransformer::FilterTableTransformer(
     kyrma::Allocator              *basicAllocator,
     kyrma::ManagedPtr<tukp::Table> base)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_numRows(0)
 , d_numColumns(0)
 , d_base(std::move(base))
@@ -730,26 +731,6 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
 
 // ---- the table protocol
 
-void FilterTableTransformer::setValue(int                row,
-                                      int                column,
-                                      const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int FilterTableTransformer::setValueChecked(tukp::TableError  *error,
-                                            int                row,
-                                            int                column,
-                                            const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
-}
-
 int FilterTableTransformer::numRows() const
 {
     return d_numRows;
@@ -773,11 +754,8 @@ int FilterTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                             int                 row,
                                             int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *FilterTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
@@ -824,16 +802,6 @@ void FilterTableTransformer::visitCellValues(
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, translated.size());
     d_base->visitCellValues(visitor, translated);
-}
-
-const tukp::ColumnInfo &FilterTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int FilterTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace tukx

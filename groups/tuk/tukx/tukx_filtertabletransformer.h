@@ -43,7 +43,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_rowmappingtransformerpartialimp.h>
 
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
@@ -72,7 +72,8 @@ class IndexMap;
 
 namespace tukx {
 
-class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
+class FilterTableTransformer
+: public tukpi::RowMappingTransformerPartialImp<FilterTableTransformer> {
   public:
     typedef std::shared_ptr<tukf::FilterCriterion> CriterionPtr;
 
@@ -110,11 +111,6 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     tukp::Table *baseTable() const { return d_base.get(); }
 
     // The table protocol: rows translated to base rows, columns the base's.
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
     int  numRows() const override;
     int  numColumns() const override;
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
@@ -128,14 +124,16 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     // of the base's.
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     // Derives and emits the view's event of the base's `event`.
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
+    friend class tukpi::RowMappingTransformerPartialImp<FilterTableTransformer>;
+
     bool isInRange(int row, int column) const;
 
     // Whether base row `row` passes every criterion.

@@ -186,14 +186,7 @@ void IndexedTableTransformer::processEvent(const tukp::Table *,
         permutation.addInserts(&builder.columnInserts);
     }
 
-    d_mapping.removeBaseRows(event.rowDeletes, false);
-    if (event.version == 1) {
-        d_mapping.reorderBaseRows(event.rowMoveRanges);
-    }
-    else {
-        d_mapping.moveBaseRows(event.rowMoves);
-    }
-    d_mapping.insertBaseRows(event.rowInserts);
+    d_mapping.applyBaseRowChanges(event);
 
     builder.setRowChanges(event);
     builder.setCellUpdates(event);
@@ -229,10 +222,7 @@ int IndexedTableTransformer::setValueChecked(tukp::TableError  *error,
                       "Unable to set cell at (%d, %d) in this IndexedView "
                       "since this is the index column!",
                       row, column);
-        error->message = buffer;
-        error->table   = this;
-        error->code    = -2;
-        return -2;
+        return error->refuse(this, -2, buffer);
     }
     return d_base->setValueChecked(error, row, column, value);
 }

@@ -6,6 +6,7 @@
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
@@ -94,11 +95,8 @@ int IndexProviderTableTransformerChildImp::getValueChecked(
     int                 row,
     int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *IndexProviderTableTransformerChildImp::valuePtr(

@@ -9,6 +9,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
@@ -309,10 +310,7 @@ int JoinSelectionManager::setValueChecked(tukp::TableError  *error,
                       "this column is mapped to a column in a base  table that "
                       "does not exist!",
                       row, column);
-        error->message = buffer;
-        error->table   = d_reportingTable_p;
-        error->code    = -2;
-        return -2;
+        return error->refuse(d_reportingTable_p, -2, buffer);
     }
     if (cell.baseRow < 0) {
         std::snprintf(buffer, sizeof buffer,
@@ -320,10 +318,7 @@ int JoinSelectionManager::setValueChecked(tukp::TableError  *error,
                       "this column is mapped to the right base table, but there "
                       "was no matching record for this row in that table!",
                       row, column);
-        error->message = buffer;
-        error->table   = d_reportingTable_p;
-        error->code    = -3;
-        return -3;
+        return error->refuse(d_reportingTable_p, -3, buffer);
     }
     return cell.group->table->setValueChecked(error, cell.baseRow,
                                               cell.baseColumn, value);
@@ -351,11 +346,9 @@ const kemd::Datum *JoinSelectionManager::valuePtrChecked(
     int                 row,
     int                 column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
+    return tukp::TableUtil::valuePtrIfInRange(
+        *this, isInRange(row, column), buffer, row, column,
+        &tableStatistics().valuePtrCount);
 }
 
 void JoinSelectionManager::getValue(kemd::ManagedDatum *result,
@@ -379,12 +372,9 @@ int JoinSelectionManager::getValueChecked(kemd::ManagedDatum *result,
                                           int                 row,
                                           int                 column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column,
+        &tableStatistics().getValueCount);
 }
 
 void JoinSelectionManager::visitCellValues(

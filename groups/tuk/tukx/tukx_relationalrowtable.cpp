@@ -3,6 +3,7 @@
 #include <tukx_relationaltabletransformer.h>
 
 #include <tukp_cellwindow.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <kemd_manageddatum.h>
@@ -36,11 +37,8 @@ int RelationalRowTable::getValueChecked(kemd::ManagedDatum *result,
                                         int                 row,
                                         int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *RelationalRowTable::valuePtr(kemd::ManagedDatum *buffer,

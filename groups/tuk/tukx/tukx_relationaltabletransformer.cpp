@@ -1155,9 +1155,7 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
     }
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMapping(d_oldVisible, mapping);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
 
     // The output position of each relational column (-1: not shown).
     std::vector<int> outputOf(d_relationalColumns.size(), -1);

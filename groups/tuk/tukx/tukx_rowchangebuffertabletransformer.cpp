@@ -130,14 +130,7 @@ void RowChangeBufferTableTransformer::releaseBuffer()
         tukxi::RowPermutation                 permutation(&scratch);
         permutation.setMappingFromRanges(d_rowMap);
         tukt::TableEventBuilder builder(movesVersion(), &scratch);
-        permutation.addDeletes(&builder.rowDeletes);
-        if (builder.version == 1) {
-            permutation.addMoveRanges(&builder.rowMoveRanges);
-        }
-        else {
-            permutation.addMoves(&builder.rowMoves);
-        }
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
         if (!builder.isEmpty()) {
             tukt::TableEvent event;
             builder.event(&event);

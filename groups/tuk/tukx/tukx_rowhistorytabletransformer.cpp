@@ -14,6 +14,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
@@ -626,14 +627,7 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);
-    permutation.addDeletes(&builder.rowDeletes);
-    if (builder.version == 1) {
-        permutation.addMoveRanges(&builder.rowMoveRanges);
-    }
-    else {
-        permutation.addMoves(&builder.rowMoves);
-    }
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     emitBuilt(builder);
 }
 
@@ -656,10 +650,7 @@ int RowHistoryTableTransformer::setValueChecked(tukp::TableError *error,
                   "this table type is always immutable and does not allow "
                   "setting any values!",
                   row, column);
-    error->message = buffer;
-    error->table   = this;
-    error->code    = -2;
-    return -2;
+    return error->refuse(this, -2, buffer);
 }
 
 void RowHistoryTableTransformer::getValue(kemd::ManagedDatum *result,
@@ -675,12 +666,9 @@ int RowHistoryTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                                 int                 row,
                                                 int column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column,
+        &tableStatistics().getValueCount);
 }
 
 const kemd::Datum *RowHistoryTableTransformer::valuePtr(
@@ -697,11 +685,9 @@ const kemd::Datum *RowHistoryTableTransformer::valuePtrChecked(
     int                 row,
     int                 column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
+    return tukp::TableUtil::valuePtrIfInRange(
+        *this, isInRange(row, column), buffer, row, column,
+        &tableStatistics().valuePtrCount);
 }
 
 const tukp::ColumnInfo &RowHistoryTableTransformer::columnInfo(int column) const

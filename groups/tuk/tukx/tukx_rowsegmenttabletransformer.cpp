@@ -11,6 +11,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
@@ -300,14 +301,7 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
         tukxi::RowPermutation permutation(&scratch);
         permutation.setMapping(oldCount,
                                tukt::Span<int>(entries.data(), entries.size()));
-        permutation.addDeletes(&builder.rowDeletes);
-        if (builder.version == 1) {
-            permutation.addMoveRanges(&builder.rowMoveRanges);
-        }
-        else {
-            permutation.addMoves(&builder.rowMoves);
-        }
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
     }
     if (hasObservers()) {
         builder.setColumnChanges(incoming);
@@ -365,10 +359,7 @@ int RowSegmentTableTransformer::setValueChecked(tukp::TableError  *error,
                   "this is a padding row that does not exist in the base "
                   "table!",
                   row, column);
-    error->message = buffer;
-    error->table   = this;
-    error->code    = -2;
-    return -2;
+    return error->refuse(this, -2, buffer);
 }
 
 void RowSegmentTableTransformer::getValue(kemd::ManagedDatum *result,
@@ -387,12 +378,9 @@ int RowSegmentTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                                 int                 row,
                                                 int column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column,
+        &tableStatistics().getValueCount);
 }
 
 const kemd::Datum *RowSegmentTableTransformer::valuePtr(
@@ -413,11 +401,9 @@ const kemd::Datum *RowSegmentTableTransformer::valuePtrChecked(
     int                 row,
     int                 column) const
 {
-    if (!isInRange(row, column)) {
-        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
+    return tukp::TableUtil::valuePtrIfInRange(
+        *this, isInRange(row, column), buffer, row, column,
+        &tableStatistics().valuePtrCount);
 }
 
 void RowSegmentTableTransformer::visitCellValues(

@@ -7,6 +7,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
@@ -71,10 +72,7 @@ int SchemaTableTransformer::setValueChecked(tukp::TableError *error,
                   "this table type is always immutable and does not allow "
                   "setting any values!",
                   row, column);
-    error->message = buffer;
-    error->table   = this;
-    error->code    = -2;
-    return -2;
+    return error->refuse(this, -2, buffer);
 }
 
 int SchemaTableTransformer::numRows() const
@@ -100,11 +98,8 @@ int SchemaTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                             int                 row,
                                             int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *SchemaTableTransformer::valuePtr(kemd::ManagedDatum *buffer,

@@ -64,10 +64,7 @@ int SlotTableTransformer_NullSlotTable::setValueChecked(tukp::TableError *error,
                   "Unable to set cell at (%d, %d) in this SlotView since "
                   "there is no base table!",
                   row, column);
-    error->message = buffer;
-    error->table   = d_owner_p;
-    error->code    = -2;
-    return -2;
+    return error->refuse(d_owner_p, -2, buffer);
 }
 
 SlotTableTransformer::SlotTableTransformer(kyrma::Allocator *basicAllocator)

@@ -186,7 +186,7 @@ void SortTableTransformerGroup::clearLists()
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_objectAllocator(4, allocator())
 , d_base(std::move(base))
 , d_numRows(0)
@@ -951,14 +951,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     }
 
     // 5. The mapping follows the base's rows.
-    d_mapping.removeBaseRows(event.rowDeletes, false);
-    if (event.version == 1) {
-        d_mapping.reorderBaseRows(event.rowMoveRanges);
-    }
-    else {
-        d_mapping.moveBaseRows(event.rowMoves);
-    }
-    d_mapping.insertBaseRows(event.rowInserts);
+    d_mapping.applyBaseRowChanges(event);
 
     // 6./7. Everything again, or only what the event touched.
     if (columnChange) {
@@ -982,26 +975,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 }
 
 // ---- the table protocol
-
-void SortTableTransformer::setValue(int                row,
-                                    int                column,
-                                    const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int SortTableTransformer::setValueChecked(tukp::TableError  *error,
-                                          int                row,
-                                          int                column,
-                                          const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
-}
 
 void SortTableTransformer::getValue(kemd::ManagedDatum *result,
                                     int                 row,
@@ -1049,16 +1022,6 @@ void SortTableTransformer::visitCellValues(
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
     d_base->visitCellValues(visitor, baseWindows);
-}
-
-const tukp::ColumnInfo &SortTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int SortTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace tukx

@@ -30,7 +30,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_rowmappingtransformerpartialimp.h>
 
 #include <tuks_sortcriterion.h>
 #include <tuks_sortgrouping.h>
@@ -133,7 +133,8 @@ class SortTableTransformerGroup {
     void clearLists();
 };
 
-class SortTableTransformer : public tukpi::TableTransformerPartialImp {
+class SortTableTransformer
+: public tukpi::RowMappingTransformerPartialImp<SortTableTransformer> {
   public:
     typedef std::shared_ptr<tuks::SortCriterion> CriterionPtr;
     typedef std::shared_ptr<tuks::SortGrouping>  GroupingPtr;
@@ -172,11 +173,6 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     // The number of groups held besides the root (for tests).
     int numGroups() const { return int(d_groups.size()); }
 
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
     int  numRows() const override { return d_numRows; }
     int  numColumns() const override { return d_numColumns; }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
@@ -188,13 +184,15 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                                 int                 column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
+    friend class tukpi::RowMappingTransformerPartialImp<SortTableTransformer>;
+
     friend struct SortTableTransformer_Less;
     typedef SortTableTransformerRowInfo RowInfo;
     typedef SortTableTransformerGroup   Group;

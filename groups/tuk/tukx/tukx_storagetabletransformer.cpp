@@ -6,6 +6,7 @@
 #include <tukp_processingtimer.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_datumequalityvisitor.h>
@@ -156,16 +157,7 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
     if (d_rowsSized) {
-        d_rows.removeRows(event.rowDeletes);
-        if (event.version != 0) {
-            d_rows.moveRows(event.rowMoveRanges);
-        }
-        else {
-            for (const tukt::IndexMove &move : event.rowMoves) {
-                d_rows.moveRows(move);
-            }
-        }
-        d_rows.insertRows(event.rowInserts);
+        d_rows.applyRowChanges(event);
         // New rows read the constants until written.
         int shift = 0;
         for (std::uint32_t e = event.rowInserts.size(); e > 0; --e) {
@@ -243,11 +235,8 @@ int StorageTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                              int                 row,
                                              int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *StorageTableTransformer::valuePtr(kemd::ManagedDatum *buffer,

@@ -69,7 +69,7 @@ UniqueTableTransformer::UniqueTableTransformer(
     const std::vector<std::string> &keyColumnNames,
     kyrma::Allocator               *basicAllocator,
     kyrma::ManagedPtr<tukp::Table>  base)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_keepMode(keepMode)
 , d_keyColumnNames(allocator())
@@ -731,9 +731,7 @@ void UniqueTableTransformer::startUnique(const tukt::TableEvent *event)
     tukt::TableEventBuilder builder(0, &scratch);
     tukxi::RowPermutation   permutation(&scratch);
     permutation.setMapping(d_lastBaseRowCount, mapping);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     if (event) {
         copyColumnParts(&builder, *event, &scratch);
         for (const tukt::CellRange &range : event->cellUpdates) {
@@ -836,6 +834,61 @@ struct Shift {
 
 }  // namespace
 
+template <class REKEY>
+void UniqueTableTransformer::rekeyUpdatedRows(RowChanges             *changes,
+                                              const tukt::TableEvent &event,
+                                              const REKEY &rekey) const
+{
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const bool key = touchesKey(range.columnStart, range.columnCount);
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            if (key) {
+                rekey(row);
+            }
+            changes->updated.emplace(
+                row, tukt::IndexRange{range.columnStart, range.columnCount});
+        }
+    }
+}
+
+int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
+                                       Group                   *group,
+                                       const RowInfo           *shown,
+                                       int                      i,
+                                       bool              placedBefore,
+                                       const RowChanges &changes) const
+{
+    const std::pmr::vector<int> &moved   = changes.movedRepresentatives;
+    const int                    columns = d_base->numColumns();
+    int                          old     = -1;
+    if (!placedBefore) {
+        // A representative that founded a new group may keep its old row.
+        if (std::binary_search(moved.begin(), moved.end(), shown->baseRow)) {
+            old = group->inheritedIndex;
+            if (old >= 0) {
+                builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+            }
+        }
+        return old;
+    }
+    const bool same = shown == group->previousRepresentative;
+    if (same || group->inheritedIndex < 0) {
+        old = group->viewIndex;
+    }
+    if (old >= 0 && same) {
+        const auto ranges = changes.updated.equal_range(shown->baseRow);
+        for (auto it = ranges.first; it != ranges.second; ++it) {
+            builder->cellUpdates.push_back(
+                tukt::CellRange{i, 1, it->second.position, it->second.count});
+        }
+    }
+    else if (old >= 0) {
+        builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+    }
+    return old;
+}
+
 bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 {
     if (event.changesColumns() || !event.rowDeletes.empty()
@@ -874,8 +927,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 
     // Rows whose key cells changed join the group of their new key, as in
     // the full pass.
-    std::pmr::vector<int>                     movedRepresentatives(&scratch);
-    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    RowChanges changes(&scratch);
     auto rekey = [&](int row) {
         RowInfo          *info       = d_rows[row];
         Group            *old        = info->group;
@@ -895,23 +947,14 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             touch(group);
         }
         if (group->viewIndex < 0 && wasShowing) {
-            movedRepresentatives.push_back(row);
+            changes.movedRepresentatives.push_back(row);
             group->inheritedIndex = old->viewIndex;
             old->inheritedIndex   = old->viewIndex;
         }
     };
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        const bool key = touchesKey(range.columnStart, range.columnCount);
-        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
-             ++row) {
-            if (key) {
-                rekey(row);
-            }
-            updated.emplace(row, tukt::IndexRange{range.columnStart,
-                                                  range.columnCount});
-        }
-    }
-    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+    rekeyUpdatedRows(&changes, event, rekey);
+    std::sort(changes.movedRepresentatives.begin(),
+              changes.movedRepresentatives.end());
 
     // New representatives: the groups' first (or last) rows.  The rank
     // tree first loses the representatives that go, then gains the new.
@@ -940,7 +983,6 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     // had (the rules of the full pass), and their cell updates.
     tukt::TableEventBuilder      builder(0, &scratch);
     std::pmr::vector<Placed>     placed(&scratch);
-    const int                    columns = d_base->numColumns();
     for (const Touched &entry : touched) {
         Group         *group = entry.group;
         const RowInfo *shown = group->representative;
@@ -948,33 +990,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             continue;
         }
         const int i   = viewRowOf(shown->baseRow);
-        int       old = -1;
-        if (entry.oldView < 0) {
-            if (std::binary_search(movedRepresentatives.begin(),
-                                   movedRepresentatives.end(), shown->baseRow)) {
-                old = group->inheritedIndex;
-                if (old >= 0) {
-                    builder.cellUpdates.push_back(
-                        tukt::CellRange{i, 1, 0, columns});
-                }
-            }
-        }
-        else {
-            const bool same = shown == group->previousRepresentative;
-            if (same || group->inheritedIndex < 0) {
-                old = group->viewIndex;
-            }
-            if (old >= 0 && same) {
-                const auto ranges = updated.equal_range(shown->baseRow);
-                for (auto it = ranges.first; it != ranges.second; ++it) {
-                    builder.cellUpdates.push_back(tukt::CellRange{
-                        i, 1, it->second.position, it->second.count});
-                }
-            }
-            else if (old >= 0) {
-                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
-            }
-        }
+        const int old =
+            oldViewRow(&builder, group, shown, i, entry.oldView >= 0, changes);
         placed.push_back(Placed{group, i, old});
         group->viewIndex = i;
     }
@@ -1035,9 +1052,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
 
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
@@ -1092,8 +1107,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 
     // 2. Rows whose key cells changed join the group of their new key; the
     // updated column ranges are kept per base row.
-    std::pmr::vector<int>              movedRepresentatives(&scratch);
-    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    RowChanges changes(&scratch);
     auto rekey = [&](int row) {
         RowInfo   *info       = d_rows[row];
         Group     *old        = info->group;
@@ -1101,7 +1115,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         if (regroup(info, &created) && info->group->viewIndex < 0
             && wasShowing) {
             // A representative that founds a new group hands it its row.
-            movedRepresentatives.push_back(row);
+            changes.movedRepresentatives.push_back(row);
             info->group->inheritedIndex = old->viewIndex;
             old->inheritedIndex         = old->viewIndex;
         }
@@ -1111,18 +1125,9 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
             rekey(row);
         }
     }
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        const bool key = touchesKey(range.columnStart, range.columnCount);
-        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
-             ++row) {
-            if (key) {
-                rekey(row);
-            }
-            updated.emplace(row, tukt::IndexRange{range.columnStart,
-                                                  range.columnCount});
-        }
-    }
-    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+    rekeyUpdatedRows(&changes, event, rekey);
+    std::sort(changes.movedRepresentatives.begin(),
+              changes.movedRepresentatives.end());
 
     // 3. Groups without rows go; new ones that lost their rows again too.
     const int oldSize = int(d_viewGroups.size());
@@ -1144,7 +1149,6 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     // the old view row of each.
     std::pmr::vector<int>             mapping(&scratch);
     tukt::TableEventBuilder           builder(0, &scratch);
-    const int                         columns = d_base->numColumns();
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
         Group *group = info->group;
@@ -1152,34 +1156,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
             continue;
         }
         const int i   = int(d_viewGroups.size());
-        int       old = -1;
-        if (group->viewIndex < 0) {
-            if (std::binary_search(movedRepresentatives.begin(),
-                                   movedRepresentatives.end(), info->baseRow)) {
-                old = group->inheritedIndex;
-                if (old >= 0) {
-                    builder.cellUpdates.push_back(
-                        tukt::CellRange{i, 1, 0, columns});
-                }
-            }
-        }
-        else {
-            const bool same = group->representative
-                              == group->previousRepresentative;
-            if (same || group->inheritedIndex < 0) {
-                old = group->viewIndex;
-            }
-            if (old >= 0 && same) {
-                const auto ranges = updated.equal_range(info->baseRow);
-                for (auto it = ranges.first; it != ranges.second; ++it) {
-                    builder.cellUpdates.push_back(tukt::CellRange{
-                        i, 1, it->second.position, it->second.count});
-                }
-            }
-            else if (old >= 0) {
-                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
-            }
-        }
+        const int old =
+            oldViewRow(&builder, group, info, i, group->viewIndex >= 0, changes);
         mapping.push_back(old);
         group->previousRepresentative = info;
         group->viewIndex              = i;
@@ -1194,9 +1172,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     // 6. and 7. The event.
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMapping(oldSize, mapping);
-    permutation.addDeletes(&builder.rowDeletes);
-    permutation.addMoves(&builder.rowMoves);
-    permutation.addInserts(&builder.rowInserts);
+    permutation.addRowChanges(&builder);
     tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     copyColumnParts(&builder, event, &scratch);
     tukt::TableEvent out;
@@ -1244,26 +1220,6 @@ int UniqueTableTransformer::baseRow(int row) const
 bool UniqueTableTransformer::isInRange(int row, int column) const
 {
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
-}
-
-void UniqueTableTransformer::setValue(int                row,
-                                      int                column,
-                                      const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int UniqueTableTransformer::setValueChecked(tukp::TableError  *error,
-                                            int                row,
-                                            int                column,
-                                            const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
 }
 
 int UniqueTableTransformer::numRows() const
@@ -1319,16 +1275,6 @@ const kemd::Datum *UniqueTableTransformer::valuePtrChecked(
     }
     tukp::TableStatistics::add(&statistics.valuePtrCount, 1);
     return d_base->valuePtrChecked(buffer, baseRow(row), column);
-}
-
-const tukp::ColumnInfo &UniqueTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int UniqueTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace tukx

@@ -38,7 +38,9 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_rowmappingtransformerpartialimp.h>
+
+#include <tukt_indexrange.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
@@ -106,7 +108,8 @@ typedef std::pmr::map<UniqueTableTransformer_Key,
                       UniqueTableTransformer_KeyLess>
     UniqueTableTransformer_GroupMap;
 
-class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
+class UniqueTableTransformer
+: public tukpi::RowMappingTransformerPartialImp<UniqueTableTransformer> {
   public:
     typedef UniqueTableTransformer_Group    Group;
     typedef UniqueTableTransformer_GroupMap GroupMap;
@@ -126,11 +129,6 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
 
     ~UniqueTableTransformer() override;
 
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
     int  numRows() const override;
     int  numColumns() const override;
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
@@ -143,8 +141,6 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
                                        int                 row,
                                        int column) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
@@ -159,12 +155,46 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     int baseRow(int row) const;
 
   private:
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
+    friend class tukpi::RowMappingTransformerPartialImp<UniqueTableTransformer>;
+
     bool isInRange(int row, int column) const;
 
     void resolveKeyColumns();
 
     // Whether base columns [start, start + count) hold a key column.
     bool touchesKey(int start, int count) const;
+
+    // What an update gathers about its rows before it places the groups:
+    // the rows of representatives that founded new groups (sorted once
+    // gathered) and the updated columns by base row.
+    struct RowChanges {
+        explicit RowChanges(std::pmr::memory_resource *scratch)
+        : movedRepresentatives(scratch), updated(scratch)
+        {}
+
+        std::pmr::vector<int>                     movedRepresentatives;
+        std::pmr::multimap<int, tukt::IndexRange> updated;
+    };
+
+    // Hands each row of `event`'s cell updates whose key cells changed to
+    // `rekey`, and keeps the columns of every update in `changes`.
+    template <class REKEY>
+    void rekeyUpdatedRows(RowChanges             *changes,
+                          const tukt::TableEvent &event,
+                          const REKEY            &rekey) const;
+
+    // The old view row of `group`, which `shown` shows at view row `i` now
+    // (-1: the row is new to observers), adding to `*builder` the cell
+    // updates that row reports; `placedBefore` whether the group had a view
+    // row before the event.
+    int oldViewRow(tukt::TableEventBuilder *builder,
+                   Group                   *group,
+                   const RowInfo           *shown,
+                   int                      i,
+                   bool                     placedBefore,
+                   const RowChanges        &changes) const;
 
     // The key cells of base row `row` into `*key`, made with `scratch`
     // (the key's allocator).

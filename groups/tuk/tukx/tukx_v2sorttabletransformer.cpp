@@ -14,6 +14,7 @@
 #include <tukp_instrumentorguard.h>
 #include <tukp_processingtimer.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tuks_mergesort.h>
@@ -130,7 +131,7 @@ class SortTableTransformer_Populator : public tukp::TableValueVisitor {
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: RowMappingTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_updater_p(nullptr)
 , d_rowNumberFlag(false)
@@ -1102,18 +1103,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
             d_baseOrder.erase(row);
         }
     }
-    {
-        int offset = 0;
-        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
-            const tukt::IndexRange &range = event.rowInserts[i];
-            const int               first = range.position + offset;
-            for (int r = 0; r < range.count; ++r) {
-                d_baseOrder.insert(first + r, newHandle());
-            }
-            labelInserted(first, range.count);
-            offset += range.count;
-        }
-    }
+    insertBaseHandles(event, true);
 
     // 2. The copied cells of new rows and of updated criterion cells.
     tukp::IndexRangeSet changed(scratch);
@@ -1246,16 +1236,40 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     {
         tukxi::RowPermutation permutation(scratch);
         permutation.setMappingFromRanges(map);
-        permutation.addDeletes(&builder.rowDeletes);
-        permutation.addMoves(&builder.rowMoves);
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
     }
+    finishRowEvent(&builder, deleted, event, scratch);
+}
+
+void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,
+                                             bool                    label)
+{
+    int offset = 0;
+    for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
+        const tukt::IndexRange &range = event.rowInserts[i];
+        const int               first = range.position + offset;
+        for (int r = 0; r < range.count; ++r) {
+            d_baseOrder.insert(first + r, newHandle());
+        }
+        if (label) {
+            labelInserted(first, range.count);
+        }
+        offset += range.count;
+    }
+}
+
+void SortTableTransformer::finishRowEvent(
+    tukt::TableEventBuilder               *builder,
+    const std::pmr::vector<std::uint32_t> &deleted,
+    const tukt::TableEvent                &event,
+    kyrma::Allocator                      *scratch)
+{
     for (const std::uint32_t handle : deleted) {
         freeHandle(handle);
     }
-    mapCellUpdates(&builder, event, scratch);
+    mapCellUpdates(builder, event, scratch);
     tukt::TableEvent out;
-    builder.event(&out);
+    builder->event(&out);
     d_readRow = -1;
     emitProcessEvent(out);
 }
@@ -1308,17 +1322,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
         tukxi::PermutationUtil::applyMoves(&order, event.rowMoves);
         d_baseOrder.assign(order.data(), int(order.size()));
     }
-    {
-        int offset = 0;
-        for (std::size_t i = event.rowInserts.size(); i-- > 0;) {
-            const tukt::IndexRange &range = event.rowInserts[i];
-            const int               first = range.position + offset;
-            for (int r = 0; r < range.count; ++r) {
-                d_baseOrder.insert(first + r, newHandle());
-            }
-            offset += range.count;
-        }
-    }
+    insertBaseHandles(event, false);
     if (!event.rowMoves.empty() || !event.rowInserts.empty()) {
         relabel();
     }
@@ -1422,9 +1426,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
         tukxi::RowPermutation permutation(scratch);
         permutation.setMapping(oldRows,
                                tukt::Span<int>(oldViewOf.data(), oldViewOf.size()));
-        permutation.addDeletes(&builder.rowDeletes);
-        permutation.addMoves(&builder.rowMoves);
-        permutation.addInserts(&builder.rowInserts);
+        permutation.addRowChanges(&builder);
     }
     assignOrder(entries);
     if (columnChange) {
@@ -1439,14 +1441,7 @@ void SortTableTransformer::processInFull(const tukt::TableEvent    &event,
             }
         }
     }
-    for (const std::uint32_t handle : deleted) {
-        freeHandle(handle);
-    }
-    mapCellUpdates(&builder, event, scratch);
-    tukt::TableEvent out;
-    builder.event(&out);
-    d_readRow = -1;
-    emitProcessEvent(out);
+    finishRowEvent(&builder, deleted, event, scratch);
 }
 
 void SortTableTransformer::processEvent(const tukp::Table *,
@@ -1523,26 +1518,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
 // ---- the table protocol
 
-void SortTableTransformer::setValue(int                row,
-                                    int                column,
-                                    const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(baseRow(row), column, value);
-}
-
-int SortTableTransformer::setValueChecked(tukp::TableError  *error,
-                                          int                row,
-                                          int                column,
-                                          const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->setValueChecked(error, baseRow(row), column, value);
-}
-
 void SortTableTransformer::getValue(kemd::ManagedDatum *result,
                                     int                 row,
                                     int                 column) const
@@ -1556,11 +1531,8 @@ int SortTableTransformer::getValueChecked(kemd::ManagedDatum *result,
                                           int                 row,
                                           int                 column) const
 {
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    getValue(result, row, column);
-    return 0;
+    return tukp::TableUtil::getValueIfInRange(
+        *this, isInRange(row, column), result, row, column);
 }
 
 const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
@@ -1610,16 +1582,6 @@ void SortTableTransformer::visitCellValues(
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
     d_base->visitCellValues(visitor, baseWindows);
-}
-
-const tukp::ColumnInfo &SortTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int SortTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace v2

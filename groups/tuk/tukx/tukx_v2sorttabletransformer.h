@@ -44,7 +44,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_rowmappingtransformerpartialimp.h>
 
 #include <tuks_v2sortcriterion.h>
 
@@ -75,7 +75,8 @@ struct SortTableTransformer_ColumnRun {
     int count;
 };
 
-class SortTableTransformer : public tukpi::TableTransformerPartialImp {
+class SortTableTransformer
+: public tukpi::RowMappingTransformerPartialImp<SortTableTransformer> {
   public:
     typedef kyrma::ManagedPtr<tuks::v2::SortCriterion> CriterionPtr;
 
@@ -109,11 +110,6 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
         return d_criterion && d_viewOrder.isFlagged(row);
     }
 
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
     int  numRows() const override { return d_numRows; }
     int  numColumns() const override { return d_numColumns; }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
@@ -125,13 +121,15 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                                 int                 column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
+    // Its writes and column lookups read `d_base`, `baseRow` and
+    // `isInRange`.
+    friend class tukpi::RowMappingTransformerPartialImp<SortTableTransformer>;
+
     friend class SortTableTransformer_Populator;
 
     static const std::uint32_t k_TIE = tukxi::RankedSequence::k_FLAG;
@@ -278,6 +276,17 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                          const tukp::IndexRangeSet &inserted,
                          int                        oldRows,
                          kyrma::Allocator          *scratch);
+
+    // New handles for the rows of `event`'s inserts in the base order,
+    // each run labelled as it goes in when `label`.
+    void insertBaseHandles(const tukt::TableEvent &event, bool label);
+
+    // The common end of both: frees the handles of the `deleted` rows,
+    // adds `event`'s cell updates to `*builder` and emits what it built.
+    void finishRowEvent(tukt::TableEventBuilder               *builder,
+                        const std::pmr::vector<std::uint32_t> &deleted,
+                        const tukt::TableEvent                &event,
+                        kyrma::Allocator                      *scratch);
 
     // Any other event, with a pass over every row.
     void processInFull(const tukt::TableEvent    &event,

@@ -3,6 +3,7 @@
 #include <tukxi_indexmap.h>
 #include <tukxi_permutationutil.h>
 
+#include <tukt_tableevent.h>
 #include <tukt_tableeventutil.h>
 
 #include <kyrma_defaultallocator.h>
@@ -55,6 +56,18 @@ void BaseViewMapping::renumberBase(int from, int to)
     for (int i = from; i < to; ++i) {
         d_items[i]->baseIndex = i;
     }
+}
+
+void BaseViewMapping::applyBaseRowChanges(const tukt::TableEvent &event)
+{
+    removeBaseRows(event.rowDeletes, false);
+    if (event.version == 1) {
+        reorderBaseRows(event.rowMoveRanges);
+    }
+    else {
+        moveBaseRows(event.rowMoves);
+    }
+    insertBaseRows(event.rowInserts);
 }
 
 void BaseViewMapping::removeBaseRows(tukt::Span<tukt::IndexRange> deletes,

@@ -40,6 +40,10 @@ namespace kyrma {
 class Allocator;
 }
 
+namespace tukt {
+struct TableEvent;
+}
+
 namespace tukxi {
 
 class IndexMap;
@@ -111,6 +115,11 @@ class BaseViewMapping {
     // inserts) in one pass: each inserted row gets a new record (its base
     // index, -1); records are renumbered from the smallest insert on.
     void insertBaseRows(tukt::Span<tukt::IndexRange> inserts);
+
+    // The row changes of `event` in that order, the records of deleted
+    // rows destroyed: the moves as a range order for version 1, else as
+    // triples.
+    void applyBaseRowChanges(const tukt::TableEvent &event);
 
     // Numbers the current `viewItems` (each record's viewIndex becomes its
     // position) and appends to `*map` (empty) one run per block of records

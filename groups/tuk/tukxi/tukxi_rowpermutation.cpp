@@ -3,6 +3,8 @@
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
 
+#include <tukt_tableeventbuilder.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
@@ -181,6 +183,18 @@ void RowPermutation::addInserts(std::pmr::vector<tukt::IndexRange> *out)
         }
     }
     std::reverse(out->begin() + first, out->end());
+}
+
+void RowPermutation::addRowChanges(tukt::TableEventBuilder *builder)
+{
+    addDeletes(&builder->rowDeletes);
+    if (builder->version == 1) {
+        addMoveRanges(&builder->rowMoveRanges);
+    }
+    else {
+        addMoves(&builder->rowMoves);
+    }
+    addInserts(&builder->rowInserts);
 }
 
 }  // namespace tukxi

@@ -37,6 +37,10 @@ namespace kyrma {
 class Allocator;
 }
 
+namespace tukt {
+class TableEventBuilder;
+}
+
 namespace tukxi {
 
 class IndexMap;
@@ -65,6 +69,10 @@ class RowPermutation {
 
     // Appends the inserts, descending (nothing when none).
     void addInserts(std::pmr::vector<tukt::IndexRange> *out);
+
+    // Appends the deletes, the moves (as a range order for a builder of
+    // version 1, else as triples) and the inserts to `*builder`'s rows.
+    void addRowChanges(tukt::TableEventBuilder *builder);
 
     bool hasDeletes() const { return d_hasDeletes; }
     bool needsMoves() const { return d_needsMoves; }

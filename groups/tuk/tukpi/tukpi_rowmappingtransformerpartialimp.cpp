@@ -1,0 +1,3 @@
+#include <tukpi_rowmappingtransformerpartialimp.h>
+
+// The template lives in the header.
