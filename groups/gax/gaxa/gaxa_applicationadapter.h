@@ -37,20 +37,10 @@
 #include <vector>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 namespace zuku {
 class Reader;

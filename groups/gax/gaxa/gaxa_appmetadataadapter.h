@@ -45,12 +45,8 @@
 namespace gaxt {
 class AppMetadata;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

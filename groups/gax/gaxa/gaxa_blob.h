@@ -31,25 +31,16 @@
 #include <string_view>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
 }
 namespace kuwb {
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 namespace zuku {
 class Reader;

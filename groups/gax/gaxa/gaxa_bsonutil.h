@@ -30,22 +30,13 @@
 #include <kyrma_managedptr.h>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
 }
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

@@ -40,25 +40,16 @@
 #include <vector>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
 }
 namespace kuwb {
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

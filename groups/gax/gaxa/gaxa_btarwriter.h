@@ -33,16 +33,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

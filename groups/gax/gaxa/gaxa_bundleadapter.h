@@ -28,15 +28,8 @@ class Bundle;
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;

@@ -34,12 +34,8 @@
 namespace gaxt {
 class Capabilities;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

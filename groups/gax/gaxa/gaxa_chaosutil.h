@@ -39,12 +39,8 @@
 
 #include <kyrma_managedptr.h>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

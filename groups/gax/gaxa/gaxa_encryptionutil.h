@@ -46,27 +46,15 @@
 namespace epht {
 class EncryptionScheme;
 }
-namespace kemd {
-class Datum;
-}
 namespace kuwb {
 class Blob;
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

@@ -43,9 +43,6 @@
 
 class kuqmt_SessionPool;
 
-namespace kemd {
-class Datum;
-}
 namespace kemmt {
 class EventScheduler;
 class FixedThreadPool;
@@ -65,13 +62,8 @@ class AtomicValidator;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 namespace zuku {
 class Reader;

@@ -43,17 +43,8 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 namespace zuku {
 class Reader;

@@ -36,9 +36,6 @@
 #include <string>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefp {
 class EventDispatcher;
 class ProcessCreator;
@@ -46,14 +43,8 @@ class ProcessCreator;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

@@ -39,13 +39,6 @@ class ScriptCache;
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
 }

@@ -47,12 +47,8 @@
 
 #include <string_view>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

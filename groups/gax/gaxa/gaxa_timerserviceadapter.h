@@ -41,9 +41,6 @@
 #include <memory>
 #include <memory_resource>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
@@ -51,14 +48,8 @@ namespace mefp {
 class EventDispatcher;
 class TimerService;
 }
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 namespace zuku {
 class Reader;

@@ -24,12 +24,8 @@
 
 #include <cstdint>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

@@ -31,13 +31,6 @@
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
 }

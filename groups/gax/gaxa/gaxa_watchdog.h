@@ -29,9 +29,6 @@
 
 #include <kyrma_managedptr.h>
 
-namespace kyrma {
-class Allocator;
-}
 namespace kyrs {
 class TimeInterval;
 }

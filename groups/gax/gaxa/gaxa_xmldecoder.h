@@ -43,15 +43,7 @@
 #include <string_view>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;

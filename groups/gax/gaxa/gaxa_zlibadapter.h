@@ -22,22 +22,11 @@
 
 #include <optional>
 
-namespace kemd {
-class Datum;
-}
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

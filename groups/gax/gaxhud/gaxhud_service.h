@@ -32,16 +32,8 @@
 namespace hudp {
 class Service;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 namespace zuku {
 class Reader;

@@ -35,7 +35,6 @@ class ManagedDatum;
 }
 namespace zukt {
 class Blueprint;
-class CallArgs;
 }
 
 namespace gaxst {

@@ -50,9 +50,6 @@
 namespace kemd {
 class ManagedDatum;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace moxst {
 class StatContext;
 class StatContextConfiguration;

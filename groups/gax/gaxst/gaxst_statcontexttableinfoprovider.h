@@ -52,9 +52,6 @@
 #include <string_view>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
 }
