@@ -90,6 +90,15 @@ class Blob : public zuki::AdaptedObject<Blob, Blob> {
                                          const zuki::ObjectFactory &factory,
                                          zukt::CallContext         *argument);
 
+    // A new Blob script object from `factory`'s creator for this class,
+    // made with `creation` (null: `context`).  Empty, with the error in
+    // `context`, when `factory` is null or has no such creator ("No
+    // creator is registered for <name>") or when the creator made no Blob.
+    static kyrma::ManagedPtr<zukp::ScriptObject> createThrough(
+                                const zuki::ObjectFactory *factory,
+                                zukt::CallContext         *context,
+                                zukt::CallContext         *creation = nullptr);
+
     // Releases every buffer (as `removeAll`), then marks the object
     // disposed and leaves its registry; only the first call acts.
     void dispose() override;
