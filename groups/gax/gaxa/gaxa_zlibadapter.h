@@ -16,15 +16,12 @@
 //   module->addObjectValue("zlib", gaxa::ZlibAdapter::create(
 //       engine, &objectFactory, allocator).get());
 
-#include <zuki_adaptedobject.h>
+#include <gaxa_blobproducingadapter.h>
 
 #include <kyrma_managedptr.h>
 
 #include <optional>
 
-namespace zuki {
-class ObjectFactory;
-}
 namespace zukt {
 class Blueprint;
 }
@@ -33,20 +30,11 @@ namespace gaxa {
 
 class Blob;
 
-class ZlibAdapter : public zuki::AdaptedObject<ZlibAdapter, ZlibAdapter> {
+class ZlibAdapter : public BlobProducingAdapter<ZlibAdapter> {
   public:
-    // An adapter of `engine` making Blobs through `objectFactory` (which
-    // must outlive it).
-    ZlibAdapter(zukp::Engine              *engine,
-                const zuki::ObjectFactory *objectFactory,
-                kyrma::Allocator          *basicAllocator = nullptr);
-
-    // A new "gaxa::ZlibAdapter" script object; the process ends when the
-    // engine cannot wrap it.
-    static kyrma::ManagedPtr<zukp::ScriptObject> create(
-                                     zukp::Engine              *engine,
-                                     const zuki::ObjectFactory *objectFactory,
-                                     kyrma::Allocator          *allocator);
+    // (engine, objectFactory, basicAllocator) and `create`, the latter
+    // making a "gaxa::ZlibAdapter" script object.
+    using BlobProducingAdapter::BlobProducingAdapter;
 
     static void blueprint(zukt::Blueprint *blueprint);
 
@@ -67,8 +55,6 @@ class ZlibAdapter : public zuki::AdaptedObject<ZlibAdapter, ZlibAdapter> {
                                           zukt::CallContext  *context,
                                           Blob               *source,
                                           std::optional<int>  level);
-
-    const zuki::ObjectFactory *d_objectFactory_p;
 };
 
 }  // namespace gaxa
