@@ -93,6 +93,35 @@ double number(const zukt::CallArgs &arguments, int index)
     return value;
 }
 
+// The local components of `arguments` (year, month, then day 1, and
+// hours, minutes, seconds, milliseconds and microseconds 0 where absent)
+// set on `date`, `minuteShift` added to the minutes.
+void setComponentsFrom(DateTz               *date,
+                       const zukt::CallArgs &arguments,
+                       int                   minuteShift)
+{
+    const int count = arguments.count();
+    date->setLocalComponents(
+        number(arguments, 0), number(arguments, 1),
+        count > 2 ? number(arguments, 2) : 1.0,
+        count > 3 ? number(arguments, 3) : 0.0,
+        (count > 4 ? number(arguments, 4) : 0.0) + minuteShift,
+        count > 5 ? number(arguments, 5) : 0.0,
+        count > 6 ? number(arguments, 6) : 0.0,
+        count > 7 ? number(arguments, 7) : 0.0);
+}
+
+// The DateTz that `factory` makes with `context`, its object in
+// `*object`; null when the factory made none or another class.
+DateTz *makeDate(kyrma::ManagedPtr<zukp::ScriptObject> *object,
+                 const zuki::ObjectFactory             *factory,
+                 zukt::CallContext                     *context)
+{
+    factory->create(object, context, zuku::TypeNameUtil::name<DateTz>());
+    return *object ? dynamic_cast<DateTz *>((*object)->hostedObject())
+                   : nullptr;
+}
+
 // hh:mm:ss GMT, 24 written as 00.
 void printTimeGmt(std::ostream &stream, const kemt::Datetime &datetime)
 {
@@ -134,9 +163,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
                                        const zukt::CallArgs      &arguments)
 {
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    factory->create(&object, context, zuku::TypeNameUtil::name<DateTz>());
-    DateTz *date =
-        object ? dynamic_cast<DateTz *>(object->hostedObject()) : nullptr;
+    DateTz *date = makeDate(&object, factory, context);
     if (!date) {
         return object;
     }
@@ -158,14 +185,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
         date->setTime(arguments);
     }
     else {
-        date->setLocalComponents(
-            number(arguments, 0), number(arguments, 1),
-            count > 2 ? number(arguments, 2) : 1.0,
-            count > 3 ? number(arguments, 3) : 0.0,
-            count > 4 ? number(arguments, 4) : 0.0,
-            count > 5 ? number(arguments, 5) : 0.0,
-            count > 6 ? number(arguments, 6) : 0.0,
-            count > 7 ? number(arguments, 7) : 0.0);
+        setComponentsFrom(date, arguments, 0);
     }
     return object;
 }
@@ -176,25 +196,15 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createUtcDateTz(
                                        const zukt::CallArgs      &arguments)
 {
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    factory->create(&object, context, zuku::TypeNameUtil::name<DateTz>());
-    DateTz *date =
-        object ? dynamic_cast<DateTz *>(object->hostedObject()) : nullptr;
+    DateTz *date = makeDate(&object, factory, context);
     if (!date) {
         return object;
     }
     const int offset = offsetAt(kemt::CurrentTime::utc());
     date->d_valid    = true;
     date->d_value.setDatetimeTz(kemt::EpochUtil::epoch(), offset);
-    const int count = arguments.count();
     // The minutes carry the offset, so that the instant is the UTC one.
-    date->setLocalComponents(
-        number(arguments, 0), number(arguments, 1),
-        count > 2 ? number(arguments, 2) : 1.0,
-        count > 3 ? number(arguments, 3) : 0.0,
-        (count > 4 ? number(arguments, 4) : 0.0) + offset,
-        count > 5 ? number(arguments, 5) : 0.0,
-        count > 6 ? number(arguments, 6) : 0.0,
-        count > 7 ? number(arguments, 7) : 0.0);
+    setComponentsFrom(date, arguments, offset);
     return object;
 }
 
