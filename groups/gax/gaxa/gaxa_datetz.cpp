@@ -111,17 +111,6 @@ void setComponentsFrom(DateTz               *date,
         count > 7 ? number(arguments, 7) : 0.0);
 }
 
-// The DateTz that `factory` makes with `context`, its object in
-// `*object`; null when the factory made none or another class.
-DateTz *makeDate(kyrma::ManagedPtr<zukp::ScriptObject> *object,
-                 const zuki::ObjectFactory             *factory,
-                 zukt::CallContext                     *context)
-{
-    factory->create(object, context, zuku::TypeNameUtil::name<DateTz>());
-    return *object ? dynamic_cast<DateTz *>((*object)->hostedObject())
-                   : nullptr;
-}
-
 // hh:mm:ss GMT, 24 written as 00.
 void printTimeGmt(std::ostream &stream, const kemt::Datetime &datetime)
 {
@@ -162,18 +151,41 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
                                        zukt::CallContext         *context,
                                        const zukt::CallArgs      &arguments)
 {
+    return createFrom(factory, context, arguments, false);
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createUtcDateTz(
+                                       const zuki::ObjectFactory *factory,
+                                       zukt::CallContext         *context,
+                                       const zukt::CallArgs      &arguments)
+{
+    return createFrom(factory, context, arguments, true);
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createFrom(
+                                       const zuki::ObjectFactory *factory,
+                                       zukt::CallContext         *context,
+                                       const zukt::CallArgs      &arguments,
+                                       bool                       utc)
+{
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    DateTz *date = makeDate(&object, factory, context);
+    factory->create(&object, context, zuku::TypeNameUtil::name<DateTz>());
+    DateTz *date =
+        object ? dynamic_cast<DateTz *>(object->hostedObject()) : nullptr;
     if (!date) {
         return object;
     }
     // The epoch in local terms with the offset in force now: the component
     // forms read their fields under that offset.
-    const kemt::Datetime epoch = kemt::EpochUtil::epoch();
-    date->d_valid              = true;
-    date->d_value.setDatetimeTz(epoch, offsetAt(kemt::CurrentTime::utc()));
+    const int offset = offsetAt(kemt::CurrentTime::utc());
+    date->d_valid    = true;
+    date->d_value.setDatetimeTz(kemt::EpochUtil::epoch(), offset);
     const int count = arguments.count();
-    if (count == 0) {
+    if (utc) {
+        // The minutes carry the offset, so that the instant is the UTC one.
+        setComponentsFrom(date, arguments, offset);
+    }
+    else if (count == 0) {
         const kemt::DatetimeTz now = kemt::CurrentTime::asDatetimeTz();
         date->store(now.localDatetime(), now.offset());
     }
@@ -187,24 +199,6 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
     else {
         setComponentsFrom(date, arguments, 0);
     }
-    return object;
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createUtcDateTz(
-                                       const zuki::ObjectFactory *factory,
-                                       zukt::CallContext         *context,
-                                       const zukt::CallArgs      &arguments)
-{
-    kyrma::ManagedPtr<zukp::ScriptObject> object;
-    DateTz *date = makeDate(&object, factory, context);
-    if (!date) {
-        return object;
-    }
-    const int offset = offsetAt(kemt::CurrentTime::utc());
-    date->d_valid    = true;
-    date->d_value.setDatetimeTz(kemt::EpochUtil::epoch(), offset);
-    // The minutes carry the offset, so that the instant is the UTC one.
-    setComponentsFrom(date, arguments, offset);
     return object;
 }
 
