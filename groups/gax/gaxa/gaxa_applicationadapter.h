@@ -105,6 +105,14 @@ class ApplicationAdapter
     int  numObservers() const { return int(d_observers.size()); }
 
   private:
+    // The body of both: an adapter of `application` that destroys it when
+    // `owning`.
+    ApplicationAdapter(zukp::Engine                        *engine,
+                       zukp::DisposablesRegistry           *registry,
+                       kyrma::ManagedPtr<gaxp::Application> application,
+                       bool                                 owning,
+                       kyrma::Allocator                    *basicAllocator);
+
     typedef kyrma::ManagedPtr<zukp::ScriptObject> Function;
     typedef std::pmr::map<int, Function>         ObserverMap;
 
