@@ -188,9 +188,8 @@ ScriptApplication::ScriptApplication(
         lend(&container, "reliableTimerService", c.reliableTimerService);
     }
 
-    d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
-                       std::pmr::polymorphic_allocator<char>(d_allocator_p),
-                       c.eventDispatcher, d_allocator_p);
+    d_dispatcher = mefm::ManagedEventDispatcher::makeShared(
+                              c.eventDispatcher, d_allocator_p, d_allocator_p);
     d_dispatcherData = d_dispatcher->data();
     mefm::ManagedEventDispatcher_Data *data = d_dispatcherData.get();
     container.addObject<mefm::ManagedEventDispatcher>("dispatcher",
