@@ -48,8 +48,7 @@ BundleLoaderAdapter::BundleLoaderAdapter(
                            kyrma::Allocator                      *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
 , d_eventDispatcher(mefm::ManagedEventDispatcher::makeShared(
-      dispatcher,
-      allocator(),
+      dispatcher, allocator(),
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_eventDispatcher")))
 , d_objectFactory_p(objectFactory)
 , d_requestIds(

@@ -82,8 +82,7 @@ ProcessHandleAdapter::ProcessHandleAdapter(
                              kyrma::Allocator *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
 , d_dispatcher(mefm::ManagedEventDispatcher::makeShared(
-      dispatcher,
-      allocator(),
+      dispatcher, allocator(),
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_dispatcher")))
 , d_objectFactory_p(objectFactory)
 , d_standardError(kemd::Datum::createNull())

@@ -36,8 +36,7 @@ TimerServiceAdapter::TimerServiceAdapter(
                                      kyrma::Allocator          *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
 , d_dispatcher(mefm::ManagedEventDispatcher::makeShared(
-      dispatcher,
-      allocator(),
+      dispatcher, allocator(),
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_dispatcher")))
 , d_objectsToIds(
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_objectsToIds"))
