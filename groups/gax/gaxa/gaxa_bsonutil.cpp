@@ -7,13 +7,10 @@
 #include <meft_objectpath.h>
 #include <meft_scriptvalueutil.h>
 
-#include <zuki_factoryutil.h>
-#include <zuki_objectfactory.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
-#include <zuku_typenameutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>

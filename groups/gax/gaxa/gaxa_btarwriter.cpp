@@ -4,12 +4,10 @@
 #include <gaxa_constructorutil.h>
 #include <gaxa_streambuffer.h>
 
-#include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
@@ -17,6 +15,8 @@
 
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+
+#include <optional>
 
 namespace gaxa {
 namespace {

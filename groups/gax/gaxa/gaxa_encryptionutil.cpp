@@ -21,7 +21,6 @@
 #include <zukt_errorcode.h>
 #include <zukt_scriptvalue.h>
 #include <zuku_argumentconverter.h>
-#include <zuku_typenameutil.h>
 
 #include <kuwb_blob.h>
 #include <kuwb_blobbufferfactory.h>

@@ -36,6 +36,7 @@
 #include <kemt_datetimetz.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 

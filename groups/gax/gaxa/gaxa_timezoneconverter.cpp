@@ -5,22 +5,20 @@
 #include <koftzo_localtimevalidity.h>
 #include <koftzo_timezoneutilimp.h>
 
-#include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
 #include <zuku_reader.h>
-#include <zuku_typenameutil.h>
 
 #include <meft_objectpath.h>
 
 #include <kemd_manageddatum.h>
 #include <kemt_datetimetz.h>
 
+#include <optional>
 #include <string>
 
 namespace gaxa {

@@ -4,13 +4,10 @@
 #include <gaxa_zlibutil.h>
 
 #include <mefs_memoutstream.h>
-#include <zuki_factoryutil.h>
-#include <zuki_objectfactory.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
-#include <zuku_typenameutil.h>
 
 #include <kemd_datum.h>
 

@@ -2,17 +2,15 @@
 
 #include <gaxa_constructorutil.h>
 
-#include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zuku_argumentconverter.h>
-#include <zuku_callutil.h>
-#include <zuku_typenameutil.h>
 
 #include <kyrma_defaultallocator.h>
+
+#include <optional>
 
 namespace gaxa {
 

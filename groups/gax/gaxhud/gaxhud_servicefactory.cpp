@@ -10,7 +10,6 @@
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
 #include <zuku_datumutil.h>
 #include <zuku_reader.h>
