@@ -36,14 +36,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace zukt {
 class Blueprint;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

@@ -30,9 +30,6 @@
 #include <optional>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace kuwb {
 class BlobBufferFactory;
 }
@@ -41,9 +38,6 @@ class ObjectFactory;
 }
 namespace zukt {
 class Blueprint;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

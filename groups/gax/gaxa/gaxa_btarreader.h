@@ -39,9 +39,6 @@
 #include <memory_resource>
 #include <vector>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace kuwb {
 class BlobBufferFactory;
 }

@@ -25,9 +25,6 @@
 namespace hlzp {
 class Bundle;
 }
-namespace kemd {
-class ManagedDatum;
-}
 namespace zuki {
 class ObjectFactory;
 }

@@ -64,9 +64,6 @@ class ObjectFactory;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

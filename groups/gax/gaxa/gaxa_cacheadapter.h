@@ -78,9 +78,6 @@ class AtomicValidator;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

@@ -83,9 +83,6 @@ class ObjectWrapper;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

@@ -35,9 +35,6 @@
 #include <string>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace zuki {
 class ObjectFactory;
 }

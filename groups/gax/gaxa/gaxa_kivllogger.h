@@ -39,9 +39,6 @@ class kivl_Category;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

@@ -46,9 +46,6 @@
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

@@ -36,9 +36,6 @@
 namespace gaxi {
 class ScriptCache;
 }
-namespace kemd {
-class ManagedDatum;
-}
 namespace zukt {
 class Blueprint;
 }

@@ -28,9 +28,6 @@
 #include <memory>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace zukt {
 class Blueprint;
 }

@@ -42,9 +42,6 @@
 #include <streambuf>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace zukt {
 class Blueprint;
 }

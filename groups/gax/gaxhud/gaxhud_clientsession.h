@@ -36,9 +36,6 @@
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

@@ -40,9 +40,6 @@ class ServerSession;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

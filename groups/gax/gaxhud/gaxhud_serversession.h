@@ -33,9 +33,6 @@
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

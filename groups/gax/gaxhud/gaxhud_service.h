@@ -35,9 +35,6 @@ class Service;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

@@ -43,9 +43,6 @@ class ObjectFactory;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

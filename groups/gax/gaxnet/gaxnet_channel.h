@@ -76,9 +76,6 @@ class ObjectFactory;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxnet {
 

@@ -65,9 +65,6 @@ class ObjectFactory;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxnet {
 

@@ -47,9 +47,6 @@
 #include <optional>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace moxst {
 class StatContext;
 class StatContextConfiguration;
@@ -59,9 +56,6 @@ class ObjectFactory;
 }
 namespace zukt {
 class Blueprint;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxst {

@@ -58,9 +58,6 @@ class ObjectFactory;
 namespace zukt {
 class Blueprint;
 }
-namespace zuku {
-class Reader;
-}
 
 namespace gaxst {
 
