@@ -36,9 +36,6 @@
 #include <string_view>
 #include <vector>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

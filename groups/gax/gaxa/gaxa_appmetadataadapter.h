@@ -45,9 +45,6 @@
 namespace gaxt {
 class AppMetadata;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

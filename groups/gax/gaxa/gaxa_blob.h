@@ -36,9 +36,6 @@ class BlobBufferFactory;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -33,9 +33,6 @@ class BlobCache;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

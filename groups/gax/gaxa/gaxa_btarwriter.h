@@ -33,9 +33,6 @@
 #include <string_view>
 #include <vector>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

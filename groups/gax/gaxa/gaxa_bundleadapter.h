@@ -28,9 +28,6 @@ class Bundle;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -75,9 +75,6 @@ class EventDispatcher;
 namespace moxu {
 class AtomicValidator;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

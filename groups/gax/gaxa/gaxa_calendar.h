@@ -36,9 +36,6 @@
 namespace kemt {
 class Datetime;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -25,9 +25,6 @@
 #include <memory>
 #include <optional>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -34,9 +34,6 @@
 namespace gaxt {
 class Capabilities;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -39,9 +39,6 @@
 
 #include <kyrma_managedptr.h>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -80,9 +80,6 @@ class ObjectFactory;
 template <class TYPE>
 class ObjectWrapper;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

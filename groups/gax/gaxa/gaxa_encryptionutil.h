@@ -53,9 +53,6 @@ class BlobBufferFactory;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

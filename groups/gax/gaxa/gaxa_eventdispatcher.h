@@ -36,9 +36,6 @@
 namespace mefp {
 class EventDispatcher;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

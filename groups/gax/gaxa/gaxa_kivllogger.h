@@ -36,9 +36,6 @@
 
 class kivl_Category;
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

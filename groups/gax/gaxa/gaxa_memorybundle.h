@@ -39,9 +39,6 @@ class MemoryBundle;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

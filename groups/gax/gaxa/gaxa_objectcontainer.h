@@ -43,9 +43,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -68,9 +68,6 @@ class ProcessHandleFactory;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

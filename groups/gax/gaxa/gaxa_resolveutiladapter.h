@@ -33,9 +33,6 @@
 
 #include <string_view>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -36,9 +36,6 @@
 namespace gaxi {
 class ScriptCache;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -47,9 +47,6 @@
 
 #include <string_view>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

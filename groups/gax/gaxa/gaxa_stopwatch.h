@@ -21,9 +21,6 @@
 
 #include <kyrs_stopwatch.h>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

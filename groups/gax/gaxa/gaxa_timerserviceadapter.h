@@ -48,9 +48,6 @@ namespace mefp {
 class EventDispatcher;
 class TimerService;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -24,9 +24,6 @@
 
 #include <cstdint>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -28,9 +28,6 @@
 #include <memory>
 #include <string_view>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

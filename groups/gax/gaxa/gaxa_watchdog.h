@@ -35,9 +35,6 @@ class TimeInterval;
 namespace mefm {
 class Watchdog;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

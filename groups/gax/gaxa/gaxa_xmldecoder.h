@@ -42,9 +42,6 @@
 #include <streambuf>
 #include <string_view>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

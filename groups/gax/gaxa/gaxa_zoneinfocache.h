@@ -24,9 +24,6 @@
 
 #include <memory>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

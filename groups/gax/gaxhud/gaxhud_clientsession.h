@@ -33,9 +33,6 @@
 
 #include <functional>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxhud {
 

@@ -55,9 +55,6 @@ class EventDispatcher;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxhud {
 

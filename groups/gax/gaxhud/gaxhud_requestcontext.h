@@ -37,9 +37,6 @@ namespace hudp {
 class RequestContext;
 class ServerSession;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxhud {
 

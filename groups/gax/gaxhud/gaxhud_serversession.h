@@ -30,9 +30,6 @@
 
 #include <memory>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxhud {
 

@@ -32,9 +32,6 @@
 namespace hudp {
 class Service;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxhud {
 

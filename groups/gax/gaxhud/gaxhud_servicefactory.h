@@ -40,9 +40,6 @@ class EventDispatcher;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxhud {
 

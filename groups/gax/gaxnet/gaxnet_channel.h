@@ -73,9 +73,6 @@ struct Status;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxnet {
 

@@ -62,9 +62,6 @@ struct Status;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxnet {
 

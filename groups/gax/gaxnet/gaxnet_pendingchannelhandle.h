@@ -38,9 +38,6 @@
 #include <memory_resource>
 #include <vector>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxnet {
 

@@ -26,9 +26,6 @@
 #include <string>
 #include <string_view>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxst {
 

@@ -30,9 +30,6 @@
 
 #include <string_view>
 
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxst {
 

@@ -54,9 +54,6 @@ class StatContextConfiguration;
 namespace zuki {
 class ObjectFactory;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxst {
 
