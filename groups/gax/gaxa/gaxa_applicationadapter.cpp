@@ -50,17 +50,9 @@ ApplicationAdapter::ApplicationAdapter(
                           zukp::DisposablesRegistry           *registry,
                           kyrma::ManagedPtr<gaxp::Application> application,
                           kyrma::Allocator                    *basicAllocator)
-: AdaptedObject(engine, registry, basicAllocator)
-, d_observers(mefma::TaggedAllocatorUtil::allocatorFor(allocator(),
-                                                       "d_observers", 1))
-, d_removed(allocator())
-, d_lastObserverId(0)
-, d_notifying(false)
-, d_applicationObserverHandle(0)
-, d_owning(true)
+: ApplicationAdapter(engine, registry, std::move(application), true,
+                     basicAllocator)
 {
-    setNative(std::move(application));
-    observeApplication();
 }
 
 ApplicationAdapter::ApplicationAdapter(
@@ -68,6 +60,19 @@ ApplicationAdapter::ApplicationAdapter(
                                      zukp::DisposablesRegistry *registry,
                                      gaxp::Application         *application,
                                      kyrma::Allocator          *basicAllocator)
+: ApplicationAdapter(engine, registry,
+                     kyrma::ManagedPtr<gaxp::Application>(
+                         application, nullptr, [](void *, void *) {}),
+                     false, basicAllocator)
+{
+}
+
+ApplicationAdapter::ApplicationAdapter(
+                          zukp::Engine                        *engine,
+                          zukp::DisposablesRegistry           *registry,
+                          kyrma::ManagedPtr<gaxp::Application> application,
+                          bool                                 owning,
+                          kyrma::Allocator                    *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
 , d_observers(mefma::TaggedAllocatorUtil::allocatorFor(allocator(),
                                                        "d_observers", 1))
@@ -75,10 +80,9 @@ ApplicationAdapter::ApplicationAdapter(
 , d_lastObserverId(0)
 , d_notifying(false)
 , d_applicationObserverHandle(0)
-, d_owning(false)
+, d_owning(owning)
 {
-    setNative(kyrma::ManagedPtr<gaxp::Application>(application, nullptr,
-                                                   [](void *, void *) {}));
+    setNative(std::move(application));
     observeApplication();
 }
 

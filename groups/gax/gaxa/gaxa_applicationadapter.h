@@ -36,25 +36,6 @@
 #include <string_view>
 #include <vector>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 
@@ -115,6 +96,14 @@ class ApplicationAdapter
     int  numObservers() const { return int(d_observers.size()); }
 
   private:
+    // The body of both: an adapter of `application` that destroys it when
+    // `owning`.
+    ApplicationAdapter(zukp::Engine                        *engine,
+                       zukp::DisposablesRegistry           *registry,
+                       kyrma::ManagedPtr<gaxp::Application> application,
+                       bool                                 owning,
+                       kyrma::Allocator                    *basicAllocator);
+
     typedef kyrma::ManagedPtr<zukp::ScriptObject> Function;
     typedef std::pmr::map<int, Function>         ObserverMap;
 

@@ -45,13 +45,6 @@
 namespace gaxt {
 class AppMetadata;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

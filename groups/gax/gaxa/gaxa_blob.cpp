@@ -162,6 +162,26 @@ std::shared_ptr<zukp::ScriptObject> Blob::createShared(
     return zuki::FactoryUtil::createShared<Blob>(factory, argument);
 }
 
+kyrma::ManagedPtr<zukp::ScriptObject> Blob::createThrough(
+                                        const zuki::ObjectFactory *factory,
+                                        zukt::CallContext         *context,
+                                        zukt::CallContext         *creation)
+{
+    kyrma::ManagedPtr<zukp::ScriptObject> object;
+    const std::string_view name = zuku::TypeNameUtil::name<Blob>();
+    if (!factory || !factory->hasFactory(name)) {
+        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+                          "No creator is registered for " + std::string(name));
+        return object;
+    }
+    factory->create(&object, creation ? creation : context, name);
+    if (!object || !fromObject(object.get())) {
+        zuki::FactoryUtil::setConstructionError(context, name);
+        object.reset();
+    }
+    return object;
+}
+
 void Blob::dispose()
 {
     if (isDisposed()) {

@@ -30,29 +30,11 @@
 #include <optional>
 #include <string_view>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
 namespace kuwb {
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {
@@ -98,6 +80,15 @@ class Blob : public zuki::AdaptedObject<Blob, Blob> {
     static std::shared_ptr<zukp::ScriptObject> createShared(
                                          const zuki::ObjectFactory &factory,
                                          zukt::CallContext         *argument);
+
+    // A new Blob script object from `factory`'s creator for this class,
+    // made with `creation` (null: `context`).  Empty, with the error in
+    // `context`, when `factory` is null or has no such creator ("No
+    // creator is registered for <name>") or when the creator made no Blob.
+    static kyrma::ManagedPtr<zukp::ScriptObject> createThrough(
+                                const zuki::ObjectFactory *factory,
+                                zukt::CallContext         *context,
+                                zukt::CallContext         *creation = nullptr);
 
     // Releases every buffer (as `removeAll`), then marks the object
     // disposed and leaves its registry; only the first call acts.

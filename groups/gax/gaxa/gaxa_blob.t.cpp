@@ -4,6 +4,7 @@
 #include <zuki_simpledisposablesregistry.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callcontext.h>
+#include <zukt_errorcode.h>
 #include <zuku_reader.h>
 
 #include <zu3i_engine.h>
@@ -338,6 +339,55 @@ TEST_F(BlobTest, ReaderAndFactoryInstances)
     ASSERT_TRUE(shared);
     EXPECT_EQ(1, made);
     EXPECT_NE(nullptr, gaxa::Blob::fromObject(shared.get()));
+}
+
+TEST_F(BlobTest, CreateThroughAFactoryReportsWhatIsMissing)
+{
+    const std::string name(zuku::TypeNameUtil::name<gaxa::Blob>());
+    kemma::LocalSequentialAllocator<1024> arena;
+    auto message = [](const zukt::CallContext &context) {
+        return std::string(context.pendingError().message());
+    };
+
+    zukt::CallContext noFactory(&arena);
+    EXPECT_FALSE(gaxa::Blob::createThrough(nullptr, &noFactory));
+    ASSERT_TRUE(noFactory.hasError());
+    EXPECT_EQ(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+              noFactory.pendingError().code());
+    EXPECT_EQ("No creator is registered for " + name, message(noFactory));
+
+    zuki::ObjectFactory empty(&d_engine);
+    zukt::CallContext   noCreator(&arena);
+    EXPECT_FALSE(gaxa::Blob::createThrough(&empty, &noCreator));
+    ASSERT_TRUE(noCreator.hasError());
+    EXPECT_EQ("No creator is registered for " + name, message(noCreator));
+
+    zuki::ObjectFactory nothing(&d_engine);
+    nothing.registerFactory(name, [](zukt::CallContext *) {
+        return ObjectPtr();
+    });
+    zukt::CallContext madeNothing(&arena);
+    EXPECT_FALSE(gaxa::Blob::createThrough(&nothing, &madeNothing));
+    ASSERT_TRUE(madeNothing.hasError());
+    EXPECT_EQ("Failed to construct object of type '" + name + "'",
+              message(madeNothing));
+
+    // The creator is called with the creation context when one is given.
+    zuki::ObjectFactory       factory(&d_engine);
+    const zukt::CallContext  *seen = nullptr;
+    factory.registerFactory(name, [&](zukt::CallContext *context) {
+        seen = context;
+        return gaxa::Blob::create(&d_engine, &d_factory, nullptr);
+    });
+    zukt::CallContext context(&arena), creation(&arena);
+    ObjectPtr made = gaxa::Blob::createThrough(&factory, &context);
+    ASSERT_TRUE(made);
+    EXPECT_NE(nullptr, gaxa::Blob::fromObject(made.get()));
+    EXPECT_EQ(&context, seen);
+    made = gaxa::Blob::createThrough(&factory, &context, &creation);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(&creation, seen);
+    EXPECT_FALSE(context.hasError());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
-#include <zukt_errorcode.h>
 #include <zuku_callutil.h>
 #include <zuku_typenameutil.h>
 
@@ -85,23 +84,18 @@ kyrma::ManagedPtr<zukp::ScriptObject> BlobCacheAdapter::lookup(
     if (!cached) {
         return object;
     }
-    const std::string_view type = zuku::TypeNameUtil::name<Blob>();
-    if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(type)) {
-        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
-                          "No creator is registered for " + std::string(type));
-        return object;
+    if (!d_objectFactory_p
+        || !d_objectFactory_p->hasFactory(zuku::TypeNameUtil::name<Blob>())) {
+        // The error alone, before the tagged allocator is asked for.
+        return Blob::createThrough(d_objectFactory_p, context);
     }
     // The factory's Blob creator takes its allocator from the context.
     zukt::CallContext creation(mefma::TaggedAllocatorUtil::allocatorFor(
                                                  allocator(), "lookup-blobs"));
-    d_objectFactory_p->create(&object, &creation, type);
-    Blob *blob = object ? Blob::fromObject(object.get()) : nullptr;
-    if (!blob) {
-        zuki::FactoryUtil::setConstructionError(context, type);
-        object.reset();
-        return object;
+    object = Blob::createThrough(d_objectFactory_p, context, &creation);
+    if (object) {
+        *Blob::fromObject(object.get())->data() = *cached;  // shares buffers
     }
-    *blob->data() = *cached;  // shares the buffers
     return object;
 }
 

@@ -7,13 +7,10 @@
 #include <meft_objectpath.h>
 #include <meft_scriptvalueutil.h>
 
-#include <zuki_factoryutil.h>
-#include <zuki_objectfactory.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
-#include <zuku_typenameutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -22,24 +19,6 @@
 #include <string>
 
 namespace gaxa {
-
-BsonUtil::BsonUtil(zukp::Engine              *engine,
-                   const zuki::ObjectFactory *objectFactory,
-                   kyrma::Allocator          *basicAllocator)
-: AdaptedObject(engine, nullptr, basicAllocator)
-, d_objectFactory_p(objectFactory)
-{
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> BsonUtil::create(
-                                     zukp::Engine              *engine,
-                                     const zuki::ObjectFactory *objectFactory,
-                                     kyrma::Allocator          *allocator)
-{
-    return zuki::FactoryUtil::create(
-        engine, kyrma::ManagedPtrUtil::make<BsonUtil>(allocator, engine,
-                                                      objectFactory, allocator));
-}
 
 void BsonUtil::blueprint(zukt::Blueprint *blueprint)
 {
@@ -70,19 +49,12 @@ kyrma::ManagedPtr<zukp::ScriptObject> BsonUtil::serialize(
         return nullptr;
     }
 
-    kyrma::ManagedPtr<zukp::ScriptObject> object;
-    const std::string_view name = zuku::TypeNameUtil::name<Blob>();
-    if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(name)) {
-        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
-                          "No creator is registered for " + std::string(name));
+    kyrma::ManagedPtr<zukp::ScriptObject> object =
+                               Blob::createThrough(objectFactory(), context);
+    if (!object) {
         return object;
     }
-    d_objectFactory_p->create(&object, context, name);
-    Blob *blob = object ? Blob::fromObject(object.get()) : nullptr;
-    if (!blob) {
-        zuki::FactoryUtil::setConstructionError(context, name);
-        return nullptr;
-    }
+    Blob *blob = Blob::fromObject(object.get());
     if (!mefbsn::BsonUtil::serialize(blob->data(), converted.datum())) {
         context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
                           "error serializing datum to BSON");

@@ -25,47 +25,26 @@
 //   module->addObjectValue("BSON", gaxa::BsonUtil::create(
 //       engine, &objectFactory, allocator).get());
 
-#include <zuki_adaptedobject.h>
+#include <gaxa_blobproducingadapter.h>
 
 #include <kyrma_managedptr.h>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zuki {
-class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
 }
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {
 
 class Blob;
 
-class BsonUtil : public zuki::AdaptedObject<BsonUtil, BsonUtil> {
+class BsonUtil : public BlobProducingAdapter<BsonUtil> {
   public:
-    // An adapter of `engine` making Blobs through `objectFactory` (which
-    // must outlive it).
-    BsonUtil(zukp::Engine              *engine,
-             const zuki::ObjectFactory *objectFactory,
-             kyrma::Allocator          *basicAllocator = nullptr);
-
-    // A new "BsonUtil" script object; the process ends when the engine
-    // cannot wrap it.
-    static kyrma::ManagedPtr<zukp::ScriptObject> create(
-                                     zukp::Engine              *engine,
-                                     const zuki::ObjectFactory *objectFactory,
-                                     kyrma::Allocator          *allocator);
+    // (engine, objectFactory, basicAllocator) and `create`, the latter
+    // making a "BsonUtil" script object.
+    using BlobProducingAdapter::BlobProducingAdapter;
 
     static void blueprint(zukt::Blueprint *blueprint);
 
@@ -75,9 +54,6 @@ class BsonUtil : public zuki::AdaptedObject<BsonUtil, BsonUtil> {
     kyrma::ManagedPtr<zukp::ScriptObject> serialize(
                                                 zukt::CallContext *context,
                                                 const kemd::Datum &value);
-
-  private:
-    const zuki::ObjectFactory *d_objectFactory_p;
 };
 
 }  // namespace gaxa

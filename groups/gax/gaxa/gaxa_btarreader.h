@@ -39,26 +39,11 @@
 #include <memory_resource>
 #include <vector>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
 namespace kuwb {
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

@@ -1,14 +1,13 @@
 #include <gaxa_btarwriter.h>
 
 #include <gaxa_blob.h>
+#include <gaxa_constructorutil.h>
 #include <gaxa_streambuffer.h>
 
-#include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
@@ -16,6 +15,8 @@
 
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+
+#include <optional>
 
 namespace gaxa {
 namespace {
@@ -66,31 +67,21 @@ BtarWriter::~BtarWriter()
 zukp::ScriptObject *BtarWriter::constructor(zukp::Engine     *engine,
                                             kyrma::Allocator *allocator)
 {
-    return zuki::FactoryUtil::createConstructor(
-        engine,
-        [](zukt::CallContext *context, const zukt::CallArgs &arguments,
-           zukp::Engine *e, kyrma::Allocator *a)
-            -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
-            StreamBuffer *stream = nullptr;
-            try {
-                const kemd::Datum *argument =
-                    arguments.count() > 0 ? &arguments[0]
-                                          : &zukt::ScriptValue::undefined();
-                zuku::ArgumentConverter<StreamBuffer *>::convert(
+    return ConstructorUtil::create<BtarWriter>(
+        engine, allocator,
+        [](zukt::CallContext *context, const zukt::CallArgs &arguments) {
+            StreamBuffer      *stream   = nullptr;
+            const kemd::Datum *argument = arguments.count() > 0
+                                              ? &arguments[0]
+                                              : &zukt::ScriptValue::undefined();
+            zuku::ArgumentConverter<StreamBuffer *>::convert(
                              &stream, 0, argument, context->allocator());
-            }
-            catch (const zukt::ConversionException &exception) {
-                zuku::CallUtil::setConversionError(context, exception);
-                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
-            }
             if (!stream->native()) {
                 context->setDisposedError();  // nothing left to write into
-                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+                return std::optional<StreamBuffer *>();
             }
-            return kyrma::ManagedPtrUtil::make<BtarWriter>(a, e, stream, a);
-        },
-        &BtarWriter::blueprint, zuku::TypeNameUtil::name<BtarWriter>(),
-        allocator);
+            return std::optional<StreamBuffer *>(stream);
+        });
 }
 
 void BtarWriter::blueprint(zukt::Blueprint *blueprint)

@@ -25,21 +25,8 @@
 namespace hlzp {
 class Bundle;
 }
-namespace kemd {
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
 }
 
 namespace gaxa {

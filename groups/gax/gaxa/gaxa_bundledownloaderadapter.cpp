@@ -47,10 +47,10 @@ BundleDownloaderAdapter::BundleDownloaderAdapter(
 , d_blobBufferFactory_p(blobBufferFactory)
 , d_bundleAllocator_p(Tags::allocatorFor(allocator(), "d_bundleAllocator_p"))
 , d_callbacks(Tags::allocatorFor(allocator(), "d_callbacks"))
-, d_dispatcher(std::allocate_shared<mefm::ManagedEventDispatcher>(
-      std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-          Tags::allocatorFor(allocator(), "d_dispatcher")),
-      dispatcher, Tags::allocatorFor(allocator(), "d_dispatcher")))
+, d_dispatcher(mefm::ManagedEventDispatcher::makeShared(
+      dispatcher,
+      Tags::allocatorFor(allocator(), "d_dispatcher"),
+      Tags::allocatorFor(allocator(), "d_dispatcher")))
   // Lent: the application owns its downloader.
 , d_downloader(downloader, [](hlzp::BundleDownloader *) {})
 , d_objectFactory_p(objectFactory)

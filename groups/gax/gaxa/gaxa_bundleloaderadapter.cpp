@@ -47,12 +47,9 @@ BundleLoaderAdapter::BundleLoaderAdapter(
                            zukp::DisposablesRegistry             *registry,
                            kyrma::Allocator                      *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
-, d_eventDispatcher(std::allocate_shared<mefm::ManagedEventDispatcher>(
-      std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-          allocator()),
-      dispatcher,
-      mefma::TaggedAllocatorUtil::allocatorFor(allocator(),
-                                               "d_eventDispatcher")))
+, d_eventDispatcher(mefm::ManagedEventDispatcher::makeShared(
+      dispatcher, allocator(),
+      mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_eventDispatcher")))
 , d_objectFactory_p(objectFactory)
 , d_requestIds(
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_requestIds"))

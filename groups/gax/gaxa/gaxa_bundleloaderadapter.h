@@ -55,9 +55,6 @@ class BundleLoader;
 namespace hlzt {
 class BundleDescriptor;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
@@ -66,15 +63,6 @@ class EventDispatcher;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

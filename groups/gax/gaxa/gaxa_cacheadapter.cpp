@@ -51,10 +51,10 @@ CacheAdapter::CacheAdapter(zukp::Engine            *engine,
                            kyrma::Allocator        *basicAllocator)
 : AdaptedObject(engine, nullptr, basicAllocator)
 , d_callbacks(Tags::allocatorFor(allocator(), "d_callbacks"))
-, d_dispatcher(std::allocate_shared<mefm::ManagedEventDispatcher>(
-      std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-          Tags::allocatorFor(allocator(), "d_dispatcher")),
-      dispatcher, Tags::allocatorFor(allocator(), "d_dispatcher")))
+, d_dispatcher(mefm::ManagedEventDispatcher::makeShared(
+      dispatcher,
+      Tags::allocatorFor(allocator(), "d_dispatcher"),
+      Tags::allocatorFor(allocator(), "d_dispatcher")))
 , d_disposed(false)
 , d_blobBufferFactory_p(blobBufferFactory)
 , d_validator(std::allocate_shared<moxu::AtomicValidator>(

@@ -62,15 +62,9 @@ class Cache;
 namespace gaxt {
 struct CacheOptions;
 }
-namespace kemd {
-class Datum;
-}
 namespace kuwb {
 class Blob;
 class BlobBufferFactory;
-}
-namespace kyrma {
-class Allocator;
 }
 namespace mefm {
 class ManagedEventDispatcher;
@@ -80,17 +74,6 @@ class EventDispatcher;
 }
 namespace moxu {
 class AtomicValidator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

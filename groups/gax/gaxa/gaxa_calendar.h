@@ -36,18 +36,6 @@
 namespace kemt {
 class Datetime;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

@@ -25,16 +25,6 @@
 #include <memory>
 #include <optional>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

@@ -34,13 +34,6 @@
 namespace gaxt {
 class Capabilities;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

@@ -39,13 +39,6 @@
 
 #include <kyrma_managedptr.h>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

@@ -660,20 +660,7 @@ kyrma::Allocator *CodecUtil::tagged(const char *tag) const
 kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::newBlob(
                                              zukt::CallContext *context) const
 {
-    kyrma::ManagedPtr<zukp::ScriptObject> object;
-    const std::string_view name = zuku::TypeNameUtil::name<Blob>();
-    if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(name)) {
-        context->setError(k_UNSPECIFIED,
-                          std::string("No creator is registered for ")
-                              + std::string(name));
-        return object;
-    }
-    d_objectFactory_p->create(&object, context, name);
-    if (!object || !Blob::fromObject(object.get())) {
-        zuki::FactoryUtil::setConstructionError(context, name);
-        object.reset();
-    }
-    return object;
+    return Blob::createThrough(d_objectFactory_p, context);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::wrapSchema(

@@ -75,24 +75,10 @@ class EncoderOptions;
 namespace kyqapi {
 class CodecOptions;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
 template <class TYPE>
 class ObjectWrapper;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

@@ -93,6 +93,24 @@ double number(const zukt::CallArgs &arguments, int index)
     return value;
 }
 
+// The local components of `arguments` (year, month, then day 1, and
+// hours, minutes, seconds, milliseconds and microseconds 0 where absent)
+// set on `date`, `minuteShift` added to the minutes.
+void setComponentsFrom(DateTz               *date,
+                       const zukt::CallArgs &arguments,
+                       int                   minuteShift)
+{
+    const int count = arguments.count();
+    date->setLocalComponents(
+        number(arguments, 0), number(arguments, 1),
+        count > 2 ? number(arguments, 2) : 1.0,
+        count > 3 ? number(arguments, 3) : 0.0,
+        (count > 4 ? number(arguments, 4) : 0.0) + minuteShift,
+        count > 5 ? number(arguments, 5) : 0.0,
+        count > 6 ? number(arguments, 6) : 0.0,
+        count > 7 ? number(arguments, 7) : 0.0);
+}
+
 // hh:mm:ss GMT, 24 written as 00.
 void printTimeGmt(std::ostream &stream, const kemt::Datetime &datetime)
 {
@@ -133,6 +151,23 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
                                        zukt::CallContext         *context,
                                        const zukt::CallArgs      &arguments)
 {
+    return createFrom(factory, context, arguments, false);
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createUtcDateTz(
+                                       const zuki::ObjectFactory *factory,
+                                       zukt::CallContext         *context,
+                                       const zukt::CallArgs      &arguments)
+{
+    return createFrom(factory, context, arguments, true);
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createFrom(
+                                       const zuki::ObjectFactory *factory,
+                                       zukt::CallContext         *context,
+                                       const zukt::CallArgs      &arguments,
+                                       bool                       utc)
+{
     kyrma::ManagedPtr<zukp::ScriptObject> object;
     factory->create(&object, context, zuku::TypeNameUtil::name<DateTz>());
     DateTz *date =
@@ -142,11 +177,15 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
     }
     // The epoch in local terms with the offset in force now: the component
     // forms read their fields under that offset.
-    const kemt::Datetime epoch = kemt::EpochUtil::epoch();
-    date->d_valid              = true;
-    date->d_value.setDatetimeTz(epoch, offsetAt(kemt::CurrentTime::utc()));
+    const int offset = offsetAt(kemt::CurrentTime::utc());
+    date->d_valid    = true;
+    date->d_value.setDatetimeTz(kemt::EpochUtil::epoch(), offset);
     const int count = arguments.count();
-    if (count == 0) {
+    if (utc) {
+        // The minutes carry the offset, so that the instant is the UTC one.
+        setComponentsFrom(date, arguments, offset);
+    }
+    else if (count == 0) {
         const kemt::DatetimeTz now = kemt::CurrentTime::asDatetimeTz();
         date->store(now.localDatetime(), now.offset());
     }
@@ -158,43 +197,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
         date->setTime(arguments);
     }
     else {
-        date->setLocalComponents(
-            number(arguments, 0), number(arguments, 1),
-            count > 2 ? number(arguments, 2) : 1.0,
-            count > 3 ? number(arguments, 3) : 0.0,
-            count > 4 ? number(arguments, 4) : 0.0,
-            count > 5 ? number(arguments, 5) : 0.0,
-            count > 6 ? number(arguments, 6) : 0.0,
-            count > 7 ? number(arguments, 7) : 0.0);
+        setComponentsFrom(date, arguments, 0);
     }
-    return object;
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createUtcDateTz(
-                                       const zuki::ObjectFactory *factory,
-                                       zukt::CallContext         *context,
-                                       const zukt::CallArgs      &arguments)
-{
-    kyrma::ManagedPtr<zukp::ScriptObject> object;
-    factory->create(&object, context, zuku::TypeNameUtil::name<DateTz>());
-    DateTz *date =
-        object ? dynamic_cast<DateTz *>(object->hostedObject()) : nullptr;
-    if (!date) {
-        return object;
-    }
-    const int offset = offsetAt(kemt::CurrentTime::utc());
-    date->d_valid    = true;
-    date->d_value.setDatetimeTz(kemt::EpochUtil::epoch(), offset);
-    const int count = arguments.count();
-    // The minutes carry the offset, so that the instant is the UTC one.
-    date->setLocalComponents(
-        number(arguments, 0), number(arguments, 1),
-        count > 2 ? number(arguments, 2) : 1.0,
-        count > 3 ? number(arguments, 3) : 0.0,
-        (count > 4 ? number(arguments, 4) : 0.0) + offset,
-        count > 5 ? number(arguments, 5) : 0.0,
-        count > 6 ? number(arguments, 6) : 0.0,
-        count > 7 ? number(arguments, 7) : 0.0);
     return object;
 }
 

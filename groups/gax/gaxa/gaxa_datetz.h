@@ -35,24 +35,8 @@
 #include <string>
 #include <string_view>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallArgs;
-class CallContext;
 }
 
 namespace gaxa {
@@ -156,6 +140,15 @@ class DateTz : public zuki::AdaptedObject<DateTz, DateTz> {
     kemd::Datum toUTCString(zukt::CallContext *context) const;
 
   private:
+    // The body of both creators: a new DateTz from `factory` at the epoch
+    // under the offset in force now, set from `arguments` by the local
+    // forms or, when `utc`, by the UTC components.
+    static kyrma::ManagedPtr<zukp::ScriptObject> createFrom(
+                                       const zuki::ObjectFactory *factory,
+                                       zukt::CallContext         *context,
+                                       const zukt::CallArgs      &arguments,
+                                       bool                       utc);
+
     // The eight fields of the local or UTC date-time (month 0-based), all
     // NaN when invalid.
     void fields(double *out, bool utc) const;

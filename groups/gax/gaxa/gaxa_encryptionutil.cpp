@@ -21,7 +21,6 @@
 #include <zukt_errorcode.h>
 #include <zukt_scriptvalue.h>
 #include <zuku_argumentconverter.h>
-#include <zuku_typenameutil.h>
 
 #include <kuwb_blob.h>
 #include <kuwb_blobbufferfactory.h>
@@ -308,6 +307,23 @@ struct EncryptionUtil::Keying {
     Bytes                d_key;
     std::optional<Bytes> d_iv;
 
+    // A text key with a text iv, or a Blob key with a Blob iv.
+    static Keying of(zukt::CallContext *context,
+                     std::string_view   mode,
+                     std::string_view   key,
+                     const kemd::Datum &iv)
+    {
+        return Keying{mode, bytesOf(key), ivText(context, iv)};
+    }
+
+    static Keying of(zukt::CallContext *context,
+                     std::string_view   mode,
+                     Blob              *key,
+                     const kemd::Datum &iv)
+    {
+        return Keying{mode, bytesOf(*key), ivBlob(context, iv)};
+    }
+
     // The scheme in `*scheme`, or false with the refusal in `context`.
     bool resolve(zukt::CallContext *context,
                  std::optional<epht::EncryptionScheme> *scheme,
@@ -358,22 +374,24 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::create(
 void EncryptionUtil::blueprint(zukt::Blueprint *blueprint)
 {
     blueprint->setName("EncryptionUtil");
+    // The plain forms take a text key and iv, the "2" forms Blobs.
+    typedef std::string_view Text;
     blueprint->addMethod("encryptToBlob",
-                         bindMethod(&EncryptionUtil::encryptToBlob));
+                         bindMethod(&EncryptionUtil::cipherToBlobWith<true, Text>));
     blueprint->addMethod("encryptToBlob2",
-                         bindMethod(&EncryptionUtil::encryptToBlob2));
+                         bindMethod(&EncryptionUtil::cipherToBlobWith<true, Blob *>));
     blueprint->addMethod("decryptFromBlob",
-                         bindMethod(&EncryptionUtil::decryptFromBlob));
+                         bindMethod(&EncryptionUtil::cipherToBlobWith<false, Text>));
     blueprint->addMethod("decryptFromBlob2",
-                         bindMethod(&EncryptionUtil::decryptFromBlob2));
+                         bindMethod(&EncryptionUtil::cipherToBlobWith<false, Blob *>));
     blueprint->addMethod("openEncryptingStream",
-                         bindMethod(&EncryptionUtil::openEncryptingStream));
+                         bindMethod(&EncryptionUtil::openStreamWith<true, Text>));
     blueprint->addMethod("openEncryptingStream2",
-                         bindMethod(&EncryptionUtil::openEncryptingStream2));
+                         bindMethod(&EncryptionUtil::openStreamWith<true, Blob *>));
     blueprint->addMethod("openDecryptingStream",
-                         bindMethod(&EncryptionUtil::openDecryptingStream));
+                         bindMethod(&EncryptionUtil::openStreamWith<false, Text>));
     blueprint->addMethod("openDecryptingStream2",
-                         bindMethod(&EncryptionUtil::openDecryptingStream2));
+                         bindMethod(&EncryptionUtil::openStreamWith<false, Blob *>));
     blueprint->addMethod("getRandomBytes",
                          bindMethod(&EncryptionUtil::getRandomBytes));
     blueprint->addMethod("getRandomBytesNonBlocking",
@@ -433,48 +451,16 @@ int EncryptionUtil::cipherBlob(kuwb::Blob                   *output,
 
 // ---- blobs
 
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::encryptToBlob(
+template <bool ENCRYPT, class KEY>
+kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::cipherToBlobWith(
                                                 zukt::CallContext *context,
                                                 Blob              *data,
                                                 std::string_view   mode,
-                                                std::string_view   key,
+                                                KEY                key,
                                                 const kemd::Datum &iv)
 {
-    const Keying keying{mode, bytesOf(key), ivText(context, iv)};
-    return cipherToBlob(context, data, keying, true);
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::encryptToBlob2(
-                                                zukt::CallContext *context,
-                                                Blob              *data,
-                                                std::string_view   mode,
-                                                Blob              *key,
-                                                const kemd::Datum &iv)
-{
-    const Keying keying{mode, bytesOf(*key), ivBlob(context, iv)};
-    return cipherToBlob(context, data, keying, true);
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::decryptFromBlob(
-                                                zukt::CallContext *context,
-                                                Blob              *data,
-                                                std::string_view   mode,
-                                                std::string_view   key,
-                                                const kemd::Datum &iv)
-{
-    const Keying keying{mode, bytesOf(key), ivText(context, iv)};
-    return cipherToBlob(context, data, keying, false);
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::decryptFromBlob2(
-                                                zukt::CallContext *context,
-                                                Blob              *data,
-                                                std::string_view   mode,
-                                                Blob              *key,
-                                                const kemd::Datum &iv)
-{
-    const Keying keying{mode, bytesOf(*key), ivBlob(context, iv)};
-    return cipherToBlob(context, data, keying, false);
+    return cipherToBlob(context, data, Keying::of(context, mode, key, iv),
+                        ENCRYPT);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::cipherToBlob(
@@ -508,52 +494,17 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::cipherToBlob(
 
 // ---- streams
 
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openEncryptingStream(
+template <bool ENCRYPT, class KEY>
+kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openStreamWith(
                                              zukt::CallContext *context,
                                              std::string_view   path,
                                              std::string_view   mode,
-                                             std::string_view   key,
+                                             KEY                key,
                                              const kemd::Datum &iv,
                                              const kemd::Datum &application)
 {
-    const Keying keying{mode, bytesOf(key), ivText(context, iv)};
-    return openStream(context, path, keying, application, true);
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openEncryptingStream2(
-                                             zukt::CallContext *context,
-                                             std::string_view   path,
-                                             std::string_view   mode,
-                                             Blob              *key,
-                                             const kemd::Datum &iv,
-                                             const kemd::Datum &application)
-{
-    const Keying keying{mode, bytesOf(*key), ivBlob(context, iv)};
-    return openStream(context, path, keying, application, true);
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openDecryptingStream(
-                                             zukt::CallContext *context,
-                                             std::string_view   path,
-                                             std::string_view   mode,
-                                             std::string_view   key,
-                                             const kemd::Datum &iv,
-                                             const kemd::Datum &application)
-{
-    const Keying keying{mode, bytesOf(key), ivText(context, iv)};
-    return openStream(context, path, keying, application, false);
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openDecryptingStream2(
-                                             zukt::CallContext *context,
-                                             std::string_view   path,
-                                             std::string_view   mode,
-                                             Blob              *key,
-                                             const kemd::Datum &iv,
-                                             const kemd::Datum &application)
-{
-    const Keying keying{mode, bytesOf(*key), ivBlob(context, iv)};
-    return openStream(context, path, keying, application, false);
+    return openStream(context, path, Keying::of(context, mode, key, iv),
+                      application, ENCRYPT);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openStream(
@@ -740,19 +691,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::hash(
 kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::newBlob(
                                              zukt::CallContext *context) const
 {
-    kyrma::ManagedPtr<zukp::ScriptObject> object;
-    const std::string_view name = zuku::TypeNameUtil::name<Blob>();
-    if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(name)) {
-        context->setError(k_UNSPECIFIED_ERROR, "No creator is registered for "
-                                             + std::string(name));
-        return object;
-    }
-    d_objectFactory_p->create(&object, context, name);
-    if (!object || !Blob::fromObject(object.get())) {
-        zuki::FactoryUtil::setConstructionError(context, name);
-        object.reset();
-    }
-    return object;
+    return Blob::createThrough(d_objectFactory_p, context);
 }
 
 }  // namespace gaxa

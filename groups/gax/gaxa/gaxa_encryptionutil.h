@@ -46,27 +46,12 @@
 namespace epht {
 class EncryptionScheme;
 }
-namespace kemd {
-class Datum;
-}
 namespace kuwb {
 class Blob;
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {
@@ -113,58 +98,28 @@ class EncryptionUtil : public zuki::AdaptedObject<EncryptionUtil, EncryptionUtil
 
     // ---- script methods
 
-    kyrma::ManagedPtr<zukp::ScriptObject> encryptToBlob(
+    // "encryptToBlob" and "decryptFromBlob" (KEY `std::string_view`: a
+    // text key and a text iv) and their "2" forms (KEY `Blob *`: a Blob
+    // key and a Blob iv).
+    template <bool ENCRYPT, class KEY>
+    kyrma::ManagedPtr<zukp::ScriptObject> cipherToBlobWith(
                                             zukt::CallContext  *context,
                                             Blob               *data,
                                             std::string_view    mode,
-                                            std::string_view    key,
+                                            KEY                 key,
                                             const kemd::Datum  &iv);
-    kyrma::ManagedPtr<zukp::ScriptObject> encryptToBlob2(
-                                            zukt::CallContext  *context,
-                                            Blob               *data,
-                                            std::string_view    mode,
-                                            Blob               *key,
-                                            const kemd::Datum  &iv);
-    kyrma::ManagedPtr<zukp::ScriptObject> decryptFromBlob(
-                                            zukt::CallContext  *context,
-                                            Blob               *data,
-                                            std::string_view    mode,
-                                            std::string_view    key,
-                                            const kemd::Datum  &iv);
-    kyrma::ManagedPtr<zukp::ScriptObject> decryptFromBlob2(
-                                            zukt::CallContext  *context,
-                                            Blob               *data,
-                                            std::string_view    mode,
-                                            Blob               *key,
-                                            const kemd::Datum  &iv);
-    kyrma::ManagedPtr<zukp::ScriptObject> openEncryptingStream(
+
+    // "openEncryptingStream" and "openDecryptingStream" and their "2"
+    // forms, keyed as above.
+    template <bool ENCRYPT, class KEY>
+    kyrma::ManagedPtr<zukp::ScriptObject> openStreamWith(
                                             zukt::CallContext  *context,
                                             std::string_view    path,
                                             std::string_view    mode,
-                                            std::string_view    key,
+                                            KEY                 key,
                                             const kemd::Datum  &iv,
                                             const kemd::Datum  &application);
-    kyrma::ManagedPtr<zukp::ScriptObject> openEncryptingStream2(
-                                            zukt::CallContext  *context,
-                                            std::string_view    path,
-                                            std::string_view    mode,
-                                            Blob               *key,
-                                            const kemd::Datum  &iv,
-                                            const kemd::Datum  &application);
-    kyrma::ManagedPtr<zukp::ScriptObject> openDecryptingStream(
-                                            zukt::CallContext  *context,
-                                            std::string_view    path,
-                                            std::string_view    mode,
-                                            std::string_view    key,
-                                            const kemd::Datum  &iv,
-                                            const kemd::Datum  &application);
-    kyrma::ManagedPtr<zukp::ScriptObject> openDecryptingStream2(
-                                            zukt::CallContext  *context,
-                                            std::string_view    path,
-                                            std::string_view    mode,
-                                            Blob               *key,
-                                            const kemd::Datum  &iv,
-                                            const kemd::Datum  &application);
+
     kyrma::ManagedPtr<zukp::ScriptObject> getRandomBytes(
                                                    zukt::CallContext *context,
                                                    int                count);

@@ -33,19 +33,8 @@
 #include <memory_resource>
 #include <set>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefp {
 class EventDispatcher;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
 }
 
 namespace gaxa {

@@ -54,10 +54,8 @@ HttpClient::HttpClient(zukp::Engine                   *engine,
     kyrma::Allocator *dispatcherAllocator =
         mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_dispatcher",
                                                  1);
-    d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
-        std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-            dispatcherAllocator),
-        dispatcher, dispatcherAllocator);
+    d_dispatcher = mefm::ManagedEventDispatcher::makeShared(
+                         dispatcher, dispatcherAllocator, dispatcherAllocator);
     kyrma::Allocator *clientAllocator =
         mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "HttpClient",
                                                  1);

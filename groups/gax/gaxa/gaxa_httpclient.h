@@ -43,9 +43,6 @@
 
 class kuqmt_SessionPool;
 
-namespace kemd {
-class Datum;
-}
 namespace kemmt {
 class EventScheduler;
 class FixedThreadPool;
@@ -64,17 +61,6 @@ class AtomicValidator;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

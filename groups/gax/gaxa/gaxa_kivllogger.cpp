@@ -1,6 +1,7 @@
 #include <gaxa_kivllogger.h>
 
 #include <gaxa_blob.h>
+#include <gaxa_constructorutil.h>
 
 #include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
@@ -35,6 +36,7 @@
 #include <kemt_datetimetz.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,23 +362,18 @@ void KivlLogger::blueprint(zukt::Blueprint *blueprint)
 zukp::ScriptObject *KivlLogger::createConstructor(zukp::Engine     *engine,
                                                   kyrma::Allocator *allocator)
 {
-    return zuki::FactoryUtil::createConstructor(
-        engine,
-        [](zukt::CallContext *context, const zukt::CallArgs &arguments,
-           zukp::Engine *e, kyrma::Allocator *a)
-            -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+    return ConstructorUtil::create<KivlLogger>(
+        engine, allocator,
+        [](zukt::CallContext *context, const zukt::CallArgs &arguments) {
             if (arguments.count() < 1
                 || arguments[0].type() != kemd::Datum::e_STRING) {
                 context->setError(zukt::ErrorCode::e_UNEXPECTED_TYPE,
                                   "Type Error: expected 'string' from "
                                   "arguments[0]");
-                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+                return std::optional<std::string_view>();
             }
-            return kyrma::ManagedPtrUtil::make<KivlLogger>(
-                a, e, arguments[0].theString(), a);
-        },
-        &KivlLogger::blueprint, zuku::TypeNameUtil::name<KivlLogger>(),
-        allocator);
+            return std::optional<std::string_view>(arguments[0].theString());
+        });
 }
 
 }  // namespace gaxa

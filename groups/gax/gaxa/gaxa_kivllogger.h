@@ -36,23 +36,6 @@
 
 class kivl_Category;
 
-namespace kemd {
-class Datum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

@@ -36,18 +36,8 @@
 namespace hlzi {
 class MemoryBundle;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
 }
 
 namespace gaxa {

@@ -43,21 +43,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxa {
 

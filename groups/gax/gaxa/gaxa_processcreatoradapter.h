@@ -36,24 +36,12 @@
 #include <string>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefp {
 class EventDispatcher;
 class ProcessCreator;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

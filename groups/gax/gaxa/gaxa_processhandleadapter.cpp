@@ -81,10 +81,8 @@ ProcessHandleAdapter::ProcessHandleAdapter(
                              zuki::ObjectFactory                    *objectFactory,
                              kyrma::Allocator *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
-, d_dispatcher(std::allocate_shared<mefm::ManagedEventDispatcher>(
-      std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-          allocator()),
-      dispatcher,
+, d_dispatcher(mefm::ManagedEventDispatcher::makeShared(
+      dispatcher, allocator(),
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_dispatcher")))
 , d_objectFactory_p(objectFactory)
 , d_standardError(kemd::Datum::createNull())

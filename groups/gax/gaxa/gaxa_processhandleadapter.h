@@ -57,9 +57,6 @@
 #include <memory_resource>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
@@ -70,18 +67,6 @@ class ProcessHandleFactory;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

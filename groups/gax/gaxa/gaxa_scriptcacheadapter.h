@@ -36,19 +36,6 @@
 namespace gaxi {
 class ScriptCache;
 }
-namespace kemd {
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

@@ -47,13 +47,6 @@
 
 #include <string_view>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

@@ -21,16 +21,6 @@
 
 #include <kyrs_stopwatch.h>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

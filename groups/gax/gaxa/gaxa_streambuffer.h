@@ -42,23 +42,8 @@
 #include <string>
 #include <string_view>
 
-namespace kemd {
-class Datum;
-}
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {

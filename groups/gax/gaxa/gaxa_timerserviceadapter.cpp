@@ -35,10 +35,8 @@ TimerServiceAdapter::TimerServiceAdapter(
                                      zukp::DisposablesRegistry *registry,
                                      kyrma::Allocator          *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
-, d_dispatcher(std::allocate_shared<mefm::ManagedEventDispatcher>(
-      std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-          allocator()),
-      dispatcher,
+, d_dispatcher(mefm::ManagedEventDispatcher::makeShared(
+      dispatcher, allocator(),
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_dispatcher")))
 , d_objectsToIds(
       mefma::TaggedAllocatorUtil::allocatorFor(allocator(), "d_objectsToIds"))

@@ -41,27 +41,12 @@
 #include <memory>
 #include <memory_resource>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
 namespace mefp {
 class EventDispatcher;
 class TimerService;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxa {

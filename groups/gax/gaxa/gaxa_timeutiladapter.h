@@ -24,13 +24,6 @@
 
 #include <cstdint>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
 
 namespace gaxa {
 

@@ -1,24 +1,24 @@
 #include <gaxa_timezoneconverter.h>
 
+#include <gaxa_constructorutil.h>
+
 #include <koftzo_localtimevalidity.h>
 #include <koftzo_timezoneutilimp.h>
 
-#include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
 #include <zuku_reader.h>
-#include <zuku_typenameutil.h>
 
 #include <meft_objectpath.h>
 
 #include <kemd_manageddatum.h>
 #include <kemt_datetimetz.h>
 
+#include <optional>
 #include <string>
 
 namespace gaxa {
@@ -47,26 +47,15 @@ TimezoneConverter::~TimezoneConverter() = default;
 zukp::ScriptObject *TimezoneConverter::constructor(zukp::Engine     *engine,
                                                    kyrma::Allocator *allocator)
 {
-    return zuki::FactoryUtil::createConstructor(
-        engine,
-        [](zukt::CallContext *context, const zukt::CallArgs &arguments,
-           zukp::Engine *e, kyrma::Allocator *a)
-            -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
-            try {
-                const meft::ObjectPath path(0,
-                                            meft::ObjectPath::argumentsRoot());
-                zuku::Reader reader(context->allocator(), arguments[0], &path);
-                ZoneinfoCache *cache = reader.toNative<ZoneinfoCache>();
-                return kyrma::ManagedPtrUtil::make<TimezoneConverter>(
-                    a, e, cache->zoneinfoCache(), a);
-            }
-            catch (const zukt::ConversionException &exception) {
-                zuku::CallUtil::setConversionError(context, exception);
-                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
-            }
-        },
-        &TimezoneConverter::blueprint,
-        zuku::TypeNameUtil::name<TimezoneConverter>(), allocator);
+    return ConstructorUtil::create<TimezoneConverter>(
+        engine, allocator,
+        [](zukt::CallContext *context, const zukt::CallArgs &arguments) {
+            const meft::ObjectPath path(0, meft::ObjectPath::argumentsRoot());
+            zuku::Reader reader(context->allocator(), arguments[0], &path);
+            ZoneinfoCache *cache = reader.toNative<ZoneinfoCache>();
+            return std::optional<std::shared_ptr<ZoneinfoCacheBlock>>(
+                                                     cache->zoneinfoCache());
+        });
 }
 
 void TimezoneConverter::blueprint(zukt::Blueprint *blueprint)

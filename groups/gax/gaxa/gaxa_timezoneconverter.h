@@ -28,19 +28,6 @@
 #include <memory>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

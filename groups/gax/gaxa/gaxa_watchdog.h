@@ -29,17 +29,11 @@
 
 #include <kyrma_managedptr.h>
 
-namespace kyrma {
-class Allocator;
-}
 namespace kyrs {
 class TimeInterval;
 }
 namespace mefm {
 class Watchdog;
-}
-namespace zukt {
-class Blueprint;
 }
 
 namespace gaxa {

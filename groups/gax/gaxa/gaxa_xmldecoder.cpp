@@ -179,12 +179,10 @@ int Decoding::document(kemd::DatumMapBuilder *result)
                         std::string("unexpected xml node type: ")
                             + Reader::nodeKindName(kind));
         }
+        // The end of the enclosing element is found at the top.
         const int rc = next();
         if (rc != k_CONTINUE) {
             return rc;
-        }
-        if (d_reader.currentKind() == Reader::e_NODE_TYPE_END_ELEMENT) {
-            return k_CONTINUE;
         }
     }
 }
@@ -278,12 +276,10 @@ int Decoding::contents(kemd::DatumArrayBuilder *items)
                         std::string("unknown xml node type: ")
                             + Reader::nodeKindName(kind));
         }
+        // The end of the enclosing element is found at the top.
         const int rc = next();
         if (rc != k_CONTINUE) {
             return rc;
-        }
-        if (d_reader.currentKind() == Reader::e_NODE_TYPE_END_ELEMENT) {
-            return k_CONTINUE;
         }
     }
 }

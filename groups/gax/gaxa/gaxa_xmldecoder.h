@@ -42,20 +42,6 @@
 #include <streambuf>
 #include <string_view>
 
-namespace kemd {
-class Datum;
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

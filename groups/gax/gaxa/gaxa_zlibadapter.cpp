@@ -4,13 +4,10 @@
 #include <gaxa_zlibutil.h>
 
 #include <mefs_memoutstream.h>
-#include <zuki_factoryutil.h>
-#include <zuki_objectfactory.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
-#include <zuku_typenameutil.h>
 
 #include <kemd_datum.h>
 
@@ -19,24 +16,6 @@
 #include <zlib.h>
 
 namespace gaxa {
-
-ZlibAdapter::ZlibAdapter(zukp::Engine              *engine,
-                         const zuki::ObjectFactory *objectFactory,
-                         kyrma::Allocator          *basicAllocator)
-: AdaptedObject(engine, nullptr, basicAllocator)
-, d_objectFactory_p(objectFactory)
-{
-}
-
-kyrma::ManagedPtr<zukp::ScriptObject> ZlibAdapter::create(
-                                     zukp::Engine              *engine,
-                                     const zuki::ObjectFactory *objectFactory,
-                                     kyrma::Allocator          *allocator)
-{
-    return zuki::FactoryUtil::create(
-        engine, kyrma::ManagedPtrUtil::make<ZlibAdapter>(
-                    allocator, engine, objectFactory, allocator));
-}
 
 void ZlibAdapter::blueprint(zukt::Blueprint *blueprint)
 {
@@ -78,19 +57,12 @@ kyrma::ManagedPtr<zukp::ScriptObject> ZlibAdapter::transform(
                                           Blob               *source,
                                           std::optional<int>  level)
 {
-    kyrma::ManagedPtr<zukp::ScriptObject> object;
-    const std::string_view name = zuku::TypeNameUtil::name<Blob>();
-    if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(name)) {
-        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
-                          "No creator is registered for " + std::string(name));
+    kyrma::ManagedPtr<zukp::ScriptObject> object =
+                               Blob::createThrough(objectFactory(), context);
+    if (!object) {
         return object;
     }
-    d_objectFactory_p->create(&object, context, name);
-    Blob *result = object ? Blob::fromObject(object.get()) : nullptr;
-    if (!result) {
-        zuki::FactoryUtil::setConstructionError(context, name);
-        return nullptr;
-    }
+    Blob *result = Blob::fromObject(object.get());
     mefs::MemOutStream errors(context->allocator());
     const int rc =
         level ? ZlibUtil::deflateBlob(result->data(), result->factory(),

@@ -16,48 +16,25 @@
 //   module->addObjectValue("zlib", gaxa::ZlibAdapter::create(
 //       engine, &objectFactory, allocator).get());
 
-#include <zuki_adaptedobject.h>
+#include <gaxa_blobproducingadapter.h>
 
 #include <kyrma_managedptr.h>
 
 #include <optional>
 
-namespace kemd {
-class Datum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zuki {
-class ObjectFactory;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
 namespace zukt {
 class Blueprint;
-class CallContext;
 }
 
 namespace gaxa {
 
 class Blob;
 
-class ZlibAdapter : public zuki::AdaptedObject<ZlibAdapter, ZlibAdapter> {
+class ZlibAdapter : public BlobProducingAdapter<ZlibAdapter> {
   public:
-    // An adapter of `engine` making Blobs through `objectFactory` (which
-    // must outlive it).
-    ZlibAdapter(zukp::Engine              *engine,
-                const zuki::ObjectFactory *objectFactory,
-                kyrma::Allocator          *basicAllocator = nullptr);
-
-    // A new "gaxa::ZlibAdapter" script object; the process ends when the
-    // engine cannot wrap it.
-    static kyrma::ManagedPtr<zukp::ScriptObject> create(
-                                     zukp::Engine              *engine,
-                                     const zuki::ObjectFactory *objectFactory,
-                                     kyrma::Allocator          *allocator);
+    // (engine, objectFactory, basicAllocator) and `create`, the latter
+    // making a "gaxa::ZlibAdapter" script object.
+    using BlobProducingAdapter::BlobProducingAdapter;
 
     static void blueprint(zukt::Blueprint *blueprint);
 
@@ -78,8 +55,6 @@ class ZlibAdapter : public zuki::AdaptedObject<ZlibAdapter, ZlibAdapter> {
                                           zukt::CallContext  *context,
                                           Blob               *source,
                                           std::optional<int>  level);
-
-    const zuki::ObjectFactory *d_objectFactory_p;
 };
 
 }  // namespace gaxa

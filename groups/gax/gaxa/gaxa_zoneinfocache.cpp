@@ -1,16 +1,16 @@
 #include <gaxa_zoneinfocache.h>
 
-#include <zuki_factoryutil.h>
+#include <gaxa_constructorutil.h>
+
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zuku_argumentconverter.h>
-#include <zuku_callutil.h>
-#include <zuku_typenameutil.h>
 
 #include <kyrma_defaultallocator.h>
+
+#include <optional>
 
 namespace gaxa {
 
@@ -37,27 +37,16 @@ ZoneinfoCache::~ZoneinfoCache()
 zukp::ScriptObject *ZoneinfoCache::constructor(zukp::Engine     *engine,
                                                kyrma::Allocator *allocator)
 {
-    return zuki::FactoryUtil::createConstructor(
-        engine,
-        [](zukt::CallContext *context, const zukt::CallArgs &arguments,
-           zukp::Engine *e, kyrma::Allocator *a)
-            -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
-            try {
-                alignas(zukp::ScriptObject *) unsigned char
-                    storage[sizeof(zukp::ScriptObject *)];
-                zukp::ScriptObject **bundle =
-                    zuku::ArgumentConverter<zukp::ScriptObject *>::convert(
-                        storage, 0, &arguments[0], context->allocator());
-                return kyrma::ManagedPtrUtil::make<ZoneinfoCache>(a, e,
-                                                                  *bundle, a);
-            }
-            catch (const zukt::ConversionException &exception) {
-                zuku::CallUtil::setConversionError(context, exception);
-                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
-            }
-        },
-        &ZoneinfoCache::blueprint, zuku::TypeNameUtil::name<ZoneinfoCache>(),
-        allocator);
+    return ConstructorUtil::create<ZoneinfoCache>(
+        engine, allocator,
+        [](zukt::CallContext *context, const zukt::CallArgs &arguments) {
+            alignas(zukp::ScriptObject *) unsigned char
+                storage[sizeof(zukp::ScriptObject *)];
+            zukp::ScriptObject **bundle =
+                zuku::ArgumentConverter<zukp::ScriptObject *>::convert(
+                    storage, 0, &arguments[0], context->allocator());
+            return std::optional<zukp::ScriptObject *>(*bundle);
+        });
 }
 
 void ZoneinfoCache::blueprint(zukt::Blueprint *blueprint)

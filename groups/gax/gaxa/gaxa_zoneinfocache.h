@@ -24,16 +24,6 @@
 
 #include <memory>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxa {
 

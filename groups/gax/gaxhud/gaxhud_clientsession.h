@@ -33,19 +33,6 @@
 
 #include <functional>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

@@ -1,5 +1,6 @@
 #include <gaxhud_interface.h>
 
+#include <gaxhud_messageutil.h>
 #include <gaxhud_requester.h>
 #include <gaxhud_scriptservice.h>
 #include <gaxhud_service.h>
@@ -44,20 +45,6 @@ kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
 
-// The reader's mismatch for `wanted`, with the code of type errors.
-[[noreturn]] void raiseExpected(const zuku::Reader &reader,
-                                std::string_view    wanted)
-{
-    try {
-        reader.throwExpected(wanted);
-    }
-    catch (const zukt::ConversionException &error) {
-        zukt::ConversionException::raise(error.path(),
-                                         zukt::ErrorCode::e_UNEXPECTED_TYPE,
-                                         error.message(), nullptr);
-    }
-}
-
 bool isScriptObjectType(int type)
 {
     return type == zuku::Reader::e_MAP || type == zuku::Reader::e_ARRAY ||
@@ -70,7 +57,7 @@ Service *serviceArgument(const zuku::Reader &reader)
 {
     if (!isScriptObjectType(reader.type()) ||
         !zuku::DatumUtil::isScriptObject(reader.value())) {
-        raiseExpected(reader, "object");
+        MessageUtil::raiseExpected(reader, "object");
     }
     try {
         return reader.toNative<Service>();
@@ -90,14 +77,14 @@ std::optional<hudt::RegistrationOptions> readOptions(const zuku::Reader &reader)
         return std::nullopt;
     }
     if (!isScriptObjectType(type)) {
-        raiseExpected(reader, "object");
+        MessageUtil::raiseExpected(reader, "object");
     }
     hudt::RegistrationOptions options;
     const zuku::Reader        priority = reader.property("priority");
     if (priority.type() != zuku::Reader::e_UNDEFINED) {
         int value = 0;
         if (kemd::DatumConvertUtil::toInt(&value, priority.value()) != 0) {
-            raiseExpected(priority, "int");
+            MessageUtil::raiseExpected(priority, "int");
         }
         options.priority = value;
     }

@@ -49,26 +49,11 @@
 #include <string_view>
 #include <utility>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefp {
 class EventDispatcher;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxhud {

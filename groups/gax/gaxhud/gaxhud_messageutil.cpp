@@ -11,6 +11,7 @@
 #include <zuki_objectfactory.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callcontext.h>
+#include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
 #include <zuku_datumutil.h>
 #include <zuku_reader.h>
@@ -251,6 +252,19 @@ const char *MessageUtil::eventTypeName(int type)
     return 0 <= type && type <= hudt::EventType::e_REQUEST_CLOSED
                ? k_EVENT_TYPE_NAMES[type]
                : "INVALID_TYPE";
+}
+
+void MessageUtil::raiseExpected(const zuku::Reader &reader,
+                                std::string_view    wanted)
+{
+    try {
+        reader.throwExpected(wanted);
+    }
+    catch (const zukt::ConversionException &error) {
+        zukt::ConversionException::raise(error.path(),
+                                         zukt::ErrorCode::e_UNEXPECTED_TYPE,
+                                         error.message(), nullptr);
+    }
 }
 
 }  // namespace gaxhud

@@ -40,6 +40,7 @@
 #include <kemd_datum.h>
 
 #include <functional>
+#include <string_view>
 
 namespace hudp {
 class ClientSession;
@@ -95,6 +96,11 @@ struct MessageUtil {
 
     static void readElement(hudt::MessageElement *result,
                             const zuku::Reader   &reader);
+
+    // Raises `reader`'s mismatch for `wanted` (its text and path) with the
+    // code of type errors, UNEXPECTED_TYPE, for the adapters' own checks.
+    [[noreturn]] static void raiseExpected(const zuku::Reader &reader,
+                                           std::string_view    wanted);
 
     // ---- script to native (errors in the context)
 

@@ -37,19 +37,6 @@ namespace hudp {
 class RequestContext;
 class ServerSession;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

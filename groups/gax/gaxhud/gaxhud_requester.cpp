@@ -11,6 +11,7 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
+#include <zukp_engineguard.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
@@ -44,19 +45,6 @@ kyrma::Allocator *requesterTagged(kyrma::Allocator *allocator, const char *tag)
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
 
-// Ends the engine's guard however the batch ends: the Blobs and records
-// made for the callback live until it has returned.
-struct GuardScope {
-    explicit GuardScope(zukp::Engine *engine) : d_engine_p(engine)
-    {
-        d_engine_p->beginGuard();
-    }
-    ~GuardScope() { d_engine_p->endGuard(); }
-    GuardScope(const GuardScope &)            = delete;
-    GuardScope &operator=(const GuardScope &) = delete;
-    zukp::Engine *d_engine_p;
-};
-
 }  // namespace
 
 Requester::Requester(zukp::Engine              *engine,
@@ -77,10 +65,8 @@ Requester::Requester(zukp::Engine              *engine,
     // does, for as long as the requester's script object lives.
     d_callback = engine->makeWeakReference(callback, nullptr);
     kyrma::Allocator *dispatcherAllocator = requesterTagged(allocator(), "d_dispatcher");
-    d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
-        std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-            dispatcherAllocator),
-        dispatcher, dispatcherAllocator);
+    d_dispatcher = mefm::ManagedEventDispatcher::makeShared(
+                         dispatcher, dispatcherAllocator, dispatcherAllocator);
 }
 
 Requester::~Requester()
@@ -141,7 +127,8 @@ void Requester::handleRequesterEvent(const std::vector<hudt::Event> &events)
         KIVL_LOG_DEBUG << "Dropping requester events; no callback set.";
         return;
     }
-    GuardScope guard(engine());
+    // The Blobs and records made for the callback live until it returns.
+    zukp::EngineGuard guard(engine());
     // The callback may let go of every script reference to the requester.
     kyrma::ManagedPtr<zukp::ScriptObject> keepAlive;
     if (scriptObject()) {

@@ -46,9 +46,6 @@ class ClientSession;
 namespace hudt {
 struct Event;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
@@ -57,18 +54,6 @@ class EventDispatcher;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxhud {

@@ -11,6 +11,7 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
+#include <zukp_engineguard.h>
 #include <zukp_garbagecollectable.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
@@ -38,19 +39,6 @@ kyrma::Allocator *scriptServiceTagged(kyrma::Allocator *allocator, const char *t
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
-
-// Keeps what the engine makes during a script-thread half alive until the
-// handler has returned.
-struct HandlerGuardScope {
-    explicit HandlerGuardScope(zukp::Engine *engine) : d_engine_p(engine)
-    {
-        d_engine_p->beginGuard();
-    }
-    ~HandlerGuardScope() { d_engine_p->endGuard(); }
-    HandlerGuardScope(const HandlerGuardScope &)            = delete;
-    HandlerGuardScope &operator=(const HandlerGuardScope &) = delete;
-    zukp::Engine *d_engine_p;
-};
 
 // The script object of `adapter` (made and tracked by the engine), or
 // empty after the error text is left in `context`.
@@ -303,7 +291,8 @@ void ScriptService::openSessionImpl(const std::shared_ptr<Pending> &pending)
                       "Dropping session for URL this service is not ")) {
         return;
     }
-    HandlerGuardScope                     guard(d_engine_p);
+    // What the engine makes here lives until the handler has returned.
+    zukp::EngineGuard                     guard(d_engine_p);
     kemma::LocalSequentialAllocator<256>  arena(d_allocator_p);
     zukt::CallContext                     context(&arena);
     zukp::ScriptObject *method = lookUp(&context, "openSession");
@@ -344,7 +333,8 @@ void ScriptService::handleRequestImpl(const std::shared_ptr<Pending> &pending)
                       "Dropping request for URL this service is not ")) {
         return;
     }
-    HandlerGuardScope                     guard(d_engine_p);
+    // What the engine makes here lives until the handler has returned.
+    zukp::EngineGuard                     guard(d_engine_p);
     kemma::LocalSequentialAllocator<256>  arena(d_allocator_p);
     zukt::CallContext                     context(&arena);
     zukp::ScriptObject *method = lookUp(&context, "handleRequest");
@@ -436,7 +426,7 @@ void ScriptService::sessionClosedImpl(
         KIVL_LOG_WARN << "Dropping session closed event for expired session.";
         return;
     }
-    HandlerGuardScope guard(d_engine_p);
+    zukp::EngineGuard guard(d_engine_p);
     ServerSession *adapter = found->second;
     // The handler may be the last to see the object: keep it until then.
     kyrma::ManagedPtr<zukp::ScriptObject> object =
@@ -465,7 +455,7 @@ void ScriptService::requestCanceledImpl(
         KIVL_LOG_WARN << "Dropping request canceled event for expired context.";
         return;
     }
-    HandlerGuardScope guard(d_engine_p);
+    zukp::EngineGuard guard(d_engine_p);
     RequestContext *adapter = found->second;
     kyrma::ManagedPtr<zukp::ScriptObject> object =
         d_engine_p->makeStrongReference(adapter->scriptObject());

@@ -30,19 +30,6 @@
 
 #include <memory>
 
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

@@ -32,20 +32,6 @@
 namespace hudp {
 class Service;
 }
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
-}
 
 namespace gaxhud {
 

@@ -1,5 +1,6 @@
 #include <gaxhud_servicefactory.h>
 
+#include <gaxhud_messageutil.h>
 #include <gaxhud_scriptservice.h>
 #include <gaxhud_service.h>
 
@@ -9,7 +10,6 @@
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
-#include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
 #include <zuku_datumutil.h>
 #include <zuku_reader.h>
@@ -31,20 +31,6 @@ kyrma::Allocator *factoryTagged(kyrma::Allocator *allocator, const char *tag)
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
 
-// The reader's mismatch for `wanted`, with the code of type errors.
-[[noreturn]] void raiseExpectedArgument(const zuku::Reader &reader,
-                                        std::string_view    wanted)
-{
-    try {
-        reader.throwExpected(wanted);
-    }
-    catch (const zukt::ConversionException &error) {
-        zukt::ConversionException::raise(error.path(),
-                                         zukt::ErrorCode::e_UNEXPECTED_TYPE,
-                                         error.message(), nullptr);
-    }
-}
-
 }  // namespace
 
 std::optional<ScriptServiceOptions> ScriptServiceOptions::read(
@@ -55,13 +41,13 @@ std::optional<ScriptServiceOptions> ScriptServiceOptions::read(
         return std::nullopt;
     }
     if (type != zuku::Reader::e_MAP) {
-        raiseExpectedArgument(reader, "map");
+        MessageUtil::raiseExpected(reader, "map");
     }
     ScriptServiceOptions options;
     const zuku::Reader   timeRequests = reader.property("timeRequests");
     if (timeRequests.type() != zuku::Reader::e_UNDEFINED) {
         if (timeRequests.type() != zuku::Reader::e_BOOL) {
-            raiseExpectedArgument(timeRequests, "bool");
+            MessageUtil::raiseExpected(timeRequests, "bool");
         }
         options.d_timeRequests = timeRequests.asBool();
     }

@@ -34,26 +34,11 @@
 #include <memory>
 #include <optional>
 
-namespace kyrma {
-class Allocator;
-}
 namespace mefp {
 class EventDispatcher;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxhud {

@@ -188,9 +188,8 @@ ScriptApplication::ScriptApplication(
         lend(&container, "reliableTimerService", c.reliableTimerService);
     }
 
-    d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
-                       std::pmr::polymorphic_allocator<char>(d_allocator_p),
-                       c.eventDispatcher, d_allocator_p);
+    d_dispatcher = mefm::ManagedEventDispatcher::makeShared(
+                              c.eventDispatcher, d_allocator_p, d_allocator_p);
     d_dispatcherData = d_dispatcher->data();
     mefm::ManagedEventDispatcher_Data *data = d_dispatcherData.get();
     container.addObject<mefm::ManagedEventDispatcher>("dispatcher",
@@ -830,6 +829,19 @@ unsigned ScriptApplication::keepCallback(zukp::ScriptObject *callback)
     return key;
 }
 
+bool ScriptApplication::takeCallback(
+                             kyrma::ManagedPtr<zukp::ScriptObject> *callback,
+                             unsigned                               key)
+{
+    const auto found = d_callbacks.find(key);
+    if (found == d_callbacks.end()) {
+        return false;
+    }
+    *callback = std::move(found->second);
+    d_callbacks.erase(found);
+    return true;
+}
+
 void ScriptApplication::readLine(zukp::ScriptObject *callback,
                                  std::string_view    prompt)
 {
@@ -850,12 +862,10 @@ void ScriptApplication::executeCommand(std::string_view    command,
 
 void ScriptApplication::deliverLine(unsigned key, std::string_view line)
 {
-    const auto found = d_callbacks.find(key);
-    if (found == d_callbacks.end()) {
+    kyrma::ManagedPtr<zukp::ScriptObject> callback;
+    if (!takeCallback(&callback, key)) {
         return;
     }
-    kyrma::ManagedPtr<zukp::ScriptObject> callback = std::move(found->second);
-    d_callbacks.erase(found);
     kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
     const kemd::Datum argument = kemd::Datum::copyString(line, &arena);
     zuku::CallUtil::callFunction(callback.get(), 1, nullptr, &argument, &arena);
@@ -865,12 +875,10 @@ void ScriptApplication::deliverCommandResult(unsigned         key,
                                              int              code,
                                              std::string_view text)
 {
-    const auto found = d_callbacks.find(key);
-    if (found == d_callbacks.end()) {
+    kyrma::ManagedPtr<zukp::ScriptObject> callback;
+    if (!takeCallback(&callback, key)) {
         return;
     }
-    kyrma::ManagedPtr<zukp::ScriptObject> callback = std::move(found->second);
-    d_callbacks.erase(found);
     kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
     const kemd::Datum arguments[] = {kemd::Datum::createInteger(code),
                                      kemd::Datum::copyString(text, &arena)};

@@ -327,6 +327,11 @@ class ScriptApplication : public gaxp::Application {
     // Keeps a strong handle on `callback` under a new key.
     unsigned keepCallback(zukp::ScriptObject *callback);
 
+    // Moves the callback kept under `key` out of the table into
+    // `*callback`; false when none is kept under it.
+    bool takeCallback(kyrma::ManagedPtr<zukp::ScriptObject> *callback,
+                      unsigned                               key);
+
     // Members in reverse order of their release: the engine share goes
     // last, the weak self first.
     kyrma::Allocator                             *d_allocator_p;

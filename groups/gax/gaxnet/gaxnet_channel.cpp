@@ -168,10 +168,8 @@ Channel::Channel(zukp::Engine                          *engine,
     setNative(kyrma::SharedPtrUtil::toManaged(channel, allocator()));
     kyrma::Allocator *dispatcherAllocator =
         memberAllocator(allocator(), "d_dispatcher");
-    d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
-        std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-            dispatcherAllocator),
-        dispatcher, dispatcherAllocator);
+    d_dispatcher = mefm::ManagedEventDispatcher::makeShared(
+                         dispatcher, dispatcherAllocator, dispatcherAllocator);
 
     // The transport threads reach the channel only through the dispatcher
     // bound here, which dispose detaches.

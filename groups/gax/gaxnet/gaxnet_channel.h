@@ -61,9 +61,6 @@ class Blob;
 namespace kuwb {
 class Blob;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
@@ -75,17 +72,6 @@ struct Status;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxnet {

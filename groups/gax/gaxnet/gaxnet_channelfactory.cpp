@@ -6,6 +6,7 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
+#include <zukp_engineguard.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
@@ -80,18 +81,6 @@ zukt::NativeFunction bindFactory(MEMBER member)
     };
 }
 
-// Ends the engine's guard however the call ends.
-struct GuardScope {
-    explicit GuardScope(zukp::Engine *engine) : d_engine_p(engine)
-    {
-        d_engine_p->beginGuard();
-    }
-    ~GuardScope() { d_engine_p->endGuard(); }
-    GuardScope(const GuardScope &)            = delete;
-    GuardScope &operator=(const GuardScope &) = delete;
-    zukp::Engine *d_engine_p;
-};
-
 }  // close unnamed namespace
 
 const char *ChannelFactory::eventName(int event)
@@ -104,7 +93,7 @@ kemd::Datum ChannelFactory::createTcpChannelFactory(
                                           const zukt::CallArgs &arguments,
                                           const Services       &services)
 {
-    GuardScope guard(services.d_engine);
+    zukp::EngineGuard guard(services.d_engine);
 
     std::string                    name = "Kernel.channel.tcp";
     kuqmt_ChannelPoolConfiguration configuration;
@@ -196,10 +185,8 @@ ChannelFactory::ChannelFactory(
 {
     setNative(std::move(native));
     kyrma::Allocator *dispatcherAllocator = tagged(allocator(), "d_dispatcher");
-    d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
-        std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
-            dispatcherAllocator),
-        dispatcher, dispatcherAllocator);
+    d_dispatcher = mefm::ManagedEventDispatcher::makeShared(
+                         dispatcher, dispatcherAllocator, dispatcherAllocator);
 
     // Runs on the native factory's network threads: it touches only the
     // channel, the handle's reference count and the managed dispatcher.

@@ -49,9 +49,6 @@
 namespace kuwb {
 class BlobBufferFactory;
 }
-namespace kyrma {
-class Allocator;
-}
 namespace mefm {
 class ManagedEventDispatcher;
 }
@@ -64,18 +61,6 @@ struct Status;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-}
-namespace zukt {
-class Blueprint;
-class CallArgs;
-class CallContext;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxnet {

@@ -38,20 +38,6 @@
 #include <memory_resource>
 #include <vector>
 
-namespace kemd {
-class Datum;
-}
-namespace kyrma {
-class Allocator;
-}
-namespace zukp {
-class DisposablesRegistry;
-class Engine;
-class ScriptObject;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxnet {
 

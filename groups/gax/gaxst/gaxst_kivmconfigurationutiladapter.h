@@ -26,12 +26,6 @@
 #include <string>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxst {
 

@@ -33,9 +33,6 @@
 namespace kofm {
 class MetricsManager;
 }
-namespace zukt {
-class Blueprint;
-}
 
 namespace gaxst {
 

@@ -30,13 +30,6 @@
 
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
-namespace zukt {
-class Blueprint;
-class CallArgs;
-}
 
 namespace gaxst {
 

@@ -71,6 +71,21 @@ const zuku::Reader &asArray(const zuku::Reader &reader)
     return reader;
 }
 
+// A new adapter from `factory`'s creator for this class, called with a
+// context on `allocator`, its object in `*object`; null when the creator
+// made none or another class.
+StatContextAdapter *newAdapter(kyrma::ManagedPtr<zukp::ScriptObject> *object,
+                               const zuki::ObjectFactory             *factory,
+                               kyrma::Allocator *allocator)
+{
+    zukt::CallContext argument(allocator);
+    factory->create(object, &argument,
+                    zuku::TypeNameUtil::name<StatContextAdapter>());
+    return *object ? dynamic_cast<StatContextAdapter *>(
+                         (*object)->hostedObject())
+                   : nullptr;
+}
+
 }  // close unnamed namespace
 
 StatContextAdapter::StatContextAdapter(zukp::Engine              *engine,
@@ -137,12 +152,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> StatContextAdapter::create(
         return nullptr;
     }
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    zukt::CallContext                     argument(allocator);
-    objectFactory->create(&object, &argument,
-                          zuku::TypeNameUtil::name<StatContextAdapter>());
-    StatContextAdapter *adapter =
-        object ? dynamic_cast<StatContextAdapter *>(object->hostedObject())
-               : nullptr;
+    StatContextAdapter *adapter = newAdapter(&object, objectFactory, allocator);
     if (!adapter) {
         zuku::CallUtil::setUnspecifiedError(result,
                                             "No StatContextAdapter was made.");
@@ -242,12 +252,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> StatContextAdapter::createView(
                                          moxst::StatContext  *context)
 {
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    zukt::CallContext argument(objectFactory->allocator());
-    objectFactory->create(&object, &argument,
-                          zuku::TypeNameUtil::name<StatContextAdapter>());
-    StatContextAdapter *adapter =
-        object ? dynamic_cast<StatContextAdapter *>(object->hostedObject())
-               : nullptr;
+    StatContextAdapter                   *adapter =
+                   newAdapter(&object, objectFactory, objectFactory->allocator());
     if (!adapter) {
         return nullptr;
     }
@@ -340,12 +346,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> StatContextAdapter::addSubcontext(
         return nullptr;
     }
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    zukt::CallContext                     argument(d_statContextAllocator_p);
-    d_objectFactory_p->create(&object, &argument,
-                              zuku::TypeNameUtil::name<StatContextAdapter>());
-    StatContextAdapter *adapter =
-        object ? dynamic_cast<StatContextAdapter *>(object->hostedObject())
-               : nullptr;
+    StatContextAdapter                   *adapter =
+             newAdapter(&object, d_objectFactory_p, d_statContextAllocator_p);
     if (!adapter) {
         zuku::CallUtil::setUnspecifiedError(result,
                                             "No StatContextAdapter was made.");

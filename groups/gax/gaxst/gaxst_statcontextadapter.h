@@ -47,24 +47,12 @@
 #include <optional>
 #include <string_view>
 
-namespace kemd {
-class ManagedDatum;
-}
-namespace kyrma {
-class Allocator;
-}
 namespace moxst {
 class StatContext;
 class StatContextConfiguration;
 }
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukt {
-class Blueprint;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxst {

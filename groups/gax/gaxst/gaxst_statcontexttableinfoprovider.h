@@ -52,17 +52,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kyrma {
-class Allocator;
-}
 namespace zuki {
 class ObjectFactory;
-}
-namespace zukt {
-class Blueprint;
-}
-namespace zuku {
-class Reader;
 }
 
 namespace gaxst {

@@ -1,5 +1,7 @@
 #include <gaxu_errorreporterutil.h>
 
+#include <gaxu_textnumberutil.h>
+
 #include <kemd_datum.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
@@ -7,7 +9,6 @@
 #include <zuku_reader.h>
 #include <kyrma_defaultallocator.h>
 
-#include <climits>
 #include <sstream>
 
 namespace gaxu {
@@ -52,31 +53,6 @@ void copyOptional(gaxmsg::Context                 *context,
     }
 }
 
-// The C `atoi` rules (leading blanks, an optional sign, decimal digits; 0
-// without digits), saturating where `atoi` itself would be undefined.
-int textToInt(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()
-           && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 1LL + INT_MAX) {
-            value = 1LL + INT_MAX;
-        }
-    }
-    value = negative ? -value : value;
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
-}
-
 // A frame's "line" or "column": a string by `atoi`, an integer as it is,
 // anything else 0.
 int frameNumber(const Reader &frame, std::string_view name)
@@ -86,7 +62,8 @@ int frameNumber(const Reader &frame, std::string_view name)
     }
     const Reader value = frame.property(name);
     switch (value.type()) {
-      case Reader::e_STRING: return textToInt(value.asString());
+      case Reader::e_STRING:
+        return TextNumberUtil::leadingInteger(value.asString(), 0);
       case Reader::e_INT:    return value.asInt();
       default:               return 0;
     }

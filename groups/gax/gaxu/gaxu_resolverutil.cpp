@@ -1,5 +1,7 @@
 #include <gaxu_resolverutil.h>
 
+#include <gaxu_textnumberutil.h>
+
 #include <hlzt_versionutil.h>
 
 #include <kemd_datum.h>
@@ -29,35 +31,6 @@ const kemd::Datum *member(const kemd::Datum &map, std::string_view key)
     return map.theMap().find(key);
 }
 
-// The integer at the start of `text` (blanks, sign, digits): -1 without
-// digits, saturating at the 32-bit limits.
-int leadingInteger(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()
-           && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t first = i;
-    long long         value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 1LL + INT_MAX) {
-            value = 1LL + INT_MAX;
-        }
-    }
-    if (i == first) {
-        return -1;
-    }
-    value = negative ? -value : value;
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
-}
-
 // The format version a "bundle.json" document declares.
 int formatVersion(const kemd::Datum &document)
 {
@@ -71,7 +44,8 @@ int formatVersion(const kemd::Datum &document)
         if (text.empty()) {
             return INT_MIN;
         }
-        return leadingInteger(text.substr(0, text.find('.')));
+        return TextNumberUtil::leadingInteger(
+                                   text.substr(0, text.find('.')), -1);
       }
       case kemd::Datum::e_INTEGER:
         return version->theInteger();

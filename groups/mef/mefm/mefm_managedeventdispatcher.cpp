@@ -106,6 +106,16 @@ ManagedEventDispatcher::ManagedEventDispatcher(
         allocator);
 }
 
+std::shared_ptr<ManagedEventDispatcher> ManagedEventDispatcher::makeShared(
+                                       mefp::EventDispatcher *dispatcher,
+                                       kyrma::Allocator      *allocator,
+                                       kyrma::Allocator      *basicAllocator)
+{
+    return std::allocate_shared<ManagedEventDispatcher>(
+        std::pmr::polymorphic_allocator<ManagedEventDispatcher>(allocator),
+        dispatcher, basicAllocator);
+}
+
 ManagedEventDispatcher::~ManagedEventDispatcher()
 {
     detach(d_data.get());

@@ -43,6 +43,15 @@ class ManagedEventDispatcher : public mefp::EventDispatcher {
     // `basicAllocator` (null: the default).
     explicit ManagedEventDispatcher(mefp::EventDispatcher *dispatcher,
                                     kyrma::Allocator *basicAllocator = nullptr);
+
+    // A new dispatcher forwarding to `dispatcher`, held by a shared
+    // pointer whose object and count come from `allocator` (not null), its
+    // state and records from `basicAllocator` (null: the default).
+    static std::shared_ptr<ManagedEventDispatcher> makeShared(
+                                       mefp::EventDispatcher *dispatcher,
+                                       kyrma::Allocator      *allocator,
+                                       kyrma::Allocator      *basicAllocator);
+
     ManagedEventDispatcher(const ManagedEventDispatcher &) = delete;
     ManagedEventDispatcher &operator=(const ManagedEventDispatcher &) = delete;
 

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,28 @@ TEST(ManagedEventDispatcherTest, ForwardsUntilDestroyedThenDropsQueuedEvents)
     queue.runAll();
     EXPECT_EQ(1, runs) << "queued before destruction, not run after it";
     EXPECT_EQ(0, allocator.numBlocksInUse()) << "the state went with the last event";
+}
+
+TEST(ManagedEventDispatcherTest, MakeSharedTakesEachAllocatorForItsPart)
+{
+    kyrma::TestAllocator holder;
+    kyrma::TestAllocator state;
+    QueueDispatcher      queue;
+    int                  runs = 0;
+    {
+        std::shared_ptr<mefm::ManagedEventDispatcher> managed =
+            mefm::ManagedEventDispatcher::makeShared(&queue, &holder, &state);
+        EXPECT_EQ(1, holder.numBlocksInUse()) << "object and count together";
+        EXPECT_LT(0, state.numBlocksInUse());
+        managed->dispatch([&runs] { ++runs; });
+        queue.runAll();
+        EXPECT_EQ(1, runs);
+        managed->dispatch([&runs] { ++runs; });
+    }
+    EXPECT_EQ(0, holder.numBlocksInUse());
+    queue.runAll();
+    EXPECT_EQ(1, runs) << "queued before the last owner went, not run after";
+    EXPECT_EQ(0, state.numBlocksInUse());
 }
 
 TEST(ManagedEventDispatcherTest, DetachStopsForwarding)

@@ -50,6 +50,11 @@ class Allocator;
 namespace zukp {
 class Engine;
 }
+// Each adapter describes its class to the engine with a static
+// `blueprint(zukt::Blueprint *)`, which `zuki::FactoryUtil` calls.
+namespace zukt {
+class Blueprint;
+}
 
 namespace zuki {
 

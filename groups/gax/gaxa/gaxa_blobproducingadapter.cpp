@@ -1,0 +1,3 @@
+#include <gaxa_blobproducingadapter.h>
+
+// The base is a class template: everything it does is in the header.

@@ -1,0 +1,3 @@
+#include <gaxa_constructorutil.h>
+
+// The utility is a function template: everything it does is in the header.
