@@ -59,7 +59,8 @@ void RunBlocks::assignIdentity(int size)
     d_free.insert(d_free.end(), d_blocks.begin(), d_blocks.end());
     d_blocks.clear();
     d_sizes.clear();
-    d_total = std::max(size, 0);
+    d_total   = std::max(size, 0);
+    d_numRuns = size > 0 ? 1 : 0;
     if (size > 0) {
         Block *block   = newBlock();
         block->runs[0] = Run{size, 0};
@@ -102,7 +103,7 @@ int RunBlocks::locateRun(int block, int *offset) const
 void RunBlocks::openRuns(int *block, int *index, int count)
 {
     Block *b = d_blocks[*block];
-    if (b->used + count > k_CAPACITY) {
+    if (b->used + count > splitLimit()) {
         // Full: the upper half goes to a block of its own after it.
         const int half  = b->used / 2;
         Block    *upper = newBlock();
@@ -125,6 +126,16 @@ void RunBlocks::openRuns(int *block, int *index, int count)
     std::memmove(b->runs + *index + count, b->runs + *index,
                  sizeof(Run) * (b->used - *index));
     b->used += count;
+    d_numRuns += count;
+}
+
+int RunBlocks::splitLimit() const
+{
+    int limit = 16;
+    while (limit < k_CAPACITY && limit * limit < 4 * d_numRuns) {
+        limit += 8;
+    }
+    return limit;
 }
 
 void RunBlocks::insertNew(int position, int count)
@@ -139,6 +150,7 @@ void RunBlocks::insertNew(int position, int count)
         block->used    = 1;
         d_blocks.push_back(block);
         d_sizes.push_back(count);
+        d_numRuns = 1;
         return;
     }
     int offset = position;
@@ -205,6 +217,7 @@ void RunBlocks::remove(int position, int count)
                 std::memmove(block->runs + i, block->runs + i + 1,
                              sizeof(Run) * (block->used - i - 1));
                 --block->used;
+                --d_numRuns;
                 // Once the removal is done, the runs it brought together
                 // may continue each other.
                 if (count == 0 && i > 0 && i < block->used) {
@@ -216,6 +229,7 @@ void RunBlocks::remove(int position, int count)
                         std::memmove(block->runs + i, block->runs + i + 1,
                                      sizeof(Run) * (block->used - i - 1));
                         --block->used;
+                        --d_numRuns;
                     }
                 }
             }

@@ -3,7 +3,8 @@
 
 // One dimension of a derived list, like `tukxi::IndexMap`, kept for edits
 // at scattered places: the runs (a count and a base index, -1 for new
-// positions) sit in blocks of at most 128, and a position is found by
+// positions) sit in blocks of at most 128 (fewer while the runs are few:
+// about twice the square root of their number), and a position is found by
 // summing the blocks' sizes, then the runs of one block.  An insert or a
 // delete then moves a block's worth of runs, not every run after it, so a
 // long sequence of single-row edits at random places costs in proportion
@@ -80,6 +81,10 @@ class RunBlocks {
 
     Block *newBlock();
 
+    // The number of runs a block may reach before it splits: the search
+    // through the blocks and the one through a block then cost alike.
+    int splitLimit() const;
+
     // Opens room for `count` runs before run `index` of block `block`,
     // splitting the block first when it is full.  May change `*block` and
     // `*index` to where the room is.
@@ -91,7 +96,8 @@ class RunBlocks {
     std::pmr::vector<Block *>     d_blocks;
     std::pmr::vector<int>         d_sizes;  // positions per block
     std::pmr::vector<Block *>     d_free;
-    int                           d_total = 0;
+    int                           d_total   = 0;
+    int                           d_numRuns = 0;
 };
 
 }  // namespace tukxi
