@@ -135,8 +135,8 @@ void ViewMapping::reset(int rows, int columns)
     d_rows.releaseRuns();
     d_columns.assignIdentity(columns);
     d_rows.assignIdentity(rows);
-    d_blockRows.assignIdentity(rows);
     d_rowsInBlocks = true;
+    d_blocksFilled = false;
     d_cells.clear();
     d_heldCells.clear();
 }
@@ -166,6 +166,13 @@ void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
         flushCells();
     }
     if (d_rowsInBlocks && !moves) {
+        if (event.rowDeletes.empty() && event.rowInserts.empty()) {
+            return;
+        }
+        if (!d_blocksFilled) {
+            d_blockRows.assignIdentity(d_rows.totalSize());  // still the start
+            d_blocksFilled = true;
+        }
         // Each list equals its ranges one by one in list order.
         for (const tukt::IndexRange &range : event.rowDeletes) {
             d_blockRows.remove(range.position, range.count);
@@ -191,9 +198,11 @@ void ViewMapping::rowsToMap() const
     if (!d_rowsInBlocks) {
         return;
     }
-    d_rows.releaseRuns();
-    d_blockRows.appendTo(&d_rows);
     d_rowsInBlocks = false;
+    if (d_blocksFilled) {
+        d_rows.releaseRuns();
+        d_blockRows.appendTo(&d_rows);
+    }
 }
 
 const IndexMap &ViewMapping::rows() const

@@ -91,10 +91,12 @@ class ViewMapping {
 
     // The rows: in blocks while only deletes and inserts came since the
     // reset (edits at scattered places stay cheap there), else in the map.
-    // Reading them moves them to the map, hence mutable.
+    // Reading them moves them to the map, hence mutable.  The blocks are
+    // filled at the first row change: cells alone never touch them.
     mutable IndexMap  d_rows;
     mutable RunBlocks d_blockRows;
     mutable bool      d_rowsInBlocks = false;
+    bool              d_blocksFilled = false;
     CellUpdateSet d_cells;
     // Rectangles added since the last row, column or reset change, held
     // back from the set: most transactions write cells only, of one
