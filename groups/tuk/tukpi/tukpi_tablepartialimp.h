@@ -105,6 +105,21 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // otherwise.
     void emitProcessEvent(const tukt::TableEvent &event);
 
+    // Inside a transaction, folds the update of the one cell (`row`,
+    // `column`) as `emitProcessEvent` of an event of it alone would,
+    // without making that event (most writes of a transaction are such),
+    // and returns true; outside one returns false: the caller emits it.
+    bool foldCellUpdate(int row, int column)
+    {
+        if (d_transactionDepth <= 0) {
+            return false;
+        }
+        if (d_mappingInUse) {
+            d_viewMapping.addCellUpdate(row, column);
+        }
+        return true;
+    }
+
     // Marks the pending event as announced and calls `setEventPending`
     // (this table) on every observer in list order: how a view passes its
     // base's announcement on.

@@ -204,6 +204,10 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
         if (cells.size() > 1 && CellUpdateUtil::normalizeColumnBand(&cells)) {
             return;
         }
+        // Scattered writes: a bit map of their box, not a band per row.
+        if (CellUpdateUtil::normalizeDense(&cells, d_columns.allocator())) {
+            return;
+        }
         cells.clear();
     }
     flushCells();
