@@ -349,6 +349,49 @@ TEST(BasicTableTest, ATransactionMergesEditsAndWriterReleases)
               observer.log());
 }
 
+// Writes a cell back from inside `processEvent` (once), and keeps the
+// cell updates of every event it gets, as text.
+class WritingObserver : public tukp::TableObserver {
+  public:
+    BasicTable *table = nullptr;
+    bool        writes = false;
+    Lines       seen;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        std::string text;
+        for (const CellRange &c : event.cellUpdates) {
+            text += std::to_string(c.rowStart) + "," + std::to_string(c.columnStart) + " ";
+        }
+        seen.push_back(text);
+        if (writes) {
+            writes = false;
+            table->setValue(1, 1, integer(5));
+        }
+    }
+};
+
+// A write from inside a delivery is an event of its own: the observers
+// after the writer still get the first event's cell, then the second's.
+TEST(BasicTableTest, AWriteDuringADeliveryLeavesTheEventBeingDelivered)
+{
+    BasicTable table;
+    fill(&table, 2, 2);
+    WritingObserver first, second;
+    first.table  = &table;
+    first.writes = true;
+    table.appendObserver(&first);
+    table.appendObserver(&second);
+    table.setValue(0, 0, integer(4));
+    EXPECT_EQ(Lines({"0,0 ", "1,1 "}), first.seen);
+    EXPECT_EQ(Lines({"1,1 ", "0,0 "}), second.seen);
+    EXPECT_EQ(5, cell(table, 1, 1));
+    table.setValue(0, 1, integer(6));
+    EXPECT_EQ(Lines({"1,1 ", "0,0 ", "0,1 "}), second.seen);
+}
+
 // Keeps the cell updates of the merged events of transactions.
 class MergedCells : public tukp::TableObserver {
   public:

@@ -174,9 +174,8 @@ void StoredTable<STORE>::announceCells(const tukt::CellRange &cells)
 template <class STORE>
 void StoredTable<STORE>::announceCell(int row, int column)
 {
-    if (hasObservers() && !foldCellUpdate(row, column)) {
-        emitProcessEvent(oneEntryEvent(&tukt::TableEvent::cellUpdates,
-                                       tukt::CellRange{row, 1, column, 1}, 0));
+    if (hasObservers()) {
+        emitCellUpdate(row, column);
     }
 }
 
