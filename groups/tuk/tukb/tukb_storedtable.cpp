@@ -174,7 +174,8 @@ void StoredTable<STORE>::announceCells(const tukt::CellRange &cells)
 template <class STORE>
 void StoredTable<STORE>::announceCell(int row, int column)
 {
-    if (hasObservers()) {
+    // The fold first, inline: most writes of a transaction end there.
+    if (hasObservers() && !foldCellUpdate(row, column)) {
         emitCellUpdate(row, column);
     }
 }

@@ -139,9 +139,8 @@ bool CellUpdateUtil::normalizeDense(std::pmr::vector<tukt::CellRange> *rectangle
     if (r.size() < k_DENSE_FROM) {
         return false;
     }
-    int          rowFirst = 0, rowLast = 0, columnFirst = 0, columnLast = 0;
-    std::int64_t rowsSet = 0;
-    bool         any     = false;
+    int  rowFirst = 0, rowLast = 0, columnFirst = 0, columnLast = 0;
+    bool any = false;
     for (const tukt::CellRange &rectangle : r) {
         if (rectangle.rowCount <= 0 || rectangle.columnCount <= 0) {
             continue;
@@ -153,18 +152,33 @@ bool CellUpdateUtil::normalizeDense(std::pmr::vector<tukt::CellRange> *rectangle
         columnFirst = any ? std::min(columnFirst, rectangle.columnStart)
                           : rectangle.columnStart;
         columnLast  = any ? std::max(columnLast, columnEnd) : columnEnd;
-        rowsSet += rectangle.rowCount;
         any = true;
     }
     if (!any) {
         return false;
     }
+    return normalizeDenseInBox(rectangles,
+                               tukt::CellRange{rowFirst, rowLast - rowFirst, columnFirst,
+                                               columnLast - columnFirst},
+                               basicAllocator);
+}
+
+bool CellUpdateUtil::normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rectangles,
+                                         const tukt::CellRange             &box,
+                                         kyrma::Allocator                  *basicAllocator)
+{
+    std::pmr::vector<tukt::CellRange> &r = *rectangles;
+    if (r.size() < k_DENSE_FROM || box.rowCount <= 0 || box.columnCount <= 0) {
+        return false;
+    }
+    const int rowFirst = box.rowStart, columnFirst = box.columnStart;
     // The map is zeroed and read once, and each rectangle sets its rows:
     // both must stay within a few words per rectangle.
-    const int          words  = (columnLast - columnFirst + 63) / 64;
-    const std::int64_t rows   = rowLast - rowFirst;
-    const std::int64_t budget = k_DENSE_WORDS_PER_RECTANGLE * std::int64_t(r.size());
-    if (rows * words > budget || rowsSet * words > 2 * budget) {
+    const int          words   = (box.columnCount + 63) / 64;
+    const std::int64_t rows    = box.rowCount;
+    const std::int64_t budget  = k_DENSE_WORDS_PER_RECTANGLE * std::int64_t(r.size());
+    std::int64_t       rowsSet = 0;
+    if (rows * words > budget) {
         return false;
     }
     kemma::LocalSequentialAllocator<4096> scratch(
@@ -175,11 +189,20 @@ bool CellUpdateUtil::normalizeDense(std::pmr::vector<tukt::CellRange> *rectangle
             continue;
         }
         const int first = rectangle.columnStart - columnFirst;
+        const int top   = rectangle.rowStart - rowFirst;
+        if (top < 0 || first < 0 || top + std::int64_t(rectangle.rowCount) > rows
+            || first + rectangle.columnCount > box.columnCount) {
+            return false;  // outside the box: only the map was written
+        }
         if (rectangle.rowCount == 1 && rectangle.columnCount == 1) {
             // Most are single cells: one bit, no loop.
-            map[std::size_t(rectangle.rowStart - rowFirst) * words + first / 64] |=
-                Word(1) << (first % 64);
+            map[std::size_t(top) * words + first / 64] |= Word(1) << (first % 64);
             continue;
+        }
+        // A rectangle of many rows costs a word a row: within the budget.
+        rowsSet += rectangle.rowCount;
+        if (rowsSet * words > 2 * budget) {
+            return false;  // only the map was written
         }
         const int last = first + rectangle.columnCount;
         for (int row = rectangle.rowStart; row < rectangle.rowStart + rectangle.rowCount;

@@ -50,6 +50,13 @@ struct CellUpdateUtil {
     // comes from `basicAllocator` (null: the default).
     static bool normalizeDense(std::pmr::vector<tukt::CellRange> *rectangles,
                                kyrma::Allocator *basicAllocator = nullptr);
+
+    // `normalizeDense` with the bit map over `box`, which holds every
+    // rectangle (a table's writes: the table), so that the rectangles are
+    // read once; false, changing nothing, when `box` costs too much.
+    static bool normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rectangles,
+                                    const tukt::CellRange             &box,
+                                    kyrma::Allocator *basicAllocator = nullptr);
 };
 
 }  // namespace tukxi

@@ -116,6 +116,18 @@ TEST(CellUpdateUtilTest, DenseNormalisesAsTheSet)
         std::pmr::vector<CellRange> expected;
         set.collectUpdates(&expected);
         std::pmr::vector<CellRange> given = rectangles;
+        std::pmr::vector<CellRange> boxed = rectangles;
+        const CellRange             box{0, rowBase + rows + 4, 0, columnBase + columns + 70};
+        if (CellUpdateUtil::normalizeDenseInBox(&boxed, box)) {
+            ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                      std::vector<CellRange>(boxed.begin(), boxed.end()))
+                << "round " << round << ": in the box";
+        }
+        else {
+            ASSERT_EQ(std::vector<CellRange>(given.begin(), given.end()),
+                      std::vector<CellRange>(boxed.begin(), boxed.end()))
+                << "round " << round << ": refused in the box, yet changed";
+        }
         if (!CellUpdateUtil::normalizeDense(&rectangles)) {
             ASSERT_EQ(std::vector<CellRange>(given.begin(), given.end()),
                       std::vector<CellRange>(rectangles.begin(), rectangles.end()))
@@ -140,6 +152,17 @@ TEST(CellUpdateUtilTest, DenseNormalisesAsTheSet)
         sparse.push_back(CellRange{k * 1000, 1, k * 100, 1});
     }
     EXPECT_FALSE(CellUpdateUtil::normalizeDense(&sparse));
+    // A rectangle outside the box given is refused, the list unchanged.
+    std::pmr::vector<CellRange> outside;
+    for (int k = 0; k < 20; ++k) {
+        outside.push_back(CellRange{k % 4, 1, k % 8, 1});
+    }
+    outside.push_back(CellRange{3, 2, 0, 1});
+    const std::pmr::vector<CellRange> before = outside;
+    EXPECT_FALSE(CellUpdateUtil::normalizeDenseInBox(&outside, CellRange{0, 4, 0, 8}));
+    EXPECT_EQ(std::vector<CellRange>(before.begin(), before.end()),
+              std::vector<CellRange>(outside.begin(), outside.end()));
+    EXPECT_TRUE(CellUpdateUtil::normalizeDenseInBox(&outside, CellRange{0, 5, 0, 8}));
 }
 
 }  // namespace
