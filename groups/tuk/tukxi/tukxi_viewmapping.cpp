@@ -252,6 +252,13 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
         if (cells.size() > 1 && CellUpdateUtil::normalizeColumnBand(&cells)) {
             return;
         }
+        // Scattered writes: a bit map of the table, or of their box, not a
+        // band per row.
+        const tukt::CellRange table{0, d_rows.totalSize(), 0, d_columns.totalSize()};
+        if (CellUpdateUtil::normalizeDenseInBox(&cells, table, d_columns.allocator())
+            || CellUpdateUtil::normalizeDense(&cells, d_columns.allocator())) {
+            return;
+        }
         cells.clear();
     }
     flushCells();

@@ -67,6 +67,15 @@ class ViewMapping {
     // The cell updates of `event`.
     void addCellUpdates(const tukt::TableEvent &event);
 
+    // The update of the one cell (`row`, `column`): `addCellUpdates` of
+    // an event of it alone, without the event (a table's write in a
+    // transaction).  Made in place: a copy of a rectangle just stored
+    // field by field would wait for those stores.
+    void addCellUpdate(int row, int column)
+    {
+        d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+    }
+
     // Reorders the columns of `block` by `order` (positions relative to
     // the block); the columns outside keep their places.
     void reorderColumnRange(tukt::Span<tukt::IndexRange> order,
