@@ -4,22 +4,14 @@
 // 10 integers into an empty basic table of 10 columns:
 // - window: the window-writer path (the default of script tables);
 // - transaction: the transaction path (after "disableWindowWriter");
-// - direct: the same cells read from the same script arrays (each row
-//   through `getElement` and `numberOfElements`, each cell through
-//   `getElement`: the reads any writer of an array of arrays makes) and
-//   written straight through the table's own window writer (no checks, no
-//   conversions);
+// - direct: the same cells written straight through the table's own
+//   window writer (no script values, no checks);
 // - sqlite: the same rows inserted into an in-memory SQLite table of 10
 //   INTEGER columns through one prepared statement in one transaction.
 // The script values are engine-free script arrays (`zukp::TestScriptObject`),
 // made once before the timing; each iteration starts from a fresh, empty
 // table (set-up and teardown outside the timing).  Goals: window <= 1.5 x
 // sqlite and <= 1.2 x direct, the time per cell flat in the cell count.
-// paired/window-direct/<cells>: every iteration times one window insert
-// and one direct insert of the same rows right after each other (in
-// alternating order), so that both meet the same moment of a loaded
-// machine; the median of those ratios is the window / direct figure of
-// record, the ratio of the separate runs above its rough check.
 
 #include <mejpi_mutabletableutil.h>
 
@@ -39,7 +31,6 @@
 
 #include <kyrma_managedptr.h>
 
-#include <benchsupport_pairedratios.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_verdict.h>
 
@@ -108,19 +99,13 @@ void insertScript(tukb::BasicTable *table, const kemd::Datum &rows, bool window)
     }
 }
 
-// The rows' cells, read as the script arrays give them, written through
-// the window writer.
-void insertDirect(tukb::BasicTable *table, ScriptRows *rows, int numRows)
+void insertDirect(tukb::BasicTable *table, int numRows)
 {
     kyrma::ManagedPtr<tukp::WindowWriter> writer;
     table->insertRows(&writer, tukt::IndexRange{0, numRows});
-    kemd::ManagedDatum row, cell, width;
     for (int r = 0; r < numRows; ++r) {
-        zukp::ScriptObject *cells =
-            zuku::DatumUtil::scriptObject(rows->outer.getElement(r, &row));
-        const int columns = cells->numberOfElements(&width).theInteger();
-        for (int c = 0; c < columns; ++c) {
-            writer->setValue(r, c, cells->getElement(c, &cell));
+        for (int c = 0; c < k_COLUMNS; ++c) {
+            writer->setValue(r, c, kemd::Datum::createInteger(valueOf(r, c)));
         }
     }
 }
@@ -165,45 +150,6 @@ std::string name(const char *side, int cells)
     return std::string("insert/") + side + "/" + std::to_string(cells);
 }
 
-benchsupport::PairedRatios &pairedRatios()
-{
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-// One window insert beside one direct insert per iteration, into fresh
-// tables made and dropped outside the two timings.
-void registerPairedWindowDirect(int cells)
-{
-    const int            numRows = cells / k_COLUMNS;
-    const std::string    label   = "paired/window-direct/" + std::to_string(cells);
-    std::vector<double> *ratios  = &pairedRatios().row(label);
-    pairedRatios().setGoal(label, 1.2);
-    benchmark::RegisterBenchmark(
-        label.c_str(),
-        [numRows, ratios](benchmark::State &state) {
-            ScriptRows rows(numRows);
-            bool       windowFirst = true;
-            for (auto _ : state) {
-                auto   windowTable = emptyTable();
-                auto   directTable = emptyTable();
-                auto   window      = [&] { insertScript(windowTable.get(), rows.datum(), true); };
-                auto   direct      = [&] { insertDirect(directTable.get(), &rows, numRows); };
-                double w, d;
-                if (windowFirst) {
-                    w = benchsupport::nanosecondsOf(window);
-                    d = benchsupport::nanosecondsOf(direct);
-                }
-                else {
-                    d = benchsupport::nanosecondsOf(direct);
-                    w = benchsupport::nanosecondsOf(window);
-                }
-                windowFirst = !windowFirst;
-                ratios->push_back(w / d);
-            }
-        })->Unit(benchmark::kMillisecond);
-}
-
 void registerAll()
 {
     for (const int cells : k_SIZES) {
@@ -227,12 +173,11 @@ void registerAll()
         benchmark::RegisterBenchmark(
             name("direct", cells).c_str(),
             [numRows](benchmark::State &state) {
-                ScriptRows rows(numRows);
                 for (auto _ : state) {
                     state.PauseTiming();
                     auto table = emptyTable();
                     state.ResumeTiming();
-                    insertDirect(table.get(), &rows, numRows);
+                    insertDirect(table.get(), numRows);
                     state.PauseTiming();
                     table.reset();
                     state.ResumeTiming();
@@ -252,9 +197,6 @@ void registerAll()
                 }
             })->Unit(benchmark::kMicrosecond);
     }
-    for (const int cells : k_SIZES) {
-        registerPairedWindowDirect(cells);
-    }
 }
 
 // Both sides hold the same cells.
@@ -264,7 +206,7 @@ bool sidesAgree()
     auto       window = emptyTable();
     auto       direct = emptyTable();
     insertScript(window.get(), rows.datum(), true);
-    insertDirect(direct.get(), &rows, 100);
+    insertDirect(direct.get(), 100);
     for (int r = 0; r < 100; ++r) {
         for (int c = 0; c < k_COLUMNS; ++c) {
             kemd::ManagedDatum a, b;
@@ -281,11 +223,11 @@ bool sidesAgree()
 
 void printTable(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nwindow / sqlite (goal <= 1.5), ns per cell; w/dir of these "
-                "separate runs is a rough check, its goal (<= 1.2) is judged on "
-                "the paired table below\n");
-    std::printf("%9s %10s %10s %10s %10s %8s %-7s %8s %8s\n", "cells", "window",
-                "transact", "direct", "sqlite", "w/sql", "goal", "w/dir", "t/sql");
+    std::printf("\nwindow / sqlite (goal <= 1.5), window / direct (goal <= "
+                "1.2), ns per cell\n");
+    std::printf("%9s %10s %10s %10s %10s %8s %-7s %8s %-7s %8s\n", "cells", "window",
+                "transact", "direct", "sqlite", "w/sql", "goal", "w/dir", "goal",
+                "t/sql");
     double first = 0, last = 0;
     for (const int cells : k_SIZES) {
         const auto w = reporter.time(name("window", cells));
@@ -296,9 +238,10 @@ void printTable(const benchsupport::RatioReporter &reporter)
             continue;
         }
         const double k = 1000.0 / cells;  // us per run -> ns per cell
-        std::printf("%9d %10.1f %10.1f %10.1f %10.1f %8.2f %-7s %8.2f %8.2f\n", cells,
-                    *w * k, *t * k, *d * k, *s * k, *w / *s,
-                    benchsupport::verdict(*w / *s <= 1.5), *w / *d, *t / *s);
+        std::printf("%9d %10.1f %10.1f %10.1f %10.1f %8.2f %-7s %8.2f %-7s %8.2f\n",
+                    cells, *w * k, *t * k, *d * k, *s * k, *w / *s,
+                    benchsupport::verdict(*w / *s <= 1.5), *w / *d,
+                    benchsupport::verdict(*w / *d <= 1.2), *t / *s);
         last  = *w * k;
         first = first == 0 ? last : first;
     }
@@ -326,8 +269,6 @@ int main(int argc, char **argv)
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTable(reporter);
-    std::printf("\n");
-    pairedRatios().print("window / direct, paired", 28);
     benchmark::Shutdown();
     return 0;
 }
