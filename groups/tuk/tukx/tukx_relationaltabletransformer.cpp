@@ -37,6 +37,13 @@ constexpr int k_POOL_GROWTH = 128;
 const char k_NO_RESULT[]  = "#NORES";
 const char k_BAD_VALUE[]  = "#BADVAL";
 
+// Whether `event` (in triple form) deletes, moves or inserts rows.
+bool relationalEventMovesRows(const tukt::TableEvent &event)
+{
+    return !event.rowDeletes.empty() || !event.rowMoves.empty()
+           || !event.rowMoveRanges.empty() || !event.rowInserts.empty();
+}
+
 tukb::NullTable &nullBase()
 {
     static tukb::NullTable table;
@@ -788,9 +795,19 @@ void RelationalTableTransformer::runUpdatePass(const tukt::TableEvent *direct)
     if (updateCellsOnly(event)) {
         return;
     }
-    snapshotOutputs();
+    // Without row or column changes the blocks keep their places: only
+    // the blocks the change touches need a look.
+    const bool cellsOnly = !d_plainPasses && !event.changesColumns()
+                           && !relationalEventMovesRows(event);
+    if (!cellsOnly) {
+        snapshotOutputs();
+    }
     applyBaseEvent(event);
     markChangedTables();
+    if (cellsOnly) {
+        finishCellPass();
+        return;
+    }
     const bool columnsShown = d_showBaseColumns && event.changesColumns();
     finishPass(columnsShown ? &event : nullptr);
 }
@@ -825,9 +842,11 @@ void RelationalTableTransformer::applyBaseEvent(const tukt::TableEvent &event)
         }
     }
     const int blocks = int(d_blocks.size());
-    for (int b = 0; b < blocks; ++b) {
-        for (Row *row : d_blocks[b].rows) {
-            row->baseRow = b;
+    if (relationalEventMovesRows(event)) {
+        for (int b = 0; b < blocks; ++b) {
+            for (Row *row : d_blocks[b].rows) {
+                row->baseRow = b;
+            }
         }
     }
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -850,6 +869,9 @@ void RelationalTableTransformer::applyBaseEvent(const tukt::TableEvent &event)
             if (d_showBaseColumns && !block.isNew) {
                 block.baseUpdates.emplace_back(first, last - first);
             }
+            if (read || d_showBaseColumns) {
+                d_touchedBlocks.push_back(b);
+            }
         }
     }
 }
@@ -864,7 +886,9 @@ void RelationalTableTransformer::markChangedTables()
         for (const EvaluationResult *result : users->second) {
             if (change.isStructural()
                 || change.updatesColumn(result->selector)) {
-                d_blocks[result->rows[0]->baseRow].dirty = true;
+                const int block       = result->rows[0]->baseRow;
+                d_blocks[block].dirty = true;
+                d_touchedBlocks.push_back(block);
             }
         }
         buildEntryMap(table, change);
@@ -1120,10 +1144,8 @@ void RelationalTableTransformer::rebuildAndMatch(Block                   *block,
 
 void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
 {
-    // The relational columns a matched row of a rebuilt block may show
-    // changed, by row.
-    std::unordered_map<const Row *, std::vector<int>> changedColumns;
-    std::vector<RebuiltRow>                           rebuilt;
+    ChangedColumns          changedColumns;
+    std::vector<RebuiltRow> rebuilt;
     for (Block &block : d_blocks) {
         if (!block.dirty && !block.isNew) {
             continue;
@@ -1135,6 +1157,116 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
             }
         }
     }
+    emitPass(changedColumns, columnPart);
+}
+
+void RelationalTableTransformer::numberRowsFromLayout(int block)
+{
+    // The layout still shows the view before the pass, so it gives the
+    // numbers `snapshotOutputs` would.
+    int output = d_blockOutputStart[block];
+    for (Row *row : d_blocks[block].rows) {
+        row->oldOutput = row->hidden ? -1 : output++;
+    }
+}
+
+bool RelationalTableTransformer::keepsPlaces(
+    int                            block,
+    const std::vector<RebuiltRow> &rebuilt) const
+{
+    const int start = d_blockOutputStart[block];
+    if (int(rebuilt.size()) != d_blockOutputStart[block + 1] - start) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+        if (rebuilt[i].oldOutput != start + int(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RelationalTableTransformer::finishCellPass()
+{
+    // The blocks keep their places, so only the touched ones are looked at;
+    // when their visible rows also keep theirs, the event holds only cell
+    // updates and the layout is patched in place.  Otherwise the whole
+    // view is numbered as it was and the full pass goes on from there.
+    std::sort(d_touchedBlocks.begin(), d_touchedBlocks.end());
+    d_touchedBlocks.erase(
+        std::unique(d_touchedBlocks.begin(), d_touchedBlocks.end()),
+        d_touchedBlocks.end());
+    d_oldVisible = numRows();
+    for (int b : d_touchedBlocks) {
+        numberRowsFromLayout(b);
+    }
+    ChangedColumns          changedColumns;
+    std::vector<RebuiltRow> rebuilt;
+    bool                    inPlace = true;
+    for (int b : d_touchedBlocks) {
+        Block &block = d_blocks[b];
+        if (!block.dirty && !block.isNew) {
+            continue;
+        }
+        rebuildAndMatch(&block, &rebuilt);
+        inPlace = inPlace && keepsPlaces(b, rebuilt);
+        for (RebuiltRow &row : rebuilt) {
+            if (row.oldOutput >= 0 && !row.changedColumns.empty()) {
+                changedColumns.emplace(row.row, std::move(row.changedColumns));
+            }
+        }
+    }
+    if (inPlace) {
+        emitCellPass(changedColumns);
+        return;
+    }
+    const int blocks = int(d_blocks.size());
+    for (int b = 0; b < blocks; ++b) {
+        if (!d_blocks[b].dirty && !d_blocks[b].isNew) {
+            numberRowsFromLayout(b);
+        }
+    }
+    emitPass(changedColumns, nullptr);
+}
+
+std::vector<int> RelationalTableTransformer::relationalOutputs() const
+{
+    // The output position of each relational column (-1: not shown).
+    std::vector<int> outputOf(d_relationalColumns.size(), -1);
+    for (int out = 0; out < numColumns(); ++out) {
+        const int all = d_outputColumns[out];
+        if (all >= d_numBaseColumns) {
+            outputOf[all - d_numBaseColumns] = out;
+        }
+    }
+    return outputOf;
+}
+
+void RelationalTableTransformer::addCellUpdates(
+    int                      output,
+    const Row               *row,
+    const ChangedColumns    &changedColumns,
+    const std::vector<int>  &outputOf,
+    tukt::TableEventBuilder *builder) const
+{
+    for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
+        builder->cellUpdates.push_back(tukt::CellRange{output, 1, start, count});
+    }
+    const auto found = changedColumns.find(row);
+    if (found == changedColumns.end()) {
+        return;
+    }
+    for (int column : found->second) {
+        if (outputOf[column] >= 0) {
+            builder->cellUpdates.push_back(
+                tukt::CellRange{output, 1, outputOf[column], 1});
+        }
+    }
+}
+
+void RelationalTableTransformer::emitPass(const ChangedColumns   &changedColumns,
+                                          const tukt::TableEvent *columnPart)
+{
     d_entryMaps.clear();
     rebuildVisibility();
 
@@ -1159,41 +1291,52 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
     permutation.addMoves(&builder.rowMoves);
     permutation.addInserts(&builder.rowInserts);
 
-    // The output position of each relational column (-1: not shown).
-    std::vector<int> outputOf(d_relationalColumns.size(), -1);
-    for (int out = 0; out < numColumns(); ++out) {
-        const int all = d_outputColumns[out];
-        if (all >= d_numBaseColumns) {
-            outputOf[all - d_numBaseColumns] = out;
-        }
-    }
+    const std::vector<int> outputOf = relationalOutputs();
     for (int r = 0; r < int(d_visibleRows.size()); ++r) {
         const Row *row = d_visibleRows[r];
-        if (row->oldOutput < 0) {
-            continue;  // inserted
-        }
-        for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
-            builder.cellUpdates.push_back(tukt::CellRange{r, 1, start, count});
-        }
-        const auto found = changedColumns.find(row);
-        if (found == changedColumns.end()) {
-            continue;
-        }
-        for (int column : found->second) {
-            if (outputOf[column] >= 0) {
-                builder.cellUpdates.push_back(
-                    tukt::CellRange{r, 1, outputOf[column], 1});
-            }
+        if (row->oldOutput >= 0) {  // else inserted
+            addCellUpdates(r, row, changedColumns, outputOf, &builder);
         }
     }
-    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     for (Block &block : d_blocks) {
         block.dirty = false;
         block.isNew = false;
         block.baseUpdates.clear();
     }
+    emitAndResume(&builder, &scratch);
+}
+
+void RelationalTableTransformer::emitCellPass(const ChangedColumns &changedColumns)
+{
+    d_entryMaps.clear();
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    const std::vector<int>                outputOf = relationalOutputs();
+    for (int b : d_touchedBlocks) {
+        Block &block  = d_blocks[b];
+        int    output = d_blockOutputStart[b];
+        for (Row *row : block.rows) {
+            if (!row->hidden) {
+                // A rebuilt block's rows may be new objects in the old places.
+                d_visibleRows[output] = row;
+                addCellUpdates(output, row, changedColumns, outputOf, &builder);
+                ++output;
+            }
+        }
+        block.dirty = false;
+        block.isNew = false;
+        block.baseUpdates.clear();
+    }
+    emitAndResume(&builder, &scratch);
+}
+
+void RelationalTableTransformer::emitAndResume(tukt::TableEventBuilder *builder,
+                                               kyrma::Allocator        *scratch)
+{
+    d_touchedBlocks.clear();
+    tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
     tukt::TableEvent out;
-    builder.event(&out);
+    builder->event(&out);
     emitProcessEvent(out);
     if (d_pendingEnded) {
         // The wait ended by a release, not a delivery: what was held comes
@@ -1220,6 +1363,10 @@ std::string RelationalTableTransformer::checkInvariants() const
         if (block.rows.empty() || block.rows[0]->parent) {
             problems << "block " << b << " has no first row; ";
             continue;
+        }
+        if (b + 1 >= int(d_blockOutputStart.size())
+            || d_blockOutputStart[b] != int(visible.size())) {
+            problems << "block " << b << " starts at the wrong output row; ";
         }
         for (const Row *row : block.rows) {
             if (row->baseRow != b) {
@@ -1276,6 +1423,10 @@ std::string RelationalTableTransformer::checkInvariants() const
                 }
             }
         }
+    }
+    if (d_blockOutputStart.size() != d_blocks.size() + 1
+        || d_blockOutputStart.back() != int(visible.size())) {
+        problems << "output starts out of step; ";
     }
     if (visible.size() != d_visibleRows.size()
         || !std::equal(visible.begin(), visible.end(), d_visibleRows.begin())) {

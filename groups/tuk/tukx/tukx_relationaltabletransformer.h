@@ -58,6 +58,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tukt {
+class TableEventBuilder;
+}
+
 namespace tukx {
 
 class RelationResultTable;
@@ -198,6 +202,11 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::string checkInvariants() const;
     // The number of evaluation results alive.
     int numEvaluationResults() const { return d_liveResults; }
+    // Test support: passes that move no row and change no column of the
+    // base look only at the blocks they touch, unless `plain`, which makes
+    // them go over the whole view as the other passes do (so that a test
+    // can compare the two).
+    void setPlainPasses(bool plain) { d_plainPasses = plain; }
 
   private:
     struct Block {
@@ -247,6 +256,9 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
         int              oldOutput = -1;
         std::vector<int> changedColumns;  // relational column indexes
     };
+    // The relational columns a matched row of a rebuilt block may show
+    // changed, by row.
+    using ChangedColumns = std::unordered_map<const Row *, std::vector<int>>;
 
     Row              *newRow(int baseRow, Row *parent, int level);
     EvaluationResult *newResult(Row *owner, Column *column);
@@ -288,6 +300,20 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyBaseEvent(const tukt::TableEvent &event);
     void markChangedTables();
     void finishPass(const tukt::TableEvent *columnPart);
+    void finishCellPass();
+    void emitPass(const ChangedColumns &changedColumns,
+                  const tukt::TableEvent *columnPart);
+    void emitCellPass(const ChangedColumns &changedColumns);
+    void emitAndResume(tukt::TableEventBuilder *builder,
+                       kyrma::Allocator        *scratch);
+    void numberRowsFromLayout(int block);
+    bool keepsPlaces(int block, const std::vector<RebuiltRow> &rebuilt) const;
+    std::vector<int> relationalOutputs() const;
+    void addCellUpdates(int                      output,
+                        const Row               *row,
+                        const ChangedColumns    &changedColumns,
+                        const std::vector<int>  &outputOf,
+                        tukt::TableEventBuilder *builder) const;
     bool updateCellsOnly(const tukt::TableEvent &event);
 
     kemcc::ObjectPool<Row>              d_rowPool;
@@ -302,6 +328,8 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::unordered_map<std::string, int> d_outputColumnIndex;
     std::vector<Row *>                  d_visibleRows;
     std::vector<int>                    d_blockOutputStart;  // per block, + end
+    std::vector<int>                    d_touchedBlocks;  // flagged this pass
+    bool                                d_plainPasses = false;
     std::vector<int>                    d_outputColumns;
     bool                                d_showBaseColumns;
     mutable std::unordered_map<const RelationResultTable *,
