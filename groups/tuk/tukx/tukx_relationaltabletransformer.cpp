@@ -5,6 +5,7 @@
 #include <tukx_relationresulttable.h>
 
 #include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_permutationutil.h>
 #include <tukxi_rowpermutation.h>
@@ -1190,8 +1191,8 @@ void RelationalTableTransformer::finishCellPass()
 {
     // The blocks keep their places, so only the touched ones are looked at;
     // when their visible rows also keep theirs, the event holds only cell
-    // updates and the layout is patched in place.  Otherwise the whole
-    // view is numbered as it was and the full pass goes on from there.
+    // updates and the layout is patched in place, else the blocks between
+    // them only shift.
     std::sort(d_touchedBlocks.begin(), d_touchedBlocks.end());
     d_touchedBlocks.erase(
         std::unique(d_touchedBlocks.begin(), d_touchedBlocks.end()),
@@ -1218,15 +1219,10 @@ void RelationalTableTransformer::finishCellPass()
     }
     if (inPlace) {
         emitCellPass(changedColumns);
-        return;
     }
-    const int blocks = int(d_blocks.size());
-    for (int b = 0; b < blocks; ++b) {
-        if (!d_blocks[b].dirty && !d_blocks[b].isNew) {
-            numberRowsFromLayout(b);
-        }
+    else {
+        emitShiftedPass(changedColumns);
     }
-    emitPass(changedColumns, nullptr);
 }
 
 std::vector<int> RelationalTableTransformer::relationalOutputs() const
@@ -1321,6 +1317,78 @@ void RelationalTableTransformer::emitCellPass(const ChangedColumns &changedColum
                 d_visibleRows[output] = row;
                 addCellUpdates(output, row, changedColumns, outputOf, &builder);
                 ++output;
+            }
+        }
+        block.dirty = false;
+        block.isNew = false;
+        block.baseUpdates.clear();
+    }
+    emitAndResume(&builder, &scratch);
+}
+
+void RelationalTableTransformer::emitShiftedPass(
+    const ChangedColumns &changedColumns)
+{
+    // The blocks between the touched ones keep their rows and move only by
+    // what the touched blocks before them gained or lost: their layout is
+    // copied and shifted, and the mapping takes each stretch as one run.
+    d_entryMaps.clear();
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    const int                             blocks = int(d_blocks.size());
+    std::vector<Row *>                    visible;
+    std::vector<int>                      starts;
+    visible.reserve(d_visibleRows.size());
+    starts.reserve(d_blockOutputStart.size());
+    tukxi::IndexMap map(&scratch);
+    int             lastRun = -1;
+    int             next    = 0;  // the first block not laid out yet
+    auto copyUntil = [&](int end) {
+        const int first = d_blockOutputStart[next];
+        const int last  = d_blockOutputStart[end];
+        const int shift = int(visible.size()) - first;
+        for (int b = next; b < end; ++b) {
+            starts.push_back(d_blockOutputStart[b] + shift);
+        }
+        if (last > first) {
+            map.appendOrExtend(
+                tukxi::IndexMap::Run{int(visible.size()), last - first, first},
+                &lastRun);
+            visible.insert(visible.end(), d_visibleRows.begin() + first,
+                           d_visibleRows.begin() + last);
+        }
+    };
+    for (int b : d_touchedBlocks) {
+        copyUntil(b);
+        starts.push_back(int(visible.size()));
+        for (Row *row : d_blocks[b].rows) {
+            if (!row->hidden) {
+                map.appendOrExtend(tukxi::IndexMap::Run{int(visible.size()), 1,
+                                                        row->oldOutput},
+                                   &lastRun);
+                visible.push_back(row);
+            }
+        }
+        next = b + 1;
+    }
+    copyUntil(blocks);
+    starts.push_back(int(visible.size()));
+    map.setBaseSize(d_oldVisible);
+    d_visibleRows.swap(visible);
+    d_blockOutputStart.swap(starts);
+
+    tukt::TableEventBuilder builder(0, &scratch);
+    tukxi::RowPermutation   permutation(&scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+    const std::vector<int> outputOf = relationalOutputs();
+    for (int b : d_touchedBlocks) {
+        Block &block = d_blocks[b];
+        for (int r = d_blockOutputStart[b]; r < d_blockOutputStart[b + 1]; ++r) {
+            const Row *row = d_visibleRows[r];
+            if (row->oldOutput >= 0) {  // else inserted
+                addCellUpdates(r, row, changedColumns, outputOf, &builder);
             }
         }
         block.dirty = false;

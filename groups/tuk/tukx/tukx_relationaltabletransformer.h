@@ -304,6 +304,7 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void emitPass(const ChangedColumns &changedColumns,
                   const tukt::TableEvent *columnPart);
     void emitCellPass(const ChangedColumns &changedColumns);
+    void emitShiftedPass(const ChangedColumns &changedColumns);
     void emitAndResume(tukt::TableEventBuilder *builder,
                        kyrma::Allocator        *scratch);
     void numberRowsFromLayout(int block);
