@@ -27,7 +27,10 @@
 // inserted, and matched rows report only the cells that may have changed.
 // So an entry added to a result is one inserted row, an entry removed one
 // deleted row, and an evaluation that finds the same result changes no
-// row.
+// row.  A pass that deletes, moves and inserts no base row and changes
+// no column looks only at the blocks it touches, so that its cost follows
+// the change: the layout of the blocks between them is left as it is, or
+// copied and shifted when a touched block gains or loses rows.
 //
 // Cells read "#NORES" when no result was made and "#BADVAL" for a position
 // beyond the result table's entries (a fixed count larger than the actual
