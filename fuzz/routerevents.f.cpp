@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -402,22 +403,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 now += jump(&in);
                 // Throttled models before the run: at most one of those the
                 // predicate still covers may have a publisher after it.
-                std::vector<const moqr::Router_ModelInfo *> queued;
+                // A set: two of the eight indices name one descriptor, so
+                // a model must count once however many indices find it.
+                std::set<const moqr::Router_ModelInfo *> queued;
                 for (int i = 0; i < 8; ++i) {
                     const moqr::Router_ModelInfo *m = router.findModel(descriptorOf(i));
                     if (m && m->throttleLevel && !m->publisher) {
-                        queued.push_back(m);
+                        queued.insert(m);
                     }
                 }
-                result       = router.runIsolationMaintenance();
-                int released = 0;
+                result = router.runIsolationMaintenance();
+                std::set<const moqr::Router_ModelInfo *> released;
                 for (int i = 0; i < 8; ++i) {
                     const moqr::Router_ModelInfo *m = router.findModel(descriptorOf(i));
-                    for (const moqr::Router_ModelInfo *q : queued) {
-                        released += m == q && m->publisher && covered;
+                    if (m && queued.count(m) && m->publisher && covered) {
+                        released.insert(m);
                     }
                 }
-                FUZZ_CHECK(released <= 1);
+                FUZZ_CHECK(released.size() <= 1);
             } break;
             case 22: covered = !covered; break;
             case 23:
