@@ -88,6 +88,7 @@ class WorksheetColumn final : public rywqiv::Variable,
 
     // ArraySource
     std::uint32_t size() const override;
+    using ValuelessGlobal::value;   // the nil of the column as a whole, beside its cells
     void value(ryhzx::Value     *result,
                kyrma::Allocator *allocator,
                std::uint32_t     index,

@@ -230,12 +230,41 @@ void NativeWindowAdapter::close(kemd::ManagedDatum *result)
     }
 }
 
+namespace {
+
+// The coordinate range the drawing system takes: corners within it keep
+// every extent and every sum of the window calls inside an int.
+constexpr LONG k_NATIVE_WINDOW_COORD_MIN = -(LONG(1) << 27);
+constexpr LONG k_NATIVE_WINDOW_COORD_MAX = (LONG(1) << 27) - 1;
+
+const char k_NATIVE_WINDOW_RECT_RANGE[] =
+    "Rectangle corners must lie between -134217728 and 134217727";
+
+bool nativeWindowRectInRange(const RECT &rect)
+{
+    for (const LONG corner : {rect.left, rect.top, rect.right, rect.bottom}) {
+        if (corner < k_NATIVE_WINDOW_COORD_MIN || corner > k_NATIVE_WINDOW_COORD_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void NativeWindowAdapter::move(kemd::ManagedDatum *result, const RECT &rect)
 {
-    if (vusm::NativeWindow *window = guard(result)) {
-        SetWindowPos(window->window(), nullptr, rect.left, rect.top, rect.right - rect.left,
-                     rect.bottom - rect.top, SWP_NOACTIVATE | SWP_NOZORDER);
+    vusm::NativeWindow *window = guard(result);
+    if (!window) {
+        return;
     }
+    if (!nativeWindowRectInRange(rect)) {
+        KIVL_LOG_WARN << "NativeWindowAdapter: move refused: " << k_NATIVE_WINDOW_RECT_RANGE;
+        zuku::CallUtil::setUnspecifiedError(result, k_NATIVE_WINDOW_RECT_RANGE);
+        return;
+    }
+    SetWindowPos(window->window(), nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
 void NativeWindowAdapter::fillRect(kemd::ManagedDatum *result,

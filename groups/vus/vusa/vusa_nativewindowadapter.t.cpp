@@ -275,6 +275,19 @@ TEST_F(NativeWindowAdapterTest, MoveTakesScreenCoordinatesWithoutActivating)
     EXPECT_NE(std::string::npos, refused.find("arguments[0]")) << refused;
     GetWindowRect(d_window, &placed);
     EXPECT_EQ(15, placed.left) << "a refused rectangle moves nothing";
+
+    // Corners outside the drawing system's range are refused whole: their
+    // extent would not fit the window call.
+    EXPECT_EQ("Rectangle corners must lie between -134217728 and 134217727",
+              thrown("n.move(rect(-2147483648, -2147483648, 1, 1))"));
+    EXPECT_EQ("Rectangle corners must lie between -134217728 and 134217727",
+              thrown("n.move(rect(0, 0, 134217728, 1))"));
+    GetWindowRect(d_window, &placed);
+    EXPECT_EQ(15, placed.left) << "a refused rectangle moves nothing";
+    run("n.move(rect(-134217728, 134217717, -134217718, 134217727))");
+    GetWindowRect(d_window, &placed);
+    EXPECT_EQ(-134217728, placed.left) << "the range's own ends are taken";
+    EXPECT_EQ(134217727, placed.bottom);
 }
 
 TEST_F(NativeWindowAdapterTest, TangibleDecidesTheHitTest)
