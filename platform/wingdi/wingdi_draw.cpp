@@ -6,6 +6,7 @@
 #include <wingdi_object.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -248,6 +249,14 @@ int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
     return kindOf(result);
 }
 
+// Whether `edge + offset` stays in the drawing coordinate space (27 bits
+// and a sign), where a region must lie.
+static bool offsetEdgeInRange(LONG edge, int offset)
+{
+    const std::int64_t moved = std::int64_t(edge) + offset;
+    return moved >= -(std::int64_t(1) << 27) && moved < (std::int64_t(1) << 27);
+}
+
 int OffsetRgn(HRGN hrgn, int x, int y)
 {
     wingdi::GdiObject *region = regionOf(hrgn);
@@ -255,6 +264,11 @@ int OffsetRgn(HRGN hrgn, int x, int y)
         return 0;
     }
     if (!isEmpty(region->region)) {
+        const RECT &r = region->region;
+        if (!offsetEdgeInRange(r.left, x) || !offsetEdgeInRange(r.right, x)
+            || !offsetEdgeInRange(r.top, y) || !offsetEdgeInRange(r.bottom, y)) {
+            return 0;   // out of the coordinate space: ERROR, the region unchanged
+        }
         region->region.left += x;
         region->region.right += x;
         region->region.top += y;

@@ -72,8 +72,9 @@ HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
 // result is that source unchanged).
 int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
 
-// Moves the region by (x, y): its kind, or 0 (ERROR) for a handle that is
-// not a region.
+// Moves the region by (x, y): its kind, or 0 (ERROR, the region unchanged)
+// for a handle that is not a region or a move that would take an edge out of
+// the drawing coordinate space (-2^27 to 2^27 - 1).
 int OffsetRgn(HRGN hrgn, int x, int y);
 
 namespace wingdi {

@@ -226,6 +226,10 @@ TEST(DrawTest, CombiningRegionsKeepsTheBoundsAndTellsTheKind)
     EXPECT_EQ(COMPLEXREGION, OffsetRgn(round, 1, 1));
     EXPECT_EQ(0, OffsetRgn(reinterpret_cast<HRGN>(brush), 1, 1));
     EXPECT_EQ(0, OffsetRgn(nullptr, 1, 1));
+    EXPECT_EQ(0, OffsetRgn(inner, 2147483647, 0)) << "beyond the coordinate space";
+    EXPECT_EQ(0, OffsetRgn(inner, 0, -134217729));
+    EXPECT_EQ(12, wingdi::objectOf(inner)->region.left) << "a refused move changes nothing";
+    EXPECT_EQ(SIMPLEREGION, OffsetRgn(inner, 134217727 - 14, 0)) << "up to its last point";
     HRGN empty = rect(0, 0, 0, 0);
     EXPECT_EQ(NULLREGION, OffsetRgn(empty, 5, 5));
     for (HGDIOBJ h : {HGDIOBJ(round), HGDIOBJ(inner), HGDIOBJ(out), HGDIOBJ(brush),
