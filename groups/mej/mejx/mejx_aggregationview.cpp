@@ -809,6 +809,41 @@ void writePath(mejpi::CallFrame *frame, const char *name, const kemd::Datum &val
 
 }  // namespace
 
+bool AggregationView::readPaths(kemd::ManagedDatum              *result,
+                                std::vector<kemd::ManagedDatum> *keys,
+                                std::vector<std::string>        *types,
+                                const kemd::Datum               &keyPath,
+                                const kemd::Datum               &typePath)
+{
+    ViewFrame::checkNotInTransaction(*this);
+    if (!d_transformer_p) {
+        zuku::CallUtil::setDisposedErrorDatum(result);
+        return false;
+    }
+    if (!parseKeyPath(keys, keyPath, allocator())) {
+        zuku::CallUtil::setUnspecifiedError(result, k_KEY_PATH_ERROR);
+        return false;
+    }
+    if (!parseTypePath(types, typePath)) {
+        zuku::CallUtil::setUnspecifiedError(result, k_TYPE_PATH_ERROR);
+        return false;
+    }
+    return true;
+}
+
+void AggregationView::setKeyPathExpanded(
+                                  const std::vector<kemd::ManagedDatum> &keys,
+                                  bool                                   expanded,
+                                  bool                                   allChildren)
+{
+    if (expanded) {
+        d_transformer_p->expandKeyPath(keys, allChildren);
+    }
+    else {
+        d_transformer_p->collapseKeyPath(keys, allChildren);
+    }
+}
+
 void AggregationView::setNodeExpanded(int nodeId, bool expanded, bool allChildren)
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "setNodeExpanded");
@@ -853,28 +888,13 @@ void AggregationView::setPathExpanded(kemd::ManagedDatum *result,
     writePath(&frame, "typePath", typePath);
     writeFlag(&frame, "expanded", expanded);
     writeFlag(&frame, "allChildren", allChildren);
-    ViewFrame::checkNotInTransaction(*this);
-    if (!d_transformer_p) {
-        zuku::CallUtil::setDisposedErrorDatum(result);
-        return;
-    }
     std::vector<kemd::ManagedDatum> keys;
-    if (!parseKeyPath(&keys, keyPath, allocator())) {
-        zuku::CallUtil::setUnspecifiedError(result, k_KEY_PATH_ERROR);
-        return;
-    }
-    std::vector<std::string> types;
-    if (!parseTypePath(&types, typePath)) {
-        zuku::CallUtil::setUnspecifiedError(result, k_TYPE_PATH_ERROR);
+    std::vector<std::string>        types;
+    if (!readPaths(result, &keys, &types, keyPath, typePath)) {
         return;
     }
     if (types.empty()) {
-        if (expanded) {
-            d_transformer_p->expandKeyPath(keys, allChildren);
-        }
-        else {
-            d_transformer_p->collapseKeyPath(keys, allChildren);
-        }
+        setKeyPathExpanded(keys, expanded, allChildren);
     }
     else if (types.size() == keys.size()) {
         if (expanded) {
@@ -898,19 +918,9 @@ void AggregationView::togglePathExpanded(kemd::ManagedDatum *result,
     writePath(&frame, "keyPath", keyPath);
     writePath(&frame, "typePath", typePath);
     writeFlag(&frame, "allChildren", allChildren);
-    ViewFrame::checkNotInTransaction(*this);
-    if (!d_transformer_p) {
-        zuku::CallUtil::setDisposedErrorDatum(result);
-        return;
-    }
     std::vector<kemd::ManagedDatum> keys;
-    if (!parseKeyPath(&keys, keyPath, allocator())) {
-        zuku::CallUtil::setUnspecifiedError(result, k_KEY_PATH_ERROR);
-        return;
-    }
-    std::vector<std::string> types;
-    if (!parseTypePath(&types, typePath)) {
-        zuku::CallUtil::setUnspecifiedError(result, k_TYPE_PATH_ERROR);
+    std::vector<std::string>        types;
+    if (!readPaths(result, &keys, &types, keyPath, typePath)) {
         return;
     }
     if (types.empty()) {
@@ -918,12 +928,7 @@ void AggregationView::togglePathExpanded(kemd::ManagedDatum *result,
         if (!node) {
             return;
         }
-        if (node->isCollapsed()) {
-            d_transformer_p->expandKeyPath(keys, allChildren);
-        }
-        else {
-            d_transformer_p->collapseKeyPath(keys, allChildren);
-        }
+        setKeyPathExpanded(keys, node->isCollapsed(), allChildren);
     }
     else if (types.size() == keys.size()) {
         d_transformer_p->togglePath(keys, types, allChildren);

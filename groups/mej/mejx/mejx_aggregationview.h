@@ -171,6 +171,18 @@ class AggregationView : public mejpi::TablePartialImp {
     static void unsupportedCellValueError(kemd::ManagedDatum *error,
                                           std::string_view    name);
 
+    // The path members' common start: the transaction check, then the
+    // disposed, key-path and type-path errors in that order; false after
+    // one of them is set in `*result`.
+    bool readPaths(kemd::ManagedDatum              *result,
+                   std::vector<kemd::ManagedDatum> *keys,
+                   std::vector<std::string>        *types,
+                   const kemd::Datum               &keyPath,
+                   const kemd::Datum               &typePath);
+    void setKeyPathExpanded(const std::vector<kemd::ManagedDatum> &keys,
+                            bool                                   expanded,
+                            bool                                   allChildren);
+
     // A new environment of the factory (null without a factory).
     std::shared_ptr<tuzz::LumoEnvironment> newEnvironment();
 

@@ -341,6 +341,21 @@ void pubRecordError(mejpi::CallFrame *frame, const kemd::ManagedDatum &result)
     }
 }
 
+// The arguments of a range write: the line it writes, the offset and the
+// values.
+void writeRangeArguments(mejpi::CallFrame  *frame,
+                         const char        *lineName,
+                         int                line,
+                         int                offset,
+                         const kemd::Datum &values)
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeInt(lineName, line);
+        arguments->writer()->writeInt("offset", offset);
+        arguments->writeDatum("values", values);
+    }
+}
+
 // Writes the call's error, if it has one when the method returns, as the
 // call's "error" argument.
 class PubErrorRecord {
@@ -1005,11 +1020,7 @@ void MOQPubTable::setRowValuesByRange(kemd::ManagedDatum *result,
                                       const kemd::Datum  &values)
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "setRowValuesByRange");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeInt("row", row);
-        arguments->writer()->writeInt("offset", offset);
-        arguments->writeDatum("values", values);
-    }
+    writeRangeArguments(&frame, "row", row, offset, values);
     const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setRowValuesByRange: failed (not subscribed for mutableRows)");
@@ -1040,11 +1051,7 @@ void MOQPubTable::setColumnValuesByRange(kemd::ManagedDatum *result,
                                          const kemd::Datum  &values)
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "setColumnValuesByRange");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeInt("column", column);
-        arguments->writer()->writeInt("offset", offset);
-        arguments->writeDatum("values", values);
-    }
+    writeRangeArguments(&frame, "column", column, offset, values);
     const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setColumnValuesByRange: failed (not subscribed for mutableRows)");
