@@ -102,6 +102,28 @@ int parseStrings(std::pmr::vector<std::pmr::string> *result,
     return 0;
 }
 
+// Parses `value` with `parse` into a LIST on a stack arena and hands the
+// list to `deliver`; a refusal is logged under `what` and returns -1.
+template <class LIST, class PARSE, class DELIVER>
+int parseAndDeliver(std::string       *error,
+                    int                nodeId,
+                    const kemd::Datum &value,
+                    const char        *what,
+                    PARSE              parse,
+                    DELIVER          &&deliver)
+{
+    char                                buffer[4096];
+    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+    LIST                                list(&arena);
+    if (parse(&list, error, value)) {
+        KIVL_LOG_WARN << "replayed " << what << " of node " << nodeId
+                      << " refused: " << *error;
+        return -1;
+    }
+    deliver(list);
+    return 0;
+}
+
 }  // namespace
 
 RtdReplayService::RtdReplayService(zukp::Engine          *engine,
@@ -248,16 +270,11 @@ int RtdReplayService::mapSubscriptions(std::string       *error,
     if (!manager) {
         return 0;
     }
-    char                                buffer[4096];
-    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
-    Identities                          identities(&arena);
-    if (parseSubscriptions(&identities, error, subscriptions)) {
-        KIVL_LOG_WARN << "replayed subscriptions of node " << nodeId
-                      << " refused: " << *error;
-        return -1;
-    }
-    manager->mapSubscriptions(identities);
-    return 0;
+    return parseAndDeliver<Identities>(
+        error, nodeId, subscriptions, "subscriptions", &parseSubscriptions,
+        [&](const Identities &identities) {
+            manager->mapSubscriptions(identities);
+        });
 }
 
 int RtdReplayService::monSubscribe(std::string       *error,
@@ -282,16 +299,9 @@ int RtdReplayService::monEvents(std::string       *error,
     if (!manager) {
         return 0;
     }
-    char                                buffer[4096];
-    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
-    Events                              parsed(&arena);
-    if (parseEvents(&parsed, error, events)) {
-        KIVL_LOG_WARN << "replayed events of node " << nodeId
-                      << " refused: " << *error;
-        return -1;
-    }
-    manager->deliverEvents(parsed);
-    return 0;
+    return parseAndDeliver<Events>(
+        error, nodeId, events, "events", &parseEvents,
+        [&](const Events &parsed) { manager->deliverEvents(parsed); });
 }
 
 int RtdReplayService::parseId(std::int64_t      *result,
