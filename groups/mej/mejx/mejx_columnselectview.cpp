@@ -29,37 +29,6 @@ namespace {
 
 typedef tukx::ColumnSelectTableTransformer::Selection Selection;
 
-// The setter of "selection": the value read from a "<root>" path; a
-// refusal or a reader error becomes the assignment's error.
-zukt::Blueprint::Setter selectionSetter()
-{
-    typedef ColumnSelectView View;
-    return [](zukp::ScriptObject *self,
-              zukt::CallContext  *context,
-              const kemd::Datum  &value) {
-        View *view = mejpi::TableAdapters::resolve<View>(context, self);
-        if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                                     context, zuku::TypeNameUtil::name<View>());
-            }
-            return;
-        }
-        kemd::ManagedDatum result(context->allocator());
-        try {
-            const zuku::Reader selection(context->allocator(), value);
-            view->setSelection(&result, selection);
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        if (result.datum().type() == kemd::Datum::e_ERROR) {
-            context->copyError(result.datum().theError());
-        }
-    };
-}
-
 }  // namespace
 
 ColumnSelectView::ColumnSelectView(zukp::Engine     *engine,
@@ -88,7 +57,8 @@ void ColumnSelectView::blueprint(zukt::Blueprint *blueprint)
     registerScriptMethods(blueprint);
     blueprint->setName(k_TYPE_NAME);
     blueprint->addAccessorProperty("selection", zukt::Blueprint::Getter(),
-                                   selectionSetter());
+                                   mejpi::TableAdapters::bindReaderSetter(
+                                       &ColumnSelectView::setSelection));
 }
 
 void ColumnSelectView::setSelection(kemd::ManagedDatum *result,

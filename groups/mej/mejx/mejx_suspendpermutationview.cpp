@@ -15,38 +15,6 @@
 #include <kyrma_managedptr.h>
 
 namespace mejx {
-namespace {
-
-// The setter of "suspending": the value converted as a boolean argument.
-zukt::Blueprint::Setter suspendingSetter()
-{
-    typedef SuspendPermutationView View;
-    return [](zukp::ScriptObject *self,
-              zukt::CallContext  *context,
-              const kemd::Datum  &value) {
-        View *view = mejpi::TableAdapters::resolve<View>(context, self);
-        if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                                     context, zuku::TypeNameUtil::name<View>());
-            }
-            return;
-        }
-        bool flag = false;
-        try {
-            alignas(bool) unsigned char storage[sizeof(bool)];
-            flag = *zuku::ArgumentConverter<bool>::convert(
-                                      storage, 0, &value, context->allocator());
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        view->setSuspending(flag);
-    };
-}
-
-}  // namespace
 
 SuspendPermutationView::SuspendPermutationView(zukp::Engine     *engine,
                        mejgc::Context   *context,
@@ -76,7 +44,8 @@ void SuspendPermutationView::blueprint(zukt::Blueprint *blueprint)
     blueprint->addAccessorProperty(
         "suspending",
         mejpi::TableAdapters::bindGetter(&SuspendPermutationView::getSuspending),
-        suspendingSetter());
+        mejpi::TableAdapters::bindBoolSetter(
+            &SuspendPermutationView::setSuspending));
 }
 
 bool SuspendPermutationView::getSuspending()
