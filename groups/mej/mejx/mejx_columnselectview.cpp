@@ -38,16 +38,9 @@ ColumnSelectView::ColumnSelectView(zukp::Engine     *engine,
                                    mejgc::Table     *base,
                                    kyrma::Allocator *basicAllocator)
 : TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
-                allocator, allocator, std::move(baseTable));
-        });
+    d_transformer_p = ViewFrame::constructOverBase<tukx::ColumnSelectTableTransformer>(
+        this, k_TYPE_NAME, base, allocator(), ViewFrame::k_BASE_TABLE);
 }
 
 ColumnSelectView::~ColumnSelectView() = default;

@@ -65,7 +65,7 @@ class ColumnSelectView : public mejpi::TablePartialImp {
     }
 
   private:
-    tukx::ColumnSelectTableTransformer *d_transformer_p;
+    tukx::ColumnSelectTableTransformer *d_transformer_p = nullptr;
 };
 
 }  // namespace mejx

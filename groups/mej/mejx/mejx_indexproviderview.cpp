@@ -19,17 +19,9 @@ IndexProviderView::IndexProviderView(zukp::Engine     *engine,
                                      mejgc::Table     *base,
                                      kyrma::Allocator *basicAllocator)
 : TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_provider_p(nullptr)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_provider_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<
-                tukx::IndexProviderTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        });
+    d_provider_p = ViewFrame::constructOverBase<tukx::IndexProviderTableTransformer>(
+        this, k_TYPE_NAME, base, ViewFrame::k_BASE_TABLE, allocator());
 }
 
 IndexProviderView::~IndexProviderView() = default;

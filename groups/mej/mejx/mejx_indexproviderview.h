@@ -48,7 +48,7 @@ class IndexProviderView : public mejpi::TablePartialImp {
     }
 
   private:
-    tukx::IndexProviderTableTransformer *d_provider_p;
+    tukx::IndexProviderTableTransformer *d_provider_p = nullptr;
 };
 
 }  // namespace mejx

@@ -23,16 +23,9 @@ SuspendPermutationView::SuspendPermutationView(zukp::Engine     *engine,
                        mejgc::Table     *base,
                        kyrma::Allocator *basicAllocator)
 : TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tukx::RowChangeBufferTableTransformer>(
-                allocator, allocator, std::move(baseTable));
-        });
+    d_transformer_p = ViewFrame::constructOverBase<tukx::RowChangeBufferTableTransformer>(
+        this, k_TYPE_NAME, base, allocator(), ViewFrame::k_BASE_TABLE);
 }
 
 SuspendPermutationView::~SuspendPermutationView() = default;

@@ -61,7 +61,7 @@ class SuspendPermutationView : public mejpi::TablePartialImp {
     }
 
   private:
-    tukx::RowChangeBufferTableTransformer *d_transformer_p;
+    tukx::RowChangeBufferTableTransformer *d_transformer_p = nullptr;
 };
 
 }  // namespace mejx

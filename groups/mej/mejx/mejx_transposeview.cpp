@@ -20,16 +20,9 @@ TransposeView::TransposeView(zukp::Engine     *engine,
                        mejgc::Table     *base,
                        kyrma::Allocator *basicAllocator)
 : TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tukx::TransposeTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        });
+    d_transformer_p = ViewFrame::constructOverBase<tukx::TransposeTableTransformer>(
+        this, k_TYPE_NAME, base, ViewFrame::k_BASE_TABLE, allocator());
 }
 
 TransposeView::~TransposeView() = default;

@@ -53,7 +53,7 @@ class TransposeView : public mejpi::TablePartialImp {
     }
 
   private:
-    tukx::TransposeTableTransformer *d_transformer_p;
+    tukx::TransposeTableTransformer *d_transformer_p = nullptr;
 };
 
 }  // namespace mejx

@@ -24,16 +24,9 @@ WorksheetView::WorksheetView(zukp::Engine     *engine,
                              mejgc::Table     *base,
                              kyrma::Allocator *basicAllocator)
 : TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tuzw::WorksheetViewTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        });
+    d_transformer_p = ViewFrame::constructOverBase<tuzw::WorksheetViewTableTransformer>(
+        this, k_TYPE_NAME, base, ViewFrame::k_BASE_TABLE, allocator());
 }
 
 WorksheetView::~WorksheetView() = default;

@@ -53,7 +53,7 @@ class WorksheetView : public mejpi::TablePartialImp {
     void releaseTable() override;
 
   private:
-    tuzw::WorksheetViewTableTransformer *d_transformer_p;
+    tuzw::WorksheetViewTableTransformer *d_transformer_p = nullptr;
 };
 
 }  // namespace mejx
