@@ -31,16 +31,11 @@ typedef tukx::ColumnSelectTableTransformer::Selection Selection;
 
 }  // namespace
 
-ColumnSelectView::ColumnSelectView(zukp::Engine     *engine,
-                                   mejgc::Context   *context,
-                                   mejgc::Model     *model,
-                                   std::string_view  name,
-                                   mejgc::Table     *base,
-                                   kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+tukx::ColumnSelectTableTransformer *
+ColumnSelectView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    d_transformer_p = ViewFrame::constructOverBase<tukx::ColumnSelectTableTransformer>(
-        this, k_TYPE_NAME, base, allocator(), ViewFrame::k_BASE_TABLE);
+    return ViewFrame::constructOverBase<tukx::ColumnSelectTableTransformer>(
+        view, k_TYPE_NAME, base, view->allocator(), ViewFrame::k_BASE_TABLE);
 }
 
 ColumnSelectView::~ColumnSelectView() = default;
@@ -83,15 +78,9 @@ void ColumnSelectView::setSelection(kemd::ManagedDatum *result,
             entries.back().alias = alias.asString();
         }
     }
-    if (d_transformer_p) {
-        d_transformer_p->setSelection(entries.data(), int(entries.size()));
+    if (transformer()) {
+        transformer()->setSelection(entries.data(), int(entries.size()));
     }
-}
-
-void ColumnSelectView::releaseTable()
-{
-    d_transformer_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx

@@ -16,16 +16,11 @@
 
 namespace mejx {
 
-SuspendPermutationView::SuspendPermutationView(zukp::Engine     *engine,
-                       mejgc::Context   *context,
-                       mejgc::Model     *model,
-                       std::string_view  name,
-                       mejgc::Table     *base,
-                       kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+tukx::RowChangeBufferTableTransformer *
+SuspendPermutationView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    d_transformer_p = ViewFrame::constructOverBase<tukx::RowChangeBufferTableTransformer>(
-        this, k_TYPE_NAME, base, allocator(), ViewFrame::k_BASE_TABLE);
+    return ViewFrame::constructOverBase<tukx::RowChangeBufferTableTransformer>(
+        view, k_TYPE_NAME, base, view->allocator(), ViewFrame::k_BASE_TABLE);
 }
 
 SuspendPermutationView::~SuspendPermutationView() = default;
@@ -45,7 +40,7 @@ bool SuspendPermutationView::getSuspending()
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "getSuspending");
     ViewFrame::checkNotInTransaction(*this);
-    return d_transformer_p && d_transformer_p->isBuffering();
+    return transformer() && transformer()->isBuffering();
 }
 
 void SuspendPermutationView::setSuspending(bool value)
@@ -55,21 +50,15 @@ void SuspendPermutationView::setSuspending(bool value)
         arguments->writer()->writeBool("value", value);
     }
     ViewFrame::checkNotInTransaction(*this);
-    if (!d_transformer_p) {
+    if (!transformer()) {
         return;
     }
     if (value) {
-        d_transformer_p->startBuffering();
+        transformer()->startBuffering();
     }
     else {
-        d_transformer_p->releaseBuffer();
+        transformer()->releaseBuffer();
     }
-}
-
-void SuspendPermutationView::releaseTable()
-{
-    d_transformer_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx
