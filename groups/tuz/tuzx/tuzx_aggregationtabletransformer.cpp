@@ -62,6 +62,17 @@ bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
     return true;
 }
 
+// The ids of the children of `bucket` as they are now: the loops over them
+// change the tree, so they look each child up again by its id.
+std::vector<int> childIds(const tuzg::Bucket &bucket)
+{
+    std::vector<int> ids;
+    for (const auto &child : bucket.d_children) {
+        ids.push_back(child->d_id);
+    }
+    return ids;
+}
+
 }  // namespace
 
 AggregationTableTransformer::AggregationTableTransformer(
@@ -306,11 +317,7 @@ void AggregationTableTransformer::expandNode(int bucketId, bool allChildren)
         return;
     }
     if (bucketId == 0) {
-        std::vector<int> ids;
-        for (const auto &child : d_root->d_children) {
-            ids.push_back(child->d_id);
-        }
-        for (const int id : ids) {
+        for (const int id : childIds(*d_root)) {
             tuzg::Bucket *child = d_root->findBucketById(id);
             if (child && !child->isCollapsed()) {
                 collapseNode(id, false);
@@ -336,11 +343,7 @@ void AggregationTableTransformer::collapseNode(int bucketId, bool allChildren)
         return;
     }
     if (bucketId == 0) {
-        std::vector<int> ids;
-        for (const auto &child : d_root->d_children) {
-            ids.push_back(child->d_id);
-        }
-        for (const int id : ids) {
+        for (const int id : childIds(*d_root)) {
             collapseNode(id, allChildren);
         }
         return;
