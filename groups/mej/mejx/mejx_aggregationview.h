@@ -150,6 +150,15 @@ class AggregationView : public mejpi::TablePartialImp {
                            tuzg::AggregateRowDescriptor *row,
                            int                          *counter,
                            const zuku::Reader           &element);
+    // The first `count` rows of the array `rows` added to `descriptor` as
+    // its header rows, or its footer rows with `footers`; false after a
+    // configuration error.
+    bool parseAggregateRows(kemd::ManagedDatum          *error,
+                            tuzg::BasicBucketDescriptor *descriptor,
+                            int                         *counter,
+                            const zuku::Reader          &rows,
+                            int                          count,
+                            bool                         footers);
     // One cell of a header or footer row; false after a configuration
     // error.
     bool parseSummaryCell(kemd::ManagedDatum           *error,
@@ -172,8 +181,9 @@ class AggregationView : public mejpi::TablePartialImp {
                                           std::string_view    name);
 
     // The path members' common start: the transaction check, then the
-    // disposed, key-path and type-path errors in that order; false after
-    // one of them is set in `*result`.
+    // disposed, key-path, type-path and mismatch errors in that order (the
+    // type path, when given, names a template per key); false after one of
+    // them is set in `*result`.
     bool readPaths(kemd::ManagedDatum              *result,
                    std::vector<kemd::ManagedDatum> *keys,
                    std::vector<std::string>        *types,

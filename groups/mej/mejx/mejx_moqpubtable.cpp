@@ -464,6 +464,32 @@ zukt::NativeFunction pubBindRaw(MEMBER member)
     };
 }
 
+// Reads the subscription object `arguments[0]` of the member `label` into
+// `*request` on `arena` (see `MOQPubTable::readRequest`); false with the
+// error in `*result` when it is missing or unreadable.
+bool readRequestArgument(MOQPubTable::Request *request,
+                         kemd::ManagedDatum   *result,
+                         const zukt::CallArgs &arguments,
+                         const char           *label,
+                         bool                  withRest,
+                         kyrma::Allocator     *arena)
+{
+    if (arguments.count() < 1) {
+        pubFailWithCode(result, zukt::ErrorCode::e_INVALID_ARG_COUNT,
+                        std::string(label) + ": requires subscription object");
+        return false;
+    }
+    try {
+        MOQPubTable::readRequest(request, zuku::Reader(arena, arguments[0]), withRest);
+    }
+    catch (const zukt::ConversionException &exception) {
+        KIVL_LOGF_WARN("%s: unreadable subscription object", label);
+        zuku::CallUtil::setConversionErrorDatum(result, exception);
+        return false;
+    }
+    return true;
+}
+
 }  // close unnamed namespace
 
 MOQPubTable::MOQPubTable(zukp::Engine                 *engine,
@@ -654,19 +680,9 @@ void MOQPubTable::subscribe(kemd::ManagedDatum   *result,
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "subscribe");
     pubRecordArguments(&frame, arguments);
-    if (arguments.count() < 1) {
-        pubFailWithCode(result, zukt::ErrorCode::e_INVALID_ARG_COUNT,
-                     "subscribe: requires subscription object");
-        return;
-    }
     kemma::LocalSequentialAllocator<5120> arena(allocator());
     Request                               request(&arena);
-    try {
-        readRequest(&request, zuku::Reader(&arena, arguments[0]), true);
-    }
-    catch (const zukt::ConversionException &exception) {
-        KIVL_LOGF_WARN("subscribe: unreadable subscription object");
-        zuku::CallUtil::setConversionErrorDatum(result, exception);
+    if (!readRequestArgument(&request, result, arguments, "subscribe", true, &arena)) {
         return;
     }
     if (request.metadataCallback) {
@@ -731,19 +747,9 @@ void MOQPubTable::resubscribe(kemd::ManagedDatum   *result,
         pubFailMethod(result, "resubscribe", "(not subscribed)");
         return;
     }
-    if (arguments.count() < 1) {
-        pubFailWithCode(result, zukt::ErrorCode::e_INVALID_ARG_COUNT,
-                     "resubscribe: requires subscription object");
-        return;
-    }
     kemma::LocalSequentialAllocator<5120> arena(allocator());
     Request                               request(&arena);
-    try {
-        readRequest(&request, zuku::Reader(&arena, arguments[0]), false);
-    }
-    catch (const zukt::ConversionException &exception) {
-        KIVL_LOGF_WARN("resubscribe: unreadable subscription object");
-        zuku::CallUtil::setConversionErrorDatum(result, exception);
+    if (!readRequestArgument(&request, result, arguments, "resubscribe", false, &arena)) {
         return;
     }
     a_moqme::TableSubscriptionManager *manager = this->manager();

@@ -228,14 +228,7 @@ void AggregationTableTransformer::addTemplate(
                             int                                        key,
                             kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
 {
-    std::shared_ptr<tuzg::BucketDescriptor> shared =
-        kyrma::SharedPtrUtil::toShared(std::move(bucketTemplate), allocator());
-    if (!shared) {
-        KIVL_LOGF_ERROR("template %d: no template given", key);
-        return;
-    }
-    d_templatesById[key] = shared;
-    shared->setOrdinal(int(d_templatesById.size()) + 1);
+    storeTemplate(key, std::move(bucketTemplate));
 }
 
 void AggregationTableTransformer::addTemplate(
@@ -243,15 +236,25 @@ void AggregationTableTransformer::addTemplate(
                             std::string_view                           name,
                             kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
 {
+    if (const std::shared_ptr<tuzg::BucketDescriptor> shared =
+            storeTemplate(key, std::move(bucketTemplate))) {
+        d_templatesByName[std::string(name)] = shared;
+    }
+}
+
+std::shared_ptr<tuzg::BucketDescriptor> AggregationTableTransformer::storeTemplate(
+                            int                                        key,
+                            kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
+{
     std::shared_ptr<tuzg::BucketDescriptor> shared =
         kyrma::SharedPtrUtil::toShared(std::move(bucketTemplate), allocator());
     if (!shared) {
         KIVL_LOGF_ERROR("template %d: no template given", key);
-        return;
+        return shared;
     }
     d_templatesById[key] = shared;
-    d_templatesByName[std::string(name)] = shared;
     shared->setOrdinal(int(d_templatesById.size()) + 1);
+    return shared;
 }
 
 void AggregationTableTransformer::setBaseTable(std::shared_ptr<tukp::Table> base)
