@@ -19,11 +19,7 @@ void TableAdapters::registerCommonMembers(zukt::Blueprint *blueprint)
 {
     typedef TablePartialImp T;
 
-    blueprint->addMethod("statistics", bindMethod(&ObjectBase::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   bindGetter(&ObjectBase::getObjectType));
-    blueprint->addAccessorProperty("nodeId", bindGetter(&ObjectBase::getNodeId));
-    blueprint->addAccessorProperty("name", bindGetter(&ObjectBase::getName));
+    registerObjectMembers<ObjectBase>(blueprint);
 
     blueprint->addMethod("setValue", bindMethod(&T::setValue));
     blueprint->addMethod("setValueCoerced", bindMethod(&T::setValueCoerced));

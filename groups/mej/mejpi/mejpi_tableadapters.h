@@ -118,6 +118,12 @@ struct TableAdapters {
 
     // Adds the 27 common members, in the order above.
     static void registerCommonMembers(zukt::Blueprint *blueprint);
+
+    // Adds the members every script object has, "statistics" (method),
+    // "objectType", "nodeId" and "name" (read-only), of BASE (the class's
+    // `ObjectPartialImp`).
+    template <class BASE>
+    static void registerObjectMembers(zukt::Blueprint *blueprint);
 };
 
 // ============================================================================
@@ -221,6 +227,16 @@ zukt::Blueprint::Setter TableAdapters::bindReaderSetter(
             context->copyError(result.datum().theError());
         }
     };
+}
+
+template <class BASE>
+void TableAdapters::registerObjectMembers(zukt::Blueprint *blueprint)
+{
+    blueprint->addMethod("statistics", bindMethod(&BASE::statistics));
+    blueprint->addAccessorProperty("objectType",
+                                   bindGetter(&BASE::getObjectType));
+    blueprint->addAccessorProperty("nodeId", bindGetter(&BASE::getNodeId));
+    blueprint->addAccessorProperty("name", bindGetter(&BASE::getName));
 }
 
 template <class MEMBER>

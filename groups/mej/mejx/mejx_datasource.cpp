@@ -128,11 +128,7 @@ void DataSource::blueprint(zukt::Blueprint *blueprint)
 {
     typedef mejpi::TableAdapters A;
     typedef mejpi::ObjectPartialImp<DataSource, mejgc::DataSource> Base;
-    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   A::bindGetter(&Base::getObjectType));
-    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
-    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    A::registerObjectMembers<Base>(blueprint);
     blueprint->setName(k_OBJECT_TYPE);
     blueprint->addMethod("addTemplate", A::bindMethod(&DataSource::addTemplate));
     blueprint->addMethod("replaceTemplate",
@@ -473,18 +469,27 @@ bool DataSource::isTableInUse(const mejgc::Table *table) const
 
 // ---- script members
 
+kyrma::ManagedPtr<tujg::RecordTemplateFactory>
+DataSource::readTemplate(kemd::ManagedDatum *result,
+                         mejpi::CallFrame   *frame,
+                         std::string_view    name,
+                         const kemd::Datum  &templateValue)
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeString("name", name);
+    }
+    writeTemplate(frame, templateValue);
+    checkSectionsNotInTransaction();
+    return makeTemplateFactory(result, objectOf(templateValue, ~0u));
+}
+
 void DataSource::addTemplate(kemd::ManagedDatum *result,
                              std::string_view    name,
                              const kemd::Datum  &templateValue)
 {
     mejpi::CallFrame frame = call("addTemplate");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    writeTemplate(&frame, templateValue);
-    checkSectionsNotInTransaction();
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
-        makeTemplateFactory(result, objectOf(templateValue, ~0u));
+        readTemplate(result, &frame, name, templateValue);
     if (!factory) {
         return;
     }
@@ -497,13 +502,8 @@ void DataSource::replaceTemplate(kemd::ManagedDatum *result,
                                  const kemd::Datum  &templateValue)
 {
     mejpi::CallFrame frame = call("replaceTemplate");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    writeTemplate(&frame, templateValue);
-    checkSectionsNotInTransaction();
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
-        makeTemplateFactory(result, objectOf(templateValue, ~0u));
+        readTemplate(result, &frame, name, templateValue);
     if (!factory) {
         return;
     }
