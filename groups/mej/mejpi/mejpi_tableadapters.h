@@ -124,6 +124,12 @@ struct TableAdapters {
     // `ObjectPartialImp`).
     template <class BASE>
     static void registerObjectMembers(zukt::Blueprint *blueprint);
+
+  private:
+    // A setter that hands the native CLASS behind the script 'this' (see
+    // `resolveThis`), the call context and the value to `set`.
+    template <class CLASS, class SET>
+    static zukt::Blueprint::Setter bindSetter(SET set);
 };
 
 // ============================================================================
@@ -178,17 +184,25 @@ CLASS *TableAdapters::resolveThis(zukt::CallContext  *context,
     return native;
 }
 
+template <class CLASS, class SET>
+zukt::Blueprint::Setter TableAdapters::bindSetter(SET set)
+{
+    return [set](zukp::ScriptObject *self,
+                 zukt::CallContext  *context,
+                 const kemd::Datum  &value) {
+        if (CLASS *native = resolveThis<CLASS>(context, self)) {
+            set(native, context, value);
+        }
+    };
+}
+
 template <class CLASS>
 zukt::Blueprint::Setter TableAdapters::bindBoolSetter(
                                                void (CLASS::*member)(bool))
 {
-    return [member](zukp::ScriptObject *self,
-                    zukt::CallContext  *context,
-                    const kemd::Datum  &value) {
-        CLASS *native = resolveThis<CLASS>(context, self);
-        if (!native) {
-            return;
-        }
+    return bindSetter<CLASS>([member](CLASS              *native,
+                                      zukt::CallContext  *context,
+                                      const kemd::Datum  &value) {
         bool flag = false;
         try {
             alignas(bool) unsigned char storage[sizeof(bool)];
@@ -200,20 +214,16 @@ zukt::Blueprint::Setter TableAdapters::bindBoolSetter(
             return;
         }
         (native->*member)(flag);
-    };
+    });
 }
 
 template <class CLASS>
 zukt::Blueprint::Setter TableAdapters::bindReaderSetter(
              void (CLASS::*member)(kemd::ManagedDatum *, const zuku::Reader &))
 {
-    return [member](zukp::ScriptObject *self,
-                    zukt::CallContext  *context,
-                    const kemd::Datum  &value) {
-        CLASS *native = resolveThis<CLASS>(context, self);
-        if (!native) {
-            return;
-        }
+    return bindSetter<CLASS>([member](CLASS              *native,
+                                      zukt::CallContext  *context,
+                                      const kemd::Datum  &value) {
         kemd::ManagedDatum result(context->allocator());
         try {
             const zuku::Reader reader(context->allocator(), value);
@@ -226,7 +236,7 @@ zukt::Blueprint::Setter TableAdapters::bindReaderSetter(
         if (result.datum().type() == kemd::Datum::e_ERROR) {
             context->copyError(result.datum().theError());
         }
-    };
+    });
 }
 
 template <class BASE>
