@@ -59,11 +59,7 @@ void EnvironmentFactory::registerScriptMethods(zukt::Blueprint *blueprint)
     typedef ObjectPartialImp     Base;
 
     blueprint->setName("EnvironmentFactory");
-    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   A::bindGetter(&Base::getObjectType));
-    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
-    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    A::registerObjectMembers<Base>(blueprint);
     blueprint->addMethod("disableNewCountdown",
                          A::bindMethod(&EnvironmentFactory::disableNewCountdown));
     blueprint->addMethod(

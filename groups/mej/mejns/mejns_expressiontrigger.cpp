@@ -92,11 +92,7 @@ void ExpressionTrigger::registerScriptMethods(zukt::Blueprint *blueprint)
     typedef ObjectPartialImp     Base;
 
     blueprint->setName("ExpressionTrigger");
-    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   A::bindGetter(&Base::getObjectType));
-    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
-    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    A::registerObjectMembers<Base>(blueprint);
     blueprint->addMethod("value", A::bindMethod(&ExpressionTrigger::value));
     blueprint->addMethod("stop", A::bindMethod(&ExpressionTrigger::stop));
     blueprint->addMethod("forceCompute",

@@ -60,11 +60,7 @@ void Model::registerScriptMethods(zukt::Blueprint *blueprint)
     typedef ObjectPartialImp     Base;
 
     blueprint->setName("Model");
-    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   A::bindGetter(&Base::getObjectType));
-    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
-    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    A::registerObjectMembers<Base>(blueprint);
     blueprint->addAccessorProperty("guid", A::bindGetter(&Model::getGuid));
 }
 

@@ -15,43 +15,11 @@ TableAdapters::ObjectBase *TableAdapters::resolveObject(
     return resolve<ObjectBase>(context, object);
 }
 
-zukt::Blueprint::Setter TableAdapters::bindBoolSetter(
-                                         void (TablePartialImp::*member)(bool))
-{
-    return [member](zukp::ScriptObject *self,
-                    zukt::CallContext  *context,
-                    const kemd::Datum  &value) {
-        TablePartialImp *table = resolve<TablePartialImp>(context, self);
-        if (!table) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                          context, zuku::TypeNameUtil::name<TablePartialImp>());
-            }
-            return;
-        }
-        bool flag = false;
-        try {
-            alignas(bool) unsigned char storage[sizeof(bool)];
-            flag = *zuku::ArgumentConverter<bool>::convert(
-                                      storage, 0, &value, context->allocator());
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        (table->*member)(flag);
-    };
-}
-
 void TableAdapters::registerCommonMembers(zukt::Blueprint *blueprint)
 {
     typedef TablePartialImp T;
 
-    blueprint->addMethod("statistics", bindMethod(&ObjectBase::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   bindGetter(&ObjectBase::getObjectType));
-    blueprint->addAccessorProperty("nodeId", bindGetter(&ObjectBase::getNodeId));
-    blueprint->addAccessorProperty("name", bindGetter(&ObjectBase::getName));
+    registerObjectMembers<ObjectBase>(blueprint);
 
     blueprint->addMethod("setValue", bindMethod(&T::setValue));
     blueprint->addMethod("setValueCoerced", bindMethod(&T::setValueCoerced));

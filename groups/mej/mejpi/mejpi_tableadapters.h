@@ -46,6 +46,7 @@
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
 #include <zuku_castcache.h>
+#include <zuku_reader.h>
 #include <zuku_typenameutil.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
@@ -55,6 +56,7 @@
 #include <zukt_nativefunction.h>
 
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
 
 #include <string_view>
 #include <type_traits>
@@ -92,17 +94,42 @@ struct TableAdapters {
     static ObjectBase *resolveObject(zukt::CallContext  *context,
                                      zukp::ScriptObject *object);
 
-    // Bound functions of a member of `TablePartialImp` or of its object
-    // base (the class is taken from the member's type).
+    // The native CLASS behind the script 'this' `self`; null for none, with
+    // the bad-'this' error naming CLASS unless resolving stored an error.
+    template <class CLASS>
+    static CLASS *resolveThis(zukt::CallContext  *context,
+                              zukp::ScriptObject *self);
+
+    // Bound functions of a member of `TablePartialImp`, of its object base
+    // or of a class on it (the class is taken from the member's type).
     template <class MEMBER>
     static zukt::NativeFunction bindMethod(MEMBER member);
     template <class MEMBER>
     static zukt::Blueprint::Getter bindGetter(MEMBER member);
-    static zukt::Blueprint::Setter bindBoolSetter(
-                                          void (TablePartialImp::*member)(bool));
+    template <class CLASS>
+    static zukt::Blueprint::Setter bindBoolSetter(void (CLASS::*member)(bool));
+
+    // The setter of a property whose value is read from a "<root>" path
+    // and given to `member`; a refusal or a reader error becomes the
+    // assignment's error.
+    template <class CLASS>
+    static zukt::Blueprint::Setter bindReaderSetter(
+            void (CLASS::*member)(kemd::ManagedDatum *, const zuku::Reader &));
 
     // Adds the 27 common members, in the order above.
     static void registerCommonMembers(zukt::Blueprint *blueprint);
+
+    // Adds the members every script object has, "statistics" (method),
+    // "objectType", "nodeId" and "name" (read-only), of BASE (the class's
+    // `ObjectPartialImp`).
+    template <class BASE>
+    static void registerObjectMembers(zukt::Blueprint *blueprint);
+
+  private:
+    // A setter that hands the native CLASS behind the script 'this' (see
+    // `resolveThis`), the call context and the value to `set`.
+    template <class CLASS, class SET>
+    static zukt::Blueprint::Setter bindSetter(SET set);
 };
 
 // ============================================================================
@@ -143,6 +170,83 @@ zukt::NativeFunction TableAdapters::bindMethod(MEMBER member)
                 arguments);
         };
     }
+}
+
+template <class CLASS>
+CLASS *TableAdapters::resolveThis(zukt::CallContext  *context,
+                                  zukp::ScriptObject *self)
+{
+    CLASS *native = resolve<CLASS>(context, self);
+    if (!native && !context->hasError()) {
+        zuku::CallUtil::setBadThisError(context,
+                                        zuku::TypeNameUtil::name<CLASS>());
+    }
+    return native;
+}
+
+template <class CLASS, class SET>
+zukt::Blueprint::Setter TableAdapters::bindSetter(SET set)
+{
+    return [set](zukp::ScriptObject *self,
+                 zukt::CallContext  *context,
+                 const kemd::Datum  &value) {
+        if (CLASS *native = resolveThis<CLASS>(context, self)) {
+            set(native, context, value);
+        }
+    };
+}
+
+template <class CLASS>
+zukt::Blueprint::Setter TableAdapters::bindBoolSetter(
+                                               void (CLASS::*member)(bool))
+{
+    return bindSetter<CLASS>([member](CLASS              *native,
+                                      zukt::CallContext  *context,
+                                      const kemd::Datum  &value) {
+        bool flag = false;
+        try {
+            alignas(bool) unsigned char storage[sizeof(bool)];
+            flag = *zuku::ArgumentConverter<bool>::convert(
+                                      storage, 0, &value, context->allocator());
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+            return;
+        }
+        (native->*member)(flag);
+    });
+}
+
+template <class CLASS>
+zukt::Blueprint::Setter TableAdapters::bindReaderSetter(
+             void (CLASS::*member)(kemd::ManagedDatum *, const zuku::Reader &))
+{
+    return bindSetter<CLASS>([member](CLASS              *native,
+                                      zukt::CallContext  *context,
+                                      const kemd::Datum  &value) {
+        kemd::ManagedDatum result(context->allocator());
+        try {
+            const zuku::Reader reader(context->allocator(), value);
+            (native->*member)(&result, reader);
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+            return;
+        }
+        if (result.datum().type() == kemd::Datum::e_ERROR) {
+            context->copyError(result.datum().theError());
+        }
+    });
+}
+
+template <class BASE>
+void TableAdapters::registerObjectMembers(zukt::Blueprint *blueprint)
+{
+    blueprint->addMethod("statistics", bindMethod(&BASE::statistics));
+    blueprint->addAccessorProperty("objectType",
+                                   bindGetter(&BASE::getObjectType));
+    blueprint->addAccessorProperty("nodeId", bindGetter(&BASE::getNodeId));
+    blueprint->addAccessorProperty("name", bindGetter(&BASE::getName));
 }
 
 template <class MEMBER>

@@ -102,6 +102,61 @@ int parseStrings(std::pmr::vector<std::pmr::string> *result,
     return 0;
 }
 
+// Parses each element of the array `value`, the argument `name`, with
+// `parseOne(&entry, message, element, index)` into a new entry of
+// `*result`; the elements must be objects.  The first failure leaves
+// `*result` empty and returns -1.
+template <class LIST, class PARSE>
+int parseObjects(LIST              *result,
+                 std::string       *message,
+                 const kemd::Datum &value,
+                 const char        *name,
+                 PARSE              parseOne)
+{
+    result->clear();
+    if (value.type() != kemd::Datum::e_ARRAY) {
+        *message = std::string("Array required for ") + name + " argument!";
+        return -1;
+    }
+    kemd::DatumArrayRef elements = value.theArray();
+    for (int i = 0; i < elements.length(); ++i) {
+        const kemd::Datum &object = elements[i];
+        if (object.type() != kemd::Datum::e_MAP) {
+            *message = std::string("Array of objects required for ") + name +
+                       " argument!";
+            result->clear();
+            return -1;
+        }
+        if (parseOne(&result->emplace_back(), message, object, i)) {
+            result->clear();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Parses `value` with `parse` into a LIST on a stack arena and hands the
+// list to `deliver`; a refusal is logged under `what` and returns -1.
+template <class LIST, class PARSE, class DELIVER>
+int parseAndDeliver(std::string       *error,
+                    int                nodeId,
+                    const kemd::Datum &value,
+                    const char        *what,
+                    PARSE              parse,
+                    DELIVER          &&deliver)
+{
+    char                                buffer[4096];
+    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+    LIST                                list(&arena);
+    if (parse(&list, error, value)) {
+        KIVL_LOG_WARN << "replayed " << what << " of node " << nodeId
+                      << " refused: " << *error;
+        return -1;
+    }
+    deliver(list);
+    return 0;
+}
+
 }  // namespace
 
 RtdReplayService::RtdReplayService(zukp::Engine          *engine,
@@ -248,16 +303,11 @@ int RtdReplayService::mapSubscriptions(std::string       *error,
     if (!manager) {
         return 0;
     }
-    char                                buffer[4096];
-    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
-    Identities                          identities(&arena);
-    if (parseSubscriptions(&identities, error, subscriptions)) {
-        KIVL_LOG_WARN << "replayed subscriptions of node " << nodeId
-                      << " refused: " << *error;
-        return -1;
-    }
-    manager->mapSubscriptions(identities);
-    return 0;
+    return parseAndDeliver<Identities>(
+        error, nodeId, subscriptions, "subscriptions", &parseSubscriptions,
+        [&](const Identities &identities) {
+            manager->mapSubscriptions(identities);
+        });
 }
 
 int RtdReplayService::monSubscribe(std::string       *error,
@@ -282,16 +332,9 @@ int RtdReplayService::monEvents(std::string       *error,
     if (!manager) {
         return 0;
     }
-    char                                buffer[4096];
-    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
-    Events                              parsed(&arena);
-    if (parseEvents(&parsed, error, events)) {
-        KIVL_LOG_WARN << "replayed events of node " << nodeId
-                      << " refused: " << *error;
-        return -1;
-    }
-    manager->deliverEvents(parsed);
-    return 0;
+    return parseAndDeliver<Events>(
+        error, nodeId, events, "events", &parseEvents,
+        [&](const Events &parsed) { manager->deliverEvents(parsed); });
 }
 
 int RtdReplayService::parseId(std::int64_t      *result,
@@ -331,49 +374,37 @@ int RtdReplayService::parseSubscriptions(Identities        *result,
                                          std::string       *message,
                                          const kemd::Datum &value)
 {
-    result->clear();
-    if (value.type() != kemd::Datum::e_ARRAY) {
-        *message = "Array required for subscriptions argument!";
-        return -1;
-    }
-    kemd::DatumArrayRef elements = value.theArray();
-    for (int i = 0; i < elements.length(); ++i) {
-        const kemd::Datum &object = elements[i];
-        if (object.type() != kemd::Datum::e_MAP) {
-            *message = "Array of objects required for subscriptions argument!";
-            result->clear();
-            return -1;
-        }
-        const std::string prefix =
-            "Argument subscriptions[" + std::to_string(i) + "]";
-        meft::SubscriptionIdentity &identity = result->emplace_back();
-        std::string                 idMessage;
-        if (parseId(&identity.subscriptionId, &idMessage,
-                    orNil(property(object, "id")))) {
-            *message = prefix + ".id " + idMessage;
-            result->clear();
-            return -1;
-        }
-        if (parseId(&identity.groupId, &idMessage,
-                    orNil(property(object, "groupId")))) {
-            *message = prefix + ".groupId " + idMessage;
-            result->clear();
-            return -1;
-        }
-        const kemd::Datum &topic = orNil(property(object, "topic"));
-        if (topic.type() != kemd::Datum::e_STRING) {
-            *message = prefix + ".topic must be a string!";
-            result->clear();
-            return -1;
-        }
-        identity.topic = topic.theString();
-        if (parseStrings(&identity.options, message, object, "options", i) ||
-            parseStrings(&identity.fields, message, object, "fields", i)) {
-            result->clear();
-            return -1;
-        }
-    }
-    return 0;
+    return parseObjects(
+        result, message, value, "subscriptions",
+        [](meft::SubscriptionIdentity *identity,
+           std::string                *message,
+           const kemd::Datum          &object,
+           int                         i) {
+            const std::string prefix =
+                "Argument subscriptions[" + std::to_string(i) + "]";
+            std::string idMessage;
+            if (parseId(&identity->subscriptionId, &idMessage,
+                        orNil(property(object, "id")))) {
+                *message = prefix + ".id " + idMessage;
+                return -1;
+            }
+            if (parseId(&identity->groupId, &idMessage,
+                        orNil(property(object, "groupId")))) {
+                *message = prefix + ".groupId " + idMessage;
+                return -1;
+            }
+            const kemd::Datum &topic = orNil(property(object, "topic"));
+            if (topic.type() != kemd::Datum::e_STRING) {
+                *message = prefix + ".topic must be a string!";
+                return -1;
+            }
+            identity->topic = topic.theString();
+            if (parseStrings(&identity->options, message, object, "options", i) ||
+                parseStrings(&identity->fields, message, object, "fields", i)) {
+                return -1;
+            }
+            return 0;
+        });
 }
 
 int RtdReplayService::parseEventType(int *result, std::string_view text)
@@ -391,63 +422,50 @@ int RtdReplayService::parseEvents(Events            *result,
                                   std::string       *message,
                                   const kemd::Datum &value)
 {
-    result->clear();
-    if (value.type() != kemd::Datum::e_ARRAY) {
-        *message = "Array required for events argument!";
-        return -1;
-    }
-    kemd::DatumArrayRef elements = value.theArray();
-    for (int i = 0; i < elements.length(); ++i) {
-        const kemd::Datum &object = elements[i];
-        if (object.type() != kemd::Datum::e_MAP) {
-            *message = "Array of objects required for events argument!";
-            result->clear();
-            return -1;
-        }
-        const std::string prefix = "Argument events[" + std::to_string(i) + "]";
-        meft::SubscriptionEvent &event = result->emplace_back();
-        std::int64_t             id    = 0;
-        std::string              idMessage;
-        if (parseId(&id, &idMessage, orNil(property(object, "id")))) {
-            *message = prefix + " " + idMessage;
-            result->clear();
-            return -1;
-        }
-        event.setSubscriptionId(id);
-        const kemd::Datum &typeText = orNil(property(object, "type"));
-        if (typeText.type() != kemd::Datum::e_STRING) {
-            *message = prefix + ".type must be a string!";
-            result->clear();
-            return -1;
-        }
-        int type = 0;
-        if (parseEventType(&type, typeText.theString())) {
-            // The recorded text of this message lacks its closing quote.
-            *message = "Event type '" + std::string(typeText.theString()) +
-                       "not recognised!";
-            result->clear();
-            return -1;
-        }
-        event.setEventType(type);
-        if (type == meft::SubscriptionEvent::e_STARTED) {
-            continue;
-        }
-        const kemd::Datum &data = orNil(property(object, "data"));
-        if (data.type() != kemd::Datum::e_MAP) {
-            *message = prefix + ".data must be an object!";
-            result->clear();
-            return -1;
-        }
-        event.setValue(data);
-        const kemd::Datum &info = orNil(property(object, "info"));
-        if (info.type() != kemd::Datum::e_MAP) {
-            *message = prefix + ".info must be an object!";
-            result->clear();
-            return -1;
-        }
-        event.setInfo(info);
-    }
-    return 0;
+    return parseObjects(
+        result, message, value, "events",
+        [](meft::SubscriptionEvent *event,
+           std::string             *message,
+           const kemd::Datum       &object,
+           int                      i) {
+            const std::string prefix = "Argument events[" + std::to_string(i) + "]";
+            std::int64_t      id     = 0;
+            std::string       idMessage;
+            if (parseId(&id, &idMessage, orNil(property(object, "id")))) {
+                *message = prefix + " " + idMessage;
+                return -1;
+            }
+            event->setSubscriptionId(id);
+            const kemd::Datum &typeText = orNil(property(object, "type"));
+            if (typeText.type() != kemd::Datum::e_STRING) {
+                *message = prefix + ".type must be a string!";
+                return -1;
+            }
+            int type = 0;
+            if (parseEventType(&type, typeText.theString())) {
+                // The recorded text of this message lacks its closing quote.
+                *message = "Event type '" + std::string(typeText.theString()) +
+                           "not recognised!";
+                return -1;
+            }
+            event->setEventType(type);
+            if (type == meft::SubscriptionEvent::e_STARTED) {
+                return 0;
+            }
+            const kemd::Datum &data = orNil(property(object, "data"));
+            if (data.type() != kemd::Datum::e_MAP) {
+                *message = prefix + ".data must be an object!";
+                return -1;
+            }
+            event->setValue(data);
+            const kemd::Datum &info = orNil(property(object, "info"));
+            if (info.type() != kemd::Datum::e_MAP) {
+                *message = prefix + ".info must be an object!";
+                return -1;
+            }
+            event->setInfo(info);
+            return 0;
+        });
 }
 
 }  // namespace mejrtd

@@ -1,5 +1,7 @@
 #include <mejt_modeloptions.h>
 
+#include <mejt_argumentreader.h>
+
 #include <zuku_reader.h>
 #include <zukt_conversionexception.h>
 
@@ -35,18 +37,8 @@ mejt::ModelOptions *ArgumentConverter<mejt::ModelOptions>::convert(
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    allocator = kyrma::DefaultAllocator::orDefault(allocator);
-    // The reader, its paths and the errors it raises live on the call's
-    // allocator (the call's arena): an error names a path made by the
-    // reader, so nothing of it may live on a shorter-lived buffer.
-    void *block = allocator->allocate(sizeof(meft::ObjectPath));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    const meft::ObjectPath *path = ::new (block)
-                     meft::ObjectPath(index, meft::ObjectPath::argumentsRoot());
-    const mejt::ModelOptions options =
-                mejt::ModelOptions::fromReader(Reader(allocator, *argument, path));
+    const mejt::ModelOptions options = mejt::ModelOptions::fromReader(
+                         mejt::ArgumentReader::read(index, *argument, allocator));
     return new (storage) mejt::ModelOptions(options);
 }
 

@@ -1,5 +1,7 @@
 #include <mejt_subscriptionidentity.h>
 
+#include <mejt_argumentreader.h>
+
 #include <zuku_reader.h>
 #include <zukt_conversionexception.h>
 #include <zukt_errorcode.h>
@@ -65,18 +67,8 @@ ArgumentConverter<mejt::SubscriptionIdentity>::convert(
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    allocator = kyrma::DefaultAllocator::orDefault(allocator);
-    // The reader, its paths and the errors it raises live on the call's
-    // allocator (the call's arena): an error names a path made by the
-    // reader, so nothing of it may live on a shorter-lived buffer.
-    void *block = allocator->allocate(sizeof(meft::ObjectPath));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    const meft::ObjectPath *path = ::new (block)
-                     meft::ObjectPath(index, meft::ObjectPath::argumentsRoot());
-    const mejt::SubscriptionIdentity identity =
-                mejt::SubscriptionIdentity::fromReader(Reader(allocator, *argument, path));
+    const mejt::SubscriptionIdentity identity = mejt::SubscriptionIdentity::fromReader(
+                         mejt::ArgumentReader::read(index, *argument, allocator));
     return new (storage) mejt::SubscriptionIdentity(identity);
 }
 

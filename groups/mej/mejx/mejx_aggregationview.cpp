@@ -419,16 +419,9 @@ void AggregationView::parseGroupTemplates(kemd::ManagedDatum         *error,
                 collapsed, rowsOnCollapse, order, allocator(), environment);
         }
         int counter = 0;
-        for (int h = 0; h < numHeaders; ++h) {
-            tuzg::AggregateRowDescriptor row;
-            withScratch<k_ROW_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
-                parseAggregateRow(error, descriptor.get(), &row, &counter,
-                                  headers.element(h, scratch));
-            });
-            if (hasError(*error)) {
-                return;
-            }
-            descriptor->addHeaderRow(row);
+        if (!parseAggregateRows(error, descriptor.get(), &counter, headers,
+                                numHeaders, false)) {
+            return;
         }
         const Reader footers = element.property("footers");
         if (!isUndefined(footers)) {
@@ -436,17 +429,9 @@ void AggregationView::parseGroupTemplates(kemd::ManagedDatum         *error,
                 setError(error, "'footers' must be an <Array>!");
                 return;
             }
-            const int numFooters = footers.length();
-            for (int f = 0; f < numFooters; ++f) {
-                tuzg::AggregateRowDescriptor row;
-                withScratch<k_ROW_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
-                    parseAggregateRow(error, descriptor.get(), &row, &counter,
-                                      footers.element(f, scratch));
-                });
-                if (hasError(*error)) {
-                    return;
-                }
-                descriptor->addFooterRow(row);
+            if (!parseAggregateRows(error, descriptor.get(), &counter, footers,
+                                    footers.length(), true)) {
+                return;
             }
         }
         const Reader overrides = element.property("columnOverrides");
@@ -464,6 +449,32 @@ void AggregationView::parseGroupTemplates(kemd::ManagedDatum         *error,
             templates->back().d_name.emplace(name.asString());
         }
     }
+}
+
+bool AggregationView::parseAggregateRows(kemd::ManagedDatum          *error,
+                                         tuzg::BasicBucketDescriptor *descriptor,
+                                         int                         *counter,
+                                         const zuku::Reader          &rows,
+                                         int                          count,
+                                         bool                         footers)
+{
+    for (int i = 0; i < count; ++i) {
+        tuzg::AggregateRowDescriptor row;
+        withScratch<k_ROW_SCRATCH>(allocator(), [&](kyrma::Allocator *scratch) {
+            parseAggregateRow(error, descriptor, &row, counter,
+                              rows.element(i, scratch));
+        });
+        if (hasError(*error)) {
+            return false;
+        }
+        if (footers) {
+            descriptor->addFooterRow(row);
+        }
+        else {
+            descriptor->addHeaderRow(row);
+        }
+    }
+    return true;
 }
 
 void AggregationView::parseAggregateRow(kemd::ManagedDatum           *error,
@@ -809,6 +820,45 @@ void writePath(mejpi::CallFrame *frame, const char *name, const kemd::Datum &val
 
 }  // namespace
 
+bool AggregationView::readPaths(kemd::ManagedDatum              *result,
+                                std::vector<kemd::ManagedDatum> *keys,
+                                std::vector<std::string>        *types,
+                                const kemd::Datum               &keyPath,
+                                const kemd::Datum               &typePath)
+{
+    ViewFrame::checkNotInTransaction(*this);
+    if (!d_transformer_p) {
+        zuku::CallUtil::setDisposedErrorDatum(result);
+        return false;
+    }
+    if (!parseKeyPath(keys, keyPath, allocator())) {
+        zuku::CallUtil::setUnspecifiedError(result, k_KEY_PATH_ERROR);
+        return false;
+    }
+    if (!parseTypePath(types, typePath)) {
+        zuku::CallUtil::setUnspecifiedError(result, k_TYPE_PATH_ERROR);
+        return false;
+    }
+    if (!types->empty() && types->size() != keys->size()) {
+        zuku::CallUtil::setUnspecifiedError(result, k_PATH_MISMATCH);
+        return false;
+    }
+    return true;
+}
+
+void AggregationView::setKeyPathExpanded(
+                                  const std::vector<kemd::ManagedDatum> &keys,
+                                  bool                                   expanded,
+                                  bool                                   allChildren)
+{
+    if (expanded) {
+        d_transformer_p->expandKeyPath(keys, allChildren);
+    }
+    else {
+        d_transformer_p->collapseKeyPath(keys, allChildren);
+    }
+}
+
 void AggregationView::setNodeExpanded(int nodeId, bool expanded, bool allChildren)
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "setNodeExpanded");
@@ -853,39 +903,19 @@ void AggregationView::setPathExpanded(kemd::ManagedDatum *result,
     writePath(&frame, "typePath", typePath);
     writeFlag(&frame, "expanded", expanded);
     writeFlag(&frame, "allChildren", allChildren);
-    ViewFrame::checkNotInTransaction(*this);
-    if (!d_transformer_p) {
-        zuku::CallUtil::setDisposedErrorDatum(result);
-        return;
-    }
     std::vector<kemd::ManagedDatum> keys;
-    if (!parseKeyPath(&keys, keyPath, allocator())) {
-        zuku::CallUtil::setUnspecifiedError(result, k_KEY_PATH_ERROR);
-        return;
-    }
-    std::vector<std::string> types;
-    if (!parseTypePath(&types, typePath)) {
-        zuku::CallUtil::setUnspecifiedError(result, k_TYPE_PATH_ERROR);
+    std::vector<std::string>        types;
+    if (!readPaths(result, &keys, &types, keyPath, typePath)) {
         return;
     }
     if (types.empty()) {
-        if (expanded) {
-            d_transformer_p->expandKeyPath(keys, allChildren);
-        }
-        else {
-            d_transformer_p->collapseKeyPath(keys, allChildren);
-        }
+        setKeyPathExpanded(keys, expanded, allChildren);
     }
-    else if (types.size() == keys.size()) {
-        if (expanded) {
-            d_transformer_p->expandPath(keys, types, allChildren);
-        }
-        else {
-            d_transformer_p->collapsePath(keys, types, allChildren);
-        }
+    else if (expanded) {
+        d_transformer_p->expandPath(keys, types, allChildren);
     }
     else {
-        zuku::CallUtil::setUnspecifiedError(result, k_PATH_MISMATCH);
+        d_transformer_p->collapsePath(keys, types, allChildren);
     }
 }
 
@@ -898,38 +928,16 @@ void AggregationView::togglePathExpanded(kemd::ManagedDatum *result,
     writePath(&frame, "keyPath", keyPath);
     writePath(&frame, "typePath", typePath);
     writeFlag(&frame, "allChildren", allChildren);
-    ViewFrame::checkNotInTransaction(*this);
-    if (!d_transformer_p) {
-        zuku::CallUtil::setDisposedErrorDatum(result);
-        return;
-    }
     std::vector<kemd::ManagedDatum> keys;
-    if (!parseKeyPath(&keys, keyPath, allocator())) {
-        zuku::CallUtil::setUnspecifiedError(result, k_KEY_PATH_ERROR);
+    std::vector<std::string>        types;
+    if (!readPaths(result, &keys, &types, keyPath, typePath)) {
         return;
     }
-    std::vector<std::string> types;
-    if (!parseTypePath(&types, typePath)) {
-        zuku::CallUtil::setUnspecifiedError(result, k_TYPE_PATH_ERROR);
-        return;
-    }
-    if (types.empty()) {
-        tuzg::Bucket *node = d_transformer_p->root().descendByKeys(keys);
-        if (!node) {
-            return;
-        }
-        if (node->isCollapsed()) {
-            d_transformer_p->expandKeyPath(keys, allChildren);
-        }
-        else {
-            d_transformer_p->collapseKeyPath(keys, allChildren);
-        }
-    }
-    else if (types.size() == keys.size()) {
+    if (!types.empty()) {
         d_transformer_p->togglePath(keys, types, allChildren);
     }
-    else {
-        zuku::CallUtil::setUnspecifiedError(result, k_PATH_MISMATCH);
+    else if (tuzg::Bucket *node = d_transformer_p->root().descendByKeys(keys)) {
+        setKeyPathExpanded(keys, node->isCollapsed(), allChildren);
     }
 }
 

@@ -150,6 +150,15 @@ class AggregationView : public mejpi::TablePartialImp {
                            tuzg::AggregateRowDescriptor *row,
                            int                          *counter,
                            const zuku::Reader           &element);
+    // The first `count` rows of the array `rows` added to `descriptor` as
+    // its header rows, or its footer rows with `footers`; false after a
+    // configuration error.
+    bool parseAggregateRows(kemd::ManagedDatum          *error,
+                            tuzg::BasicBucketDescriptor *descriptor,
+                            int                         *counter,
+                            const zuku::Reader          &rows,
+                            int                          count,
+                            bool                         footers);
     // One cell of a header or footer row; false after a configuration
     // error.
     bool parseSummaryCell(kemd::ManagedDatum           *error,
@@ -170,6 +179,19 @@ class AggregationView : public mejpi::TablePartialImp {
     static void cellValueTypeError(kemd::ManagedDatum *error, std::string_view name);
     static void unsupportedCellValueError(kemd::ManagedDatum *error,
                                           std::string_view    name);
+
+    // The path members' common start: the transaction check, then the
+    // disposed, key-path, type-path and mismatch errors in that order (the
+    // type path, when given, names a template per key); false after one of
+    // them is set in `*result`.
+    bool readPaths(kemd::ManagedDatum              *result,
+                   std::vector<kemd::ManagedDatum> *keys,
+                   std::vector<std::string>        *types,
+                   const kemd::Datum               &keyPath,
+                   const kemd::Datum               &typePath);
+    void setKeyPathExpanded(const std::vector<kemd::ManagedDatum> &keys,
+                            bool                                   expanded,
+                            bool                                   allChildren);
 
     // A new environment of the factory (null without a factory).
     std::shared_ptr<tuzz::LumoEnvironment> newEnvironment();

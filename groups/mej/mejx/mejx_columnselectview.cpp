@@ -29,56 +29,13 @@ namespace {
 
 typedef tukx::ColumnSelectTableTransformer::Selection Selection;
 
-// The setter of "selection": the value read from a "<root>" path; a
-// refusal or a reader error becomes the assignment's error.
-zukt::Blueprint::Setter selectionSetter()
-{
-    typedef ColumnSelectView View;
-    return [](zukp::ScriptObject *self,
-              zukt::CallContext  *context,
-              const kemd::Datum  &value) {
-        View *view = mejpi::TableAdapters::resolve<View>(context, self);
-        if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                                     context, zuku::TypeNameUtil::name<View>());
-            }
-            return;
-        }
-        kemd::ManagedDatum result(context->allocator());
-        try {
-            const zuku::Reader selection(context->allocator(), value);
-            view->setSelection(&result, selection);
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        if (result.datum().type() == kemd::Datum::e_ERROR) {
-            context->copyError(result.datum().theError());
-        }
-    };
-}
-
 }  // namespace
 
-ColumnSelectView::ColumnSelectView(zukp::Engine     *engine,
-                                   mejgc::Context   *context,
-                                   mejgc::Model     *model,
-                                   std::string_view  name,
-                                   mejgc::Table     *base,
-                                   kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
+tukx::ColumnSelectTableTransformer *
+ColumnSelectView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
-                allocator, allocator, std::move(baseTable));
-        });
+    return ViewFrame::constructOverBase<tukx::ColumnSelectTableTransformer>(
+        view, k_TYPE_NAME, base, view->allocator(), ViewFrame::k_BASE_TABLE);
 }
 
 ColumnSelectView::~ColumnSelectView() = default;
@@ -88,7 +45,8 @@ void ColumnSelectView::blueprint(zukt::Blueprint *blueprint)
     registerScriptMethods(blueprint);
     blueprint->setName(k_TYPE_NAME);
     blueprint->addAccessorProperty("selection", zukt::Blueprint::Getter(),
-                                   selectionSetter());
+                                   mejpi::TableAdapters::bindReaderSetter(
+                                       &ColumnSelectView::setSelection));
 }
 
 void ColumnSelectView::setSelection(kemd::ManagedDatum *result,
@@ -120,15 +78,9 @@ void ColumnSelectView::setSelection(kemd::ManagedDatum *result,
             entries.back().alias = alias.asString();
         }
     }
-    if (d_transformer_p) {
-        d_transformer_p->setSelection(entries.data(), int(entries.size()));
+    if (transformer()) {
+        transformer()->setSelection(entries.data(), int(entries.size()));
     }
-}
-
-void ColumnSelectView::releaseTable()
-{
-    d_transformer_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx

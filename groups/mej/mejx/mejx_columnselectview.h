@@ -16,7 +16,7 @@
 //
 // Thread safety: the script thread.
 
-#include <mejpi_tablepartialimp.h>
+#include <mejx_singlebaseview.h>
 
 #include <string_view>
 
@@ -35,18 +35,14 @@ class Blueprint;
 
 namespace mejx {
 
-class ColumnSelectView : public mejpi::TablePartialImp {
+class ColumnSelectView
+: public SingleBaseView<ColumnSelectView, tukx::ColumnSelectTableTransformer> {
   public:
     static constexpr const char k_TYPE_NAME[]       = "ColumnSelectView";
     static constexpr const char k_MISSING_SOURCE[] = "'source' must be specified!";
 
     // Every column of `base` (not null), in base order.
-    ColumnSelectView(zukp::Engine     *engine,
-                     mejgc::Context   *context,
-                     mejgc::Model     *model,
-                     std::string_view  name,
-                     mejgc::Table     *base,
-                     kyrma::Allocator *basicAllocator = nullptr);
+    using SingleBaseView::SingleBaseView;
     ~ColumnSelectView() override;
 
     static void blueprint(zukt::Blueprint *blueprint);
@@ -56,16 +52,13 @@ class ColumnSelectView : public mejpi::TablePartialImp {
     // with nothing changed.
     void setSelection(kemd::ManagedDatum *result, const zuku::Reader &selection);
 
-    // Clears the typed pointer, then releases.
-    void releaseTable() override;
-
-    tukx::ColumnSelectTableTransformer *transformer() const
-    {
-        return d_transformer_p;
-    }
-
   private:
-    tukx::ColumnSelectTableTransformer *d_transformer_p;
+    friend SingleBaseView;
+
+    // Makes and installs the transformer of `view` over `base`.
+    static tukx::ColumnSelectTableTransformer *construct(
+                                mejpi::TablePartialImp *view,
+                                mejgc::Table           *base);
 };
 
 }  // namespace mejx

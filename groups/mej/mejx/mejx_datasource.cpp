@@ -128,11 +128,7 @@ void DataSource::blueprint(zukt::Blueprint *blueprint)
 {
     typedef mejpi::TableAdapters A;
     typedef mejpi::ObjectPartialImp<DataSource, mejgc::DataSource> Base;
-    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   A::bindGetter(&Base::getObjectType));
-    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
-    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    A::registerObjectMembers<Base>(blueprint);
     blueprint->setName(k_OBJECT_TYPE);
     blueprint->addMethod("addTemplate", A::bindMethod(&DataSource::addTemplate));
     blueprint->addMethod("replaceTemplate",
@@ -473,18 +469,27 @@ bool DataSource::isTableInUse(const mejgc::Table *table) const
 
 // ---- script members
 
+kyrma::ManagedPtr<tujg::RecordTemplateFactory>
+DataSource::readTemplate(kemd::ManagedDatum *result,
+                         mejpi::CallFrame   *frame,
+                         std::string_view    name,
+                         const kemd::Datum  &templateValue)
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeString("name", name);
+    }
+    writeTemplate(frame, templateValue);
+    checkSectionsNotInTransaction();
+    return makeTemplateFactory(result, objectOf(templateValue, ~0u));
+}
+
 void DataSource::addTemplate(kemd::ManagedDatum *result,
                              std::string_view    name,
                              const kemd::Datum  &templateValue)
 {
     mejpi::CallFrame frame = call("addTemplate");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    writeTemplate(&frame, templateValue);
-    checkSectionsNotInTransaction();
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
-        makeTemplateFactory(result, objectOf(templateValue, ~0u));
+        readTemplate(result, &frame, name, templateValue);
     if (!factory) {
         return;
     }
@@ -497,13 +502,8 @@ void DataSource::replaceTemplate(kemd::ManagedDatum *result,
                                  const kemd::Datum  &templateValue)
 {
     mejpi::CallFrame frame = call("replaceTemplate");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    writeTemplate(&frame, templateValue);
-    checkSectionsNotInTransaction();
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
-        makeTemplateFactory(result, objectOf(templateValue, ~0u));
+        readTemplate(result, &frame, name, templateValue);
     if (!factory) {
         return;
     }
@@ -550,23 +550,45 @@ void DataSource::insertSection(kemd::ManagedDatum *result,
     mejpi::CallFrame frame = call("insertSection", true);
     if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
         arguments->writer()->writeInt("index", index);
-        arguments->writer()->writeString("name", name);
-        arguments->writer()->writeInt("tableId", table->nodeId());
-        arguments->writer()->writeString("selector", selector);
     }
-    writeTemplate(&frame, templateValue);
-    checkSectionsNotInTransaction();
-    checkTableNotInTransaction(*table);
+    startSection(&frame, name, *table, selector, templateValue);
     if (index < 0 || index > d_translator->numSections()) {
         zuku::CallUtil::setUnspecifiedError(
             result, "index (" + std::to_string(index) + ") out of bounds!");
         return;
     }
+    addSection(result, index, false, name, table, selector, templateValue);
+}
+
+void DataSource::startSection(mejpi::CallFrame   *frame,
+                              std::string_view    name,
+                              const mejgc::Table &table,
+                              std::string_view    selector,
+                              const kemd::Datum  &templateValue) const
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeString("name", name);
+        arguments->writer()->writeInt("tableId", table.nodeId());
+        arguments->writer()->writeString("selector", selector);
+    }
+    writeTemplate(frame, templateValue);
+    checkSectionsNotInTransaction();
+    checkTableNotInTransaction(table);
+}
+
+bool DataSource::addSection(kemd::ManagedDatum *result,
+                            int                 index,
+                            bool                append,
+                            std::string_view    name,
+                            mejgc::Table       *table,
+                            std::string_view    selector,
+                            const kemd::Datum  &templateValue)
+{
     const std::string key(name);
     if (d_sectionTables.count(key)) {
         zuku::CallUtil::setUnspecifiedError(result,
                                             "section, '" + key + "', already exists!");
-        return;
+        return false;
     }
     kyrma::Allocator *allocator = this->allocator();
     tujg::RecordTemplateTranslator::Selectors selectors;
@@ -576,22 +598,31 @@ void DataSource::insertSection(kemd::ManagedDatum *result,
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
         makeTemplateFactory(result, objectOf(templateValue, ~0u));
     if (!factory) {
-        return;
+        return false;
     }
     d_translator->setUseGetColumnIndexFast(d_useGetColumnIndexFast);
+    // Appending goes at the translator's own end, so its answer is not
+    // checked; an insertion's index was checked against an older count.
     if (0 != d_translator->insertSection(index, std::move(factory),
                                          std::move(selectors),
-                                         ViewFrame::baseTable(table, allocator))) {
+                                         ViewFrame::baseTable(table, allocator))
+        && !append) {
         zuku::CallUtil::setUnspecifiedError(
             result, "index (" + std::to_string(index) + ") out of bounds!");
-        return;
+        return false;
     }
     const bool linked = isTableInUse(table);
-    d_sectionNames.insert(d_sectionNames.begin() + index, key);
+    if (append) {
+        d_sectionNames.push_back(key);
+    }
+    else {
+        d_sectionNames.insert(d_sectionNames.begin() + index, key);
+    }
     if (context() && !linked) {
         context()->link(table->nodeId(), nodeId());
     }
     d_sectionTables.emplace(key, table);
+    return true;
 }
 
 void DataSource::appendSection(kemd::ManagedDatum *result,
@@ -606,39 +637,8 @@ void DataSource::appendSection(kemd::ManagedDatum *result,
     }
     const int        index = d_translator->numSections();
     mejpi::CallFrame frame = call("appendSection", true);
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-        arguments->writer()->writeInt("tableId", table->nodeId());
-        arguments->writer()->writeString("selector", selector);
-    }
-    writeTemplate(&frame, templateValue);
-    checkSectionsNotInTransaction();
-    checkTableNotInTransaction(*table);
-    const std::string key(name);
-    if (d_sectionTables.count(key)) {
-        zuku::CallUtil::setUnspecifiedError(result,
-                                            "section, '" + key + "', already exists!");
-        return;
-    }
-    kyrma::Allocator *allocator = this->allocator();
-    tujg::RecordTemplateTranslator::Selectors selectors;
-    selectors.push_back(kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
-        allocator, selector, d_environment,
-        d_environment->neighborhood().rootNamespaceId(), allocator));
-    kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
-        makeTemplateFactory(result, objectOf(templateValue, ~0u));
-    if (!factory) {
-        return;
-    }
-    d_translator->setUseGetColumnIndexFast(d_useGetColumnIndexFast);
-    d_translator->insertSection(index, std::move(factory), std::move(selectors),
-                                ViewFrame::baseTable(table, allocator));
-    const bool linked = isTableInUse(table);
-    d_sectionNames.push_back(key);
-    if (context() && !linked) {
-        context()->link(table->nodeId(), nodeId());
-    }
-    d_sectionTables.emplace(key, table);
+    startSection(&frame, name, *table, selector, templateValue);
+    addSection(result, index, true, name, table, selector, templateValue);
 }
 
 void DataSource::removeSection(kemd::ManagedDatum *result, std::string_view name)

@@ -183,6 +183,33 @@ class DataSource
     void checkTableNotInTransaction(const mejgc::Table &table) const;
     void writeTemplate(mejpi::CallFrame *frame, const kemd::Datum &value) const;
     bool isTableInUse(const mejgc::Table *table) const;
+    // A template member's "name" and template written, the transaction
+    // check made, then the factory of `templateValue` (null with the error
+    // in `*result`).
+    kyrma::ManagedPtr<tujg::RecordTemplateFactory> readTemplate(
+                                      kemd::ManagedDatum *result,
+                                      mejpi::CallFrame   *frame,
+                                      std::string_view    name,
+                                      const kemd::Datum  &templateValue);
+
+    // A section member's arguments after its own first ones (name, table,
+    // selector, template), then the transaction checks.
+    void startSection(mejpi::CallFrame   *frame,
+                      std::string_view    name,
+                      const mejgc::Table &table,
+                      std::string_view    selector,
+                      const kemd::Datum  &templateValue) const;
+    // The section `name` over `table` at `index` (`append`: the last, and
+    // the translator's answer is not checked); false with the error in
+    // `*result` when the name is taken, the template is faulty or the
+    // translator refuses the index.
+    bool addSection(kemd::ManagedDatum *result,
+                    int                 index,
+                    bool                append,
+                    std::string_view    name,
+                    mejgc::Table       *table,
+                    std::string_view    selector,
+                    const kemd::Datum  &templateValue);
     int  nextFreeId();
 
     mejgc::Model                                   *d_model_p;

@@ -146,11 +146,7 @@ void DataSourceObserver::blueprint(zukt::Blueprint *blueprint)
 {
     typedef mejpi::TableAdapters                                  A;
     typedef mejpi::ObjectPartialImp<DataSourceObserver, mejgc::Object> Base;
-    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
-    blueprint->addAccessorProperty("objectType",
-                                   A::bindGetter(&Base::getObjectType));
-    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
-    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    A::registerObjectMembers<Base>(blueprint);
     blueprint->setName(k_OBJECT_TYPE);
     blueprint->addMethod(
         "dataForRange",

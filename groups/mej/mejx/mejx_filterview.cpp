@@ -72,36 +72,6 @@ void writeFilterInt(mejpi::CallFrame *frame, const char *name, int value)
     }
 }
 
-// The setter of "criteria": a list of strings; a refusal or a reader error
-// becomes the assignment's error.
-zukt::Blueprint::Setter criteriaSetter()
-{
-    return [](zukp::ScriptObject *self,
-              zukt::CallContext  *context,
-              const kemd::Datum  &value) {
-        FilterView *view = Adapters::resolve<FilterView>(context, self);
-        if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                               context, zuku::TypeNameUtil::name<FilterView>());
-            }
-            return;
-        }
-        kemd::ManagedDatum result(context->allocator());
-        try {
-            const zuku::Reader reader(context->allocator(), value);
-            view->setCriteria(&result, reader);
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        if (result.datum().type() == kemd::Datum::e_ERROR) {
-            context->copyError(result.datum().theError());
-        }
-    };
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -190,7 +160,7 @@ void FilterView::blueprint(zukt::Blueprint *blueprint)
     blueprint->addMethod("useFilterUtil", Adapters::bindMethod(&V::useFilterUtil));
     blueprint->addMethod("viewToBase", Adapters::bindMethod(&V::viewToBase));
     blueprint->addAccessorProperty("criteria", zukt::Blueprint::Getter(),
-                                   criteriaSetter());
+                                   Adapters::bindReaderSetter(&FilterView::setCriteria));
 }
 
 void FilterView::computeSubsetChange(SubsetChange    *change,

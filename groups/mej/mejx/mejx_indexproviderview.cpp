@@ -12,24 +12,11 @@
 
 namespace mejx {
 
-IndexProviderView::IndexProviderView(zukp::Engine     *engine,
-                                     mejgc::Context   *context,
-                                     mejgc::Model     *model,
-                                     std::string_view  name,
-                                     mejgc::Table     *base,
-                                     kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_provider_p(nullptr)
+tukx::IndexProviderTableTransformer *
+IndexProviderView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_provider_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<
-                tukx::IndexProviderTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        });
+    return ViewFrame::constructOverBase<tukx::IndexProviderTableTransformer>(
+        view, k_TYPE_NAME, base, ViewFrame::k_BASE_TABLE, view->allocator());
 }
 
 IndexProviderView::~IndexProviderView() = default;
@@ -38,12 +25,6 @@ void IndexProviderView::blueprint(zukt::Blueprint *blueprint)
 {
     registerScriptMethods(blueprint);
     blueprint->setName(k_TYPE_NAME);
-}
-
-void IndexProviderView::releaseTable()
-{
-    d_provider_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx

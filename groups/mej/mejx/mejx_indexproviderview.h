@@ -11,7 +11,7 @@
 //
 // Thread safety: the script thread.
 
-#include <mejpi_tablepartialimp.h>
+#include <mejx_singlebaseview.h>
 
 #include <string_view>
 
@@ -24,31 +24,24 @@ class Blueprint;
 
 namespace mejx {
 
-class IndexProviderView : public mejpi::TablePartialImp {
+class IndexProviderView
+: public SingleBaseView<IndexProviderView, tukx::IndexProviderTableTransformer> {
   public:
     static constexpr const char k_TYPE_NAME[] = "IndexProviderView";
 
     // A provider over `base` (not null).
-    IndexProviderView(zukp::Engine     *engine,
-                      mejgc::Context   *context,
-                      mejgc::Model     *model,
-                      std::string_view  name,
-                      mejgc::Table     *base,
-                      kyrma::Allocator *basicAllocator = nullptr);
+    using SingleBaseView::SingleBaseView;
     ~IndexProviderView() override;
 
     static void blueprint(zukt::Blueprint *blueprint);
 
-    // Clears the typed pointer, then releases.
-    void releaseTable() override;
-
-    tukx::IndexProviderTableTransformer *transformer() const
-    {
-        return d_provider_p;
-    }
-
   private:
-    tukx::IndexProviderTableTransformer *d_provider_p;
+    friend SingleBaseView;
+
+    // Makes and installs the transformer of `view` over `base`.
+    static tukx::IndexProviderTableTransformer *construct(
+                                mejpi::TablePartialImp *view,
+                                mejgc::Table           *base);
 };
 
 }  // namespace mejx

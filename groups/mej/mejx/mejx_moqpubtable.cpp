@@ -341,6 +341,21 @@ void pubRecordError(mejpi::CallFrame *frame, const kemd::ManagedDatum &result)
     }
 }
 
+// The arguments of a range write: the line it writes, the offset and the
+// values.
+void writeRangeArguments(mejpi::CallFrame  *frame,
+                         const char        *lineName,
+                         int                line,
+                         int                offset,
+                         const kemd::Datum &values)
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeInt(lineName, line);
+        arguments->writer()->writeInt("offset", offset);
+        arguments->writeDatum("values", values);
+    }
+}
+
 // Writes the call's error, if it has one when the method returns, as the
 // call's "error" argument.
 class PubErrorRecord {
@@ -447,6 +462,32 @@ zukt::NativeFunction pubBindRaw(MEMBER member)
                                                      result.datum());
             });
     };
+}
+
+// Reads the subscription object `arguments[0]` of the member `label` into
+// `*request` on `arena` (see `MOQPubTable::readRequest`); false with the
+// error in `*result` when it is missing or unreadable.
+bool readRequestArgument(MOQPubTable::Request *request,
+                         kemd::ManagedDatum   *result,
+                         const zukt::CallArgs &arguments,
+                         const char           *label,
+                         bool                  withRest,
+                         kyrma::Allocator     *arena)
+{
+    if (arguments.count() < 1) {
+        pubFailWithCode(result, zukt::ErrorCode::e_INVALID_ARG_COUNT,
+                        std::string(label) + ": requires subscription object");
+        return false;
+    }
+    try {
+        MOQPubTable::readRequest(request, zuku::Reader(arena, arguments[0]), withRest);
+    }
+    catch (const zukt::ConversionException &exception) {
+        KIVL_LOGF_WARN("%s: unreadable subscription object", label);
+        zuku::CallUtil::setConversionErrorDatum(result, exception);
+        return false;
+    }
+    return true;
 }
 
 }  // close unnamed namespace
@@ -639,19 +680,9 @@ void MOQPubTable::subscribe(kemd::ManagedDatum   *result,
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "subscribe");
     pubRecordArguments(&frame, arguments);
-    if (arguments.count() < 1) {
-        pubFailWithCode(result, zukt::ErrorCode::e_INVALID_ARG_COUNT,
-                     "subscribe: requires subscription object");
-        return;
-    }
     kemma::LocalSequentialAllocator<5120> arena(allocator());
     Request                               request(&arena);
-    try {
-        readRequest(&request, zuku::Reader(&arena, arguments[0]), true);
-    }
-    catch (const zukt::ConversionException &exception) {
-        KIVL_LOGF_WARN("subscribe: unreadable subscription object");
-        zuku::CallUtil::setConversionErrorDatum(result, exception);
+    if (!readRequestArgument(&request, result, arguments, "subscribe", true, &arena)) {
         return;
     }
     if (request.metadataCallback) {
@@ -716,19 +747,9 @@ void MOQPubTable::resubscribe(kemd::ManagedDatum   *result,
         pubFailMethod(result, "resubscribe", "(not subscribed)");
         return;
     }
-    if (arguments.count() < 1) {
-        pubFailWithCode(result, zukt::ErrorCode::e_INVALID_ARG_COUNT,
-                     "resubscribe: requires subscription object");
-        return;
-    }
     kemma::LocalSequentialAllocator<5120> arena(allocator());
     Request                               request(&arena);
-    try {
-        readRequest(&request, zuku::Reader(&arena, arguments[0]), false);
-    }
-    catch (const zukt::ConversionException &exception) {
-        KIVL_LOGF_WARN("resubscribe: unreadable subscription object");
-        zuku::CallUtil::setConversionErrorDatum(result, exception);
+    if (!readRequestArgument(&request, result, arguments, "resubscribe", false, &arena)) {
         return;
     }
     a_moqme::TableSubscriptionManager *manager = this->manager();
@@ -1005,11 +1026,7 @@ void MOQPubTable::setRowValuesByRange(kemd::ManagedDatum *result,
                                       const kemd::Datum  &values)
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "setRowValuesByRange");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeInt("row", row);
-        arguments->writer()->writeInt("offset", offset);
-        arguments->writeDatum("values", values);
-    }
+    writeRangeArguments(&frame, "row", row, offset, values);
     const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setRowValuesByRange: failed (not subscribed for mutableRows)");
@@ -1040,11 +1057,7 @@ void MOQPubTable::setColumnValuesByRange(kemd::ManagedDatum *result,
                                          const kemd::Datum  &values)
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "setColumnValuesByRange");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeInt("column", column);
-        arguments->writer()->writeInt("offset", offset);
-        arguments->writeDatum("values", values);
-    }
+    writeRangeArguments(&frame, "column", column, offset, values);
     const PubErrorRecord recorded(&frame, result);
     tukb::IndexedTable *table =
         keyed(result, "setColumnValuesByRange: failed (not subscribed for mutableRows)");

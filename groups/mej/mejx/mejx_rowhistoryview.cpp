@@ -57,12 +57,8 @@ zukt::NativeFunction appendTriggerFunction()
     return [](zukp::ScriptObject   *self,
               zukt::CallContext    *context,
               const zukt::CallArgs &arguments) {
-        RowHistoryView *view = Adapters::resolve<RowHistoryView>(context, self);
+        RowHistoryView *view = Adapters::resolveThis<RowHistoryView>(context, self);
         if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                    context, zuku::TypeNameUtil::name<RowHistoryView>());
-            }
             return kemd::Datum::createNull();
         }
         kemd::ManagedDatum result(context->allocator());

@@ -231,36 +231,6 @@ void writeValue(mejpi::CallFrame *frame, const kemd::ManagedDatum &result)
     }
 }
 
-// The setter of `member`: the value read from a "<root>" path; a refusal
-// or a reader error becomes the assignment's error.
-template <void (SortView::*MEMBER)(kemd::ManagedDatum *, const Reader &)>
-zukt::Blueprint::Setter readerSetter()
-{
-    return [](zukp::ScriptObject *self,
-              zukt::CallContext  *context,
-              const kemd::Datum  &value) {
-        SortView *view = Adapters::resolve<SortView>(context, self);
-        if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                                 context, zuku::TypeNameUtil::name<SortView>());
-            }
-            return;
-        }
-        kemd::ManagedDatum result(context->allocator());
-        try {
-            const Reader reader(context->allocator(), value);
-            (view->*MEMBER)(&result, reader);
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        if (failed(&result)) {
-            context->copyError(result.datum().theError());
-        }
-    };
-}
 
 }  // namespace
 
@@ -307,9 +277,9 @@ void SortView::blueprint(zukt::Blueprint *blueprint)
     registerScriptMethods(blueprint);
     blueprint->setName(k_TYPE_NAME);
     blueprint->addAccessorProperty("criteria", zukt::Blueprint::Getter(),
-                                   readerSetter<&V::setCriteria>());
+                                   Adapters::bindReaderSetter(&V::setCriteria));
     blueprint->addAccessorProperty("groupingPath", zukt::Blueprint::Getter(),
-                                   readerSetter<&V::setGroupingPath>());
+                                   Adapters::bindReaderSetter(&V::setGroupingPath));
     blueprint->addMethod("useEmitMoves2", Adapters::bindMethod(&V::useEmitMoves2));
     blueprint->addMethod("setCriteriaAndGrouping",
                          Adapters::bindMethod(&V::setCriteriaAndGrouping));

@@ -15,56 +15,12 @@
 #include <kyrma_managedptr.h>
 
 namespace mejx {
-namespace {
 
-// The setter of "suspending": the value converted as a boolean argument.
-zukt::Blueprint::Setter suspendingSetter()
+tukx::RowChangeBufferTableTransformer *
+SuspendPermutationView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    typedef SuspendPermutationView View;
-    return [](zukp::ScriptObject *self,
-              zukt::CallContext  *context,
-              const kemd::Datum  &value) {
-        View *view = mejpi::TableAdapters::resolve<View>(context, self);
-        if (!view) {
-            if (!context->hasError()) {
-                zuku::CallUtil::setBadThisError(
-                                     context, zuku::TypeNameUtil::name<View>());
-            }
-            return;
-        }
-        bool flag = false;
-        try {
-            alignas(bool) unsigned char storage[sizeof(bool)];
-            flag = *zuku::ArgumentConverter<bool>::convert(
-                                      storage, 0, &value, context->allocator());
-        }
-        catch (const zukt::ConversionException &exception) {
-            zuku::CallUtil::setConversionError(context, exception);
-            return;
-        }
-        view->setSuspending(flag);
-    };
-}
-
-}  // namespace
-
-SuspendPermutationView::SuspendPermutationView(zukp::Engine     *engine,
-                       mejgc::Context   *context,
-                       mejgc::Model     *model,
-                       std::string_view  name,
-                       mejgc::Table     *base,
-                       kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
-{
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tukx::RowChangeBufferTableTransformer>(
-                allocator, allocator, std::move(baseTable));
-        });
+    return ViewFrame::constructOverBase<tukx::RowChangeBufferTableTransformer>(
+        view, k_TYPE_NAME, base, view->allocator(), ViewFrame::k_BASE_TABLE);
 }
 
 SuspendPermutationView::~SuspendPermutationView() = default;
@@ -76,14 +32,15 @@ void SuspendPermutationView::blueprint(zukt::Blueprint *blueprint)
     blueprint->addAccessorProperty(
         "suspending",
         mejpi::TableAdapters::bindGetter(&SuspendPermutationView::getSuspending),
-        suspendingSetter());
+        mejpi::TableAdapters::bindBoolSetter(
+            &SuspendPermutationView::setSuspending));
 }
 
 bool SuspendPermutationView::getSuspending()
 {
     mejpi::CallFrame frame = ViewFrame::call(*this, "getSuspending");
     ViewFrame::checkNotInTransaction(*this);
-    return d_transformer_p && d_transformer_p->isBuffering();
+    return transformer() && transformer()->isBuffering();
 }
 
 void SuspendPermutationView::setSuspending(bool value)
@@ -93,21 +50,15 @@ void SuspendPermutationView::setSuspending(bool value)
         arguments->writer()->writeBool("value", value);
     }
     ViewFrame::checkNotInTransaction(*this);
-    if (!d_transformer_p) {
+    if (!transformer()) {
         return;
     }
     if (value) {
-        d_transformer_p->startBuffering();
+        transformer()->startBuffering();
     }
     else {
-        d_transformer_p->releaseBuffer();
+        transformer()->releaseBuffer();
     }
-}
-
-void SuspendPermutationView::releaseTable()
-{
-    d_transformer_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx

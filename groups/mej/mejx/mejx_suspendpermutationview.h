@@ -14,7 +14,7 @@
 //
 // Thread safety: the script thread.
 
-#include <mejpi_tablepartialimp.h>
+#include <mejx_singlebaseview.h>
 
 #include <string_view>
 #include <vector>
@@ -34,17 +34,13 @@ class Blueprint;
 
 namespace mejx {
 
-class SuspendPermutationView : public mejpi::TablePartialImp {
+class SuspendPermutationView
+: public SingleBaseView<SuspendPermutationView, tukx::RowChangeBufferTableTransformer> {
   public:
     static constexpr const char k_TYPE_NAME[] = "SuspendPermutationView";
 
     // `base` (not null), not suspending.
-    SuspendPermutationView(zukp::Engine     *engine,
-                           mejgc::Context   *context,
-                           mejgc::Model     *model,
-                           std::string_view  name,
-                           mejgc::Table     *base,
-                           kyrma::Allocator *basicAllocator = nullptr);
+    using SingleBaseView::SingleBaseView;
     ~SuspendPermutationView() override;
 
     static void blueprint(zukt::Blueprint *blueprint);
@@ -52,16 +48,13 @@ class SuspendPermutationView : public mejpi::TablePartialImp {
     bool getSuspending();
     void setSuspending(bool value);
 
-    // Clears the typed pointer, then releases.
-    void releaseTable() override;
-
-    tukx::RowChangeBufferTableTransformer *transformer() const
-    {
-        return d_transformer_p;
-    }
-
   private:
-    tukx::RowChangeBufferTableTransformer *d_transformer_p;
+    friend SingleBaseView;
+
+    // Makes and installs the transformer of `view` over `base`.
+    static tukx::RowChangeBufferTableTransformer *construct(
+                                mejpi::TablePartialImp *view,
+                                mejgc::Table           *base);
 };
 
 }  // namespace mejx

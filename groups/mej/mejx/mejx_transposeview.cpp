@@ -13,23 +13,11 @@
 #include <kyrma_managedptr.h>
 
 namespace mejx {
-TransposeView::TransposeView(zukp::Engine     *engine,
-                       mejgc::Context   *context,
-                       mejgc::Model     *model,
-                       std::string_view  name,
-                       mejgc::Table     *base,
-                       kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
+tukx::TransposeTableTransformer *
+TransposeView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tukx::TransposeTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        });
+    return ViewFrame::constructOverBase<tukx::TransposeTableTransformer>(
+        view, k_TYPE_NAME, base, ViewFrame::k_BASE_TABLE, view->allocator());
 }
 
 TransposeView::~TransposeView() = default;
@@ -38,12 +26,6 @@ void TransposeView::blueprint(zukt::Blueprint *blueprint)
 {
     registerScriptMethods(blueprint);
     blueprint->setName(k_TYPE_NAME);
-}
-
-void TransposeView::releaseTable()
-{
-    d_transformer_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx

@@ -9,7 +9,7 @@
 //
 // Thread safety: the script thread.
 
-#include <mejpi_tablepartialimp.h>
+#include <mejx_singlebaseview.h>
 
 #include <string_view>
 #include <vector>
@@ -29,31 +29,24 @@ class Blueprint;
 
 namespace mejx {
 
-class TransposeView : public mejpi::TablePartialImp {
+class TransposeView
+: public SingleBaseView<TransposeView, tukx::TransposeTableTransformer> {
   public:
     static constexpr const char k_TYPE_NAME[] = "TransposeView";
 
     // `base` (not null) transposed.
-    TransposeView(zukp::Engine     *engine,
-                  mejgc::Context   *context,
-                  mejgc::Model     *model,
-                  std::string_view  name,
-                  mejgc::Table     *base,
-                  kyrma::Allocator *basicAllocator = nullptr);
+    using SingleBaseView::SingleBaseView;
     ~TransposeView() override;
 
     static void blueprint(zukt::Blueprint *blueprint);
 
-    // Clears the typed pointer, then releases.
-    void releaseTable() override;
-
-    tukx::TransposeTableTransformer *transformer() const
-    {
-        return d_transformer_p;
-    }
-
   private:
-    tukx::TransposeTableTransformer *d_transformer_p;
+    friend SingleBaseView;
+
+    // Makes and installs the transformer of `view` over `base`.
+    static tukx::TransposeTableTransformer *construct(
+                                mejpi::TablePartialImp *view,
+                                mejgc::Table           *base);
 };
 
 }  // namespace mejx

@@ -45,6 +45,13 @@
 //               return makeTransformer(std::move(baseTable));
 //           });
 //   }
+//   // and one whose record holds no more than the base does all of it:
+//   MyView::MyView(...)
+//   : TablePartialImp(...)
+//   , d_transformer_p(mejx::ViewFrame::constructOverBase<MyTransformer>(
+//         this, "MyView", base, mejx::ViewFrame::k_BASE_TABLE, allocator()))
+//   {
+//   }
 //   int MyView::baseToView(kemd::ManagedDatum *result, int row)
 //   {
 //       mejpi::CallFrame frame = mejx::ViewFrame::call(*this, "baseToView");
@@ -58,6 +65,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace kemd {
@@ -140,6 +148,35 @@ struct ViewFrame {
         addBases(view, {base});
         return result;
     }
+
+    // Stands for the base's table among a transformer's arguments.
+    struct BaseTableArgument {};
+    static constexpr BaseTableArgument k_BASE_TABLE{};
+
+    // The whole construction of `view` over its one `base`, for a view
+    // whose record holds "baseId" alone: recording set up, the record
+    // labelled `typeName` (a literal) opened, then `setSingleBaseTable`
+    // with a TRANSFORMER made on the view's allocator from `arguments`, in
+    // which `k_BASE_TABLE` stands for the base's table.
+    template <class TRANSFORMER, class VIEW, class... ARGS>
+    static TRANSFORMER *constructOverBase(VIEW         *view,
+                                          const char   *typeName,
+                                          mejgc::Table *base,
+                                          ARGS &&...    arguments);
+
+  private:
+    // `argument`, or the base's table where it stands for it.
+    template <class ARG>
+    static decltype(auto) argumentOf(ARG                            &&argument,
+                                     kyrma::ManagedPtr<tukp::Table> &table)
+    {
+        if constexpr (std::is_same_v<std::decay_t<ARG>, BaseTableArgument>) {
+            return std::move(table);
+        }
+        else {
+            return std::forward<ARG>(argument);
+        }
+    }
 };
 
 class ViewConstructionFrame {
@@ -185,6 +222,26 @@ class ViewConstructionFrame {
   private:
     mejpi::CallFrame d_frame;
 };
+
+// ============================================================================
+//                           template definitions
+// ============================================================================
+
+template <class TRANSFORMER, class VIEW, class... ARGS>
+TRANSFORMER *ViewFrame::constructOverBase(VIEW         *view,
+                                          const char   *typeName,
+                                          mejgc::Table *base,
+                                          ARGS &&...    arguments)
+{
+    view->initRecording();
+    ViewConstructionFrame frame(*view, typeName, base);
+    return setSingleBaseTable(
+        view, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
+            return kyrma::ManagedPtrUtil::make<TRANSFORMER>(
+                view->allocator(),
+                argumentOf(std::forward<ARGS>(arguments), baseTable)...);
+        });
+}
 
 }  // namespace mejx
 

@@ -234,6 +234,17 @@ std::string Worksheet::cellCheck(int row, int column) const
     return worksheetColumnCheck(column);
 }
 
+bool Worksheet::checkCell(kemd::ManagedDatum *result, int row, int column)
+{
+    checkNotInTransaction();
+    const std::string failure = cellCheck(row, column);
+    if (!failure.empty()) {
+        zuku::CallUtil::setUnspecifiedError(result, failure);
+        return false;
+    }
+    return true;
+}
+
 std::string Worksheet::worksheetColumnCheck(int column) const
 {
     if (inWorksheetColumns(column)) {
@@ -257,10 +268,7 @@ void Worksheet::setCellFormula(kemd::ManagedDatum *result,
     sheetWriteInt(&frame, "row", row);
     sheetWriteInt(&frame, "column", column);
     sheetWriteText(&frame, "formula", formula);
-    checkNotInTransaction();
-    const std::string failure = cellCheck(row, column);
-    if (!failure.empty()) {
-        zuku::CallUtil::setUnspecifiedError(result, failure);
+    if (!checkCell(result, row, column)) {
         return;
     }
     d_transformer_p->setCellFormula(row, column, sheetText(formula).c_str());
@@ -271,10 +279,7 @@ void Worksheet::clearCell(kemd::ManagedDatum *result, int row, int column)
     mejpi::CallFrame frame = ViewFrame::call(*this, "clearCell");
     sheetWriteInt(&frame, "row", row);
     sheetWriteInt(&frame, "column", column);
-    checkNotInTransaction();
-    const std::string failure = cellCheck(row, column);
-    if (!failure.empty()) {
-        zuku::CallUtil::setUnspecifiedError(result, failure);
+    if (!checkCell(result, row, column)) {
         return;
     }
     d_transformer_p->clearCell(row, column);
@@ -384,10 +389,7 @@ const kemd::Datum &Worksheet::getCellFormula(kemd::ManagedDatum *result,
     mejpi::CallFrame frame = ViewFrame::call(*this, "getCellFormula");
     sheetWriteInt(&frame, "row", row);
     sheetWriteInt(&frame, "column", column);
-    checkNotInTransaction();
-    const std::string failure = cellCheck(row, column);
-    if (!failure.empty()) {
-        zuku::CallUtil::setUnspecifiedError(result, failure);
+    if (!checkCell(result, row, column)) {
         return result->datum();
     }
     std::string text;

@@ -144,6 +144,9 @@ class Worksheet : public mejpi::MutableTablePartialImp {
   private:
     // The failing text of the cell check, or empty when it passes.
     std::string cellCheck(int row, int column) const;
+    // The transaction check, then the cell check; false with its text in
+    // `*result` when that fails.
+    bool        checkCell(kemd::ManagedDatum *result, int row, int column);
     std::string worksheetColumnCheck(int column) const;
     bool        inWorksheetColumns(int column) const;
     // Records a refused structural edit under `label` and stores `text`.

@@ -17,23 +17,11 @@
 
 namespace mejx {
 
-WorksheetView::WorksheetView(zukp::Engine     *engine,
-                             mejgc::Context   *context,
-                             mejgc::Model     *model,
-                             std::string_view  name,
-                             mejgc::Table     *base,
-                             kyrma::Allocator *basicAllocator)
-: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
-, d_transformer_p(nullptr)
+tuzw::WorksheetViewTableTransformer *
+WorksheetView::construct(mejpi::TablePartialImp *view, mejgc::Table *base)
 {
-    initRecording();
-    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
-    d_transformer_p = ViewFrame::setSingleBaseTable(
-        this, base, [&](kyrma::ManagedPtr<tukp::Table> baseTable) {
-            kyrma::Allocator *allocator = this->allocator();
-            return kyrma::ManagedPtrUtil::make<tuzw::WorksheetViewTableTransformer>(
-                allocator, std::move(baseTable), allocator);
-        });
+    return ViewFrame::constructOverBase<tuzw::WorksheetViewTableTransformer>(
+        view, k_TYPE_NAME, base, ViewFrame::k_BASE_TABLE, view->allocator());
 }
 
 WorksheetView::~WorksheetView() = default;
@@ -54,15 +42,9 @@ void WorksheetView::appendColumn(std::string_view name, std::string_view formula
         arguments->writer()->writeString("formula", formula);
     }
     checkNotInTransaction();
-    if (d_transformer_p) {
-        d_transformer_p->appendColumn(name, formula);
+    if (transformer()) {
+        transformer()->appendColumn(name, formula);
     }
-}
-
-void WorksheetView::releaseTable()
-{
-    d_transformer_p = nullptr;
-    TablePartialImp::releaseTable();
 }
 
 }  // namespace mejx

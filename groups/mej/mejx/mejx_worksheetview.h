@@ -14,7 +14,7 @@
 //   auto view = kyrma::ManagedPtrUtil::make<mejx::WorksheetView>(
 //                  allocator, engine, context, model, "totals", base, allocator);
 
-#include <mejpi_tablepartialimp.h>
+#include <mejx_singlebaseview.h>
 
 #include <string_view>
 
@@ -30,16 +30,12 @@ class Blueprint;
 
 namespace mejx {
 
-class WorksheetView : public mejpi::TablePartialImp {
+class WorksheetView
+: public SingleBaseView<WorksheetView, tuzw::WorksheetViewTableTransformer> {
   public:
     static constexpr const char k_TYPE_NAME[] = "WorksheetView";
 
-    WorksheetView(zukp::Engine     *engine,
-                  mejgc::Context   *context,
-                  mejgc::Model     *model,
-                  std::string_view  name,
-                  mejgc::Table     *base,
-                  kyrma::Allocator *basicAllocator = nullptr);
+    using SingleBaseView::SingleBaseView;
     ~WorksheetView() override;
 
     // The common members, the class name, then "appendColumn".
@@ -48,12 +44,13 @@ class WorksheetView : public mejpi::TablePartialImp {
     // "appendColumn": one computed column after the last column.
     void appendColumn(std::string_view name, std::string_view formula);
 
-    tuzw::WorksheetViewTableTransformer *transformer() const { return d_transformer_p; }
-
-    void releaseTable() override;
-
   private:
-    tuzw::WorksheetViewTableTransformer *d_transformer_p;
+    friend SingleBaseView;
+
+    // Makes and installs the transformer of `view` over `base`.
+    static tuzw::WorksheetViewTableTransformer *construct(
+                                mejpi::TablePartialImp *view,
+                                mejgc::Table           *base);
 };
 
 }  // namespace mejx

@@ -62,12 +62,7 @@ void BasicTableAdaptor::registerScriptMethods(zukt::Blueprint *blueprint)
     TableAdaptorUtil::guardInheritedMembers<T>(blueprint);
     blueprint->setName(k_CLASS_NAME);
     blueprint->addMethod("setValue", A::bindMethod(&T::setValue));
-    blueprint->addMethod("getValue", A::bindMethod(&T::getValue));
-    blueprint->addMethod("columnName", A::bindMethod(&T::columnName));
-    blueprint->addMethod("columnIndex", A::bindMethod(&T::columnIndex));
-    blueprint->addMethod("columnExists", A::bindMethod(&T::columnExists));
-    blueprint->addAccessorProperty("rows", A::bindGetter(&T::rows));
-    blueprint->addAccessorProperty("columns", A::bindGetter(&T::columns));
+    TableAdaptorUtil::registerReadMembers<T>(blueprint);
     blueprint->addMethod("insertRows", A::bindMethod(&T::insertRows));
     blueprint->addMethod("moveRow", A::bindMethod(&T::moveRow));
     blueprint->addMethod("removeRows", A::bindMethod(&T::removeRows));

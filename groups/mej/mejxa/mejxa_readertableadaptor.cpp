@@ -77,18 +77,12 @@ void ReaderTableAdaptor::installTable(tukp::Table *table)
 
 void ReaderTableAdaptor::registerScriptMethods(zukt::Blueprint *blueprint)
 {
-    typedef mejpi::TableAdapters A;
-    typedef ReaderTableAdaptor   T;
+    typedef ReaderTableAdaptor T;
 
     TablePartialImp::registerScriptMethods(blueprint);
     TableAdaptorUtil::guardInheritedMembers<T>(blueprint);
     blueprint->setName(k_CLASS_NAME);
-    blueprint->addMethod("getValue", A::bindMethod(&T::getValue));
-    blueprint->addMethod("columnName", A::bindMethod(&T::columnName));
-    blueprint->addMethod("columnIndex", A::bindMethod(&T::columnIndex));
-    blueprint->addMethod("columnExists", A::bindMethod(&T::columnExists));
-    blueprint->addAccessorProperty("rows", A::bindGetter(&T::rows));
-    blueprint->addAccessorProperty("columns", A::bindGetter(&T::columns));
+    TableAdaptorUtil::registerReadMembers<T>(blueprint);
 }
 
 void ReaderTableAdaptor::invalidate()

@@ -20,6 +20,8 @@
 //   mejxa::TableAdaptorUtil::guardInheritedMembers<ReaderTableAdaptor>(blueprint);
 //   blueprint->addMethod("getValue", ...);   // the class's own guard
 
+#include <mejpi_tableadapters.h>
+
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
@@ -55,6 +57,12 @@ struct TableAdaptorUtil {
     template <class CLASS>
     static void guardInheritedMembers(zukt::Blueprint *blueprint);
 
+    // The reading members of the adaptor class CLASS, in this order:
+    // "getValue", "columnName", "columnIndex", "columnExists" (methods),
+    // "rows", "columns" (read-only).
+    template <class CLASS>
+    static void registerReadMembers(zukt::Blueprint *blueprint);
+
   private:
     // The adaptor of class CLASS behind `self` when it is withdrawn.
     template <class CLASS>
@@ -71,6 +79,18 @@ struct TableAdaptorUtil {
 // ============================================================================
 //                           template definitions
 // ============================================================================
+
+template <class CLASS>
+void TableAdaptorUtil::registerReadMembers(zukt::Blueprint *blueprint)
+{
+    typedef mejpi::TableAdapters A;
+    blueprint->addMethod("getValue", A::bindMethod(&CLASS::getValue));
+    blueprint->addMethod("columnName", A::bindMethod(&CLASS::columnName));
+    blueprint->addMethod("columnIndex", A::bindMethod(&CLASS::columnIndex));
+    blueprint->addMethod("columnExists", A::bindMethod(&CLASS::columnExists));
+    blueprint->addAccessorProperty("rows", A::bindGetter(&CLASS::rows));
+    blueprint->addAccessorProperty("columns", A::bindGetter(&CLASS::columns));
+}
 
 template <class CLASS>
 void TableAdaptorUtil::guardInheritedMembers(zukt::Blueprint *blueprint)

@@ -190,13 +190,8 @@ int BasicBucketDescriptor::addSummary(kyrma::ManagedPtr<SummaryOperation> operat
 int BasicBucketDescriptor::addNamedSummary(std::string_view name,
                                            kyrma::ManagedPtr<SummaryOperation> operation)
 {
-    const int index = int(d_summaries.size());
-    d_summaries.push_back(kyrma::SharedPtrUtil::toShared(std::move(operation),
-                                                         d_allocator_p));
-    if (d_summaries.back()->hasExpression()) {
-        compileExpression(index, true);
-    }
-    else {
+    const int index = addSummary(std::move(operation));
+    if (!d_summaries[index]->hasExpression()) {
         d_expressionSet->addVariable(
             name,
             [this, index](kemd::ManagedDatum                 *result,
@@ -646,9 +641,7 @@ bool BasicBucketDescriptor::resolveName(RecordAccessor *slot, std::string_view n
             result->clear();
             return;
         }
-        for (int i = 0; i < levels && bucket->d_parent_p; ++i) {
-            bucket = bucket->d_parent_p;
-        }
+        bucket = bucket->ancestor(levels);
         bucket->d_template_p->namedSummaryValue(result, rest, bucket);
     };
     return true;

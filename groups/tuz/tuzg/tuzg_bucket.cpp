@@ -169,10 +169,7 @@ void Bucket::registerReferences(bool add)
         &d_template_p->overrideAncestorReferences()};
     for (int kind = 0; kind < 2; ++kind) {
         for (const AncestorReference &reference : *lists[kind]) {
-            Bucket *ancestor = this;
-            for (int i = 0; i < reference.d_levels && ancestor->d_parent_p; ++i) {
-                ancestor = ancestor->d_parent_p;
-            }
+            Bucket *ancestor = this->ancestor(reference.d_levels);
             const auto &names = ancestor->d_template_p->namedSummaries();
             const auto  found = names.find(reference.d_name);
             if (found == names.end()) {

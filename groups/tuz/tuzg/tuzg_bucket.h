@@ -101,6 +101,20 @@ class Bucket {
     // Number of ancestors (the root has 0).
     int depth() const;
 
+    // The bucket `levels` above this one, or the root when that is nearer.
+    Bucket *ancestor(int levels)
+    {
+        Bucket *bucket = this;
+        for (int i = 0; i < levels && bucket->d_parent_p; ++i) {
+            bucket = bucket->d_parent_p;
+        }
+        return bucket;
+    }
+    const Bucket *ancestor(int levels) const
+    {
+        return const_cast<Bucket *>(this)->ancestor(levels);
+    }
+
     bool isCollapsed() const { return d_collapse != 0; }
 
     // Not under a collapsed parent.

@@ -12,11 +12,7 @@ void KeySummaryOperation::evaluate(kemd::ManagedDatum *result, Bucket *bucket)
         result->clear();
         return;
     }
-    const Bucket *b = bucket;
-    for (int i = 0; i < d_levelsUp && b->d_parent_p; ++i) {
-        b = b->d_parent_p;
-    }
-    result->assign(b->d_key.datum());
+    result->assign(bucket->ancestor(d_levelsUp)->d_key.datum());
 }
 
 }  // namespace tuzg

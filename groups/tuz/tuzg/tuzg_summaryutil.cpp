@@ -131,6 +131,29 @@ bool searchNonNull(kemd::ManagedDatum *result, Bucket *bucket, int column)
     return false;
 }
 
+// The number of distinct values of `column` in the bucket's own rows or,
+// with `all`, in all its rows: the bucket's count when it knows it, else
+// the size of the set of them.
+void countDistinct(kemd::ManagedDatum *result, Bucket *bucket, int column, bool all)
+{
+    if (const std::optional<int> known = bucket->distinctCount(column, all)) {
+        result->assign(kemd::Datum::createInteger(*known));
+        return;
+    }
+    const tukp::Table *table = bucket->sourceTable();
+    // One call's scratch: the set's nodes lie together and go at once.
+    kemma::SequentialAllocator scratch(bucket->d_allocator_p);
+    DatumSet                   set(&scratch);
+    set.max_load_factor(1.0f);
+    if (table && all) {
+        collectAll(&set, bucket, column, *table);
+    }
+    else if (table) {
+        collectOwn(&set, bucket, column, *table);
+    }
+    result->assign(kemd::Datum::createInteger(int(set.size())));
+}
+
 }  // namespace
 
 int SummaryUtil::countedOwnRows(const Bucket &bucket)
@@ -174,35 +197,12 @@ void SummaryUtil::depth(kemd::ManagedDatum *result, Bucket *bucket)
 
 void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
-    if (const std::optional<int> known = bucket->distinctCount(column, false)) {
-        result->assign(kemd::Datum::createInteger(*known));
-        return;
-    }
-    const tukp::Table *table = bucket->sourceTable();
-    // One call's scratch: the set's nodes lie together and go at once.
-    kemma::SequentialAllocator scratch(bucket->d_allocator_p);
-    DatumSet                   set(&scratch);
-    set.max_load_factor(1.0f);
-    if (table) {
-        collectOwn(&set, bucket, column, *table);
-    }
-    result->assign(kemd::Datum::createInteger(int(set.size())));
+    countDistinct(result, bucket, column, false);
 }
 
 void SummaryUtil::countUniqueAll(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
-    if (const std::optional<int> known = bucket->distinctCount(column, true)) {
-        result->assign(kemd::Datum::createInteger(*known));
-        return;
-    }
-    const tukp::Table *table = bucket->sourceTable();
-    kemma::SequentialAllocator scratch(bucket->d_allocator_p);
-    DatumSet                   set(&scratch);
-    set.max_load_factor(1.0f);
-    if (table) {
-        collectAll(&set, bucket, column, *table);
-    }
-    result->assign(kemd::Datum::createInteger(int(set.size())));
+    countDistinct(result, bucket, column, true);
 }
 
 void SummaryUtil::firstNonNull(kemd::ManagedDatum *result, Bucket *bucket, int column)

@@ -13,11 +13,7 @@ void UniqueIdSummaryOperation::evaluate(kemd::ManagedDatum *result, Bucket *buck
         result->clear();
         return;
     }
-    const Bucket *b = bucket;
-    for (int i = 0; i < d_levelsUp && b->d_parent_p; ++i) {
-        b = b->d_parent_p;
-    }
-    result->assign(kemd::Datum::createInteger(b->d_id));
+    result->assign(kemd::Datum::createInteger(bucket->ancestor(d_levelsUp)->d_id));
 }
 
 }  // namespace tuzg

@@ -62,6 +62,17 @@ bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
     return true;
 }
 
+// The ids of the children of `bucket` as they are now: the loops over them
+// change the tree, so they look each child up again by its id.
+std::vector<int> childIds(const tuzg::Bucket &bucket)
+{
+    std::vector<int> ids;
+    for (const auto &child : bucket.d_children) {
+        ids.push_back(child->d_id);
+    }
+    return ids;
+}
+
 }  // namespace
 
 AggregationTableTransformer::AggregationTableTransformer(
@@ -217,14 +228,7 @@ void AggregationTableTransformer::addTemplate(
                             int                                        key,
                             kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
 {
-    std::shared_ptr<tuzg::BucketDescriptor> shared =
-        kyrma::SharedPtrUtil::toShared(std::move(bucketTemplate), allocator());
-    if (!shared) {
-        KIVL_LOGF_ERROR("template %d: no template given", key);
-        return;
-    }
-    d_templatesById[key] = shared;
-    shared->setOrdinal(int(d_templatesById.size()) + 1);
+    storeTemplate(key, std::move(bucketTemplate));
 }
 
 void AggregationTableTransformer::addTemplate(
@@ -232,15 +236,25 @@ void AggregationTableTransformer::addTemplate(
                             std::string_view                           name,
                             kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
 {
+    if (const std::shared_ptr<tuzg::BucketDescriptor> shared =
+            storeTemplate(key, std::move(bucketTemplate))) {
+        d_templatesByName[std::string(name)] = shared;
+    }
+}
+
+std::shared_ptr<tuzg::BucketDescriptor> AggregationTableTransformer::storeTemplate(
+                            int                                        key,
+                            kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate)
+{
     std::shared_ptr<tuzg::BucketDescriptor> shared =
         kyrma::SharedPtrUtil::toShared(std::move(bucketTemplate), allocator());
     if (!shared) {
         KIVL_LOGF_ERROR("template %d: no template given", key);
-        return;
+        return shared;
     }
     d_templatesById[key] = shared;
-    d_templatesByName[std::string(name)] = shared;
     shared->setOrdinal(int(d_templatesById.size()) + 1);
+    return shared;
 }
 
 void AggregationTableTransformer::setBaseTable(std::shared_ptr<tukp::Table> base)
@@ -306,11 +320,7 @@ void AggregationTableTransformer::expandNode(int bucketId, bool allChildren)
         return;
     }
     if (bucketId == 0) {
-        std::vector<int> ids;
-        for (const auto &child : d_root->d_children) {
-            ids.push_back(child->d_id);
-        }
-        for (const int id : ids) {
+        for (const int id : childIds(*d_root)) {
             tuzg::Bucket *child = d_root->findBucketById(id);
             if (child && !child->isCollapsed()) {
                 collapseNode(id, false);
@@ -336,11 +346,7 @@ void AggregationTableTransformer::collapseNode(int bucketId, bool allChildren)
         return;
     }
     if (bucketId == 0) {
-        std::vector<int> ids;
-        for (const auto &child : d_root->d_children) {
-            ids.push_back(child->d_id);
-        }
-        for (const int id : ids) {
+        for (const int id : childIds(*d_root)) {
             collapseNode(id, allChildren);
         }
         return;

@@ -146,6 +146,12 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
 
   private:
+    // Keeps `bucketTemplate` under `key` with the next ordinal; null (and
+    // an error record) when none is given.
+    std::shared_ptr<tuzg::BucketDescriptor> storeTemplate(
+                           int                                        key,
+                           kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate);
+
     // An output row's bucket as of a generation, and its own row while the
     // bucket is open (a collapsed bucket's shown rows change without row
     // events).
