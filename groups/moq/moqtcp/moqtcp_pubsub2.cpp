@@ -110,6 +110,28 @@ void require(const void *field, const char *text)
     }
 }
 
+// An update or recap whose header does not load is logged and refused with
+// the loader's code.
+[[gnu::cold, gnu::noinline]] int warnBadHeader(int rc, const kuwb::Blob &message)
+{
+    KIVL_LOG_WARN << "Couldn't load message header." << "  Ret: " << rc << ", Message: "
+                  << PubSubRangePrint{message};
+    return rc;
+}
+
+// The fields that updates and recaps fill alike.
+void fillData(moqit::SubscriberData       *data,
+              moqit::SubscriberData::Type  type,
+              std::uint32_t                modelId,
+              moqip::Publisher2           *publisher,
+              const kuwb::Blob            &message)
+{
+    data->type      = type;
+    data->modelId   = modelId;
+    data->publisher = publisher;
+    data->message   = message;
+}
+
 }  // namespace
 
 PubSub2::PubSub2(Session *session, kyrma::Allocator *allocator)
@@ -546,15 +568,10 @@ int PubSub2::receiveUpdate(const kuwb::Blob &message)
 {
     moqmsg::UpdateHeader header;
     if (const int rc = moqmsg::HeaderUtil::loadUpdateHeader(&header, message)) {
-        KIVL_LOG_WARN << "Couldn't load message header." << "  Ret: " << rc << ", Message: "
-                      << PubSubRangePrint{message};
-        return rc;
+        return warnBadHeader(rc, message);
     }
-    auto data       = config().subscriberDataPool->getObject();
-    data->type      = moqit::SubscriberData::e_UPDATE;
-    data->modelId   = header.modelId;
-    data->publisher = this;
-    data->message   = message;
+    auto data = config().subscriberDataPool->getObject();
+    fillData(&*data, moqit::SubscriberData::e_UPDATE, header.modelId, this, message);
     config().engine->onUpdate(std::move(data));
     return 0;
 }
@@ -563,16 +580,11 @@ int PubSub2::receiveRecap(const kuwb::Blob &message)
 {
     moqmsg::RecapHeader header;
     if (const int rc = moqmsg::HeaderUtil::loadRecapHeader(&header, message)) {
-        KIVL_LOG_WARN << "Couldn't load message header." << "  Ret: " << rc << ", Message: "
-                      << PubSubRangePrint{message};
-        return rc;
+        return warnBadHeader(rc, message);
     }
-    auto data            = config().subscriberDataPool->getObject();
-    data->type           = moqit::SubscriberData::e_RECAP;
-    data->modelId        = header.modelId;
+    auto data = config().subscriberDataPool->getObject();
+    fillData(&*data, moqit::SubscriberData::e_RECAP, header.modelId, this, message);
     data->recapRequestId = header.requestId;
-    data->publisher      = this;
-    data->message        = message;
     config().engine->onRecap(std::move(data));
     return 0;
 }
