@@ -363,6 +363,21 @@ bool fillAddress(sockaddr_un *address, const std::string &path)
     return true;
 }
 
+// The frame of a pipe read or write: ERROR_INVALID_PARAMETER without an
+// OVERLAPPED or without a buffer for a non-empty transfer, FALSE for a
+// handle that is no pipe, else what `transfer(pipe)` answers.
+template <class BUFFER, class TRANSFER>
+BOOL pipeTransfer(HANDLE file, BUFFER buffer, DWORD bytes, LPOVERLAPPED overlapped,
+                  const TRANSFER &transfer)
+{
+    if (!overlapped || (!buffer && 0 < bytes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ObjectPtr<NamedPipe> pipe = lookupPipe(file);
+    return pipe ? transfer(&*pipe) : FALSE;
+}
+
 }  // namespace
 
 DWORD NamedPipeUtil::socketPath(std::string *path, const char *name)
@@ -495,23 +510,21 @@ BOOL DisconnectNamedPipe(HANDLE hNamedPipe)
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped)
 {
-    if (!lpOverlapped || (!lpBuffer && 0 < nNumberOfBytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    winbase::ObjectPtr<winbase::NamedPipe> pipe = winbase::lookupPipe(hFile);
-    return pipe ? pipe->read(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped) : FALSE;
+    return winbase::pipeTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped,
+                                 [&](winbase::NamedPipe *pipe) {
+                                     return pipe->read(lpBuffer, nNumberOfBytesToRead,
+                                                       lpNumberOfBytesRead, lpOverlapped);
+                                 });
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped)
 {
-    if (!lpOverlapped || (!lpBuffer && 0 < nNumberOfBytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    winbase::ObjectPtr<winbase::NamedPipe> pipe = winbase::lookupPipe(hFile);
-    return pipe ? pipe->write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped) : FALSE;
+    return winbase::pipeTransfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped,
+                                 [&](winbase::NamedPipe *pipe) {
+                                     return pipe->write(lpBuffer, nNumberOfBytesToWrite,
+                                                        lpNumberOfBytesWritten, lpOverlapped);
+                                 });
 }
 
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,

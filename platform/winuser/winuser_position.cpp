@@ -252,52 +252,51 @@ HWND hitWindow(HWND parent, POINT pt)
     return nullptr;
 }
 
+// The frame of the position queries: under the object lock, FALSE for an
+// unknown window or a null `out`, else TRUE after `read(window, out)`.
+template <class OUT, class READ>
+BOOL withPosition(HWND hWnd, OUT *out, const READ &read)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    WindowP                     w = positionLookUp(hWnd);
+    if (!w || !out) {
+        return FALSE;
+    }
+    read(*w, out);
+    return TRUE;
+}
+
 }  // close unnamed namespace
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpRect) {
-        return FALSE;
-    }
-    *lpRect = w->rect;
-    return TRUE;
+    return withPosition(hWnd, lpRect, [](const Window &window, RECT *out) {
+        *out = window.rect;
+    });
 }
 
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpRect) {
-        return FALSE;
-    }
-    *lpRect = RECT{0, 0, std::max<LONG>(0, width(w->client)), std::max<LONG>(0, height(w->client))};
-    return TRUE;
+    return withPosition(hWnd, lpRect, [](const Window &window, RECT *out) {
+        *out = RECT{0, 0, std::max<LONG>(0, width(window.client)),
+                    std::max<LONG>(0, height(window.client))};
+    });
 }
 
 BOOL ClientToScreen(HWND hWnd, POINT *lpPoint)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpPoint) {
-        return FALSE;
-    }
-    lpPoint->x += w->client.left;
-    lpPoint->y += w->client.top;
-    return TRUE;
+    return withPosition(hWnd, lpPoint, [](const Window &window, POINT *out) {
+        out->x += window.client.left;
+        out->y += window.client.top;
+    });
 }
 
 BOOL ScreenToClient(HWND hWnd, POINT *lpPoint)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpPoint) {
-        return FALSE;
-    }
-    lpPoint->x -= w->client.left;
-    lpPoint->y -= w->client.top;
-    return TRUE;
+    return withPosition(hWnd, lpPoint, [](const Window &window, POINT *out) {
+        out->x -= window.client.left;
+        out->y -= window.client.top;
+    });
 }
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags)
