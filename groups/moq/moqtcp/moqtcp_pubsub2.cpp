@@ -119,6 +119,17 @@ void require(const void *field, const char *text)
     return rc;
 }
 
+// A pooled request of `type` from `subscriber`; the caller fills the rest.
+kyrma::ManagedPtr<moqit::PublisherRequest> newRequest(const SessionConfig          &c,
+                                                      moqit::PublisherRequest::Type type,
+                                                      moqip::Subscriber2           *subscriber)
+{
+    kyrma::ManagedPtr<moqit::PublisherRequest> request = c.publisherRequestPool->getObject();
+    request->type                                      = type;
+    request->subscriber                                = subscriber;
+    return request;
+}
+
 // The fields that updates and recaps fill alike.
 void fillData(moqit::SubscriberData       *data,
               moqit::SubscriberData::Type  type,
@@ -406,10 +417,8 @@ void PubSub2::removeSubscriptionLocked(std::uint64_t subscriptionId)
 int PubSub2::receiveUnsubscribe(const moqmsg::Unsubscribe &message)
 {
     const SessionConfig &c       = config();
-    auto                 request = c.publisherRequestPool->getObject();
-    request->type                = moqit::PublisherRequest::e_UNSUBSCRIBE;
-    request->subscriber          = this;
-    request->subscriptionId      = message.subscriptionId();
+    auto                 request = newRequest(c, moqit::PublisherRequest::e_UNSUBSCRIBE, this);
+    request->subscriptionId = message.subscriptionId();
     if (c.monitor) {
         std::lock_guard<std::mutex> guard(d_lock);
         removeSubscriptionLocked(message.subscriptionId());
@@ -420,9 +429,7 @@ int PubSub2::receiveUnsubscribe(const moqmsg::Unsubscribe &message)
 
 int PubSub2::receiveRecapRequest(const moqmsg::RecapRequest &message)
 {
-    auto request            = config().publisherRequestPool->getObject();
-    request->type           = moqit::PublisherRequest::e_RECAP_REQUEST;
-    request->subscriber     = this;
+    auto request = newRequest(config(), moqit::PublisherRequest::e_RECAP_REQUEST, this);
     request->requestId      = message.requestId();
     request->subscriptionId = message.subscriptionId();
     request->beginSeqId     = message.beginSeqId();
@@ -434,9 +441,7 @@ int PubSub2::receiveRecapRequest(const moqmsg::RecapRequest &message)
 
 int PubSub2::receiveUpdateSubscription(const moqmsg::UpdateSubscription &message)
 {
-    auto request            = config().publisherRequestPool->getObject();
-    request->type           = moqit::PublisherRequest::e_UPDATE_SUBSCRIPTION;
-    request->subscriber     = this;
+    auto request = newRequest(config(), moqit::PublisherRequest::e_UPDATE_SUBSCRIPTION, this);
     request->subscriptionId = message.subscriptionId();
     request->distance       = message.distance();
     forward(std::move(request));
@@ -743,10 +748,8 @@ void PubSub2::onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberRespo
     if (write(message) == 0) {
         return;
     }
-    auto request        = c.publisherRequestPool->getObject();
-    request->type       = moqit::PublisherRequest::e_UNSUBSCRIBE;
-    request->subscriber = this;
-    request->requestId  = response->requestId;
+    auto request = newRequest(c, moqit::PublisherRequest::e_UNSUBSCRIBE, this);
+    request->requestId = response->requestId;
     static_cast<moqip::Publisher2 *>(c.engine)->processRequest(std::move(request));
 }
 
