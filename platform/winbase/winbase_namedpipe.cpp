@@ -109,13 +109,9 @@ class NamedPipe : public Object {
     BOOL read(void *buffer, DWORD size, DWORD *count, OVERLAPPED *ov)
     {
         std::lock_guard<std::mutex> guard(d_mutex);
-        finishPending();
-        if (d_connection < 0) {
-            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        if (!beginTransfer(ov)) {
             return FALSE;
         }
-        d_last = ov;
-        ResetEvent(ov->hEvent);
         storeOutcome(ov, STATUS_PENDING, 0);
         if (tryRead(buffer, size, ov)) {
             return finishedAtOnce(ov, count);
@@ -136,13 +132,9 @@ class NamedPipe : public Object {
     BOOL write(const void *buffer, DWORD size, DWORD *count, OVERLAPPED *ov)
     {
         std::lock_guard<std::mutex> guard(d_mutex);
-        finishPending();
-        if (d_connection < 0) {
-            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        if (!beginTransfer(ov)) {
             return FALSE;
         }
-        d_last = ov;
-        ResetEvent(ov->hEvent);
         iovec  part{const_cast<void *>(buffer), size};
         msghdr message{};
         message.msg_iov    = &part;
@@ -268,6 +260,22 @@ class NamedPipe : public Object {
     // A finished helper is joined before the next operation; a pending one
     // is left alone (the server does not start a second operation while
     // one is pending, except through disconnect).
+    // The first steps of a read or a write, under the lock: the previous
+    // operation finished, then, when connected, `ov` the one in flight with
+    // its event reset; false, with ERROR_PIPE_NOT_CONNECTED, without a
+    // connection.
+    bool beginTransfer(OVERLAPPED *ov)
+    {
+        finishPending();
+        if (d_connection < 0) {
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return false;
+        }
+        d_last = ov;
+        ResetEvent(ov->hEvent);
+        return true;
+    }
+
     void finishPending()
     {
         if (d_helper.joinable() && d_last &&

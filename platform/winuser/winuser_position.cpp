@@ -34,6 +34,18 @@ WindowP positionLookUp(HWND hwnd)
     return w;
 }
 
+// `positionLookUp` for a change, which only the window's own thread may
+// make: null, with ERROR_ACCESS_DENIED, for another thread's window.
+WindowP ownedLookUp(HWND hwnd)
+{
+    WindowP w = positionLookUp(hwnd);
+    if (w && w->queue != State::currentQueue()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return w;
+}
+
 // Under the lock: the screen point of the client origin of `w`'s parent
 // (child positions are relative to it); (0, 0) for a top-level window.
 POINT parentOrigin(const Window& w)
@@ -125,12 +137,8 @@ HWND nextToActivate(const Window& w)
 BOOL setPosition(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags, UINT showCmd)
 {
     Guard   guard(winbase::ObjectLock::mutex());
-    WindowP w = positionLookUp(hwnd);
+    WindowP w = ownedLookUp(hwnd);
     if (!w) {
-        return FALSE;
-    }
-    if (w->queue != State::currentQueue()) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     const POINT origin = parentOrigin(*w);
@@ -313,12 +321,8 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint)
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
     Guard   guard(winbase::ObjectLock::mutex());
-    WindowP w = positionLookUp(hWnd);
+    WindowP w = ownedLookUp(hWnd);
     if (!w) {
-        return FALSE;
-    }
-    if (w->queue != State::currentQueue()) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     const BOOL wasVisible = w->visible ? TRUE : FALSE;
@@ -554,12 +558,8 @@ BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
     {
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-        WindowP                     w = positionLookUp(hWnd);
+        WindowP                     w = ownedLookUp(hWnd);
         if (!w) {
-            return FALSE;
-        }
-        if (w->queue != State::currentQueue()) {
-            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
     }
