@@ -140,6 +140,18 @@ std::uint32_t valueOf(HANDLE handle)
     return static_cast<std::uint32_t>(raw);
 }
 
+// The live slot of `handle` in `t`, under its lock; null, with the last
+// error ERROR_INVALID_HANDLE, when there is none.
+Slot *findSlot(Table& t, HANDLE handle)
+{
+    const std::uint32_t value = valueOf(handle);
+    Slot               *slot  = value ? find(t, value) : nullptr;
+    if (!slot) {
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return slot;
+}
+
 }  // close unnamed namespace
 
 HANDLE HandleTable::insert(ObjectPtr<Object> object, DWORD access)
@@ -165,10 +177,8 @@ ObjectPtr<Object> HandleTable::lookup(HANDLE handle, DWORD *access)
 {
     Table&                      t = table();
     std::lock_guard<std::mutex> guard(t.mutex);
-    const std::uint32_t         value = valueOf(handle);
-    Slot                       *slot  = value ? find(t, value) : nullptr;
+    Slot                       *slot = findSlot(t, handle);
     if (!slot) {
-        SetLastError(ERROR_INVALID_HANDLE);
         return {};
     }
     if (access) {
@@ -191,10 +201,8 @@ ObjectPtr<Object> HandleTable::remove(HANDLE handle)
 {
     Table&                      t = table();
     std::lock_guard<std::mutex> guard(t.mutex);
-    const std::uint32_t         value = valueOf(handle);
-    Slot                       *slot  = value ? find(t, value) : nullptr;
+    Slot                       *slot = findSlot(t, handle);
     if (!slot) {
-        SetLastError(ERROR_INVALID_HANDLE);
         return {};
     }
     ObjectPtr<Object> object = ObjectPtr<Object>::adopt(slot->object);

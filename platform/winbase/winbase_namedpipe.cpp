@@ -109,13 +109,9 @@ class NamedPipe : public Object {
     BOOL read(void *buffer, DWORD size, DWORD *count, OVERLAPPED *ov)
     {
         std::lock_guard<std::mutex> guard(d_mutex);
-        finishPending();
-        if (d_connection < 0) {
-            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        if (!beginTransfer(ov)) {
             return FALSE;
         }
-        d_last = ov;
-        ResetEvent(ov->hEvent);
         storeOutcome(ov, STATUS_PENDING, 0);
         if (tryRead(buffer, size, ov)) {
             return finishedAtOnce(ov, count);
@@ -136,13 +132,9 @@ class NamedPipe : public Object {
     BOOL write(const void *buffer, DWORD size, DWORD *count, OVERLAPPED *ov)
     {
         std::lock_guard<std::mutex> guard(d_mutex);
-        finishPending();
-        if (d_connection < 0) {
-            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        if (!beginTransfer(ov)) {
             return FALSE;
         }
-        d_last = ov;
-        ResetEvent(ov->hEvent);
         iovec  part{const_cast<void *>(buffer), size};
         msghdr message{};
         message.msg_iov    = &part;
@@ -268,6 +260,22 @@ class NamedPipe : public Object {
     // A finished helper is joined before the next operation; a pending one
     // is left alone (the server does not start a second operation while
     // one is pending, except through disconnect).
+    // The first steps of a read or a write, under the lock: the previous
+    // operation finished, then, when connected, `ov` the one in flight with
+    // its event reset; false, with ERROR_PIPE_NOT_CONNECTED, without a
+    // connection.
+    bool beginTransfer(OVERLAPPED *ov)
+    {
+        finishPending();
+        if (d_connection < 0) {
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return false;
+        }
+        d_last = ov;
+        ResetEvent(ov->hEvent);
+        return true;
+    }
+
     void finishPending()
     {
         if (d_helper.joinable() && d_last &&
@@ -361,6 +369,21 @@ bool fillAddress(sockaddr_un *address, const std::string &path)
     address->sun_family = AF_UNIX;
     std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// The frame of a pipe read or write: ERROR_INVALID_PARAMETER without an
+// OVERLAPPED or without a buffer for a non-empty transfer, FALSE for a
+// handle that is no pipe, else what `transfer(pipe)` answers.
+template <class BUFFER, class TRANSFER>
+BOOL pipeTransfer(HANDLE file, BUFFER buffer, DWORD bytes, LPOVERLAPPED overlapped,
+                  const TRANSFER &transfer)
+{
+    if (!overlapped || (!buffer && 0 < bytes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ObjectPtr<NamedPipe> pipe = lookupPipe(file);
+    return pipe ? transfer(&*pipe) : FALSE;
 }
 
 }  // namespace
@@ -495,23 +518,21 @@ BOOL DisconnectNamedPipe(HANDLE hNamedPipe)
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped)
 {
-    if (!lpOverlapped || (!lpBuffer && 0 < nNumberOfBytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    winbase::ObjectPtr<winbase::NamedPipe> pipe = winbase::lookupPipe(hFile);
-    return pipe ? pipe->read(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped) : FALSE;
+    return winbase::pipeTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped,
+                                 [&](winbase::NamedPipe *pipe) {
+                                     return pipe->read(lpBuffer, nNumberOfBytesToRead,
+                                                       lpNumberOfBytesRead, lpOverlapped);
+                                 });
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped)
 {
-    if (!lpOverlapped || (!lpBuffer && 0 < nNumberOfBytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    winbase::ObjectPtr<winbase::NamedPipe> pipe = winbase::lookupPipe(hFile);
-    return pipe ? pipe->write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped) : FALSE;
+    return winbase::pipeTransfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped,
+                                 [&](winbase::NamedPipe *pipe) {
+                                     return pipe->write(lpBuffer, nNumberOfBytesToWrite,
+                                                        lpNumberOfBytesWritten, lpOverlapped);
+                                 });
 }
 
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,

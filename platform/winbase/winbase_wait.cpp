@@ -154,6 +154,16 @@ bool sharedPollFds(std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> *fds,
     return *numFds > 1;
 }
 
+// Takes `waiter` off the clock and off every one of `objects`; `result`.
+DWORD stopWaiting(Waiter *waiter, const ObjectArray& objects, DWORD count, DWORD result)
+{
+    ObjectLock::removeClockWaiter(waiter);
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i]->removeWaiter(waiter);
+    }
+    return result;
+}
+
 // Under `lock`, after nothing of `objects` was signalled: the wait of the
 // calling thread on in-process objects and descriptors of other processes
 // together.  The thread polls the shared objects' descriptors itself and
@@ -205,11 +215,7 @@ DWORD waitPolling(std::unique_lock<std::mutex>& lock,
             break;
         }
     }
-    ObjectLock::removeClockWaiter(&waiter);
-    for (DWORD i = 0; i < count; ++i) {
-        objects[i]->removeWaiter(&waiter);
-    }
-    return result;
+    return stopWaiting(&waiter, objects, count, result);
 }
 
 DWORD waitAny(const ObjectArray& objects, DWORD count, DWORD milliseconds)
@@ -259,11 +265,7 @@ DWORD waitAny(const ObjectArray& objects, DWORD count, DWORD milliseconds)
             break;
         }
     }
-    ObjectLock::removeClockWaiter(&waiter);
-    for (DWORD i = 0; i < count; ++i) {
-        objects[i]->removeWaiter(&waiter);
-    }
-    return result;
+    return stopWaiting(&waiter, objects, count, result);
 }
 
 }  // close unnamed namespace

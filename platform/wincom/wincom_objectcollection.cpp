@@ -1,5 +1,7 @@
 #include <wincom_objectcollection.h>
 
+#include <wincom_refcounted.h>
+
 #include <atomic>
 #include <vector>
 
@@ -8,32 +10,15 @@ namespace {
 std::atomic<long> g_liveCollections{0};
 thread_local int  t_addsBeforeFailure = -1;
 
-class ObjectCollection final : public IObjectCollection {
+class ObjectCollection final : public wincom::RefCounted<ObjectCollection, IObjectCollection> {
   public:
     ObjectCollection() { ++g_liveCollections; }
 
     HRESULT QueryInterface(REFIID riid, void **ppv) override
     {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IObjectArray) &&
-            !IsEqualIID(riid, IID_IObjectCollection)) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IObjectCollection *>(this);
-        ++d_count;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++d_count; }
-    ULONG Release() override
-    {
-        const ULONG count = --d_count;
-        if (!count) {
-            delete this;
-        }
-        return count;
+        const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IObjectArray) ||
+                           IsEqualIID(riid, IID_IObjectCollection);
+        return answerQuery(ppv, known ? static_cast<IObjectCollection *>(this) : nullptr);
     }
 
     HRESULT GetCount(UINT *pcObjects) override
@@ -104,13 +89,14 @@ class ObjectCollection final : public IObjectCollection {
     }
 
   private:
+    friend class wincom::RefCounted<ObjectCollection, IObjectCollection>;
+
     ~ObjectCollection()
     {
         Clear();
         --g_liveCollections;
     }
 
-    ULONG                   d_count = 1;
     std::vector<IUnknown *> d_objects;
 };
 

@@ -1,5 +1,7 @@
 #include <wincom_shelllink.h>
 
+#include <wincom_refcounted.h>
+
 #include <wincom_propvariant.h>
 
 #include <algorithm>
@@ -43,7 +45,7 @@ HRESULT copyOut(const std::u16string &text, LPWSTR buffer, int cch)
     return S_OK;
 }
 
-class ShellLink final : public IShellLinkW, public IPropertyStore {
+class ShellLink final : public wincom::RefCounted<ShellLink, IShellLinkW, IPropertyStore> {
   public:
     explicit ShellLink(bool propertyStore)
     : d_propertyStore(propertyStore)
@@ -54,30 +56,14 @@ class ShellLink final : public IShellLinkW, public IPropertyStore {
     // IUnknown (one count for both interfaces)
     HRESULT QueryInterface(REFIID riid, void **ppv) override
     {
-        if (!ppv) {
-            return E_POINTER;
-        }
+        void *self = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IShellLinkW)) {
-            *ppv = static_cast<IShellLinkW *>(this);
+            self = static_cast<IShellLinkW *>(this);
         }
         else if (IsEqualIID(riid, IID_IPropertyStore) && d_propertyStore) {
-            *ppv = static_cast<IPropertyStore *>(this);
+            self = static_cast<IPropertyStore *>(this);
         }
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        ++d_count;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++d_count; }
-    ULONG Release() override
-    {
-        const ULONG count = --d_count;
-        if (!count) {
-            delete this;
-        }
-        return count;
+        return answerQuery(ppv, self);
     }
 
     // IShellLinkW
@@ -188,6 +174,8 @@ class ShellLink final : public IShellLinkW, public IPropertyStore {
     HRESULT Commit() override { return perform("Commit") ? S_OK : E_FAIL; }
 
   private:
+    friend class wincom::RefCounted<ShellLink, IShellLinkW, IPropertyStore>;
+
     ~ShellLink()
     {
         for (auto &property : d_properties) {
@@ -208,7 +196,6 @@ class ShellLink final : public IShellLinkW, public IPropertyStore {
         return S_OK;
     }
 
-    ULONG                                          d_count = 1;
     bool                                           d_propertyStore;
     std::u16string                                 d_path;
     std::u16string                                 d_arguments;

@@ -1,5 +1,7 @@
 #include <wincom_taskbarlist.h>
 
+#include <wincom_refcounted.h>
+
 #include <winuser_window.h>
 
 #include <algorithm>
@@ -37,29 +39,12 @@ HRESULT performTaskbarCall(const char *name, HWND window, bool withWindow)
     return result;
 }
 
-class TaskbarList final : public ITaskbarList {
+class TaskbarList final : public wincom::RefCounted<TaskbarList, ITaskbarList> {
   public:
     HRESULT QueryInterface(REFIID riid, void **ppv) override
     {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITaskbarList)) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<ITaskbarList *>(this);
-        ++d_count;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++d_count; }
-    ULONG Release() override
-    {
-        const ULONG count = --d_count;
-        if (!count) {
-            delete this;
-        }
-        return count;
+        const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITaskbarList);
+        return answerQuery(ppv, known ? static_cast<ITaskbarList *>(this) : nullptr);
     }
 
     HRESULT HrInit() override
@@ -80,6 +65,8 @@ class TaskbarList final : public ITaskbarList {
     HRESULT SetActiveAlt(HWND hwnd) override { return change("SetActiveAlt", hwnd, [] {}); }
 
   private:
+    friend class wincom::RefCounted<TaskbarList, ITaskbarList>;
+
     ~TaskbarList() = default;
 
     template <class ACTION>
@@ -99,8 +86,7 @@ class TaskbarList final : public ITaskbarList {
         return S_OK;
     }
 
-    ULONG d_count       = 1;
-    bool  d_initialised = false;
+    bool d_initialised = false;
 };
 
 }  // close unnamed namespace

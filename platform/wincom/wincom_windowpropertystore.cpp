@@ -1,5 +1,7 @@
 #include <wincom_windowpropertystore.h>
 
+#include <wincom_refcounted.h>
+
 #include <winbase_lasterror.h>
 #include <winbase_module.h>
 #include <winuser_window.h>
@@ -41,7 +43,7 @@ void recordStoreCall(const char *name)
     state().journal.emplace_back(name);
 }
 
-class WindowPropertyStore final : public IPropertyStore {
+class WindowPropertyStore final : public wincom::RefCounted<WindowPropertyStore, IPropertyStore> {
   public:
     explicit WindowPropertyStore(std::shared_ptr<WindowProperties> properties)
     : d_properties(std::move(properties))
@@ -50,25 +52,8 @@ class WindowPropertyStore final : public IPropertyStore {
 
     HRESULT QueryInterface(REFIID riid, void **ppv) override
     {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IPropertyStore)) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IPropertyStore *>(this);
-        ++d_count;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++d_count; }
-    ULONG Release() override
-    {
-        const ULONG count = --d_count;
-        if (!count) {
-            delete this;
-        }
-        return count;
+        const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyStore);
+        return answerQuery(ppv, known ? static_cast<IPropertyStore *>(this) : nullptr);
     }
 
     HRESULT GetCount(DWORD *cProps) override
@@ -133,9 +118,10 @@ class WindowPropertyStore final : public IPropertyStore {
     }
 
   private:
+    friend class wincom::RefCounted<WindowPropertyStore, IPropertyStore>;
+
     ~WindowPropertyStore() = default;
 
-    ULONG                             d_count = 1;
     std::shared_ptr<WindowProperties> d_properties;
 };
 

@@ -5,12 +5,16 @@
 #include <wingdi_dc.h>
 #include <wingdi_object.h>
 
+#include <winuser_rectutil.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+using winuser::RectUtil;
 
 // The colour `brush` fills with; false for the hollow stock brush or a
 // handle that is not a brush.
@@ -44,34 +48,10 @@ int copyRegion(HRGN destination, HRGN source)
     return (from->corner.x > 0 && from->corner.y > 0) ? COMPLEXREGION : SIMPLEREGION;
 }
 
-bool isEmpty(const RECT &r)
-{
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
 bool contains(const RECT &outer, const RECT &inner)
 {
     return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right
            && inner.bottom <= outer.bottom;
-}
-
-RECT intersection(const RECT &a, const RECT &b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
-    return isEmpty(r) ? RECT{} : r;
-}
-
-RECT boundingUnion(const RECT &a, const RECT &b)
-{
-    if (isEmpty(a)) {
-        return b;
-    }
-    if (isEmpty(b)) {
-        return a;
-    }
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
 }
 
 // A region's shape as the layer keeps it.
@@ -84,9 +64,9 @@ struct Shape {
 Shape shapeOf(const wingdi::GdiObject &region)
 {
     Shape shape;
-    shape.rect    = isEmpty(region.region) ? RECT{} : region.region;
+    shape.rect    = RectUtil::isEmpty(region.region) ? RECT{} : region.region;
     shape.corner  = region.corner;
-    shape.complex = !isEmpty(shape.rect) && region.corner.x > 0 && region.corner.y > 0;
+    shape.complex = !RectUtil::isEmpty(shape.rect) && region.corner.x > 0 && region.corner.y > 0;
     return shape;
 }
 
@@ -102,10 +82,10 @@ bool joinsExactly(const RECT &a, const RECT &b)
 
 Shape unite(const Shape &a, const Shape &b)
 {
-    if (isEmpty(a.rect)) {
+    if (RectUtil::isEmpty(a.rect)) {
         return b;
     }
-    if (isEmpty(b.rect)) {
+    if (RectUtil::isEmpty(b.rect)) {
         return a;
     }
     if (!a.complex && contains(a.rect, b.rect)) {
@@ -115,7 +95,7 @@ Shape unite(const Shape &a, const Shape &b)
         return b;
     }
     Shape result;
-    result.rect    = boundingUnion(a.rect, b.rect);
+    result.rect    = RectUtil::boundingUnion(a.rect, b.rect);
     result.complex = a.complex || b.complex || !joinsExactly(a.rect, b.rect);
     return result;
 }
@@ -123,8 +103,8 @@ Shape unite(const Shape &a, const Shape &b)
 Shape intersect(const Shape &a, const Shape &b)
 {
     Shape result;
-    result.rect = intersection(a.rect, b.rect);
-    if (isEmpty(result.rect)) {
+    result.rect = RectUtil::intersection(a.rect, b.rect);
+    if (RectUtil::isEmpty(result.rect)) {
         return Shape();
     }
     if (!b.complex && contains(b.rect, a.rect)) {
@@ -139,8 +119,8 @@ Shape intersect(const Shape &a, const Shape &b)
 
 Shape subtract(const Shape &a, const Shape &b)
 {
-    const RECT common = intersection(a.rect, b.rect);
-    if (isEmpty(common)) {
+    const RECT common = RectUtil::intersection(a.rect, b.rect);
+    if (RectUtil::isEmpty(common)) {
         return a;
     }
     if (!b.complex && contains(b.rect, a.rect)) {
@@ -182,7 +162,7 @@ Shape subtract(const Shape &a, const Shape &b)
 
 Shape exclusiveOr(const Shape &a, const Shape &b)
 {
-    if (isEmpty(intersection(a.rect, b.rect))) {
+    if (RectUtil::isEmpty(RectUtil::intersection(a.rect, b.rect))) {
         return unite(a, b);
     }
     if (!a.complex && !b.complex && std::equal(&a.rect.left, &a.rect.left + 4, &b.rect.left)) {
@@ -192,14 +172,14 @@ Shape exclusiveOr(const Shape &a, const Shape &b)
         return contains(a.rect, b.rect) ? subtract(a, b) : subtract(b, a);
     }
     Shape result;
-    result.rect    = boundingUnion(a.rect, b.rect);
+    result.rect    = RectUtil::boundingUnion(a.rect, b.rect);
     result.complex = true;
     return result;
 }
 
 int kindOf(const Shape &shape)
 {
-    if (isEmpty(shape.rect)) {
+    if (RectUtil::isEmpty(shape.rect)) {
         return NULLREGION;
     }
     return shape.complex ? COMPLEXREGION : SIMPLEREGION;
@@ -263,7 +243,7 @@ int OffsetRgn(HRGN hrgn, int x, int y)
     if (!region) {
         return 0;
     }
-    if (!isEmpty(region->region)) {
+    if (!RectUtil::isEmpty(region->region)) {
         const RECT &r = region->region;
         if (!offsetEdgeInRange(r.left, x) || !offsetEdgeInRange(r.right, x)
             || !offsetEdgeInRange(r.top, y) || !offsetEdgeInRange(r.bottom, y)) {

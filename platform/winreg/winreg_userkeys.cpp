@@ -270,6 +270,16 @@ void loadFile(Values *values, std::set<std::string> *keys)
     }
 }
 
+// Empties the store down to the standard keys, as loaded; the caller
+// fills it.  Requires the lock.
+void restart(Store *s)
+{
+    s->values.clear();
+    s->keys.clear();
+    s->loaded = true;
+    addStandardKeys(&s->keys);
+}
+
 // The store, filled from the file on first use.  Requires the lock.
 Values &values(Store *s)
 {
@@ -394,10 +404,7 @@ void UserKeysTestHook::reload()
 {
     Store                      &s = store();
     std::lock_guard<std::mutex> guard(s.mutex);
-    s.values.clear();
-    s.keys.clear();
-    s.loaded = true;
-    addStandardKeys(&s.keys);
+    restart(&s);
     loadFile(&s.values, &s.keys);
 }
 
@@ -405,10 +412,7 @@ void UserKeysTestHook::load(const char *text, std::size_t length)
 {
     Store                      &s = store();
     std::lock_guard<std::mutex> guard(s.mutex);
-    s.values.clear();
-    s.keys.clear();
-    s.loaded = true;
-    addStandardKeys(&s.keys);
+    restart(&s);
     parse(&s.values, &s.keys, std::string_view(text, length));
 }
 

@@ -66,13 +66,8 @@ bool enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!w) {
         return false;
     }
-    MSG msg{};
-    msg.hwnd    = hwnd;
-    msg.message = message;
-    msg.wParam  = wParam;
-    msg.lParam  = lParam;
-    msg.time    = GetTickCount();
-    msg.pt      = s_cursor;
+    MSG msg = State::makeMessage(hwnd, message, wParam, lParam);
+    msg.pt  = s_cursor;
     w->queue->input.push_back(msg);
     w->queue->arrived |= State::inputKind(message);
     w->queue->wake();

@@ -15,17 +15,6 @@ using winuser::State;
 using winuser::ThreadQueue;
 using Guard = std::unique_lock<std::mutex>;
 
-MSG makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    MSG msg{};
-    msg.hwnd    = hwnd;
-    msg.message = message;
-    msg.wParam  = wParam;
-    msg.lParam  = lParam;
-    msg.time    = GetTickCount();
-    return msg;
-}
-
 BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
@@ -45,7 +34,7 @@ BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }
-    queue->posted.push_back(makeMessage(hwnd, message, wParam, lParam));
+    queue->posted.push_back(State::makeMessage(hwnd, message, wParam, lParam));
     queue->arrived |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     queue->wake();
     return TRUE;
@@ -183,15 +172,15 @@ BOOL getMessage(LPMSG msg)
         }
         else if (queue->quitPending) {
             queue->quitPending = false;
-            *msg = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0);
+            *msg = State::makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0);
         }
         else if (winuser::Window *toPaint = State::firstToPaint(queue)) {
             // Stays due until the window validates its update rectangle.
-            *msg = makeMessage(toPaint->handle, WM_PAINT, 0, 0);
+            *msg = State::makeMessage(toPaint->handle, WM_PAINT, 0, 0);
         }
         else if (winuser::Timer *timer = earliestTimer(queue); timer && timer->due <= now) {
             timer->due = now + timer->period;
-            *msg = makeMessage(timer->hwnd, WM_TIMER, timer->id,
+            *msg = State::makeMessage(timer->hwnd, WM_TIMER, timer->id,
                                reinterpret_cast<LPARAM>(timer->proc));
         }
         else {
@@ -253,13 +242,7 @@ LRESULT dispatch(const MSG *msg)
     if (!msg->hwnd) {
         return 0;
     }
-    std::shared_ptr<winuser::Window> window = State::find(msg->hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    if (window->queue != queue) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (!State::findOn(msg->hwnd, queue)) {
         return 0;
     }
     return State::call(guard, msg->hwnd, msg->message, msg->wParam, msg->lParam);

@@ -1,51 +1,29 @@
 #include <winuser_paint.h>
 
 #include <winuser_message.h>
+#include <winuser_rectutil.h>
 #include <winuser_state.h>
 
 #include <algorithm>
 
 namespace {
 
+using winuser::RectUtil;
 using winuser::State;
 using winuser::Window;
 using Guard = std::unique_lock<std::mutex>;
-
-bool isEmpty(const RECT& r)
-{
-    return r.right <= r.left || r.bottom <= r.top;
-}
 
 RECT clientArea(const Window& w)
 {
     return RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
 }
 
-RECT intersect(const RECT& a, const RECT& b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
-    return isEmpty(r) ? RECT{} : r;
-}
-
-RECT bound(const RECT& a, const RECT& b)
-{
-    if (isEmpty(a)) {
-        return b;
-    }
-    if (isEmpty(b)) {
-        return a;
-    }
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
 // `update` less `cut`, where the difference is a rectangle; else `update`
 // whole (a hole cannot be kept, and painting too much is safe).
 RECT subtract(const RECT& update, const RECT& cut)
 {
-    const RECT common = intersect(update, cut);
-    if (isEmpty(common)) {
+    const RECT common = RectUtil::intersection(update, cut);
+    if (RectUtil::isEmpty(common)) {
         return update;
     }
     const bool spansX = common.left == update.left && common.right == update.right;
@@ -87,8 +65,8 @@ bool shownWithParents(const Window *w)
 // of windows to paint and its arrival bits.
 void setUpdate(Window& w, const RECT& update)
 {
-    const bool had = !isEmpty(w.update);
-    const bool has = !isEmpty(update);
+    const bool had = !RectUtil::isEmpty(w.update);
+    const bool has = !RectUtil::isEmpty(update);
     w.update       = has ? update : RECT{};
     if (has && !had) {
         ++w.queue->paintWindows;
@@ -107,12 +85,12 @@ void invalidate(Window& w, const RECT *rect, bool erase)
     if (!shownWithParents(&w) || w.destroying) {
         return;
     }
-    const RECT area = rect ? intersect(*rect, clientArea(w)) : clientArea(w);
-    if (isEmpty(area)) {
+    const RECT area = rect ? RectUtil::intersection(*rect, clientArea(w)) : clientArea(w);
+    if (RectUtil::isEmpty(area)) {
         return;
     }
     w.updateErase = w.updateErase || erase;
-    setUpdate(w, bound(w.update, area));
+    setUpdate(w, RectUtil::boundingUnion(w.update, area));
 }
 
 void validate(Window& w, const RECT *rect)
@@ -134,7 +112,7 @@ std::shared_ptr<Window> paintLookUp(HWND hwnd)
 void paintNow(Guard& guard, HWND hwnd)
 {
     std::shared_ptr<Window> w = State::find(hwnd);
-    if (w && !isEmpty(w->update) && shownWithParents(w.get())) {
+    if (w && !RectUtil::isEmpty(w->update) && shownWithParents(w.get())) {
         State::call(guard, hwnd, WM_PAINT, 0, 0);
     }
 }
@@ -182,7 +160,7 @@ BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
     if (lpRect) {
         *lpRect = w->update;
     }
-    return isEmpty(w->update) ? FALSE : TRUE;
+    return RectUtil::isEmpty(w->update) ? FALSE : TRUE;
 }
 
 BOOL UpdateWindow(HWND hWnd)

@@ -34,6 +34,18 @@ WindowP positionLookUp(HWND hwnd)
     return w;
 }
 
+// `positionLookUp` for a change, which only the window's own thread may
+// make: null, with ERROR_ACCESS_DENIED, for another thread's window.
+WindowP ownedLookUp(HWND hwnd)
+{
+    WindowP w = positionLookUp(hwnd);
+    if (w && w->queue != State::currentQueue()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return w;
+}
+
 // Under the lock: the screen point of the client origin of `w`'s parent
 // (child positions are relative to it); (0, 0) for a top-level window.
 POINT parentOrigin(const Window& w)
@@ -125,12 +137,8 @@ HWND nextToActivate(const Window& w)
 BOOL setPosition(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags, UINT showCmd)
 {
     Guard   guard(winbase::ObjectLock::mutex());
-    WindowP w = positionLookUp(hwnd);
+    WindowP w = ownedLookUp(hwnd);
     if (!w) {
-        return FALSE;
-    }
-    if (w->queue != State::currentQueue()) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     const POINT origin = parentOrigin(*w);
@@ -252,52 +260,51 @@ HWND hitWindow(HWND parent, POINT pt)
     return nullptr;
 }
 
+// The frame of the position queries: under the object lock, FALSE for an
+// unknown window or a null `out`, else TRUE after `read(window, out)`.
+template <class OUT, class READ>
+BOOL withPosition(HWND hWnd, OUT *out, const READ &read)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    WindowP                     w = positionLookUp(hWnd);
+    if (!w || !out) {
+        return FALSE;
+    }
+    read(*w, out);
+    return TRUE;
+}
+
 }  // close unnamed namespace
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpRect) {
-        return FALSE;
-    }
-    *lpRect = w->rect;
-    return TRUE;
+    return withPosition(hWnd, lpRect, [](const Window &window, RECT *out) {
+        *out = window.rect;
+    });
 }
 
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpRect) {
-        return FALSE;
-    }
-    *lpRect = RECT{0, 0, std::max<LONG>(0, width(w->client)), std::max<LONG>(0, height(w->client))};
-    return TRUE;
+    return withPosition(hWnd, lpRect, [](const Window &window, RECT *out) {
+        *out = RECT{0, 0, std::max<LONG>(0, width(window.client)),
+                    std::max<LONG>(0, height(window.client))};
+    });
 }
 
 BOOL ClientToScreen(HWND hWnd, POINT *lpPoint)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpPoint) {
-        return FALSE;
-    }
-    lpPoint->x += w->client.left;
-    lpPoint->y += w->client.top;
-    return TRUE;
+    return withPosition(hWnd, lpPoint, [](const Window &window, POINT *out) {
+        out->x += window.client.left;
+        out->y += window.client.top;
+    });
 }
 
 BOOL ScreenToClient(HWND hWnd, POINT *lpPoint)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = positionLookUp(hWnd);
-    if (!w || !lpPoint) {
-        return FALSE;
-    }
-    lpPoint->x -= w->client.left;
-    lpPoint->y -= w->client.top;
-    return TRUE;
+    return withPosition(hWnd, lpPoint, [](const Window &window, POINT *out) {
+        out->x -= window.client.left;
+        out->y -= window.client.top;
+    });
 }
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags)
@@ -314,12 +321,8 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint)
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
     Guard   guard(winbase::ObjectLock::mutex());
-    WindowP w = positionLookUp(hWnd);
+    WindowP w = ownedLookUp(hWnd);
     if (!w) {
-        return FALSE;
-    }
-    if (w->queue != State::currentQueue()) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     const BOOL wasVisible = w->visible ? TRUE : FALSE;
@@ -555,12 +558,8 @@ BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
     {
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-        WindowP                     w = positionLookUp(hWnd);
+        WindowP                     w = ownedLookUp(hWnd);
         if (!w) {
-            return FALSE;
-        }
-        if (w->queue != State::currentQueue()) {
-            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
     }

@@ -128,6 +128,31 @@ std::shared_ptr<Window> State::find(HWND hwnd)
     return it == windows.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<Window> State::findOn(HWND hwnd, ThreadQueue *queue)
+{
+    std::shared_ptr<Window> window = find(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (window->queue != queue) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return window;
+}
+
+MSG State::makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg{};
+    msg.hwnd    = hwnd;
+    msg.message = message;
+    msg.wParam  = wParam;
+    msg.lParam  = lParam;
+    msg.time    = GetTickCount();
+    return msg;
+}
+
 HWND State::add(const std::shared_ptr<Window>& window)
 {
     Tables& t = tables();

@@ -156,6 +156,14 @@ struct State {
     // Under the lock: the live window `hwnd`, or null.
     static std::shared_ptr<Window> find(HWND hwnd);
 
+    // Under the lock: the live window `hwnd` of `queue`'s thread; null, with
+    // ERROR_INVALID_WINDOW_HANDLE for no live window and ERROR_ACCESS_DENIED
+    // for another thread's.
+    static std::shared_ptr<Window> findOn(HWND hwnd, ThreadQueue *queue);
+
+    // A message for `hwnd` stamped with the tick count; no cursor point.
+    static MSG makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Under the lock: enters `window` into the table under a fresh handle.
     static HWND add(const std::shared_ptr<Window>& window);
 

@@ -41,13 +41,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
     ThreadQueue *queue = State::currentQueue();
     if (hWnd) {
-        std::shared_ptr<winuser::Window> window = State::find(hWnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (window->queue != queue) {
-            SetLastError(ERROR_ACCESS_DENIED);
+        if (!State::findOn(hWnd, queue)) {
             return 0;
         }
     }

@@ -58,6 +58,23 @@ concept BerHasSimple = requires(const T &v) {
 };
 
 struct BerTypeUtil {
+    // Whether a DYNAMIC `T` can stand for a value of `category`; false for
+    // DYNAMIC itself and for categories no type offers this way.
+    template <class T>
+    static constexpr bool dynamicOffers(int category)
+    {
+        using C = CodecCategory;
+        switch (category) {
+          case C::e_SEQUENCE:    return BerHasSequence<T>;
+          case C::e_CHOICE:      return BerHasChoice<T>;
+          case C::e_ARRAY:       return BerHasArray<T>;
+          case C::e_NULLABLE:    return BerHasNullable<T>;
+          case C::e_ENUMERATION: return BerHasEnumeration<T>;
+          case C::e_SIMPLE:      return BerHasSimple<T>;
+          default:               return false;
+        }
+    }
+
     // The universal tag of a scalar of type `T` under `formattingMode`.
     template <class T>
     static constexpr int simpleTag(int formattingMode, bool binaryDates)

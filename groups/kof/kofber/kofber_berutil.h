@@ -22,6 +22,7 @@
 //   kofber::BerUtil::putValue(sb, 128);          // 02 00 80
 
 #include <kofber_berconstants.h>
+#include <kofber_bertypeutil.h>
 
 #include <cstdint>
 #include <streambuf>
@@ -33,15 +34,6 @@ namespace kemdfp {
 class Decimal_Type64;
 using Decimal64 = Decimal_Type64;
 }  // namespace kemdfp
-
-namespace kemt {
-class Date;
-class DateTz;
-class Datetime;
-class DatetimeTz;
-class Time;
-class TimeTz;
-}  // namespace kemt
 
 namespace kofber {
 

@@ -46,15 +46,6 @@
 #include <type_traits>
 #include <vector>
 
-namespace kemt {
-class Date;
-class DateTz;
-class Datetime;
-class DatetimeTz;
-class Time;
-class TimeTz;
-}  // namespace kemt
-
 namespace kyrma {
 class Allocator;
 }

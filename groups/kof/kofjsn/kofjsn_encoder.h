@@ -44,6 +44,7 @@
 #include <streambuf>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace kyrma {
 class Allocator;
@@ -106,6 +107,10 @@ class Encoder {
     int encodeSequence(const T &value, int mode);
     template <class T>
     int encodeChoice(const T &value, int mode);
+    // Sequences and choices share the object frame; `access` walks the
+    // members that go inside it.
+    template <class ACCESS>
+    int encodeObject(int mode, const ACCESS &access);
     template <class T>
     int encodeArray(const T &value, int mode);
     template <class T>
@@ -295,25 +300,9 @@ int Encoder::encodeMember(const T                  &member,
 template <class T>
 int Encoder::encodeSequence(const T &value, int mode)
 {
-    const bool tagged = (mode & FM::e_UNTAGGED) == 0;
-    if (tagged) {
-        d_format_p->openObject();
-    }
-    const bool wasInArray = inArray();
-    d_format_p->setIndentBeforeNextOpen(false);
-    bool      first = true;
-    const int rc    = value.accessAttributes(
-        [&](const auto &member, const kofber::MemberInfo &info) {
-            return encodeMember(member, info, &first);
-        });
-    d_format_p->setIndentBeforeNextOpen(wasInArray);
-    if (rc != 0) {
-        return rc;
-    }
-    if (tagged) {
-        d_format_p->closeObject();
-    }
-    return 0;
+    return encodeObject(mode, [&](auto &visit) {
+        return value.accessAttributes(std::move(visit));
+    });
 }
 
 template <class T>
@@ -323,17 +312,25 @@ int Encoder::encodeChoice(const T &value, int mode)
         log() << "Undefined selection for Choice object" << '\n';
         return -1;
     }
+    return encodeObject(mode, [&](auto &visit) {
+        return value.accessSelection(std::move(visit));
+    });
+}
+
+template <class ACCESS>
+int Encoder::encodeObject(int mode, const ACCESS &access)
+{
     const bool tagged = (mode & FM::e_UNTAGGED) == 0;
     if (tagged) {
         d_format_p->openObject();
     }
     const bool wasInArray = inArray();
     d_format_p->setIndentBeforeNextOpen(false);
-    bool      first = true;
-    const int rc    = value.accessSelection(
-        [&](const auto &selection, const kofber::MemberInfo &info) {
-            return encodeMember(selection, info, &first);
-        });
+    bool first = true;
+    auto visit = [&](const auto &member, const kofber::MemberInfo &info) {
+        return encodeMember(member, info, &first);
+    };
+    const int rc = access(visit);
     d_format_p->setIndentBeforeNextOpen(wasInArray);
     if (rc != 0) {
         return rc;

@@ -45,6 +45,20 @@ kemt::Iso8601Configuration configurationOf(const EncoderOptions *options)
     return config;
 }
 
+// Every configurable ISO value is generated into a stack buffer and then
+// quoted; only the generator differs.
+template <class VALUE>
+int writeIso(std::ostream                &stream,
+             const VALUE                 &value,
+             const EncoderOptions        *options,
+             int (*generate)(char *, const VALUE &,
+                             const kemt::Iso8601Configuration &))
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = generate(buffer, value, configurationOf(options));
+    return writeQuoted(stream, buffer, length);
+}
+
 // Writes `text` quoted and then `suffix` in one call of `out` when they
 // are short and the text needs no escape, for a buffer without room for
 // them; false, with nothing written, otherwise.
@@ -258,20 +272,14 @@ int PrintUtil::printTime(const EncoderOptions *options,
                          std::ostream         &stream,
                          const kemt::Time     &value)
 {
-    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
-    const int length = kemt::Iso8601Util::generateTime(
-                                        buffer, value, configurationOf(options));
-    return writeQuoted(stream, buffer, length);
+    return writeIso(stream, value, options, &kemt::Iso8601Util::generateTime);
 }
 
 int PrintUtil::printDatetime(const EncoderOptions *options,
                              std::ostream         &stream,
                              const kemt::Datetime &value)
 {
-    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
-    const int length = kemt::Iso8601Util::generateDatetime(
-                                        buffer, value, configurationOf(options));
-    return writeQuoted(stream, buffer, length);
+    return writeIso(stream, value, options, &kemt::Iso8601Util::generateDatetime);
 }
 
 int PrintUtil::printDate(const EncoderOptions *,
@@ -287,30 +295,21 @@ int PrintUtil::printDateTz(const EncoderOptions *options,
                            std::ostream         &stream,
                            const kemt::DateTz   &value)
 {
-    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
-    const int length = kemt::Iso8601Util::generateDateTz(
-                                        buffer, value, configurationOf(options));
-    return writeQuoted(stream, buffer, length);
+    return writeIso(stream, value, options, &kemt::Iso8601Util::generateDateTz);
 }
 
 int PrintUtil::printTimeTz(const EncoderOptions *options,
                            std::ostream         &stream,
                            const kemt::TimeTz   &value)
 {
-    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
-    const int length = kemt::Iso8601Util::generateTimeTz(
-                                        buffer, value, configurationOf(options));
-    return writeQuoted(stream, buffer, length);
+    return writeIso(stream, value, options, &kemt::Iso8601Util::generateTimeTz);
 }
 
 int PrintUtil::printDatetimeTz(const EncoderOptions   *options,
                                std::ostream           &stream,
                                const kemt::DatetimeTz &value)
 {
-    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
-    const int length = kemt::Iso8601Util::generateDatetimeTz(
-                                        buffer, value, configurationOf(options));
-    return writeQuoted(stream, buffer, length);
+    return writeIso(stream, value, options, &kemt::Iso8601Util::generateDatetimeTz);
 }
 
 }  // namespace kofjsn

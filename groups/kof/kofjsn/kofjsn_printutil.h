@@ -17,24 +17,14 @@
 #include <kofjsn_escapeutil.h>
 #include <kofjsn_outputbuffer.h>
 
+#include <kofber_bertypeutil.h>
+
 #include <kemb_numericformatutil.h>
 
 #include <array>
 #include <cstddef>
 #include <iosfwd>
 #include <string_view>
-
-namespace kemdfp {
-class Decimal_Type64;
-}
-namespace kemt {
-class Date;
-class DateTz;
-class Datetime;
-class DatetimeTz;
-class Time;
-class TimeTz;
-}  // namespace kemt
 
 namespace kofjsn {
 

@@ -248,15 +248,7 @@ constexpr bool mayBe(int category)
 {
     constexpr int k_CAT = kofber::codecCategoryOf<T>;
     if constexpr (k_CAT == C::e_DYNAMIC) {
-        switch (category) {
-          case C::e_SEQUENCE:    return kofber::BerHasSequence<T>;
-          case C::e_CHOICE:      return kofber::BerHasChoice<T>;
-          case C::e_ARRAY:       return kofber::BerHasArray<T>;
-          case C::e_NULLABLE:    return kofber::BerHasNullable<T>;
-          case C::e_ENUMERATION: return kofber::BerHasEnumeration<T>;
-          case C::e_SIMPLE:      return kofber::BerHasSimple<T>;
-          default:               return false;
-        }
+        return kofber::BerTypeUtil::dynamicOffers<T>(category);
     }
     else {
         return k_CAT == category;

@@ -29,15 +29,6 @@
 #include <type_traits>
 #include <vector>
 
-namespace kemt {
-class Date;
-class DateTz;
-class Datetime;
-class DatetimeTz;
-class Time;
-class TimeTz;
-}  // namespace kemt
-
 namespace kofxml {
 
 struct TypesParserUtil {
@@ -272,6 +263,32 @@ int parseList(ARRAY *array, const char *text, int length)
     return parser.endParse();
 }
 
+// Bytes and strings read the same three encodings; they differ only in
+// which one the default form means.
+template <class TARGET>
+int parseEncoded(TARGET     *target,
+                 const char *text,
+                 int         length,
+                 int         mode,
+                 int         defaultType)
+{
+    using FM = kofber::FormattingMode;
+    int type = mode & FM::e_TYPE_MASK;
+    if (type == FM::e_DEFAULT) {
+        type = defaultType;
+    }
+    switch (type) {
+      case FM::e_BASE64:
+        return TypesParserUtil::parseBase64(target, text, length);
+      case FM::e_HEX:
+        return TypesParserUtil::parseHex(target, text, length);
+      case FM::e_TEXT:
+        return TypesParserUtil::parseText(target, text, length);
+      default:
+        return -1;
+    }
+}
+
 template <class BYTES>
 int parseBytes(BYTES *target, const char *text, int length, int mode)
 {
@@ -288,17 +305,7 @@ int parseBytes(BYTES *target, const char *text, int length, int mode)
         }
         return parser.endParse();
     }
-    switch (mode & FM::e_TYPE_MASK) {
-      case FM::e_DEFAULT:
-      case FM::e_BASE64:
-        return TypesParserUtil::parseBase64(target, text, length);
-      case FM::e_HEX:
-        return TypesParserUtil::parseHex(target, text, length);
-      case FM::e_TEXT:
-        return TypesParserUtil::parseText(target, text, length);
-      default:
-        return -1;
-    }
+    return parseEncoded(target, text, length, mode, FM::e_BASE64);
 }
 
 template <class STRING>
@@ -308,17 +315,7 @@ int parseString(STRING *target, const char *text, int length, int mode)
     if (mode & FM::e_LIST) {
         return -1;
     }
-    switch (mode & FM::e_TYPE_MASK) {
-      case FM::e_DEFAULT:
-      case FM::e_TEXT:
-        return TypesParserUtil::parseText(target, text, length);
-      case FM::e_HEX:
-        return TypesParserUtil::parseHex(target, text, length);
-      case FM::e_BASE64:
-        return TypesParserUtil::parseBase64(target, text, length);
-      default:
-        return -1;
-    }
+    return parseEncoded(target, text, length, mode, FM::e_TEXT);
 }
 
 template <class ENUM>

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace larrp {
 namespace {
@@ -53,6 +54,32 @@ bool processIdOf(int *result, const kemd::Datum &value)
     }
 }
 
+// Sends the command `builder` holds (its datums in `arena`) to the
+// launcher; `onAnswer` hears whether it went, and the answer when it is a
+// map (else null).
+void postCommand(ephb::SimpleRequester                                *requester,
+                 kemd::DatumMapBuilder                                *builder,
+                 kyrma::Allocator                                     *arena,
+                 const std::function<void(bool, const kemd::Datum *)> &onAnswer)
+{
+    kemd::ManagedDatum document(arena);
+    document.adopt(builder->commit());
+
+    requester->request(
+        k_URL, document.datum(), laze::HudMessageUtil::e_JSON,
+        [onAnswer](bool success, const hudt::Message &response, bool) {
+            if (!success) {
+                onAnswer(false, nullptr);
+                return;
+            }
+            kemma::LocalSequentialAllocator<1024> scratch;
+            kemd::ManagedDatum                    answer(&scratch);
+            const bool isMap = laze::HudMessageUtil::loadPayload(&answer, response) &&
+                               answer.datum().type() == kemd::Datum::e_MAP;
+            onAnswer(true, isMap ? &answer.datum() : nullptr);
+        });
+}
+
 }  // namespace
 
 Spawner::Spawner(kuwb::BlobBufferFactory *factory,
@@ -73,30 +100,22 @@ void Spawner::getStartupParam(const StartupParamCallback &callback)
     kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
     kemd::DatumMapBuilder                builder(1, &arena);
     builder.pushBack("command", kemd::Datum::copyString("getStartupParam", &arena));
-    kemd::ManagedDatum document(&arena);
-    document.adopt(builder.commit());
-
-    d_requester->request(
-        k_URL, document.datum(), laze::HudMessageUtil::e_JSON,
-        [callback](bool success, const hudt::Message &response, bool) {
-            if (!success) {
-                KIVL_LOG_ERROR << k_PARAM_FAILED;
-                callback(false, k_PARAM_FAILED);
-                return;
-            }
-            kemma::LocalSequentialAllocator<1024> scratch;
-            kemd::ManagedDatum                    answer(&scratch);
-            if (laze::HudMessageUtil::loadPayload(&answer, response) &&
-                answer.datum().type() == kemd::Datum::e_MAP) {
-                const kemd::Datum *param = answer.datum().theMap().find("startupParam");
-                if (param && param->type() == kemd::Datum::e_STRING) {
-                    callback(true, std::string(param->theString()));
-                    return;
-                }
-            }
-            KIVL_LOG_ERROR << k_NO_STARTUP_PARAM;
-            callback(false, k_NO_STARTUP_PARAM);
-        });
+    postCommand(d_requester.get(), &builder, &arena,
+                [callback](bool sent, const kemd::Datum *answer) {
+                    if (!sent) {
+                        KIVL_LOG_ERROR << k_PARAM_FAILED;
+                        callback(false, k_PARAM_FAILED);
+                        return;
+                    }
+                    const kemd::Datum *param =
+                        answer ? answer->theMap().find("startupParam") : nullptr;
+                    if (param && param->type() == kemd::Datum::e_STRING) {
+                        callback(true, std::string(param->theString()));
+                        return;
+                    }
+                    KIVL_LOG_ERROR << k_NO_STARTUP_PARAM;
+                    callback(false, k_NO_STARTUP_PARAM);
+                });
 }
 
 int Spawner::spawn(const std::string              &executable,
@@ -115,31 +134,23 @@ int Spawner::spawn(const std::string              &executable,
     builder.pushBack("sorvelExeName", kemd::Datum::copyString(executable, &arena));
     builder.pushBack("command", kemd::Datum::copyString("launchquintar", &arena));
     builder.pushBack("startupParam", kemd::Datum::copyString(parameters, &arena));
-    kemd::ManagedDatum document(&arena);
-    document.adopt(builder.commit());
-
-    d_requester->request(
-        k_URL, document.datum(), laze::HudMessageUtil::e_JSON,
-        [callback](bool success, const hudt::Message &response, bool) {
-            if (!success) {
-                KIVL_LOG_ERROR << k_SPAWN_FAILED;
-                callback(-1);
-                return;
-            }
-            kemma::LocalSequentialAllocator<1024> scratch;
-            kemd::ManagedDatum                    answer(&scratch);
-            int                                   processId = -1;
-            if (laze::HudMessageUtil::loadPayload(&answer, response) &&
-                answer.datum().type() == kemd::Datum::e_MAP) {
-                const kemd::Datum *value = answer.datum().theMap().find("processId");
-                if (value && processIdOf(&processId, *value)) {
-                    callback(processId);
-                    return;
-                }
-            }
-            KIVL_LOG_ERROR << k_BAD_SPAWN_MESSAGE;
-            callback(-1);
-        });
+    postCommand(d_requester.get(), &builder, &arena,
+                [callback](bool sent, const kemd::Datum *answer) {
+                    if (!sent) {
+                        KIVL_LOG_ERROR << k_SPAWN_FAILED;
+                        callback(-1);
+                        return;
+                    }
+                    int                processId = -1;
+                    const kemd::Datum *value =
+                        answer ? answer->theMap().find("processId") : nullptr;
+                    if (value && processIdOf(&processId, *value)) {
+                        callback(processId);
+                        return;
+                    }
+                    KIVL_LOG_ERROR << k_BAD_SPAWN_MESSAGE;
+                    callback(-1);
+                });
     return 0;
 }
 

@@ -115,6 +115,24 @@ int TcpClient::connect(const SessionCallback &callback, const lazp::ConnectOptio
     return rc;
 }
 
+void TcpClient::closeHandle(int handle)
+{
+    d_pool_p->closeHandle(handle);
+    if (handle == d_handle) {
+        d_idle = true;
+    }
+}
+
+void TcpClient::closeFailed(int                    handle,
+                            const SessionCallback &callback,
+                            std::atomic<bool>     *failureReported)
+{
+    closeHandle(handle);
+    if (callback && !failureReported->exchange(true)) {
+        callback(nullptr);
+    }
+}
+
 void TcpClient::onSessionState(int                    state,
                                int                    handle,
                                kuqmt_Session         *session,
@@ -141,36 +159,21 @@ void TcpClient::onSessionState(int                    state,
         return;
       case kuqmt_SessionPool::SESSION_DOWN:
         KIVL_LOG_TRACE << "session down";
-        d_pool_p->closeHandle(handle);
-        if (handle == d_handle) {
-            d_idle = true;
-        }
+        closeHandle(handle);
         return;
       case kuqmt_SessionPool::SESSION_ALLOC_FAILED:
       case kuqmt_SessionPool::SESSION_STARTUP_FAILED:
         // No session will come of this connection (a failed TLS handshake
         // ends here): the caller hears of it, as of a failed connection.
         KIVL_LOG_WARN << "************ got a strange session state: " << state;
-        d_pool_p->closeHandle(handle);
-        if (handle == d_handle) {
-            d_idle = true;
-        }
-        if (callback && !failureReported->exchange(true)) {
-            callback(nullptr);
-        }
+        closeFailed(handle, callback, failureReported);
         return;
       default:
         break;
     }
     if (state >= kuqmt_SessionPool::CONNECT_FAILED) {
         KIVL_LOG_INFO << "Connection Failed [err=" << state << ", oserr=" << errno << "]";
-        d_pool_p->closeHandle(handle);
-        if (handle == d_handle) {
-            d_idle = true;
-        }
-        if (callback && !failureReported->exchange(true)) {
-            callback(nullptr);
-        }
+        closeFailed(handle, callback, failureReported);
         return;
     }
     KIVL_LOG_WARN << "************ got a strange session state: " << state;

@@ -72,6 +72,15 @@ class TcpClient {
                         const SessionCallback &callback,
                         std::atomic<bool>     *failureReported);
 
+    // Closes `handle`; the client is idle again when it was its connection.
+    void closeHandle(int handle);
+
+    // closeHandle for a connection that will bring no session: `callback`
+    // hears of it (with null) once, however many failures follow.
+    void closeFailed(int                    handle,
+                     const SessionCallback &callback,
+                     std::atomic<bool>     *failureReported);
+
     kuwb::BlobBufferFactory                    *d_factory_p;
     std::shared_ptr<CommSessionFactory>         d_plainFactory;
     int                                         d_handle = 0;

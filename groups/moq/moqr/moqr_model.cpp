@@ -54,6 +54,18 @@ std::string_view nameOf(const moqip::Publisher2 *publisher)
                                           : std::string_view();
 }
 
+// The second step of a filtered update or recap: `filtered`, the filter's
+// result, then the model number written into `*rewrite`.  0, or the
+// failing step's code times 10 less 3 (filter) or 4 (number).
+int numbered(int filtered, kuwb::Blob *rewrite, std::uint32_t instance)
+{
+    if (filtered != 0) {
+        return filtered * 10 - 3;
+    }
+    const int rc = moqmsg::WriteUtil::setModelId(rewrite, instance);
+    return rc != 0 ? rc * 10 - 4 : 0;
+}
+
 }  // namespace
 
 // ---- Model_CountedIdSet
@@ -430,14 +442,11 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
                                                static_cast<std::uint32_t>(instance),
                                                k_GATHER_LIMIT, &rewrite, source())) {
-            rc = moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                                 &rewrite, source());
+            rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update,
+                                                          blob, &rewrite, source()),
+                          &rewrite, static_cast<std::uint32_t>(instance));
             if (rc != 0) {
-                return rc * 10 - 3;
-            }
-            rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
-            if (rc != 0) {
-                return rc * 10 - 4;
+                return rc;
             }
             if (members > 1) {
                 gather(&rewrite, source());
@@ -494,14 +503,11 @@ int Model::routeRecap(const moqit::SubscriberData &data)
         const auto &partition = *entry.second;
         idsOf(partition);
         kuwb::Blob rewrite(d_allocator_p);
-        rc = moqmsg::WriteUtil::filterRecap(d_fieldIds, d_groupIds, common, recap, blob,
-                                            &rewrite, source());
+        rc = numbered(moqmsg::WriteUtil::filterRecap(d_fieldIds, d_groupIds, common, recap, blob,
+                                                     &rewrite, source()),
+                      &rewrite, static_cast<std::uint32_t>(instance));
         if (rc != 0) {
-            return rc * 10 - 3;
-        }
-        rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
-        if (rc != 0) {
-            return rc * 10 - 4;
+            return rc;
         }
         for (const ModelRecapInfo::Member &member : partition.members()) {
             // Held from the moment it is taken, so an early return gives the

@@ -387,14 +387,20 @@ int Router::subscribe(const moqit::PublisherRequest &request)
     return 0;
 }
 
-int Router::resubscribe(const moqit::PublisherRequest &request)
+Router_SubscriptionInfo *Router::loggedSubscription(const moqit::PublisherRequest &request)
 {
-    InputScope scope{&d_logger};
     logInput(request.subscriber ? request.subscriber->name() : "")
         .setRequest(request.subscriber ? request.subscriber->name() : "", &request);
     Router_SubscriptionInfo *subscription =
         findSubscription(request.subscriber, request.subscriptionId);
-    if (!subscription || !subscription->modelInfo) {
+    return subscription && subscription->modelInfo ? subscription : nullptr;
+}
+
+int Router::resubscribe(const moqit::PublisherRequest &request)
+{
+    InputScope scope{&d_logger};
+    Router_SubscriptionInfo *subscription = loggedSubscription(request);
+    if (!subscription) {
         return 1;
     }
     Router_ModelInfo *model = subscription->modelInfo;
@@ -426,11 +432,8 @@ int Router::resubscribe(const moqit::PublisherRequest &request)
 int Router::updateSubscription(const moqit::PublisherRequest &request)
 {
     InputScope scope{&d_logger};
-    logInput(request.subscriber ? request.subscriber->name() : "")
-        .setRequest(request.subscriber ? request.subscriber->name() : "", &request);
-    Router_SubscriptionInfo *subscription =
-        findSubscription(request.subscriber, request.subscriptionId);
-    if (!subscription || !subscription->modelInfo) {
+    Router_SubscriptionInfo *subscription = loggedSubscription(request);
+    if (!subscription) {
         return 1;
     }
     updateDistance(subscription, request.distance ? *request.distance : -1);

@@ -342,6 +342,10 @@ class Router {
 
     RouterLogger_Event &logInput(std::string_view name);
 
+    // Logs `request` as the input and finds the subscription it changes:
+    // null when the subscription is unknown or has no model.
+    Router_SubscriptionInfo *loggedSubscription(const moqit::PublisherRequest &request);
+
     bool ownsId(std::int64_t id, std::int64_t first, std::int64_t stride) const;
 
     std::int64_t now() const { return d_config.clock(); }

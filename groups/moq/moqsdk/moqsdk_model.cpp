@@ -42,6 +42,24 @@ void cancelShared(std::vector<std::string> *add, std::vector<std::string> *remov
     std::erase_if(*remove, [&](const std::string &n) { return adds.count(n) != 0; });
 }
 
+// The lists to apply, without the names in both (`cancelShared`); false,
+// with nothing copied, when a stopped model takes no change, and false
+// when nothing is left.
+bool netChange(std::vector<std::string>       *add,
+               std::vector<std::string>       *remove,
+               const std::vector<std::string> &addList,
+               const std::vector<std::string> &removeList,
+               bool                            stopped)
+{
+    if (stopped) {
+        return false;
+    }
+    *add    = addList;
+    *remove = removeList;
+    cancelShared(add, remove);
+    return !add->empty() || !remove->empty();
+}
+
 // Whether every name of `add` is new to `table` and every name of `remove`
 // is in it; otherwise logs the lists and the names that are not, the
 // entries called `plural` ("fields" or "groups", and `key`, "Fields" or
@@ -423,13 +441,9 @@ void Model::removeRecapRequest(std::uint32_t requestId)
 int Model::modifyFields(const std::vector<std::string> &addList,
                         const std::vector<std::string> &removeList)
 {
-    if (d_stopped) {
-        return 0;
-    }
-    std::vector<std::string> add(addList);
-    std::vector<std::string> remove(removeList);
-    cancelShared(&add, &remove);
-    if (add.empty() && remove.empty()) {
+    std::vector<std::string> add;
+    std::vector<std::string> remove;
+    if (!netChange(&add, &remove, addList, removeList, d_stopped)) {
         return 0;
     }
     std::unique_lock<std::shared_mutex> guard(d_fieldLock);
@@ -462,13 +476,9 @@ int Model::modifyFields(const std::vector<std::string> &addList,
 int Model::modifyGroups(const std::vector<std::string> &addList,
                         const std::vector<std::string> &removeList)
 {
-    if (d_stopped) {
-        return 0;
-    }
-    std::vector<std::string> add(addList);
-    std::vector<std::string> remove(removeList);
-    cancelShared(&add, &remove);
-    if (add.empty() && remove.empty()) {
+    std::vector<std::string> add;
+    std::vector<std::string> remove;
+    if (!netChange(&add, &remove, addList, removeList, d_stopped)) {
         return 0;
     }
     std::unique_lock<std::shared_mutex> guard(d_groupLock);

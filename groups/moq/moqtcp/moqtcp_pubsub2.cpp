@@ -110,6 +110,39 @@ void require(const void *field, const char *text)
     }
 }
 
+// An update or recap whose header does not load is logged and refused with
+// the loader's code.
+[[gnu::cold, gnu::noinline]] int warnBadHeader(int rc, const kuwb::Blob &message)
+{
+    KIVL_LOG_WARN << "Couldn't load message header." << "  Ret: " << rc << ", Message: "
+                  << PubSubRangePrint{message};
+    return rc;
+}
+
+// A pooled request of `type` from `subscriber`; the caller fills the rest.
+kyrma::ManagedPtr<moqit::PublisherRequest> newRequest(const SessionConfig          &c,
+                                                      moqit::PublisherRequest::Type type,
+                                                      moqip::Subscriber2           *subscriber)
+{
+    kyrma::ManagedPtr<moqit::PublisherRequest> request = c.publisherRequestPool->getObject();
+    request->type                                      = type;
+    request->subscriber                                = subscriber;
+    return request;
+}
+
+// The fields that updates and recaps fill alike.
+void fillData(moqit::SubscriberData       *data,
+              moqit::SubscriberData::Type  type,
+              std::uint32_t                modelId,
+              moqip::Publisher2           *publisher,
+              const kuwb::Blob            &message)
+{
+    data->type      = type;
+    data->modelId   = modelId;
+    data->publisher = publisher;
+    data->message   = message;
+}
+
 }  // namespace
 
 PubSub2::PubSub2(Session *session, kyrma::Allocator *allocator)
@@ -384,10 +417,8 @@ void PubSub2::removeSubscriptionLocked(std::uint64_t subscriptionId)
 int PubSub2::receiveUnsubscribe(const moqmsg::Unsubscribe &message)
 {
     const SessionConfig &c       = config();
-    auto                 request = c.publisherRequestPool->getObject();
-    request->type                = moqit::PublisherRequest::e_UNSUBSCRIBE;
-    request->subscriber          = this;
-    request->subscriptionId      = message.subscriptionId();
+    auto                 request = newRequest(c, moqit::PublisherRequest::e_UNSUBSCRIBE, this);
+    request->subscriptionId = message.subscriptionId();
     if (c.monitor) {
         std::lock_guard<std::mutex> guard(d_lock);
         removeSubscriptionLocked(message.subscriptionId());
@@ -398,9 +429,7 @@ int PubSub2::receiveUnsubscribe(const moqmsg::Unsubscribe &message)
 
 int PubSub2::receiveRecapRequest(const moqmsg::RecapRequest &message)
 {
-    auto request            = config().publisherRequestPool->getObject();
-    request->type           = moqit::PublisherRequest::e_RECAP_REQUEST;
-    request->subscriber     = this;
+    auto request = newRequest(config(), moqit::PublisherRequest::e_RECAP_REQUEST, this);
     request->requestId      = message.requestId();
     request->subscriptionId = message.subscriptionId();
     request->beginSeqId     = message.beginSeqId();
@@ -412,9 +441,7 @@ int PubSub2::receiveRecapRequest(const moqmsg::RecapRequest &message)
 
 int PubSub2::receiveUpdateSubscription(const moqmsg::UpdateSubscription &message)
 {
-    auto request            = config().publisherRequestPool->getObject();
-    request->type           = moqit::PublisherRequest::e_UPDATE_SUBSCRIPTION;
-    request->subscriber     = this;
+    auto request = newRequest(config(), moqit::PublisherRequest::e_UPDATE_SUBSCRIPTION, this);
     request->subscriptionId = message.subscriptionId();
     request->distance       = message.distance();
     forward(std::move(request));
@@ -546,15 +573,10 @@ int PubSub2::receiveUpdate(const kuwb::Blob &message)
 {
     moqmsg::UpdateHeader header;
     if (const int rc = moqmsg::HeaderUtil::loadUpdateHeader(&header, message)) {
-        KIVL_LOG_WARN << "Couldn't load message header." << "  Ret: " << rc << ", Message: "
-                      << PubSubRangePrint{message};
-        return rc;
+        return warnBadHeader(rc, message);
     }
-    auto data       = config().subscriberDataPool->getObject();
-    data->type      = moqit::SubscriberData::e_UPDATE;
-    data->modelId   = header.modelId;
-    data->publisher = this;
-    data->message   = message;
+    auto data = config().subscriberDataPool->getObject();
+    fillData(&*data, moqit::SubscriberData::e_UPDATE, header.modelId, this, message);
     config().engine->onUpdate(std::move(data));
     return 0;
 }
@@ -563,16 +585,11 @@ int PubSub2::receiveRecap(const kuwb::Blob &message)
 {
     moqmsg::RecapHeader header;
     if (const int rc = moqmsg::HeaderUtil::loadRecapHeader(&header, message)) {
-        KIVL_LOG_WARN << "Couldn't load message header." << "  Ret: " << rc << ", Message: "
-                      << PubSubRangePrint{message};
-        return rc;
+        return warnBadHeader(rc, message);
     }
-    auto data            = config().subscriberDataPool->getObject();
-    data->type           = moqit::SubscriberData::e_RECAP;
-    data->modelId        = header.modelId;
+    auto data = config().subscriberDataPool->getObject();
+    fillData(&*data, moqit::SubscriberData::e_RECAP, header.modelId, this, message);
     data->recapRequestId = header.requestId;
-    data->publisher      = this;
-    data->message        = message;
     config().engine->onRecap(std::move(data));
     return 0;
 }
@@ -731,10 +748,8 @@ void PubSub2::onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberRespo
     if (write(message) == 0) {
         return;
     }
-    auto request        = c.publisherRequestPool->getObject();
-    request->type       = moqit::PublisherRequest::e_UNSUBSCRIBE;
-    request->subscriber = this;
-    request->requestId  = response->requestId;
+    auto request = newRequest(c, moqit::PublisherRequest::e_UNSUBSCRIBE, this);
+    request->requestId = response->requestId;
     static_cast<moqip::Publisher2 *>(c.engine)->processRequest(std::move(request));
 }
 

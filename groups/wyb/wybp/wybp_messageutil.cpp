@@ -245,6 +245,21 @@ struct HeaderAccess {
     }
 };
 
+// The padded words of a typed element's content type (`*a`) and content
+// (`*d`): 0, or k_CONTENT_TYPE_TOO_LONG.
+int typedWords(int              *a,
+               int              *d,
+               std::string_view  contentType,
+               const kuwb::Blob &content)
+{
+    if (contentType.size() > std::size_t(MessageUtil::k_MAX_CONTENT_TYPE_LENGTH)) {
+        return MessageUtil::k_CONTENT_TYPE_TOO_LONG;
+    }
+    *a = WireBytes::paddedWords(static_cast<int>(contentType.size()));
+    *d = WireBytes::paddedWords(content.length());
+    return 0;
+}
+
 }  // namespace
 
 const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
@@ -367,12 +382,11 @@ int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
                                     std::string_view  contentType,
                                     const kuwb::Blob &content)
 {
-    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
-        return k_CONTENT_TYPE_TOO_LONG;
+    int a = 0;
+    int d = 0;
+    if (const int rc = typedWords(&a, &d, contentType, content)) {
+        return rc;
     }
-    const int typeLength = static_cast<int>(contentType.size());
-    const int a          = WireBytes::paddedWords(typeLength);
-    const int d          = WireBytes::paddedWords(content.length());
     unsigned char header[8];
     WireBytes::put32(header, std::uint32_t(2 + a + d));
     header[4] = 0;
@@ -387,12 +401,11 @@ int MessageUtil::appendTypedOption(kuwb::Blob       *area,
                                    std::string_view  contentType,
                                    const kuwb::Blob &content)
 {
-    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
-        return k_CONTENT_TYPE_TOO_LONG;
+    int a = 0;
+    int d = 0;
+    if (const int rc = typedWords(&a, &d, contentType, content)) {
+        return rc;
     }
-    const int typeLength = static_cast<int>(contentType.size());
-    const int a          = WireBytes::paddedWords(typeLength);
-    const int d          = WireBytes::paddedWords(content.length());
     if (1 + a + d > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }

@@ -84,6 +84,35 @@ bool isTurn(const Router_RequestSet &set, Router_RequestSet::iterator current,
     return next != set.end() && *next == request;
 }
 
+// Finds the request `header` names in one of a handler's id maps: 0, or 4
+// when the handler or the request is unknown.
+int findRequest(Router_RequestInfo                           **request,
+                Router_HandlerInfo                            *info,
+                Router_HandlerInfo::IdMap Router_HandlerInfo::*map,
+                const MessageHeader                           &header)
+{
+    if (!info) {
+        return 4;
+    }
+    const Router_HandlerInfo::IdMap &ids   = info->*map;
+    const auto                       found =
+        ids.find(Router_makeIds(header.sessionId, header.requestId));
+    if (found == ids.end()) {
+        return 4;
+    }
+    *request = found->second;
+    return 0;
+}
+
+// A handler sent `header`: the sending side of its log record.
+void setSender(RoutingLogRecord    *record,
+               wybip::WybHandler   *source,
+               const MessageHeader &header)
+{
+    record->sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
+                       header.requestId, std::string()};
+}
+
 }  // namespace
 
 bool Router_ByArrival::operator()(const Router_RequestInfo *lhs,
@@ -807,16 +836,11 @@ int Router::handleResponse(wybip::WybHandler   *source,
                            const MessageHeader &header,
                            kuwb::Blob          *message)
 {
-    Router_HandlerInfo *handler = findHandler(source);
-    if (!handler) {
+    Router_RequestInfo *request = nullptr;
+    if (findRequest(&request, findHandler(source),
+                    &Router_HandlerInfo::dispatchedRequests, header) != 0) {
         return 4;
     }
-    const auto found =
-        handler->dispatchedRequests.find(Router_makeIds(header.sessionId, header.requestId));
-    if (found == handler->dispatchedRequests.end()) {
-        return 4;
-    }
-    Router_RequestInfo *request = found->second;
     const std::int64_t  size    = message->length();
     request->responseBytes += size;
     count(e_RESPONSES, size);
@@ -827,8 +851,7 @@ int Router::handleResponse(wybip::WybHandler   *source,
     }
 
     LogRecord record;
-    record.sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                      header.requestId, std::string()};
+    setSender(&record, source, header);
     record.setRunningCounts(request->responseCount, request->responseBytes,
                             d_now - request->dispatched);
     const bool closeSession = header.flags & MessageHeader::e_CLOSE_SESSION;
@@ -857,23 +880,17 @@ int Router::handleCancelRequest(wybip::WybHandler   *source,
                                 const MessageHeader &header,
                                 kuwb::Blob          *message)
 {
-    Router_HandlerInfo *requester = findHandler(source);
-    if (!requester) {
+    Router_RequestInfo *request = nullptr;
+    if (findRequest(&request, findHandler(source), &Router_HandlerInfo::clientRequests,
+                    header) != 0) {
         return 4;
     }
-    const auto found =
-        requester->clientRequests.find(Router_makeIds(header.sessionId, header.requestId));
-    if (found == requester->clientRequests.end()) {
-        return 4;
-    }
-    Router_RequestInfo *request = found->second;
     const std::int64_t  size    = message->length();
     count(e_REQUESTS, size);
     countService(request->handlerStats, UHM::e_REQUESTS, size);
 
     LogRecord record;
-    record.sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                      header.requestId, std::string()};
+    setSender(&record, source, header);
     int rc = 0;
     if (request->handler && request->inFlight) {
         rc = forward(&record, header, request->handler, request->routerSessionId,
@@ -895,19 +912,14 @@ int Router::handleCancelResponse(wybip::WybHandler   *source,
                                  const MessageHeader &header,
                                  kuwb::Blob          *message)
 {
-    Router_HandlerInfo *handler = findHandler(source);
-    if (!handler) {
-        return 4;
-    }
-    const auto found =
-        handler->dispatchedRequests.find(Router_makeIds(header.sessionId, header.requestId));
-    if (found == handler->dispatchedRequests.end()) {
+    Router_RequestInfo *request = nullptr;
+    if (findRequest(&request, findHandler(source),
+                    &Router_HandlerInfo::dispatchedRequests, header) != 0) {
         return 4;
     }
     LogRecord record;
-    record.sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
-                      header.requestId, std::string()};
-    return processCancelResponse(&record, found->second, message, header);
+    setSender(&record, source, header);
+    return processCancelResponse(&record, request, message, header);
 }
 
 int Router::processCancelResponse(LogRecord *record, Router_RequestInfo *request,

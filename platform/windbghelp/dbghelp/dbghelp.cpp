@@ -383,6 +383,38 @@ const char *shownName(const char *name, char **plain)
     return *plain ? *plain : name;
 }
 
+// `copyText` of the shown form of `name`; its length.
+DWORD copyShownName(CHAR *buffer, DWORD size, const char *name)
+{
+    char       *plain  = nullptr;
+    const DWORD length = copyText(buffer, size, shownName(name, &plain));
+    std::free(plain);
+    return length;
+}
+
+// What `findSymbol` gives.
+struct FoundSymbol {
+    const char *name       = nullptr;
+    GElf_Off    offset     = 0;
+    GElf_Sym    sym;
+    Dwarf_Addr  moduleBase = 0;
+};
+
+// The steps both symbol queries start with, under the lock: the process
+// and engine checked (ERROR_INVALID_HANDLE), then the caller's record
+// (`recordFits`, else ERROR_INVALID_PARAMETER), then the look-up; 0, or
+// the error to fail with.
+DWORD lookUpSymbol(FoundSymbol *found, HANDLE process, DWORD64 address, bool recordFits)
+{
+    if (!isCurrentProcess(process) || !g_dwfl) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!recordFits) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return findSymbol(address, &found->name, &found->offset, &found->sym, &found->moduleBase);
+}
+
 }  // namespace
 
 DBGHELP_EXPORT DWORD SymSetOptions(DWORD SymOptions)
@@ -446,32 +478,22 @@ DBGHELP_EXPORT BOOL SymFromAddr(HANDLE       hProcess,
                                 DWORD64     *Displacement,
                                 PSYMBOL_INFO Symbol)
 {
-    LockGuard guard;
-    if (!isCurrentProcess(hProcess) || !g_dwfl) {
-        return fail(ERROR_INVALID_HANDLE);
-    }
-    if (!Symbol || Symbol->SizeOfStruct < sizeof(SYMBOL_INFO) ||
-        Symbol->MaxNameLen == 0) {
-        return fail(ERROR_INVALID_PARAMETER);
-    }
-    const char *name       = nullptr;
-    GElf_Off    offset     = 0;
-    GElf_Sym    sym;
-    Dwarf_Addr  moduleBase = 0;
-    if (const DWORD error = findSymbol(Address, &name, &offset, &sym, &moduleBase)) {
+    LockGuard   guard;
+    const bool  fits =
+        Symbol && Symbol->SizeOfStruct >= sizeof(SYMBOL_INFO) && Symbol->MaxNameLen != 0;
+    FoundSymbol found;
+    if (const DWORD error = lookUpSymbol(&found, hProcess, Address, fits)) {
         return fail(error);
     }
-    char *plain     = nullptr;
-    Symbol->Size    = static_cast<ULONG>(sym.st_size);
-    Symbol->ModBase = moduleBase;
+    Symbol->Size    = static_cast<ULONG>(found.sym.st_size);
+    Symbol->ModBase = found.moduleBase;
     Symbol->Flags   = 0;
-    Symbol->Address = Address - offset;
+    Symbol->Address = Address - found.offset;
     Symbol->Value   = Symbol->Address;
     Symbol->Tag     = 0;
-    Symbol->NameLen = copyText(Symbol->Name, Symbol->MaxNameLen, shownName(name, &plain));
-    std::free(plain);
+    Symbol->NameLen = copyShownName(Symbol->Name, Symbol->MaxNameLen, found.name);
     if (Displacement) {
-        *Displacement = offset;
+        *Displacement = found.offset;
     }
     return TRUE;
 }
@@ -673,29 +695,19 @@ DBGHELP_EXPORT BOOL SymGetSymFromAddr(HANDLE             hProcess,
                                       DWORD64           *Displacement,
                                       PIMAGEHLP_SYMBOL64 Symbol)
 {
-    LockGuard guard;
-    if (!isCurrentProcess(hProcess) || !g_dwfl) {
-        return fail(ERROR_INVALID_HANDLE);
-    }
-    if (!Symbol || Symbol->SizeOfStruct < sizeof(IMAGEHLP_SYMBOL64) ||
-        Symbol->MaxNameLength == 0) {
-        return fail(ERROR_INVALID_PARAMETER);
-    }
-    const char *name       = nullptr;
-    GElf_Off    offset     = 0;
-    GElf_Sym    sym;
-    Dwarf_Addr  moduleBase = 0;
-    if (const DWORD error = findSymbol(Address, &name, &offset, &sym, &moduleBase)) {
+    LockGuard   guard;
+    const bool  fits =
+        Symbol && Symbol->SizeOfStruct >= sizeof(IMAGEHLP_SYMBOL64) && Symbol->MaxNameLength != 0;
+    FoundSymbol found;
+    if (const DWORD error = lookUpSymbol(&found, hProcess, Address, fits)) {
         return fail(error);
     }
-    char *plain     = nullptr;
-    Symbol->Address = Address - offset;
-    Symbol->Size    = static_cast<DWORD>(sym.st_size);
+    Symbol->Address = Address - found.offset;
+    Symbol->Size    = static_cast<DWORD>(found.sym.st_size);
     Symbol->Flags   = 0;
-    copyText(Symbol->Name, Symbol->MaxNameLength, shownName(name, &plain));
-    std::free(plain);
+    copyShownName(Symbol->Name, Symbol->MaxNameLength, found.name);
     if (Displacement) {
-        *Displacement = offset;
+        *Displacement = found.offset;
     }
     return TRUE;
 }

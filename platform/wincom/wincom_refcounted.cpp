@@ -1,0 +1,3 @@
+#include <wincom_refcounted.h>
+
+// Everything of this component is a template; the file keeps the one-pair rule.
