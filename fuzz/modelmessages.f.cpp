@@ -13,14 +13,12 @@
 #include <moqip_subscriber2.h>
 #include <moqit_subscriberdata.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,13 +29,6 @@
 namespace fuzz_modelmessages {
 
 namespace {
-
-// Keeps the model's error records off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 struct Engine : moqip::Publisher2 {
     void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest>) override {}
@@ -79,9 +70,7 @@ kuwb::Blob chunksOf(const std::string &bytes, int chunk)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

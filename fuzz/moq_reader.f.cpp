@@ -11,14 +11,12 @@
 #include <moqmsg_messagereader.h>
 
 #include <kemd_datum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kyrma_testallocator.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,12 +28,6 @@
 namespace fuzz_moq_reader {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // `bytes` in buffers ending at the increasing `cuts`.
 kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts)
@@ -149,9 +141,7 @@ std::string walk(moqmsg::MessageReader &reader)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

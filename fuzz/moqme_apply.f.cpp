@@ -19,14 +19,12 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kyrma_testallocator.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,12 +36,6 @@
 namespace fuzz_moqme_apply {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts)
 {
@@ -125,8 +117,7 @@ void readIds(const kuwb::Blob &blob)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
 
     if (size > (1u << 16)) {
         return 0;
