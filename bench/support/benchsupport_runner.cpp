@@ -1,5 +1,7 @@
 #include <benchsupport_runner.h>
 
+#include <benchsupport_ratioreporter.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,6 +36,27 @@ int Runner::runChecked(int         argc,
         printTables();
     }
     return rc;
+}
+
+int Runner::runReported(int  argc,
+                        char **argv,
+                        void (*registerBenchmarks)(),
+                        void (*printTables)(const RatioReporter &),
+                        bool (*sidesAgree)())
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (sidesAgree && !sidesAgree()) {
+        return 1;
+    }
+    registerBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTables(reporter);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // close namespace benchsupport

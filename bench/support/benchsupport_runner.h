@@ -16,8 +16,19 @@
 // `runChecked` is that main for a benchmark comparing two sides: it first
 // checks that they agree (else it says so, under the benchmark's name, and
 // returns 1) and prints its tables after a run that returned 0.
+//
+// `runReported` is the main of a benchmark that prints its tables from the
+// times a `RatioReporter` kept: it reads the library's options first,
+// refuses unknown ones, checks the sides agree when given a check (which
+// says itself what differs), registers, runs through the reporter and
+// prints:
+//
+//   return benchsupport::Runner::runReported(argc, argv, registerAll,
+//                                            printTables, sidesAgree);
 
 namespace benchsupport {
+
+class RatioReporter;
 
 struct Runner {
     // Returns 1 when an argument is not one of the library's, else 0.
@@ -30,6 +41,14 @@ struct Runner {
                           bool (*sidesAgree)(),
                           void (*registerBenchmarks)(),
                           void (*printTables)());
+
+    // Returns 1 when an argument is not the library's or `sidesAgree`, when
+    // given, finds the sides disagree; else 0.
+    static int runReported(int  argc,
+                           char **argv,
+                           void (*registerBenchmarks)(),
+                           void (*printTables)(const RatioReporter &),
+                           bool (*sidesAgree)() = nullptr);
 };
 
 }  // close namespace benchsupport
