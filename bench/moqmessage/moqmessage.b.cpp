@@ -27,6 +27,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <bson/bson.h>
 
@@ -384,15 +385,12 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_moqmessage;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    // The two sides agree (checked when the data is built).
-    dataFor(1000, 10);
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    ratios().print("ours / libbson", 24);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            // The two sides agree (checked when the data is built).
+            dataFor(1000, 10);
+            registerAll();
+        },
+        ratios(), "ours / libbson", 24);
 }

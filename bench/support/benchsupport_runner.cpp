@@ -1,5 +1,6 @@
 #include <benchsupport_runner.h>
 
+#include <benchsupport_pairedratios.h>
 #include <benchsupport_ratioreporter.h>
 
 #include <benchmark/benchmark.h>
@@ -55,6 +56,24 @@ int Runner::runReported(int  argc,
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTables(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+int Runner::runPaired(int                 argc,
+                      char              **argv,
+                      void (*registerBenchmarks)(),
+                      const PairedRatios &ratios,
+                      std::string_view    title,
+                      int                 labelWidth)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    ratios.print(title, labelWidth);
     benchmark::Shutdown();
     return 0;
 }

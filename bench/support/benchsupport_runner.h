@@ -25,9 +25,20 @@
 //
 //   return benchsupport::Runner::runReported(argc, argv, registerAll,
 //                                            printTables, sidesAgree);
+//
+// `runPaired` is the main of a benchmark that times its sides in pairs: it
+// reads the library's options first, refuses unknown ones, registers (the
+// place for checks that stop the program themselves), runs and prints the
+// median ratios of the pairs under `title`:
+//
+//   return benchsupport::Runner::runPaired(argc, argv, registerAll,
+//                                          pairedRatios(), "ours / x", 8);
+
+#include <string_view>
 
 namespace benchsupport {
 
+class PairedRatios;
 class RatioReporter;
 
 struct Runner {
@@ -49,6 +60,14 @@ struct Runner {
                            void (*registerBenchmarks)(),
                            void (*printTables)(const RatioReporter &),
                            bool (*sidesAgree)() = nullptr);
+
+    // Returns 1 when an argument is not the library's, else 0.
+    static int runPaired(int                 argc,
+                         char              **argv,
+                         void (*registerBenchmarks)(),
+                         const PairedRatios &ratios,
+                         std::string_view    title,
+                         int                 labelWidth);
 };
 
 }  // close namespace benchsupport
