@@ -34,6 +34,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <benchsupport_cellreader.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
 
@@ -97,28 +98,7 @@ BasicBucketDescriptor *level(int splitColumn)
     return t;
 }
 
-// Reads every cell each event reports, as a live observer does.
-class Reader : public tukp::TableObserver {
-  public:
-    explicit Reader(const tukp::Table *view) : d_view_p(view) {}
-    void setEventPending(const tukp::Table *) override {}
-    bool isEventPending() const override { return false; }
-    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
-    {
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                for (int c = cells.columnStart; c < cells.columnStart + cells.columnCount;
-                     ++c) {
-                    benchmark::DoNotOptimize(d_view_p->valuePtr(&d_scratch, r, c));
-                }
-            }
-        }
-    }
-
-  private:
-    const tukp::Table *d_view_p;
-    kemd::ManagedDatum d_scratch;
-};
+using Reader = benchsupport::CellReader;
 
 struct Rows {
     std::vector<int> a, b, c, v;

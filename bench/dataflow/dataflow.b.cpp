@@ -46,6 +46,7 @@
 #include <kyrma_newdeleteallocator.h>
 #include <kyrma_sharedptrutil.h>
 
+#include <benchsupport_cellreader.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
 
@@ -131,28 +132,7 @@ class Writer {
     std::vector<Write> d_batch;
 };
 
-// Reads every cell each event reports, as a live subscriber does.
-class Subscriber : public tukp::TableObserver {
-  public:
-    explicit Subscriber(const tukp::Table *view) : d_view_p(view) {}
-    void setEventPending(const tukp::Table *) override {}
-    bool isEventPending() const override { return false; }
-    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
-    {
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                for (int c = cells.columnStart;
-                     c < cells.columnStart + cells.columnCount; ++c) {
-                    benchmark::DoNotOptimize(d_view_p->valuePtr(&d_scratch, r, c));
-                }
-            }
-        }
-    }
-
-  private:
-    const tukp::Table *d_view_p;
-    kemd::ManagedDatum d_scratch;
-};
+using Subscriber = benchsupport::CellReader;
 
 template <class TYPE>
 kyrma::ManagedPtr<TYPE> own(TYPE *object)
