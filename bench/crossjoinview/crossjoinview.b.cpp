@@ -29,6 +29,7 @@
 #include <kyrma_sharedptrutil.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -266,18 +267,15 @@ bool viewIsRight()
 int main(int argc, char **argv)
 {
     using namespace bench_crossjoinview;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!viewIsRight()) {
-        std::fprintf(stderr, "the cross-join view pairs the rows wrongly\n");
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(
+        argc, argv,
+        registerAll,
+        printRatios,
+        [] {
+            if (!viewIsRight()) {
+                std::fprintf(stderr, "the cross-join view pairs the rows wrongly\n");
+                return false;
+            }
+            return true;
+        });
 }
