@@ -23,6 +23,7 @@
 #include <kuwb_blobbuffer.h>
 #include <kyrma_testallocator.h>
 
+#include <fuzz_blobpieces.h>
 #include <fuzz_input.h>
 #include <fuzz_quietlogging.h>
 
@@ -37,25 +38,7 @@ namespace fuzz_moqme_apply {
 
 namespace {
 
-kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts)
-{
-    kuwb::Blob       blob;
-    int              from = 0;
-    std::vector<int> ends(cuts);
-    ends.push_back(int(bytes.size()));
-    for (int end : ends) {
-        end = std::min(end, int(bytes.size()));
-        if (end <= from) {
-            continue;
-        }
-        std::shared_ptr<char> block(new char[std::size_t(end - from)],
-                                    std::default_delete<char[]>());
-        bytes.copy(block.get(), std::size_t(end - from), std::size_t(from));
-        blob.appendDataBuffer(kuwb::BlobBuffer(block, end - from));
-        from = end;
-    }
-    return blob;
-}
+using fuzz_blobpieces::cutInto;
 
 // "recordId", "groupId", "a", "b", with one row "old" already in it.
 void prepare(tukb::IndexedTable *table)
