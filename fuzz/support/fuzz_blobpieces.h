@@ -42,14 +42,11 @@ inline kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts
 // `bytes` in buffers of `chunk` bytes (the last one shorter), `chunk` > 0.
 inline kuwb::Blob chunksOf(const std::string &bytes, int chunk)
 {
-    kuwb::Blob blob;
-    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(chunk)) {
-        const int n = int(std::min(bytes.size() - at, std::size_t(chunk)));
-        std::shared_ptr<char> block(new char[std::size_t(n)], std::default_delete<char[]>());
-        bytes.copy(block.get(), std::size_t(n), at);
-        blob.appendDataBuffer(kuwb::BlobBuffer(block, n));
+    std::vector<int> cuts;
+    for (std::size_t at = std::size_t(chunk); at < bytes.size(); at += std::size_t(chunk)) {
+        cuts.push_back(int(at));
     }
-    return blob;
+    return cutInto(bytes, cuts);
 }
 
 }  // namespace fuzz_blobpieces
