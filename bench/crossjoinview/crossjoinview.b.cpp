@@ -267,15 +267,6 @@ bool viewIsRight()
 int main(int argc, char **argv)
 {
     using namespace bench_crossjoinview;
-    return benchsupport::Runner::runReported(
-        argc, argv,
-        registerAll,
-        printRatios,
-        [] {
-            if (!viewIsRight()) {
-                std::fprintf(stderr, "the cross-join view pairs the rows wrongly\n");
-                return false;
-            }
-            return true;
-        });
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printRatios, viewIsRight,
+                                             "the cross-join view pairs the rows wrongly");
 }

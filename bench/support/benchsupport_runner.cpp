@@ -39,17 +39,21 @@ int Runner::runChecked(int         argc,
     return rc;
 }
 
-int Runner::runReported(int  argc,
-                        char **argv,
+int Runner::runReported(int         argc,
+                        char      **argv,
                         void (*registerBenchmarks)(),
                         void (*printTables)(const RatioReporter &),
-                        bool (*sidesAgree)())
+                        bool (*sidesAgree)(),
+                        const char *disagreement)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     if (sidesAgree && !sidesAgree()) {
+        if (disagreement) {
+            std::fprintf(stderr, "%s\n", disagreement);
+        }
         return 1;
     }
     registerBenchmarks();

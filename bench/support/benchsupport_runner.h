@@ -54,12 +54,14 @@ struct Runner {
                           void (*printTables)());
 
     // Returns 1 when an argument is not the library's or `sidesAgree`, when
-    // given, finds the sides disagree; else 0.
-    static int runReported(int  argc,
-                           char **argv,
+    // given, finds the sides disagree (saying `disagreement`, when given, on
+    // a line of the standard error); else 0.
+    static int runReported(int         argc,
+                           char      **argv,
                            void (*registerBenchmarks)(),
                            void (*printTables)(const RatioReporter &),
-                           bool (*sidesAgree)() = nullptr);
+                           bool (*sidesAgree)()     = nullptr,
+                           const char *disagreement = nullptr);
 
     // Returns 1 when an argument is not the library's, else 0.
     static int runPaired(int                 argc,

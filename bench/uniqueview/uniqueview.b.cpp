@@ -284,15 +284,6 @@ bool viewIsRight()
 int main(int argc, char **argv)
 {
     using namespace bench_uniqueview;
-    return benchsupport::Runner::runReported(
-        argc, argv,
-        registerAll,
-        printRatios,
-        [] {
-            if (!viewIsRight()) {
-                std::fprintf(stderr, "the unique view shows the wrong rows\n");
-                return false;
-            }
-            return true;
-        });
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printRatios, viewIsRight,
+                                             "the unique view shows the wrong rows");
 }
