@@ -25,6 +25,7 @@
 
 #include <kemdfp_decimalcore.h>
 
+#include <benchsupport_numbersequence.h>
 #include <benchsupport_pairedratios.h>
 
 #include <benchmark/benchmark.h>
@@ -193,14 +194,7 @@ void registerRounding()
 Value sequenceOf(int first, int n)
 {
     Fixture &f = fixture();
-    std::shared_ptr<ryhzx::ValueVector> elements =
-        f.runtime.makeValueVector(std::size_t(n));
-    for (int i = 0; i < n; ++i) {
-        (*elements)[std::size_t(i)].setNumber(f.numbers[std::size_t(first + i)]);
-    }
-    Value sequence;
-    sequence.setSequence(std::move(elements));
-    return sequence;
+    return benchsupport::numberSequence(&f.runtime, f.numbers, first, n);
 }
 
 void registerOrderStatistics()
