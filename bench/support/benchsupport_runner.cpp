@@ -64,6 +64,22 @@ int Runner::runReported(int         argc,
     return 0;
 }
 
+int Runner::runAndPrint(int    argc,
+                        char **argv,
+                        void (*registerBenchmarks)(),
+                        void (*printResults)())
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    printResults();
+    benchmark::Shutdown();
+    return 0;
+}
+
 int Runner::runPaired(int                 argc,
                       char              **argv,
                       void (*registerBenchmarks)(),

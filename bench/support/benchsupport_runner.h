@@ -33,6 +33,9 @@
 //
 //   return benchsupport::Runner::runPaired(argc, argv, registerAll,
 //                                          pairedRatios(), "ours / x", 8);
+//
+// `runAndPrint` is the same frame for a benchmark that prints more than one
+// set of ratios: after the run, `printResults` prints what it kept.
 
 #include <string_view>
 
@@ -62,6 +65,12 @@ struct Runner {
                            void (*printTables)(const RatioReporter &),
                            bool (*sidesAgree)()     = nullptr,
                            const char *disagreement = nullptr);
+
+    // Returns 1 when an argument is not the library's, else 0.
+    static int runAndPrint(int    argc,
+                           char **argv,
+                           void (*registerBenchmarks)(),
+                           void (*printResults)());
 
     // Returns 1 when an argument is not the library's, else 0.
     static int runPaired(int                 argc,

@@ -23,6 +23,7 @@
 
 #include <benchsupport_numbersequence.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -245,15 +246,14 @@ void printGrowth()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetfold;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerFold();
-    registerNumberText();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / direct (median of pairs)", 20);
-    printGrowth();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runAndPrint(
+        argc, argv,
+        [] {
+            registerFold();
+            registerNumberText();
+        },
+        [] {
+            pairedRatios().print("ours / direct (median of pairs)", 20);
+            printGrowth();
+        });
 }

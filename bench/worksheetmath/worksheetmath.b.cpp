@@ -27,6 +27,7 @@
 
 #include <benchsupport_numbersequence.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -309,15 +310,14 @@ void printGrowth()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetmath;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerRounding();
-    registerOrderStatistics();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / direct (median of pairs)", 20);
-    printGrowth();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runAndPrint(
+        argc, argv,
+        [] {
+            registerRounding();
+            registerOrderStatistics();
+        },
+        [] {
+            pairedRatios().print("ours / direct (median of pairs)", 20);
+            printGrowth();
+        });
 }
