@@ -136,6 +136,8 @@ void Channel::closeNow()
     d_readManager.close();
     notifyChannelDown();
     closeNetworkSession();
+    // Last: a read still waiting may be what keeps this channel alive.
+    d_readManager.dropRequests();
 }
 
 void Channel::closeNetworkSession()

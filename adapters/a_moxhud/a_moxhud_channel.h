@@ -12,7 +12,8 @@
 // Guarantees: `close` only posts the session's close job; the channel is
 // closed when that job runs `closeNow` (readers stop, observers are told
 // once, the network session is closed: a client session by `close`, a
-// server stream by one empty final response).  Reads then fail with
+// server stream by one empty final response; reads still waiting are then
+// dropped unrun, which may release the channel itself).  Reads then fail with
 // {source id, CONNECTION, 0, "HUD session closed"} and result 1; writes
 // fail the same way once the network session is gone.
 //

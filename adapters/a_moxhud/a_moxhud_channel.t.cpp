@@ -220,6 +220,40 @@ TEST_F(ClientChannel, DeliveredBytesWaitForReadsAndServeThemInOrder)
     EXPECT_EQ("12", reads[1]);
 }
 
+TEST(ClientChannelLife, ReadsStillWaitingAtTheCloseAreDroppedUnrunAndLetGoOfTheChannel)
+{
+    // A read whose callback holds the channel (as a negotiation waiting for
+    // its answer does) must not keep the closed channel alive for ever.
+    std::vector<SentRequest> sent;
+    int                      closes = 0;
+    ManualQueue              queue;
+    std::shared_ptr<a_moxhud::Channel> channel = std::make_shared<a_moxhud::Channel>(
+        kyrma::ManagedPtrUtil::make<FakeClientSession>(nullptr, &sent, &closes), queue.timer(),
+        [] {}, "hv://mbus", 7);
+    std::weak_ptr<a_moxhud::Channel> watch = channel;
+    int                              calls = 0;
+    moxsc::Channel::ReadCallback held = [&calls, channel](const moxsc::Status &, int *needed,
+                                                          kuwb::Blob *, moxsc::Channel *) {
+        ++calls;
+        if (needed) {
+            *needed = 0;
+        }
+    };
+    ASSERT_EQ(0, channel->read(nullptr, 4, held, kyrs::TimeInterval()));
+    queue.runAll();   // active now
+    ASSERT_EQ(0, channel->read(nullptr, 4, held, kyrs::TimeInterval()));   // still pending
+    held = nullptr;
+    a_moxhud::Channel *raw = channel.get();
+    channel.reset();
+    ASSERT_FALSE(watch.expired()) << "the reads hold it";
+
+    raw->closeNow();   // what the close job runs; the channel may go inside
+    EXPECT_TRUE(watch.expired()) << "the dropped reads released the channel";
+    EXPECT_EQ(0, calls) << "nothing runs once closed";
+    EXPECT_EQ(1, closes);
+    queue.jobs.clear();   // the factory drops the jobs of a closed session
+}
+
 TEST(ServerChannel, WritesAreNonFinalResponsesAndCloseSendsOneEmptyFinal)
 {
     std::vector<Response> responses;

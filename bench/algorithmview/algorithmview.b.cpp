@@ -45,6 +45,7 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -353,14 +354,22 @@ bool sidesAgree()
 
 void printTable(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nrecompute: view / direct, and ns per row\n");
+    std::printf("\nrecompute: view / direct (goal <= 1.2), and ns per row\n");
+    double first = 0, last = 0;
     for (const int n : k_SIZES) {
         const auto pair = reporter.pair(name("view", n), name("direct", n));
         if (!pair) {
             continue;
         }
-        std::printf("  n=%-8d ratio %.3f   view %.1f ns/row   direct %.1f ns/row\n", n,
-                    pair->ratio(), pair->ours * 1e6 / n, pair->theirs * 1e6 / n);  // times in ms
+        last  = pair->ours * 1e6 / n;  // times in ms
+        first = first == 0 ? last : first;
+        std::printf("  n=%-8d ratio %.3f %-7s view %.1f ns/row   direct %.1f ns/row\n", n,
+                    pair->ratio(), benchsupport::verdict(pair->ratio() <= 1.2), last,
+                    pair->theirs * 1e6 / n);
+    }
+    if (first > 0) {
+        std::printf("  view ns/row flat in n (largest <= 2 x smallest): %s\n",
+                    benchsupport::verdict(benchsupport::isFlat(first, last)));
     }
 }
 

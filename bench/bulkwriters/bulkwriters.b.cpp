@@ -33,6 +33,7 @@
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -225,8 +226,10 @@ void printTable(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\nwindow / sqlite (goal <= 1.5), window / direct (goal <= "
                 "1.2), ns per cell\n");
-    std::printf("%9s %10s %10s %10s %10s %8s %8s %8s\n", "cells", "window",
-                "transact", "direct", "sqlite", "w/sql", "w/dir", "t/sql");
+    std::printf("%9s %10s %10s %10s %10s %8s %-7s %8s %-7s %8s\n", "cells", "window",
+                "transact", "direct", "sqlite", "w/sql", "goal", "w/dir", "goal",
+                "t/sql");
+    double first = 0, last = 0;
     for (const int cells : k_SIZES) {
         const auto w = reporter.time(name("window", cells));
         const auto t = reporter.time(name("transaction", cells));
@@ -236,9 +239,17 @@ void printTable(const benchsupport::RatioReporter &reporter)
             continue;
         }
         const double k = 1000.0 / cells;  // us per run -> ns per cell
-        std::printf("%9d %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f %8.2f\n",
-                    cells, *w * k, *t * k, *d * k, *s * k, *w / *s, *w / *d,
-                    *t / *s);
+        std::printf("%9d %10.1f %10.1f %10.1f %10.1f %8.2f %-7s %8.2f %-7s %8.2f\n",
+                    cells, *w * k, *t * k, *d * k, *s * k, *w / *s,
+                    benchsupport::verdict(*w / *s <= 1.5), *w / *d,
+                    benchsupport::verdict(*w / *d <= 1.2), *t / *s);
+        last  = *w * k;
+        first = first == 0 ? last : first;
+    }
+    if (first > 0) {
+        std::printf("window ns per cell flat in the cell count (largest <= 2 x "
+                    "smallest): %s\n",
+                    benchsupport::verdict(benchsupport::isFlat(first, last)));
     }
 }
 

@@ -10,6 +10,9 @@
 // then the CROSS JOIN walked again); the row is removed again untimed.
 // Goals: build ours / sqlite <= 1.5; an insert costs in proportion to the
 // other side's rows, and <= 0.01 x the SQLite re-run at 10^6 result rows.
+// Each figure with a goal prints its verdict; the growth of an insert is
+// judged on its time per row of the other side, which may not grow more
+// than twofold from the smallest size to the largest.
 
 #include <tukx_crossjointabletransformer.h>
 
@@ -30,6 +33,7 @@
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +41,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -225,10 +230,51 @@ void registerAll()
     }
 }
 
+const double k_BUILD_GOAL  = 1.5;
+const double k_INSERT_GOAL = 0.01;
+const int    k_INSERT_GOAL_RESULT_ROWS = 1000000;
+
+// A ratio and, where a goal applies, its verdict.
+void printRatio(const std::optional<benchsupport::RatioReporter::Pair> &pair,
+                bool hasGoal, double goal)
+{
+    const double ratio = pair ? pair->ratio() : -1;
+    std::printf(" %12.5f %-7s", ratio,
+                hasGoal && pair ? benchsupport::verdict(ratio <= goal) : "");
+}
+
+// ns per row of the other side for inserts into `base`, the growth
+// verdict on the last line.
+void printGrowth(const benchsupport::RatioReporter &reporter, const char *base)
+{
+    std::printf("\ninsert into %s, ours in ns per row of the other side "
+                "(goal: at most twofold growth)\n", base);
+    std::optional<double> first;
+    std::optional<double> last;
+    for (const auto &[L, R] : k_SIZES) {
+        const int  other = std::string(base) == "left" ? R : L;
+        const auto time  = reporter.time("insert/" + std::string(base)
+                                         + "/ours/" + size(L, R));
+        if (!time) {
+            continue;
+        }
+        const double perRow = *time * 1000 / other;
+        first = first ? first : perRow;
+        last  = perRow;
+        std::printf("%-12s %12.4f\n", size(L, R).c_str(), perRow);
+    }
+    if (first && last) {
+        std::printf("growth %.2f %s\n", *last / *first,
+                    benchsupport::verdict(benchsupport::isFlat(*first, *last)));
+    }
+}
+
 void printRatios(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nours / sqlite\n%-12s %8s %12s %12s\n", "LxR", "build",
-                "insert left", "insert right");
+    std::printf("\nours / sqlite (goals: build <= %.1f, insert <= %.2f at %d "
+                "result rows)\n%-12s %12s %-7s %12s %-7s %12s %-7s\n",
+                k_BUILD_GOAL, k_INSERT_GOAL, k_INSERT_GOAL_RESULT_ROWS, "LxR",
+                "build", "", "insert left", "", "insert right", "");
     for (const auto &[L, R] : k_SIZES) {
         const std::string s = size(L, R);
         const auto build = reporter.pair("build/ours/" + s, "build/sqlite/" + s);
@@ -236,10 +282,15 @@ void printRatios(const benchsupport::RatioReporter &reporter)
                                          "insert/left/sqlite/" + s);
         const auto right = reporter.pair("insert/right/ours/" + s,
                                          "insert/right/sqlite/" + s);
-        std::printf("%-12s %8.3f %12.5f %12.5f\n", s.c_str(),
-                    build ? build->ratio() : -1, left ? left->ratio() : -1,
-                    right ? right->ratio() : -1);
+        const bool insertGoal = L * R == k_INSERT_GOAL_RESULT_ROWS;
+        std::printf("%-12s", s.c_str());
+        printRatio(build, true, k_BUILD_GOAL);
+        printRatio(left, insertGoal, k_INSERT_GOAL);
+        printRatio(right, insertGoal, k_INSERT_GOAL);
+        std::printf("\n");
     }
+    printGrowth(reporter, "left");
+    printGrowth(reporter, "right");
 }
 
 // Before anything is timed: the view pairs left-major.

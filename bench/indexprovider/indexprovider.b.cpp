@@ -15,7 +15,8 @@
 // update/base/<n>/<k>: the same writes on the base table alone with one
 //   observer: the floor every view pays (the base's own event, its
 //   statistics and timers), printed beside the others.
-// The table after the run gives the ratios and the growth.
+// The table after the run gives the ratios and the growth, each figure
+// with a goal beside its verdict.
 
 #include <tukx_indexprovidertabletransformer.h>
 
@@ -33,6 +34,7 @@
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -272,18 +274,31 @@ void printTable(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\n10^4 single-cell writes routed to ten children: ours / "
                 "hand-kept index (goal <= 3.0, flat in n)\n");
-    std::printf("%9s %7s %12s %12s %8s %12s %14s\n", "n", "keys", "ours us",
-                "anchor us", "ratio", "ns/write", "base ns/write");
+    std::printf("%9s %7s %12s %12s %8s %-7s %12s %14s\n", "n", "keys",
+                "ours us", "anchor us", "ratio", "", "ns/write",
+                "base ns/write");
     for (const int k : k_KEYS) {
+        double smallest = 0;
+        double largest  = 0;
         for (const int n : k_SIZES) {
             const auto pair = reporter.pair(name("ours", n, k), name("anchor", n, k));
             const auto base = reporter.time(name("base", n, k));
             if (pair && base) {
-                std::printf("%9d %7d %12.1f %12.1f %8.2f %12.1f %14.1f\n", n, k,
-                            pair->ours, pair->theirs, pair->ratio(),
-                            pair->ours * 1000 / k_UPDATES,
-                            *base * 1000 / k_UPDATES);
+                const double perWrite = pair->ours * 1000 / k_UPDATES;
+                std::printf("%9d %7d %12.1f %12.1f %8.2f %-7s %12.1f %14.1f\n",
+                            n, k, pair->ours, pair->theirs, pair->ratio(),
+                            benchsupport::verdict(pair->ratio() <= 3.0),
+                            perWrite, *base * 1000 / k_UPDATES);
+                smallest = smallest == 0 ? perWrite : smallest;
+                largest  = perWrite;
             }
+        }
+        if (smallest > 0) {
+            std::printf("%9s %7d ns/write flat in n (largest n within 2x of the "
+                        "smallest): %s\n",
+                        "", k,
+                        benchsupport::verdict(
+                            benchsupport::isFlat(smallest, largest)));
         }
     }
 }

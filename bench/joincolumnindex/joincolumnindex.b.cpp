@@ -14,7 +14,9 @@
 //   place before it (one triple), and back; the multimap renumbers the
 //   rows between the two.
 // Goals: ours / btree <= 1.5 for update and insdel; a move at most one
-// linear pass.  The tables after the run give the ratios and the growth.
+// linear pass, judged against the multimap's own single renumbering pass
+// (ours / btree <= 1.5 as well).  The tables after the run give the ratios,
+// each with its verdict, and the growth.
 
 #include <tukx_joincolumnindex.h>
 
@@ -30,6 +32,7 @@
 #include <absl/container/btree_map.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +47,9 @@ namespace bench_joincolumnindex {
 namespace {
 
 const int k_SIZES[] = {1000, 10000, 100000, 1000000};
+
+// The goal of every ratio (ours / btree) the table prints.
+const double k_GOAL = 1.5;
 
 // A one-column table of integers that the benchmark changes itself.
 class KeyColumn : public tukp::Table {
@@ -290,10 +296,11 @@ void registerMoves(int n, int g, int requested)
 
 void printTable(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nours / btree_multimap (goal <= 1.5 for update and insdel), "
-                "ours in ns per row of the table\n");
-    std::printf("%-7s %5s %5s %9s %12s %12s %8s %9s\n", "op", "g", "k", "n",
-                "ours us", "btree us", "ratio", "ns/row");
+    std::printf("\nours / btree_multimap (goal <= %.1f; a move's one linear "
+                "pass against the multimap's), ours in ns per row of the table\n",
+                k_GOAL);
+    std::printf("%-7s %5s %5s %9s %12s %12s %8s %-7s %9s\n", "op", "g", "k",
+                "n", "ours us", "btree us", "ratio", "verdict", "ns/row");
     for (const char *op : {"update", "insdel", "move"}) {
         for (const int g : {1, 1000}) {
             for (const int k : {1, 1000}) {
@@ -301,9 +308,11 @@ void printTable(const benchsupport::RatioReporter &reporter)
                     const auto pair = reporter.pair(name(op, g, k, "ours", n),
                                                     name(op, g, k, "btree", n));
                     if (pair) {
-                        std::printf("%-7s %5d %5d %9d %12.2f %12.2f %8.2f %9.3f\n",
-                                    op, g, k, n, pair->ours, pair->theirs,
-                                    pair->ratio(), pair->ours * 1000 / n);
+                        std::printf(
+                            "%-7s %5d %5d %9d %12.2f %12.2f %8.2f %-7s %9.3f\n",
+                            op, g, k, n, pair->ours, pair->theirs, pair->ratio(),
+                            benchsupport::verdict(pair->ratio() <= k_GOAL),
+                            pair->ours * 1000 / n);
                     }
                 }
             }

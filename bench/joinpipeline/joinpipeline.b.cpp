@@ -13,7 +13,8 @@
 // - select/<join>/<m>/<n>: the whole chain built and every output cell
 //   read, beside the join query run once.
 // Goals: ours/sqlite <= 0.1 for k = 1 at n = 10^5, <= 1.0 for select.  The
-// tables after the run give the ratios and the growth.
+// tables after the run give the ratios (each with a goal beside its
+// verdict) and the growth.
 
 #include <tukx_joinmanager.h>
 #include <tukx_slottabletransformer.h>
@@ -29,6 +30,7 @@
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +47,10 @@ using kemd::Datum;
 const int k_SIZES[]   = {1000, 10000, 100000, 1000000};
 const int k_MATCHES[] = {1, 100};
 const int k_COUNTS[]  = {1, 1000};
+
+const double k_UPDATE_GOAL      = 0.1;  // for one cell at 10^5 rows
+const int    k_UPDATE_GOAL_ROWS = 100000;
+const double k_SELECT_GOAL      = 1.0;
 
 struct Base : tukx::TestScriptedTable {
     explicit Base(const std::vector<std::string> &names)
@@ -297,14 +303,17 @@ void registerAll()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\n%-40s %12s %12s %10s\n", "case", "ours", "sqlite", "ratio");
+    std::printf("\n%-40s %12s %12s %10s %-7s\n", "case", "ours", "sqlite",
+                "ratio", "verdict");
+    // A goal of 0 means none.
     auto line = [&reporter](const std::string &ours, const std::string &theirs,
-                            const std::string &label) {
+                            const std::string &label, double goal) {
         const auto a = reporter.time(ours);
         const auto b = reporter.time(theirs);
         if (a && b) {
-            std::printf("%-40s %12.2f %12.2f %10.4f\n", label.c_str(), *a, *b,
-                        *a / *b);
+            std::printf("%-40s %12.2f %12.2f %10.4f %-7s\n", label.c_str(), *a,
+                        *b, *a / *b,
+                        goal > 0 ? benchsupport::verdict(*a / *b <= goal) : "");
         }
     };
     for (const char *what : {"value", "key"}) {
@@ -314,7 +323,9 @@ void printTables(const benchsupport::RatioReporter &reporter)
                     for (int n : k_SIZES) {
                         line(updateName(what, side, k, m, n, "ours"),
                              updateName(what, side, k, m, n, "sqlite"),
-                             updateName(what, side, k, m, n, "").substr(7));
+                             updateName(what, side, k, m, n, "").substr(7),
+                             k == 1 && n == k_UPDATE_GOAL_ROWS ? k_UPDATE_GOAL
+                                                               : 0);
                     }
                 }
             }
@@ -325,7 +336,7 @@ void printTables(const benchsupport::RatioReporter &reporter)
             for (int n : k_SIZES) {
                 line(selectName(kind, m, n, "ours"),
                      selectName(kind, m, n, "sqlite"),
-                     selectName(kind, m, n, ""));
+                     selectName(kind, m, n, ""), k_SELECT_GOAL);
             }
         }
     }

@@ -35,6 +35,7 @@
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -313,31 +314,48 @@ void printTables(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\nset: ours / anchor (goals: single <= 3.0, transaction <= 1.5),"
                 " ours in ns per call\n");
-    std::printf("%-12s %9s %12s %12s %8s %10s\n", "mode", "n", "ours us",
-                "anchor us", "ratio", "ns/call");
+    std::printf("%-12s %9s %12s %12s %8s %-7s %10s\n", "mode", "n", "ours us",
+                "anchor us", "ratio", "goal", "ns/call");
     for (const char *mode : {"single", "transaction"}) {
+        const double goal = std::string(mode) == "single" ? 3.0 : 1.5;
+        double       first = 0, last = 0;
         for (const int n : k_SIZES) {
             const auto ours   = reporter.time(name("set", mode, "ours", n));
             const auto anchor = reporter.time(name("set", "any", "anchor", n));
             if (ours && anchor) {
-                std::printf("%-12s %9d %12.1f %12.1f %8.2f %10.1f\n", mode, n,
-                            *ours, *anchor, *ours / *anchor, *ours * 1000 / n);
+                const double ratio = *ours / *anchor;
+                std::printf("%-12s %9d %12.1f %12.1f %8.2f %-7s %10.1f\n", mode, n,
+                            *ours, *anchor, ratio,
+                            benchsupport::verdict(ratio <= goal), *ours * 1000 / n);
+                last  = *ours * 1000 / n;
+                first = first == 0 ? last : first;
             }
+        }
+        if (first > 0) {
+            std::printf("%-12s ns/call flat in n (largest <= 2 x smallest): %s\n", mode,
+                        benchsupport::verdict(benchsupport::isFlat(first, last)));
         }
     }
     std::printf("\ngetAddRowNumber: ours / std::map (goal <= 1.3), ours in ns "
                 "per n log2 n\n");
-    std::printf("%-7s %9s %12s %12s %8s %11s\n", "keys", "n", "ours us",
-                "anchor us", "ratio", "ns/nlog2n");
+    std::printf("%-7s %9s %12s %12s %8s %-7s %11s\n", "keys", "n", "ours us",
+                "anchor us", "ratio", "goal", "ns/nlog2n");
     for (const char *keys : {"int", "string"}) {
+        double first = 0, last = 0;
         for (const int n : k_SIZES) {
             const auto pair = reporter.pair(name("getadd", keys, "ours", n),
                                             name("getadd", keys, "anchor", n));
             if (pair) {
-                std::printf("%-7s %9d %12.1f %12.1f %8.2f %11.2f\n", keys, n,
+                last  = pair->ours * 1000 / (n * std::log2(double(n)));
+                first = first == 0 ? last : first;
+                std::printf("%-7s %9d %12.1f %12.1f %8.2f %-7s %11.2f\n", keys, n,
                             pair->ours, pair->theirs, pair->ratio(),
-                            pair->ours * 1000 / (n * std::log2(double(n))));
+                            benchsupport::verdict(pair->ratio() <= 1.3), last);
             }
+        }
+        if (first > 0) {
+            std::printf("%-7s ns per n log2 n flat (largest <= 2 x smallest): %s\n", keys,
+                        benchsupport::verdict(benchsupport::isFlat(first, last)));
         }
     }
 }

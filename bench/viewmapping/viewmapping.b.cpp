@@ -21,7 +21,8 @@
 //   vector of 10^6 integers, both sides starting from the same copy.  Ours:
 //   tukxi::PermutationUtil::applyMovesInOnePass; rotate: one std::rotate
 //   per move.  Goal: ours wins by a factor that grows with m.
-// The tables after the run give the ratios and the growth.
+// The tables after the run give the ratios and the growth, each figure
+// with a goal beside its verdict.
 
 #include <tukxi_permutationutil.h>
 #include <tukxi_viewmapping.h>
@@ -36,6 +37,7 @@
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -355,33 +357,53 @@ bool sidesAgree()
     return true;
 }
 
+double ratioGoal(const std::string &what)
+{
+    return what == "cells" ? 1.5 : 1.0;
+}
+
 void printTables(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\nours / anchor (goals: cells <= 1.5, rows and window <= 1.0),"
-                " ours in ns per n log2 n\n");
-    std::printf("%-6s %9s %12s %12s %8s %11s\n", "what", "n", "ours us",
-                "anchor us", "ratio", "ns/nlog2n");
+                " ours in ns per n log2 n (goal for cells: flat)\n");
+    std::printf("%-6s %9s %12s %12s %8s %-7s %11s\n", "what", "n", "ours us",
+                "anchor us", "ratio", "", "ns/nlog2n");
     for (const char *what : {"cells", "rows", "window"}) {
+        double smallest = 0;
+        double largest  = 0;
         for (const int n : k_CELL_SIZES) {
             const auto pair =
                 reporter.pair(name(what, "ours", n), name(what, "anchor", n));
             if (!pair) {
                 continue;
             }
-            std::printf("%-6s %9d %12.1f %12.1f %8.2f %11.2f\n", what, n,
+            const double perStep = pair->ours * 1000 / (n * std::log2(double(n)));
+            std::printf("%-6s %9d %12.1f %12.1f %8.2f %-7s %11.2f\n", what, n,
                         pair->ours, pair->theirs, pair->ratio(),
-                        pair->ours * 1000 / (n * std::log2(double(n))));
+                        benchsupport::verdict(pair->ratio() <= ratioGoal(what)),
+                        perStep);
+            smallest = smallest == 0 ? perStep : smallest;
+            largest  = perStep;
+        }
+        if (std::string(what) == "cells" && smallest > 0) {
+            std::printf("%-6s ns per n log2 n flat (largest n within 2x of the "
+                        "smallest): %s\n",
+                        what,
+                        benchsupport::verdict(benchsupport::isFlat(smallest, largest)));
         }
     }
     std::printf("\nmoves on %d elements: rotate / ours (goal: growing with m)\n",
                 k_MOVE_ELEMENTS);
     std::printf("%9s %12s %12s %10s\n", "m", "ours ms", "rotate ms", "factor");
+    double previous = 1.0;
     for (const int m : k_MOVE_COUNTS) {
         const auto pair =
             reporter.pair(name("moves", "ours", m), name("moves", "rotate", m));
         if (pair) {
-            std::printf("%9d %12.2f %12.2f %10.1f\n", m, pair->ours,
-                        pair->theirs, pair->theirs / pair->ours);
+            const double factor = pair->theirs / pair->ours;
+            std::printf("%9d %12.2f %12.2f %10.1f %s\n", m, pair->ours,
+                        pair->theirs, factor, benchsupport::verdict(factor > previous));
+            previous = factor;
         }
     }
 }

@@ -8,18 +8,12 @@
 
 namespace mejp {
 
-bool CellValueCheck::checkValue(kemd::ManagedDatum *result,
-                                const kemd::Datum  &value)
+bool CellValueCheck::refuse(kemd::ManagedDatum *result, const kemd::Datum &value)
 {
-    if (zuku::DatumUtil::isScriptObject(value)) {
-        zuku::CallUtil::setUnspecifiedError(result, k_SCRIPT_OBJECT_TEXT);
-        return false;
-    }
-    if (zuku::DatumUtil::isUndefined(value)) {
-        zuku::CallUtil::setUnspecifiedError(result, k_UNDEFINED_TEXT);
-        return false;
-    }
-    return true;
+    zuku::CallUtil::setUnspecifiedError(result, zuku::DatumUtil::isScriptObject(value)
+                                                    ? k_SCRIPT_OBJECT_TEXT
+                                                    : k_UNDEFINED_TEXT);
+    return false;
 }
 
 }  // namespace mejp

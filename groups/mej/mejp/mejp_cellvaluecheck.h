@@ -12,6 +12,8 @@
 //       return;                        // the holder has the error
 //   }
 
+#include <zuku_datumutil.h>
+
 namespace kemd {
 class Datum;
 class ManagedDatum;
@@ -26,8 +28,21 @@ struct CellValueCheck {
                           "'undefined' is not a valid type, please use 'null'";
 
     // Whether `value` may be stored in a cell; false with the refusal
-    // stored in `*result`.
-    static bool checkValue(kemd::ManagedDatum *result, const kemd::Datum &value);
+    // stored in `*result`.  Inline: every cell of a bulk write passes
+    // here, nearly always at the first two tests.
+    static bool checkValue(kemd::ManagedDatum *result, const kemd::Datum &value)
+    {
+        if (!zuku::DatumUtil::isScriptObject(value)
+            && !zuku::DatumUtil::isUndefined(value)) {
+            return true;
+        }
+        return refuse(result, value);
+    }
+
+  private:
+    // Stores the refusal of `value`, a script object or undefined, in
+    // `*result`, and returns false.
+    static bool refuse(kemd::ManagedDatum *result, const kemd::Datum &value);
 };
 
 }  // namespace mejp

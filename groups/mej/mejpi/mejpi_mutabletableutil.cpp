@@ -127,24 +127,17 @@ void store(const Sink        &sink,
     }
 }
 
-// The value step: tests `value`, converts it to the type of `column` in
-// the coerced forms, and writes it at (row, column) or, through the
-// writer, at the window offsets.  False with the error in `*result`.
-bool writeValue(kemd::ManagedDatum *result,
-                const Sink         &sink,
-                int                 row,
-                int                 column,
-                int                 windowRow,
-                int                 windowColumn,
-                const kemd::Datum  &value)
+// `value` converted to the type of `column` and written as `store` does;
+// false with the conversion's error in `*result`.  Apart from the value
+// step, so that a write without conversion sets up no buffer.
+bool writeConverted(kemd::ManagedDatum *result,
+                    const Sink         &sink,
+                    int                 row,
+                    int                 column,
+                    int                 windowRow,
+                    int                 windowColumn,
+                    const kemd::Datum  &value)
 {
-    if (!mejp::CellValueCheck::checkValue(result, value)) {
-        return false;
-    }
-    if (!sink.coerce) {
-        store(sink, row, column, windowRow, windowColumn, value);
-        return true;
-    }
     // The converted value lives on the stack until it is written.
     kemma::LocalSequentialAllocator<512> buffer(sink.allocator);
     kemd::ManagedDatum                   converted(&buffer);
@@ -159,26 +152,57 @@ bool writeValue(kemd::ManagedDatum *result,
     return true;
 }
 
-// Element `index` of `array` through the value step.  A read that fails
-// (a throwing getter) is the writer's failure, not a stored error cell.
-bool writeElement(kemd::ManagedDatum *result,
-                  const Sink         &sink,
-                  zukp::ScriptObject *array,
-                  int                 index,
-                  int                 row,
-                  int                 column,
-                  int                 windowRow,
-                  int                 windowColumn)
+// The value step: tests `value`, converts it to the type of `column` in
+// the coerced forms, and writes it at (row, column) or, through the
+// writer, at the window offsets.  False with the error in `*result`.
+bool writeValue(kemd::ManagedDatum *result,
+                const Sink         &sink,
+                int                 row,
+                int                 column,
+                int                 windowRow,
+                int                 windowColumn,
+                const kemd::Datum  &value)
 {
-    kemma::LocalSequentialAllocator<1024> buffer(sink.allocator);
-    kemd::ManagedDatum                    element(&buffer);
-    const kemd::Datum &value = array->getElement(index, &element);
-    if (value.type() == kemd::Datum::e_ERROR) {
-        result->assign(value);
+    if (!mejp::CellValueCheck::checkValue(result, value)) {
         return false;
     }
-    return writeValue(result, sink, row, column, windowRow, windowColumn,
-                      value);
+    if (sink.coerce) {
+        return writeConverted(result, sink, row, column, windowRow,
+                              windowColumn, value);
+    }
+    store(sink, row, column, windowRow, windowColumn, value);
+    return true;
+}
+
+// Element `index` of `array` through the value step, read into
+// `*scratch`, which is reset when the element is done: one buffer serves
+// every element of a write.  A read that fails (a throwing getter) is the
+// writer's failure, not a stored error cell.
+bool writeElement(kemd::ManagedDatum                 *result,
+                  const Sink                         &sink,
+                  kemma::BufferedSequentialAllocator *scratch,
+                  zukp::ScriptObject                 *array,
+                  int                                 index,
+                  int                                 row,
+                  int                                 column,
+                  int                                 windowRow,
+                  int                                 windowColumn)
+{
+    bool written;
+    {
+        kemd::ManagedDatum element(scratch);
+        const kemd::Datum &value = array->getElement(index, &element);
+        if (value.type() == kemd::Datum::e_ERROR) {
+            result->assign(value);
+            written = false;
+        }
+        else {
+            written = writeValue(result, sink, row, column, windowRow,
+                                 windowColumn, value);
+        }
+    }
+    scratch->reset();
+    return written;
 }
 
 // The bracket of one bulk write: a window writer that is released, or a
@@ -211,6 +235,52 @@ class WriteScope {
     bool                                  d_transaction;
     kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
 };
+
+// Row `i` of `rows` (an array of arrays) through the value step at table
+// row `row` + i: its array read into `*rowScratch`, its elements through
+// `*scratch`.  False with the error in `*result`.
+bool writeRow(kemd::ManagedDatum                 *result,
+              const Sink                         &sink,
+              kemma::BufferedSequentialAllocator *rowScratch,
+              kemma::BufferedSequentialAllocator *scratch,
+              zukp::ScriptObject                 *rows,
+              int                                 i,
+              int                                 row,
+              int                                 numColumns)
+{
+    kyrma::Allocator  *allocator = sink.allocator;
+    kemd::ManagedDatum element(rowScratch);
+    const kemd::Datum &inner = rows->getElement(i, &element);
+    if (!isScriptKind(inner, zukp::ScriptObject::e_ARRAY)) {
+        TextBuffer         textBuffer(allocator);
+        mefs::MemOutStream text(&textBuffer);
+        text << "expected an array of arrays!"
+             << " (not array at position " << i << ")";
+        fail(result, text.str());
+        return false;
+    }
+    zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
+    const int           width = readValuesCount(result, cells);
+    if (width < 0) {
+        return false;
+    }
+    if (width > numColumns) {
+        TextBuffer         textBuffer(allocator);
+        mefs::MemOutStream text(&textBuffer);
+        text << "Invalid number of values at position " << i << ". "
+             << "Number of values in each inner array must not exceed "
+                "the number of columns in this table. Specified "
+             << width << " values, this.numColumns = " << numColumns;
+        fail(result, text.str());
+        return false;
+    }
+    for (int j = 0; j < width; ++j) {
+        if (!writeElement(result, sink, scratch, cells, j, row + i, j, i, j)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void insertWithValues(kemd::ManagedDatum *result,
                       tukp::MutableTable *table,
@@ -246,38 +316,15 @@ void insertWithValues(kemd::ManagedDatum *result,
     else {
         table->insertRows(tukt::IndexRange{row, count});
     }
-    const Sink sink{table, scope.writer(), coerce, allocator};
+    const Sink                            sink{table, scope.writer(), coerce, allocator};
+    kemma::LocalSequentialAllocator<1024> scratch(allocator);
+    kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
     for (int i = 0; i < count; ++i) {
-        kemma::LocalSequentialAllocator<1024> buffer(allocator);
-        kemd::ManagedDatum                    element(&buffer);
-        const kemd::Datum &inner = rows->getElement(i, &element);
-        if (!isScriptKind(inner, zukp::ScriptObject::e_ARRAY)) {
-            TextBuffer         textBuffer(allocator);
-            mefs::MemOutStream text(&textBuffer);
-            text << "expected an array of arrays!"
-                 << " (not array at position " << i << ")";
-            fail(result, text.str());
+        const bool written = writeRow(result, sink, &rowScratch, &scratch, rows,
+                                      i, row, numColumns);
+        rowScratch.reset();
+        if (!written) {
             return;
-        }
-        zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
-        const int           width = readValuesCount(result, cells);
-        if (width < 0) {
-            return;
-        }
-        if (width > numColumns) {
-            TextBuffer         textBuffer(allocator);
-            mefs::MemOutStream text(&textBuffer);
-            text << "Invalid number of values at position " << i << ". "
-                 << "Number of values in each inner array must not exceed "
-                    "the number of columns in this table. Specified "
-                 << width << " values, this.numColumns = " << numColumns;
-            fail(result, text.str());
-            return;
-        }
-        for (int j = 0; j < width; ++j) {
-            if (!writeElement(result, sink, cells, j, row + i, j, i, j)) {
-                return;
-            }
         }
     }
     result->clear();
@@ -394,12 +441,14 @@ void setRange(kemd::ManagedDatum *result,
                                 ? tukt::CellRange{fixed, 1, offset, count}
                                 : tukt::CellRange{offset, count, fixed, 1});
     }
-    const Sink sink{table, scope.writer(), coerce, allocator};
+    const Sink                            sink{table, scope.writer(), coerce, allocator};
+    kemma::LocalSequentialAllocator<1024> scratch(allocator);
     for (int j = 0; j < count; ++j) {
         const bool written =
-            alongRow
-                ? writeElement(result, sink, array, j, fixed, offset + j, 0, j)
-                : writeElement(result, sink, array, j, offset + j, fixed, j, 0);
+            alongRow ? writeElement(result, sink, &scratch, array, j, fixed,
+                                    offset + j, 0, j)
+                     : writeElement(result, sink, &scratch, array, j,
+                                    offset + j, fixed, j, 0);
         if (!written) {
             return;
         }

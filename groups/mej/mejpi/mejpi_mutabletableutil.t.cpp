@@ -164,6 +164,15 @@ class Values {
         }
         return keep(std::move(object));
     }
+    kemd::Datum array(const std::vector<kemd::Datum> &elements)
+    {
+        auto object = std::make_unique<zukp::TestScriptObject>(
+                                               zukp::ScriptObject::e_ARRAY);
+        for (const kemd::Datum &element : elements) {
+            object->pushElement(element);
+        }
+        return keep(std::move(object));
+    }
     kemd::Datum object(
            std::initializer_list<std::pair<const char *, kemd::Datum>> fields)
     {
@@ -430,6 +439,45 @@ TEST(MutableTableUtilTest, BothPathsGiveTheSameTableAndOneEvent)
     }
     EXPECT_EQ(cellsSeen[0], cellsSeen[1]);
     EXPECT_EQ("0,'y',9|1,'x',2|3,-,-|-,-,5|1,-,-", cellsSeen[0]);
+}
+
+// Values past the read buffers (long strings beside short ones and
+// integers, row after row) reach every cell whole on both paths and by
+// range: the buffers one write reuses for its elements and rows hand out
+// nothing that a later element overwrites.
+TEST(MutableTableUtilTest, LongValuesArriveWholeRowAfterRow)
+{
+    Values                   values;
+    std::vector<kemd::Datum> rowData;
+    std::string              expected;
+    for (int r = 0; r < 40; ++r) {
+        const std::string longText(700 + 97 * r, char('a' + r % 26));
+        const std::string shortText = "s" + std::to_string(r);
+        rowData.push_back(values.array({I(r), values.string(longText.c_str()),
+                                        values.string(r % 3 ? shortText.c_str()
+                                                            : longText.c_str())}));
+        expected += (r ? "|" : "") + std::to_string(r) + ",'" + longText + "','"
+                    + (r % 3 ? shortText : longText) + "'";
+    }
+    const kemd::Datum rows = values.array(rowData);
+    const std::string longColumn(3000, 'z');
+    for (bool window : {true, false}) {
+        auto               table = makeTable(0, 3);
+        kemd::ManagedDatum result;
+        MutableTableUtil::insertRowsWithValues(&result, table.get(), 0, rows, window,
+                                               nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        EXPECT_EQ(expected, cells(*table)) << window;
+        MutableTableUtil::setColumnValuesByRange(
+            &result, table.get(), 2, 38,
+            values.array({values.string(longColumn.c_str()), I(7)}), window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        kemd::ManagedDatum cell;
+        table->getValue(&cell, 38, 2);
+        EXPECT_EQ("'" + longColumn + "'", text(cell.datum())) << window;
+        table->getValue(&cell, 39, 2);
+        EXPECT_EQ("7", text(cell.datum())) << window;
+    }
 }
 
 TEST(MutableTableUtilTest, AFailedWriteStillEndsTheTransaction)

@@ -16,6 +16,7 @@
 #include <kyrs_systemtime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace moxs {
@@ -40,6 +41,39 @@ std::int64_t toNanoseconds(const kyrs::TimeInterval &interval)
 struct PersistentSessionPool::Holder {
     kyrma::ManagedPtr<PersistentSession>  d_session;
     ConnectContext                       *d_context_p;
+    std::atomic<bool>                     d_reported{false};   // reached `channelUp`
+};
+
+// The channel of a negotiation, shared by the copies of its completion
+// and by the negotiated channel handed to the factory, until the factory
+// reports that channel up.  A completion dropped unrun (its read went with
+// the closed channel) or a negotiated channel the factory drops unreported
+// (its session closed first, its job went with a stopped queue) would leave
+// the session and the channel holding each other: the last share takes the
+// session out.
+struct PersistentSessionPool::Negotiation {
+    std::shared_ptr<moxsc::Channel> d_channel;
+
+    explicit Negotiation(std::shared_ptr<moxsc::Channel> channel)
+    : d_channel(std::move(channel))
+    {
+    }
+    Negotiation(const Negotiation &) = delete;
+    Negotiation &operator=(const Negotiation &) = delete;
+
+    ~Negotiation()
+    {
+        Holder *holder = static_cast<Holder *>(d_channel->userData());
+        if (holder && !holder->d_reported.load()) {
+            destroySession(holder);
+        }
+    }
+
+    // The channel, sharing this record's life.
+    std::shared_ptr<moxsc::Channel> share(const std::shared_ptr<Negotiation> &self) const
+    {
+        return std::shared_ptr<moxsc::Channel>(self, d_channel.get());
+    }
 };
 
 PersistentSessionPool::PersistentSessionPool(
@@ -387,9 +421,14 @@ void PersistentSessionPool::decorate(kyrma::ManagedPtr<moxsc::Channel> channel,
 
     KIVL_LOG_DEBUG << d_prefix << "Starting negotiation with peer: " << peer;
     std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
-    const int rc = d_negotiator_p->negotiate(
-        session,
-        [this, validator, callback, shared, session](bool success) {
+    // From the default heap, as the validator: the factory may hold the
+    // negotiated channel after the pool is gone.
+    std::shared_ptr<Negotiation> negotiation =
+        std::make_shared<Negotiation>(shared);
+    const PersistentSessionNegotiator::Completion completion =
+        [this, validator, callback, negotiation, session](bool success) {
+            const std::shared_ptr<moxsc::Channel> shared =
+                negotiation->share(negotiation);
             moxu::AtomicValidatorGuard guard(validator.get());
             if (!guard.isValid()) {
                 // Ended after the pool: the session goes, the channel is
@@ -404,7 +443,8 @@ void PersistentSessionPool::decorate(kyrma::ManagedPtr<moxsc::Channel> channel,
                 return;
             }
             negotiationEnd(callback, shared, session, success);
-        });
+        };
+    const int rc = d_negotiator_p->negotiate(session, completion);
     if (-1 == rc) {
         KIVL_LOG_ERROR << d_prefix
                        << "Failed to start negotiation with peer: " << peer;
@@ -422,7 +462,7 @@ void PersistentSessionPool::decorate(kyrma::ManagedPtr<moxsc::Channel> channel,
         }
     }
     else if (1 == rc) {
-        negotiationEnd(callback, shared, session, true);
+        negotiationEnd(callback, negotiation->share(negotiation), session, true);
     }
 }
 
@@ -542,6 +582,10 @@ void PersistentSessionPool::channelUp(moxsc::Channel *channel)
 {
     const std::string peer   = channel->peerUri();
     Holder           *holder = static_cast<Holder *>(channel->userData());
+    if (holder) {
+        // From here on the pool looks after the session, or has let it go.
+        holder->d_reported = true;
+    }
     if (!holder || !holder->d_session) {
         KIVL_LOG_ERROR << d_prefix << "Session failed to start with " << peer;
         channel->close();

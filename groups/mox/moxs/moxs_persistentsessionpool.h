@@ -152,6 +152,7 @@ class PersistentSessionPool : public moxsc::PersistentSessionPool,
 
   private:
     struct Holder;
+    struct Negotiation;
 
     void construct();
     void onFactoryEvent(int                                 event,

@@ -187,12 +187,17 @@ class App : public moxs::PersistentAppSession {
 };
 
 // Negotiates by mode: 1 done at once, -1 refuses, 0 reads one message and
-// succeeds when it is "ok".
+// succeeds when it is "ok", 2 keeps the completion (in `d_kept`) and
+// answers later, or never.
 class TestNegotiator : public moxs::PersistentSessionNegotiator {
   public:
     int negotiate(moxs::PersistentSession *session,
                   const Completion        &completion) override
     {
+        if (2 == d_mode) {
+            d_kept = completion;
+            return 0;
+        }
         if (0 != d_mode) {
             return d_mode;
         }
@@ -217,7 +222,8 @@ class TestNegotiator : public moxs::PersistentSessionNegotiator {
         *result = kyrma::ManagedPtrUtil::make<App>(allocator, session);
     }
 
-    int d_mode = 1;
+    int        d_mode = 1;
+    Completion d_kept;
 };
 
 // The states reported, in order, with their application sessions.
@@ -743,6 +749,80 @@ TEST_F(PersistentSessionPoolTest, LateFactoryEventsTouchNothingOfAGonePool)
     EXPECT_EQ(1, late.use_count()) << "its session let go of it";
     EXPECT_TRUE(d_states.states().empty());
     EXPECT_EQ(1u, d_factory.numRequests()) << "no reconnect after the pool";
+}
+
+// Decorates `channel` for `request`; the outcome goes to `*result` and a
+// negotiated channel to `*kept`.
+void decorateFor(const Request                      &request,
+                 const std::shared_ptr<TestChannel> &channel,
+                 moxsc::Status                      *result,
+                 kyrma::ManagedPtr<moxsc::Channel>  *kept)
+{
+    request.decorator->decorate(
+        kyrma::SharedPtrUtil::toManaged(std::shared_ptr<moxsc::Channel>(channel)),
+        [result, kept](const moxsc::Status               &status,
+                       kyrma::ManagedPtr<moxsc::Channel> *decorated) {
+            if (decorated) {
+                kept->swap(*decorated);
+            }
+            *result = status;
+        },
+        request.userData.get());
+}
+
+TEST_F(PersistentSessionPoolTest, ANegotiationDroppedUnansweredLetsGoOfItsChannel)
+{
+    // The completion goes unrun (its read went with the closed channel):
+    // the session must not keep the channel, nor the channel the session.
+    d_negotiator.d_mode = 2;
+    PersistentSessionPool pool(&d_factory, &d_negotiator, d_states.callback(),
+                               d_options);
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, pool.connect("tcp://dropped:1"));
+    auto                              channel = std::make_shared<TestChannel>("a");
+    moxsc::Status                     result(5, moxsc::Status::e_GENERIC_ERROR, 5);
+    kyrma::ManagedPtr<moxsc::Channel> kept;
+    decorateFor(d_factory.request(1), channel, &result, &kept);
+    ASSERT_TRUE(d_negotiator.d_kept);
+    EXPECT_LT(1, channel.use_count()) << "negotiating: the session holds it";
+
+    d_negotiator.d_kept = nullptr;
+    EXPECT_EQ(1, channel.use_count()) << "the session let go of it";
+    EXPECT_EQ(moxsc::Status(5, moxsc::Status::e_GENERIC_ERROR, 5), result)
+        << "no outcome was reported";
+    EXPECT_EQ(nullptr, kept.get());
+    EXPECT_TRUE(d_states.states().empty());
+}
+
+TEST_F(PersistentSessionPoolTest, ANegotiatedChannelTheFactoryDropsUnreportedLetsGoOfIt)
+{
+    // The factory closed the session before its report of the negotiated
+    // channel ran, or its queue stopped with the report in it.
+    PersistentSessionPool pool(&d_factory, &d_negotiator, d_states.callback(),
+                               d_options);
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, pool.connect("tcp://unreported:1"));
+    const Request                     request = d_factory.request(1);
+    auto                              channel = std::make_shared<TestChannel>("a");
+    moxsc::Status                     result(5, moxsc::Status::e_GENERIC_ERROR, 5);
+    kyrma::ManagedPtr<moxsc::Channel> kept;
+    decorateFor(request, channel, &result, &kept);
+    ASSERT_TRUE(result.isSuccess());
+    ASSERT_NE(nullptr, kept.get());
+    kept.reset();
+    EXPECT_EQ(1, channel.use_count()) << "the session let go of it";
+    EXPECT_TRUE(d_states.states().empty());
+
+    // Reported up, the same channel stays with its session.
+    auto second = std::make_shared<TestChannel>("b");
+    decorateFor(request, second, &result, &kept);
+    ASSERT_TRUE(result.isSuccess());
+    request.callback(moxsc::ChannelFactoryEvent::e_CHANNEL_UP, moxsc::Status(),
+                     nullptr, &kept, request.userData.get());
+    kept.reset();
+    ASSERT_TRUE(d_states.waitFor(1));
+    EXPECT_EQ(2, second.use_count()) << "the test and the session";
+    EXPECT_NE(nullptr, second->userData());
 }
 
 TEST_F(PersistentSessionPoolTest, ContractChecks)

@@ -136,4 +136,22 @@ void ReadCbManager::close()
     d_closed = true;
 }
 
+void ReadCbManager::dropRequests()
+{
+    std::list<Request> dropped;
+    {
+        SpinGuard dispatch(&d_dispatchLock);
+        if (!d_closed.load()) {
+            return;
+        }
+        SpinGuard pending(&d_pendingLock);
+        dropped.splice(dropped.end(), d_active);
+        dropped.splice(dropped.end(), d_pending);
+        d_numActive = 0;
+    }
+    // Outside the locks: the callbacks' captures may end the channel, and
+    // this manager with it.
+    dropped.clear();
+}
+
 }  // namespace moxsc

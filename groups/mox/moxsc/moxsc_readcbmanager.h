@@ -76,6 +76,12 @@ class ReadCbManager {
     // Marks the manager closed; from then on no callback runs.
     void close();
 
+    // Once closed: destroys the requests still waiting, unrun.  Their
+    // callbacks may hold the channel (a negotiation in flight does), so the
+    // owner calls this last, when it no longer touches the channel: the
+    // channel may be gone on return.  Does nothing while open.
+    void dropRequests();
+
     bool isClosed() const { return d_closed.load(); }
 
     // Requests on the active list.

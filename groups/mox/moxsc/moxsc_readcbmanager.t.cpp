@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,38 @@ TEST_F(ReadCbManagerTest, NothingRunsOnceClosed)
     runImmediate();
     runTimed();
     EXPECT_TRUE(d_log.empty());
+}
+
+TEST_F(ReadCbManagerTest, DroppingOnceClosedDestroysTheWaitingRequestsUnrun)
+{
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    const auto holding = [this](const std::string          &name,
+                                const std::shared_ptr<int> &token) {
+        moxsc::Channel::ReadCallback inner = recorder(name);
+        return moxsc::Channel::ReadCallback(
+            [inner, token](const moxsc::Status &status, int *numNeeded,
+                           kuwb::Blob *data, moxsc::Channel *channel) {
+                inner(status, numNeeded, data, channel);
+            });
+    };
+    d_manager.read(4, holding("active", token), kyrs::TimeInterval(100, 0));
+    runImmediate();
+    d_manager.read(4, holding("pending", token), kyrs::TimeInterval());
+    token.reset();
+
+    d_manager.dropRequests();
+    EXPECT_FALSE(watch.expired()) << "an open manager keeps its requests";
+    EXPECT_EQ(1, d_manager.numActive());
+
+    d_manager.close();
+    d_manager.dropRequests();
+    EXPECT_TRUE(watch.expired()) << "active and pending requests went";
+    EXPECT_EQ(0, d_manager.numActive());
+    feed("abcd");
+    runImmediate();
+    runTimed();
+    EXPECT_TRUE(d_log.empty()) << "none was called";
 }
 
 TEST_F(ReadCbManagerTest, EmptyCallbackThrowsBadFunctionCall)

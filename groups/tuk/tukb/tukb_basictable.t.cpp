@@ -2,6 +2,8 @@
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukxi_cellupdateset.h>
+
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
@@ -9,6 +11,8 @@
 #include <tukp_tableutil.h>
 #include <tukp_tablevaluevisitor.h>
 #include <tukp_testinstrumentor.h>
+
+#include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -19,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory_resource>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -341,6 +347,168 @@ TEST(BasicTableTest, ATransactionMergesEditsAndWriterReleases)
     EXPECT_EQ(Lines({"pending", "{ version 0 rowDeletes [(1, 1)] rowInserts "
                                 "[(2, 2)] cellUpdates [(0, 1, 1, 1)] }"}),
               observer.log());
+}
+
+// Writes a cell back from inside `processEvent` (once), and keeps the
+// cell updates of every event it gets, as text.
+class WritingObserver : public tukp::TableObserver {
+  public:
+    BasicTable *table = nullptr;
+    bool        writes = false;
+    Lines       seen;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        std::string text;
+        for (const CellRange &c : event.cellUpdates) {
+            text += std::to_string(c.rowStart) + "," + std::to_string(c.columnStart) + " ";
+        }
+        seen.push_back(text);
+        if (writes) {
+            writes = false;
+            table->setValue(1, 1, integer(5));
+        }
+    }
+};
+
+// A write from inside a delivery is an event of its own: the observers
+// after the writer still get the first event's cell, then the second's.
+TEST(BasicTableTest, AWriteDuringADeliveryLeavesTheEventBeingDelivered)
+{
+    BasicTable table;
+    fill(&table, 2, 2);
+    WritingObserver first, second;
+    first.table  = &table;
+    first.writes = true;
+    table.appendObserver(&first);
+    table.appendObserver(&second);
+    table.setValue(0, 0, integer(4));
+    EXPECT_EQ(Lines({"0,0 ", "1,1 "}), first.seen);
+    EXPECT_EQ(Lines({"1,1 ", "0,0 "}), second.seen);
+    EXPECT_EQ(5, cell(table, 1, 1));
+    table.setValue(0, 1, integer(6));
+    EXPECT_EQ(Lines({"1,1 ", "0,0 ", "0,1 "}), second.seen);
+}
+
+// Keeps the cell updates of the merged events of transactions.
+class MergedCells : public tukp::TableObserver {
+  public:
+    std::vector<CellRange> cells;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        cells.assign(event.cellUpdates.begin(), event.cellUpdates.end());
+    }
+};
+
+// Folds every event, one at a time, in a cell-update set: the plain way
+// of merging them.
+class PlainCells : public tukp::TableObserver {
+  public:
+    tukxi::CellUpdateSet set;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &e) override
+    {
+        for (const IndexRange &r : e.columnDeletes) set.removeColumns(r);
+        for (const IndexMove &m : e.columnMoves) set.moveColumns(m);
+        for (const IndexRange &r : e.columnInserts) set.insertColumns(r);
+        for (const IndexRange &r : e.rowDeletes) set.removeRows(r);
+        for (const IndexMove &m : e.rowMoves) set.moveRows(m);
+        for (const IndexRange &r : e.rowInserts) set.insertRows(r);
+        for (const CellRange &c : e.cellUpdates) set.add(c);
+    }
+};
+
+// One random edit, the same on both tables: mostly a cell write, else a
+// row or column insert, delete or move.
+void randomEdit(std::mt19937 *rng, bool structure, int value, BasicTable *a, BasicTable *b)
+{
+    const int rows = a->numRows(), columns = a->numColumns();
+    const int kind = structure ? int((*rng)() % 6) : 6;
+    const auto edit = [&](const std::function<void(BasicTable *)> &f) { f(a); f(b); };
+    if (kind == 6 && rows > 0 && columns > 0) {
+        const int r = int((*rng)() % rows), c = int((*rng)() % columns);
+        edit([&](BasicTable *t) { t->setValue(r, c, integer(value)); });
+        return;
+    }
+    const int  p = int((*rng)() % (rows + 1)), q = int((*rng)() % (columns + 1));
+    const int  n = 1 + int((*rng)() % 3);
+    switch (kind) {
+      case 0: edit([&](BasicTable *t) { t->insertRows(IndexRange{p, n}); }); break;
+      case 1:
+        if (p + n <= rows) edit([&](BasicTable *t) { t->removeRows(IndexRange{p, n}); });
+        break;
+      case 2:
+        if (p + n <= rows) {
+            const int d = int((*rng)() % (rows - n + 1));
+            edit([&](BasicTable *t) { t->moveRows(IndexMove{p, n, d}); });
+        }
+        break;
+      case 3:
+        if (columns < 80) edit([&](BasicTable *t) { t->insertCols(IndexRange{q, n}); });
+        break;
+      case 4:
+        if (q + n <= columns && columns > 4) {
+            edit([&](BasicTable *t) { t->removeCols(IndexRange{q, n}); });
+        }
+        break;
+      case 5:
+        if (q + n <= columns) {
+            const int d = int((*rng)() % (columns - n + 1));
+            edit([&](BasicTable *t) { t->moveCols(IndexMove{q, n, d}); });
+        }
+        break;
+      default: break;
+    }
+}
+
+// Random transactions of cell writes with row and column edits before,
+// among and after them: the merged event names the same rectangles, in
+// the same order, as the events folded one at a time in a set, and both
+// tables hold the same cells.
+TEST(BasicTableTest, ATransactionMergesCellWritesAsThePlainSet)
+{
+    std::mt19937 rng(47);
+    for (int round = 0; round < 300; ++round) {
+        BasicTable merged, plain;
+        fill(&merged, 1 + int(rng() % 30), 1 + int(rng() % (round % 4 == 0 ? 70 : 12)));
+        fill(&plain, merged.numRows(), merged.numColumns());
+        MergedCells mergedCells;
+        PlainCells  plainCells;
+        merged.appendObserver(&mergedCells);
+        plain.appendObserver(&plainCells);
+        const int before = rng() % 2 ? int(rng() % 4) : 0;
+        const int among  = rng() % 3 ? 0 : 1 + int(rng() % 3);
+        const int writes = int(rng() % 400);
+        merged.beginTransaction();
+        for (int k = 0; k < before; ++k) {
+            randomEdit(&rng, true, 0, &merged, &plain);
+        }
+        for (int k = 0; k < writes; ++k) {
+            randomEdit(&rng, among > 0 && rng() % 50 == 0, 1000 + k, &merged, &plain);
+        }
+        for (int k = 0; k < int(rng() % 3); ++k) {
+            randomEdit(&rng, true, 0, &merged, &plain);
+        }
+        merged.endTransaction();
+        std::pmr::vector<CellRange> expected;
+        plainCells.set.collectUpdates(&expected);
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()), mergedCells.cells)
+            << "round " << round;
+        ASSERT_EQ(plain.numRows(), merged.numRows());
+        ASSERT_EQ(plain.numColumns(), merged.numColumns());
+        for (int r = 0; r < merged.numRows(); ++r) {
+            for (int c = 0; c < merged.numColumns(); ++c) {
+                ASSERT_EQ(cell(plain, r, c), cell(merged, r, c)) << "round " << round;
+            }
+        }
+    }
 }
 
 class Collector : public tukp::TableValueVisitor {

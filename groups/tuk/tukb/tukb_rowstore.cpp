@@ -103,15 +103,6 @@ void RowStore::destroyRow(Row *row)
     d_allocator_p->deallocate(row);
 }
 
-void RowStore::set(int row, int column, const kemd::Datum &value)
-{
-    kemd::Datum &cell = d_rows[row][column];
-    // The clone first: `value` may be this very cell.
-    const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
-    kemd::Datum::destroy(cell, d_allocator_p);
-    cell = copy;
-}
-
 int RowStore::setChecked(int row, int column, const kemd::Datum &value)
 {
     if (row < 0 || row >= d_numRows || column < 0 || column >= d_numColumns) {

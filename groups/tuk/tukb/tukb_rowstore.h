@@ -99,7 +99,14 @@ class RowStore {
 
     // Stores a clone of `value` at (`row`, `column`), destroying the old
     // cell; `value` may be a cell of this store.  Not checked.
-    void set(int row, int column, const kemd::Datum &value);
+    void set(int row, int column, const kemd::Datum &value)
+    {
+        kemd::Datum &cell = d_rows[row][column];
+        // The clone first: `value` may be this very cell.
+        const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
+        kemd::Datum::destroy(cell, d_allocator_p);
+        cell = copy;
+    }
 
     // As `set`, returning 0; -1, the store untouched, when `row` or
     // `column` is negative or not below the counts.

@@ -59,7 +59,7 @@ void StoredTable<STORE>::setValue(int row, int column, const kemd::Datum &value)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     d_cells.set(row, column, value);
-    announceCells(tukt::CellRange{row, 1, column, 1});
+    announceCell(row, column);
 }
 
 template <class STORE>
@@ -71,7 +71,7 @@ int StoredTable<STORE>::setValueChecked(tukp::TableError *,
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     const int result = d_cells.setChecked(row, column, value);
     if (result == 0) {
-        announceCells(tukt::CellRange{row, 1, column, 1});
+        announceCell(row, column);
     }
     return result;
 }
@@ -169,6 +169,15 @@ template <class STORE>
 void StoredTable<STORE>::announceCells(const tukt::CellRange &cells)
 {
     TUKB_ANNOUNCE(cellUpdates, cells, 0);
+}
+
+template <class STORE>
+void StoredTable<STORE>::announceCell(int row, int column)
+{
+    // The fold first, inline: most writes of a transaction end there.
+    if (hasObservers() && !foldCellUpdate(row, column)) {
+        emitCellUpdate(row, column);
+    }
 }
 
 template <class STORE>

@@ -134,6 +134,10 @@ class StoredTable : public tukpi::MutableTablePartialImp {
 
     // One-part events, announced when the table has observers.
     void announceCells(const tukt::CellRange &cells);
+
+    // `announceCells` of the one cell (`row`, `column`).
+    void announceCell(int row, int column);
+
     void announceRowInserts(const tukt::IndexRange &rows);
 
     STORE            d_cells;

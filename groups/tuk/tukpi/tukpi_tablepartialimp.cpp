@@ -38,7 +38,10 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_instrumented(false)
 , d_transactionTimed(false)
 , d_transactionStart(0)
+, d_cellEventRange{0, 1, 0, 1}
+, d_cellEvent()
 {
+    d_cellEvent.cellUpdates = tukt::Span<tukt::CellRange>(&d_cellEventRange, 1);
 }
 
 template <class BASE>
@@ -254,6 +257,24 @@ void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_OBSERVERS,
                                 &d_statistics);
     notifyObservers(event);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    if (d_walkDepth != 0 || d_instrumented) {
+        const tukt::CellRange cells{row, 1, column, 1};
+        tukt::TableEvent      event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+        emitProcessEvent(event);
+        return;
+    }
+    d_cellEventRange.rowStart    = row;
+    d_cellEventRange.columnStart = column;
+    notifyObservers(d_cellEvent);
 }
 
 template <class BASE>

@@ -48,7 +48,9 @@
 
 #include <tukxi_viewmapping.h>
 
+#include <tukt_cellrange.h>
 #include <tukt_span.h>
+#include <tukt_tableevent.h>
 
 #include <cstdint>
 
@@ -104,6 +106,28 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // (dropped when the transaction has no observers), delivered at once
     // otherwise.
     void emitProcessEvent(const tukt::TableEvent &event);
+
+    // `emitProcessEvent` of the event of the update of the one cell
+    // (`row`, `column`): folded inside a transaction, else delivered
+    // through an event the table keeps for it, unless a delivery is under
+    // way (an observer writing back must not change the event the others
+    // are yet to get) or the table is instrumented.
+    void emitCellUpdate(int row, int column);
+
+    // Inside a transaction, folds the update of the one cell (`row`,
+    // `column`) as `emitProcessEvent` of an event of it alone would,
+    // without making that event (most writes of a transaction are such),
+    // and returns true; outside one returns false: the caller emits it.
+    bool foldCellUpdate(int row, int column)
+    {
+        if (d_transactionDepth <= 0) {
+            return false;
+        }
+        if (d_mappingInUse) {
+            d_viewMapping.addCellUpdate(row, column);
+        }
+        return true;
+    }
 
     // Marks the pending event as announced and calls `setEventPending`
     // (this table) on every observer in list order: how a view passes its
@@ -195,6 +219,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     bool                   d_transactionTimed;  // its start was read
     mutable tukp::TableStatistics d_statistics;
     std::int64_t           d_transactionStart;
+    tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`
+    tukt::TableEvent       d_cellEvent;       // a one-cell event, made once
 };
 
 }  // namespace tukpi

@@ -235,15 +235,12 @@ void IndexProviderTableTransformer::removeMembership(Membership    *membership,
     }
 }
 
-void IndexProviderTableTransformer::setChildRow(int            baseRow,
-                                                const Context *context,
-                                                int            childRow)
+int IndexProviderTableTransformer::rowIn(const Context *context, int baseRow)
 {
-    forEachMembership(&d_memberships[baseRow], [&](int &row, Context *x) {
-        if (x == context) {
-            row = childRow;
-        }
-    });
+    // A child lists its base rows ascending: its row of a member is a
+    // search, so a join or a leave renumbers no other member.
+    const std::pmr::vector<int> &rows = context->d_childImp->rowList();
+    return int(std::lower_bound(rows.begin(), rows.end(), baseRow) - rows.begin());
 }
 
 void IndexProviderTableTransformer::freeOverflow(Membership *membership)
@@ -379,9 +376,9 @@ int IndexProviderTableTransformer::childRowOf(const tukp::Table *child,
     }
     int result = -1;
     forEachMembership(const_cast<Membership *>(&d_memberships[baseRow]),
-                      [&](int &row, Context *x) {
+                      [&](int &, Context *x) {
                           if (x->d_childImp == child) {
-                              result = row;
+                              result = rowIn(x, baseRow);
                           }
                       });
     return result;
@@ -410,9 +407,8 @@ void IndexProviderTableTransformer::startCursors(int first)
 void IndexProviderTableTransformer::renumber(int first, int last)
 {
     for (int i = first; i < last; ++i) {
-        forEachMembership(&d_memberships[i], [i](int &childRow, Context *x) {
+        forEachMembership(&d_memberships[i], [i](int &, Context *x) {
             x->d_childImp->rowList()[x->d_cursor] = i;
-            childRow = x->d_cursor;
             ++x->d_cursor;
         });
     }
@@ -430,8 +426,8 @@ void IndexProviderTableTransformer::deleteRows(
     startCursors(first);
     for (const tukt::IndexRange &range : deletes) {
         for (int r = range.position; r < range.position + range.count; ++r) {
-            forEachMembership(&d_memberships[r], [&](int &childRow, Context *x) {
-                x->d_deletedRows.push_back(childRow);
+            forEachMembership(&d_memberships[r], [&](int &, Context *x) {
+                x->d_deletedRows.push_back(rowIn(x, r));
                 touch(&touched, x);
             });
             freeOverflow(&d_memberships[r]);
@@ -455,6 +451,20 @@ void IndexProviderTableTransformer::deleteRows(
     renumber(first, int(d_memberships.size()));
 }
 
+void IndexProviderTableTransformer::noteChildRows(int first, int last)
+{
+    if (first >= last) {
+        return;
+    }
+    startCursors(first);
+    for (int i = first; i < last; ++i) {
+        forEachMembership(&d_memberships[i], [](int &childRow, Context *x) {
+            childRow = x->d_cursor;
+            ++x->d_cursor;
+        });
+    }
+}
+
 void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
 {
     const int n     = int(d_memberships.size());
@@ -474,6 +484,7 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
             first = std::min(first, move.destination);
             last  = std::max(last, move.position + move.count);
         }
+        noteChildRows(first, last);
         if (tukt::TableEventUtil::exceedsMoveBudget(n, event.rowMoves)) {
             tukxi::PermutationUtil::applyMovesInOnePass(&d_memberships,
                                                         event.rowMoves, &scratch);
@@ -495,6 +506,7 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
         }
         first = span.position;
         last  = span.position + span.count;
+        noteChildRows(first, last);
         tukxi::PermutationUtil::applyRangeOrder(&d_memberships,
                                                 event.rowMoveRanges, 0);
     }
@@ -508,7 +520,6 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
             touch(&touched, x);
             x->d_movedRows.push_back(childRow);
             x->d_childImp->rowList()[x->d_cursor] = i;
-            childRow = x->d_cursor;
             ++x->d_cursor;
         });
     }
@@ -537,13 +548,7 @@ void IndexProviderTableTransformer::applyJoins(Context *x)
     std::pmr::vector<int>                 positions(&scratch);
     int                                   k = 0;
     for (int baseRow : x->d_addedBase) {
-        int childRow = -1;
-        forEachMembership(&d_memberships[baseRow], [&](int &row, Context *c) {
-            if (c == x) {
-                childRow = row;
-            }
-        });
-        positions.push_back(childRow - k);  // among the rows that were there
+        positions.push_back(rowIn(x, baseRow) - k);  // among the rows that were there
         ++k;
     }
     std::pmr::vector<tukt::IndexRange> ranges(&scratch);
@@ -623,12 +628,12 @@ void IndexProviderTableTransformer::reevaluateRows(
         Membership &membership = d_memberships[r];
         // Leaving: memberships whose key no longer matches.
         leaving.clear();
-        forEachMembership(&membership, [&](int &childRow, Context *x) {
+        forEachMembership(&membership, [&](int &, Context *x) {
             if (x->d_matched) {
                 x->d_matched = false;
             }
             else {
-                x->d_deletedRows.push_back(childRow);
+                x->d_deletedRows.push_back(rowIn(x, r));
                 leaving.push_back(x);
             }
         });
@@ -661,18 +666,15 @@ void IndexProviderTableTransformer::reevaluateRows(
                 tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
             applyRowEvent(x, event);
         }
-        std::size_t firstChange = list.size();
         if (x->d_deletedRows.size() + x->d_addedBase.size() <= 8) {
-            // A few changes: edited in place, renumbered from the first.
+            // A few changes: edited in place.
             for (auto it = x->d_deletedRows.rbegin();
                  it != x->d_deletedRows.rend(); ++it) {
                 list.erase(list.begin() + *it);
-                firstChange = std::min(firstChange, std::size_t(*it));
             }
             for (int baseRow : x->d_addedBase) {
-                const auto at = std::lower_bound(list.begin(), list.end(), baseRow);
-                firstChange   = std::min(firstChange, std::size_t(at - list.begin()));
-                list.insert(at, baseRow);
+                list.insert(std::lower_bound(list.begin(), list.end(), baseRow),
+                            baseRow);
             }
         }
         else {
@@ -699,10 +701,6 @@ void IndexProviderTableTransformer::reevaluateRows(
                 merged.push_back(list[p]);
             }
             list.assign(merged.begin(), merged.end());
-            firstChange = 0;
-        }
-        for (std::size_t p = firstChange; p < list.size(); ++p) {
-            setChildRow(list[p], x, int(p));
         }
         if (!x->d_addedBase.empty()) {
             applyJoins(x);
@@ -727,7 +725,7 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
     }
     for (const tukt::CellRange &range : cells) {
         for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
-            forEachMembership(&d_memberships[r], [&](int &childRow, Context *x) {
+            forEachMembership(&d_memberships[r], [&](int &, Context *x) {
                 const auto it = std::lower_bound(
                     x->d_addedRows.begin(), x->d_addedRows.end(), r,
                     [](const tukt::IndexRange &a, int row) {
@@ -738,7 +736,7 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
                 }
                 touch(&touched, x);
                 x->d_cellUpdates.push_back(tukt::CellRange{
-                    childRow, 1, range.columnStart, range.columnCount});
+                    rowIn(x, r), 1, range.columnStart, range.columnCount});
             });
         }
     }

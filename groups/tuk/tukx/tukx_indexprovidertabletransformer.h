@@ -59,6 +59,8 @@ struct IndexProviderTableTransformer_RowMembership {
     typedef std::pair<int, IndexProviderTableTransformer_ChildContext *> Pair;
     typedef std::pmr::vector<Pair>                                         Overflow;
 
+    // The member's child row, written only while a move of the base is
+    // followed (the rows before it); elsewhere `rowIn` finds it.
     int                                         d_childRow = -1;
     IndexProviderTableTransformer_ChildContext *d_context  = nullptr;
     Overflow                                   *d_overflow = nullptr;
@@ -169,7 +171,14 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
     static void forEachMembership(Membership *membership, FUNCTION function);
     void addMembership(Membership *membership, int childRow, Context *context);
     void removeMembership(Membership *membership, const Context *context);
-    void setChildRow(int baseRow, const Context *context, int childRow);
+    // The child row of member `baseRow` of `context`: its place in the
+    // ascending row list.
+    static int rowIn(const Context *context, int baseRow);
+
+    // Writes the child row of every member of the base rows from `first`
+    // to `last` (exclusive) into its membership, before a move reorders
+    // them.
+    void noteChildRows(int first, int last);
     void freeOverflow(Membership *membership);
 
     // Appends the contexts whose key matches base row `row` to `*out`.

@@ -541,5 +541,112 @@ TEST(IndexProviderTableTransformerTest, RandomEditsAgainstShadows)
     }
 }
 
+// Wider bases than above, so that single key changes land amid long
+// children and transactions of many key changes take the merging path:
+// after every step each child holds what a rebuild from the base gives,
+// its events replay onto its shadow, and every base row's child row is
+// its place in that rebuild (-1 for the rows outside).
+TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenAgainstRebuild)
+{
+    std::mt19937     random(3361);
+    std::vector<int> keys, others;
+    for (int i = 0; i < 60; ++i) {
+        keys.push_back(int(random() % 4));
+        others.push_back(int(random() % 4));
+    }
+    Fixture f(keys, others);
+    struct Held {
+        const char            *column;
+        int                    value;
+        std::unique_ptr<Watch> watch;
+    };
+    std::vector<Held> held;
+    for (int value = 0; value < 4; ++value) {
+        held.push_back(Held{"k", value, std::make_unique<Watch>(f.child("k", value))});
+    }
+    held.push_back(Held{"j", 1, std::make_unique<Watch>(f.child("j", 1))});
+    int nextId = 1000;
+    for (int step = 0; step < 1200; ++step) {
+        const int rows = f.base->numRows();
+        switch (random() % 8) {
+          case 0: {
+            const int position = int(random() % (rows + 1));
+            f.base->beginTransaction();
+            f.base->insertRows(tukt::IndexRange{position, 1});
+            f.base->setValue(position, 0, Datum::createInteger(nextId++));
+            f.base->setValue(position, 1, Datum::createInteger(int(random() % 4)));
+            f.base->setValue(position, 2, Datum::createInteger(int(random() % 4)));
+            f.base->endTransaction();
+            break;
+          }
+          case 1:
+            if (rows > 20) {
+                f.base->removeRows(tukt::IndexRange{int(random() % rows), 1});
+            }
+            break;
+          case 2:
+            if (rows > 1) {
+                const int p = 1 + int(random() % (rows - 1));
+                const int n = 1 + int(random() % std::min(8, rows - p));
+                f.base->moveRows(tukt::IndexMove{int(random() % p), p, n});
+            }
+            break;
+          case 3: {
+            // Many key changes at once: more than a few per child.
+            f.base->beginTransaction();
+            const int writes = 9 + int(random() % 20);
+            for (int w = 0; w < writes && rows > 0; ++w) {
+                f.base->setValue(int(random() % rows), f.base->columnIndex("k"),
+                                 Datum::createInteger(int(random() % 4)));
+            }
+            f.base->endTransaction();
+            break;
+          }
+          case 4:
+            if (rows > 0) {
+                // A write of the other column together with a key change.
+                const int r = int(random() % rows);
+                f.base->beginTransaction();
+                f.base->setValue(r, f.base->columnIndex("j"),
+                                 Datum::createInteger(int(random() % 4)));
+                f.base->setValue(int(random() % rows), f.base->columnIndex("k"),
+                                 Datum::createInteger(int(random() % 4)));
+                f.base->endTransaction();
+            }
+            break;
+          case 5:
+            if (f.base->numColumns() < 5 && random() % 3 == 0) {
+                f.base->insertCols(tukt::IndexRange{0, 1});
+            }
+            else if (f.base->numColumns() > 3) {
+                f.base->removeCols(tukt::IndexRange{0, 1});
+            }
+            break;
+          default:
+            if (rows > 0) {
+                const char *column = random() % 3 ? "k" : "j";
+                f.base->setValue(int(random() % rows), f.base->columnIndex(column),
+                                 Datum::createInteger(int(random() % 4)));
+            }
+            break;
+        }
+        for (const Held &h : held) {
+            ASSERT_EQ("", h.watch->shadow.failure()) << "step " << step;
+            const std::vector<std::string> expected =
+                expectedRows(*f.base, h.column, h.value);
+            ASSERT_EQ(expected, shownRows(*h.watch->child)) << "step " << step;
+            const int c = f.base->columnIndex(h.column);
+            int       p = 0;
+            for (int r = 0; r < f.base->numRows(); ++r) {
+                const bool member = text(*f.base, r, c) == std::to_string(h.value);
+                ASSERT_EQ(member ? p : -1,
+                          f.provider->childRowOf(h.watch->child.get(), r))
+                    << "step " << step << " row " << r;
+                p += member;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_indexprovidertabletransformer_t

@@ -269,5 +269,75 @@ TEST(JoinColumnIndex, RandomEventsMatchARebuildFromScratch)
     }
 }
 
+// Events of several parts (descending deletes, short triple moves that
+// leave the rows after them in place, descending inserts), so that only
+// some rows change numbers: each replayed against a rebuild from scratch.
+TEST(JoinColumnIndex, RandomMultiPartEventsMatchARebuildFromScratch)
+{
+    std::mt19937 random(4242);
+    Fixture      f({1, 2, 3, 1, 2, 3, 4, 0, 0, 5, 1, 1});
+    auto         below = [&](int n) { return n > 0 ? int(random() % n) : 0; };
+    for (int step = 0; step < 1500; ++step) {
+        const int                     rows = f.table.numRows();
+        const int                     kind = below(4);
+        std::vector<tukt::IndexRange> deletes, inserts;
+        std::vector<tukt::IndexMove>  moves;
+        int                           after = rows;  // rows after the deletes
+        if ((kind == 0 || kind == 3) && rows > 0) {
+            // Up to two ranges, the later one first.
+            const int at    = below(rows);
+            const int count = 1 + below(std::min(3, rows - at));
+            if (at + count + 1 < rows && below(2)) {
+                const int second = at + count + 1 + below(rows - at - count - 1);
+                deletes.push_back({second, 1});
+                after -= 1;
+            }
+            deletes.push_back({at, count});
+            after -= count;
+        }
+        if ((kind == 1 || kind == 3) && after > 1) {
+            for (int m = below(3); m >= 0; --m) {
+                const int position = below(after);
+                const int count    = 1 + below(std::min(3, after - position));
+                const int destination = below(after + 1);
+                moves.push_back({destination, position, count});
+            }
+        }
+        if (kind == 2 || kind == 3) {
+            const int at = below(after + 1);
+            if (at > 0 && below(2)) {
+                inserts.push_back({at, 1 + below(2)});
+                inserts.push_back({below(at), 1});
+            }
+            else {
+                inserts.push_back({at, 1 + below(3)});
+            }
+        }
+        tukt::TableEvent event;
+        event.rowDeletes = tukt::Span<tukt::IndexRange>(deletes.data(), deletes.size());
+        event.rowMoves   = tukt::Span<tukt::IndexMove>(moves.data(), moves.size());
+        event.rowInserts = tukt::Span<tukt::IndexRange>(inserts.data(), inserts.size());
+        if (!f.table.apply(event)) {
+            continue;
+        }
+        for (int row = 0; row < f.table.numRows(); ++row) {
+            kemd::ManagedDatum value;
+            f.table.getValue(&value, row, 1);
+            if (value.datum().type() != Datum::e_INTEGER) {
+                f.table.put(row, 1, Datum::createInteger(below(7)));
+            }
+        }
+        f.table.emit(event);
+        ASSERT_NO_FATAL_FAILURE(f.expectInStep()) << "step " << step;
+        JoinColumnIndex rebuilt(&f.table, "key", &f.allocator);
+        rebuilt.build();
+        ASSERT_EQ(rebuilt.numKeys(), f.index.numKeys()) << "step " << step;
+        for (int row = 0; row < f.table.numRows(); ++row) {
+            ASSERT_EQ(f.index.keyOfRow(row).theInteger(),
+                      rebuilt.keyOfRow(row).theInteger());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_joincolumnindex_t

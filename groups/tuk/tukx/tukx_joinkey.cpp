@@ -46,26 +46,4 @@ JoinKey JoinKey::referring(const kemd::Datum &value)
     return key;
 }
 
-bool JoinKey::less(const JoinKey &lhs, const JoinKey &rhs)
-{
-    if (lhs.d_empty || rhs.d_empty) {
-        return lhs.d_empty && !rhs.d_empty;
-    }
-    return tukt::DatumOrderingVisitor::keyLess(lhs.d_value, rhs.d_value);
-}
-
-bool JoinKey::Less::operator()(const JoinKey     &lhs,
-                               const kemd::Datum &rhs) const
-{
-    return lhs.isEmpty()
-           || tukt::DatumOrderingVisitor::keyLess(lhs.value(), rhs);
-}
-
-bool JoinKey::Less::operator()(const kemd::Datum &lhs,
-                               const JoinKey     &rhs) const
-{
-    return !rhs.isEmpty()
-           && tukt::DatumOrderingVisitor::keyLess(lhs, rhs.value());
-}
-
 }  // namespace tukx

@@ -13,6 +13,8 @@
 //   tukx::JoinKey stored(cell, allocator);        // owns a clone
 //   tukx::JoinKey probe = tukx::JoinKey::referring(cell);
 
+#include <tukt_datumorderingvisitor.h>
+
 #include <kemd_datum.h>
 
 namespace kyrma {
@@ -41,7 +43,13 @@ class JoinKey {
     const kemd::Datum &value() const { return d_value; }
 
     // Empty before everything, then the key order of the values.
-    static bool less(const JoinKey &lhs, const JoinKey &rhs);
+    static bool less(const JoinKey &lhs, const JoinKey &rhs)
+    {
+        if (lhs.d_empty || rhs.d_empty) {
+            return lhs.d_empty && !rhs.d_empty;
+        }
+        return tukt::DatumOrderingVisitor::keyLess(lhs.d_value, rhs.d_value);
+    }
 
     struct Less {
         using is_transparent = void;
@@ -49,8 +57,17 @@ class JoinKey {
         {
             return less(lhs, rhs);
         }
-        bool operator()(const JoinKey &lhs, const kemd::Datum &rhs) const;
-        bool operator()(const kemd::Datum &lhs, const JoinKey &rhs) const;
+        // Inline: a map's descent makes one call per level.
+        bool operator()(const JoinKey &lhs, const kemd::Datum &rhs) const
+        {
+            return lhs.isEmpty()
+                   || tukt::DatumOrderingVisitor::keyLess(lhs.value(), rhs);
+        }
+        bool operator()(const kemd::Datum &lhs, const JoinKey &rhs) const
+        {
+            return !rhs.isEmpty()
+                   && tukt::DatumOrderingVisitor::keyLess(lhs, rhs.value());
+        }
     };
 
   private:

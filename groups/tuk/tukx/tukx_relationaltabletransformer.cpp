@@ -5,6 +5,7 @@
 #include <tukx_relationresulttable.h>
 
 #include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_permutationutil.h>
 #include <tukxi_rowpermutation.h>
@@ -36,6 +37,13 @@ constexpr int k_POOL_GROWTH = 128;
 
 const char k_NO_RESULT[]  = "#NORES";
 const char k_BAD_VALUE[]  = "#BADVAL";
+
+// Whether `event` (in triple form) deletes, moves or inserts rows.
+bool relationalEventMovesRows(const tukt::TableEvent &event)
+{
+    return !event.rowDeletes.empty() || !event.rowMoves.empty()
+           || !event.rowMoveRanges.empty() || !event.rowInserts.empty();
+}
 
 tukb::NullTable &nullBase()
 {
@@ -788,9 +796,19 @@ void RelationalTableTransformer::runUpdatePass(const tukt::TableEvent *direct)
     if (updateCellsOnly(event)) {
         return;
     }
-    snapshotOutputs();
+    // Without row or column changes the blocks keep their places: only
+    // the blocks the change touches need a look.
+    const bool cellsOnly = !d_plainPasses && !event.changesColumns()
+                           && !relationalEventMovesRows(event);
+    if (!cellsOnly) {
+        snapshotOutputs();
+    }
     applyBaseEvent(event);
     markChangedTables();
+    if (cellsOnly) {
+        finishCellPass();
+        return;
+    }
     const bool columnsShown = d_showBaseColumns && event.changesColumns();
     finishPass(columnsShown ? &event : nullptr);
 }
@@ -825,9 +843,11 @@ void RelationalTableTransformer::applyBaseEvent(const tukt::TableEvent &event)
         }
     }
     const int blocks = int(d_blocks.size());
-    for (int b = 0; b < blocks; ++b) {
-        for (Row *row : d_blocks[b].rows) {
-            row->baseRow = b;
+    if (relationalEventMovesRows(event)) {
+        for (int b = 0; b < blocks; ++b) {
+            for (Row *row : d_blocks[b].rows) {
+                row->baseRow = b;
+            }
         }
     }
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -850,6 +870,9 @@ void RelationalTableTransformer::applyBaseEvent(const tukt::TableEvent &event)
             if (d_showBaseColumns && !block.isNew) {
                 block.baseUpdates.emplace_back(first, last - first);
             }
+            if (read || d_showBaseColumns) {
+                d_touchedBlocks.push_back(b);
+            }
         }
     }
 }
@@ -864,7 +887,9 @@ void RelationalTableTransformer::markChangedTables()
         for (const EvaluationResult *result : users->second) {
             if (change.isStructural()
                 || change.updatesColumn(result->selector)) {
-                d_blocks[result->rows[0]->baseRow].dirty = true;
+                const int block       = result->rows[0]->baseRow;
+                d_blocks[block].dirty = true;
+                d_touchedBlocks.push_back(block);
             }
         }
         buildEntryMap(table, change);
@@ -1120,10 +1145,8 @@ void RelationalTableTransformer::rebuildAndMatch(Block                   *block,
 
 void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
 {
-    // The relational columns a matched row of a rebuilt block may show
-    // changed, by row.
-    std::unordered_map<const Row *, std::vector<int>> changedColumns;
-    std::vector<RebuiltRow>                           rebuilt;
+    ChangedColumns          changedColumns;
+    std::vector<RebuiltRow> rebuilt;
     for (Block &block : d_blocks) {
         if (!block.dirty && !block.isNew) {
             continue;
@@ -1135,6 +1158,111 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
             }
         }
     }
+    emitPass(changedColumns, columnPart);
+}
+
+void RelationalTableTransformer::numberRowsFromLayout(int block)
+{
+    // The layout still shows the view before the pass, so it gives the
+    // numbers `snapshotOutputs` would.
+    int output = d_blockOutputStart[block];
+    for (Row *row : d_blocks[block].rows) {
+        row->oldOutput = row->hidden ? -1 : output++;
+    }
+}
+
+bool RelationalTableTransformer::keepsPlaces(
+    int                            block,
+    const std::vector<RebuiltRow> &rebuilt) const
+{
+    const int start = d_blockOutputStart[block];
+    if (int(rebuilt.size()) != d_blockOutputStart[block + 1] - start) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+        if (rebuilt[i].oldOutput != start + int(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RelationalTableTransformer::finishCellPass()
+{
+    // The blocks keep their places, so only the touched ones are looked at;
+    // when their visible rows also keep theirs, the event holds only cell
+    // updates and the layout is patched in place, else the blocks between
+    // them only shift.
+    std::sort(d_touchedBlocks.begin(), d_touchedBlocks.end());
+    d_touchedBlocks.erase(
+        std::unique(d_touchedBlocks.begin(), d_touchedBlocks.end()),
+        d_touchedBlocks.end());
+    d_oldVisible = numRows();
+    for (int b : d_touchedBlocks) {
+        numberRowsFromLayout(b);
+    }
+    ChangedColumns          changedColumns;
+    std::vector<RebuiltRow> rebuilt;
+    bool                    inPlace = true;
+    for (int b : d_touchedBlocks) {
+        Block &block = d_blocks[b];
+        if (!block.dirty && !block.isNew) {
+            continue;
+        }
+        rebuildAndMatch(&block, &rebuilt);
+        inPlace = inPlace && keepsPlaces(b, rebuilt);
+        for (RebuiltRow &row : rebuilt) {
+            if (row.oldOutput >= 0 && !row.changedColumns.empty()) {
+                changedColumns.emplace(row.row, std::move(row.changedColumns));
+            }
+        }
+    }
+    if (inPlace) {
+        emitCellPass(changedColumns);
+    }
+    else {
+        emitShiftedPass(changedColumns);
+    }
+}
+
+std::vector<int> RelationalTableTransformer::relationalOutputs() const
+{
+    // The output position of each relational column (-1: not shown).
+    std::vector<int> outputOf(d_relationalColumns.size(), -1);
+    for (int out = 0; out < numColumns(); ++out) {
+        const int all = d_outputColumns[out];
+        if (all >= d_numBaseColumns) {
+            outputOf[all - d_numBaseColumns] = out;
+        }
+    }
+    return outputOf;
+}
+
+void RelationalTableTransformer::addCellUpdates(
+    int                      output,
+    const Row               *row,
+    const ChangedColumns    &changedColumns,
+    const std::vector<int>  &outputOf,
+    tukt::TableEventBuilder *builder) const
+{
+    for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
+        builder->cellUpdates.push_back(tukt::CellRange{output, 1, start, count});
+    }
+    const auto found = changedColumns.find(row);
+    if (found == changedColumns.end()) {
+        return;
+    }
+    for (int column : found->second) {
+        if (outputOf[column] >= 0) {
+            builder->cellUpdates.push_back(
+                tukt::CellRange{output, 1, outputOf[column], 1});
+        }
+    }
+}
+
+void RelationalTableTransformer::emitPass(const ChangedColumns   &changedColumns,
+                                          const tukt::TableEvent *columnPart)
+{
     d_entryMaps.clear();
     rebuildVisibility();
 
@@ -1157,41 +1285,124 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
     permutation.setMapping(d_oldVisible, mapping);
     permutation.addRowChanges(&builder);
 
-    // The output position of each relational column (-1: not shown).
-    std::vector<int> outputOf(d_relationalColumns.size(), -1);
-    for (int out = 0; out < numColumns(); ++out) {
-        const int all = d_outputColumns[out];
-        if (all >= d_numBaseColumns) {
-            outputOf[all - d_numBaseColumns] = out;
-        }
-    }
+    const std::vector<int> outputOf = relationalOutputs();
     for (int r = 0; r < int(d_visibleRows.size()); ++r) {
         const Row *row = d_visibleRows[r];
-        if (row->oldOutput < 0) {
-            continue;  // inserted
-        }
-        for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
-            builder.cellUpdates.push_back(tukt::CellRange{r, 1, start, count});
-        }
-        const auto found = changedColumns.find(row);
-        if (found == changedColumns.end()) {
-            continue;
-        }
-        for (int column : found->second) {
-            if (outputOf[column] >= 0) {
-                builder.cellUpdates.push_back(
-                    tukt::CellRange{r, 1, outputOf[column], 1});
-            }
+        if (row->oldOutput >= 0) {  // else inserted
+            addCellUpdates(r, row, changedColumns, outputOf, &builder);
         }
     }
-    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     for (Block &block : d_blocks) {
         block.dirty = false;
         block.isNew = false;
         block.baseUpdates.clear();
     }
+    emitAndResume(&builder, &scratch);
+}
+
+void RelationalTableTransformer::emitCellPass(const ChangedColumns &changedColumns)
+{
+    d_entryMaps.clear();
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    const std::vector<int>                outputOf = relationalOutputs();
+    for (int b : d_touchedBlocks) {
+        Block &block  = d_blocks[b];
+        int    output = d_blockOutputStart[b];
+        for (Row *row : block.rows) {
+            if (!row->hidden) {
+                // A rebuilt block's rows may be new objects in the old places.
+                d_visibleRows[output] = row;
+                addCellUpdates(output, row, changedColumns, outputOf, &builder);
+                ++output;
+            }
+        }
+        block.dirty = false;
+        block.isNew = false;
+        block.baseUpdates.clear();
+    }
+    emitAndResume(&builder, &scratch);
+}
+
+void RelationalTableTransformer::emitShiftedPass(
+    const ChangedColumns &changedColumns)
+{
+    // The blocks between the touched ones keep their rows and move only by
+    // what the touched blocks before them gained or lost: their layout is
+    // copied and shifted, and the mapping takes each stretch as one run.
+    d_entryMaps.clear();
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    const int                             blocks = int(d_blocks.size());
+    std::vector<Row *>                    visible;
+    std::vector<int>                      starts;
+    visible.reserve(d_visibleRows.size());
+    starts.reserve(d_blockOutputStart.size());
+    tukxi::IndexMap map(&scratch);
+    int             lastRun = -1;
+    int             next    = 0;  // the first block not laid out yet
+    auto copyUntil = [&](int end) {
+        const int first = d_blockOutputStart[next];
+        const int last  = d_blockOutputStart[end];
+        const int shift = int(visible.size()) - first;
+        for (int b = next; b < end; ++b) {
+            starts.push_back(d_blockOutputStart[b] + shift);
+        }
+        if (last > first) {
+            map.appendOrExtend(
+                tukxi::IndexMap::Run{int(visible.size()), last - first, first},
+                &lastRun);
+            visible.insert(visible.end(), d_visibleRows.begin() + first,
+                           d_visibleRows.begin() + last);
+        }
+    };
+    for (int b : d_touchedBlocks) {
+        copyUntil(b);
+        starts.push_back(int(visible.size()));
+        for (Row *row : d_blocks[b].rows) {
+            if (!row->hidden) {
+                map.appendOrExtend(tukxi::IndexMap::Run{int(visible.size()), 1,
+                                                        row->oldOutput},
+                                   &lastRun);
+                visible.push_back(row);
+            }
+        }
+        next = b + 1;
+    }
+    copyUntil(blocks);
+    starts.push_back(int(visible.size()));
+    map.setBaseSize(d_oldVisible);
+    d_visibleRows.swap(visible);
+    d_blockOutputStart.swap(starts);
+
+    tukt::TableEventBuilder builder(0, &scratch);
+    tukxi::RowPermutation   permutation(&scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+    const std::vector<int> outputOf = relationalOutputs();
+    for (int b : d_touchedBlocks) {
+        Block &block = d_blocks[b];
+        for (int r = d_blockOutputStart[b]; r < d_blockOutputStart[b + 1]; ++r) {
+            const Row *row = d_visibleRows[r];
+            if (row->oldOutput >= 0) {  // else inserted
+                addCellUpdates(r, row, changedColumns, outputOf, &builder);
+            }
+        }
+        block.dirty = false;
+        block.isNew = false;
+        block.baseUpdates.clear();
+    }
+    emitAndResume(&builder, &scratch);
+}
+
+void RelationalTableTransformer::emitAndResume(tukt::TableEventBuilder *builder,
+                                               kyrma::Allocator        *scratch)
+{
+    d_touchedBlocks.clear();
+    tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
     tukt::TableEvent out;
-    builder.event(&out);
+    builder->event(&out);
     emitProcessEvent(out);
     if (d_pendingEnded) {
         // The wait ended by a release, not a delivery: what was held comes
@@ -1218,6 +1429,10 @@ std::string RelationalTableTransformer::checkInvariants() const
         if (block.rows.empty() || block.rows[0]->parent) {
             problems << "block " << b << " has no first row; ";
             continue;
+        }
+        if (b + 1 >= int(d_blockOutputStart.size())
+            || d_blockOutputStart[b] != int(visible.size())) {
+            problems << "block " << b << " starts at the wrong output row; ";
         }
         for (const Row *row : block.rows) {
             if (row->baseRow != b) {
@@ -1274,6 +1489,10 @@ std::string RelationalTableTransformer::checkInvariants() const
                 }
             }
         }
+    }
+    if (d_blockOutputStart.size() != d_blocks.size() + 1
+        || d_blockOutputStart.back() != int(visible.size())) {
+        problems << "output starts out of step; ";
     }
     if (visible.size() != d_visibleRows.size()
         || !std::equal(visible.begin(), visible.end(), d_visibleRows.begin())) {

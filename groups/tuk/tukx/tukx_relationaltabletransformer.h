@@ -27,7 +27,10 @@
 // inserted, and matched rows report only the cells that may have changed.
 // So an entry added to a result is one inserted row, an entry removed one
 // deleted row, and an evaluation that finds the same result changes no
-// row.
+// row.  A pass that deletes, moves and inserts no base row and changes
+// no column looks only at the blocks it touches, so that its cost follows
+// the change: the layout of the blocks between them is left as it is, or
+// copied and shifted when a touched block gains or loses rows.
 //
 // Cells read "#NORES" when no result was made and "#BADVAL" for a position
 // beyond the result table's entries (a fixed count larger than the actual
@@ -57,6 +60,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace tukt {
+class TableEventBuilder;
+}
 
 namespace tukx {
 
@@ -198,6 +205,11 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::string checkInvariants() const;
     // The number of evaluation results alive.
     int numEvaluationResults() const { return d_liveResults; }
+    // Test support: passes that move no row and change no column of the
+    // base look only at the blocks they touch, unless `plain`, which makes
+    // them go over the whole view as the other passes do (so that a test
+    // can compare the two).
+    void setPlainPasses(bool plain) { d_plainPasses = plain; }
 
   private:
     struct Block {
@@ -247,6 +259,9 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
         int              oldOutput = -1;
         std::vector<int> changedColumns;  // relational column indexes
     };
+    // The relational columns a matched row of a rebuilt block may show
+    // changed, by row.
+    using ChangedColumns = std::unordered_map<const Row *, std::vector<int>>;
 
     Row              *newRow(int baseRow, Row *parent, int level);
     EvaluationResult *newResult(Row *owner, Column *column);
@@ -288,6 +303,21 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyBaseEvent(const tukt::TableEvent &event);
     void markChangedTables();
     void finishPass(const tukt::TableEvent *columnPart);
+    void finishCellPass();
+    void emitPass(const ChangedColumns &changedColumns,
+                  const tukt::TableEvent *columnPart);
+    void emitCellPass(const ChangedColumns &changedColumns);
+    void emitShiftedPass(const ChangedColumns &changedColumns);
+    void emitAndResume(tukt::TableEventBuilder *builder,
+                       kyrma::Allocator        *scratch);
+    void numberRowsFromLayout(int block);
+    bool keepsPlaces(int block, const std::vector<RebuiltRow> &rebuilt) const;
+    std::vector<int> relationalOutputs() const;
+    void addCellUpdates(int                      output,
+                        const Row               *row,
+                        const ChangedColumns    &changedColumns,
+                        const std::vector<int>  &outputOf,
+                        tukt::TableEventBuilder *builder) const;
     bool updateCellsOnly(const tukt::TableEvent &event);
 
     kemcc::ObjectPool<Row>              d_rowPool;
@@ -302,6 +332,8 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::unordered_map<std::string, int> d_outputColumnIndex;
     std::vector<Row *>                  d_visibleRows;
     std::vector<int>                    d_blockOutputStart;  // per block, + end
+    std::vector<int>                    d_touchedBlocks;  // flagged this pass
+    bool                                d_plainPasses = false;
     std::vector<int>                    d_outputColumns;
     bool                                d_showBaseColumns;
     mutable std::unordered_map<const RelationResultTable *,

@@ -692,5 +692,107 @@ TEST(RelationalTableTransformer, RandomInterleavingsMatchABruteForceExpansion)
     }
 }
 
+// Passes that touch a few blocks against the plain pass over the whole
+// view: the same events, in the same order, and the same cells.
+TEST(RelationalTableTransformer, TouchedBlockPassesMatchThePlainPass)
+{
+    for (int seed = 0; seed < 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed + 7000);
+        const bool   show = seed % 4 != 3;
+        Ints         keys(2 + random() % 9);
+        for (int &key : keys) key = int(random() % 4);
+        Fixture fast(keys, show), plain(keys, show);
+        plain.view->setPlainPasses(true);
+        auto partners = [&] {
+            Ints values(random() % 5);
+            for (int &v : values) v = int(random() % 4);
+            return values;
+        };
+        const Ints  firstPartners = partners(), secondPartners = partners();
+        const bool  outer = seed % 2 == 1, visible = seed % 3 != 0;
+        const int   fixedCount = seed % 5 == 4 ? 2 : -1;
+        TestRelationalServer *fa = fast.add("a", firstPartners, true, outer);
+        TestRelationalServer *fb = fast.add("b", secondPartners, visible, false,
+                                            fixedCount);
+        TestRelationalServer *pa = plain.add("a", firstPartners, true, outer);
+        TestRelationalServer *pb = plain.add("b", secondPartners, visible,
+                                             false, fixedCount);
+        ASSERT_TRUE(fa && fb && pa && pb);
+        for (int step = 0; step < 120; ++step) {
+            const int rows = fast.base->numRows();
+            const int kind = int(random() % 12);
+            const int row  = rows ? int(random() % rows) : 0;
+            const int value = int(random() % 5);
+            auto both = [&](auto &&change) {
+                change(fast);
+                change(plain);
+            };
+            if (kind == 0) {
+                const int at = rows ? int(random() % (rows + 1)) : 0;
+                both([&](Fixture &f) {
+                    f.base->insertRows(at, {{Datum::createInteger(1),
+                                             Datum::createInteger(value),
+                                             Datum::createInteger(2)}});
+                });
+            }
+            else if (kind == 1 && rows) {
+                both([&](Fixture &f) { f.base->removeRows(row, 1); });
+            }
+            else if (kind == 2 && rows) {
+                Ints order(rows);
+                for (int i = 0; i < rows; ++i) order[i] = i;
+                std::shuffle(order.begin(), order.end(), random);
+                const int form = int(random() % 2);
+                both([&](Fixture &f) { f.base->moveRows(order, form); });
+            }
+            else if (kind <= 5 && rows) {
+                const int count = 1 + int(random() % (rows - row));
+                // Several rows' keys in one event.
+                both([&](Fixture &f) {
+                    for (int i = 0; i < count; ++i) {
+                        f.base->put(row + i, 1,
+                                    Datum::createInteger((value + i) % 4));
+                    }
+                    tukt::CellRange  keys{row, count, 1, 1};
+                    tukt::TableEvent      event;
+                    event.cellUpdates = tukt::Span<tukt::CellRange>(&keys, 1);
+                    f.base->emit(event);
+                });
+            }
+            else if (kind <= 7) {
+                const Ints next = partners();
+                const bool first = random() % 2 == 0;
+                fa->setPartners(first ? next : fa->partners());
+                pa->setPartners(first ? next : pa->partners());
+                if (!first) {
+                    fb->setPartners(next);
+                    pb->setPartners(next);
+                }
+            }
+            else if (kind == 8 && rows) {
+                const Ints next = partners();
+                both([&](Fixture &f) {
+                    TestRelationalServer *a = &f == &fast ? fa : pa;
+                    a->announce();
+                    f.base->setCells(row, 1, {Datum::createInteger(value % 4)});
+                    a->deliver(next);
+                });
+            }
+            else if (rows) {
+                const int column = random() % 2 ? 0 : 2;
+                both([&](Fixture &f) {
+                    f.base->setCells(row, column, {Datum::createInteger(value)});
+                });
+            }
+            ASSERT_FALSE(fast.view->isSomethingPending());
+            ASSERT_NO_FATAL_FAILURE(fast.expectInStep());
+            ASSERT_NO_FATAL_FAILURE(plain.expectInStep());
+            ASSERT_EQ(fast.observer.log(), plain.observer.log());
+            ASSERT_EQ(fast.actual(), plain.actual());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_relationaltabletransformer_t

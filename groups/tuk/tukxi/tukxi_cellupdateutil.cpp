@@ -3,10 +3,101 @@
 #include <tukxi_cellupdateset.h>
 
 #include <kemma_localsequentialallocator.h>
+#include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace tukxi {
+namespace {
+
+// Below this many rectangles the set (or the band) is as quick.
+const std::size_t k_DENSE_FROM = 16;
+
+// The words of the bit map that a rectangle may cost, on average.
+const std::int64_t k_DENSE_WORDS_PER_RECTANGLE = 8;
+
+typedef std::uint64_t Word;
+
+// Sets the bits [first, last) of the row at `row`.
+void setBits(Word *row, int first, int last)
+{
+    while (first < last) {
+        const int  word  = first / 64;
+        const int  stop  = std::min(last, (word + 1) * 64);
+        const int  width = stop - first;
+        const Word mask  = width == 64 ? ~Word(0)
+                                       : ((Word(1) << width) - 1) << (first % 64);
+        row[word] |= mask;
+        first = stop;
+    }
+}
+
+bool bitOf(const Word *row, int bit)
+{
+    return (row[bit / 64] >> (bit % 64)) & 1;
+}
+
+// The first bit at or after `from` that is `value` in the row of `words`
+// words, or `words * 64` when there is none.
+int nextBit(const Word *row, int words, int from, bool value)
+{
+    int word = from / 64;
+    if (word >= words) {
+        return words * 64;
+    }
+    Word bits = (value ? row[word] : ~row[word]) & (~Word(0) << (from % 64));
+    while (bits == 0) {
+        if (++word == words) {
+            return words * 64;
+        }
+        bits = value ? row[word] : ~row[word];
+    }
+    return word * 64 + std::countr_zero(bits);
+}
+
+// Whether the bits [first, last) of the row are a whole run of it: all
+// set, with the bits beside them clear.
+bool isRun(const Word *row, int words, int first, int last)
+{
+    if (first > 0 && bitOf(row, first - 1)) {
+        return false;
+    }
+    if (last < words * 64 && bitOf(row, last)) {
+        return false;
+    }
+    return nextBit(row, words, first, false) >= last;
+}
+
+// The runs of `bits`, one word of a row, as `normalizeDense` takes them:
+// a run that is a whole run of `above` too grows its rectangle, another
+// starts one at `row` (the first column of the word being `column`).
+void appendRuns(std::pmr::vector<tukt::CellRange> *out,
+                std::pmr::vector<std::size_t>     *open,
+                Word                               bits,
+                Word                               above,
+                int                                row,
+                int                                column)
+{
+    while (bits != 0) {
+        const int  first = std::countr_zero(bits);
+        const Word from  = bits >> first;
+        const int  count = from == ~Word(0) ? 64 - first : std::countr_one(from);
+        const Word run   = count == 64 ? ~Word(0) : ((Word(1) << count) - 1) << first;
+        const Word sides = run | (run << 1) | (run >> 1);
+        if ((above & sides) == run) {
+            ++(*out)[(*open)[first]].rowCount;
+        }
+        else {
+            (*open)[first] = out->size();
+            out->push_back(tukt::CellRange{row, 1, column + first, count});
+        }
+        bits &= ~run;
+    }
+}
+
+}  // namespace
 
 bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles)
 {
@@ -41,6 +132,115 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     return true;
 }
 
+bool CellUpdateUtil::normalizeDense(std::pmr::vector<tukt::CellRange> *rectangles,
+                                    kyrma::Allocator *basicAllocator)
+{
+    std::pmr::vector<tukt::CellRange> &r = *rectangles;
+    if (r.size() < k_DENSE_FROM) {
+        return false;
+    }
+    int  rowFirst = 0, rowLast = 0, columnFirst = 0, columnLast = 0;
+    bool any = false;
+    for (const tukt::CellRange &rectangle : r) {
+        if (rectangle.rowCount <= 0 || rectangle.columnCount <= 0) {
+            continue;
+        }
+        const int rowEnd    = rectangle.rowStart + rectangle.rowCount;
+        const int columnEnd = rectangle.columnStart + rectangle.columnCount;
+        rowFirst    = any ? std::min(rowFirst, rectangle.rowStart) : rectangle.rowStart;
+        rowLast     = any ? std::max(rowLast, rowEnd) : rowEnd;
+        columnFirst = any ? std::min(columnFirst, rectangle.columnStart)
+                          : rectangle.columnStart;
+        columnLast  = any ? std::max(columnLast, columnEnd) : columnEnd;
+        any = true;
+    }
+    if (!any) {
+        return false;
+    }
+    return normalizeDenseInBox(rectangles,
+                               tukt::CellRange{rowFirst, rowLast - rowFirst, columnFirst,
+                                               columnLast - columnFirst},
+                               basicAllocator);
+}
+
+bool CellUpdateUtil::normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rectangles,
+                                         const tukt::CellRange             &box,
+                                         kyrma::Allocator                  *basicAllocator)
+{
+    std::pmr::vector<tukt::CellRange> &r = *rectangles;
+    if (r.size() < k_DENSE_FROM || box.rowCount <= 0 || box.columnCount <= 0) {
+        return false;
+    }
+    const int rowFirst = box.rowStart, columnFirst = box.columnStart;
+    // The map is zeroed and read once, and each rectangle sets its rows:
+    // both must stay within a few words per rectangle.
+    const int          words   = (box.columnCount + 63) / 64;
+    const std::int64_t rows    = box.rowCount;
+    const std::int64_t budget  = k_DENSE_WORDS_PER_RECTANGLE * std::int64_t(r.size());
+    std::int64_t       rowsSet = 0;
+    if (rows * words > budget) {
+        return false;
+    }
+    kemma::LocalSequentialAllocator<4096> scratch(
+        kyrma::DefaultAllocator::orDefault(basicAllocator));
+    std::pmr::vector<Word> map(std::size_t(rows * words), 0, &scratch);
+    for (const tukt::CellRange &rectangle : r) {
+        if (rectangle.rowCount <= 0 || rectangle.columnCount <= 0) {
+            continue;
+        }
+        const int first = rectangle.columnStart - columnFirst;
+        const int top   = rectangle.rowStart - rowFirst;
+        if (top < 0 || first < 0 || top + std::int64_t(rectangle.rowCount) > rows
+            || first + rectangle.columnCount > box.columnCount) {
+            return false;  // outside the box: only the map was written
+        }
+        if (rectangle.rowCount == 1 && rectangle.columnCount == 1) {
+            // Most are single cells: one bit, no loop.
+            map[std::size_t(top) * words + first / 64] |= Word(1) << (first % 64);
+            continue;
+        }
+        // A rectangle of many rows costs a word a row: within the budget.
+        rowsSet += rectangle.rowCount;
+        if (rowsSet * words > 2 * budget) {
+            return false;  // only the map was written
+        }
+        const int last = first + rectangle.columnCount;
+        for (int row = rectangle.rowStart; row < rectangle.rowStart + rectangle.rowCount;
+             ++row) {
+            setBits(&map[std::size_t(row - rowFirst) * words], first, last);
+        }
+    }
+    // Row by row, each run of a row extends the rectangle of the same run
+    // in the row above, else starts one: the set's bands joined as it
+    // collects them.  `open[c]`: the rectangle of the run at column c of
+    // the row above.
+    std::pmr::vector<std::size_t> open(std::size_t(words) * 64, 0, &scratch);
+    r.clear();
+    const int width = words * 64;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const Word *bits  = &map[std::size_t(row) * words];
+        const Word *above = row > 0 ? bits - words : nullptr;
+        if (words == 1) {
+            appendRuns(&r, &open, bits[0], above ? above[0] : 0,
+                       rowFirst + int(row), columnFirst);
+            continue;
+        }
+        for (int first = nextBit(bits, words, 0, true); first < width;) {
+            const int last = nextBit(bits, words, first, false);
+            if (above && isRun(above, words, first, last)) {
+                ++r[open[first]].rowCount;
+            }
+            else {
+                open[first] = r.size();
+                r.push_back(tukt::CellRange{rowFirst + int(row), 1,
+                                            columnFirst + first, last - first});
+            }
+            first = nextBit(bits, words, last, true);
+        }
+    }
+    return true;
+}
+
 void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,
                                kyrma::Allocator                  *basicAllocator)
 {
@@ -48,6 +248,9 @@ void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,
         return;
     }
     if (normalizeColumnBand(rectangles)) {
+        return;
+    }
+    if (normalizeDense(rectangles, basicAllocator)) {
         return;
     }
     std::sort(rectangles->begin(), rectangles->end(),

@@ -41,6 +41,22 @@ struct CellUpdateUtil {
     // union of their rows in runs, in row order, and returns true; false,
     // changing nothing, otherwise.
     static bool normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles);
+
+    // The case of many small rectangles close together (the cell writes of
+    // a transaction) without a set: when the rectangles' bounding box, one
+    // bit a cell, costs no more than a few words per rectangle, replaces
+    // them by the disjoint rectangles the set would give, in its order,
+    // and returns true; false, changing nothing, otherwise.  The bit map
+    // comes from `basicAllocator` (null: the default).
+    static bool normalizeDense(std::pmr::vector<tukt::CellRange> *rectangles,
+                               kyrma::Allocator *basicAllocator = nullptr);
+
+    // `normalizeDense` with the bit map over `box`, which holds every
+    // rectangle (a table's writes: the table), so that the rectangles are
+    // read once; false, changing nothing, when `box` costs too much.
+    static bool normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rectangles,
+                                    const tukt::CellRange             &box,
+                                    kyrma::Allocator *basicAllocator = nullptr);
 };
 
 }  // namespace tukxi

@@ -84,5 +84,86 @@ TEST(CellUpdateUtilTest, OneColumnRangeNormalisesAsTheSet)
               std::vector<CellRange>(empty.begin(), empty.end()));
 }
 
+// Many small rectangles close together (single cells mostly, some wider or
+// taller, some without cells, boxes of one and of several words a row)
+// normalise through the bit map exactly as through the set fed in the
+// given order: the same rectangles in the same order.
+TEST(CellUpdateUtilTest, DenseNormalisesAsTheSet)
+{
+    std::mt19937 rng(43);
+    int          dense = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const int                   rows    = 1 + int(rng() % 40);
+        const int                   columns = 1 + int(rng() % (round % 3 == 0 ? 150 : 20));
+        const int                   rowBase = int(rng() % 5), columnBase = int(rng() % 70);
+        std::pmr::vector<CellRange> rectangles;
+        tukxi::CellUpdateSet        set;
+        for (int k = int(rng() % 300); k > 0; --k) {
+            CellRange rectangle{rowBase + int(rng() % rows), 1,
+                                columnBase + int(rng() % columns), 1};
+            switch (rng() % 8) {
+              case 0: rectangle.rowCount = int(rng() % 4); break;
+              case 1: rectangle.columnCount = int(rng() % 70); break;
+              case 2:
+                rectangle.rowCount    = 1 + int(rng() % 3);
+                rectangle.columnCount = 1 + int(rng() % 3);
+                break;
+              default: break;
+            }
+            rectangles.push_back(rectangle);
+            set.add(rectangle);
+        }
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        std::pmr::vector<CellRange> given = rectangles;
+        std::pmr::vector<CellRange> boxed = rectangles;
+        const CellRange             box{0, rowBase + rows + 4, 0, columnBase + columns + 70};
+        if (CellUpdateUtil::normalizeDenseInBox(&boxed, box)) {
+            ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                      std::vector<CellRange>(boxed.begin(), boxed.end()))
+                << "round " << round << ": in the box";
+        }
+        else {
+            ASSERT_EQ(std::vector<CellRange>(given.begin(), given.end()),
+                      std::vector<CellRange>(boxed.begin(), boxed.end()))
+                << "round " << round << ": refused in the box, yet changed";
+        }
+        if (!CellUpdateUtil::normalizeDense(&rectangles)) {
+            ASSERT_EQ(std::vector<CellRange>(given.begin(), given.end()),
+                      std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+                << "round " << round << ": refused, yet changed";
+            continue;
+        }
+        ++dense;
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << "round " << round;
+        CellUpdateUtil::normalize(&given);
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(given.begin(), given.end()))
+            << "round " << round << ": normalize";
+    }
+    EXPECT_GT(dense, 1000);  // the bit map was taken, not only refused
+    // A few rectangles, or a box far larger than they are, go the set's way.
+    std::pmr::vector<CellRange> few = {{0, 1, 0, 1}, {3, 1, 2, 1}};
+    EXPECT_FALSE(CellUpdateUtil::normalizeDense(&few));
+    std::pmr::vector<CellRange> sparse;
+    for (int k = 0; k < 20; ++k) {
+        sparse.push_back(CellRange{k * 1000, 1, k * 100, 1});
+    }
+    EXPECT_FALSE(CellUpdateUtil::normalizeDense(&sparse));
+    // A rectangle outside the box given is refused, the list unchanged.
+    std::pmr::vector<CellRange> outside;
+    for (int k = 0; k < 20; ++k) {
+        outside.push_back(CellRange{k % 4, 1, k % 8, 1});
+    }
+    outside.push_back(CellRange{3, 2, 0, 1});
+    const std::pmr::vector<CellRange> before = outside;
+    EXPECT_FALSE(CellUpdateUtil::normalizeDenseInBox(&outside, CellRange{0, 4, 0, 8}));
+    EXPECT_EQ(std::vector<CellRange>(before.begin(), before.end()),
+              std::vector<CellRange>(outside.begin(), outside.end()));
+    EXPECT_TRUE(CellUpdateUtil::normalizeDenseInBox(&outside, CellRange{0, 5, 0, 8}));
+}
+
 }  // namespace
 }  // namespace tukxi_cellupdateutil_t

@@ -113,6 +113,7 @@ void applyDimension(IndexMap                    *map,
 ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
 : d_columns(basicAllocator)
 , d_rows(basicAllocator)
+, d_blockRows(basicAllocator)
 , d_cells(basicAllocator)
 , d_heldCells(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
@@ -134,6 +135,8 @@ void ViewMapping::reset(int rows, int columns)
     d_rows.releaseRuns();
     d_columns.assignIdentity(columns);
     d_rows.assignIdentity(rows);
+    d_rowsInBlocks = true;
+    d_blocksFilled = false;
     d_cells.clear();
     d_heldCells.clear();
 }
@@ -156,12 +159,56 @@ void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
     static const DimensionOps s_rows = {
         &CellUpdateSet::removeRows, &CellUpdateSet::reorderRows,
         &CellUpdateSet::moveRows, &CellUpdateSet::insertRows};
+    const bool moves = event.version != 0 ? !event.rowMoveRanges.empty()
+                                          : !event.rowMoves.empty();
     if (!event.rowDeletes.empty() || !event.rowMoveRanges.empty()
         || !event.rowMoves.empty() || !event.rowInserts.empty()) {
         flushCells();
     }
+    if (d_rowsInBlocks && !moves) {
+        if (event.rowDeletes.empty() && event.rowInserts.empty()) {
+            return;
+        }
+        if (!d_blocksFilled) {
+            d_blockRows.assignIdentity(d_rows.totalSize());  // still the start
+            d_blocksFilled = true;
+        }
+        // Each list equals its ranges one by one in list order.
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            d_blockRows.remove(range.position, range.count);
+        }
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            d_cells.removeRows(range);
+        }
+        for (const tukt::IndexRange &range : event.rowInserts) {
+            d_blockRows.insertNew(range.position, range.count);
+        }
+        for (const tukt::IndexRange &range : event.rowInserts) {
+            d_cells.insertRows(range);
+        }
+        return;
+    }
+    rowsToMap();
     applyDimension(&d_rows, &d_cells, s_rows, event.version, event.rowDeletes,
                    event.rowMoveRanges, event.rowMoves, event.rowInserts);
+}
+
+void ViewMapping::rowsToMap() const
+{
+    if (!d_rowsInBlocks) {
+        return;
+    }
+    d_rowsInBlocks = false;
+    if (d_blocksFilled) {
+        d_rows.releaseRuns();
+        d_blockRows.appendTo(&d_rows);
+    }
+}
+
+const IndexMap &ViewMapping::rows() const
+{
+    rowsToMap();
+    return d_rows;
 }
 
 void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
@@ -190,6 +237,7 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     derive(d_columns, builder->version, &builder->columnDeletes,
            &builder->columnMoveRanges, &builder->columnMoves,
            &builder->columnInserts, d_columns.allocator());
+    rowsToMap();
     derive(d_rows, builder->version, &builder->rowDeletes,
            &builder->rowMoveRanges, &builder->rowMoves, &builder->rowInserts,
            d_rows.allocator());
@@ -202,6 +250,13 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
             return;
         }
         if (cells.size() > 1 && CellUpdateUtil::normalizeColumnBand(&cells)) {
+            return;
+        }
+        // Scattered writes: a bit map of the table, or of their box, not a
+        // band per row.
+        const tukt::CellRange table{0, d_rows.totalSize(), 0, d_columns.totalSize()};
+        if (CellUpdateUtil::normalizeDenseInBox(&cells, table, d_columns.allocator())
+            || CellUpdateUtil::normalizeDense(&cells, d_columns.allocator())) {
             return;
         }
         cells.clear();

@@ -26,6 +26,7 @@
 
 #include <tukxi_cellupdateset.h>
 #include <tukxi_indexmap.h>
+#include <tukxi_runblocks.h>
 
 #include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
@@ -66,6 +67,15 @@ class ViewMapping {
     // The cell updates of `event`.
     void addCellUpdates(const tukt::TableEvent &event);
 
+    // The update of the one cell (`row`, `column`): `addCellUpdates` of
+    // an event of it alone, without the event (a table's write in a
+    // transaction).  Made in place: a copy of a rectangle just stored
+    // field by field would wait for those stores.
+    void addCellUpdate(int row, int column)
+    {
+        d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+    }
+
     // Reorders the columns of `block` by `order` (positions relative to
     // the block); the columns outside keep their places.
     void reorderColumnRange(tukt::Span<tukt::IndexRange> order,
@@ -76,7 +86,7 @@ class ViewMapping {
     // cells as disjoint rectangles.  The mapping is not changed.
     void buildEvent(tukt::TableEventBuilder *builder);
 
-    const IndexMap &rows() const { return d_rows; }
+    const IndexMap &rows() const;
     const IndexMap &columns() const { return d_columns; }
 
   private:
@@ -84,7 +94,18 @@ class ViewMapping {
     // Adds the rectangles held back to the set, in the order they came.
     void flushCells();
 
-    IndexMap      d_rows;
+    // Writes the rows held in blocks into the row map, which from then on
+    // takes the row changes, up to the next reset.
+    void rowsToMap() const;
+
+    // The rows: in blocks while only deletes and inserts came since the
+    // reset (edits at scattered places stay cheap there), else in the map.
+    // Reading them moves them to the map, hence mutable.  The blocks are
+    // filled at the first row change: cells alone never touch them.
+    mutable IndexMap  d_rows;
+    mutable RunBlocks d_blockRows;
+    mutable bool      d_rowsInBlocks = false;
+    bool              d_blocksFilled = false;
     CellUpdateSet d_cells;
     // Rectangles added since the last row, column or reset change, held
     // back from the set: most transactions write cells only, of one

@@ -490,5 +490,70 @@ TEST(ViewMappingTest, ReorderColumnRangeKeepsTheOutside)
               built.columnMoveRanges);
 }
 
+// A mapping whose rows were read right after the reset takes every row
+// change on its map; one that was not keeps deletes and inserts in
+// blocks.  Long random sequences (mostly deletes and inserts, with cells,
+// column changes and now and then a move) build the same event on both,
+// part by part, and that event replayed on the start gives the sequence's
+// result.
+TEST(ViewMappingTest, BlockedRowsBuildWhatTheMapBuilds)
+{
+    std::mt19937         rng(40961);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 60; ++round) {
+        const int   rows = int(rng() % 80), columns = 1 + int(rng() % 4);
+        Shadow      replayed(rows, columns);
+        ViewMapping blocked(&ta), mapped(&ta);
+        blocked.reset(rows, columns);
+        mapped.reset(rows, columns);
+        mapped.rows();
+        const int steps = int(rng() % 200);
+        for (int k = 0; k < steps; ++k) {
+            RandomEvent random(rng, replayed.rows(), replayed.columns());
+            if (rng() % 30) {
+                // Mostly deletes and inserts alone.
+                random.rowMoves.clear();
+                random.rowMoveRanges.clear();
+                if (rng() % 2) {
+                    random.rowDeletes = RandomEvent::deletes(rng, replayed.rows(), 0);
+                    int left = replayed.rows();
+                    for (const IndexRange &d : random.rowDeletes) {
+                        left -= d.count;
+                    }
+                    random.rowInserts = RandomEvent::inserts(rng, left);
+                    random.cells.clear();
+                }
+            }
+            apply(&replayed, random.event());
+            absorb(&blocked, random.event());
+            absorb(&mapped, random.event());
+        }
+        std::pmr::vector<int> a, b;
+        blocked.rows().toIndexes(&a);
+        mapped.rows().toIndexes(&b);
+        ASSERT_EQ(b, a) << "round " << round;
+        for (int version = 0; version < 2; ++version) {
+            TableEventBuilder one(version, &ta), other(version, &ta);
+            blocked.buildEvent(&one);
+            mapped.buildEvent(&other);
+            ASSERT_EQ(other.columnDeletes, one.columnDeletes) << "round " << round;
+            ASSERT_EQ(other.columnMoveRanges, one.columnMoveRanges);
+            ASSERT_EQ(other.columnMoves, one.columnMoves);
+            ASSERT_EQ(other.columnInserts, one.columnInserts);
+            ASSERT_EQ(other.rowDeletes, one.rowDeletes) << "round " << round;
+            ASSERT_EQ(other.rowMoveRanges, one.rowMoveRanges) << "round " << round;
+            ASSERT_EQ(other.rowMoves, one.rowMoves) << "round " << round;
+            ASSERT_EQ(other.rowInserts, one.rowInserts) << "round " << round;
+            ASSERT_EQ(other.cellUpdates, one.cellUpdates) << "round " << round;
+            TableEvent event;
+            one.event(&event);
+            Shadow start(rows, columns);
+            apply(&start, event);
+            ASSERT_EQ(replayed, start) << "round " << round << " " << event;
+        }
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukxi_viewmapping_t

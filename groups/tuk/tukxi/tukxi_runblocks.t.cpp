@@ -1,0 +1,98 @@
+#include <tukxi_runblocks.h>
+
+#include <tukxi_indexmap.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace tukxi_runblocks_t {
+namespace {
+
+using tukxi::IndexMap;
+using tukxi::RunBlocks;
+
+std::vector<int> indexesOf(const RunBlocks &blocks, kyrma::Allocator *allocator)
+{
+    IndexMap map(allocator);
+    blocks.appendTo(&map);
+    std::pmr::vector<int> out;
+    map.toIndexes(&out);
+    return std::vector<int>(out.begin(), out.end());
+}
+
+TEST(RunBlocksTest, EditsGiveTheMappingOfTheExample)
+{
+    RunBlocks rows;
+    rows.assignIdentity(5);
+    rows.remove(1, 2);
+    EXPECT_EQ((std::vector<int>{0, 3, 4}), indexesOf(rows, nullptr));
+    rows.insertNew(1, 1);
+    EXPECT_EQ((std::vector<int>{0, -1, 3, 4}), indexesOf(rows, nullptr));
+    rows.insertNew(4, 2);
+    rows.remove(0, 1);
+    EXPECT_EQ((std::vector<int>{-1, 3, 4, -1, -1}), indexesOf(rows, nullptr));
+    EXPECT_EQ(5, rows.totalSize());
+}
+
+TEST(RunBlocksTest, TheMapJoinsRunsThatContinueEachOther)
+{
+    RunBlocks rows;
+    rows.assignIdentity(6);
+    rows.insertNew(3, 1);
+    rows.remove(3, 1);  // back to the identity
+    IndexMap map(6, nullptr);
+    map.releaseRuns();
+    rows.appendTo(&map);
+    ASSERT_EQ(1, map.numRuns());
+    EXPECT_EQ((IndexMap::Run{0, 6, 0}), map.run(0));
+}
+
+// Long random sequences of inserts and deletes of one or more positions,
+// at sizes that split blocks many times over and empty them again, give
+// what the same edits give on a plain vector.
+TEST(RunBlocksTest, RandomEditsEqualAVector)
+{
+    std::mt19937         rng(8812);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 40; ++round) {
+        const int        size = int(rng() % 300);
+        RunBlocks        rows(&ta);
+        std::vector<int> plain(size);
+        std::iota(plain.begin(), plain.end(), 0);
+        rows.assignIdentity(size);
+        for (int step = 0; step < 1500; ++step) {
+            const int n = int(plain.size());
+            if (rng() % 2 || n == 0) {
+                const int position = int(rng() % (n + 1));
+                const int count    = 1 + int(rng() % (rng() % 8 ? 1 : 5));
+                rows.insertNew(position, count);
+                plain.insert(plain.begin() + position, count, -1);
+            }
+            else {
+                const int position = int(rng() % n);
+                const int count    = 1 + int(rng() % std::min(n - position,
+                                                           rng() % 8 ? 1 : 40));
+                rows.remove(position, count);
+                plain.erase(plain.begin() + position,
+                            plain.begin() + position + count);
+            }
+            ASSERT_EQ(int(plain.size()), rows.totalSize());
+            if (step % 50 == 0) {
+                ASSERT_EQ(plain, indexesOf(rows, &ta))
+                    << "round " << round << " step " << step;
+            }
+        }
+        ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
+        rows.assignIdentity(3);  // the blocks of before are reused
+        ASSERT_EQ((std::vector<int>{0, 1, 2}), indexesOf(rows, &ta));
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+}  // namespace
+}  // namespace tukxi_runblocks_t
