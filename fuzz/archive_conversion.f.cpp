@@ -20,14 +20,12 @@
 #include <nyqt_typeentry.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <kemd_datum.h>
 
 #include <kemsb_fixedmeminstreambuf.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
@@ -39,13 +37,6 @@
 namespace fuzz_archive_conversion {
 
 namespace {
-
-// Keeps the readers' error records off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 void convert(const nyqt::ArchiveItem &item,
              nyqt::SimpleDictionary  *names,
@@ -99,9 +90,7 @@ void convert(const nyqt::ArchiveItem &item,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     kyrma::TestAllocator ta;
     {
         const std::string data8(reinterpret_cast<const char *>(data), size);

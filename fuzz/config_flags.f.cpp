@@ -13,12 +13,10 @@
 #include <hudt_message.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <cstddef>
@@ -28,21 +26,9 @@
 
 namespace fuzz_config_flags {
 
-namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 20)) {
         return 0;
     }

@@ -14,9 +14,6 @@
 #include <kemd_datum.h>
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kofber_berdecoder.h>
 #include <kofber_berencoder.h>
 #include <kuwb_blob.h>
@@ -24,6 +21,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +32,6 @@
 namespace fuzz_corvaneresponse {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 int decode(corvane::Response *response, const std::string &bytes)
 {
@@ -52,8 +44,7 @@ int decode(corvane::Response *response, const std::string &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     kuwb::PooledBlobBufferFactory factory(16);  // elements cross buffers
 
     FuzzInput         in(data, size);

@@ -24,10 +24,8 @@
 #include <hudt_request.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
@@ -42,12 +40,6 @@
 namespace fuzz_host_clients {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // A client session that only counts what the client asks of it.
 class CountingSession : public hudp::ClientSession {
@@ -232,8 +224,7 @@ void fuzzPut(FuzzInput *input, kuwb::BlobBufferFactory *factory)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager manager(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     static kuwb::PooledBlobBufferFactory factory(256);
     FuzzInput input(data, size);
     switch (input.takeInRange(0, 2)) {

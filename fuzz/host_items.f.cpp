@@ -11,15 +11,13 @@
 // bytes.
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <laripc_crccheck.h>
 #include <laripc_filestreamfactory.h>
 #include <larm_clientistream.h>
 
 #include <kemde_crc32.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <nirssl_sslutil.h>
 
 #include <cstdint>
@@ -33,12 +31,6 @@
 namespace fuzz_host_items {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // One in-memory file for the whole run, named through /proc so that the
 // readers open it as they open the host's files; nothing is left on disk.
@@ -57,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool initialised = (nirssl::SslUtil::initialize(), true);
     (void)initialised;
-    static QuietObserver      observer;
-    static kivl_LoggerManager logger(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
 
     FuzzInput         in(data, size);
     const int         keyLength = in.takeInRange(30, 34);

@@ -10,12 +10,10 @@
 #include <wybp_payloaditerator.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
@@ -31,12 +29,6 @@
 namespace fuzz_host_payload_iterator {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 std::string printed(const kemd::Datum &value)
 {
@@ -99,9 +91,7 @@ bool sameValue(const kemd::Datum &lhs, const kemd::Datum &rhs)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 20)) {
         return 0;
     }

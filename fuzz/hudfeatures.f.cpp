@@ -25,15 +25,13 @@
 #include <hudt_message.h>
 #include <hudt_request.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_managedptr.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <memory>
@@ -43,12 +41,6 @@
 namespace fuzz_hudfeatures {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 struct StandInClientSession : hudp::ClientSession {
     hudt::Correlator d_correlator;
@@ -132,9 +124,7 @@ kuwb::Blob validFeatures(kuwb::BlobBufferFactory *factory)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 14)) {
         return 0;
     }

@@ -16,14 +16,12 @@
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +31,6 @@
 namespace fuzz_hudtransport {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // Records requests; refuses when told.
 class Requester : public hudp::Requester {
@@ -92,8 +84,7 @@ class Interface : public hudp::Interface {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     kuwb::PooledBlobBufferFactory factory(16);
 
     FuzzInput         in(data, size);

@@ -9,12 +9,10 @@
 // that name.
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <kypc_hvhost.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 
 #include <algorithm>
 #include <climits>
@@ -29,16 +27,6 @@
 namespace fuzz_hvhost_database {
 
 namespace {
-
-// Drops every record: skipped lines are logged, and printing them all
-// would slow the fuzzer down to a crawl.
-class QuietObserver : public kivl_Observer {
-  public:
-    using kivl_Observer::publish;
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override
-    {
-    }
-};
 
 struct Expected {
     bool                     hasName = false;
@@ -119,9 +107,7 @@ std::string memoryFile(const std::string &bytes, int *fd)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager manager(&observer, configuration);
+    fuzz_quietlogging::start();
 
     FuzzInput         in(data, size);
     const int         options = in.takeByte() & 31;

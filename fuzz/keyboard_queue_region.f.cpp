@@ -6,11 +6,9 @@
 
 #include <vajshm_regionutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstring>
 #include <vector>
@@ -20,13 +18,6 @@ namespace fuzz_keyboard_queue_region {
 using vajshm::RegionUtil;
 
 namespace {
-
-// The damage records are expected; they go nowhere.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 void fill(std::vector<std::uint8_t> *region, FuzzInput *in)
 {
@@ -57,9 +48,7 @@ vaji::Key takeKey(FuzzInput *in)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     FuzzInput in(data, size);
     std::vector<std::uint8_t> keys(RegionUtil::k_KEY_REGION_SIZE);
     std::vector<std::uint8_t> events(RegionUtil::k_EVENT_REGION_SIZE);

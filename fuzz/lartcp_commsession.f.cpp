@@ -11,9 +11,6 @@
 
 #include <ostrel_wirecodec.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuqmt_asyncchannel.h>
 #include <kuqmt_datamsg.h>
 #include <kuwb_blob.h>
@@ -22,6 +19,7 @@
 #include <kyrs_timeinterval.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <arpa/inet.h>
 
@@ -32,12 +30,6 @@
 namespace fuzz_lartcp_commsession {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 std::string text(const kuwb::Blob &blob)
 {
@@ -112,8 +104,7 @@ std::uint32_t lengthWord(const std::string &s, std::size_t at)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     static const bool         resolverSet = [] {
         lartcp::CommSession::setNameResolver([](std::string *, std::uint32_t) { return -1; });
         return true;

@@ -15,14 +15,12 @@
 #include <sqep_protocolutil.h>
 #include <sqep_topicbuffer.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <map>
@@ -43,19 +41,11 @@ struct FuzzTable : a_zuksqe::MBUSTagTable {
     std::string tagName(int id) const override { return "tag" + std::to_string(id); }
 };
 
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     FuzzInput in(data, size);
     FuzzTable table;
     const int numTags = in.takeInRange(0, 6);

@@ -15,6 +15,7 @@
 #include <tukb_basictable.h>
 
 #include <fuzz_input.h>
+#include <fuzz_memoryfile.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
@@ -31,22 +32,8 @@ namespace fuzz_mejarc_archive_loading {
 
 namespace {
 
-std::string &fileBytes()
-{
-    static std::string s_bytes;
-    return s_bytes;
-}
-
-tucp::ArchiveFactory::StreamBufPtr openInMemory(std::string_view,
-                                                tucp::ArchiveFactory::OpenMode mode,
-                                                kyrma::Allocator *allocator)
-{
-    if (mode != tucp::ArchiveFactory::e_READ) {
-        return tucp::ArchiveFactory::StreamBufPtr();
-    }
-    return kyrma::ManagedPtrUtil::make<kemsb::FixedMemInStreamBuf>(
-        allocator, fileBytes().data(), fileBytes().size());
-}
+using fuzz_memoryfile::fileBytes;
+using fuzz_memoryfile::openInMemory;
 
 // `emptyBody`: 1 it is empty, 0 it is not, -1 unknown.
 void checkProgress(const mejarc::ArchiveReader &reader, int emptyBody)

@@ -14,6 +14,7 @@
 #include <nyqt_archiveitem.h>
 
 #include <fuzz_input.h>
+#include <fuzz_memoryfile.h>
 
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kyrma_managedptr.h>
@@ -27,22 +28,8 @@ namespace fuzz_mejarc_open_reader {
 
 namespace {
 
-std::string &fileBytes()
-{
-    static std::string s_bytes;
-    return s_bytes;
-}
-
-tucp::ArchiveFactory::StreamBufPtr openInMemory(std::string_view,
-                                                tucp::ArchiveFactory::OpenMode mode,
-                                                kyrma::Allocator *allocator)
-{
-    if (mode != tucp::ArchiveFactory::e_READ) {
-        return tucp::ArchiveFactory::StreamBufPtr();
-    }
-    return kyrma::ManagedPtrUtil::make<kemsb::FixedMemInStreamBuf>(
-        allocator, fileBytes().data(), fileBytes().size());
-}
+using fuzz_memoryfile::fileBytes;
+using fuzz_memoryfile::openInMemory;
 
 bool startsWith(std::string_view text, std::string_view prefix)
 {

@@ -11,14 +11,12 @@
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +25,6 @@
 namespace fuzz_message_conversion {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 std::string text(const kuwb::Blob &blob)
 {
@@ -60,8 +52,7 @@ kuwb::Blob area(FuzzInput &in, kuwb::BlobBufferFactory *factory)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     // Small buffers, so that elements cross buffer boundaries.
     kuwb::PooledBlobBufferFactory factory(16);
 

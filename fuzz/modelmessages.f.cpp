@@ -13,14 +13,13 @@
 #include <moqip_subscriber2.h>
 #include <moqit_subscriberdata.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <fuzz_blobpieces.h>
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,13 +30,6 @@
 namespace fuzz_modelmessages {
 
 namespace {
-
-// Keeps the model's error records off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 struct Engine : moqip::Publisher2 {
     void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest>) override {}
@@ -63,25 +55,13 @@ struct Sink : moqip::Subscriber2 {
     int received = 0;
 };
 
-kuwb::Blob chunksOf(const std::string &bytes, int chunk)
-{
-    kuwb::Blob blob;
-    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(chunk)) {
-        const int n = int(std::min(bytes.size() - at, std::size_t(chunk)));
-        std::shared_ptr<char> block(new char[std::size_t(n)], std::default_delete<char[]>());
-        bytes.copy(block.get(), std::size_t(n), at);
-        blob.appendDataBuffer(kuwb::BlobBuffer(block, n));
-    }
-    return blob;
-}
+using fuzz_blobpieces::chunksOf;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

@@ -13,6 +13,7 @@
 // topic choice and a length-prefixed JSON value text.
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <tuzz_rtdarguments.h>
 #include <tuzz_rtdsubscriptionmanager.h>
@@ -25,9 +26,6 @@
 #include <mefp_subscriptionmanager.h>
 #include <meft_subscriptionevent.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
@@ -47,12 +45,6 @@
 namespace fuzz_mon_arguments {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // Records what is sent and hands events to the handler on the caller's
 // thread.
@@ -255,9 +247,7 @@ void run(FuzzInput input, kyrma::Allocator *allocator)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     kyrma::TestAllocator                   allocator;
     {
         run<tuzz::v2::RtdSubscriptionManager>(FuzzInput(data, size), &allocator);

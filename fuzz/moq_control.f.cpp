@@ -16,6 +16,7 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <fuzz_blobpieces.h>
 #include <fuzz_input.h>
 
 #include <algorithm>
@@ -28,17 +29,7 @@ namespace fuzz_moq_control {
 
 namespace {
 
-kuwb::Blob chunksOf(const std::string &bytes, int chunk)
-{
-    kuwb::Blob blob;
-    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(chunk)) {
-        const int n = int(std::min(bytes.size() - at, std::size_t(chunk)));
-        std::shared_ptr<char> block(new char[std::size_t(n)], std::default_delete<char[]>());
-        bytes.copy(block.get(), std::size_t(n), at);
-        blob.appendDataBuffer(kuwb::BlobBuffer(block, n));
-    }
-    return blob;
-}
+using fuzz_blobpieces::chunksOf;
 
 std::string encoded(const moqmsg::ControlMessage &message, kuwb::BlobBufferFactory *factory)
 {

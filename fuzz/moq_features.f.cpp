@@ -11,14 +11,12 @@
 #include <moqmsg_controlmessage.h>
 #include <moqmsg_writeutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <sstream>
@@ -27,12 +25,6 @@
 namespace fuzz_moq_features {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 void checkResult(int rc)
 {
@@ -57,9 +49,7 @@ void checkRoundTrip(const moqtcp::Features &decoded)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

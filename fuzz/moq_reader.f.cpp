@@ -11,14 +11,13 @@
 #include <moqmsg_messagereader.h>
 
 #include <kemd_datum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kyrma_testallocator.h>
 
+#include <fuzz_blobpieces.h>
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,32 +30,7 @@ namespace fuzz_moq_reader {
 
 namespace {
 
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
-// `bytes` in buffers ending at the increasing `cuts`.
-kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts)
-{
-    kuwb::Blob       blob;
-    int              from = 0;
-    std::vector<int> ends(cuts);
-    ends.push_back(int(bytes.size()));
-    for (int end : ends) {
-        end = std::min(end, int(bytes.size()));
-        if (end <= from) {
-            continue;
-        }
-        std::shared_ptr<char> block(new char[std::size_t(end - from)],
-                                    std::default_delete<char[]>());
-        bytes.copy(block.get(), std::size_t(end - from), std::size_t(from));
-        blob.appendDataBuffer(kuwb::BlobBuffer(block, end - from));
-        from = end;
-    }
-    return blob;
-}
+using fuzz_blobpieces::cutInto;
 
 // Each value as its datum's text; checks the datum is what a read gives.
 void readValue(std::ostream &trace, moqmsg::MessageReader &reader, moxu::BlobPosition at)
@@ -149,9 +123,7 @@ std::string walk(moqmsg::MessageReader &reader)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

@@ -9,14 +9,12 @@
 #include <moqmsg_headerutil.h>
 #include <moqmsg_messageutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kuwb_blobutil.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,21 +25,9 @@
 
 namespace fuzz_moq_receive {
 
-namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

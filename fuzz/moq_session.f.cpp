@@ -8,9 +8,9 @@
 #include <moqtcp_channelsession.h>
 #include <moqtcp_testsupport.t.h>
 
-#include <kivl_observer.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,12 +19,6 @@
 namespace fuzz_moq_session {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // A channel that takes everything and remembers whether it was closed.
 class SinkChannel : public moqtcp::ByteChannel {
@@ -38,9 +32,7 @@ class SinkChannel : public moqtcp::ByteChannel {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size > (1u << 16)) {
         return 0;
     }

@@ -19,14 +19,13 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kyrma_testallocator.h>
 
+#include <fuzz_blobpieces.h>
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,31 +38,7 @@ namespace fuzz_moqme_apply {
 
 namespace {
 
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
-kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts)
-{
-    kuwb::Blob       blob;
-    int              from = 0;
-    std::vector<int> ends(cuts);
-    ends.push_back(int(bytes.size()));
-    for (int end : ends) {
-        end = std::min(end, int(bytes.size()));
-        if (end <= from) {
-            continue;
-        }
-        std::shared_ptr<char> block(new char[std::size_t(end - from)],
-                                    std::default_delete<char[]>());
-        bytes.copy(block.get(), std::size_t(end - from), std::size_t(from));
-        blob.appendDataBuffer(kuwb::BlobBuffer(block, end - from));
-        from = end;
-    }
-    return blob;
-}
+using fuzz_blobpieces::cutInto;
 
 // "recordId", "groupId", "a", "b", with one row "old" already in it.
 void prepare(tukb::IndexedTable *table)
@@ -125,8 +100,7 @@ void readIds(const kuwb::Blob &blob)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
 
     if (size > (1u << 16)) {
         return 0;

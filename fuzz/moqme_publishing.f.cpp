@@ -25,12 +25,10 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <map>
@@ -42,12 +40,6 @@
 namespace fuzz_moqme_publishing {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 typedef std::map<std::string, std::vector<std::string>> Records;
 
@@ -262,8 +254,7 @@ struct Editor {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     ++moqsdk::SdkUtil::warningSuppressionCount;
 
     FuzzInput                                in(data, size);

@@ -20,14 +20,12 @@
 #include <kemt_datetime.h>
 #include <kemt_datetimeinterval.h>
 #include <kemt_time.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_testallocator.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cmath>
 #include <cstdint>
@@ -38,12 +36,6 @@
 namespace fuzz_moqme_roundtrip {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 const int k_COLUMNS = 4;   // the key and three values
 
@@ -110,8 +102,7 @@ kemd::Datum makeDatum(FuzzInput *in, kyrma::Allocator *allocator, bool *bad)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
 
     FuzzInput            in(data, size);
     kyrma::TestAllocator allocator;

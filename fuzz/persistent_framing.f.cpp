@@ -9,15 +9,13 @@
 // length), a count of chunk sizes and the sizes, then the stream.
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <moxs_persistentappsession.h>
 #include <moxs_persistentsession.h>
 #include <moxsc_channelpartialimp.h>
 #include <moxsc_readcbmanager.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
@@ -32,13 +30,6 @@
 namespace fuzz_persistent_framing {
 
 namespace {
-
-// Keeps the framing errors' records off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // A channel whose reads are served by a manager with a hand-run
 // scheduler; what it is fed arrives through `feed`.
@@ -148,9 +139,7 @@ std::vector<std::string> reference(const std::string &stream,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     FuzzInput  in(data, size);
     const int  mode         = in.takeByte();
     const bool negotiation  = mode & 1;

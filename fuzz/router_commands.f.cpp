@@ -14,15 +14,13 @@
 #include <wybip_peerinfo.h>
 #include <wybip_wybhandler.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <moxu_machinestatemanager.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +32,6 @@
 namespace fuzz_router_commands {
 
 namespace {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // Accepts every message, which must be a command.
 class FakeClient : public wybip::WybHandler {
@@ -184,9 +176,7 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              logging(&observer, configuration);
+    fuzz_quietlogging::start();
     static const bool                      quiet = [] {
         std::cerr.setstate(std::ios::failbit);   // the "[WYB ERROR]" copies
         return true;

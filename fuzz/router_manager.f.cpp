@@ -15,15 +15,13 @@
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_highresolutiontimer.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +35,6 @@ namespace {
 
 using wybp::MessageHeader;
 using wybp::MessageUtil;
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // Keeps what it is given (routed messages only) and answers `result`.
 class FakePeer : public wybip::WybHandler {
@@ -136,8 +128,7 @@ kuwb::Blob takeOptions(FuzzInput &in, kuwb::BlobBufferFactory *factory)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
 
     FuzzInput in(data, size);
     Harness   h;

@@ -24,14 +24,12 @@
 #include <moqip_publisherdispenserpublisherproperties.h>
 #include <moqip_subscriber2.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <memory>
@@ -45,12 +43,6 @@ namespace {
 
 constexpr int k_INDEX = 1;
 constexpr int k_N     = 4;
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 struct Publisher : moqip::Publisher2 {
     void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> r) override
@@ -258,9 +250,7 @@ std::int64_t jump(FuzzInput *in)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
 
     FuzzInput    in(data, size);
     Dispenser    dispenser;

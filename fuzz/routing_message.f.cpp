@@ -16,11 +16,9 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,13 +29,6 @@
 namespace fuzz_routing_message {
 
 namespace {
-
-// Keeps the iterators' warnings off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 int offsetOf(const kuwb::Blob &blob, moxu::BlobPosition position)
 {
@@ -142,9 +133,7 @@ std::string walk(const kuwb::Blob &message, const wybp::MessageHeader *header)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     if (size < 1 || size > (1u << 16)) {
         return 0;
     }

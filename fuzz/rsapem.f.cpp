@@ -10,14 +10,12 @@
 // alone seldom reaches the key checks; the edits do.
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <nire_rsautil.h>
 #include <nirssl_sslutil.h>
 #include <nirssl_testcertificates.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -30,13 +28,6 @@
 namespace fuzz_rsapem {
 
 namespace {
-
-// Swallows the records: every refused text logs one.
-class QuietObserver : public kivl_Observer {
-  public:
-    using kivl_Observer::publish;
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-};
 
 std::string derOf(const std::string &pem)
 {
@@ -66,9 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool initialised = (nirssl::SslUtil::initialize(), true);
     (void)initialised;
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     static const std::string               rsaDer = derOf(
         nirssl::TestCertificates::shared().server().certificate);
     static const std::string ecDer = [] {

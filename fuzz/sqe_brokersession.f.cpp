@@ -46,6 +46,7 @@
 #include <kivl_observer.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,20 +57,6 @@
 
 namespace fuzz_sqe_brokersession {
 namespace {
-
-// Keeps the records of refused input off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
-void quietLogs()
-{
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
-}
 
 namespace msg = sqep_brokermsg;
 using sqei::BrokerSession;
@@ -257,7 +244,7 @@ void restoreFrom(Harness &h, const std::uint8_t *data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
-    quietLogs();
+    fuzz_quietlogging::start();
     Harness       &h       = harness();
     BrokerSession &session = *h.d_session;
     session.stop();

@@ -15,11 +15,9 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +26,9 @@
 namespace fuzz_sqe_tags {
 namespace {
 
-// Keeps the records of refused input off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
 void quietLogs()
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
 }
 
 namespace msg = sqep_brokermsg;

@@ -10,14 +10,12 @@
 // the number of cuts, two bytes per cut (segment length), then the bytes.
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <nirssl_sslasyncchannel.h>
 #include <nirssl_sslcontext.h>
 #include <nirssl_sslutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuqmt_asyncchannel.h>
 #include <kuqmt_datamsg.h>
 #include <kuwb_blob.h>
@@ -117,14 +115,6 @@ class MemoryNetwork : public kuqmt_AsyncChannel {
     bool             d_closed  = false;
 };
 
-// Drops every record: failed handshakes are logged, and printing them all
-// would slow the fuzzer down to a crawl.
-class QuietObserver : public kivl_Observer {
-  public:
-    using kivl_Observer::publish;
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-};
-
 std::shared_ptr<nirssl::SslContext> makeContext()
 {
     nirssl::SslUtil::initialize();
@@ -138,9 +128,7 @@ std::shared_ptr<nirssl::SslContext> makeContext()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver                             observer;
-    static kivl_LoggerManagerConfiguration           configuration;
-    static kivl_LoggerManager                        manager(&observer, configuration);
+    fuzz_quietlogging::start();
     static const std::shared_ptr<nirssl::SslContext> context = makeContext();
     static kuwb::PooledBlobBufferFactory             buffers(256);
 

@@ -23,14 +23,12 @@
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +43,6 @@ namespace {
 
 using wybp::MessageHeader;
 using wybp::MessageUtil;
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 // Checks that whatever reaches the router parses.
 class FakeRouter : public wybip::WybHandler {
@@ -303,8 +295,7 @@ int FuzzService::handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QuietObserver      observer;
-    static kivl_LoggerManager logging(&observer, kivl_LoggerManagerConfiguration());
+    fuzz_quietlogging::start();
     FuzzInput                 in(data, size);
     {
         Harness harness(in);

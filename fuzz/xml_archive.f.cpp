@@ -14,13 +14,11 @@
 #include <nyqt_archiveitem.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kemsb_memoutstreambuf.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
@@ -32,13 +30,6 @@
 namespace fuzz_xml_archive {
 
 namespace {
-
-// Keeps the readers' error records off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 typedef std::vector<nyqt::ArchiveItem> Items;
 
@@ -81,9 +72,7 @@ std::string writeTla(const Items &items)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     kyrma::ManagedPtr<tucp::ArchiveReader> reader =
                                    tuca::XmlArchiveReader::make(text, nullptr);

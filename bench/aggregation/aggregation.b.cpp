@@ -34,7 +34,9 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <benchsupport_cellreader.h>
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -96,28 +98,7 @@ BasicBucketDescriptor *level(int splitColumn)
     return t;
 }
 
-// Reads every cell each event reports, as a live observer does.
-class Reader : public tukp::TableObserver {
-  public:
-    explicit Reader(const tukp::Table *view) : d_view_p(view) {}
-    void setEventPending(const tukp::Table *) override {}
-    bool isEventPending() const override { return false; }
-    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
-    {
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                for (int c = cells.columnStart; c < cells.columnStart + cells.columnCount;
-                     ++c) {
-                    benchmark::DoNotOptimize(d_view_p->valuePtr(&d_scratch, r, c));
-                }
-            }
-        }
-    }
-
-  private:
-    const tukp::Table *d_view_p;
-    kemd::ManagedDatum d_scratch;
-};
+using Reader = benchsupport::CellReader;
 
 struct Rows {
     std::vector<int> a, b, c, v;
@@ -339,14 +320,5 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_aggregation;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printTables);
 }

@@ -41,7 +41,9 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <benchsupport_cellreader.h>
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -127,29 +129,6 @@ class Environments : public mejgc::EnvironmentFactory {
         return kyrma::ManagedPtrUtil::make<tuzz::LumoEnvironment>(
             allocator, tuzz::LumoEnvironment::Config(), nullptr, allocator);
     }
-};
-
-// Reads every cell each event reports, as a live observer does.
-class CellReader : public tukp::TableObserver {
-  public:
-    explicit CellReader(const tukp::Table *view) : d_view_p(view) {}
-    void setEventPending(const tukp::Table *) override {}
-    bool isEventPending() const override { return false; }
-    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
-    {
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                for (int c = cells.columnStart;
-                     c < cells.columnStart + cells.columnCount; ++c) {
-                    benchmark::DoNotOptimize(d_view_p->valuePtr(&d_scratch, r, c));
-                }
-            }
-        }
-    }
-
-  private:
-    const tukp::Table *d_view_p;
-    kemd::ManagedDatum d_scratch;
 };
 
 // V8, the engine, a context of the data layer and a base script table of
@@ -301,7 +280,7 @@ void updateOurs(benchmark::State &state, int keys, int n)
     const Writes        writes(n);
     auto                view = world.makeView(world.object(k_CONFIGS[keys - 1]));
     readAll(*view->transformer());
-    CellReader reader(view->transformer());
+    benchsupport::CellReader reader(view->transformer());
     view->transformer()->appendObserver(&reader);
     tukb::BasicTable *table = world.table();
     int               tick  = 0;
@@ -397,14 +376,5 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_aggregationview;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printTables);
 }

@@ -27,6 +27,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <benchsupport_directcell.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_scriptloops.h>
 
@@ -44,20 +45,6 @@ namespace {
 
 const int k_COLUMNS = 4;
 const int k_SIZES[] = {1000, 10000, 100000, 1000000};
-
-void getDirect(const v8::FunctionCallbackInfo<v8::Value> &info)
-{
-    v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
-    auto *table = static_cast<tukb::BasicTable *>(
-        info.This()->GetAlignedPointerFromInternalField(0));
-    const int          row    = info[0]->Int32Value(context).FromMaybe(0);
-    const int          column = info[1]->Int32Value(context).FromMaybe(0);
-    kemd::ManagedDatum cell;
-    if (0 != table->getValueChecked(&cell, row, column)) {
-        return;
-    }
-    info.GetReturnValue().Set(cell.datum().theInteger());
-}
 
 const char k_LOOP[] =
     "function readAll(o, rows) {"
@@ -132,7 +119,7 @@ struct Setup : benchsupport::ScriptLoops {
                        objectTemplate->NewInstance(script).ToLocalChecked();
         direct->SetAlignedPointerInInternalField(0, entry->table.get());
         direct->Set(script, name("getValue"),
-                    v8::FunctionTemplate::New(isolate(), getDirect)
+                    v8::FunctionTemplate::New(isolate(), benchsupport::getDirectCell)
                         ->GetFunction(script).ToLocalChecked())
             .Check();
         entry->direct.Reset(isolate(), direct);

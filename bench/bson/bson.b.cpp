@@ -33,6 +33,7 @@
 
 #include <benchsupport_documentoperations.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <bson/bson.h>
 
@@ -457,16 +458,13 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_bson;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    for (const Document &doc : documents()) {
-        std::printf("%s: %zu bytes\n", doc.name, doc.bytes.size());
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / libbson", 18);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            for (const Document &doc : documents()) {
+                std::printf("%s: %zu bytes\n", doc.name, doc.bytes.size());
+            }
+            registerAll();
+        },
+        pairedRatios(), "ours / libbson", 18);
 }

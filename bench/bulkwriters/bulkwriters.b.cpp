@@ -32,6 +32,7 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
@@ -258,17 +259,5 @@ void printTable(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_bulkwriters;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printTable, sidesAgree);
 }

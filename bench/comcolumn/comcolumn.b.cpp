@@ -26,6 +26,7 @@
 #include <vibm_comobject.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -156,17 +157,6 @@ void printTable(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_comcolumn;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerBenchmarks();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerBenchmarks, printTable,
+                                             sidesAgree);
 }

@@ -32,6 +32,7 @@
 #include <kyrma_sharedptrutil.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
@@ -317,18 +318,6 @@ bool viewIsRight()
 int main(int argc, char **argv)
 {
     using namespace bench_crossjoinview;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!viewIsRight()) {
-        std::fprintf(stderr, "the cross-join view pairs the rows wrongly\n");
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printRatios, viewIsRight,
+                                             "the cross-join view pairs the rows wrongly");
 }

@@ -46,7 +46,9 @@
 #include <kyrma_newdeleteallocator.h>
 #include <kyrma_sharedptrutil.h>
 
+#include <benchsupport_cellreader.h>
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -130,28 +132,7 @@ class Writer {
     std::vector<Write> d_batch;
 };
 
-// Reads every cell each event reports, as a live subscriber does.
-class Subscriber : public tukp::TableObserver {
-  public:
-    explicit Subscriber(const tukp::Table *view) : d_view_p(view) {}
-    void setEventPending(const tukp::Table *) override {}
-    bool isEventPending() const override { return false; }
-    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
-    {
-        for (const tukt::CellRange &cells : event.cellUpdates) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                for (int c = cells.columnStart;
-                     c < cells.columnStart + cells.columnCount; ++c) {
-                    benchmark::DoNotOptimize(d_view_p->valuePtr(&d_scratch, r, c));
-                }
-            }
-        }
-    }
-
-  private:
-    const tukp::Table *d_view_p;
-    kemd::ManagedDatum d_scratch;
-};
+using Subscriber = benchsupport::CellReader;
 
 template <class TYPE>
 kyrma::ManagedPtr<TYPE> own(TYPE *object)
@@ -357,14 +338,5 @@ void printTable(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_dataflow;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printTable);
 }

@@ -40,6 +40,7 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -294,13 +295,6 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_datasource;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / RapidJSON", 16);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
+                                           "ours / RapidJSON", 16);
 }

@@ -23,6 +23,7 @@
 
 #include <benchsupport_pairedratios.h>
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -401,18 +402,12 @@ bool sidesAgree()
 int main(int argc, char **argv)
 {
     using namespace bench_datumorder;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerSorts();
-    registerHashes();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(
+        argc, argv,
+        [] {
+            registerSorts();
+            registerHashes();
+        },
+        printTables,
+        sidesAgree);
 }

@@ -28,6 +28,7 @@
 #include <kyrma_testallocator.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -259,14 +260,11 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_expression;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / muparser", 8);
-    plainTable().print("ours / muparser, its optimizer off", 8);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runAndPrint(
+        argc, argv,
+        registerAll,
+        [] {
+            pairedRatios().print("ours / muparser", 8);
+            plainTable().print("ours / muparser, its optimizer off", 8);
+        });
 }

@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <benchsupport_sqlitetable.h>
+#include <benchsupport_runner.h>
 
 #include <sqlite3.h>
 
@@ -206,17 +207,5 @@ void printTable(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_filtercriteria;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printTable, sidesAgree);
 }

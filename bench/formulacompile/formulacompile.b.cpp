@@ -34,6 +34,7 @@
 #include <rywqiv_variable.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -267,13 +268,6 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_formulacompile;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / ixion (median of pairs)", 20);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
+                                           "ours / ixion (median of pairs)", 20);
 }

@@ -37,6 +37,7 @@
 #include <kyrma_testallocator.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -306,14 +307,11 @@ void registerEvaluation()
 int main(int argc, char **argv)
 {
     using namespace bench_formulaparse;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerParsing();
-    registerEvaluation();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / theirs (median of pairs)", 20);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            registerParsing();
+            registerEvaluation();
+        },
+        pairedRatios(), "ours / theirs (median of pairs)", 20);
 }

@@ -33,6 +33,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
@@ -308,17 +309,5 @@ void printTable(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_indexprovider;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerUpdates();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerUpdates, printTable, sidesAgree);
 }

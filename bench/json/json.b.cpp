@@ -27,6 +27,7 @@
 
 #include <benchsupport_documentoperations.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -309,16 +310,13 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_json;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    for (const Document &doc : documents()) {
-        std::printf("%s: %zu bytes\n", doc.name, doc.text.size());
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / rapidjson", 22);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            for (const Document &doc : documents()) {
+                std::printf("%s: %zu bytes\n", doc.name, doc.text.size());
+            }
+            registerAll();
+        },
+        pairedRatios(), "ours / rapidjson", 22);
 }

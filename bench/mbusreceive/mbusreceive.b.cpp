@@ -21,6 +21,8 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_messagecounter.h>
+
 #include <benchmark/benchmark.h>
 
 #ifdef SORVEL_BENCH_WITH_ZMQ
@@ -58,31 +60,7 @@ std::string packetBytes(int numMessages)
     return bytes;
 }
 
-// Counts delivered messages and wakes the producer at a target.
-class Counter {
-  public:
-    void add(long n)
-    {
-        const long now = d_count.fetch_add(n) + n;
-        if (now >= d_target.load()) {
-            std::lock_guard<std::mutex> guard(d_lock);
-            d_condition.notify_all();
-        }
-    }
-
-    void expect(long target) { d_target = target; }
-
-    void wait(long target)
-    {
-        std::unique_lock<std::mutex> guard(d_lock);
-        d_condition.wait(guard, [&] { return d_count.load() >= target; });
-    }
-
-    std::atomic<long>       d_count{0};
-    std::atomic<long>       d_target{0};
-    std::mutex              d_lock;
-    std::condition_variable d_condition;
-};
+using Counter = benchsupport::MessageCounter;
 
 void Ours(benchmark::State &state)
 {

@@ -27,6 +27,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -265,15 +266,11 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_moqapply;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerApply();
-    registerSize();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(
+        argc, argv,
+        [] {
+            registerApply();
+            registerSize();
+        },
+        printTables);
 }

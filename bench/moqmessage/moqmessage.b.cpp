@@ -27,6 +27,8 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_fieldrecord.h>
+#include <benchsupport_runner.h>
 
 #include <bson/bson.h>
 
@@ -46,33 +48,14 @@ namespace {
 
 const int k_NUM_FIELDS = 10;
 
-struct Record {
-    int          id;
-    int          ints[2];
-    std::int64_t longs[2];
-    double       doubles[3];
-    std::string  strings[3];
-};
+using Record = benchsupport::FieldRecord;
 
 std::vector<Record> makeRecords(int count)
 {
     std::mt19937        rng(11);
     std::vector<Record> records(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        Record &r = records[std::size_t(i)];
-        r.id      = i;
-        for (int &v : r.ints) {
-            v = int(rng() % 100000);
-        }
-        for (std::int64_t &v : r.longs) {
-            v = std::int64_t(rng()) << 20 | rng() % 1000;
-        }
-        for (double &v : r.doubles) {
-            v = double(rng() % 1000000) / 64.0;
-        }
-        for (std::string &s : r.strings) {
-            s.assign(8 + rng() % 25, char('a' + rng() % 26));
-        }
+        records[std::size_t(i)] = Record::random(i, &rng);
     }
     return records;
 }
@@ -384,15 +367,12 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_moqmessage;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    // The two sides agree (checked when the data is built).
-    dataFor(1000, 10);
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    ratios().print("ours / libbson", 24);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            // The two sides agree (checked when the data is built).
+            dataFor(1000, 10);
+            registerAll();
+        },
+        ratios(), "ours / libbson", 24);
 }

@@ -29,6 +29,7 @@
 #include <kivl_testobserver.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_fieldrecord.h>
 #include <benchsupport_pairedratios.h>
 
 #include <bson/bson.h>
@@ -50,33 +51,14 @@ const int   k_NUM_FIELDS = 10;
 const char *k_FIELDS[k_NUM_FIELDS] = {"f1", "f2", "f3", "f4", "f5",
                                       "f6", "f7", "f8", "f9", "f10"};
 
-struct Record {
-    int          id;
-    int          ints[2];
-    std::int64_t longs[2];
-    double       doubles[3];
-    std::string  strings[3];
-};
+using Record = benchsupport::FieldRecord;
 
 std::vector<Record> makeRecords(int count)
 {
     std::mt19937        rng(11);
     std::vector<Record> records(std::size_t(count > 4096 ? 4096 : count));
     for (std::size_t i = 0; i < records.size(); ++i) {
-        Record &r = records[i];
-        r.id      = int(i);
-        for (int &v : r.ints) {
-            v = int(rng() % 100000);
-        }
-        for (std::int64_t &v : r.longs) {
-            v = std::int64_t(rng()) << 20 | rng() % 1000;
-        }
-        for (double &v : r.doubles) {
-            v = double(rng() % 1000000) / 64.0;
-        }
-        for (std::string &s : r.strings) {
-            s.assign(8 + rng() % 25, char('a' + rng() % 26));
-        }
+        records[i] = Record::random(int(i), &rng);
     }
     return records;
 }

@@ -22,6 +22,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -211,13 +212,6 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_recordexpression;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / muparser", 8);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
+                                           "ours / muparser", 8);
 }

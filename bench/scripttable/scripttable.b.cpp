@@ -39,6 +39,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_newdeleteallocator.h>
 
+#include <benchsupport_directcell.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_scriptloops.h>
 
@@ -87,20 +88,6 @@ std::shared_ptr<tukb::BasicTable> makeTable(int rows, int columns)
 }
 
 // The direct callbacks: the table in the receiver's internal field.
-void getDirect(const v8::FunctionCallbackInfo<v8::Value> &info)
-{
-    v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
-    auto *table = static_cast<tukb::BasicTable *>(
-        info.This()->GetAlignedPointerFromInternalField(0));
-    const int          row    = info[0]->Int32Value(context).FromMaybe(0);
-    const int          column = info[1]->Int32Value(context).FromMaybe(0);
-    kemd::ManagedDatum cell;
-    if (0 != table->getValueChecked(&cell, row, column)) {
-        return;
-    }
-    info.GetReturnValue().Set(cell.datum().theInteger());
-}
-
 void setDirect(const v8::FunctionCallbackInfo<v8::Value> &info)
 {
     v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
@@ -160,7 +147,7 @@ struct Setup : benchsupport::ScriptLoops {
                        objectTemplate->NewInstance(script).ToLocalChecked();
         direct->SetAlignedPointerInInternalField(0, cells.get());
         direct->Set(script, name("getValue"),
-                    v8::FunctionTemplate::New(isolate(), getDirect)
+                    v8::FunctionTemplate::New(isolate(), benchsupport::getDirectCell)
                         ->GetFunction(script).ToLocalChecked())
             .Check();
         direct->Set(script, name("setValue"),

@@ -44,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include <benchsupport_sqlitetable.h>
+#include <benchsupport_runner.h>
 
 #include <sqlite3.h>
 
@@ -348,17 +349,5 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_sortview;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printTables, sidesAgree);
 }

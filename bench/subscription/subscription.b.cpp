@@ -47,6 +47,7 @@
 #include <kuwb_blob.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_idleengine.h>
 #include <benchsupport_ratioreporter.h>
 
 #include <benchmark/benchmark.h>
@@ -78,35 +79,18 @@ std::string recordId(int i) { return "record-" + std::to_string(i); }
 int target(int k, int n) { return int((std::uint64_t(k) * 2654435761u) % std::uint64_t(n)); }
 
 // The engine side of the manager: requests are kept (their ids answered).
-struct Engine : moqip::Engine {
+struct Engine : benchsupport::IdleEngine {
     std::vector<std::uint32_t> requestIds;
+
+    Engine()
+    : IdleEngine("bench")
+    {
+    }
 
     void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> request) override
     {
         requestIds.push_back(request->requestId);
     }
-    const char *name() const override { return "bench"; }
-    bool        isBroker() const override { return true; }
-    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>) override {}
-    void onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
-    void onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
-    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
-    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
-    std::int32_t registerPublisher(moqip::Publisher2 *, const moxu::Symbol &,
-                                   const moqip::PublisherProperties &) override { return 0; }
-    std::int32_t updatePublisher(moqip::Publisher2 *, const moxu::Symbol &,
-                                 const moqip::PublisherProperties &) override { return 0; }
-    std::int32_t unregisterPublisher(moqip::Publisher2 *, const moxu::Symbol &) override
-    {
-        return 0;
-    }
-    void unregisterPublisherFromAll(moqip::Publisher2 *) override {}
-    void logonPublisher(moqip::Publisher2 *) override {}
-    void logonSubscriber(moqip::Subscriber2 *) override {}
-    using moqip::Engine::logoffPublisher;
-    void logoffPublisher(moqip::Publisher2 *, bool) override {}
-    void logoffSubscriber(moqip::Subscriber2 *) override {}
-    void unblacklistPublisher(moqip::Publisher2 *) override {}
 };
 
 // Runs every handed-over function at once: the script thread is this one.

@@ -31,6 +31,7 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -255,13 +256,6 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_translator;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / SQLite (n/k)", 14);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
+                                           "ours / SQLite (n/k)", 14);
 }

@@ -27,6 +27,7 @@
 #include <benchsupport_batch.h>
 #include <benchsupport_libeventecho.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -269,13 +270,6 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_transport;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / libevent (time)", 22);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(argc, argv, registerAll, pairedRatios(),
+                                           "ours / libevent (time)", 22);
 }

@@ -30,6 +30,7 @@
 #include <kyrma_sharedptrutil.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
@@ -283,18 +284,6 @@ bool viewIsRight()
 int main(int argc, char **argv)
 {
     using namespace bench_uniqueview;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!viewIsRight()) {
-        std::fprintf(stderr, "the unique view shows the wrong rows\n");
-        return 1;
-    }
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(argc, argv, registerAll, printRatios, viewIsRight,
+                                             "the unique view shows the wrong rows");
 }

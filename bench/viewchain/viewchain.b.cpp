@@ -53,6 +53,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
@@ -605,20 +606,16 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_viewchain;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree() || !chainAgrees()) {
-        return 1;
-    }
-    registerUpdates();
-    registerRebuilds();
-    registerSegmentChains();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    printSegmentChains(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(
+        argc, argv,
+        [] {
+            registerUpdates();
+            registerRebuilds();
+            registerSegmentChains();
+        },
+        [](const benchsupport::RatioReporter &reporter) {
+            printTables(reporter);
+            printSegmentChains(reporter);
+        },
+        [] { return sidesAgree() && chainAgrees(); });
 }

@@ -36,6 +36,7 @@
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
@@ -413,20 +414,14 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_viewmapping;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    if (!sidesAgree()) {
-        return 1;
-    }
-    registerCells();
-    registerRows("rows", &rowEdits);
-    registerRows("window", &windowEdits);
-    registerMoves();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(
+        argc, argv,
+        [] {
+            registerCells();
+            registerRows("rows", &rowEdits);
+            registerRows("window", &windowEdits);
+            registerMoves();
+        },
+        printTables,
+        sidesAgree);
 }

@@ -28,6 +28,7 @@
 #include <ryhzx_value.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -234,14 +235,11 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheet;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    checkAgreement();
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / ixion (median of pairs)", 20);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            checkAgreement();
+            registerAll();
+        },
+        pairedRatios(), "ours / ixion (median of pairs)", 20);
 }

@@ -21,7 +21,9 @@
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
 
+#include <benchsupport_numbersequence.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -90,14 +92,7 @@ std::map<int, std::vector<double>> &directTimes()
 Value sequenceOf(int first, int n)
 {
     Fixture &f = fixture();
-    std::shared_ptr<ryhzx::ValueVector> elements =
-        f.runtime.makeValueVector(std::size_t(n));
-    for (int i = 0; i < n; ++i) {
-        (*elements)[std::size_t(i)].setNumber(f.numbers[std::size_t(first + i)]);
-    }
-    Value sequence;
-    sequence.setSequence(std::move(elements));
-    return sequence;
+    return benchsupport::numberSequence(&f.runtime, f.numbers, first, n);
 }
 
 void registerFold()
@@ -251,15 +246,14 @@ void printGrowth()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetfold;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerFold();
-    registerNumberText();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / direct (median of pairs)", 20);
-    printGrowth();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runAndPrint(
+        argc, argv,
+        [] {
+            registerFold();
+            registerNumberText();
+        },
+        [] {
+            pairedRatios().print("ours / direct (median of pairs)", 20);
+            printGrowth();
+        });
 }

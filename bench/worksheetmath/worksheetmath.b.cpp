@@ -25,7 +25,9 @@
 
 #include <kemdfp_decimalcore.h>
 
+#include <benchsupport_numbersequence.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -193,14 +195,7 @@ void registerRounding()
 Value sequenceOf(int first, int n)
 {
     Fixture &f = fixture();
-    std::shared_ptr<ryhzx::ValueVector> elements =
-        f.runtime.makeValueVector(std::size_t(n));
-    for (int i = 0; i < n; ++i) {
-        (*elements)[std::size_t(i)].setNumber(f.numbers[std::size_t(first + i)]);
-    }
-    Value sequence;
-    sequence.setSequence(std::move(elements));
-    return sequence;
+    return benchsupport::numberSequence(&f.runtime, f.numbers, first, n);
 }
 
 void registerOrderStatistics()
@@ -315,15 +310,14 @@ void printGrowth()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetmath;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerRounding();
-    registerOrderStatistics();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / direct (median of pairs)", 20);
-    printGrowth();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runAndPrint(
+        argc, argv,
+        [] {
+            registerRounding();
+            registerOrderStatistics();
+        },
+        [] {
+            pairedRatios().print("ours / direct (median of pairs)", 20);
+            printGrowth();
+        });
 }

@@ -20,6 +20,7 @@
 #include <ryhzx_value.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -236,15 +237,14 @@ void printGrowth()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetregex;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerRegexMatch();
-    registerCountIf();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / direct (median of pairs)", 20);
-    printGrowth();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runAndPrint(
+        argc, argv,
+        [] {
+            registerRegexMatch();
+            registerCountIf();
+        },
+        [] {
+            pairedRatios().print("ours / direct (median of pairs)", 20);
+            printGrowth();
+        });
 }

@@ -42,6 +42,7 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_ratioreporter.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -356,15 +357,11 @@ void printTables(const benchsupport::RatioReporter &reporter)
 int main(int argc, char **argv)
 {
     using namespace bench_worksheets;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    checkAgreement();
-    registerAll();
-    benchsupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTables(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runReported(
+        argc, argv,
+        [] {
+            checkAgreement();
+            registerAll();
+        },
+        printTables);
 }

@@ -29,6 +29,7 @@
 
 #include <benchsupport_muparsercolumns.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
@@ -118,14 +119,11 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheettable;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchsupport::checkStepAgreement<Ours, Theirs>();
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / muparser (median of pairs)", 20);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            benchsupport::checkStepAgreement<Ours, Theirs>();
+            registerAll();
+        },
+        pairedRatios(), "ours / muparser (median of pairs)", 20);
 }

@@ -17,6 +17,7 @@
 #include <ryhzx_value.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -275,15 +276,12 @@ void registerStrings()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetvalue;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    registerCopies();
-    registerVectors();
-    registerStrings();
-    benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ours / theirs (median of pairs)", 32);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::runPaired(
+        argc, argv,
+        [] {
+            registerCopies();
+            registerVectors();
+            registerStrings();
+        },
+        pairedRatios(), "ours / theirs (median of pairs)", 32);
 }

@@ -20,13 +20,11 @@
 #include <nyqt_archiveitem.h>
 
 #include <fuzz_input.h>
+#include <fuzz_quietlogging.h>
 
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kemsb_memoutstreambuf.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
@@ -35,12 +33,6 @@
 #include <vector>
 
 namespace fuzz_archiveroundtrip {
-
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
 
 typedef std::vector<nyqt::ArchiveItem> Items;
 
@@ -93,9 +85,7 @@ int run(const std::uint8_t           *data,
         std::size_t                    size,
         tucp::ArchivePrefix::Encoding  encoding)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
+    fuzz_quietlogging::start();
     // The file as the opener sees it: the prefix names the encoding and
     // the reader starts after it.
     const std::string file =
