@@ -737,8 +737,12 @@ void Router::removeModel(Router_ModelInfo              *model,
             replaceLeader(group);
         }
     }
+    // A publisher the record still excludes keeps it: its unblacklisting
+    // and its logoff find the record that way and let it go.
     auto forget = [this, model](moqip::Publisher2 *publisher) {
-        forgetAtPublisher(model, publisher);
+        if (!model->excludedPublishers.count(publisher)) {
+            forgetAtPublisher(model, publisher);
+        }
     };
     forget(model->publisher);
     for (const auto &asked : model->previousPublishers) {

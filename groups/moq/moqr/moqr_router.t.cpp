@@ -1141,6 +1141,33 @@ TEST_F(AnswerTest, PublisherLostDetachesOrBlacklistsAndNotifies)
     }
 }
 
+TEST_F(AnswerTest, LossFromAnEarlierAskedPublisherKeepsItsRefusalReachable)
+{
+    // pubA said it had no such model, pubB was asked next, and then pubA
+    // reported the model lost: the record kept for pubA's refusal must
+    // still be found through pubA, by its unblacklisting or its logoff.
+    for (bool unblacklist : {true, false}) {
+        SCOPED_TRACE(unblacklist);
+        ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+        ASSERT_EQ(0, event(&pubA, descriptor("a.x"), 1, 0));
+        ASSERT_EQ(&pubB, router->findModel(descriptor("a.x"))->publisher);
+        ASSERT_EQ(0, event(&pubA, descriptor("a.x"), 2, 0));
+        EXPECT_EQ(0, router->numSubscriptions());
+        const moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
+        ASSERT_NE(nullptr, kept);
+        EXPECT_EQ(1u, kept->excludedPublishers.count(&pubA));
+        if (unblacklist) {
+            router->unblacklistPublisher(&pubA);
+            EXPECT_EQ(nullptr, router->findModel(descriptor("a.x")));
+        }
+        endAll();
+        expectBalanced();
+        alice.events.clear();
+        alice.eventFlags.clear();
+        alice.answers.clear();
+    }
+}
+
 TEST_F(AnswerTest, LossCountsAsACrashOnlyWithoutDataWithinTheWindow)
 {
     struct Case {
