@@ -106,6 +106,16 @@ int parseStrings(std::pmr::vector<std::pmr::string> *result,
 // `parseOne(&entry, message, element, index)` into a new entry of
 // `*result`; the elements must be objects.  The first failure leaves
 // `*result` empty and returns -1.
+// "<what><name> argument!", appended in place: GCC 12 reports a false
+// out-of-bounds copy for the chained string sums once they are inlined into
+// the template below.
+void refuseArgument(std::string *message, const char *what, const char *name)
+{
+    message->assign(what);
+    message->append(name);
+    message->append(" argument!");
+}
+
 template <class LIST, class PARSE>
 int parseObjects(LIST              *result,
                  std::string       *message,
@@ -115,15 +125,14 @@ int parseObjects(LIST              *result,
 {
     result->clear();
     if (value.type() != kemd::Datum::e_ARRAY) {
-        *message = std::string("Array required for ") + name + " argument!";
+        refuseArgument(message, "Array required for ", name);
         return -1;
     }
     kemd::DatumArrayRef elements = value.theArray();
     for (int i = 0; i < elements.length(); ++i) {
         const kemd::Datum &object = elements[i];
         if (object.type() != kemd::Datum::e_MAP) {
-            *message = std::string("Array of objects required for ") + name +
-                       " argument!";
+            refuseArgument(message, "Array of objects required for ", name);
             result->clear();
             return -1;
         }
