@@ -112,18 +112,22 @@ struct Sink {
     kyrma::Allocator   *allocator;
 };
 
-void store(const Sink        &sink,
-           int                row,
-           int                column,
-           int                windowRow,
-           int                windowColumn,
-           const kemd::Datum &value)
+// Where one value goes: (row, column) of the table, or the window offsets
+// (windowRow, windowColumn) through the writer.
+struct CellPlace {
+    int row;
+    int column;
+    int windowRow;
+    int windowColumn;
+};
+
+void store(const Sink &sink, const CellPlace &place, const kemd::Datum &value)
 {
     if (sink.writer) {
-        sink.writer->setValue(windowRow, windowColumn, value);
+        sink.writer->setValue(place.windowRow, place.windowColumn, value);
     }
     else {
-        sink.table->setValue(row, column, value);
+        sink.table->setValue(place.row, place.column, value);
     }
 }
 
@@ -132,10 +136,7 @@ void store(const Sink        &sink,
 // step, so that a write without conversion sets up no buffer.
 bool writeConverted(kemd::ManagedDatum *result,
                     const Sink         &sink,
-                    int                 row,
-                    int                 column,
-                    int                 windowRow,
-                    int                 windowColumn,
+                    const CellPlace    &place,
                     const kemd::Datum  &value)
 {
     // The converted value lives on the stack until it is written.
@@ -143,12 +144,12 @@ bool writeConverted(kemd::ManagedDatum *result,
     kemd::ManagedDatum                   converted(&buffer);
     kemd::ManagedDatum                   error(&buffer);
     const kemd::Datum *stored = tukp::ColumnTypeUtil::convert(
-                &converted, &error, value, sink.table->columnInfo(column).type);
+                &converted, &error, value, sink.table->columnInfo(place.column).type);
     if (stored->type() == kemd::Datum::e_ERROR) {
         result->assign(*stored);
         return false;
     }
-    store(sink, row, column, windowRow, windowColumn, *stored);
+    store(sink, place, *stored);
     return true;
 }
 
@@ -157,20 +158,16 @@ bool writeConverted(kemd::ManagedDatum *result,
 // writer, at the window offsets.  False with the error in `*result`.
 bool writeValue(kemd::ManagedDatum *result,
                 const Sink         &sink,
-                int                 row,
-                int                 column,
-                int                 windowRow,
-                int                 windowColumn,
+                const CellPlace    &place,
                 const kemd::Datum  &value)
 {
     if (!mejp::CellValueCheck::checkValue(result, value)) {
         return false;
     }
     if (sink.coerce) {
-        return writeConverted(result, sink, row, column, windowRow,
-                              windowColumn, value);
+        return writeConverted(result, sink, place, value);
     }
-    store(sink, row, column, windowRow, windowColumn, value);
+    store(sink, place, value);
     return true;
 }
 
@@ -183,10 +180,7 @@ bool writeElement(kemd::ManagedDatum                 *result,
                   kemma::BufferedSequentialAllocator *scratch,
                   zukp::ScriptObject                 *array,
                   int                                 index,
-                  int                                 row,
-                  int                                 column,
-                  int                                 windowRow,
-                  int                                 windowColumn)
+                  const CellPlace                    &place)
 {
     bool written;
     {
@@ -197,8 +191,7 @@ bool writeElement(kemd::ManagedDatum                 *result,
             written = false;
         }
         else {
-            written = writeValue(result, sink, row, column, windowRow,
-                                 windowColumn, value);
+            written = writeValue(result, sink, place, value);
         }
     }
     scratch->reset();
@@ -275,7 +268,7 @@ bool writeRow(kemd::ManagedDatum                 *result,
         return false;
     }
     for (int j = 0; j < width; ++j) {
-        if (!writeElement(result, sink, scratch, cells, j, row + i, j, i, j)) {
+        if (!writeElement(result, sink, scratch, cells, j, {row + i, j, i, j})) {
             return false;
         }
     }
@@ -376,7 +369,7 @@ void setByName(kemd::ManagedDatum *result,
             result->assign(value);
             return;
         }
-        if (!writeValue(result, sink, row, column, 0, 0, value)) {
+        if (!writeValue(result, sink, {row, column, 0, 0}, value)) {
             return;
         }
     }
@@ -445,10 +438,8 @@ void setRange(kemd::ManagedDatum *result,
     kemma::LocalSequentialAllocator<1024> scratch(allocator);
     for (int j = 0; j < count; ++j) {
         const bool written =
-            alongRow ? writeElement(result, sink, &scratch, array, j, fixed,
-                                    offset + j, 0, j)
-                     : writeElement(result, sink, &scratch, array, j,
-                                    offset + j, fixed, j, 0);
+            alongRow ? writeElement(result, sink, &scratch, array, j, {fixed, offset + j, 0, j})
+                     : writeElement(result, sink, &scratch, array, j, {offset + j, fixed, j, 0});
         if (!written) {
             return;
         }
