@@ -37,15 +37,19 @@ int offsetOf(const kuwb::Blob &blob, moxu::BlobPosition position)
     return offset;
 }
 
-// Walks the options of `message` (given its loaded `header` when not
-// null), writing what it reads to `trace`.
-void walkOptions(std::ostream              &trace,
-                 const kuwb::Blob          &message,
-                 const wybp::MessageHeader *header)
+// Starts a walk of `message` with ITERATOR (given its loaded `header` when
+// not null), checks what every element must hold whatever its kind, and
+// hands each element to `visit`, which writes what it reads to `trace`.
+template <class ITERATOR, class VISIT>
+void walkElements(std::ostream              &trace,
+                  const kuwb::Blob          &message,
+                  const wybp::MessageHeader *header,
+                  const char                *label,
+                  const VISIT               &visit)
 {
-    wybp::OptionsIterator it;
+    ITERATOR it;
     const int rc = header ? it.init(message, *header) : it.init(message);
-    trace << "options " << rc << '\n';
+    trace << label << ' ' << rc << '\n';
     if (rc != 0) {
         return;
     }
@@ -56,68 +60,67 @@ void walkOptions(std::ostream              &trace,
         FUZZ_CHECK(offsetOf(message, it.contentPosition())
                        + it.contentLength()
                    <= message.length());
-        trace << it.words() << ' ' << it.typeByte() << ' '
-              << it.contentLength() << ' '
-              << offsetOf(message, it.contentPosition());
-        // A string that is not contiguous is copied only into a buffer
-        // that holds it (else its length comes back), so only the walks
-        // with a buffer for any string must agree.
-        char             buffer[16], large[1024];
-        std::string_view text;
-        it.contentType(&text, buffer, sizeof buffer);
-        text = std::string_view();  // a failure leaves it as it was
-        trace << " ct " << it.contentType(&text, large, sizeof large) << ' '
-              << text;
-        int kind = -1;
-        trace << " type " << it.type(&kind) << ' ' << kind << '\n';
-        if (kind == -1) {
-            continue;
-        }
-        if ((kind >= 33 && kind <= 37) || kind == 39) {
-            it.loadValue();
-            trace << it.uuid() << ' ' << it.sn() << ' ' << it.customer() << ' '
-                  << it.firm() << ' ' << it.tuid() << ' '
-                  << it.terminalCustomer() << ' ' << it.luw() << ' '
-                  << it.tolmOverrides() << ' ' << it.department() << '\n';
-            FUZZ_CHECK(it.department().size() <= 4);
-        }
-        if (kind == 34) {
-            int rc = it.requestGroupId(&text, buffer, sizeof buffer);
-            if (rc == 0) {
-                FUZZ_CHECK(int(text.size()) <= it.contentLength());
-            }
-            text = std::string_view();
-            rc   = it.requestGroupId(&text, large, sizeof large);
-            trace << "id " << rc << ' ' << text << '\n';
-        }
+        visit(it);
     }
+}
+
+void walkOptions(std::ostream              &trace,
+                 const kuwb::Blob          &message,
+                 const wybp::MessageHeader *header)
+{
+    walkElements<wybp::OptionsIterator>(
+        trace, message, header, "options", [&](wybp::OptionsIterator &it) {
+            trace << it.words() << ' ' << it.typeByte() << ' '
+                  << it.contentLength() << ' '
+                  << offsetOf(message, it.contentPosition());
+            // A string that is not contiguous is copied only into a buffer
+            // that holds it (else its length comes back), so only the walks
+            // with a buffer for any string must agree.
+            char             buffer[16], large[1024];
+            std::string_view text;
+            it.contentType(&text, buffer, sizeof buffer);
+            text = std::string_view();  // a failure leaves it as it was
+            trace << " ct " << it.contentType(&text, large, sizeof large) << ' '
+                  << text;
+            int kind = -1;
+            trace << " type " << it.type(&kind) << ' ' << kind << '\n';
+            if (kind == -1) {
+                return;
+            }
+            if ((kind >= 33 && kind <= 37) || kind == 39) {
+                it.loadValue();
+                trace << it.uuid() << ' ' << it.sn() << ' ' << it.customer() << ' '
+                      << it.firm() << ' ' << it.tuid() << ' '
+                      << it.terminalCustomer() << ' ' << it.luw() << ' '
+                      << it.tolmOverrides() << ' ' << it.department() << '\n';
+                FUZZ_CHECK(it.department().size() <= 4);
+            }
+            if (kind == 34) {
+                int rc = it.requestGroupId(&text, buffer, sizeof buffer);
+                if (rc == 0) {
+                    FUZZ_CHECK(int(text.size()) <= it.contentLength());
+                }
+                text = std::string_view();
+                rc   = it.requestGroupId(&text, large, sizeof large);
+                trace << "id " << rc << ' ' << text << '\n';
+            }
+        });
 }
 
 void walkPayloads(std::ostream              &trace,
                   const kuwb::Blob          &message,
                   const wybp::MessageHeader *header)
 {
-    wybp::PayloadIterator it;
-    const int rc = header ? it.init(message, *header) : it.init(message);
-    trace << "payloads " << rc << '\n';
-    if (rc != 0) {
-        return;
-    }
-    int steps = 0;
-    for (bool more = it.hasCurrent(); more; more = it.next()) {
-        FUZZ_CHECK(++steps <= message.length() / 4);
-        FUZZ_CHECK(it.contentLength() >= 0);
-        FUZZ_CHECK(offsetOf(message, it.contentPosition())
-                       + it.contentLength()
-                   <= message.length());
-        char             buffer[600];
-        std::string_view text;  // a failure leaves it empty
-        trace << it.words() << ' ' << it.typeByte() << ' '
-              << it.contentLength() << ' '
-              << offsetOf(message, it.contentPosition()) << " ct "
-              << it.contentType(&text, buffer, sizeof buffer) << ' ' << text
-              << '\n';
-    }
+    walkElements<wybp::PayloadIterator>(
+        trace, message, header, "payloads", [&](wybp::PayloadIterator &it) {
+            char             buffer[600];
+            std::string_view text;  // a failure leaves it empty
+            trace << it.words() << ' ' << it.typeByte() << ' '
+                  << it.contentLength() << ' '
+                  << offsetOf(message, it.contentPosition()) << " ct "
+                  << it.contentType(&text, buffer, sizeof buffer) << ' ' << text
+                  << '\n';
+        });
 }
 
 // The walks of `message`, given `header` when not null.
