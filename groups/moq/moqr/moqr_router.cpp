@@ -1567,13 +1567,8 @@ int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)
     }
 
     model->modelId = std::int32_t(response.modelId);
-    if (model->modelObject && d_config.modelPool) {
-        d_config.modelPool->releaseModel(model->modelObject);
-        model->modelObject = nullptr;
-    }
     if (d_config.modelPool) {
-        model->modelObject = d_config.modelPool->getModel({publisher, response.modelId}, model->model,
-                                                          std::int64_t(response.sequenceId));
+        replaceModelObject(model, publisher, response.modelId, std::int64_t(response.sequenceId));
     }
     model->subscribedTime = now();
     model->sequenceId     = response.sequenceId;
@@ -1612,6 +1607,59 @@ int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)
         }
     }
     return result;
+}
+
+void Router::replaceModelObject(Router_ModelInfo  *model,
+                                moqip::Publisher2 *publisher,
+                                std::uint32_t      modelId,
+                                std::int64_t       sequenceId)
+{
+    // The old object goes back before the new one is asked for: the pool
+    // makes a fresh model (with this response's sequence id) when nobody
+    // else holds it, even for the same key.  The subscribers' records live
+    // in the old object's partitioner, so they leave it first.
+    std::vector<Router_SubscriptionInfo *> placed;
+    if (Model *old = model->modelObject) {
+        for (Router_SubscriptionInfo *subscription : model->subscriptions) {
+            if (subscription->modelSubscriber) {
+                placed.push_back(subscription);
+            }
+        }
+        std::sort(placed.begin(), placed.end(), [](const Router_SubscriptionInfo *a,
+                                                   const Router_SubscriptionInfo *b) {
+            return a->uniqueId < b->uniqueId;
+        });
+        Model::IdList groups(model->groupIds.begin(), model->groupIds.end());
+        std::lock_guard<std::recursive_mutex> lock(old->mutex());
+        for (Router_SubscriptionInfo *subscription : placed) {
+            Model_SubscriberInfo *member = subscription->modelSubscriber;
+            if (!member) {
+                continue;   // its subscriber already left with a sibling
+            }
+            Model::IdList first(subscription->fieldIds.begin(), subscription->fieldIds.end());
+            if (old->removeSubscriber(member, first, groups)) {
+                for (Router_SubscriptionInfo *other : placed) {
+                    if (other->modelSubscriber == member) {
+                        other->modelSubscriber = nullptr;
+                    }
+                }
+            }
+        }
+        for (Router_SubscriptionInfo *subscription : placed) {
+            subscription->modelSubscriber = nullptr;
+        }
+    }
+    if (model->modelObject) {
+        d_config.modelPool->releaseModel(model->modelObject);
+    }
+    model->modelObject = d_config.modelPool->getModel({publisher, modelId}, model->model, sequenceId);
+    Model *fresh = model->modelObject;
+    Model::IdList groups(model->groupIds.begin(), model->groupIds.end());
+    std::lock_guard<std::recursive_mutex> lock(fresh->mutex());
+    for (Router_SubscriptionInfo *subscription : placed) {
+        Model::IdList first(subscription->fieldIds.begin(), subscription->fieldIds.end());
+        subscription->modelSubscriber = fresh->addSubscriber(subscription->subscriber, first, groups);
+    }
 }
 
 int Router::answerWaiters(Router_ModelInfo                *model,

@@ -232,6 +232,15 @@ class Router {
     // Takes `model` out of `publisher`'s record of models.
     void forgetAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
 
+    // Gives `model`'s object back to the pool and takes the one of
+    // `publisher`'s `modelId`; the subscriptions placed in the old object
+    // are placed in the new one with the same ids, so none keeps a record
+    // of the object given back.
+    void replaceModelObject(Router_ModelInfo  *model,
+                            moqip::Publisher2 *publisher,
+                            std::uint32_t      modelId,
+                            std::int64_t       sequenceId);
+
     // Answers the waiters of an accepted request and retires it.
     int answerWaiters(Router_ModelInfo                *model,
                       RequestMaintainer_RequestInfo   *info,

@@ -1058,6 +1058,37 @@ TEST_F(AnswerTest, AcceptanceOfATimedOutPublisherUnsubscribesTheOneAskedAfterIt)
     expectBalanced();
 }
 
+TEST_F(AnswerTest, SubscribeAnswerToALiveModelMovesItsSubscribersToTheNewModel)
+{
+    moqr::Router_ModelInfo *m = live();
+    ASSERT_NE(nullptr, m);
+    moqr::Model *first = m->modelObject;
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, first->subscriberInfo(&alice));
+    // Bob's wider fields make a RESUBSCRIBE, which pubA answers as a
+    // SUBSCRIBE: the model takes a new object while Alice, no waiter of
+    // that request, stays subscribed.
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x"), {"a", "b"}, 600));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA, PublisherRequest::e_RESUBSCRIBE), 0, "", 43));
+    ASSERT_NE(nullptr, m->modelObject);
+    EXPECT_EQ(43, m->modelObject->lastSequenceId());
+    EXPECT_EQ(1, models.live);
+    EXPECT_EQ(2, m->modelObject->numSubscribers());
+    const moqr::Model_SubscriberInfo *a = m->modelObject->subscriberInfo(&alice);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(a, router->findSubscription(&alice, 1)->modelSubscriber);
+    EXPECT_EQ(std::vector<std::uint32_t>{1}, a->first.ids());
+    ASSERT_NE(nullptr, m->modelObject->subscriberInfo(&bob));
+    EXPECT_EQ(1u, alice.answers.size());
+    EXPECT_EQ(1u, bob.answers.size());
+    // Alice leaves through her record in the new object.
+    EXPECT_EQ(0, router->subscriberLogoff(&alice));
+    EXPECT_EQ(1, m->modelObject->numSubscribers());
+    EXPECT_EQ(nullptr, m->modelObject->subscriberInfo(&alice));
+    endAll();
+    expectBalanced();
+}
+
 TEST_F(AnswerTest, ResubscribeErrorBlacklistsAndNotifiesTheSubscribers)
 {
     moqr::Router_ModelInfo *m = live();
