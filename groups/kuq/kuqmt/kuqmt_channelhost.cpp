@@ -6,15 +6,14 @@ kuqmt_ChannelHost::kuqmt_ChannelHost(
                             kyrma::Allocator                 *allocator,
                             int                               maxMessageSizeIn,
                             const ChannelStateChangeCallback &channelCallback,
-                            const BlobBasedReadCallback      &blobCallback)
+                            bool                              blobMode)
 : d_sharedAllocator(kyrma::DefaultAllocator::orDefault(allocator))
 , d_chainFactoryIn(maxMessageSizeIn,
                    kyrma::DefaultAllocator::orDefault(allocator))
 , d_blobFactoryIn_p(nullptr)
 , d_channels(kyrma::DefaultAllocator::orDefault(allocator))
 , d_channelCallback(channelCallback)
-, d_blobCallback(blobCallback)
-, d_blobMode(true)
+, d_blobMode(blobMode)
 {
 }
 
@@ -22,16 +21,20 @@ kuqmt_ChannelHost::kuqmt_ChannelHost(
                             kyrma::Allocator                 *allocator,
                             int                               maxMessageSizeIn,
                             const ChannelStateChangeCallback &channelCallback,
-                            const DataReadCallback           &dataCallback)
-: d_sharedAllocator(kyrma::DefaultAllocator::orDefault(allocator))
-, d_chainFactoryIn(maxMessageSizeIn,
-                   kyrma::DefaultAllocator::orDefault(allocator))
-, d_blobFactoryIn_p(nullptr)
-, d_channels(kyrma::DefaultAllocator::orDefault(allocator))
-, d_channelCallback(channelCallback)
-, d_dataCallback(dataCallback)
-, d_blobMode(false)
+                            const BlobBasedReadCallback      &blobCallback)
+: kuqmt_ChannelHost(allocator, maxMessageSizeIn, channelCallback, true)
 {
+    d_blobCallback = blobCallback;
+}
+
+kuqmt_ChannelHost::kuqmt_ChannelHost(
+                            kyrma::Allocator                 *allocator,
+                            int                               maxMessageSizeIn,
+                            const ChannelStateChangeCallback &channelCallback,
+                            const DataReadCallback           &dataCallback)
+: kuqmt_ChannelHost(allocator, maxMessageSizeIn, channelCallback, false)
+{
+    d_dataCallback = dataCallback;
 }
 
 kuqmt_ChannelHost::~kuqmt_ChannelHost()

@@ -96,6 +96,13 @@ class kuqmt_ChannelHost {
     kemcc::ObjectCatalog<ChannelPtr> d_channels;
 
   private:
+    // The members both modes share; the mode's callback is set by the
+    // constructor that names it.
+    kuqmt_ChannelHost(kyrma::Allocator                 *allocator,
+                      int                               maxMessageSizeIn,
+                      const ChannelStateChangeCallback &channelCallback,
+                      bool                              blobMode);
+
     friend class kuqmt_Channel;
 
     // Takes `channelId` out of the table; the channel itself goes when its
