@@ -19,9 +19,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -849,13 +851,28 @@ TEST(MiniDumpTest, OwnDumpWithAnExceptionHoldsItsContextAndRecord)
     EXPECT_TRUE(found);
 }
 
-TEST(MiniDumpTest, TargetPointersInTheirShortLayoutAndFullMemory)
+namespace {
+
+// The full-memory target is a fresh run of this program, not the test
+// process itself: a sanitizer's runtime grows this process's readable
+// mappings by the test, and a copy of them all made the dump take minutes
+// and gigabytes under load.  The fresh run, told by its environment, holds
+// an exception in 32-bit layouts below 4 GiB and a marker, reports the
+// page's address and waits for its release before the tests would start.
+const char k_FULL_MEMORY_TARGET[] = "WINDBGHELP_TEST_FULL_MEMORY_TARGET";
+
+void fullMemoryTargetIfAsked()
 {
-    // The exception as a 32-bit process holds it: pointers, an 80-byte
-    // record and a 716-byte context, all below 4 GiB.
+    const char *fds = std::getenv(k_FULL_MEMORY_TARGET);
+    int         report = -1, release = -1;
+    if (!fds || std::sscanf(fds, "%d,%d", &report, &release) != 2) {
+        return;
+    }
     unsigned char *low = static_cast<unsigned char *>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
                                                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-    ASSERT_NE(MAP_FAILED, static_cast<void *>(low));
+    if (low == MAP_FAILED) {
+        ::_exit(2);
+    }
     auto put = [low](std::size_t at, std::uint32_t value) { std::memcpy(low + at, &value, 4); };
     const std::uint32_t base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(low));
     put(0, base + 16);           // record
@@ -869,10 +886,80 @@ TEST(MiniDumpTest, TargetPointersInTheirShortLayoutAndFullMemory)
     put(128 + 176, 0xaaaa5555);  // eax
     std::string marker = "full memory marker ";
     marker += std::to_string(::getpid());
+    volatile const char *kept = marker.c_str();
+    const bool reported = ::write(report, &base, sizeof base) == ssize_t(sizeof base);
+    char       c;
+    const bool released = reported && ::read(release, &c, 1) == 1;
+    ::_exit(released && kept[0] == 'f' ? 0 : 1);
+}
+
+const int k_FULL_MEMORY_TARGET_RUN = (fullMemoryTargetIfAsked(), 0);
+
+// The fresh run of this program as a dump target: its process, and the
+// address of its low page (0 when it did not start).
+struct FullMemoryTarget {
+    pid_t         pid     = -1;
+    std::uint32_t low     = 0;
+    int           release = -1;
+
+    FullMemoryTarget()
+    {
+        int report[2], hold[2];
+        if (::pipe(report) != 0 || ::pipe(hold) != 0) {
+            return;
+        }
+        const std::string fds = std::to_string(report[1]) + "," + std::to_string(hold[0]);
+        const std::string self = selfPath();
+        pid = ::fork();
+        if (pid == 0) {
+            ::setenv(k_FULL_MEMORY_TARGET, fds.c_str(), 1);
+            char *const argv[] = {const_cast<char *>(self.c_str()), nullptr};
+            ::execv(self.c_str(), argv);
+            ::_exit(3);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        release = hold[1];
+        if (pid > 0 && ::read(report[0], &low, sizeof low) != ssize_t(sizeof low)) {
+            low = 0;
+        }
+        ::close(report[0]);
+    }
+
+    ~FullMemoryTarget()
+    {
+        if (release >= 0) {
+            ssize_t ignored = ::write(release, "x", 1);
+            (void)ignored;
+            ::close(release);
+        }
+        if (pid > 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    FullMemoryTarget(const FullMemoryTarget &)            = delete;
+    FullMemoryTarget &operator=(const FullMemoryTarget &) = delete;
+};
+
+}  // namespace
+
+TEST(MiniDumpTest, TargetPointersInTheirShortLayoutAndFullMemory)
+{
+    // The exception as a 32-bit process holds it: pointers, an 80-byte
+    // record and a 716-byte context, all below 4 GiB, in the target.
+    (void)k_FULL_MEMORY_TARGET_RUN;
+    const FullMemoryTarget target;
+    ASSERT_GT(target.pid, 0);
+    ASSERT_NE(0u, target.low);
+    const std::string marker = "full memory marker " + std::to_string(target.pid);
     const MINIDUMP_EXCEPTION_INFORMATION exception = {
-        static_cast<DWORD>(::gettid()), reinterpret_cast<EXCEPTION_POINTERS *>(low), TRUE};
+        static_cast<DWORD>(target.pid),
+        reinterpret_cast<EXCEPTION_POINTERS *>(static_cast<std::uintptr_t>(target.low)), TRUE};
     BOOL       ok   = FALSE;
-    const Dump dump = writeDump(GetCurrentProcessId(), &exception, &ok, MiniDumpWithFullMemory);
+    const Dump dump = writeDump(static_cast<DWORD>(target.pid), &exception, &ok,
+                                MiniDumpWithFullMemory);
     ASSERT_TRUE(ok) << GetLastError();
     EXPECT_EQ(6u, dump.at<std::uint32_t>(8));
     EXPECT_EQ(std::uint64_t(MiniDumpWithFullMemory), dump.at<std::uint64_t>(24));
@@ -897,12 +984,14 @@ TEST(MiniDumpTest, TargetPointersInTheirShortLayoutAndFullMemory)
         total += dump.at<std::uint64_t>(memory.first + 16 + 16 * i + 8);
     }
     EXPECT_EQ(dump.bytes.size(), dataRva + total) << "the data run to the file's end";
-    const std::string bytes(dump.bytes.begin() + static_cast<std::ptrdiff_t>(dataRva), dump.bytes.end());
-    EXPECT_NE(std::string::npos, bytes.find(marker));
-    ::munmap(low, 4096);
+    // Searched in place: a byte-wise copy of the data costs more than the dump.
+    ASSERT_LE(dataRva, dump.bytes.size());
+    const std::string_view bytes(reinterpret_cast<const char *>(dump.bytes.data()) + dataRva,
+                                 dump.bytes.size() - dataRva);
+    EXPECT_NE(std::string_view::npos, bytes.find(marker));
 
     // Without full memory there is no such list.
-    const Dump normal = writeDump(GetCurrentProcessId(), &exception, &ok);
+    const Dump normal = writeDump(static_cast<DWORD>(target.pid), &exception, &ok);
     EXPECT_EQ(0u, normal.stream(MINIDUMP_STREAM_MEMORY64_LIST).first);
 }
 
