@@ -16,15 +16,16 @@ HudProcessHandle::~HudProcessHandle()
 
 void HudProcessHandle::close()
 {
-    hudp::ClientSession *session;
+    // Our reference keeps the session alive through its own `close`, even
+    // when its end frees the requester's on another thread meanwhile.
+    kyrma::ManagedPtr<hudp::ClientSession> session;
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
         d_onTermination = TerminationCallback();
         d_state         = e_INVALID;
         d_pid           = 0;
         d_exitCode.reset();
-        session     = d_session_p;
-        d_session_p = nullptr;
+        session.swap(d_session);
     }
     if (session) {
         session->close();
@@ -78,10 +79,14 @@ void HudProcessHandle::update(int state, int pid, const std::optional<std::int64
     }
 }
 
-void HudProcessHandle::setSession(hudp::ClientSession *session)
+void HudProcessHandle::setSession(kyrma::ManagedPtr<hudp::ClientSession> session)
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    d_session_p = session;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        session.swap(d_session);
+    }
+    // The previous session goes with the lock released: its end may drop a
+    // reference to this handle.
 }
 
 HudProcessHandle::LaunchCallback HudProcessHandle::launchCallback() const

@@ -10,6 +10,13 @@
 // released.  Always held by a shared pointer (the caller's, and the
 // session's correlator while the session lives).
 //
+// The handle shares the ownership of its session: the requester drops its
+// own reference when the session ends (the host's cancel response may come
+// on a router thread in the middle of `close`), so a session the handle may
+// still close must not depend on the requester alone for its life.  The
+// cycle this makes (the session's correlator holds the handle) ends when
+// the handle closes or forgets the session.
+//
 //   handle->setTerminationCallback([] { processEnded(); });
 //   if (handle->state() == mefp::ProcessHandle::e_TERMINATED) {
 //       report(handle->exitCode());
@@ -17,6 +24,7 @@
 
 #include <mefp_processhandle.h>
 
+#include <kyrma_managedptr.h>
 #include <kyrmt_mutex.h>
 
 #include <cstdint>
@@ -64,9 +72,10 @@ class HudProcessHandle : public mefp::ProcessHandle {
     // the termination callback, after the lock is released.
     void update(int state, int pid, const std::optional<std::int64_t> &exitCode);
 
-    // The session that carries the reports (not owned), or null to forget
-    // it without closing it.
-    void setSession(hudp::ClientSession *session);
+    // The session that carries the reports (a shared reference, held until
+    // the handle closes or forgets it), or null to forget it without
+    // closing it.
+    void setSession(kyrma::ManagedPtr<hudp::ClientSession> session);
 
     // A copy of the launch callback.
     LaunchCallback launchCallback() const;
@@ -77,7 +86,7 @@ class HudProcessHandle : public mefp::ProcessHandle {
     int                         d_pid   = 0;
     std::optional<std::int64_t> d_exitCode;
     TerminationCallback         d_onTermination;
-    hudp::ClientSession        *d_session_p = nullptr;
+    kyrma::ManagedPtr<hudp::ClientSession> d_session;
     const LaunchCallback        d_launchCallback;
 };
 

@@ -104,12 +104,15 @@ int ProcessLauncher::launch(std::string_view process,
     kyrma::ManagedPtr<hudp::ClientSession> session;
     d_requester->openSession(&session, hudt::Correlator(std::shared_ptr<void>(handle)),
                              k_PROCESS_URL);
-    handle->setSession(session.get());
+    // The handle's reference keeps the session alive: nothing can close it
+    // before its first request is out, as the handle is not yet given out.
+    hudp::ClientSession *const opened = session.get();
+    handle->setSession(std::move(session));
 
     hudt::Request request{hudt::Correlator(), hudt::Message(d_allocator_p)};
     lazu::ProcessLauncherMessages::buildLaunchRequest(&request.message, process, arguments,
                                                       d_factory_p);
-    session->sendRequest(request);
+    opened->sendRequest(request);
 
     if (++d_launchCounter == k_PRUNE_PERIOD) {
         d_handles.remove_if([](const std::weak_ptr<HudProcessHandle> &weak) {
@@ -203,7 +206,8 @@ void ProcessLauncher::onSessionClosed(const hudt::Event &event)
         return;
     }
     if (const std::shared_ptr<HudProcessHandle> handle = handleOf(*event.session)) {
-        handle->setSession(nullptr);  // the host closed it: nothing to close
+        // The host closed it: nothing to close, and our reference goes.
+        handle->setSession(kyrma::ManagedPtr<hudp::ClientSession>());
     }
 }
 
