@@ -1212,6 +1212,14 @@ bool Router::dispensePublisher(Router_ModelInfo *model)
     if (d_config.publisherDispenser->dispensePublisher(request) != 0 || !request.publisher) {
         return false;
     }
+    // A group member that followed its lead to a publisher searches anew
+    // when the lead loses it; the old publisher's record must let go of the
+    // member, or it would name the record after it went back to its pool.
+    moqip::Publisher2 *previous = model->publisher;
+    if (previous && previous != request.publisher && !model->excludedPublishers.count(previous)
+        && !model->previousPublishers.count(previous)) {
+        forgetAtPublisher(model, previous);
+    }
     model->publisher = request.publisher;
     d_awaiting.erase(model);
     model->publisherProperties = std::move(request.properties);

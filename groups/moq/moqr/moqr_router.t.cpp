@@ -1375,6 +1375,34 @@ TEST_F(AnswerTest, DistanceBeyondReachLetsThePublishersRecordsGoOfTheModel)
     expectBalanced();
 }
 
+// A member that followed its lead to pubB is given pubA when both refuse
+// the lead; pubB's record must let go of it, or the publishers' logoffs
+// would return its record to the pool a second time.
+TEST_F(AnswerTest, MemberMovedByItsLeadsRefusalsLeavesItsOldPublisher)
+{
+    const auto lead   = descriptor("a.g", "#v", "1");
+    const auto member = descriptor("a.g", "#v", "2");
+    ASSERT_EQ(0, subscribe(&alice, 1, lead));
+    moqr::Router_ModelInfo *l = router->findModel(lead);
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+    ASSERT_EQ(&pubB, l->publisher);
+    ASSERT_EQ(0, respond(&pubB, lastId(pubB)));
+    ASSERT_EQ(0, subscribe(&alice, 2, member));
+    moqr::Router_ModelInfo *m = router->findModel(member);
+    ASSERT_EQ(l, m->group->leader);
+    ASSERT_EQ(&pubB, m->publisher);
+
+    ASSERT_EQ(0, subscribe(&bob, 1, lead, {"a", "b"}, 600));
+    ASSERT_EQ(0, respond(&pubB, lastId(pubB, PublisherRequest::e_RESUBSCRIBE), 1, "busy"));
+    EXPECT_EQ(nullptr, l->publisher);
+    EXPECT_EQ(&pubA, m->publisher);
+    EXPECT_EQ(m, l->group->leader);
+    EXPECT_EQ(1u, router->publisherInfo(&pubA)->models.count(m));
+    EXPECT_EQ(0u, router->publisherInfo(&pubB)->models.count(m));
+    endAll();
+    expectBalanced();
+}
+
 TEST_F(AnswerTest, ARecordKeptForItsHistoryLeadsNoGroup)
 {
     ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
