@@ -3,12 +3,15 @@
 #include <winbase_lasterror.h>
 #include <winbase_thread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <semaphore.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -51,6 +54,86 @@ void onSuspend(int, siginfo_t *, void *ucontext)
         }
     }
     errno = saved;
+}
+
+// Whether the kernel shows `signal` blocked on thread `id` (false when
+// that cannot be read).  Only system calls and a stack buffer: a crash
+// report calls this.
+bool blocksSignal(pid_t id, int signal)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status",
+                  static_cast<int>(id));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char    text[4096];
+    ssize_t size = 0;
+    ssize_t n;
+    while (size < static_cast<ssize_t>(sizeof text) - 1 &&
+           ((n = ::read(fd, text + size, sizeof text - 1 - size)) > 0 ||
+            (n < 0 && errno == EINTR))) {
+        size += n > 0 ? n : 0;
+    }
+    ::close(fd);
+    text[size] = '\0';
+    const char *field = std::strstr(text, "\nSigBlk:");
+    if (!field) {
+        return false;
+    }
+    unsigned long long mask = 0;
+    if (std::sscanf(field + 8, "%llx", &mask) != 1 || signal < 1 ||
+        signal > 64) {
+        return false;
+    }
+    return (mask >> (signal - 1)) & 1u;
+}
+
+long long monotonicMs()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+timespec monotonicAt(long long milliseconds)
+{
+    return {static_cast<time_t>(milliseconds / 1000),
+            static_cast<long>(milliseconds % 1000) * 1000000L};
+}
+
+// Waits for the target's handler to take the hold: true once it has.  A
+// target that keeps the signal blocked through a whole grace period cannot
+// answer before it unblocks, so the wait ends there instead of spending
+// the full answer time (a crash report asks every thread in turn within a
+// bounded time, and threads that block every signal are common: runtimes'
+// own service threads, a thread inside a deferred signal handler).
+bool awaitAnswer(pid_t id)
+{
+    using windbghelp::ThreadUtil;
+    const long long deadline  = monotonicMs() + ThreadUtil::k_ANSWER_TIMEOUT_MS;
+    long long       unblocked = monotonicMs();  // last seen able to answer
+    for (;;) {
+        const timespec until = monotonicAt(
+            std::min(monotonicMs() + ThreadUtil::k_BLOCKED_CHECK_MS, deadline));
+        if (::sem_clockwait(&g_held.captured, CLOCK_MONOTONIC, &until) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        const long long now = monotonicMs();
+        if (now >= deadline) {
+            return false;
+        }
+        if (!blocksSignal(id, ThreadUtil::signalNumber())) {
+            unblocked = now;
+        }
+        else if (now - unblocked >= ThreadUtil::k_BLOCKED_GRACE_MS) {
+            return false;
+        }
+    }
 }
 
 void install()
@@ -112,15 +195,7 @@ DWORD SuspendThread(HANDLE hThread)
         winbase::setLastErrorFromErrno(errno);
         return k_FAILED;
     }
-    struct timespec deadline;
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += windbghelp::ThreadUtil::k_ANSWER_TIMEOUT_MS / 1000;
-    int rc;
-    while ((rc = ::sem_clockwait(&g_held.captured, CLOCK_MONOTONIC,
-                                 &deadline)) != 0 &&
-           errno == EINTR) {
-    }
-    if (rc != 0) {
+    if (!awaitAnswer(static_cast<pid_t>(id))) {
         // No answer: a late handler must not wait for a resume.
         if (!g_held.answered.exchange(true)) {
             g_held.target.store(0);

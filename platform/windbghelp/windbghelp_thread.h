@@ -11,10 +11,11 @@
 // again counts.  A thread cannot suspend itself (`ERROR_NOT_SUPPORTED`),
 // and `GetThreadContext` reads only the held thread (other threads give
 // `ERROR_NOT_SUPPORTED`).  A target that does not answer within
-// `k_ANSWER_TIMEOUT_MS` (its signals blocked) gives `ERROR_TIMEOUT`; its
-// handler then returns at once when it runs.  Rights: suspend and resume
-// need `THREAD_SUSPEND_RESUME`, the context `THREAD_GET_CONTEXT`
-// (`ERROR_ACCESS_DENIED`).
+// `k_ANSWER_TIMEOUT_MS` gives `ERROR_TIMEOUT`, and so does one that keeps
+// the signal blocked for `k_BLOCKED_GRACE_MS` (it cannot answer before it
+// unblocks); its handler then returns at once when it runs.  Rights:
+// suspend and resume need `THREAD_SUSPEND_RESUME`, the context
+// `THREAD_GET_CONTEXT` (`ERROR_ACCESS_DENIED`).
 //
 // Thread safety: any thread; the target must not hold locks the caller
 // needs while it is suspended (as on the other system).
@@ -46,6 +47,10 @@ struct ThreadUtil {
     static int signalNumber();
 
     static constexpr int k_ANSWER_TIMEOUT_MS = 5000;
+    // A target the kernel shows with the signal blocked for this long gives
+    // up before the answer time; the mask is looked at this often.
+    static constexpr int k_BLOCKED_GRACE_MS = 100;
+    static constexpr int k_BLOCKED_CHECK_MS = 10;
 };
 
 }  // namespace windbghelp

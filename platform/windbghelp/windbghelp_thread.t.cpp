@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <thread>
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +92,66 @@ TEST(ThreadTest, SuspendHoldsTheThreadAndGivesItsContext)
     EXPECT_FALSE(GetThreadContext(thread, &context));
     EXPECT_EQ(ERROR_NOT_SUPPORTED, GetLastError());
     CloseHandle(thread);
+}
+
+// A thread that blocks the suspend signal until told to take it.
+struct Blocker {
+    std::atomic<bool>  release{false};
+    std::atomic<bool>  taken{false};
+    std::atomic<pid_t> id{0};
+    std::thread        thread;
+
+    Blocker()
+    {
+        thread = std::thread([this] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, windbghelp::ThreadUtil::signalNumber());
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            id.store(::gettid());
+            while (!release.load()) {
+                sched_yield();
+            }
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // late handlers run
+            taken.store(true);
+        });
+        while (id.load() == 0) {
+            sched_yield();
+        }
+    }
+    ~Blocker()
+    {
+        release.store(true);
+        thread.join();
+    }
+};
+
+TEST(ThreadTest, ATargetBlockingTheSignalIsGivenUpBeforeTheAnswerTime)
+{
+    Blocker blocker;
+    HANDLE  thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, blocker.id.load());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DWORD(-1), SuspendThread(thread));
+    EXPECT_EQ(ERROR_TIMEOUT, GetLastError());
+    // The kernel shows the signal blocked, so the wait ends after the grace
+    // period, long before the answer time.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(
+                  windbghelp::ThreadUtil::k_ANSWER_TIMEOUT_MS / 2));
+
+    // The late handler, run once the thread unblocks, does not hold it.
+    blocker.release.store(true);
+    blocker.thread.join();
+    EXPECT_TRUE(blocker.taken.load());
+    blocker.thread = std::thread([] {});
+    CloseHandle(thread);
+
+    // A thread that answers is still held.
+    Spinner spinner;
+    HANDLE  other = OpenThread(THREAD_SUSPEND_RESUME, FALSE, spinner.id.load());
+    EXPECT_EQ(0u, SuspendThread(other));
+    EXPECT_EQ(1u, ResumeThread(other));
+    CloseHandle(other);
 }
 
 TEST(ThreadTest, RefusalsCarryTheirErrors)
