@@ -887,6 +887,13 @@ void fullMemoryTargetIfAsked()
     std::string marker = "full memory marker ";
     marker += std::to_string(::getpid());
     volatile const char *kept = marker.c_str();
+    // A page the program asks to keep out of dumps, written in place.
+    char *hidden = static_cast<char *>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (hidden == MAP_FAILED || ::madvise(hidden, 4096, MADV_DONTDUMP) != 0) {
+        ::_exit(2);
+    }
+    std::snprintf(hidden, 4096, "kept out of dumps %d", static_cast<int>(::getpid()));
     const bool reported = ::write(report, &base, sizeof base) == ssize_t(sizeof base);
     char       c;
     const bool released = reported && ::read(release, &c, 1) == 1;
@@ -989,6 +996,10 @@ TEST(MiniDumpTest, TargetPointersInTheirShortLayoutAndFullMemory)
     const std::string_view bytes(reinterpret_cast<const char *>(dump.bytes.data()) + dataRva,
                                  dump.bytes.size() - dataRva);
     EXPECT_NE(std::string_view::npos, bytes.find(marker));
+    // Memory the program marked to keep out of dumps stays out (as in the
+    // kernel's core dumps: secrets, and the sanitizers' own large tables).
+    EXPECT_EQ(std::string_view::npos,
+              bytes.find("kept out of dumps " + std::to_string(target.pid)));
 
     // Without full memory there is no such list.
     const Dump normal = writeDump(static_cast<DWORD>(target.pid), &exception, &ok);

@@ -932,21 +932,31 @@ struct Region {
     std::uint64_t end;
     std::uint64_t offset;
     bool          readable;
+    bool          dontDump = false;  // the program asked to keep it out of dumps
     std::string   path;
 };
 
-// The mappings of process `pid`; empty when they cannot be read.
-std::vector<Region> readMaps(DWORD pid)
+// The mappings of process `pid`; empty when they cannot be read.  With
+// `flags`, each region's "do not dump" mark too (from the kernel's longer
+// per-mapping report, which costs more to read).
+std::vector<Region> readMaps(DWORD pid, bool flags)
 {
     std::vector<Region> regions;
     char                name[64];
-    std::snprintf(name, sizeof name, "/proc/%u/maps", static_cast<unsigned>(pid));
+    std::snprintf(name, sizeof name, "/proc/%u/%s", static_cast<unsigned>(pid),
+                  flags ? "smaps" : "maps");
     FILE *maps = std::fopen(name, "re");
     if (!maps) {
         return regions;
     }
     char line[4096 + 128];
     while (std::fgets(line, sizeof line, maps)) {
+        if (flags && std::strncmp(line, "VmFlags:", 8) == 0) {
+            if (!regions.empty()) {
+                regions.back().dontDump = std::strstr(line + 8, " dd") != nullptr;
+            }
+            continue;
+        }
         Region             region;
         char               perms[8] = "";
         unsigned long long start = 0, end = 0, offset = 0;
@@ -967,6 +977,24 @@ std::vector<Region> readMaps(DWORD pid)
     }
     std::fclose(maps);
     return regions;
+}
+
+// Writes `size` bytes at `offset` of `fd`: 0, or the error to report.
+int writeAt(int fd, const unsigned char *data, std::size_t size, std::size_t offset)
+{
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(fd, data + written, size - written,
+                                   static_cast<off_t>(offset + written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 && errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 // Reads `length` bytes of process `pid` at `address`; the bytes read.
@@ -1103,7 +1131,9 @@ bool readTargetException(DWORD pid, std::uint64_t address, EXCEPTION_RECORD *rec
 // 32-bit layouts, widened), the exception.  `DumpType` is recorded in the
 // header; `MiniDumpWithFullMemory` adds every readable region of at most
 // 256 MiB (a larger one is a reservation, such as a sanitizer's shadow) as
-// the 64-bit memory list, otherwise no more memory than the stacks is
+// the 64-bit memory list, but for regions the program marked to be left out
+// of dumps, which the kernel's core dumps leave out too (secrets kept that
+// way, a sanitizer's tables); otherwise no more memory than the stacks is
 // written.  User streams and the callback are not used.
 DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProcess,
                                       DWORD                                ProcessId,
@@ -1117,7 +1147,8 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
     if (!hProcess || fd < 0 || ProcessId == 0) {
         return fail(ERROR_INVALID_HANDLE);
     }
-    const std::vector<Region> regions = readMaps(ProcessId);
+    const bool                fullMemory = 0 != (DumpType & MiniDumpWithFullMemory);
+    const std::vector<Region> regions    = readMaps(ProcessId, fullMemory);
     if (regions.empty()) {
         return fail(ERROR_INVALID_PARAMETER);  // no such process, or not ours to read
     }
@@ -1135,7 +1166,6 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
                             &targetRecord, &targetContext)) {
         exception = &targetPointers;
     }
-    const bool fullMemory = 0 != (DumpType & MiniDumpWithFullMemory);
 
     // The threads, read before anything is written.
     std::vector<DumpThread> threads;
@@ -1362,18 +1392,19 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
         addStream(MINIDUMP_STREAM_EXCEPTION, at);
     }
 
+    // The full memory's bytes, written after the rest without a copy into it.
+    std::vector<unsigned char> bytes;
     if (fullMemory) {
         // Every readable region, its bytes after the list.
         struct Range {
             std::uint64_t start;
             std::uint64_t size;
         };
-        std::vector<Range>         ranges64;
-        std::vector<unsigned char> bytes;
+        std::vector<Range> ranges64;
         for (const Region &region : regions) {
             // A region beyond the limit is an address-space reservation
             // (a sanitizer's shadow, a heap arena's reserve), not data.
-            if (!region.readable || region.end <= region.start ||
+            if (!region.readable || region.dontDump || region.end <= region.start ||
                 region.end - region.start > k_MAX_FULL_MEMORY_REGION) {
                 continue;
             }
@@ -1397,20 +1428,11 @@ DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProc
         }
         addStream(MINIDUMP_STREAM_MEMORY64_LIST, at);
         out.set64(baseRvaAt, out.size());
-        out.put(bytes.data(), bytes.size());
     }
 
-    std::size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = ::pwrite(fd, out.data() + written, out.size() - written,
-                                   static_cast<off_t>(written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return fail(n < 0 && errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT);
-        }
-        written += static_cast<std::size_t>(n);
+    int error = writeAt(fd, out.data(), out.size(), 0);
+    if (0 == error) {
+        error = writeAt(fd, bytes.data(), bytes.size(), out.size());
     }
-    return TRUE;
+    return 0 == error ? TRUE : fail(static_cast<DWORD>(error));
 }
