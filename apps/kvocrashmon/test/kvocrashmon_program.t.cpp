@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,8 +237,11 @@ TEST_F(ProgramTest, OwnCrashLeavesItsOwnFilesAndStatusOne)
 {
     const pid_t parent  = startSleeper();
     const pid_t monitor = startMonitor(parent);
-    ::kill(monitor, SIGSEGV);
-    EXPECT_EQ(1, exitStatusOf(monitor));
+    // At its main thread, as a fault arrives: a signal to the whole process
+    // may land on a thread the thread sanitizer's runtime is still setting
+    // up, which that runtime does not survive.
+    ::syscall(SYS_tgkill, monitor, monitor, SIGSEGV);
+    EXPECT_EQ(1, exitStatusOf(monitor)) << logText();
     ::kill(parent, SIGKILL);
     exitStatusOf(parent);
 
