@@ -119,8 +119,7 @@ const kemd::Datum *StoredTable<STORE>::valuePtr(kemd::ManagedDatum *,
                                                 int row,
                                                 int column) const
 {
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return &d_cells.cell(row, column);
+    return &storedValue(row, column);
 }
 
 template <class STORE>

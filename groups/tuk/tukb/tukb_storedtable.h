@@ -31,6 +31,8 @@
 #include <tukpi_columnset.h>
 #include <tukpi_mutabletablepartialimp.h>
 
+#include <tukp_tablestatistics.h>
+
 #include <tukt_cellrange.h>
 #include <tukt_indexmove.h>
 #include <tukt_indexrange.h>
@@ -84,6 +86,15 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
                                        int                 row,
                                        int column) const override;
+
+    // `*valuePtr(buffer, row, column)` without the virtual call, counted
+    // the same way: for a reader that knows the table is of a type whose
+    // reads are these.  Not checked.
+    const kemd::Datum &storedValue(int row, int column) const
+    {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return d_cells.cell(row, column);
+    }
 
     // Reads the cells straight from the store.
     void visitCellValues(tukp::TableValueVisitor     *visitor,

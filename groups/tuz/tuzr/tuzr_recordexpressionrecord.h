@@ -44,6 +44,15 @@ class RecordExpressionRecord {
         }
     }
 
+    // The table a record over one row reads unchecked (`valuePtr` of
+    // `tableRow()`), else null.
+    const tukp::Table *uncheckedTable() const
+    {
+        return d_form == e_TABLE_ROW ? d_table_p : nullptr;
+    }
+
+    int tableRow() const { return d_row; }
+
   protected:
     // How `read` finds a cell: through `getValue`; in the table's storage
     // unchecked (`valuePtr`); checked (`valuePtrChecked`), a failed read

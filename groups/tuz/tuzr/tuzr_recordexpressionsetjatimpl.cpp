@@ -6,6 +6,8 @@
 
 #include <tuzz_lumoenvironment.h>
 
+#include <tukb_basictable.h>
+
 #include <ryhqiv_constant.h>
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
@@ -98,6 +100,7 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
 , d_namedHandles(taggedFor(d_allocator_p, "d_namedHandles"))
 , d_variableMap(taggedFor(d_allocator_p, "d_variableMap"))
 , d_record_p(nullptr)
+, d_basicTable_p(nullptr)
 , d_resolver_p(resolver)
 , d_localResolver(taggedFor(d_allocator_p, "d_localResolver"))
 , d_tracing(false)
@@ -244,6 +247,10 @@ inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,
 {
     if (!d_record_p || index < 0 || index >= d_numColumns) {
         return kemd::Datum::createError(4, {}, allocator);
+    }
+    if (d_basicTable_p && d_record_p->uncheckedTable() == d_basicTable_p) {
+        return static_cast<const tukb::BasicTable *>(d_basicTable_p)
+            ->storedValue(d_record_p->tableRow(), index);
     }
     kemd::ManagedDatum scratch(allocator);
     const kemd::Datum &value = d_record_p->read(&scratch, index);
