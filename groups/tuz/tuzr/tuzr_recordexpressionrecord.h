@@ -24,7 +24,8 @@ namespace tuzr {
 
 class RecordExpressionRecord {
   public:
-    virtual ~RecordExpressionRecord();
+    // Inline: records are made on the stack per row.
+    virtual ~RecordExpressionRecord() = default;
 
     // The value of column `index`; `scratch` (its allocator serves the
     // value) may receive it.

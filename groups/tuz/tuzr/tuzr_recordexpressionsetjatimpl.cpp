@@ -242,15 +242,25 @@ void RecordExpressionSetJatImpl::setGroupPathFunction(const GroupPathFunction &f
         });
 }
 
+inline const kemd::Datum *RecordExpressionSetJatImpl::basicCell(int index) const
+{
+    // A basic table is known only while a record is current.
+    if (d_basicTable_p && unsigned(index) < unsigned(d_numColumns)
+        && d_record_p->uncheckedTable() == d_basicTable_p) {
+        return &static_cast<const tukb::BasicTable *>(d_basicTable_p)
+                    ->storedValue(d_record_p->tableRow(), index);
+    }
+    return nullptr;
+}
+
 inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,
                                                     kyrma::Allocator *allocator) const
 {
     if (!d_record_p || index < 0 || index >= d_numColumns) {
         return kemd::Datum::createError(4, {}, allocator);
     }
-    if (d_basicTable_p && d_record_p->uncheckedTable() == d_basicTable_p) {
-        return static_cast<const tukb::BasicTable *>(d_basicTable_p)
-            ->storedValue(d_record_p->tableRow(), index);
+    if (const kemd::Datum *value = basicCell(index)) {
+        return *value;
     }
     kemd::ManagedDatum scratch(allocator);
     const kemd::Datum &value = d_record_p->read(&scratch, index);
@@ -271,6 +281,21 @@ kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
                                                    int               index,
                                                    kyrma::Allocator *allocator)
 {
+    // A basic table's cell without a frame: everything else out of line.
+    const RecordExpressionSetJatImpl &self =
+        *static_cast<const RecordExpressionSetJatImpl *>(set);
+    if (self.d_baseSet.record() == &self && index < self.d_baseSet.recordSize()) {
+        if (const kemd::Datum *value = self.basicCell(index)) {
+            return *value;
+        }
+    }
+    return readOtherColumn(set, index, allocator);
+}
+
+kemd::Datum RecordExpressionSetJatImpl::readOtherColumn(const void       *set,
+                                                        int               index,
+                                                        kyrma::Allocator *allocator)
+{
     const RecordExpressionSetJatImpl &self =
         *static_cast<const RecordExpressionSetJatImpl *>(set);
     const jatw::ExpressionSet &base = self.d_baseSet;
@@ -280,7 +305,6 @@ kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
     }
     return self.cell(index, allocator);
 }
-
 
 rywqiv::Variable *RecordExpressionSetJatImpl::column(std::string_view name)
 {

@@ -178,11 +178,20 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // Column `index` of the current record: `at`'s value.
     kemd::Datum cell(int index, kyrma::Allocator *allocator) const;
 
+    // Column `index` of the current record read in place when the record
+    // is a basic table's row (the value `cell` gives), else null.
+    const kemd::Datum *basicCell(int index) const;
+
     // The base set's column reader: `cell` while the base set's record is
     // this set, else the base set's own reading.
     static kemd::Datum readColumn(const void       *set,
                                   int               index,
                                   kyrma::Allocator *allocator);
+
+    // `readColumn` of every cell but a basic table's.
+    [[gnu::noinline]] static kemd::Datum readOtherColumn(const void       *set,
+                                                         int               index,
+                                                         kyrma::Allocator *allocator);
 
     kyrma::Allocator                             *d_allocator_p;
     kyrma::ManagedPtr<tuzz::LumoEnvironment>      d_environment;
