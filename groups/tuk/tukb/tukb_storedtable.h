@@ -96,6 +96,14 @@ class StoredTable : public tukpi::MutableTablePartialImp {
         return d_cells.cell(row, column);
     }
 
+    // `valuePtrChecked(buffer, row, column)` the same way: null for a
+    // coordinate outside, counted all the same.
+    const kemd::Datum *storedValueChecked(int row, int column) const
+    {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return isInside(row, column) ? &d_cells.cell(row, column) : nullptr;
+    }
+
     // Reads the cells straight from the store.
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
@@ -155,7 +163,11 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     tukpi::ColumnSet d_columns;
 
   private:
-    bool isInside(int row, int column) const;
+    bool isInside(int row, int column) const
+    {
+        return row >= 0 && row < d_cells.numRows() && column >= 0
+               && column < d_cells.numColumns();
+    }
 
     // What a writer's release announces.
     enum Release { e_NOTHING, e_ROW_INSERTS, e_CELLS };

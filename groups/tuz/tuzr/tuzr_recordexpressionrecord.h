@@ -45,14 +45,15 @@ class RecordExpressionRecord {
         }
     }
 
-    // The table a record over one row reads unchecked (`valuePtr` of
-    // `tableRow()`), else null.
-    const tukp::Table *uncheckedTable() const
+    // The table a record over one row reads (`valuePtr` of `tableRow()`,
+    // or `valuePtrChecked` when `readsChecked()`), else null.
+    const tukp::Table *rowTable() const
     {
-        return d_form == e_TABLE_ROW ? d_table_p : nullptr;
+        return d_form != e_OTHER ? d_table_p : nullptr;
     }
 
-    int tableRow() const { return d_row; }
+    int  tableRow() const { return d_row; }
+    bool readsChecked() const { return d_form == e_CHECKED_TABLE_ROW; }
 
   protected:
     // How `read` finds a cell: through `getValue`; in the table's storage

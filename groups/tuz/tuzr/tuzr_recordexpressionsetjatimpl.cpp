@@ -246,9 +246,15 @@ inline const kemd::Datum *RecordExpressionSetJatImpl::basicCell(int index) const
 {
     // A basic table is known only while a record is current.
     if (d_basicTable_p && unsigned(index) < unsigned(d_numColumns)
-        && d_record_p->uncheckedTable() == d_basicTable_p) {
-        return &static_cast<const tukb::BasicTable *>(d_basicTable_p)
-                    ->storedValue(d_record_p->tableRow(), index);
+        && d_record_p->rowTable() == d_basicTable_p) {
+        const auto *table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
+        if (!d_record_p->readsChecked()) {
+            return &table->storedValue(d_record_p->tableRow(), index);
+        }
+        // A failed checked read reads as null (the record's own answer).
+        static const kemd::Datum s_null = kemd::Datum::createNull();
+        const kemd::Datum *value = table->storedValueChecked(d_record_p->tableRow(), index);
+        return value ? value : &s_null;
     }
     return nullptr;
 }

@@ -123,7 +123,7 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     void restoreRecord(const RecordExpressionRecord *record)
     {
         d_record_p     = record;
-        d_basicTable_p = record ? d_basicTables.find(record->uncheckedTable()) : nullptr;
+        d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
     }
 
     const RecordExpressionRecord *record() const { return d_record_p; }
@@ -202,8 +202,8 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     std::pmr::map<std::pmr::string, Handle *, CaselessLess> d_namedHandles;
     std::pmr::map<std::pmr::string, SingleSourceAdapter *, std::less<>> d_variableMap;
     const RecordExpressionRecord                 *d_record_p;
-    // The current record's table when it is a basic table read unchecked:
-    // its cells are read in place, as its `valuePtr` reads them.
+    // The current record's table when it is a basic table: its cells are
+    // read in place, as its `valuePtr` (or `valuePtrChecked`) reads them.
     const tukp::Table                            *d_basicTable_p;
     tukb::BasicTableLookup                        d_basicTables;
     RecordExpressionSetResolver                  *d_resolver_p;

@@ -1,6 +1,7 @@
 #include <tuzr_recordexpressionsetjatimpl.h>
 
 #include <tuzr_tableviewexpressionrecord.h>
+#include <tuzr_tableviewlogicalexpressionrecord.h>
 
 #include <tuzz_lumoenvironment.h>
 
@@ -440,23 +441,34 @@ TEST_F(RecordSetTest, WorksheetFormulasReadNamesAsCachedSingleSources)
     EXPECT_EQ(1, listener.gone);
 }
 
-// A record that reads every cell through the table's `valuePtr`: the
-// plain reading the sets' own reading of basic tables must match.
+// A record that reads every cell through the table's `valuePtr` (or
+// `valuePtrChecked`): the the sets' own reading of basic tables must match.
+// plain reading the sets' own reading of basic tables must match; checked
+// reads that fail give null.
 class PlainRecord final : public tuzr::RecordExpressionRecord {
   public:
-    PlainRecord(const tukp::Table *table, int row)
+    PlainRecord(const tukp::Table *table, int row, bool checked)
     : d_plainTable_p(table)
     , d_plainRow(row)
+    , d_checked(checked)
     {}
 
     const Datum &getValue(kemd::ManagedDatum *scratch, int index) const override
     {
-        return *d_plainTable_p->valuePtr(scratch, d_plainRow, index);
+        if (!d_checked) {
+            return *d_plainTable_p->valuePtr(scratch, d_plainRow, index);
+        }
+        if (const Datum *value = d_plainTable_p->valuePtrChecked(scratch, d_plainRow, index)) {
+            return *value;
+        }
+        scratch->clear();
+        return scratch->datum();
     }
 
   private:
     const tukp::Table *d_plainTable_p;
     int                d_plainRow;
+    bool               d_checked;
 };
 
 // A table derived from the basic table that answers its own cells: never
@@ -530,20 +542,29 @@ TEST(RecordSetReading, BasicTablesReadInPlaceAnswerAsThroughTheirValuePtr)
         plain.setColumns(columns);
         for (int step = 0; step < 40; ++step) {
             const tukb::BasicTable *table = tables[random() % tables.size()].get();
-            const int               row   = int(random() % unsigned(rows));
             const std::size_t       which = random() % fastHandles.size();
-            tuzr::TableViewExpressionRecord fastRecord(table, row);
-            PlainRecord                     plainRecord(table, row);
+            // Checked records also over rows outside the table.
+            const bool checked = random() % 2;
+            const int  row     = checked ? int(random() % unsigned(rows + 2)) - 1
+                                         : int(random() % unsigned(rows));
+            tuzr::TableViewExpressionRecord        uncheckedRecord(table, row);
+            tuzr::TableViewLogicalExpressionRecord checkedRecord(table, row, row + 1);
+            PlainRecord                            plainRecord(table, row, checked);
             const std::int64_t before = table->statistics()->valuePtrCount;
-            fast.setRecord(&fastRecord);
+            if (checked) {
+                fast.setRecord(&checkedRecord);
+            }
+            else {
+                fast.setRecord(&uncheckedRecord);
+            }
             const std::string fastValue = printed(fastHandles[which]->value());
             const std::int64_t fastReads = table->statistics()->valuePtrCount - before;
             plain.setRecord(&plainRecord);
             const std::string plainValue = printed(plainHandles[which]->value());
             const std::int64_t plainReads =
                 table->statistics()->valuePtrCount - before - fastReads;
-            ASSERT_EQ(plainValue, fastValue)
-                << texts[which] << " round " << round << " step " << step;
+            ASSERT_EQ(plainValue, fastValue) << texts[which] << " round " << round
+                                             << " step " << step << " row " << row;
             ASSERT_EQ(plainReads, fastReads) << texts[which];
         }
     }
