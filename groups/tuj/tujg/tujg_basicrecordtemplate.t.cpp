@@ -54,17 +54,23 @@ struct Fixture {
     Fixture()
     {
         namespaceId = environment->neighborhood().rootNamespaceId();
+        fill(&table);
+    }
+
+    // The columns and rows of the fixture's table in `*target`.
+    static void fill(tukb::BasicTable *target)
+    {
         const tukp::ColumnInfo columns[] = {
             tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("Name", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("Sel", tukp::ColumnType::e_UNKNOWN)};
-        table.insertCols(0, columns, 4);
-        table.appendRows(3);
+        target->insertCols(0, columns, 4);
+        target->appendRows(3);
         for (int r = 0; r < 3; ++r) {
-            table.setValue(r, 0, Datum::createDouble(10.0 * (r + 1)));
-            table.setValue(r, 1, Datum::createInteger(r + 1));
-            table.setValue(r, 3, Datum::createInteger(0));
+            target->setValue(r, 0, Datum::createDouble(10.0 * (r + 1)));
+            target->setValue(r, 1, Datum::createInteger(r + 1));
+            target->setValue(r, 3, Datum::createInteger(0));
         }
     }
 
@@ -981,20 +987,7 @@ TEST(BasicRecordTemplateEvaluation, BasicTablesReadInPlaceRenderAsThroughTheirCh
     for (unsigned seed = 1; seed <= 10; ++seed) {
         Fixture      basic;
         DerivedTable derived;
-        const tukp::ColumnInfo columns[] = {
-            tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("Name", tukp::ColumnType::e_UNKNOWN),
-            tukp::ColumnInfo("Sel", tukp::ColumnType::e_UNKNOWN)};
-        derived.insertCols(0, columns, 4);
-        derived.appendRows(3);
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 4; ++c) {
-                kemd::ManagedDatum cell;
-                basic.table.getValue(&cell, r, c);
-                derived.setValue(r, c, cell.datum());
-            }
-        }
+        Fixture::fill(&derived);
         const std::string plain = renderRandomly(&derived, seed);
         EXPECT_EQ(plain, renderRandomly(&basic.table, seed)) << "seed " << seed;
         EXPECT_NE(std::string::npos, plain.find("Invalid column binding")) << plain;
