@@ -68,24 +68,9 @@ ExpressionHandle::ExpressionHandle(std::string_view             text,
 
 ExpressionHandle::~ExpressionHandle() = default;
 
-const kemd::ManagedDatum &ExpressionHandle::value()
+void ExpressionHandle::keep(const kemd::Datum &result)
 {
-    if (d_dirty) {
-        // Cleared first: a reference back to this handle during the run
-        // reads the previous value.
-        d_dirty = false;
-        jatx::Arena &arena = d_evaluator.arena();
-        arena.release();
-        const kemd::Datum result = d_evaluator.evaluate(&arena);
-        if (!result.pointer()) {
-            d_value.adopt(result);  // held in the datum itself: no copy
-        }
-        else {
-            jatx::ValueUtil::materialize(&d_value, result);
-        }
-        arena.release();
-    }
-    return d_value;
+    jatx::ValueUtil::materialize(&d_value, result);
 }
 
 jatx::VariableGetter ExpressionHandle::valueGetter()

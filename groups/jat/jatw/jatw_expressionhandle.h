@@ -91,7 +91,26 @@ class ExpressionHandle {
     // The cached value, computed first when the handle is dirty: the
     // flag is cleared, the expression runs in the evaluator's arena, the
     // result is made self-contained in the cache and the arena released.
-    const kemd::ManagedDatum &value();
+    // Inline: owners compute a value per row.
+    const kemd::ManagedDatum &value()
+    {
+        if (d_dirty) {
+            // Cleared first: a reference back to this handle during the
+            // run reads the previous value.
+            d_dirty            = false;
+            jatx::Arena &arena = d_evaluator.arena();
+            arena.release();
+            const kemd::Datum result = d_evaluator.evaluate(&arena);
+            if (!result.pointer()) {
+                d_value.adopt(result);  // held in the datum itself: no copy
+            }
+            else {
+                keep(result);
+            }
+            arena.release();
+        }
+        return d_value;
+    }
 
     // A variable getter that answers `value()` as a plain datum owned by
     // the handle (valid until the handle recomputes or goes); the
@@ -110,6 +129,10 @@ class ExpressionHandle {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
+    // Makes `result`, which points into the arena, self-contained in the
+    // cache.
+    void keep(const kemd::Datum &result);
+
     // `value().datum()` of the handle `handle`: the reader behind
     // `valueGetter`.
     static kemd::Datum readValue(const void *handle, int, kyrma::Allocator *);

@@ -8,6 +8,9 @@
 #include <tuzr_recordexpressionsetexpressionhandle.h>
 #include <tuzz_lumoenvironment.h>
 
+#include <tukb_basictable.h>
+#include <tukb_basictablelookup.h>
+
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_table.h>
@@ -389,7 +392,9 @@ int BasicRecordTemplate::resolveName(const std::string &name) const
 
 void BasicRecordTemplate::setTable(const tukp::Table *table)
 {
-    d_table_p = table;
+    d_table_p      = table;
+    d_basicTable_p = static_cast<const tukb::BasicTable *>(
+        tukb::BasicTableLookup().find(table));
     d_secondaryColumns.clear();
     d_secondaryColumnCounts.clear();
     d_columnNodes.clear();
@@ -754,8 +759,10 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
     // Values are read in place (table storage, the handle's cached value);
     // only computed cells and the error text go through `*scratch`.
     if (node->kind == Node::e_COLUMN) {
+        // A basic table's cell is read in place, as its checked read does.
         if (const kemd::Datum *value =
-                d_table_p->valuePtrChecked(scratch, row, node->column)) {
+                d_basicTable_p ? d_basicTable_p->storedValueChecked(row, node->column)
+                               : d_table_p->valuePtrChecked(scratch, row, node->column)) {
             return *value;
         }
         return bindingError(scratch, row, node->column);

@@ -44,6 +44,10 @@ namespace tukp {
 class Instrumentor;
 }
 
+namespace tukb {
+class BasicTable;
+}
+
 namespace tujg {
 
 class CellFilter;
@@ -339,6 +343,8 @@ class BasicRecordTemplate : public RecordTemplate,
 
     kyrma::Allocator                          *d_allocator_p;
     const tukp::Table                         *d_table_p = nullptr;
+    // The table when it is a basic table, whose cells are read in place.
+    const tukb::BasicTable                    *d_basicTable_p = nullptr;
     std::shared_ptr<tuzz::LumoEnvironment>     d_environment;
     std::shared_ptr<tuzr::RecordExpressionSet> d_recordExpressionSet_sp;
     std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_handles;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,17 +54,23 @@ struct Fixture {
     Fixture()
     {
         namespaceId = environment->neighborhood().rootNamespaceId();
+        fill(&table);
+    }
+
+    // The columns and rows of the fixture's table in `*target`.
+    static void fill(tukb::BasicTable *target)
+    {
         const tukp::ColumnInfo columns[] = {
             tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("Name", tukp::ColumnType::e_UNKNOWN),
             tukp::ColumnInfo("Sel", tukp::ColumnType::e_UNKNOWN)};
-        table.insertCols(0, columns, 4);
-        table.appendRows(3);
+        target->insertCols(0, columns, 4);
+        target->appendRows(3);
         for (int r = 0; r < 3; ++r) {
-            table.setValue(r, 0, Datum::createDouble(10.0 * (r + 1)));
-            table.setValue(r, 1, Datum::createInteger(r + 1));
-            table.setValue(r, 3, Datum::createInteger(0));
+            target->setValue(r, 0, Datum::createDouble(10.0 * (r + 1)));
+            target->setValue(r, 1, Datum::createInteger(r + 1));
+            target->setValue(r, 3, Datum::createInteger(0));
         }
     }
 
@@ -914,3 +921,77 @@ TEST(BasicRecordTemplateEvaluation, NodeListsMadeOnceAgreeWithCollectingThem)
         }
     }
 }
+
+namespace {
+
+// A table derived from the basic table, reading nothing differently: the
+// template reads its cells through the virtual checked read.
+class DerivedTable : public tukb::BasicTable {};
+
+// The sink calls and the table's value-pointer reads of a run of random
+// renders and updates over `table`.
+std::string renderRandomly(tukb::BasicTable *table, unsigned seed)
+{
+    auto environment = makeEnvironment();
+    BasicRecordTemplateFactory factory(
+        1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::expression(4, "Price * Qty"),
+                               Prop::expression(5, "IF(Sel, Name, Price)")}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           2, {Prop::column(6, 0), Prop::column(7, 2), Prop::column(8, 9)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           3, {Prop::column(9, std::string("Qty"))}));
+    auto t = factory.createTemplate();
+    t->setTable(table);
+    std::mt19937                    random(seed);
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    std::ostringstream              out;
+    for (int step = 0; step < 60; ++step) {
+        const int row    = int(random() % 5) - 1;  // also outside the table
+        const int column = int(random() % 4);
+        if (row >= 0 && row < 3 && random() % 2) {
+            switch (random() % 3) {
+              case 0:
+                table->setValue(row, column, Datum::createDouble(random() % 7));
+                break;
+              case 1: table->setValue(row, column, Datum::createInteger(random() % 3)); break;
+              default: table->setValue(row, column, Datum::createStringRef("ab", 2, nullptr));
+            }
+        }
+        const std::int64_t before = table->statistics()->valuePtrCount;
+        int                records;
+        if (random() % 2) {
+            t->initRecord(&records, &sink, 0, row, &values, selection, row + 1, true, true);
+        }
+        else {
+            const std::uint32_t mask[1] = {bit(column)};
+            t->updateCells(&records, &sink, 0, row, mask, 1, &values, selection, row + 1,
+                           true, true);
+        }
+        out << step << ": " << records << " reads "
+            << table->statistics()->valuePtrCount - before << "\n";
+        for (const Call &call : sink.calls) {
+            out << "  " << call.init << " " << call.row << " " << call.column << " "
+                << call.type << " " << call.values << "\n";
+        }
+        sink.calls.clear();
+    }
+    return out.str();
+}
+
+TEST(BasicRecordTemplateEvaluation, BasicTablesReadInPlaceRenderAsThroughTheirCheckedReads)
+{
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        Fixture      basic;
+        DerivedTable derived;
+        Fixture::fill(&derived);
+        const std::string plain = renderRandomly(&derived, seed);
+        EXPECT_EQ(plain, renderRandomly(&basic.table, seed)) << "seed " << seed;
+        EXPECT_NE(std::string::npos, plain.find("Invalid column binding")) << plain;
+    }
+}
+
+}  // namespace

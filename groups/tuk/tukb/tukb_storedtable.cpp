@@ -86,13 +86,6 @@ void StoredTable<STORE>::storeValue(int                row,
 }
 
 template <class STORE>
-bool StoredTable<STORE>::isInside(int row, int column) const
-{
-    return row >= 0 && row < d_cells.numRows() && column >= 0
-           && column < d_cells.numColumns();
-}
-
-template <class STORE>
 void StoredTable<STORE>::getValue(kemd::ManagedDatum *result,
                                   int                 row,
                                   int                 column) const
@@ -119,8 +112,7 @@ const kemd::Datum *StoredTable<STORE>::valuePtr(kemd::ManagedDatum *,
                                                 int row,
                                                 int column) const
 {
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return &d_cells.cell(row, column);
+    return &storedValue(row, column);
 }
 
 template <class STORE>
@@ -128,8 +120,7 @@ const kemd::Datum *StoredTable<STORE>::valuePtrChecked(kemd::ManagedDatum *,
                                                        int row,
                                                        int column) const
 {
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return isInside(row, column) ? &d_cells.cell(row, column) : nullptr;
+    return storedValueChecked(row, column);
 }
 
 template <class STORE>

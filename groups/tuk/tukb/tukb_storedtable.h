@@ -31,6 +31,8 @@
 #include <tukpi_columnset.h>
 #include <tukpi_mutabletablepartialimp.h>
 
+#include <tukp_tablestatistics.h>
+
 #include <tukt_cellrange.h>
 #include <tukt_indexmove.h>
 #include <tukt_indexrange.h>
@@ -84,6 +86,23 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
                                        int                 row,
                                        int column) const override;
+
+    // `*valuePtr(buffer, row, column)` without the virtual call, counted
+    // the same way: for a reader that knows the table is of a type whose
+    // reads are these.  Not checked.
+    const kemd::Datum &storedValue(int row, int column) const
+    {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return d_cells.cell(row, column);
+    }
+
+    // `valuePtrChecked(buffer, row, column)` the same way: null for a
+    // coordinate outside, counted all the same.
+    const kemd::Datum *storedValueChecked(int row, int column) const
+    {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return isInside(row, column) ? &d_cells.cell(row, column) : nullptr;
+    }
 
     // Reads the cells straight from the store.
     void visitCellValues(tukp::TableValueVisitor     *visitor,
@@ -144,7 +163,11 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     tukpi::ColumnSet d_columns;
 
   private:
-    bool isInside(int row, int column) const;
+    bool isInside(int row, int column) const
+    {
+        return row >= 0 && row < d_cells.numRows() && column >= 0
+               && column < d_cells.numColumns();
+    }
 
     // What a writer's release announces.
     enum Release { e_NOTHING, e_ROW_INSERTS, e_CELLS };

@@ -1,7 +1,1 @@
 #include <tuzr_recordexpressionrecord.h>
-
-namespace tuzr {
-
-RecordExpressionRecord::~RecordExpressionRecord() = default;
-
-}  // namespace tuzr

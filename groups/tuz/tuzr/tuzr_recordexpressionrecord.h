@@ -24,7 +24,8 @@ namespace tuzr {
 
 class RecordExpressionRecord {
   public:
-    virtual ~RecordExpressionRecord();
+    // Inline: records are made on the stack per row.
+    virtual ~RecordExpressionRecord() = default;
 
     // The value of column `index`; `scratch` (its allocator serves the
     // value) may receive it.
@@ -43,6 +44,16 @@ class RecordExpressionRecord {
             return getValue(scratch, index);
         }
     }
+
+    // The table a record over one row reads (`valuePtr` of `tableRow()`,
+    // or `valuePtrChecked` when `readsChecked()`), else null.
+    const tukp::Table *rowTable() const
+    {
+        return d_form != e_OTHER ? d_table_p : nullptr;
+    }
+
+    int  tableRow() const { return d_row; }
+    bool readsChecked() const { return d_form == e_CHECKED_TABLE_ROW; }
 
   protected:
     // How `read` finds a cell: through `getValue`; in the table's storage

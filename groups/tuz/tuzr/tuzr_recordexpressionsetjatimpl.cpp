@@ -6,6 +6,8 @@
 
 #include <tuzz_lumoenvironment.h>
 
+#include <tukb_basictable.h>
+
 #include <ryhqiv_constant.h>
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
@@ -98,6 +100,7 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
 , d_namedHandles(taggedFor(d_allocator_p, "d_namedHandles"))
 , d_variableMap(taggedFor(d_allocator_p, "d_variableMap"))
 , d_record_p(nullptr)
+, d_basicTable_p(nullptr)
 , d_resolver_p(resolver)
 , d_localResolver(taggedFor(d_allocator_p, "d_localResolver"))
 , d_tracing(false)
@@ -239,11 +242,31 @@ void RecordExpressionSetJatImpl::setGroupPathFunction(const GroupPathFunction &f
         });
 }
 
+inline const kemd::Datum *RecordExpressionSetJatImpl::basicCell(int index) const
+{
+    // A basic table is known only while a record is current.
+    if (d_basicTable_p && unsigned(index) < unsigned(d_numColumns)
+        && d_record_p->rowTable() == d_basicTable_p) {
+        const auto *table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
+        if (!d_record_p->readsChecked()) {
+            return &table->storedValue(d_record_p->tableRow(), index);
+        }
+        // A failed checked read reads as null (the record's own answer).
+        static const kemd::Datum s_null = kemd::Datum::createNull();
+        const kemd::Datum *value = table->storedValueChecked(d_record_p->tableRow(), index);
+        return value ? value : &s_null;
+    }
+    return nullptr;
+}
+
 inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,
                                                     kyrma::Allocator *allocator) const
 {
     if (!d_record_p || index < 0 || index >= d_numColumns) {
         return kemd::Datum::createError(4, {}, allocator);
+    }
+    if (const kemd::Datum *value = basicCell(index)) {
+        return *value;
     }
     kemd::ManagedDatum scratch(allocator);
     const kemd::Datum &value = d_record_p->read(&scratch, index);
@@ -264,6 +287,21 @@ kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
                                                    int               index,
                                                    kyrma::Allocator *allocator)
 {
+    // A basic table's cell without a frame: everything else out of line.
+    const RecordExpressionSetJatImpl &self =
+        *static_cast<const RecordExpressionSetJatImpl *>(set);
+    if (self.d_baseSet.record() == &self && index < self.d_baseSet.recordSize()) {
+        if (const kemd::Datum *value = self.basicCell(index)) {
+            return *value;
+        }
+    }
+    return readOtherColumn(set, index, allocator);
+}
+
+kemd::Datum RecordExpressionSetJatImpl::readOtherColumn(const void       *set,
+                                                        int               index,
+                                                        kyrma::Allocator *allocator)
+{
     const RecordExpressionSetJatImpl &self =
         *static_cast<const RecordExpressionSetJatImpl *>(set);
     const jatw::ExpressionSet &base = self.d_baseSet;
@@ -273,7 +311,6 @@ kemd::Datum RecordExpressionSetJatImpl::readColumn(const void       *set,
     }
     return self.cell(index, allocator);
 }
-
 
 rywqiv::Variable *RecordExpressionSetJatImpl::column(std::string_view name)
 {

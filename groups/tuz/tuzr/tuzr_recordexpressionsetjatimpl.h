@@ -39,7 +39,10 @@
 //   const kemd::Datum &value = total->value();
 
 #include <tuzr_recordexpressionsetjatimplexpressionhandle.h>
+#include <tuzr_recordexpressionrecord.h>
 #include <tuzr_recordexpressionsetresolver.h>
+
+#include <tukb_basictablelookup.h>
 
 #include <ryhqiv_columncontainer.h>
 #include <rywqiv_variable.h>
@@ -67,8 +70,6 @@ class LumoEnvironment;
 }
 
 namespace tuzr {
-
-class RecordExpressionRecord;
 
 class SingleSourceAdapter;
 
@@ -114,14 +115,15 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // Makes `record` (borrowed) current and marks every expression dirty.
     void setRecord(const RecordExpressionRecord *record)
     {
-        d_record_p = record;
+        restoreRecord(record);
         d_baseSet.setRecord(this, d_numColumns);
     }
 
     // Puts back a record saved from `record()`, marking nothing dirty.
     void restoreRecord(const RecordExpressionRecord *record)
     {
-        d_record_p = record;
+        d_record_p     = record;
+        d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
     }
 
     const RecordExpressionRecord *record() const { return d_record_p; }
@@ -176,11 +178,20 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // Column `index` of the current record: `at`'s value.
     kemd::Datum cell(int index, kyrma::Allocator *allocator) const;
 
+    // Column `index` of the current record read in place when the record
+    // is a basic table's row (the value `cell` gives), else null.
+    const kemd::Datum *basicCell(int index) const;
+
     // The base set's column reader: `cell` while the base set's record is
     // this set, else the base set's own reading.
     static kemd::Datum readColumn(const void       *set,
                                   int               index,
                                   kyrma::Allocator *allocator);
+
+    // `readColumn` of every cell but a basic table's.
+    [[gnu::noinline]] static kemd::Datum readOtherColumn(const void       *set,
+                                                         int               index,
+                                                         kyrma::Allocator *allocator);
 
     kyrma::Allocator                             *d_allocator_p;
     kyrma::ManagedPtr<tuzz::LumoEnvironment>      d_environment;
@@ -191,6 +202,10 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     std::pmr::map<std::pmr::string, Handle *, CaselessLess> d_namedHandles;
     std::pmr::map<std::pmr::string, SingleSourceAdapter *, std::less<>> d_variableMap;
     const RecordExpressionRecord                 *d_record_p;
+    // The current record's table when it is a basic table: its cells are
+    // read in place, as its `valuePtr` (or `valuePtrChecked`) reads them.
+    const tukp::Table                            *d_basicTable_p;
+    tukb::BasicTableLookup                        d_basicTables;
     RecordExpressionSetResolver                  *d_resolver_p;
     jatx::SimpleResolver                          d_localResolver;
     bool                                          d_tracing;

@@ -1,6 +1,7 @@
 #include <tuzr_recordexpressionsetjatimpl.h>
 
 #include <tuzr_tableviewexpressionrecord.h>
+#include <tuzr_tableviewlogicalexpressionrecord.h>
 
 #include <tuzz_lumoenvironment.h>
 
@@ -15,6 +16,9 @@
 
 #include <jatx_parsetree.h>
 #include <jatx_tuple.h>
+#include <jatx_valueprint.h>
+
+#include <tukp_tablestatistics.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -27,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -433,6 +439,135 @@ TEST_F(RecordSetTest, WorksheetFormulasReadNamesAsCachedSingleSources)
 
     d_set.reset();
     EXPECT_EQ(1, listener.gone);
+}
+
+// A record that reads every cell through the table's `valuePtr` (or
+// `valuePtrChecked`): the the sets' own reading of basic tables must match.
+// plain reading the sets' own reading of basic tables must match; checked
+// reads that fail give null.
+class PlainRecord final : public tuzr::RecordExpressionRecord {
+  public:
+    PlainRecord(const tukp::Table *table, int row, bool checked)
+    : d_plainTable_p(table)
+    , d_plainRow(row)
+    , d_checked(checked)
+    {}
+
+    const Datum &getValue(kemd::ManagedDatum *scratch, int index) const override
+    {
+        if (!d_checked) {
+            return *d_plainTable_p->valuePtr(scratch, d_plainRow, index);
+        }
+        if (const Datum *value = d_plainTable_p->valuePtrChecked(scratch, d_plainRow, index)) {
+            return *value;
+        }
+        scratch->clear();
+        return scratch->datum();
+    }
+
+  private:
+    const tukp::Table *d_plainTable_p;
+    int                d_plainRow;
+    bool               d_checked;
+};
+
+// A table derived from the basic table that answers its own cells: never
+// read in place.
+class NegatingTable : public tukb::BasicTable {
+  public:
+    const Datum *valuePtr(kemd::ManagedDatum *buffer, int row, int column) const override
+    {
+        const Datum &stored = *tukb::BasicTable::valuePtr(buffer, row, column);
+        buffer->adopt(stored.type() == Datum::e_DOUBLE
+                          ? Datum::createDouble(-stored.theDouble())
+                          : Datum::createInteger(column));
+        return &buffer->datum();
+    }
+};
+
+std::string printed(const Datum &value)
+{
+    std::ostringstream out;
+    jatx::ValuePrint::print(out, value);
+    return out.str();
+}
+
+TEST(RecordSetReading, BasicTablesReadInPlaceAnswerAsThroughTheirValuePtr)
+{
+    const char *const texts[] = {"A*2+B", "A", "B & A", "IF(A > B, A - B, C)", "A / B + C",
+                                 "ROUND(A/B, 2)", "C * C"};
+    std::mt19937 random(221);
+    for (int round = 0; round < 20; ++round) {
+        // Tables of each kind with the same random cells.
+        std::vector<std::unique_ptr<tukb::BasicTable>> tables;
+        tables.push_back(std::make_unique<tukb::BasicTable>());
+        tables.push_back(std::make_unique<NegatingTable>());
+        tables.push_back(std::make_unique<tukb::BasicTable>());
+        const int rows = 1 + int(random() % 12);
+        for (auto &table : tables) {
+            table->insertCols(tukt::IndexRange{0, 3});
+            table->appendRows(rows);
+        }
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                Datum value;
+                std::string text;
+                switch (random() % 5) {
+                  case 0: value = Datum::createDouble(double(int(random() % 2001) - 1000) / 8); break;
+                  case 1: value = Datum::createInteger(int(random() % 100) - 50); break;
+                  case 2: value = Datum::createNull(); break;
+                  case 3: value = Datum::createBoolean(random() % 2); break;
+                  default:
+                    text  = "t" + std::to_string(random() % 10);
+                    value = Datum::createStringRef(text, nullptr);
+                }
+                for (auto &table : tables) {
+                    table->setValue(r, c, value);
+                }
+            }
+        }
+        RecordExpressionSetJatImpl fast(1, makeEnvironment());
+        RecordExpressionSetJatImpl plain(1, makeEnvironment());
+        std::vector<RecordExpressionSetJatImpl::Handle *> fastHandles, plainHandles;
+        for (const char *text : texts) {
+            fastHandles.push_back(fast.addExpression(text));
+            plainHandles.push_back(plain.addExpression(text));
+        }
+        // Sometimes fewer columns than the table has: reads past the set's
+        // columns stay errors.
+        const std::vector<std::string> columns =
+            random() % 4 ? std::vector<std::string>{"A", "B", "C"}
+                         : std::vector<std::string>{"A", "B"};
+        fast.setColumns(columns);
+        plain.setColumns(columns);
+        for (int step = 0; step < 40; ++step) {
+            const tukb::BasicTable *table = tables[random() % tables.size()].get();
+            const std::size_t       which = random() % fastHandles.size();
+            // Checked records also over rows outside the table.
+            const bool checked = random() % 2;
+            const int  row     = checked ? int(random() % unsigned(rows + 2)) - 1
+                                         : int(random() % unsigned(rows));
+            tuzr::TableViewExpressionRecord        uncheckedRecord(table, row);
+            tuzr::TableViewLogicalExpressionRecord checkedRecord(table, row, row + 1);
+            PlainRecord                            plainRecord(table, row, checked);
+            const std::int64_t before = table->statistics()->valuePtrCount;
+            if (checked) {
+                fast.setRecord(&checkedRecord);
+            }
+            else {
+                fast.setRecord(&uncheckedRecord);
+            }
+            const std::string fastValue = printed(fastHandles[which]->value());
+            const std::int64_t fastReads = table->statistics()->valuePtrCount - before;
+            plain.setRecord(&plainRecord);
+            const std::string plainValue = printed(plainHandles[which]->value());
+            const std::int64_t plainReads =
+                table->statistics()->valuePtrCount - before - fastReads;
+            ASSERT_EQ(plainValue, fastValue) << texts[which] << " round " << round
+                                             << " step " << step << " row " << row;
+            ASSERT_EQ(plainReads, fastReads) << texts[which];
+        }
+    }
 }
 
 }  // namespace
