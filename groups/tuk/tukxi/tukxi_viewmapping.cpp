@@ -217,6 +217,11 @@ void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
                        event.cellUpdates.end());
 }
 
+void ViewMapping::addCellUpdateGrowing(int row, int column)
+{
+    d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+}
+
 void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
                                      const tukt::IndexRange      &block)
 {

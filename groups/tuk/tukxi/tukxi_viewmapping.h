@@ -73,6 +73,10 @@ class ViewMapping {
     // field by field would wait for those stores.
     void addCellUpdate(int row, int column)
     {
+        if (d_heldCells.size() == d_heldCells.capacity()) {
+            addCellUpdateGrowing(row, column);  // apart: the writer keeps no frame
+            return;
+        }
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
@@ -90,6 +94,9 @@ class ViewMapping {
     const IndexMap &columns() const { return d_columns; }
 
   private:
+    // `addCellUpdate` when the held rectangles are at their capacity.
+    [[gnu::noinline]] void addCellUpdateGrowing(int row, int column);
+
     IndexMap      d_columns;
     // Adds the rectangles held back to the set, in the order they came.
     void flushCells();
