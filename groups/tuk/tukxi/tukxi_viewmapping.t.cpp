@@ -148,6 +148,43 @@ void absorb(ViewMapping *mapping, const TableEvent &event)
     mapping->addCellUpdates(event);
 }
 
+// Every part of `actual` equals that of `expected`.
+void expectSameParts(const TableEventBuilder &expected, const TableEventBuilder &actual)
+{
+    ASSERT_EQ(expected.columnDeletes, actual.columnDeletes);
+    ASSERT_EQ(expected.columnMoveRanges, actual.columnMoveRanges);
+    ASSERT_EQ(expected.columnMoves, actual.columnMoves);
+    ASSERT_EQ(expected.columnInserts, actual.columnInserts);
+    ASSERT_EQ(expected.rowDeletes, actual.rowDeletes);
+    ASSERT_EQ(expected.rowMoveRanges, actual.rowMoveRanges);
+    ASSERT_EQ(expected.rowMoves, actual.rowMoves);
+    ASSERT_EQ(expected.rowInserts, actual.rowInserts);
+    ASSERT_EQ(expected.cellUpdates, actual.cellUpdates);
+}
+
+// In both move forms: `actual` builds every part as `expected` does, and
+// its event replayed on the starting table (`rows` x `columns`) gives
+// `replayed`.
+void expectSameBuiltEvents(ViewMapping          *expected,
+                           ViewMapping          *actual,
+                           const Shadow         &replayed,
+                           int                   rows,
+                           int                   columns,
+                           kyrma::TestAllocator *ta)
+{
+    for (int version = 0; version < 2; ++version) {
+        TableEventBuilder one(version, ta), other(version, ta);
+        actual->buildEvent(&one);
+        expected->buildEvent(&other);
+        ASSERT_NO_FATAL_FAILURE(expectSameParts(other, one)) << "version " << version;
+        TableEvent event;
+        one.event(&event);
+        Shadow start(rows, columns);
+        apply(&start, event);
+        ASSERT_EQ(replayed, start) << "version " << version << " " << event;
+    }
+}
+
 TableEventBuilder build(ViewMapping *mapping, int version)
 {
     TableEventBuilder builder(version, nullptr);
@@ -532,25 +569,9 @@ TEST(ViewMappingTest, BlockedRowsBuildWhatTheMapBuilds)
         blocked.rows().toIndexes(&a);
         mapped.rows().toIndexes(&b);
         ASSERT_EQ(b, a) << "round " << round;
-        for (int version = 0; version < 2; ++version) {
-            TableEventBuilder one(version, &ta), other(version, &ta);
-            blocked.buildEvent(&one);
-            mapped.buildEvent(&other);
-            ASSERT_EQ(other.columnDeletes, one.columnDeletes) << "round " << round;
-            ASSERT_EQ(other.columnMoveRanges, one.columnMoveRanges);
-            ASSERT_EQ(other.columnMoves, one.columnMoves);
-            ASSERT_EQ(other.columnInserts, one.columnInserts);
-            ASSERT_EQ(other.rowDeletes, one.rowDeletes) << "round " << round;
-            ASSERT_EQ(other.rowMoveRanges, one.rowMoveRanges) << "round " << round;
-            ASSERT_EQ(other.rowMoves, one.rowMoves) << "round " << round;
-            ASSERT_EQ(other.rowInserts, one.rowInserts) << "round " << round;
-            ASSERT_EQ(other.cellUpdates, one.cellUpdates) << "round " << round;
-            TableEvent event;
-            one.event(&event);
-            Shadow start(rows, columns);
-            apply(&start, event);
-            ASSERT_EQ(replayed, start) << "round " << round << " " << event;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&mapped, &blocked, replayed, rows,
+                                                      columns, &ta))
+            << "round " << round;
     }
     EXPECT_EQ(0, ta.numMismatches());
 }
@@ -608,25 +629,9 @@ TEST(ViewMappingTest, SingleCellWritesBuildWhatTheirEventsBuild)
                 absorb(&reference, random.event());
             }
         }
-        for (int version = 0; version < 2; ++version) {
-            TableEventBuilder one(version, &ta), other(version, &ta);
-            single.buildEvent(&one);
-            reference.buildEvent(&other);
-            ASSERT_EQ(other.columnDeletes, one.columnDeletes) << "round " << round;
-            ASSERT_EQ(other.columnMoveRanges, one.columnMoveRanges);
-            ASSERT_EQ(other.columnMoves, one.columnMoves);
-            ASSERT_EQ(other.columnInserts, one.columnInserts);
-            ASSERT_EQ(other.rowDeletes, one.rowDeletes) << "round " << round;
-            ASSERT_EQ(other.rowMoveRanges, one.rowMoveRanges);
-            ASSERT_EQ(other.rowMoves, one.rowMoves);
-            ASSERT_EQ(other.rowInserts, one.rowInserts);
-            ASSERT_EQ(other.cellUpdates, one.cellUpdates) << "round " << round;
-            TableEvent event;
-            one.event(&event);
-            Shadow start(rows, columns);
-            apply(&start, event);
-            ASSERT_EQ(replayed, start) << "round " << round;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&reference, &single, replayed, rows,
+                                                      columns, &ta))
+            << "round " << round;
     }
     EXPECT_EQ(0, ta.numMismatches());
 }
