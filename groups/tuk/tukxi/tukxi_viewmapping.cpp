@@ -233,16 +233,17 @@ void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
 void ViewMapping::addCellUpdateGrowing(int row, int column)
 {
     d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
-    if (d_heldCells.size() >= d_heldLimit) {
+    if (!d_bitsOn && d_heldCells.size() >= d_heldLimit) {
         startBits();
     }
 }
 
 void ViewMapping::startBits()
 {
-    const std::int64_t rows  = this->rows().totalSize();
-    const int          words = (d_columns.totalSize() + 63) / 64;
-    const std::int64_t cost  = rows * words;
+    const std::int64_t rows    = this->rows().totalSize();
+    const int          columns = d_columns.totalSize();
+    const int          words   = (columns + 63) / 64;
+    const std::int64_t cost    = rows * words;
     if (cost == 0 || cost > k_BIT_WORDS_PER_CELL * std::int64_t(d_heldCells.size())) {
         // Not yet worth the map: try again when it would be.
         d_heldLimit = std::max(2 * d_heldCells.size(),
@@ -250,13 +251,16 @@ void ViewMapping::startBits()
         return;
     }
     d_bits.assign(std::size_t(cost), 0);
-    d_bitsWords = words;
-    d_bitsRows  = int(rows);
-    d_bitsOn    = true;
-    // The single cells go to the map; other rectangles stay held.
+    d_bitsWords   = words;
+    d_bitsRows    = int(rows);
+    d_bitsColumns = columns;
+    d_bitsOn      = true;
+    // The single cells inside go to the map; other rectangles stay held.
     std::size_t kept = 0;
     for (const tukt::CellRange &cell : d_heldCells) {
-        if (cell.rowCount == 1 && cell.columnCount == 1) {
+        if (cell.rowCount == 1 && cell.columnCount == 1
+            && unsigned(cell.rowStart) < unsigned(rows)
+            && unsigned(cell.columnStart) < unsigned(columns)) {
             d_bits[std::size_t(cell.rowStart) * words + unsigned(cell.columnStart) / 64] |=
                 std::uint64_t(1) << (unsigned(cell.columnStart) % 64);
         }

@@ -32,6 +32,8 @@
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
 
+#include <kyrs_assert.h>
+
 #include <cstdint>
 #include <memory_resource>
 #include <vector>
@@ -72,12 +74,14 @@ class ViewMapping {
     // an event of it alone, without the event (a table's write in a
     // transaction).  Made in place: a copy of a rectangle just stored
     // field by field would wait for those stores.
-    // Many such writes are set as bits of a map of the table instead
-    // (`(row, column)` must then be inside the current counts, as a
-    // table's own writes are).
+    // Many such writes are set as bits of a map of the table instead:
+    // (`row`, `column`) must be inside the current counts, as a table's
+    // own writes are (a contract check).
     void addCellUpdate(int row, int column)
     {
         if (d_bitsOn) {
+            KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                        && unsigned(column) < unsigned(d_bitsColumns));
             d_bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
                 std::uint64_t(1) << (unsigned(column) % 64);
             return;
@@ -144,6 +148,7 @@ class ViewMapping {
     std::pmr::vector<std::uint64_t> d_bits;
     int                             d_bitsWords = 0;
     int                             d_bitsRows  = 0;
+    int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
     std::size_t                     d_heldLimit;  // see `startBits`
 };

@@ -107,7 +107,9 @@ class TestScriptObject : public ScriptObjectNew {
 
     // One pass over the elements, as an engine reads its arrays: one
     // operation, each element handed over as it is kept (valid during its
-    // call, while the visitor does not write this array).
+    // call, while the visitor does not write this array).  It does not
+    // call `getElement`: a subclass that changes the reads of elements
+    // changes this too (`ScriptObject::visitElements` reads through them).
     using ScriptObjectNew::visitElements;
     const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
                                      kemd::ManagedDatum   *result) override;
