@@ -12,6 +12,8 @@
 #include <kemt_date.h>
 #include <kyrma_testallocator.h>
 
+#include <meft_fieldvisitor.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,6 +60,14 @@ class FailingElementArray : public TestScriptObject {
             return Datum::createNull();
         }
         return TestScriptObject::getElement(context, index);
+    }
+
+    // The pass reads element by element too, through the failing read.
+    using TestScriptObject::visitElements;
+    const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
+                                     kemd::ManagedDatum   *result) override
+    {
+        return zukp::ScriptObject::visitElements(visitor, result);
     }
 };
 

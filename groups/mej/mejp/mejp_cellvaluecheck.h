@@ -14,6 +14,8 @@
 
 #include <zuku_datumutil.h>
 
+#include <kemd_datum.h>
+
 namespace kemd {
 class Datum;
 class ManagedDatum;
@@ -32,6 +34,9 @@ struct CellValueCheck {
     // here, nearly always at the first two tests.
     static bool checkValue(kemd::ManagedDatum *result, const kemd::Datum &value)
     {
+        if (value.isOwnCopy()) {
+            return true;  // a number: one test of its word
+        }
         if (!zuku::DatumUtil::isScriptObject(value)
             && !zuku::DatumUtil::isUndefined(value)) {
             return true;

@@ -14,6 +14,8 @@
 #include <zuku_datumutil.h>
 #include <zukp_scriptobject.h>
 
+#include <meft_fieldvisitor.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
@@ -171,6 +173,20 @@ bool writeValue(kemd::ManagedDatum *result,
     return true;
 }
 
+// A read element through the value step: a read that failed (a
+// throwing getter) is the writer's failure, not a stored error cell.
+bool writeRead(kemd::ManagedDatum *result,
+               const Sink         &sink,
+               const CellPlace    &place,
+               const kemd::Datum  &value)
+{
+    if (value.type() == kemd::Datum::e_ERROR) {
+        result->assign(value);
+        return false;
+    }
+    return writeValue(result, sink, place, value);
+}
+
 // Element `index` of `array` through the value step, read into
 // `*scratch`, which is reset when the element is done: one buffer serves
 // every element of a write.  A read that fails (a throwing getter) is the
@@ -185,17 +201,102 @@ bool writeElement(kemd::ManagedDatum                 *result,
     bool written;
     {
         kemd::ManagedDatum element(scratch);
-        const kemd::Datum &value = array->getElement(index, &element);
-        if (value.type() == kemd::Datum::e_ERROR) {
-            result->assign(value);
-            written = false;
-        }
-        else {
-            written = writeValue(result, sink, place, value);
-        }
+        written = writeRead(result, sink, place, array->getElement(index, &element));
     }
     scratch->reset();
     return written;
+}
+
+// Calls `step(index, value)` for the elements [`from`, `count`) of `array`
+// one by one, each read (an element that cannot be read is handed over as
+// its error value) into `*scratch`, which is reset when the element is
+// done; true when every step gave true.
+template <class STEP>
+bool stepEachRead(kemma::BufferedSequentialAllocator *scratch,
+                  zukp::ScriptObject                 *array,
+                  int                                 from,
+                  int                                 count,
+                  const STEP                         &step)
+{
+    for (int index = from; index < count; ++index) {
+        bool done;
+        {
+            kemd::ManagedDatum element(scratch);
+            done = step(index, array->getElement(index, &element));
+        }
+        scratch->reset();
+        if (!done) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The visitor of `stepEach`: the steps of the elements below the count
+// read before, in order, until one gives false.
+template <class STEP>
+class StepVisitor : public meft::ElementVisitor {
+  public:
+    StepVisitor(const STEP &step, int count)
+    : d_step(step)
+    , d_count(count)
+    {}
+    ~StepVisitor() = default;
+
+    bool visit(int index, const kemd::Datum &value) override
+    {
+        if (index != d_visited || index >= d_count) {
+            return false;  // past the count (or out of turn): read one by one
+        }
+        if (!d_step(index, value)) {
+            d_failed = true;
+            return false;
+        }
+        ++d_visited;
+        return true;
+    }
+
+    int  visited() const { return d_visited; }
+    bool failed() const { return d_failed; }
+
+  private:
+    const STEP &d_step;
+    int         d_count;
+    int         d_visited = 0;
+    bool        d_failed  = false;
+};
+
+// `stepEachRead` from 0, with the elements read in one pass of the array
+// (`visitElements`, which an engine serves without a call per element)
+// as far as it gives them; a read that fails is handed to its step as the
+// element's error value, as the read of that element alone gives it, and
+// elements the pass did not give are read one by one.  The pass reads
+// into `passAllocator` (an engine keeps every element of a pass there
+// until it ends), then `*scratch` is reset.
+template <class STEP>
+bool stepEach(kyrma::Allocator                   *passAllocator,
+              kemma::BufferedSequentialAllocator *scratch,
+              zukp::ScriptObject                 *array,
+              int                                 count,
+              const STEP                         &step)
+{
+    int  from;
+    bool done = true;
+    {
+        StepVisitor<STEP>  visitor(step, count);
+        kemd::ManagedDatum read(passAllocator);
+        const kemd::Datum &outcome = array->visitElements(&visitor, &read);
+        from = visitor.visited();
+        if (visitor.failed()) {
+            done = false;
+        }
+        else if (outcome.type() == kemd::Datum::e_ERROR && from < count) {
+            done = step(from, outcome);
+            ++from;
+        }
+    }
+    scratch->reset();
+    return done && stepEachRead(scratch, array, from, count, step);
 }
 
 // The bracket of one bulk write: a window writer that is released, or a
@@ -229,21 +330,18 @@ class WriteScope {
     kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
 };
 
-// Row `i` of `rows` (an array of arrays) through the value step at table
-// row `row` + i: its array read into `*rowScratch`, its elements through
-// `*scratch`.  False with the error in `*result`.
+// Row `i` of an array of arrays, `inner`, through the value step at table
+// row `row` + i, its elements read through `*scratch`.  False with the
+// error in `*result`.
 bool writeRow(kemd::ManagedDatum                 *result,
               const Sink                         &sink,
-              kemma::BufferedSequentialAllocator *rowScratch,
               kemma::BufferedSequentialAllocator *scratch,
-              zukp::ScriptObject                 *rows,
+              const kemd::Datum                  &inner,
               int                                 i,
               int                                 row,
               int                                 numColumns)
 {
     kyrma::Allocator  *allocator = sink.allocator;
-    kemd::ManagedDatum element(rowScratch);
-    const kemd::Datum &inner = rows->getElement(i, &element);
     if (!isScriptKind(inner, zukp::ScriptObject::e_ARRAY)) {
         TextBuffer         textBuffer(allocator);
         mefs::MemOutStream text(&textBuffer);
@@ -267,12 +365,10 @@ bool writeRow(kemd::ManagedDatum                 *result,
         fail(result, text.str());
         return false;
     }
-    for (int j = 0; j < width; ++j) {
-        if (!writeElement(result, sink, scratch, cells, j, {row + i, j, i, j})) {
-            return false;
-        }
-    }
-    return true;
+    return stepEach(scratch, scratch, cells, width,
+                    [&](int j, const kemd::Datum &value) {
+                        return writeRead(result, sink, {row + i, j, i, j}, value);
+                    });
 }
 
 void insertWithValues(kemd::ManagedDatum *result,
@@ -312,13 +408,15 @@ void insertWithValues(kemd::ManagedDatum *result,
     const Sink                            sink{table, scope.writer(), coerce, allocator};
     kemma::LocalSequentialAllocator<1024> scratch(allocator);
     kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
-    for (int i = 0; i < count; ++i) {
-        const bool written = writeRow(result, sink, &rowScratch, &scratch, rows,
-                                      i, row, numColumns);
-        rowScratch.reset();
-        if (!written) {
-            return;
-        }
+    // The rows' pass reads into `allocator`: a row read stays only while
+    // its cells are written.
+    const bool written = stepEach(allocator, &rowScratch, rows, count,
+                                  [&](int i, const kemd::Datum &inner) {
+                                      return writeRow(result, sink, &scratch, inner,
+                                                      i, row, numColumns);
+                                  });
+    if (!written) {
+        return;
     }
     result->clear();
 }

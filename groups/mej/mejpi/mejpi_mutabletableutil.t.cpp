@@ -11,6 +11,9 @@
 
 #include <zuku_datumutil.h>
 #include <zukp_testscriptobject.h>
+#include <zukt_scriptvalue.h>
+
+#include <meft_fieldvisitor.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -19,6 +22,7 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -653,6 +657,173 @@ TEST(MutableTableUtilTest, CoercedFormsConvertToTheColumnType)
             &result, table.get(), 1, 1, values.array({I(8)}), window, nullptr);
         EXPECT_EQ("1 INTEGER is not convertible to STRING", outcome(result));
         EXPECT_EQ("2.50d,'7',-|4,'5',1.50d", cells(*table)) << window;
+    }
+}
+
+// ---- one-pass reads
+
+// Forwards a pass to `visitor` up to element `limit`, then stops it.
+class StopAfter : public meft::ElementVisitor {
+  public:
+    StopAfter(meft::ElementVisitor *visitor, int limit)
+    : d_visitor_p(visitor)
+    , d_limit(limit)
+    {}
+    void expect(int count) override { d_visitor_p->expect(count); }
+    bool visit(int index, const kemd::Datum &value) override
+    {
+        return index < d_limit && d_visitor_p->visit(index, value);
+    }
+
+  private:
+    meft::ElementVisitor *d_visitor_p;
+    int                   d_limit;
+};
+
+// An array whose one-pass read is the protocol's default (element by
+// element, `passed` < 0) or gives only its first `passed` elements: what
+// the writers must read exactly as they read an array served in one pass.
+class ReadArray : public zukp::TestScriptObject {
+  public:
+    explicit ReadArray(int passed)
+    : TestScriptObject(e_ARRAY)
+    , d_passed(passed)
+    {}
+    using TestScriptObject::visitElements;
+    const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
+                                     kemd::ManagedDatum   *result) override
+    {
+        if (d_passed < 0) {
+            return zukp::ScriptObject::visitElements(visitor, result);
+        }
+        StopAfter stop(visitor, d_passed);
+        return TestScriptObject::visitElements(&stop, result);
+    }
+
+  private:
+    int d_passed;
+};
+
+// Random arrays of rows (rows that are no arrays, too wide, failing, with
+// values a cell refuses) built three ways: served in one pass, read
+// element by element, and in a pass that stops early.
+struct RandomRows {
+    // One element: an integer, a double, a string, null, undefined, a
+    // nested array, or a boolean.
+    struct Element {
+        int kind;
+        int value;
+    };
+    struct Row {
+        int                  shape;  // 0 array, 1 failing array, 2 no array
+        std::vector<Element> elements;
+    };
+    std::vector<Row> rows;
+    bool             outerFails = false;
+
+    explicit RandomRows(std::mt19937 &rng)
+    {
+        outerFails = rng() % 40 == 0;
+        for (int r = int(rng() % 7); r > 0; --r) {
+            Row row;
+            const int dice = int(rng() % 30);
+            row.shape      = dice == 0 ? 1 : dice == 1 ? 2 : 0;
+            const bool clean = rng() % 3 != 0;
+            for (int k = int(rng() % (rng() % 8 ? 5 : 6)); k > 0; --k) {
+                const int kind = clean ? int(rng() % 4) : int(rng() % 7);
+                row.elements.push_back(Element{kind, int(rng() % 100)});
+            }
+            rows.push_back(row);
+        }
+    }
+
+    // The rows, each array made by `make(passed)`; `passed(rng)` gives the
+    // pass limit of each.
+    template <class MAKE, class PASSED>
+    kemd::Datum build(std::vector<std::unique_ptr<zukp::TestScriptObject>> *pool,
+                      Values *values, const MAKE &make, const PASSED &passed) const
+    {
+        auto keep = [&](std::unique_ptr<zukp::TestScriptObject> object) {
+            pool->push_back(std::move(object));
+            return zuku::DatumUtil::createScriptObject(pool->back().get());
+        };
+        std::unique_ptr<zukp::TestScriptObject> outer = make(passed());
+        if (outerFails) {
+            outer->failEverything(-9, "the rows are gone");
+        }
+        for (const Row &row : rows) {
+            if (row.shape == 2) {
+                outer->pushElement(I(7));
+                continue;
+            }
+            std::unique_ptr<zukp::TestScriptObject> cells = make(passed());
+            for (const Element &e : row.elements) {
+                cells->pushElement(
+                    e.kind == 0   ? I(e.value)
+                    : e.kind == 1 ? kemd::Datum::createDouble(e.value / 4.0)
+                    : e.kind == 2 ? values->string(std::to_string(e.value).c_str())
+                    : e.kind == 3 ? k_NULL
+                    : e.kind == 4 ? zukt::ScriptValue::undefined()
+                    : e.kind == 5 ? values->array({I(e.value)})
+                                  : kemd::Datum::createBoolean(e.value % 2));
+            }
+            if (row.shape == 1) {
+                cells->failEverything(-8, "a row is gone");
+            }
+            outer->pushElement(keep(std::move(cells)));
+        }
+        return keep(std::move(outer));
+    }
+};
+
+// Random inserts through both writers, plain and coerced: the rows served
+// in one pass leave the same outcome, cells, events and table calls as
+// the rows read element by element and as rows whose pass stops early.
+TEST(MutableTableUtilTest, OnePassReadsWriteWhatElementReadsWrite)
+{
+    std::mt19937 rng(2207);
+    for (int round = 0; round < 600; ++round) {
+        const RandomRows random(rng);
+        const bool       window = rng() % 2, coerce = rng() % 2;
+        const int        at     = int(rng() % 3);
+        Values           values;
+        std::vector<std::unique_ptr<zukp::TestScriptObject>> pool;
+        std::vector<std::string> seen;
+        for (int style = 0; style < 3; ++style) {
+            const kemd::Datum rows = random.build(
+                &pool, &values,
+                [&](int passed) -> std::unique_ptr<zukp::TestScriptObject> {
+                    if (style == 0) {
+                        return std::make_unique<zukp::TestScriptObject>(
+                            zukp::ScriptObject::e_ARRAY);
+                    }
+                    return std::make_unique<ReadArray>(passed);
+                },
+                [&] { return style == 1 ? -1 : int(rng() % 4); });
+            auto                     table = makeTable(2, 4);
+            tukpi::TestTableObserver observer;
+            table->appendObserver(&observer);
+            kemd::ManagedDatum result;
+            if (coerce) {
+                MutableTableUtil::insertRowsWithValuesCoerced(&result, table.get(), at,
+                                                              rows, window, nullptr);
+            }
+            else {
+                MutableTableUtil::insertRowsWithValues(&result, table.get(), at, rows,
+                                                       window, nullptr);
+            }
+            std::string all = outcome(result) + "\n" + cells(*table) + "\n";
+            for (const std::string &event : observer.events()) {
+                all += event + "\n";
+            }
+            for (const std::string &call : table->d_log) {
+                all += call + "\n";
+            }
+            table->removeObserver(&observer);
+            seen.push_back(all);
+        }
+        ASSERT_EQ(seen[1], seen[0]) << "round " << round;
+        ASSERT_EQ(seen[1], seen[2]) << "round " << round;
     }
 }
 

@@ -110,6 +110,24 @@ class IndexedRowStore {
     // key column, `setKey`.  Not checked.
     void set(int row, int column, const kemd::Datum &value);
 
+    // `set` when it needs no allocator and is no key: `value` its own copy
+    // (a number), the old cell holding no block, `column` not the key
+    // column; then true, else false and nothing done.
+    bool setPlain(int row, int column, const kemd::Datum &value)
+    {
+        if (column == d_keyColumn || !value.isOwnCopy()) {
+            return false;
+        }
+        kemd::Datum &cell = d_records[row]->cells()[column];
+        if (cell.pointer()) {
+            return false;
+        }
+        // From its word alone: a number has no pointer, and a copy of the
+        // word only does not wait for a caller's separate stores of the two.
+        cell = kemd::Datum::fromRepresentation(value.word());
+        return true;
+    }
+
     // As `set`, returning 0; -1, the store untouched, when `row` or
     // `column` is negative or not below the counts.
     int setChecked(int row, int column, const kemd::Datum &value);

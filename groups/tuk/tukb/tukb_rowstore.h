@@ -108,6 +108,21 @@ class RowStore {
         cell = copy;
     }
 
+    // `set` when it needs no allocator: `value` its own copy (a number)
+    // and the old cell holding no block; then true, else false and nothing
+    // done.  Apart, so that a table's write of a number makes no call.
+    bool setPlain(int row, int column, const kemd::Datum &value)
+    {
+        kemd::Datum &cell = d_rows[row][column];
+        if (!value.isOwnCopy() || cell.pointer()) {
+            return false;
+        }
+        // From its word alone: a number has no pointer, and a copy of the
+        // word only does not wait for a caller's separate stores of the two.
+        cell = kemd::Datum::fromRepresentation(value.word());
+        return true;
+    }
+
     // As `set`, returning 0; -1, the store untouched, when `row` or
     // `column` is negative or not below the counts.
     int setChecked(int row, int column, const kemd::Datum &value);

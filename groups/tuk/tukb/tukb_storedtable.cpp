@@ -58,6 +58,18 @@ template <class STORE>
 void StoredTable<STORE>::setValue(int row, int column, const kemd::Datum &value)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    // A number over a cell without a block, the usual write, is stored
+    // and announced without a call of its own; the rest goes apart.
+    if (!d_cells.setPlain(row, column, value)) {
+        setOtherValue(row, column, value);
+        return;
+    }
+    announceCell(row, column);
+}
+
+template <class STORE>
+void StoredTable<STORE>::setOtherValue(int row, int column, const kemd::Datum &value)
+{
     d_cells.set(row, column, value);
     announceCell(row, column);
 }
@@ -167,7 +179,7 @@ void StoredTable<STORE>::announceCell(int row, int column)
 {
     // The fold first, inline: most writes of a transaction end there.
     if (hasObservers() && !foldCellUpdate(row, column)) {
-        emitCellUpdate(row, column);
+        deliverCellUpdate(row, column);
     }
 }
 

@@ -169,6 +169,9 @@ class StoredTable : public tukpi::MutableTablePartialImp {
                && column < d_cells.numColumns();
     }
 
+    // `setValue` of what the store's plain form does not take.
+    [[gnu::noinline]] void setOtherValue(int row, int column, const kemd::Datum &value);
+
     // What a writer's release announces.
     enum Release { e_NOTHING, e_ROW_INSERTS, e_CELLS };
 

@@ -20,6 +20,10 @@
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tukpi {
 
 template <class BASE>
@@ -262,19 +266,43 @@ void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
 template <class BASE>
 void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
 {
-    if (foldCellUpdate(row, column)) {
-        return;
+    if (!foldCellUpdate(row, column)) {
+        deliverCellUpdate(row, column);
     }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
+{
     if (d_walkDepth != 0 || d_instrumented) {
-        const tukt::CellRange cells{row, 1, column, 1};
-        tukt::TableEvent      event;
-        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
-        emitProcessEvent(event);
+        emitOwnCellEvent(row, column);
         return;
     }
-    d_cellEventRange.rowStart    = row;
-    d_cellEventRange.columnStart = column;
+    storeCellRange(&d_cellEventRange, row, column);
     notifyObservers(d_cellEvent);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::storeCellRange(tukt::CellRange *range, int row, int column)
+{
+    // One 16-byte store: an observer copying the range at once (most keep
+    // it) then reads it from that store, where a read over two separate
+    // field stores would wait for them to reach the cache.
+#if defined(__SSE2__)
+    static_assert(sizeof(tukt::CellRange) == 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(range), _mm_set_epi32(1, column, 1, row));
+#else
+    *range = tukt::CellRange{row, 1, column, 1};
+#endif
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::emitOwnCellEvent(int row, int column)
+{
+    const tukt::CellRange cells{row, 1, column, 1};
+    tukt::TableEvent      event;
+    event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    emitProcessEvent(event);
 }
 
 template <class BASE>

@@ -114,6 +114,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // are yet to get) or the table is instrumented.
     void emitCellUpdate(int row, int column);
 
+    // `emitCellUpdate` outside a transaction (after `foldCellUpdate` gave
+    // false): no fold again, and no frame of its own on the usual path.
+    void deliverCellUpdate(int row, int column);
+
     // Inside a transaction, folds the update of the one cell (`row`,
     // `column`) as `emitProcessEvent` of an event of it alone would,
     // without making that event (most writes of a transaction are such),
@@ -191,6 +195,13 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Announces when that is due, then calls `processEvent` on every
     // observer in list order.
     void notifyObservers(const tukt::TableEvent &event);
+
+    // `*range` set to the one cell (`row`, `column`).
+    static void storeCellRange(tukt::CellRange *range, int row, int column);
+
+    // `emitProcessEvent` of a one-cell event of its own (the rare cases of
+    // `emitCellUpdate`), apart so that the usual case needs no frame.
+    [[gnu::noinline]] void emitOwnCellEvent(int row, int column);
 
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();

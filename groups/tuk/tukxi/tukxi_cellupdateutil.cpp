@@ -210,12 +210,27 @@ bool CellUpdateUtil::normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rect
             setBits(&map[std::size_t(row - rowFirst) * words], first, last);
         }
     }
+    r.clear();
+    appendBitMapRuns(&r, map.data(), rows, words, rowFirst, columnFirst, basicAllocator);
+    return true;
+}
+
+void CellUpdateUtil::appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
+                                      const std::uint64_t               *map,
+                                      std::int64_t                       rows,
+                                      int                                words,
+                                      int                                rowFirst,
+                                      int                                columnFirst,
+                                      kyrma::Allocator                  *basicAllocator)
+{
+    std::pmr::vector<tukt::CellRange> &r = *out;
     // Row by row, each run of a row extends the rectangle of the same run
     // in the row above, else starts one: the set's bands joined as it
     // collects them.  `open[c]`: the rectangle of the run at column c of
     // the row above.
+    kemma::LocalSequentialAllocator<4096> scratch(
+        kyrma::DefaultAllocator::orDefault(basicAllocator));
     std::pmr::vector<std::size_t> open(std::size_t(words) * 64, 0, &scratch);
-    r.clear();
     const int width = words * 64;
     for (std::int64_t row = 0; row < rows; ++row) {
         const Word *bits  = &map[std::size_t(row) * words];
@@ -238,7 +253,6 @@ bool CellUpdateUtil::normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rect
             first = nextBit(bits, words, last, true);
         }
     }
-    return true;
 }
 
 void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,

@@ -12,6 +12,7 @@
 
 #include <tukt_cellrange.h>
 
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -57,6 +58,18 @@ struct CellUpdateUtil {
     static bool normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rectangles,
                                     const tukt::CellRange             &box,
                                     kyrma::Allocator *basicAllocator = nullptr);
+
+    // Appends the cells of the bit map `map` as the disjoint rectangles the
+    // set would give, in its order: `rows` rows of `words` words, bit c of
+    // row i the cell (`rowFirst` + i, `columnFirst` + c).  Scratch past a
+    // stack buffer comes from `basicAllocator` (null: the default).
+    static void appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
+                                 const std::uint64_t               *map,
+                                 std::int64_t                       rows,
+                                 int                                words,
+                                 int                                rowFirst,
+                                 int                                columnFirst,
+                                 kyrma::Allocator *basicAllocator = nullptr);
 };
 
 }  // namespace tukxi

@@ -13,8 +13,16 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_allocator.h>
 
+#include <algorithm>
+
 namespace tukxi {
 namespace {
+
+// The held single cells from which a bit map of the table may take them,
+// and the words of the map it may cost a cell: below, holding them and
+// merging them at the end costs as little.
+const std::size_t  k_BITS_FROM          = 64;
+const std::int64_t k_BIT_WORDS_PER_CELL = 8;
 
 // One dimension's deletes on its map: one range by itself, a list in one
 // pass.
@@ -116,11 +124,14 @@ ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
 , d_blockRows(basicAllocator)
 , d_cells(basicAllocator)
 , d_heldCells(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_bits(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_heldLimit(k_BITS_FROM)
 {
 }
 
 void ViewMapping::flushCells()
 {
+    bitsToHeld();
     for (const tukt::CellRange &rectangle : d_heldCells) {
         d_cells.add(rectangle);
     }
@@ -139,6 +150,8 @@ void ViewMapping::reset(int rows, int columns)
     d_blocksFilled = false;
     d_cells.clear();
     d_heldCells.clear();
+    d_bitsOn    = false;
+    d_heldLimit = k_BITS_FROM;
 }
 
 void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
@@ -217,6 +230,57 @@ void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
                        event.cellUpdates.end());
 }
 
+void ViewMapping::addCellUpdateGrowing(int row, int column)
+{
+    d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+    if (!d_bitsOn && d_heldCells.size() >= d_heldLimit) {
+        startBits();
+    }
+}
+
+void ViewMapping::startBits()
+{
+    const std::int64_t rows    = this->rows().totalSize();
+    const int          columns = d_columns.totalSize();
+    const int          words   = (columns + 63) / 64;
+    const std::int64_t cost    = rows * words;
+    if (cost == 0 || cost > k_BIT_WORDS_PER_CELL * std::int64_t(d_heldCells.size())) {
+        // Not yet worth the map: try again when it would be.
+        d_heldLimit = std::max(2 * d_heldCells.size(),
+                               std::size_t(cost / k_BIT_WORDS_PER_CELL + 1));
+        return;
+    }
+    d_bits.assign(std::size_t(cost), 0);
+    d_bitsWords   = words;
+    d_bitsRows    = int(rows);
+    d_bitsColumns = columns;
+    d_bitsOn      = true;
+    // The single cells inside go to the map; other rectangles stay held.
+    std::size_t kept = 0;
+    for (const tukt::CellRange &cell : d_heldCells) {
+        if (cell.rowCount == 1 && cell.columnCount == 1
+            && unsigned(cell.rowStart) < unsigned(rows)
+            && unsigned(cell.columnStart) < unsigned(columns)) {
+            d_bits[std::size_t(cell.rowStart) * words + unsigned(cell.columnStart) / 64] |=
+                std::uint64_t(1) << (unsigned(cell.columnStart) % 64);
+        }
+        else {
+            d_heldCells[kept++] = cell;
+        }
+    }
+    d_heldCells.resize(kept);
+}
+
+void ViewMapping::bitsToHeld()
+{
+    if (!d_bitsOn) {
+        return;
+    }
+    d_bitsOn = false;
+    CellUpdateUtil::appendBitMapRuns(&d_heldCells, d_bits.data(), d_bitsRows, d_bitsWords,
+                                     0, 0, d_columns.allocator());
+}
+
 void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
                                      const tukt::IndexRange      &block)
 {
@@ -241,6 +305,13 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     derive(d_rows, builder->version, &builder->rowDeletes,
            &builder->rowMoveRanges, &builder->rowMoves, &builder->rowInserts,
            d_rows.allocator());
+    if (d_bitsOn && d_cells.isEmpty() && d_heldCells.empty()) {
+        // Single cells only: the map's runs are the set's rectangles.
+        CellUpdateUtil::appendBitMapRuns(&builder->cellUpdates, d_bits.data(), d_bitsRows,
+                                         d_bitsWords, 0, 0, d_columns.allocator());
+        return;
+    }
+    bitsToHeld();
     if (d_cells.isEmpty() && !d_heldCells.empty()) {
         // The set would hold just these: of one column range, their rows'
         // union in runs is what it would give.

@@ -32,6 +32,9 @@
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
 
+#include <kyrs_assert.h>
+
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -71,8 +74,23 @@ class ViewMapping {
     // an event of it alone, without the event (a table's write in a
     // transaction).  Made in place: a copy of a rectangle just stored
     // field by field would wait for those stores.
+    // Many such writes are set as bits of a map of the table instead:
+    // (`row`, `column`) must be inside the current counts, as a table's
+    // own writes are (a contract check).
     void addCellUpdate(int row, int column)
     {
+        if (d_bitsOn) {
+            KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                        && unsigned(column) < unsigned(d_bitsColumns));
+            d_bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+                std::uint64_t(1) << (unsigned(column) % 64);
+            return;
+        }
+        if (d_heldCells.size() == d_heldCells.capacity()
+            || d_heldCells.size() >= d_heldLimit) {
+            addCellUpdateGrowing(row, column);  // apart: the writer keeps no frame
+            return;
+        }
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
@@ -90,6 +108,18 @@ class ViewMapping {
     const IndexMap &columns() const { return d_columns; }
 
   private:
+    // `addCellUpdate` when the held rectangles are at their capacity or
+    // at the count from which the bit map may take the single cells.
+    [[gnu::noinline]] void addCellUpdateGrowing(int row, int column);
+
+    // Moves the held single cells to a bit map of the table when it costs
+    // at most a few words a cell; else raises the count of the next try.
+    void startBits();
+
+    // The cells of the bit map, if it is on, appended to the held
+    // rectangles, and the map off.
+    void bitsToHeld();
+
     IndexMap      d_columns;
     // Adds the rectangles held back to the set, in the order they came.
     void flushCells();
@@ -111,6 +141,16 @@ class ViewMapping {
     // back from the set: most transactions write cells only, of one
     // column range, and need no set at all.
     std::pmr::vector<tukt::CellRange> d_heldCells;
+    // Single cells written since the bit map went on (the table's counts
+    // fixed since: a row or column change flushes it): one bit a cell, rows
+    // of `d_bitsWords` words.  Setting a bit costs less than holding a
+    // rectangle and merging it at the end.
+    std::pmr::vector<std::uint64_t> d_bits;
+    int                             d_bitsWords = 0;
+    int                             d_bitsRows  = 0;
+    int                             d_bitsColumns = 0;
+    bool                            d_bitsOn    = false;
+    std::size_t                     d_heldLimit;  // see `startBits`
 };
 
 }  // namespace tukxi

@@ -148,6 +148,43 @@ void absorb(ViewMapping *mapping, const TableEvent &event)
     mapping->addCellUpdates(event);
 }
 
+// Every part of `actual` equals that of `expected`.
+void expectSameParts(const TableEventBuilder &expected, const TableEventBuilder &actual)
+{
+    ASSERT_EQ(expected.columnDeletes, actual.columnDeletes);
+    ASSERT_EQ(expected.columnMoveRanges, actual.columnMoveRanges);
+    ASSERT_EQ(expected.columnMoves, actual.columnMoves);
+    ASSERT_EQ(expected.columnInserts, actual.columnInserts);
+    ASSERT_EQ(expected.rowDeletes, actual.rowDeletes);
+    ASSERT_EQ(expected.rowMoveRanges, actual.rowMoveRanges);
+    ASSERT_EQ(expected.rowMoves, actual.rowMoves);
+    ASSERT_EQ(expected.rowInserts, actual.rowInserts);
+    ASSERT_EQ(expected.cellUpdates, actual.cellUpdates);
+}
+
+// In both move forms: `actual` builds every part as `expected` does, and
+// its event replayed on the starting table (`rows` x `columns`) gives
+// `replayed`.
+void expectSameBuiltEvents(ViewMapping          *expected,
+                           ViewMapping          *actual,
+                           const Shadow         &replayed,
+                           int                   rows,
+                           int                   columns,
+                           kyrma::TestAllocator *ta)
+{
+    for (int version = 0; version < 2; ++version) {
+        TableEventBuilder one(version, ta), other(version, ta);
+        actual->buildEvent(&one);
+        expected->buildEvent(&other);
+        ASSERT_NO_FATAL_FAILURE(expectSameParts(other, one)) << "version " << version;
+        TableEvent event;
+        one.event(&event);
+        Shadow start(rows, columns);
+        apply(&start, event);
+        ASSERT_EQ(replayed, start) << "version " << version << " " << event;
+    }
+}
+
 TableEventBuilder build(ViewMapping *mapping, int version)
 {
     TableEventBuilder builder(version, nullptr);
@@ -532,25 +569,69 @@ TEST(ViewMappingTest, BlockedRowsBuildWhatTheMapBuilds)
         blocked.rows().toIndexes(&a);
         mapped.rows().toIndexes(&b);
         ASSERT_EQ(b, a) << "round " << round;
-        for (int version = 0; version < 2; ++version) {
-            TableEventBuilder one(version, &ta), other(version, &ta);
-            blocked.buildEvent(&one);
-            mapped.buildEvent(&other);
-            ASSERT_EQ(other.columnDeletes, one.columnDeletes) << "round " << round;
-            ASSERT_EQ(other.columnMoveRanges, one.columnMoveRanges);
-            ASSERT_EQ(other.columnMoves, one.columnMoves);
-            ASSERT_EQ(other.columnInserts, one.columnInserts);
-            ASSERT_EQ(other.rowDeletes, one.rowDeletes) << "round " << round;
-            ASSERT_EQ(other.rowMoveRanges, one.rowMoveRanges) << "round " << round;
-            ASSERT_EQ(other.rowMoves, one.rowMoves) << "round " << round;
-            ASSERT_EQ(other.rowInserts, one.rowInserts) << "round " << round;
-            ASSERT_EQ(other.cellUpdates, one.cellUpdates) << "round " << round;
-            TableEvent event;
-            one.event(&event);
-            Shadow start(rows, columns);
-            apply(&start, event);
-            ASSERT_EQ(replayed, start) << "round " << round << " " << event;
+        ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&mapped, &blocked, replayed, rows,
+                                                      columns, &ta))
+            << "round " << round;
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+// Many single-cell writes (which a bit map of the table takes once they
+// are enough) build exactly what the same cells given as one-cell events
+// build, among rectangles and row and column changes, on tables of one
+// word a row and of several; the built event replayed gives the sequence.
+TEST(ViewMappingTest, SingleCellWritesBuildWhatTheirEventsBuild)
+{
+    std::mt19937         rng(22002);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 400; ++round) {
+        const int   rows = 1 + int(rng() % 160), columns = 1 + int(rng() % 140);
+        Shadow      replayed(rows, columns);
+        ViewMapping single(&ta), reference(&ta);
+        single.reset(rows, columns);
+        reference.reset(rows, columns);
+        for (int step = int(rng() % 6); step >= 0; --step) {
+            const int kind = int(rng() % 10);
+            if (kind < 7 && replayed.rows() > 0) {
+                // A burst of single cells, sometimes within a few rows.
+                const int first = int(rng() % replayed.rows());
+                const int span  = rng() % 2 ? replayed.rows() - first
+                                            : std::min(3, replayed.rows() - first);
+                for (int k = int(rng() % 900); k > 0; --k) {
+                    const CellRange cell{first + int(rng() % span), 1,
+                                         int(rng() % replayed.columns()), 1};
+                    single.addCellUpdate(cell.rowStart, cell.columnStart);
+                    TableEvent event;
+                    event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                    reference.addCellUpdates(event);
+                    apply(&replayed, event);
+                }
+            }
+            else if (kind < 8 && replayed.rows() > 0) {
+                // Rectangles alone.
+                std::vector<CellRange> cells;
+                for (int k = 1 + int(rng() % 3); k > 0; --k) {
+                    const int r = int(rng() % replayed.rows());
+                    const int c = int(rng() % replayed.columns());
+                    cells.push_back({r, 1 + int(rng() % (replayed.rows() - r)), c,
+                                     1 + int(rng() % (replayed.columns() - c))});
+                }
+                TableEvent event;
+                event.cellUpdates = cells;
+                apply(&replayed, event);
+                absorb(&single, event);
+                absorb(&reference, event);
+            }
+            else {
+                const RandomEvent random(rng, replayed.rows(), replayed.columns());
+                apply(&replayed, random.event());
+                absorb(&single, random.event());
+                absorb(&reference, random.event());
+            }
         }
+        ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&reference, &single, replayed, rows,
+                                                      columns, &ta))
+            << "round " << round;
     }
     EXPECT_EQ(0, ta.numMismatches());
 }

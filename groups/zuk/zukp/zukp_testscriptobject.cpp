@@ -2,8 +2,12 @@
 
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
+#include <zukt_resultutil.h>
 #include <zukt_scriptvalue.h>
 
+#include <meft_fieldvisitor.h>
+
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
 #include <utility>
@@ -205,6 +209,29 @@ kemd::Datum TestScriptObject::numberOfElements(zukt::CallContext *context)
         return kemd::Datum::createNull();
     }
     return kemd::Datum::createInteger(numElements());
+}
+
+const kemd::Datum &TestScriptObject::visitElements(meft::ElementVisitor *visitor,
+                                                   kemd::ManagedDatum   *result)
+{
+    if (d_failure || d_kind != e_ARRAY) {
+        // The context only for the refusal: the pass itself needs none.
+        kemma::LocalSequentialAllocator<512> arena(d_allocator_p);
+        zukt::CallContext                    context(&arena);
+        admit(&context, e_ARRAY);
+        zukt::ResultUtil::takeError(&context, result);
+        return result->datum();
+    }
+    ++d_numOperations;
+    result->clear();
+    const int length = numElements();
+    visitor->expect(length);
+    for (int i = 0; i < length && i < numElements(); ++i) {
+        if (!visitor->visit(i, element(i))) {
+            break;
+        }
+    }
+    return result->datum();
 }
 
 }  // namespace zukp

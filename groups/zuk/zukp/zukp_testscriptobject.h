@@ -104,6 +104,15 @@ class TestScriptObject : public ScriptObjectNew {
     bool        fieldNames(zukt::CallContext                  *context,
                            std::pmr::vector<std::pmr::string> *names) override;
     kemd::Datum numberOfElements(zukt::CallContext *context) override;
+
+    // One pass over the elements, as an engine reads its arrays: one
+    // operation, each element handed over as it is kept (valid during its
+    // call, while the visitor does not write this array).  It does not
+    // call `getElement`: a subclass that changes the reads of elements
+    // changes this too (`ScriptObject::visitElements` reads through them).
+    using ScriptObjectNew::visitElements;
+    const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
+                                     kemd::ManagedDatum   *result) override;
     int         kind() const override { return d_kind; }
     GarbageCollectable *hostedObject() const override
     {

@@ -4,6 +4,9 @@
 #include <zukt_callcontext.h>
 #include <zukt_scriptvalue.h>
 
+#include <meft_fieldvisitor.h>
+
+#include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_testallocator.h>
 
@@ -11,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,65 @@ TEST(TestScriptObjectTest, FieldsCopiesAndFailures)
                   later.pendingError().message());
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+// Keeps what a pass hands over, stopping after `limit` elements.
+class Collect : public meft::ElementVisitor {
+  public:
+    explicit Collect(int limit) : d_limit(limit) {}
+    void expect(int count) override { d_seen.push_back("expect " + std::to_string(count)); }
+    bool visit(int index, const Datum &value) override
+    {
+        d_seen.push_back(std::to_string(index) + " " + std::to_string(value.theInteger()));
+        return index + 1 < d_limit;
+    }
+    std::vector<std::string> d_seen;
+
+  private:
+    int d_limit;
+};
+
+// The one-pass read gives what the protocol's default pass (a count, then
+// element by element) gives: the same calls of the visitor, the same
+// refusals of other kinds and of a failing object, as one operation.
+TEST(TestScriptObjectTest, OnePassReadIsTheDefaultPass)
+{
+    struct Case {
+        int  kind;
+        bool fails;
+        int  elements;
+        int  limit;
+    } cases[] = {{ScriptObject::e_ARRAY, false, 0, 9},  {ScriptObject::e_ARRAY, false, 4, 9},
+                 {ScriptObject::e_ARRAY, false, 4, 2},  {ScriptObject::e_ARRAY, true, 3, 9},
+                 {ScriptObject::e_OBJECT, false, 0, 9}, {ScriptObject::e_FUNCTION, false, 0, 9}};
+    for (const Case &c : cases) {
+        std::vector<std::string> seen[2];
+        std::string              results[2];
+        for (int form = 0; form < 2; ++form) {
+            TestScriptObject object(c.kind);
+            for (int i = 0; i < c.elements; ++i) {
+                object.pushElement(Datum::createInteger(10 + i));
+            }
+            if (c.fails) {
+                object.failEverything(-4, "gone");
+            }
+            Collect            visitor(c.limit);
+            kemd::ManagedDatum result;
+            const Datum &outcome = form == 0 ? object.visitElements(&visitor, &result)
+                                             : object.ScriptObject::visitElements(&visitor,
+                                                                                  &result);
+            results[form] = outcome.type() == Datum::e_ERROR
+                                ? std::to_string(outcome.theError().code()) + " "
+                                      + std::string(outcome.theError().message())
+                                : std::to_string(int(outcome.type()));
+            seen[form] = visitor.d_seen;
+            if (form == 0) {
+                EXPECT_EQ(1, object.numOperations()) << c.kind;
+            }
+        }
+        EXPECT_EQ(results[1], results[0]) << c.kind << " " << c.fails;
+        EXPECT_EQ(seen[1], seen[0]) << c.kind << " " << c.elements;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <kemt_datetime.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_defaultallocator.h>
+#include <meft_fieldvisitor.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +179,14 @@ class FailingArray : public zukp::TestScriptObject {
             return Datum::createNull();
         }
         return TestScriptObject::getElement(context, index);
+    }
+
+    // The pass reads element by element too, through the failing read.
+    using TestScriptObject::visitElements;
+    const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
+                                     kemd::ManagedDatum   *result) override
+    {
+        return zukp::ScriptObject::visitElements(visitor, result);
     }
 
   private:
