@@ -131,7 +131,10 @@ std::vector<Write> randomWrites(std::mt19937 *random, int depth)
         write.kind   = pick < 7 ? Write::Kind(pick % 7) : Write::Kind(7 + pick % 3);
         write.name   = k_NAMES[(*random)() % 6];
         write.number = std::int64_t((*random)()) << ((*random)() % 32) | (*random)();
-        write.text   = std::string((*random)() % 24, char('a' + (*random)() % 26));
+        // Now and then a text longer than a call's logged writes take.
+        const std::size_t length = (*random)() % 8 == 0 ? 150 + (*random)() % 300
+                                                         : (*random)() % 24;
+        write.text   = std::string(length, char('a' + (*random)() % 26));
         if (write.kind == Write::e_OBJECT || write.kind == Write::e_ARRAY) {
             write.inner = randomWrites(random, depth + 1);
         }
