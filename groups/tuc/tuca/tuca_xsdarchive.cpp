@@ -92,6 +92,13 @@ struct XsdArchive::Chunk {
     // the nodes follow
 };
 
+// The block of an argument writer whose arguments are written, kept for a
+// later call: the writer thread hands it back with its batch, so that a
+// call takes no block from the shared pools.
+struct XsdArchive::SpareHolder {
+    SpareHolder *next;
+};
+
 // One small block per argument writer, from the shared pools.  The
 // recording thread only logs the scalar writes into the block itself (a
 // header per write, then copies of its name and text); the writer thread
@@ -360,16 +367,24 @@ struct XsdArchive::ArgumentsHolder {
         return *replayed;
     }
 
-    // Frees `holder`, whose writer is gone, to `pools`.  Everything the
-    // direct list holds lives in its arena, so the arena's release frees it
-    // all at once, without the list's element by element destruction.
-    static void free(ArgumentsHolder *holder, kyrma::Allocator *pools)
+    // Ends `holder`, whose writer is gone, freeing its direct list to
+    // `pools`, and returns its block as a spare.  Everything the direct list
+    // holds lives in its arena, so the arena's release frees it all at
+    // once, without the list's element by element destruction.
+    static SpareHolder *retire(ArgumentsHolder *holder, kyrma::Allocator *pools)
     {
         if (Direct *direct = holder->direct_p) {
             direct->arena.~BufferedSequentialAllocator();
             pools->deallocate(direct);
         }
-        pools->deallocate(holder);
+        static_assert(sizeof(SpareHolder) <= sizeof(ArgumentsHolder));
+        return ::new (static_cast<void *>(holder)) SpareHolder{nullptr};
+    }
+
+    // Frees `holder`, whose writer is gone, and its block to `pools`.
+    static void free(ArgumentsHolder *holder, kyrma::Allocator *pools)
+    {
+        pools->deallocate(retire(holder, pools));
     }
 };
 
@@ -388,8 +403,11 @@ XsdArchive::XsdArchive(kyrma::ManagedPtr<tucp::ArchiveWriter> writer,
 , d_chunkEnd_p(nullptr)
 , d_chunks_p(nullptr)
 , d_nextChunkSize(k_FIRST_CHUNK_SIZE)
+, d_spareHolders_p(nullptr)
 , d_handBackHead_p(nullptr)
 , d_handBackTail_p(nullptr)
+, d_handBackHoldersHead_p(nullptr)
+, d_handBackHoldersTail_p(nullptr)
 , d_handedBack(false)
 , d_queue(&d_shared)
 {
@@ -418,6 +436,10 @@ XsdArchive::~XsdArchive()
         d_writer.reset();
     }
     flush();
+    while (SpareHolder *spare = d_spareHolders_p) {
+        d_spareHolders_p = spare->next;
+        d_shared.deallocate(spare);
+    }
     while (d_chunks_p) {
         Chunk *next = d_chunks_p->next;
         d_allocator_p->deallocate(d_chunks_p);
@@ -503,7 +525,13 @@ kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArchive::argumentWriter()
 {
     static_assert(alignof(ArgumentsHolder) <= 8, "the pools' blocks are 8-aligned");
     static_assert(sizeof(ArgumentsHolder) <= 256, "a call's arguments are one small block");
-    void *block = d_shared.allocate(sizeof(ArgumentsHolder));
+    void *block = d_spareHolders_p;
+    if (block) {
+        d_spareHolders_p = d_spareHolders_p->next;
+    }
+    else {
+        block = d_shared.allocate(sizeof(ArgumentsHolder));
+    }
     try {
         ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this);
         return kyrma::ManagedPtr<tucp::ArgumentWriter>(&holder->logger, holder,
@@ -577,17 +605,25 @@ void XsdArchive::flush()
     if (!d_handedBack.load(std::memory_order_relaxed)) {
         return;   // set under the lock, so a stale false only delays reuse
     }
-    Message *head, *tail;
+    Message     *head, *tail;
+    SpareHolder *spares, *lastSpare;
     {
         std::lock_guard<std::mutex> guard(d_handBackMutex);
         head             = d_handBackHead_p;
         tail             = d_handBackTail_p;
+        spares           = d_handBackHoldersHead_p;
+        lastSpare        = d_handBackHoldersTail_p;
         d_handBackHead_p = d_handBackTail_p = nullptr;
+        d_handBackHoldersHead_p = d_handBackHoldersTail_p = nullptr;
         d_handedBack.store(false, std::memory_order_relaxed);
     }
     if (head) {
         tail->next = d_free_p;
         d_free_p   = head;
+    }
+    if (spares) {
+        lastSpare->next  = d_spareHolders_p;
+        d_spareHolders_p = spares;
     }
 }
 
@@ -618,8 +654,10 @@ void XsdArchive::writerThread()
     bool                 stop = false;
 
     while (!stop) {
-        Message *head = static_cast<Message *>(d_queue.popFront());
-        Message *tail = head;
+        Message     *head      = static_cast<Message *>(d_queue.popFront());
+        Message     *tail      = head;
+        SpareHolder *spares    = nullptr;
+        SpareHolder *lastSpare = nullptr;
         for (Message *node = head; node; node = node->next) {
             tail = node;
             switch (node->kind) {
@@ -656,7 +694,12 @@ void XsdArchive::writerThread()
                     write(registration);
                 }
                 write(data);
-                ArgumentsHolder::free(node->arguments, &d_shared);
+                SpareHolder *spare = ArgumentsHolder::retire(node->arguments, &d_shared);
+                spare->next        = spares;
+                spares             = spare;
+                if (!lastSpare) {
+                    lastSpare = spare;
+                }
               } break;
               case e_END:
                 nyqt::ArchiveItemUtil::makeFunctionReturn(
@@ -677,6 +720,15 @@ void XsdArchive::writerThread()
             d_handBackHead_p = head;
         }
         d_handBackTail_p = tail;
+        if (spares) {
+            if (d_handBackHoldersTail_p) {
+                d_handBackHoldersTail_p->next = spares;
+            }
+            else {
+                d_handBackHoldersHead_p = spares;
+            }
+            d_handBackHoldersTail_p = lastSpare;
+        }
         d_handedBack.store(true, std::memory_order_relaxed);
     }
 }

@@ -347,6 +347,38 @@ TEST(XsdArchiveTest, ManyCallsRecycleTheirNodes)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// Rounds of calls, each waited for until written: a call takes the memory
+// of a written one, so what the archive holds stays what one round needs
+// instead of growing with every call.
+TEST(XsdArchiveTest, CallsReuseTheMemoryOfWrittenArguments)
+{
+    kyrma::TestAllocator    ta;
+    tuca::TestArchiveWriter writer;
+    const int               k_ROUNDS = 20;
+    const int               k_CALLS  = 1000;
+    std::int64_t            afterFirstRound = 0;
+    {
+        tuca::XsdArchive archive(borrowed(&writer), &ta);
+        // One function and two argument registrations, then call, data,
+        // return.
+        int items = 3;
+        for (int round = 0; round < k_ROUNDS; ++round) {
+            for (int i = 0; i < k_CALLS; ++i) {
+                archive.begin(i, "call", k_FUNCTION);
+                archive.argumentWriter()->writeInt("i", i).writeString("s", "text");
+                archive.end();
+            }
+            items += 3 * k_CALLS;
+            writer.waitForItems(items);
+            if (round == 0) {
+                afterFirstRound = ta.numBytesInUse();
+            }
+        }
+        EXPECT_GT(2 * afterFirstRound, ta.numBytesInUse());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(XsdArchiveTest, WithoutAWriterEveryReportIsAcceptedAndNothingKept)
 {
     kyrma::TestAllocator ta;
