@@ -267,6 +267,10 @@ TEST(SummaryUtil, UniqueCountsMatchPairwiseComparisonOnRandomTrees)
                 value = randomValue(random, &texts);
             }
             tree.add(bucket, values);
+            // The table keeps copies.
+            for (const Datum &value : values) {
+                Datum::destroy(value, nullptr);
+            }
         }
         // A row whose base row the table no longer has is passed over.
         if (random() % 4 == 0 && !tree.rows.empty()) {
