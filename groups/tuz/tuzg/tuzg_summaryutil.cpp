@@ -34,56 +34,46 @@ std::size_t hashOf(const kemd::Datum &value)
     return std::size_t(h1);
 }
 
-// A value counted with its hash.  Two values are one when their hashes
-// agree and they compare equal: equal values of different types (1 and
-// 1.0) hash apart and so stay two.  Keeping the hash also spares the
-// rehash on growth.
-struct Entry {
-    kemd::Datum value;
-    std::size_t hash;
-};
-
-// A row's value looked up without a copy.
-struct Probe {
-    const kemd::Datum *value_p;
-    std::size_t        hash;
-};
-
-const kemd::Datum &valueOf(const Entry &entry)
+// Whether equal values of the type `type` always hash alike, as every
+// scalar whose hash is its bytes does.
+bool hashesAlikeWhenEqual(kemd::Datum::DataType type)
 {
-    return entry.value;
-}
-
-const kemd::Datum &valueOf(const Probe &probe)
-{
-    return *probe.value_p;
-}
-
-struct EntryHash {
-    typedef void is_transparent;
-
-    template <class KEY>
-    std::size_t operator()(const KEY &key) const
-    {
-        return key.hash;
+    switch (type) {
+      case kemd::Datum::e_NIL:
+      case kemd::Datum::e_INTEGER:
+      case kemd::Datum::e_DOUBLE:
+      case kemd::Datum::e_STRING:
+      case kemd::Datum::e_BOOLEAN:
+      case kemd::Datum::e_INTEGER64:
+        return true;
+      default:
+        return false;
     }
+}
+
+struct DatumHash {
+    std::size_t operator()(const kemd::Datum &value) const { return hashOf(value); }
 };
 
-struct EntryEqual {
-    typedef void is_transparent;
-
-    template <class LHS, class RHS>
-    bool operator()(const LHS &lhs, const RHS &rhs) const
+// Two values are one when they compare equal and hash alike: equal values
+// of different types (1 and 1.0) hash apart and so stay two.  Equal
+// scalars of one type hash alike, so only the other pairs hash here.
+struct DatumEqual {
+    bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
     {
-        return lhs.hash == rhs.hash
-               && tukt::DatumEqualityVisitor::areEqual(valueOf(lhs), valueOf(rhs));
+        if (!tukt::DatumEqualityVisitor::areEqual(lhs, rhs)) {
+            return false;
+        }
+        const kemd::Datum::DataType type = lhs.type();
+        return (type == rhs.type() && hashesAlikeWhenEqual(type))
+               || hashOf(lhs) == hashOf(rhs);
     }
 };
 
 // Open addressing keeps the probes in one array: a chained set's walk over
 // its nodes was most of a count.  The values are copies made in the call's
 // scratch allocator, which frees them all at once.
-typedef absl::flat_hash_set<Entry, EntryHash, EntryEqual> DatumSet;
+typedef absl::flat_hash_set<kemd::Datum, DatumHash, DatumEqual> DatumSet;
 
 struct Collector {
     DatumSet                    set;
@@ -104,9 +94,8 @@ void collectOwn(Collector *collector, Bucket *bucket)
         }
         // The set keeps its own copy, made only for a value it lacks: the
         // buffer is rewritten by the next row.
-        const Probe probe{value, hashOf(*value)};
-        collector->set.lazy_emplace(probe, [&](const DatumSet::constructor &construct) {
-            construct(Entry{kemd::Datum::clone(*value, collector->scratch_p), probe.hash});
+        collector->set.lazy_emplace(*value, [&](const DatumSet::constructor &construct) {
+            construct(kemd::Datum::clone(*value, collector->scratch_p));
         });
     }
 }
