@@ -4,11 +4,6 @@
 #include <exception>
 
 namespace mefu {
-namespace {
-
-std::atomic<bool> s_installed(false);
-
-}  // namespace
 
 ScopeHook::Function &ScopeHook::defaultHook()
 {
@@ -24,16 +19,8 @@ void ScopeHook::setInstalled()
     s_installed.store(true, std::memory_order_release);
 }
 
-bool ScopeHook::isInstalled()
+void ScopeHook::invokeInstalled(int kind, bool enter, bool nested)
 {
-    return s_installed.load(std::memory_order_acquire);
-}
-
-void ScopeHook::invoke(int kind, bool enter, bool nested)
-{
-    if (!isInstalled()) {
-        return;
-    }
     defaultHook()(kind, enter, nested);
 }
 

@@ -21,6 +21,7 @@
 //   mefu::ScopeHook::defaultHook() = trackScopes;   // at start-up
 //   mefu::ScopeHook::setInstalled();
 
+#include <atomic>
 #include <functional>
 
 namespace mefu {
@@ -37,12 +38,24 @@ struct ScopeHook {
     static void setInstalled();
 
     // Whether the hook function was installed.
-    static bool isInstalled();
+    static bool isInstalled() { return s_installed.load(std::memory_order_acquire); }
 
     // Returns at once when no function is installed; otherwise calls the
     // hook function with the arguments (an empty one throws
-    // `std::bad_function_call`).
-    static void invoke(int kind, bool enter, bool nested);
+    // `std::bad_function_call`).  Inline, since every script call of a
+    // data-layer method comes here twice, mostly with nothing installed.
+    static void invoke(int kind, bool enter, bool nested)
+    {
+        if (isInstalled()) {
+            invokeInstalled(kind, enter, nested);
+        }
+    }
+
+  private:
+    // Calls the installed hook function.
+    static void invokeInstalled(int kind, bool enter, bool nested);
+
+    static inline std::atomic<bool> s_installed{false};
 };
 
 // A scope of one data-layer method: the enter call (kind, true, false) at

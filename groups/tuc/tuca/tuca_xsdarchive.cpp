@@ -92,50 +92,77 @@ struct XsdArchive::Chunk {
     // the nodes follow
 };
 
-// One block per argument writer: the list, which lives until the writer
-// thread has written it, the writer over it, which lives until the caller
-// releases it, and an arena for what the list holds (members, values,
-// texts), so that a call's arguments take one block of the shared pools
-// rather than one per value; an arena that runs out continues in blocks of
-// the shared pools, all freed with it.
+// The block of an argument writer whose arguments are written, kept for a
+// later call: the writer thread hands it back with its batch, so that a
+// call takes no block from the shared pools.
+struct XsdArchive::SpareHolder {
+    SpareHolder *next;
+};
+
+// One small block per argument writer, from the shared pools.  The
+// recording thread only logs the scalar writes into the block itself (a
+// header per write, then copies of its name and text); the writer thread
+// replays them into an argument writer over a list of its own, so that the
+// list's values, which cost the most to make, are made there, from its own
+// pools.  A call's block is all the memory its arguments take while it
+// waits for the writer thread, so it stays a few cache lines.
 //
-// The recording thread only logs the scalar writes (names and values
-// copied into the arena); the writer thread replays them into an argument
-// writer over a list of its own, so that the list's values, which cost the
-// most to make, are made there, from its own pools.  The first write of any other kind (an object, an
-// array, a date, a datum) replays the log on the spot and hands every
-// later write straight to the argument writer.  Either way the list
+// The first write of any other kind (an object, an array, a date, a datum),
+// or one that no longer fits in the block, makes a second block, `Direct`,
+// with the list, an argument writer over it and an arena for what the list
+// holds (members, values, texts); the log is replayed into that writer on
+// the spot and every later write goes straight to it.  Either way the list
 // receives the same writes in the same order.
 struct XsdArchive::ArgumentsHolder {
-    // The arena's own room: most calls log a few scalars and short texts.
-    static constexpr std::size_t k_ARENA_SIZE = 384;
+    // The room for the log, chosen so that the block is one of 256 bytes.
+    static constexpr std::size_t k_LOG_SIZE = 216;
 
-    // The capacity of a new list and of a new log.
+    // The capacity of a new list.
     static constexpr std::size_t k_INITIAL_CAPACITY = 4;
 
-    // One scalar write of a call's arguments, kept for the writer thread:
-    // the name (a copy, or null) and the value (bits of a number, or a copy
-    // of a text).
+    // The header of one logged scalar write, 8-aligned in the log; the
+    // name's bytes and a NUL (when it has a name), then the text's bytes
+    // follow, each padded to 8 bytes.
     struct LoggedWrite {
         enum Op : unsigned char { e_BOOL, e_INT, e_INT64, e_DOUBLE, e_STRING };
 
-        const char      *name;
-        std::string_view text;
-        std::uint64_t    bits;
-        Op               op;
+        Op            op;
+        bool          hasName;
+        std::uint32_t nameLength;
+        std::uint64_t bits;   // of a number; a text's length
     };
 
-    typedef std::pmr::vector<LoggedWrite> WriteLog;
+    // The list written straight to, with the arena of what it holds.
+    struct Direct {
+        // The arena's own room: most such calls hold a few short values.
+        static constexpr std::size_t k_ARENA_SIZE = 384;
 
-    // The writer the caller holds: logs, or forwards once `direct`.
+        kemma::BufferedSequentialAllocator arena;
+        Arguments                          arguments;
+        union {
+            XsdArgumentWriter writer;   // ended when the caller releases it
+        };
+        alignas(void *) char buffer[k_ARENA_SIZE];   // blocks are 8-aligned
+
+        explicit Direct(kyrma::Allocator *pools)
+        : arena(buffer, sizeof buffer, pools)
+        , arguments(&arena)
+        {
+            arguments.reserve(k_INITIAL_CAPACITY);
+            ::new (&writer) XsdArgumentWriter(&arguments, &arena);
+        }
+        ~Direct() {}   // not used: see `ArgumentsHolder::free`
+    };
+
+    // The writer the caller holds: logs, or forwards once `direct_p` is set.
     class LoggingWriter final : public tucp::ArgumentWriter {
       public:
         explicit LoggingWriter(ArgumentsHolder *holder) : d_holder_p(holder) {}
 
         ~LoggingWriter() override
         {
-            if (d_holder_p->isDirect) {
-                d_holder_p->writer.~XsdArgumentWriter();
+            if (d_holder_p->direct_p) {
+                d_holder_p->direct_p->writer.~XsdArgumentWriter();
             }
         }
 
@@ -149,30 +176,23 @@ struct XsdArchive::ArgumentsHolder {
         }
         tucp::ArgumentWriter &writeBool(const char *name, bool value) override
         {
-            return log(LoggedWrite::e_BOOL, name, value ? 1 : 0);
+            return log(LoggedWrite::e_BOOL, name, value ? 1 : 0, {});
         }
         tucp::ArgumentWriter &writeInt(const char *name, int value) override
         {
-            return log(LoggedWrite::e_INT, name, std::uint64_t(std::int64_t(value)));
+            return log(LoggedWrite::e_INT, name, std::uint64_t(std::int64_t(value)), {});
         }
         tucp::ArgumentWriter &writeInt64(const char *name, std::int64_t value) override
         {
-            return log(LoggedWrite::e_INT64, name, std::uint64_t(value));
+            return log(LoggedWrite::e_INT64, name, std::uint64_t(value), {});
         }
         tucp::ArgumentWriter &writeDouble(const char *name, double value) override
         {
-            return log(LoggedWrite::e_DOUBLE, name, std::bit_cast<std::uint64_t>(value));
+            return log(LoggedWrite::e_DOUBLE, name, std::bit_cast<std::uint64_t>(value), {});
         }
         tucp::ArgumentWriter &writeString(const char *name, std::string_view value) override
         {
-            if (d_holder_p->isDirect) {
-                d_holder_p->writer.writeString(name, value);
-                return *this;
-            }
-            const std::string_view text = d_holder_p->copy(value);
-            d_holder_p->log.push_back(LoggedWrite{d_holder_p->copy(name), text, 0,
-                                                  LoggedWrite::e_STRING});
-            return *this;
+            return log(LoggedWrite::e_STRING, name, 0, value);
         }
         tucp::ArgumentWriter &writeDate(const char *name, const kemt::Date &value) override
         {
@@ -204,131 +224,167 @@ struct XsdArchive::ArgumentsHolder {
         }
 
       private:
-        tucp::ArgumentWriter &log(LoggedWrite::Op op, const char *name, std::uint64_t bits)
+        tucp::ArgumentWriter &
+        log(LoggedWrite::Op op, const char *name, std::uint64_t bits, std::string_view text)
         {
-            if (d_holder_p->isDirect) {
-                replay(&d_holder_p->writer, LoggedWrite{name, {}, bits, op});
-                return *this;
+            if (!d_holder_p->direct_p && !d_holder_p->append(op, name, bits, text)) {
+                direct();
             }
-            d_holder_p->log.push_back(
-                LoggedWrite{d_holder_p->copy(name), {}, bits, op});
+            if (d_holder_p->direct_p) {
+                replay(&d_holder_p->direct_p->writer, op, name, bits, text);
+            }
             return *this;
         }
 
         // The argument writer, made (and the log replayed into it) first.
         XsdArgumentWriter &direct()
         {
-            if (!d_holder_p->isDirect) {
-                d_holder_p->startWriter();
-                d_holder_p->isDirect = true;
+            if (!d_holder_p->direct_p) {
+                d_holder_p->startDirect();
             }
-            return d_holder_p->writer;
+            return d_holder_p->direct_p->writer;
         }
 
         ArgumentsHolder *d_holder_p;
     };
 
-    XsdArchive                        *archive;
-    kemma::BufferedSequentialAllocator arena;
-    Arguments                          arguments;
-    WriteLog                           log;
-    bool                               isDirect;
-    LoggingWriter                      logger;   // ended when the caller releases it
-    union {
-        XsdArgumentWriter writer;   // made by `startWriter`
-    };
-    alignas(void *) char buffer[k_ARENA_SIZE];   // blocks are 8-aligned
+    XsdArchive   *archive;
+    Direct       *direct_p;   // null while the writes are logged
+    LoggingWriter logger;     // ended when the caller releases it
+    std::uint32_t used;       // bytes of the log
+    alignas(8) char logBytes[k_LOG_SIZE];
 
     explicit ArgumentsHolder(XsdArchive *a)
     : archive(a)
-    , arena(buffer, sizeof buffer, &a->d_shared)
-    , arguments(&arena)
-    , log(&arena)
-    , isDirect(false)
+    , direct_p(nullptr)
     , logger(this)
+    , used(0)
     {
-        log.reserve(k_INITIAL_CAPACITY);
     }
     ~ArgumentsHolder() {}   // not used: see `free`
 
-    // A copy of `name` (NUL-terminated) in the arena; null for null.
-    const char *copy(const char *name)
+    static constexpr std::size_t padded(std::size_t size) { return (size + 7) & ~std::size_t(7); }
+
+    // Logs one scalar write; false, with nothing logged, when it does not
+    // fit in what is left of the log.
+    bool append(LoggedWrite::Op op, const char *name, std::uint64_t bits, std::string_view text)
     {
-        if (!name) {
-            return nullptr;
+        const std::size_t nameLength = name ? std::strlen(name) : 0;
+        const std::size_t room       = k_LOG_SIZE - used;
+        if (nameLength >= room || text.size() >= room) {
+            return false;
         }
-        const std::size_t length = std::strlen(name);
-        char *to = static_cast<char *>(arena.allocate(length + 1));
-        std::memcpy(to, name, length + 1);
-        return to;
+        const std::size_t nameBytes = name ? padded(nameLength + 1) : 0;
+        const std::size_t size      = sizeof(LoggedWrite) + nameBytes + padded(text.size());
+        if (size > room) {
+            return false;
+        }
+        char *at = logBytes + used;
+        ::new (at) LoggedWrite{op, name != nullptr, std::uint32_t(nameLength),
+                               op == LoggedWrite::e_STRING ? text.size() : bits};
+        if (name) {
+            std::memcpy(at + sizeof(LoggedWrite), name, nameLength + 1);
+        }
+        if (!text.empty()) {
+            std::memcpy(at + sizeof(LoggedWrite) + nameBytes, text.data(), text.size());
+        }
+        used += std::uint32_t(size);
+        return true;
     }
 
-    std::string_view copy(std::string_view text)
+    static void replay(XsdArgumentWriter *writer,
+                       LoggedWrite::Op    op,
+                       const char        *name,
+                       std::uint64_t      bits,
+                       std::string_view   text)
     {
-        if (text.empty()) {
-            return std::string_view();
-        }
-        char *to = static_cast<char *>(arena.allocate(text.size()));
-        std::memcpy(to, text.data(), text.size());
-        return std::string_view(to, text.size());
-    }
-
-    static void replay(XsdArgumentWriter *writer, const LoggedWrite &write)
-    {
-        switch (write.op) {
+        switch (op) {
           case LoggedWrite::e_BOOL:
-            writer->writeBool(write.name, write.bits != 0);
+            writer->writeBool(name, bits != 0);
             break;
           case LoggedWrite::e_INT:
-            writer->writeInt(write.name, int(std::int64_t(write.bits)));
+            writer->writeInt(name, int(std::int64_t(bits)));
             break;
           case LoggedWrite::e_INT64:
-            writer->writeInt64(write.name, std::int64_t(write.bits));
+            writer->writeInt64(name, std::int64_t(bits));
             break;
           case LoggedWrite::e_DOUBLE:
-            writer->writeDouble(write.name, std::bit_cast<double>(write.bits));
+            writer->writeDouble(name, std::bit_cast<double>(bits));
             break;
           case LoggedWrite::e_STRING:
-            writer->writeString(write.name, write.text);
+            writer->writeString(name, text);
             break;
         }
     }
 
-    // Makes the argument writer over the list and replays the log into it.
-    void startWriter()
+    // Replays the logged writes, in order, into `writer`.
+    void replayLog(XsdArgumentWriter *writer) const
     {
-        arguments.reserve(k_INITIAL_CAPACITY);
-        ::new (&writer) XsdArgumentWriter(&arguments, &arena);
-        for (const LoggedWrite &write : log) {
-            replay(&writer, write);
+        for (std::size_t at = 0; at < used;) {
+            const LoggedWrite *write = std::launder(
+                reinterpret_cast<const LoggedWrite *>(logBytes + at));
+            const char       *name      = write->hasName ? logBytes + at + sizeof(LoggedWrite)
+                                                         : nullptr;
+            const std::size_t nameBytes = write->hasName ? padded(write->nameLength + 1) : 0;
+            std::string_view  text;
+            if (write->op == LoggedWrite::e_STRING && write->bits != 0) {
+                text = std::string_view(logBytes + at + sizeof(LoggedWrite) + nameBytes,
+                                        std::size_t(write->bits));
+            }
+            replay(writer, write->op, name, write->bits, text);
+            at += sizeof(LoggedWrite) + nameBytes + padded(text.size());
         }
+    }
+
+    // Makes the list and the argument writer over it and replays the log
+    // into it.
+    void startDirect()
+    {
+        static_assert(alignof(Direct) <= 8, "the pools' blocks are 8-aligned");
+        void *block = archive->d_shared.allocate(sizeof(Direct));
+        try {
+            direct_p = ::new (block) Direct(&archive->d_shared);
+        }
+        catch (...) {
+            archive->d_shared.deallocate(block);
+            throw;
+        }
+        replayLog(&direct_p->writer);
     }
 
     // The list with every write in it, on the writer thread once the caller
-    // has released the writer: this holder's own when its writes went
+    // has released the writer: the direct list when the writes went
     // straight to it, else `*replayed` (emptied first) with the logged
     // writes replayed into it, its memory from `allocator`.
-    const Arguments &writtenArguments(Arguments *replayed, kyrma::Allocator *allocator)
+    const Arguments &writtenArguments(Arguments *replayed, kyrma::Allocator *allocator) const
     {
-        if (isDirect) {
-            return arguments;
+        if (direct_p) {
+            return direct_p->arguments;
         }
         replayed->clear();
         XsdArgumentWriter replaying(replayed, allocator);
-        for (const LoggedWrite &write : log) {
-            replay(&replaying, write);
-        }
+        replayLog(&replaying);
         return *replayed;
     }
 
-    // Frees `holder`, whose writer is gone, to `pools`.  Everything the
-    // list and the log hold lives in the arena, so the arena's release
-    // frees it all at once, without the list's element by element
-    // destruction.
+    // Ends `holder`, whose writer is gone, freeing its direct list to
+    // `pools`, and returns its block as a spare.  Everything the direct list
+    // holds lives in its arena, so the arena's release frees it all at
+    // once, without the list's element by element destruction.
+    static SpareHolder *retire(ArgumentsHolder *holder, kyrma::Allocator *pools)
+    {
+        if (Direct *direct = holder->direct_p) {
+            direct->arena.~BufferedSequentialAllocator();
+            pools->deallocate(direct);
+        }
+        static_assert(sizeof(SpareHolder) <= sizeof(ArgumentsHolder));
+        return ::new (static_cast<void *>(holder)) SpareHolder{nullptr};
+    }
+
+    // Frees `holder`, whose writer is gone, and its block to `pools`.
     static void free(ArgumentsHolder *holder, kyrma::Allocator *pools)
     {
-        holder->arena.~BufferedSequentialAllocator();
-        pools->deallocate(holder);
+        pools->deallocate(retire(holder, pools));
     }
 };
 
@@ -347,8 +403,11 @@ XsdArchive::XsdArchive(kyrma::ManagedPtr<tucp::ArchiveWriter> writer,
 , d_chunkEnd_p(nullptr)
 , d_chunks_p(nullptr)
 , d_nextChunkSize(k_FIRST_CHUNK_SIZE)
+, d_spareHolders_p(nullptr)
 , d_handBackHead_p(nullptr)
 , d_handBackTail_p(nullptr)
+, d_handBackHoldersHead_p(nullptr)
+, d_handBackHoldersTail_p(nullptr)
 , d_handedBack(false)
 , d_queue(&d_shared)
 {
@@ -377,6 +436,10 @@ XsdArchive::~XsdArchive()
         d_writer.reset();
     }
     flush();
+    while (SpareHolder *spare = d_spareHolders_p) {
+        d_spareHolders_p = spare->next;
+        d_shared.deallocate(spare);
+    }
     while (d_chunks_p) {
         Chunk *next = d_chunks_p->next;
         d_allocator_p->deallocate(d_chunks_p);
@@ -461,7 +524,14 @@ void XsdArchive::begin(int         instanceCookie,
 kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArchive::argumentWriter()
 {
     static_assert(alignof(ArgumentsHolder) <= 8, "the pools' blocks are 8-aligned");
-    void *block = d_shared.allocate(sizeof(ArgumentsHolder));
+    static_assert(sizeof(ArgumentsHolder) <= 256, "a call's arguments are one small block");
+    void *block = d_spareHolders_p;
+    if (block) {
+        d_spareHolders_p = d_spareHolders_p->next;
+    }
+    else {
+        block = d_shared.allocate(sizeof(ArgumentsHolder));
+    }
     try {
         ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this);
         return kyrma::ManagedPtr<tucp::ArgumentWriter>(&holder->logger, holder,
@@ -535,17 +605,25 @@ void XsdArchive::flush()
     if (!d_handedBack.load(std::memory_order_relaxed)) {
         return;   // set under the lock, so a stale false only delays reuse
     }
-    Message *head, *tail;
+    Message     *head, *tail;
+    SpareHolder *spares, *lastSpare;
     {
         std::lock_guard<std::mutex> guard(d_handBackMutex);
         head             = d_handBackHead_p;
         tail             = d_handBackTail_p;
+        spares           = d_handBackHoldersHead_p;
+        lastSpare        = d_handBackHoldersTail_p;
         d_handBackHead_p = d_handBackTail_p = nullptr;
+        d_handBackHoldersHead_p = d_handBackHoldersTail_p = nullptr;
         d_handedBack.store(false, std::memory_order_relaxed);
     }
     if (head) {
         tail->next = d_free_p;
         d_free_p   = head;
+    }
+    if (spares) {
+        lastSpare->next  = d_spareHolders_p;
+        d_spareHolders_p = spares;
     }
 }
 
@@ -576,8 +654,10 @@ void XsdArchive::writerThread()
     bool                 stop = false;
 
     while (!stop) {
-        Message *head = static_cast<Message *>(d_queue.popFront());
-        Message *tail = head;
+        Message     *head      = static_cast<Message *>(d_queue.popFront());
+        Message     *tail      = head;
+        SpareHolder *spares    = nullptr;
+        SpareHolder *lastSpare = nullptr;
         for (Message *node = head; node; node = node->next) {
             tail = node;
             switch (node->kind) {
@@ -614,7 +694,12 @@ void XsdArchive::writerThread()
                     write(registration);
                 }
                 write(data);
-                ArgumentsHolder::free(node->arguments, &d_shared);
+                SpareHolder *spare = ArgumentsHolder::retire(node->arguments, &d_shared);
+                spare->next        = spares;
+                spares             = spare;
+                if (!lastSpare) {
+                    lastSpare = spare;
+                }
               } break;
               case e_END:
                 nyqt::ArchiveItemUtil::makeFunctionReturn(
@@ -635,6 +720,15 @@ void XsdArchive::writerThread()
             d_handBackHead_p = head;
         }
         d_handBackTail_p = tail;
+        if (spares) {
+            if (d_handBackHoldersTail_p) {
+                d_handBackHoldersTail_p->next = spares;
+            }
+            else {
+                d_handBackHoldersHead_p = spares;
+            }
+            d_handBackHoldersTail_p = lastSpare;
+        }
         d_handedBack.store(true, std::memory_order_relaxed);
     }
 }

@@ -112,6 +112,7 @@ class XsdArchive : public tucp::Archive {
     struct Message;
     struct Chunk;
     struct ArgumentsHolder;
+    struct SpareHolder;
 
     // A node of `kind` at the tail of the pending batch.
     Message *append(int kind);
@@ -139,20 +140,25 @@ class XsdArchive : public tucp::Archive {
     bool                                   d_writeFailed;   // writer thread
     int                                    d_depth;
 
-    // The recording thread's own: pending batch, free list, chunks.
-    Message *d_pendingHead_p;
-    Message *d_pendingTail_p;
-    Message *d_free_p;
-    Message *d_chunkNext_p;
-    Message *d_chunkEnd_p;
-    Chunk   *d_chunks_p;
-    int      d_nextChunkSize;
+    // The recording thread's own: pending batch, free list, chunks, spare
+    // argument writer blocks.
+    Message     *d_pendingHead_p;
+    Message     *d_pendingTail_p;
+    Message     *d_free_p;
+    Message     *d_chunkNext_p;
+    Message     *d_chunkEnd_p;
+    Chunk       *d_chunks_p;
+    int          d_nextChunkSize;
+    SpareHolder *d_spareHolders_p;
 
-    // The nodes the writer thread is done with; the flag tells the
-    // recording thread, without the lock, whether there are any.
+    // The nodes and argument writer blocks the writer thread is done with;
+    // the flag tells the recording thread, without the lock, whether there
+    // are any.
     std::mutex        d_handBackMutex;
     Message          *d_handBackHead_p;
     Message          *d_handBackTail_p;
+    SpareHolder      *d_handBackHoldersHead_p;
+    SpareHolder      *d_handBackHoldersTail_p;
     std::atomic<bool> d_handedBack;
 
     kezc_Queue d_queue;   // batch heads, to the writer thread

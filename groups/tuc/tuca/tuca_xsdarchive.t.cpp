@@ -131,7 +131,10 @@ std::vector<Write> randomWrites(std::mt19937 *random, int depth)
         write.kind   = pick < 7 ? Write::Kind(pick % 7) : Write::Kind(7 + pick % 3);
         write.name   = k_NAMES[(*random)() % 6];
         write.number = std::int64_t((*random)()) << ((*random)() % 32) | (*random)();
-        write.text   = std::string((*random)() % 24, char('a' + (*random)() % 26));
+        // Now and then a text longer than a call's logged writes take.
+        const std::size_t length = (*random)() % 8 == 0 ? 150 + (*random)() % 300
+                                                         : (*random)() % 24;
+        write.text   = std::string(length, char('a' + (*random)() % 26));
         if (write.kind == Write::e_OBJECT || write.kind == Write::e_ARRAY) {
             write.inner = randomWrites(random, depth + 1);
         }
@@ -341,6 +344,38 @@ TEST(XsdArchiveTest, ManyCallsRecycleTheirNodes)
               items.back().selectionId());
     EXPECT_EQ(k_CALLS - 1,
               items[items.size() - 3].functionCall().instanceCookie());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+// Rounds of calls, each waited for until written: a call takes the memory
+// of a written one, so what the archive holds stays what one round needs
+// instead of growing with every call.
+TEST(XsdArchiveTest, CallsReuseTheMemoryOfWrittenArguments)
+{
+    kyrma::TestAllocator    ta;
+    tuca::TestArchiveWriter writer;
+    const int               k_ROUNDS = 20;
+    const int               k_CALLS  = 1000;
+    std::int64_t            afterFirstRound = 0;
+    {
+        tuca::XsdArchive archive(borrowed(&writer), &ta);
+        // One function and two argument registrations, then call, data,
+        // return.
+        int items = 3;
+        for (int round = 0; round < k_ROUNDS; ++round) {
+            for (int i = 0; i < k_CALLS; ++i) {
+                archive.begin(i, "call", k_FUNCTION);
+                archive.argumentWriter()->writeInt("i", i).writeString("s", "text");
+                archive.end();
+            }
+            items += 3 * k_CALLS;
+            writer.waitForItems(items);
+            if (round == 0) {
+                afterFirstRound = ta.numBytesInUse();
+            }
+        }
+        EXPECT_GT(2 * afterFirstRound, ta.numBytesInUse());
+    }
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 

@@ -8,19 +8,12 @@
 
 namespace tukp {
 
-CallFrame::CallFrame(int                                   recordingLevel,
+void CallFrame::open(int                                   recordingLevel,
                      const std::shared_ptr<tucp::Session> &session,
                      int                                   nodeId,
                      const char                           *name,
-                     int                                   kind,
-                     kyrma::Allocator                     *allocator)
-: d_writesArguments(false)
-, d_allocator_p(allocator)
+                     int                                   kind)
 {
-    mefu::ScopeHook::invoke(0, true, false);
-    if (!session || (recordingLevel != 2 && recordingLevel != 3)) {
-        return;
-    }
     int type = kind;
     if (kind == nyqt::FunctionType::e_FUNCTION && recordingLevel == 3) {
         type = nyqt::FunctionType::e_PROFILER;
@@ -30,7 +23,7 @@ CallFrame::CallFrame(int                                   recordingLevel,
     d_writesArguments = recordingLevel == 2;
 }
 
-CallFrame::~CallFrame() noexcept(false)
+void CallFrame::close()
 {
     d_arguments.reset();
     // The end is written whatever the hook does.

@@ -32,6 +32,8 @@
 
 #include <tukp_instrumentorarguments.h>
 
+#include <mefu_scopehook.h>
+
 #include <memory>
 #include <optional>
 
@@ -47,21 +49,36 @@ namespace tukp {
 class CallFrame {
   public:
     // Enters the hook, then opens the call (see above); `allocator` (null:
-    // the default) is that of the argument record.
+    // the default) is that of the argument record.  Inline up to the
+    // opening: most frames record nothing.
     CallFrame(int                                   recordingLevel,
               const std::shared_ptr<tucp::Session> &session,
               int                                   nodeId,
               const char                           *name,
               int               kind      = nyqt::FunctionType::e_FUNCTION,
-              kyrma::Allocator *allocator = nullptr);
+              kyrma::Allocator *allocator = nullptr)
+    : d_writesArguments(false)
+    , d_allocator_p(allocator)
+    {
+        mefu::ScopeHook::invoke(0, true, false);
+        if (session && (recordingLevel == 2 || recordingLevel == 3)) {
+            open(recordingLevel, session, nodeId, name, kind);
+        }
+    }
 
     CallFrame(const CallFrame &)            = delete;
     CallFrame &operator=(const CallFrame &) = delete;
 
     // Releases the argument writer, leaves the hook, ends the call.  An
     // exception of the hook function is let out only when no other one is
-    // unwinding.
-    ~CallFrame() noexcept(false);
+    // unwinding.  Without a call opened or a hook installed there is
+    // nothing to do.
+    ~CallFrame() noexcept(false)
+    {
+        if (d_session || mefu::ScopeHook::isInstalled()) {
+            close();
+        }
+    }
 
     // Whether a call was opened on the session.
     bool isRecording() const { return bool(d_session); }
@@ -71,6 +88,16 @@ class CallFrame {
     tukp::InstrumentorArguments *arguments();
 
   private:
+    // Begins the call on `session` at `recordingLevel` (2 or 3).
+    void open(int                                   recordingLevel,
+              const std::shared_ptr<tucp::Session> &session,
+              int                                   nodeId,
+              const char                           *name,
+              int                                   kind);
+
+    // What the destructor does: see there.
+    void close();
+
     std::shared_ptr<tucp::Session>             d_session;  // set: begun
     bool                                       d_writesArguments;
     kyrma::Allocator                          *d_allocator_p;

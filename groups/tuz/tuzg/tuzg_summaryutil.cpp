@@ -14,77 +14,98 @@
 #include <kemma_sequentialallocator.h>
 #include <kyrh_spookyhasher.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <cmath>
-#include <memory_resource>
 #include <optional>
-#include <unordered_set>
 
 namespace tuzg {
 
 namespace {
 
-const kemd::Datum &datumOf(const kemd::ManagedDatum &value)
+std::size_t hashOf(const kemd::Datum &value)
 {
-    return value.datum();
+    kyrh::SpookyHasher hasher(0, 0);
+    tukt::DatumHashUtil::hashAppend(hasher, value);
+    std::uint64_t h1 = 0;
+    std::uint64_t h2 = 0;
+    hasher.finalize(&h1, &h2);
+    return std::size_t(h1);
 }
 
-const kemd::Datum &datumOf(const kemd::Datum &value)
+// Whether equal values of the type `type` always hash alike, as every
+// scalar whose hash is its bytes does.
+bool hashesAlikeWhenEqual(kemd::Datum::DataType type)
 {
-    return value;
+    switch (type) {
+      case kemd::Datum::e_NIL:
+      case kemd::Datum::e_INTEGER:
+      case kemd::Datum::e_DOUBLE:
+      case kemd::Datum::e_STRING:
+      case kemd::Datum::e_BOOLEAN:
+      case kemd::Datum::e_INTEGER64:
+        return true;
+      default:
+        return false;
+    }
 }
 
-// Transparent, so that a row's value is looked up without a copy.
 struct DatumHash {
-    typedef void is_transparent;
-
-    template <class VALUE>
-    std::size_t operator()(const VALUE &value) const
-    {
-        kyrh::SpookyHasher hasher(0, 0);
-        tukt::DatumHashUtil::hashAppend(hasher, datumOf(value));
-        std::uint64_t h1 = 0;
-        std::uint64_t h2 = 0;
-        hasher.finalize(&h1, &h2);
-        return std::size_t(h1);
-    }
+    std::size_t operator()(const kemd::Datum &value) const { return hashOf(value); }
 };
 
+// Two values are one when they compare equal and hash alike: equal values
+// of different types (1 and 1.0) hash apart and so stay two.  Equal
+// scalars of one type hash alike, so only the other pairs hash here.
 struct DatumEqual {
-    typedef void is_transparent;
-
-    template <class LHS, class RHS>
-    bool operator()(const LHS &lhs, const RHS &rhs) const
+    bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
     {
-        return tukt::DatumEqualityVisitor::areEqual(datumOf(lhs), datumOf(rhs));
+        if (!tukt::DatumEqualityVisitor::areEqual(lhs, rhs)) {
+            return false;
+        }
+        const kemd::Datum::DataType type = lhs.type();
+        return (type == rhs.type() && hashesAlikeWhenEqual(type))
+               || hashOf(lhs) == hashOf(rhs);
     }
 };
 
-typedef std::pmr::unordered_set<kemd::ManagedDatum, DatumHash, DatumEqual> DatumSet;
+// Open addressing keeps the probes in one array: a chained set's walk over
+// its nodes was most of a count.  The values are copies made in the call's
+// scratch allocator, which frees them all at once.
+typedef absl::flat_hash_set<kemd::Datum, DatumHash, DatumEqual> DatumSet;
 
-void collectOwn(DatumSet *set, Bucket *bucket, int column, const tukp::Table &table)
+struct Collector {
+    DatumSet                    set;
+    kemma::SequentialAllocator *scratch_p;
+    const tukp::Table          *table_p;
+    int                         column;
+};
+
+void collectOwn(Collector *collector, Bucket *bucket)
 {
     const int          rows = SummaryUtil::countedOwnRows(*bucket);
     kemd::ManagedDatum buffer(bucket->d_allocator_p);
     for (int i = 0; i < rows; ++i) {
-        const kemd::Datum *value =
-            table.valuePtrChecked(&buffer, bucket->d_rows[i]->baseRow(), column);
-        if (value && set->find(*value) == set->end()) {
-            // The set keeps its own copy: the table's storage may change.
-            kemd::ManagedDatum copy(static_cast<kyrma::Allocator *>(
-                set->get_allocator().resource()));
-            copy.assign(*value);
-            set->insert(std::move(copy));
+        const kemd::Datum *value = collector->table_p->valuePtrChecked(
+            &buffer, bucket->d_rows[i]->baseRow(), collector->column);
+        if (!value) {
+            continue;
         }
+        // The set keeps its own copy, made only for a value it lacks: the
+        // buffer is rewritten by the next row.
+        collector->set.lazy_emplace(*value, [&](const DatumSet::constructor &construct) {
+            construct(kemd::Datum::clone(*value, collector->scratch_p));
+        });
     }
 }
 
-void collectAll(DatumSet *set, Bucket *bucket, int column, const tukp::Table &table)
+void collectAll(Collector *collector, Bucket *bucket)
 {
     for (const auto &child : bucket->d_children) {
-        collectAll(set, child.get(), column, table);
+        collectAll(collector, child.get());
     }
-    collectOwn(set, bucket, column, table);
+    collectOwn(collector, bucket);
 }
 
 // Descends through buckets without own rows into the first (or last)
@@ -141,17 +162,21 @@ void countDistinct(kemd::ManagedDatum *result, Bucket *bucket, int column, bool 
         return;
     }
     const tukp::Table *table = bucket->sourceTable();
-    // One call's scratch: the set's nodes lie together and go at once.
+    if (!table) {
+        result->assign(kemd::Datum::createInteger(0));
+        return;
+    }
+    // One call's scratch: the copies of the values lie together and go at
+    // once.
     kemma::SequentialAllocator scratch(bucket->d_allocator_p);
-    DatumSet                   set(&scratch);
-    set.max_load_factor(1.0f);
-    if (table && all) {
-        collectAll(&set, bucket, column, *table);
+    Collector                  collector{DatumSet(), &scratch, table, column};
+    if (all) {
+        collectAll(&collector, bucket);
     }
-    else if (table) {
-        collectOwn(&set, bucket, column, *table);
+    else {
+        collectOwn(&collector, bucket);
     }
-    result->assign(kemd::Datum::createInteger(int(set.size())));
+    result->assign(kemd::Datum::createInteger(int(collector.set.size())));
 }
 
 }  // namespace

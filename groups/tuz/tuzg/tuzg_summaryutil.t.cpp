@@ -9,13 +9,21 @@
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
 
+#include <tukt_datumequalityvisitor.h>
+#include <tukt_datumhashutil.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrh_spookyhasher.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -160,6 +168,141 @@ TEST(SummaryUtil, DepthAndUniqueCounts)
                                Datum::createNull()});
     SummaryUtil::countUnique(&value, leaf.root.get(), 0);
     EXPECT_EQ(Datum::createInteger(4), value.datum());
+}
+
+// A value of a kind drawn at random from a small range, so that equal values
+// (and values of different kinds that compare equal) recur.
+Datum randomValue(std::mt19937 &random, std::vector<std::unique_ptr<std::string>> *texts)
+{
+    switch (random() % 8) {
+      case 0:
+        return Datum::createNull();
+      case 1:
+        return Datum::createBoolean(random() % 2 == 0);
+      case 2: {
+        const double choices[] = {0.0, -0.0, 1.0, 2.5, -3.0,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()};
+        return Datum::createDouble(choices[random() % 7]);
+      }
+      case 3:
+        return Datum::createInteger64(std::int64_t(random() % 3) << 50, nullptr);
+      case 4:
+      case 5: {
+        // Short texts are held inline, longer ones referred to.
+        texts->push_back(std::make_unique<std::string>(random() % 12, 'a'));
+        for (char &c : *texts->back()) {
+            c = char('a' + random() % 2);
+        }
+        return Datum::createStringRef(*texts->back(), nullptr);
+      }
+      default:
+        return Datum::createInteger(int(random() % 40) - 20);
+    }
+}
+
+std::uint64_t hashOf(const Datum &value)
+{
+    kyrh::SpookyHasher hasher(0, 0);
+    tukt::DatumHashUtil::hashAppend(hasher, value);
+    std::uint64_t h1 = 0;
+    std::uint64_t h2 = 0;
+    hasher.finalize(&h1, &h2);
+    return h1;
+}
+
+// Two values count as one when they hash alike and compare equal, so that
+// equal values of different types (1 and 1.0) count as two.
+bool sameValue(const Datum &lhs, const Datum &rhs)
+{
+    return hashOf(lhs) == hashOf(rhs) && tukt::DatumEqualityVisitor::areEqual(lhs, rhs);
+}
+
+// The distinct values by pairwise comparison, over the counted rows of the
+// bucket (and, with `all`, of its subtree).
+void collectPlain(std::vector<kemd::ManagedDatum> *distinct, Bucket *bucket,
+                  const tukp::Table &table, bool all)
+{
+    if (all) {
+        for (const auto &child : bucket->d_children) {
+            collectPlain(distinct, child.get(), table, true);
+        }
+    }
+    for (int i = 0; i < SummaryUtil::countedOwnRows(*bucket); ++i) {
+        kemd::ManagedDatum value;
+        if (table.getValueChecked(&value, bucket->d_rows[i]->baseRow(), 0) != 0) {
+            continue;
+        }
+        bool seen = false;
+        for (const kemd::ManagedDatum &other : *distinct) {
+            seen = seen || sameValue(value.datum(), other.datum());
+        }
+        if (!seen) {
+            distinct->push_back(value);
+        }
+    }
+}
+
+int plainCount(Bucket *bucket, const tukp::Table &table, bool all)
+{
+    std::vector<kemd::ManagedDatum> distinct;
+    collectPlain(&distinct, bucket, table, all);
+    return int(distinct.size());
+}
+
+TEST(SummaryUtil, UniqueCountsMatchPairwiseComparisonOnRandomTrees)
+{
+    std::mt19937 random(221);
+    for (int round = 0; round < 200; ++round) {
+        Tree                                      tree;
+        std::vector<std::unique_ptr<std::string>> texts;
+        std::vector<Bucket *>                     buckets{tree.root.get()};
+        const int                                 children = int(random() % 6);
+        for (int c = 0; c < children; ++c) {
+            buckets.push_back(tree.child(buckets[random() % buckets.size()]));
+        }
+        for (Bucket *bucket : buckets) {
+            std::vector<Datum> values(random() % 30);
+            for (Datum &value : values) {
+                value = randomValue(random, &texts);
+            }
+            tree.add(bucket, values);
+            // The table keeps copies.
+            for (const Datum &value : values) {
+                Datum::destroy(value, nullptr);
+            }
+        }
+        // A row whose base row the table no longer has is passed over.
+        if (random() % 4 == 0 && !tree.rows.empty()) {
+            tree.rows[random() % tree.rows.size()]->d_baseRow = tree.table.numRows() + 3;
+        }
+        for (Bucket *bucket : buckets) {
+            kemd::ManagedDatum value;
+            SummaryUtil::countUnique(&value, bucket, 0);
+            EXPECT_EQ(Datum::createInteger(plainCount(bucket, tree.table, false)),
+                      value.datum())
+                << "round " << round;
+            SummaryUtil::countUniqueAll(&value, bucket, 0);
+            EXPECT_EQ(Datum::createInteger(plainCount(bucket, tree.table, true)),
+                      value.datum())
+                << "round " << round;
+        }
+    }
+}
+
+TEST(SummaryUtil, EqualNumbersOfDifferentTypesCountApart)
+{
+    // Many small sets, so that some pairs of the same number share a probe
+    // and are told apart by their hashes, not only by where they lie.
+    for (int k = -500; k < 500; ++k) {
+        Tree tree;
+        tree.add(tree.root.get(),
+                 {Datum::createInteger(k), Datum::createDouble(k), Datum::createInteger64(k, nullptr),
+                  Datum::createInteger(k), Datum::createDouble(k)});
+        kemd::ManagedDatum value;
+        SummaryUtil::countUnique(&value, tree.root.get(), 0);
+        EXPECT_EQ(Datum::createInteger(3), value.datum()) << k;
+    }
 }
 
 TEST(SummaryUtil, FirstNonNullSearchesDepthFirst)

@@ -84,7 +84,7 @@ ScriptObjectValue *JSObjectAdapter::findWrapper(v8::Local<v8::Object>  object,
                                                 v8::Local<v8::Private> key)
 {
     if (object->InternalFieldCount() == 1) {
-        return fromExternal(object->GetInternalField(0));
+        return wrapperInField(object);
     }
     v8::Local<v8::Context> context = contextFor(object);
     v8::Local<v8::Value>   value;
@@ -100,6 +100,11 @@ ScriptObjectValue *JSObjectAdapter::findTemplateWrapper(
     if (object->InternalFieldCount() < 1) {
         return nullptr;
     }
+    return wrapperInField(object);
+}
+
+ScriptObjectValue *JSObjectAdapter::wrapperInField(v8::Local<v8::Object> object)
+{
     return fromExternal(object->GetInternalField(0));
 }
 

@@ -89,6 +89,9 @@ class JSObjectAdapter {
     static ScriptObjectValue *findTemplateWrapper(
         v8::Local<v8::Object> object);
 
+    // The same for an `object` known to have an internal field.
+    static ScriptObjectValue *wrapperInField(v8::Local<v8::Object> object);
+
     // The UTF-8 bytes of `string` in a block from `allocator` (null: the
     // default), which the caller frees with `allocator->deallocate(
     // result.data())`; an empty string gives the null range and allocates

@@ -437,7 +437,7 @@ inline zukp::ScriptObject *templateWrapper(v8::Local<v8::Object> receiver)
     if (receiver->InternalFieldCount() != 1) {
         return nullptr;
     }
-    return zu3p::JSObjectAdapter::findTemplateWrapper(receiver);
+    return zu3p::JSObjectAdapter::wrapperInField(receiver);
 }
 
 inline bool resolveThis(zukp::ScriptObject    **self,
