@@ -85,7 +85,9 @@ struct Fixture {
 std::vector<int> rowsOf(const TablePtr &child)
 {
     auto *imp = static_cast<IndexProviderTableTransformerChildImp *>(child.get());
-    return std::vector<int>(imp->rowList().begin(), imp->rowList().end());
+    std::pmr::vector<int> rows;
+    imp->rowList().appendTo(&rows);
+    return std::vector<int>(rows.begin(), rows.end());
 }
 
 std::string text(const tukp::Table &table, int row, int column)
