@@ -6,6 +6,35 @@
 #include <algorithm>
 
 namespace tukxi {
+namespace {
+
+// The first of the `count` ascending values at `first` not below `value`
+// (`count` when none is): a search whose steps are selects, not branches,
+// since each step's way is as likely as the other.
+int lowerBoundIn(const int *first, int count, int value)
+{
+    const int *base = first;
+    while (count > 1) {
+        const int half = count / 2;
+        base           = base[half - 1] < value ? base + half : base;
+        count -= half;
+    }
+    return int(base - first) + (count == 1 && *base < value);
+}
+
+// The same for a block: a count of the values below, whose loads do
+// not wait for each other, so the block's cache lines arrive together
+// instead of one probe after the other.
+int countBelow(const int *first, int count, int value)
+{
+    int below = 0;
+    for (int i = 0; i < count; ++i) {
+        below += first[i] < value;
+    }
+    return below;
+}
+
+}  // namespace
 
 BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 : d_resource(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -27,15 +56,12 @@ int BlockedList::blockOf(int index) const
 int BlockedList::lowerBound(int value) const
 {
     // The first block whose last element is not below `value` holds it.
-    const int b = int(std::lower_bound(d_lasts.begin(), d_lasts.end(), value)
-                      - d_lasts.begin());
+    const int b = lowerBoundIn(d_lasts.data(), int(d_lasts.size()), value);
     if (b == int(d_blocks.size())) {
         return d_size;
     }
     const Block &block = d_blocks[b];
-    return d_starts[b]
-           + int(std::lower_bound(block.begin(), block.end(), value)
-                 - block.begin());
+    return d_starts[b] + countBelow(block.data(), int(block.size()), value);
 }
 
 void BlockedList::shiftStarts(int block, int delta)

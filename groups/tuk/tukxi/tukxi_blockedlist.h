@@ -33,7 +33,7 @@ namespace tukxi {
 
 class BlockedList {
   public:
-    static const int k_DEFAULT_CAPACITY = 512;
+    static const int k_DEFAULT_CAPACITY = 128;
 
     // Empty, with blocks of at most `blockCapacity` elements (below 4:
     // 4), on `basicAllocator` (null: the default allocator).
