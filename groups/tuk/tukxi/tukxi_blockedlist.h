@@ -6,8 +6,9 @@
 // rows of a view that shows a subset of its base): an insert or an erase
 // moves the elements of one block and the starts of the blocks after it,
 // not every element after it, and a search of an ascending list goes
-// through the blocks' first elements, then one block.  Reading element i
-// finds its block by a search of the blocks' starts.
+// through the blocks' last elements, then counts one block's elements
+// below the value.  Reading element i finds its block by a search of the
+// blocks' starts.
 //
 // Blocks split when they outgrow their capacity and join a neighbour when
 // they shrink to a quarter of it, so a list of n elements has about n / c
