@@ -765,6 +765,14 @@ void IndexProviderTableTransformer::resolveKeys()
 void IndexProviderTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
+    if (event.cellUpdates.size() == 1) {
+        // A single write: its row's record is asked for once the row's
+        // key is read; the two loads go together.
+        const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
+        if (row < d_memberships.size()) {
+            __builtin_prefetch(&d_memberships[row]);
+        }
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     ProcessEventScope processing(this, event);
     setPending(false);
