@@ -4,27 +4,14 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tukxi {
 namespace {
 
-// The first of the `count` ascending values at `first` not below `value`
-// (`count` when none is): a search whose steps are selects, not branches,
-// since each step's way is as likely as the other.
-int lowerBoundIn(const int *first, int count, int value)
-{
-    const int *base = first;
-    while (count > 1) {
-        const int half = count / 2;
-        base           = base[half - 1] < value ? base + half : base;
-        count -= half;
-    }
-    return int(base - first) + (count == 1 && *base < value);
-}
-
-// The same for a block: a count of the values below, whose loads do
-// not wait for each other, so the block's cache lines arrive together
-// instead of one probe after the other.
+// The number of the `count` ascending values at `first` below `value`: a
+// count whose loads do not wait for each other, so a block's cache lines
+// arrive together instead of one probe after the other.
 int countBelow(const int *first, int count, int value)
 {
     int below = 0;
@@ -38,9 +25,9 @@ int countBelow(const int *first, int count, int value)
 
 BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 : d_resource(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_pool(d_resource)
+, d_freeSlots(d_resource)
 , d_blocks(d_resource)
-, d_starts(d_resource)
-, d_lasts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
 {
 }
@@ -48,61 +35,93 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 int BlockedList::blockOf(int index) const
 {
     // The last block starting at or before `index`.
-    return int(std::upper_bound(d_starts.begin(), d_starts.end(), index)
-               - d_starts.begin())
-           - 1;
+    const auto after = std::upper_bound(
+        d_blocks.begin(), d_blocks.end(), index,
+        [](int i, const Block &block) { return i < block.start; });
+    return int(after - d_blocks.begin()) - 1;
 }
 
 int BlockedList::lowerBound(int value) const
 {
-    // The first block whose last element is not below `value` holds it.
-    const int b = lowerBoundIn(d_lasts.data(), int(d_lasts.size()), value);
-    if (b == int(d_blocks.size())) {
+    // The first block whose last element is not below `value` holds it;
+    // its record is at hand once the search ends there.
+    const auto block = std::partition_point(
+        d_blocks.begin(), d_blocks.end(),
+        [value](const Block &b) { return b.last < value; });
+    if (block == d_blocks.end()) {
         return d_size;
     }
-    const Block &block = d_blocks[b];
-    return d_starts[b] + countBelow(block.data(), int(block.size()), value);
+    return block->start + countBelow(data(*block), block->used, value);
 }
 
 void BlockedList::shiftStarts(int block, int delta)
 {
-    for (std::size_t b = std::size_t(block) + 1; b < d_starts.size(); ++b) {
-        d_starts[b] += delta;
+    for (std::size_t b = std::size_t(block) + 1; b < d_blocks.size(); ++b) {
+        d_blocks[b].start += delta;
     }
 }
 
-int BlockedList::blockForInsert(int index)
+int BlockedList::newSlot()
+{
+    if (!d_freeSlots.empty()) {
+        const int slot = d_freeSlots.back();
+        d_freeSlots.pop_back();
+        return slot;
+    }
+    const int slot = int(d_pool.size() / std::size_t(d_capacity));
+    d_pool.resize(d_pool.size() + std::size_t(d_capacity));
+    return slot;
+}
+
+void BlockedList::freeBlock(int block)
+{
+    d_freeSlots.push_back(d_blocks[block].slot);
+    d_blocks.erase(d_blocks.begin() + block);
+}
+
+int BlockedList::blockForInsert(int *index)
 {
     if (d_blocks.empty()) {
-        d_blocks.emplace_back();  // on the list's resource
-        d_blocks.back().reserve(std::size_t(d_capacity));
-        d_starts.push_back(0);
-        d_lasts.push_back(0);
+        d_blocks.push_back(Block{0, 0, 0, newSlot()});
         return 0;
     }
-    return index == d_size ? int(d_blocks.size()) - 1 : blockOf(index);
+    int block = *index == d_size ? int(d_blocks.size()) - 1 : blockOf(*index);
+    if (d_blocks[block].used == d_capacity) {
+        // Full: halved first, the insert goes to the half it falls in.
+        splitBlock(block);
+        if (*index - d_blocks[block].start > d_blocks[block].used) {
+            ++block;
+        }
+    }
+    return block;
 }
 
 void BlockedList::insert(int index, int value)
 {
-    const int block = blockForInsert(index);
-    Block    &b     = d_blocks[block];
-    b.insert(b.begin() + (index - d_starts[block]), value);
-    d_lasts[block] = b.back();
+    const int block  = blockForInsert(&index);
+    Block    &b      = d_blocks[block];
+    int      *first  = data(b);
+    const int offset = index - b.start;
+    std::memmove(first + offset + 1, first + offset,
+                 sizeof(int) * std::size_t(b.used - offset));
+    first[offset] = value;
+    ++b.used;
+    b.last = first[b.used - 1];
     ++d_size;
     shiftStarts(block, 1);
-    if (int(b.size()) > d_capacity) {
-        splitBlock(block);
-    }
 }
 
 void BlockedList::erase(int index)
 {
-    const int block = blockOf(index);
-    Block    &b     = d_blocks[block];
-    b.erase(b.begin() + (index - d_starts[block]));
-    if (!b.empty()) {
-        d_lasts[block] = b.back();
+    const int block  = blockOf(index);
+    Block    &b      = d_blocks[block];
+    int      *first  = data(b);
+    const int offset = index - b.start;
+    std::memmove(first + offset, first + offset + 1,
+                 sizeof(int) * std::size_t(b.used - offset - 1));
+    --b.used;
+    if (b.used > 0) {
+        b.last = first[b.used - 1];
     }
     --d_size;
     shiftStarts(block, -1);
@@ -111,27 +130,26 @@ void BlockedList::erase(int index)
 
 void BlockedList::splitBlock(int block)
 {
-    const std::size_t half = d_blocks[block].size() / 2;
-    Block             upper(d_resource);
-    upper.reserve(std::size_t(d_capacity));
-    upper.assign(d_blocks[block].begin() + half, d_blocks[block].end());
-    d_blocks[block].resize(half);
-    d_lasts.insert(d_lasts.begin() + block + 1, upper.back());
-    d_lasts[block] = d_blocks[block].back();
-    d_blocks.insert(d_blocks.begin() + block + 1, std::move(upper));
-    d_starts.insert(d_starts.begin() + block + 1, d_starts[block] + int(half));
+    const int slot  = newSlot();  // may move the pool
+    Block    &lower = d_blocks[block];
+    const int half  = lower.used / 2;
+    const int moved = lower.used - half;
+    int      *from  = data(lower) + half;
+    std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], from,
+                sizeof(int) * std::size_t(moved));
+    const Block upper{lower.last, lower.start + half, moved, slot};
+    lower.used = half;
+    lower.last = data(lower)[half - 1];
+    d_blocks.insert(d_blocks.begin() + block + 1, upper);
 }
 
 void BlockedList::joinIfShort(int block)
 {
-    Block &b = d_blocks[block];
-    if (b.empty()) {
-        d_blocks.erase(d_blocks.begin() + block);
-        d_starts.erase(d_starts.begin() + block);
-        d_lasts.erase(d_lasts.begin() + block);
+    if (d_blocks[block].used == 0) {
+        freeBlock(block);
         return;
     }
-    if (int(b.size()) > d_capacity / 4) {
+    if (d_blocks[block].used > d_capacity / 4) {
         return;
     }
     // With the smaller neighbour, when the two fit in one block.
@@ -140,21 +158,20 @@ void BlockedList::joinIfShort(int block)
         other = block + 1;
     }
     if (block > 0
-        && (other < 0 || d_blocks[block - 1].size() < d_blocks[other].size())) {
+        && (other < 0 || d_blocks[block - 1].used < d_blocks[other].used)) {
         other = block - 1;
     }
-    if (other < 0
-        || int(b.size() + d_blocks[other].size()) > d_capacity) {
+    if (other < 0 || d_blocks[block].used + d_blocks[other].used > d_capacity) {
         return;
     }
-    const int first = std::min(block, other);
-    Block    &into  = d_blocks[first];
-    Block    &from  = d_blocks[first + 1];
-    into.insert(into.end(), from.begin(), from.end());
-    d_lasts[first] = into.back();
-    d_blocks.erase(d_blocks.begin() + first + 1);
-    d_starts.erase(d_starts.begin() + first + 1);
-    d_lasts.erase(d_lasts.begin() + first + 1);
+    const int    first = std::min(block, other);
+    Block       &into  = d_blocks[first];
+    const Block &from  = d_blocks[first + 1];
+    std::memcpy(data(into) + into.used, data(from),
+                sizeof(int) * std::size_t(from.used));
+    into.used += from.used;
+    into.last = from.last;
+    freeBlock(first + 1);
 }
 
 void BlockedList::resize(int size, int fill)
@@ -162,38 +179,35 @@ void BlockedList::resize(int size, int fill)
     size = std::max(size, 0);
     while (d_size > size) {
         Block    &last = d_blocks.back();
-        const int drop = std::min(int(last.size()), d_size - size);
-        last.resize(last.size() - std::size_t(drop));
+        const int drop = std::min(last.used, d_size - size);
+        last.used -= drop;
         d_size -= drop;
-        if (last.empty()) {
-            d_blocks.pop_back();
-            d_starts.pop_back();
-            d_lasts.pop_back();
+        if (last.used == 0) {
+            freeBlock(int(d_blocks.size()) - 1);
         }
         else {
-            d_lasts.back() = last.back();
+            last.last = data(last)[last.used - 1];
         }
     }
     while (d_size < size) {
-        if (d_blocks.empty() || int(d_blocks.back().size()) >= d_capacity) {
-            d_blocks.emplace_back();  // on the list's resource
-            d_blocks.back().reserve(std::size_t(d_capacity));
-            d_starts.push_back(d_size);
-            d_lasts.push_back(fill);
+        if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
+            const int slot = newSlot();
+            d_blocks.push_back(Block{fill, d_size, 0, slot});
         }
         Block    &last = d_blocks.back();
-        const int add  = std::min(d_capacity - int(last.size()), size - d_size);
-        last.insert(last.end(), std::size_t(add), fill);
-        d_lasts.back() = fill;
+        const int add  = std::min(d_capacity - last.used, size - d_size);
+        std::fill_n(data(last) + last.used, add, fill);
+        last.used += add;
+        last.last = fill;
         d_size += add;
     }
 }
 
 void BlockedList::clear()
 {
+    d_pool.clear();
+    d_freeSlots.clear();
     d_blocks.clear();
-    d_starts.clear();
-    d_lasts.clear();
     d_size = 0;
 }
 
@@ -204,11 +218,10 @@ void BlockedList::assign(const int *first, const int *last)
     const int fill = std::max(d_capacity * 3 / 4, 1);
     while (first != last) {
         const int count = int(std::min<std::ptrdiff_t>(last - first, fill));
-        d_blocks.emplace_back();  // on the list's resource
-        d_blocks.back().reserve(std::size_t(d_capacity));
-        d_blocks.back().assign(first, first + count);
-        d_starts.push_back(d_size);
-        d_lasts.push_back(d_blocks.back().back());
+        const int slot  = newSlot();
+        std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], first,
+                    sizeof(int) * std::size_t(count));
+        d_blocks.push_back(Block{first[count - 1], d_size, count, slot});
         d_size += count;
         first += count;
     }
@@ -218,7 +231,7 @@ void BlockedList::appendTo(std::pmr::vector<int> *out) const
 {
     out->reserve(out->size() + std::size_t(d_size));
     for (const Block &block : d_blocks) {
-        out->insert(out->end(), block.begin(), block.end());
+        out->insert(out->end(), data(block), data(block) + block.used);
     }
 }
 

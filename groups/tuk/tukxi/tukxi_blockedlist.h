@@ -10,9 +10,10 @@
 // below the value.  Reading element i finds its block by a search of the
 // blocks' starts.
 //
-// Blocks split when they outgrow their capacity and join a neighbour when
-// they shrink to a quarter of it, so a list of n elements has about n / c
-// to 4n / c blocks of capacity c.  Positions are the caller's: inside the
+// The blocks' elements sit in slots of one pool.  A full block splits
+// before an insert, and a block that shrinks to a quarter of its capacity
+// joins a neighbour, so a list of n elements has about n / c to 4n / c
+// blocks of capacity c.  Positions are the caller's: inside the
 // list (an insert may be at its end).  Thread safety: none; one thread at a
 // time.
 //
@@ -50,19 +51,18 @@ class BlockedList {
     // Element `index` (inside the list).
     int operator[](int index) const
     {
-        const int block = blockOf(index);
-        return d_blocks[block][index - d_starts[block]];
+        const Block &block = d_blocks[blockOf(index)];
+        return data(block)[index - block.start];
     }
 
     // Writes `value` at `index` (inside the list).
     void set(int index, int value)
     {
-        const int   block  = blockOf(index);
-        const int   offset = index - d_starts[block];
-        Block      &b      = d_blocks[block];
-        b[offset]          = value;
-        if (offset + 1 == int(b.size())) {
-            d_lasts[block] = value;
+        Block    &block  = d_blocks[blockOf(index)];
+        const int offset = index - block.start;
+        data(block)[offset] = value;
+        if (offset + 1 == block.used) {
+            block.last = value;
         }
     }
 
@@ -93,8 +93,9 @@ class BlockedList {
     void forEach(FUNCTION function) const
     {
         for (const Block &block : d_blocks) {
-            for (int value : block) {
-                function(value);
+            const int *first = data(block);
+            for (int i = 0; i < block.used; ++i) {
+                function(first[i]);
             }
         }
     }
@@ -105,25 +106,50 @@ class BlockedList {
     void forEachSpan(FUNCTION function) const
     {
         for (const Block &block : d_blocks) {
-            function(block.data(), int(block.size()));
+            function(data(block), block.used);
         }
     }
 
     int numBlocks() const { return int(d_blocks.size()); }
 
   private:
-    typedef std::pmr::vector<int> Block;
+    // A block's record: its elements sit in slot `slot` of the pool.  The
+    // last element and the start are kept beside the count, so a search
+    // that ends at a record needs nothing else to find the block.
+    struct Block {
+        int last;   // its last element (when it has any)
+        int start;  // the list index of its first element
+        int used;
+        int slot;
+    };
+
+    const int *data(const Block &block) const
+    {
+        return d_pool.data() + std::size_t(block.slot) * std::size_t(d_capacity);
+    }
+    int *data(const Block &block)
+    {
+        return d_pool.data() + std::size_t(block.slot) * std::size_t(d_capacity);
+    }
 
     // The block holding `index` (inside the list).
     int blockOf(int index) const;
 
-    // The block an insert before `index` goes to (the last one at the
-    // end), made when there is none.
-    int blockForInsert(int index);
+    // The block an insert before `*index` goes to (the last one at the
+    // end), made when there is none, halved first when it is full.
+    int blockForInsert(int *index);
+
+    // A free slot of the pool (the pool may move).
+    int newSlot();
+
+    // Gives the slot of `block` back and drops its record.
+    void freeBlock(int block);
 
     // Adds `delta` to the starts of the blocks after `block`.
     void shiftStarts(int block, int delta);
 
+    // Halves the full `block`: its upper half goes to a new block after
+    // it.
     void splitBlock(int block);
 
     // Joins a short `block` with a neighbour when both fit in one block;
@@ -131,11 +157,9 @@ class BlockedList {
     void joinIfShort(int block);
 
     std::pmr::memory_resource *d_resource;
-    std::pmr::vector<Block>    d_blocks;
-    std::pmr::vector<int>      d_starts;  // first index of each block
-    // The last element of each block, beside the starts: a search reads
-    // one array, not one block per step.
-    std::pmr::vector<int>      d_lasts;
+    std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
+    std::pmr::vector<int>      d_freeSlots;
+    std::pmr::vector<Block>    d_blocks;  // in list order
     int                        d_capacity;
     int                        d_size = 0;
 };
