@@ -28,6 +28,7 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 , d_pool(d_resource)
 , d_freeSlots(d_resource)
 , d_blocks(d_resource)
+, d_starts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
 {
 }
@@ -35,10 +36,9 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 int BlockedList::blockOf(int index) const
 {
     // The last block starting at or before `index`.
-    const auto after = std::upper_bound(
-        d_blocks.begin(), d_blocks.end(), index,
-        [](int i, const Block &block) { return i < block.start; });
-    return int(after - d_blocks.begin()) - 1;
+    return int(std::upper_bound(d_starts.begin(), d_starts.end(), index)
+               - d_starts.begin())
+           - 1;
 }
 
 int BlockedList::lowerBound(int value) const
@@ -51,13 +51,14 @@ int BlockedList::lowerBound(int value) const
     if (block == d_blocks.end()) {
         return d_size;
     }
-    return block->start + countBelow(data(*block), block->used, value);
+    return d_starts[std::size_t(block - d_blocks.begin())]
+           + countBelow(data(*block), block->used, value);
 }
 
 void BlockedList::shiftStarts(int block, int delta)
 {
-    for (std::size_t b = std::size_t(block) + 1; b < d_blocks.size(); ++b) {
-        d_blocks[b].start += delta;
+    for (std::size_t b = std::size_t(block) + 1; b < d_starts.size(); ++b) {
+        d_starts[b] += delta;
     }
 }
 
@@ -77,19 +78,21 @@ void BlockedList::freeBlock(int block)
 {
     d_freeSlots.push_back(d_blocks[block].slot);
     d_blocks.erase(d_blocks.begin() + block);
+    d_starts.erase(d_starts.begin() + block);
 }
 
 int BlockedList::blockForInsert(int *index)
 {
     if (d_blocks.empty()) {
-        d_blocks.push_back(Block{0, 0, 0, newSlot()});
+        d_blocks.push_back(Block{0, 0, newSlot()});
+        d_starts.push_back(0);
         return 0;
     }
     int block = *index == d_size ? int(d_blocks.size()) - 1 : blockOf(*index);
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
         splitBlock(block);
-        if (*index - d_blocks[block].start > d_blocks[block].used) {
+        if (*index - d_starts[block] > d_blocks[block].used) {
             ++block;
         }
     }
@@ -101,7 +104,7 @@ void BlockedList::insert(int index, int value)
     const int block  = blockForInsert(&index);
     Block    &b      = d_blocks[block];
     int      *first  = data(b);
-    const int offset = index - b.start;
+    const int offset = index - d_starts[block];
     std::memmove(first + offset + 1, first + offset,
                  sizeof(int) * std::size_t(b.used - offset));
     first[offset] = value;
@@ -116,7 +119,7 @@ void BlockedList::erase(int index)
     const int block  = blockOf(index);
     Block    &b      = d_blocks[block];
     int      *first  = data(b);
-    const int offset = index - b.start;
+    const int offset = index - d_starts[block];
     std::memmove(first + offset, first + offset + 1,
                  sizeof(int) * std::size_t(b.used - offset - 1));
     --b.used;
@@ -137,10 +140,11 @@ void BlockedList::splitBlock(int block)
     int      *from  = data(lower) + half;
     std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], from,
                 sizeof(int) * std::size_t(moved));
-    const Block upper{lower.last, lower.start + half, moved, slot};
+    const Block upper{lower.last, moved, slot};
     lower.used = half;
     lower.last = data(lower)[half - 1];
     d_blocks.insert(d_blocks.begin() + block + 1, upper);
+    d_starts.insert(d_starts.begin() + block + 1, d_starts[block] + half);
 }
 
 void BlockedList::joinIfShort(int block)
@@ -192,7 +196,8 @@ void BlockedList::resize(int size, int fill)
     while (d_size < size) {
         if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
             const int slot = newSlot();
-            d_blocks.push_back(Block{fill, d_size, 0, slot});
+            d_blocks.push_back(Block{fill, 0, slot});
+            d_starts.push_back(d_size);
         }
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
@@ -208,6 +213,7 @@ void BlockedList::clear()
     d_pool.clear();
     d_freeSlots.clear();
     d_blocks.clear();
+    d_starts.clear();
     d_size = 0;
 }
 
@@ -221,7 +227,8 @@ void BlockedList::assign(const int *first, const int *last)
         const int slot  = newSlot();
         std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], first,
                     sizeof(int) * std::size_t(count));
-        d_blocks.push_back(Block{first[count - 1], d_size, count, slot});
+        d_blocks.push_back(Block{first[count - 1], count, slot});
+        d_starts.push_back(d_size);
         d_size += count;
         first += count;
     }

@@ -51,15 +51,16 @@ class BlockedList {
     // Element `index` (inside the list).
     int operator[](int index) const
     {
-        const Block &block = d_blocks[blockOf(index)];
-        return data(block)[index - block.start];
+        const int block = blockOf(index);
+        return data(d_blocks[block])[index - d_starts[block]];
     }
 
     // Writes `value` at `index` (inside the list).
     void set(int index, int value)
     {
-        Block    &block  = d_blocks[blockOf(index)];
-        const int offset = index - block.start;
+        const int b      = blockOf(index);
+        Block    &block  = d_blocks[b];
+        const int offset = index - d_starts[b];
         data(block)[offset] = value;
         if (offset + 1 == block.used) {
             block.last = value;
@@ -114,11 +115,10 @@ class BlockedList {
 
   private:
     // A block's record: its elements sit in slot `slot` of the pool.  The
-    // last element and the start are kept beside the count, so a search
-    // that ends at a record needs nothing else to find the block.
+    // last element is kept beside the count, so a search that ends at a
+    // record finds the block's elements without another load.
     struct Block {
-        int last;   // its last element (when it has any)
-        int start;  // the list index of its first element
+        int last;  // its last element (when it has any)
         int used;
         int slot;
     };
@@ -145,7 +145,8 @@ class BlockedList {
     // Gives the slot of `block` back and drops its record.
     void freeBlock(int block);
 
-    // Adds `delta` to the starts of the blocks after `block`.
+    // Adds `delta` to the starts of the blocks after `block` (a dense
+    // array of their own: an edit's shift is a run of vector adds).
     void shiftStarts(int block, int delta);
 
     // Halves the full `block`: its upper half goes to a new block after
@@ -160,6 +161,7 @@ class BlockedList {
     std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
+    std::pmr::vector<int>      d_starts;  // list index of each block's first
     int                        d_capacity;
     int                        d_size = 0;
 };
