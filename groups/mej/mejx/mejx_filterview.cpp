@@ -60,6 +60,15 @@ std::pmr::vector<int> allRows(int n, kyrma::Allocator *allocator)
     return rows;
 }
 
+// The base rows of a child of the index provider, ascending.
+std::pmr::vector<int> rowsOf(const tukx::IndexProviderTableTransformerChildImp &child,
+                             kyrma::Allocator                                *allocator)
+{
+    std::pmr::vector<int> rows(allocator);
+    child.rowList().appendTo(&rows);
+    return rows;
+}
+
 tukt::Span<int> spanOf(const std::pmr::vector<int> &rows)
 {
     return tukt::Span<int>(rows.data(), std::uint32_t(rows.size()));
@@ -318,7 +327,8 @@ void FilterView::setProviderCriteria(kemd::ManagedDatum                       *r
             return;
         }
         const std::pmr::vector<int> rows = allRows(d_provider_p->numRows(), allocator);
-        computeSubsetChange(&change, spanOf(activeChild()->rowList()), spanOf(rows));
+        const std::pmr::vector<int> shown = rowsOf(*activeChild(), allocator);
+        computeSubsetChange(&change, spanOf(shown), spanOf(rows));
         d_filter_p->beginTransaction();
         d_subset_p->swapSubset(change, providerTable());
         d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
@@ -345,13 +355,15 @@ void FilterView::setProviderCriteria(kemd::ManagedDatum                       *r
     kyrma::ManagedPtr<tukp::Table> held =
         kyrma::SharedPtrUtil::toManaged(child, allocator);
     if (d_subsetActive) {
-        computeSubsetChange(&change, spanOf(activeChild()->rowList()),
-                            spanOf(childImp->rowList()));
+        const std::pmr::vector<int> shown = rowsOf(*activeChild(), allocator);
+        const std::pmr::vector<int> next  = rowsOf(*childImp, allocator);
+        computeSubsetChange(&change, spanOf(shown), spanOf(next));
         d_subset_p->swapSubset(change, std::move(held));
         return;
     }
     const std::pmr::vector<int> rows = allRows(d_provider_p->numRows(), allocator);
-    computeSubsetChange(&change, spanOf(rows), spanOf(childImp->rowList()));
+    const std::pmr::vector<int> next = rowsOf(*childImp, allocator);
+    computeSubsetChange(&change, spanOf(rows), spanOf(next));
     d_filter_p->beginTransaction();
     d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
     d_subset_p->swapSubset(change, std::move(held));

@@ -239,8 +239,7 @@ int IndexProviderTableTransformer::rowIn(const Context *context, int baseRow)
 {
     // A child lists its base rows ascending: its row of a member is a
     // search, so a join or a leave renumbers no other member.
-    const std::pmr::vector<int> &rows = context->d_childImp->rowList();
-    return int(std::lower_bound(rows.begin(), rows.end(), baseRow) - rows.begin());
+    return context->d_childImp->rowList().lowerBound(baseRow);
 }
 
 void IndexProviderTableTransformer::freeOverflow(Membership *membership)
@@ -323,7 +322,7 @@ void IndexProviderTableTransformer::childForKey(
     context->d_childImp = child;
 
     if (index >= 0) {
-        std::pmr::vector<int> &rows = child->rowList();
+        std::pmr::vector<int>  rows(a);
         ColumnIndexVisitor     visitor(a, &rows, value);
         const tukp::CellWindow window{0, 0, d_base->numRows(), 0, index, 1};
         d_base->visitCellValues(&visitor,
@@ -332,6 +331,7 @@ void IndexProviderTableTransformer::childForKey(
         for (std::size_t p = 0; p < rows.size(); ++p) {
             addMembership(&d_memberships[rows[p]], int(p), raw);
         }
+        child->rowList().assign(rows.data(), rows.data() + rows.size());
     }
     if (keyColumn == d_keys.end()) {
         keyColumn = d_keys
@@ -360,11 +360,11 @@ void IndexProviderTableTransformer::releaseChild(Context *context)
         }
         context->d_hasKey = false;
     }
-    for (int row : context->d_childImp->rowList()) {
+    context->d_childImp->rowList().forEach([&](int row) {
         if (row >= 0 && row < int(d_memberships.size())) {
             removeMembership(&d_memberships[row], context);
         }
-    }
+    });
     d_contexts.erase(context->d_node);  // destroys the context
 }
 
@@ -397,9 +397,7 @@ void IndexProviderTableTransformer::touch(Contexts *touched, Context *context)
 void IndexProviderTableTransformer::startCursors(int first)
 {
     for (const std::shared_ptr<Context> &context : d_contexts) {
-        const std::pmr::vector<int> &rows = context->d_childImp->rowList();
-        context->d_cursor =
-            int(std::lower_bound(rows.begin(), rows.end(), first) - rows.begin());
+        context->d_cursor = context->d_childImp->rowList().lowerBound(first);
         context->d_start = context->d_cursor;
     }
 }
@@ -408,7 +406,7 @@ void IndexProviderTableTransformer::renumber(int first, int last)
 {
     for (int i = first; i < last; ++i) {
         forEachMembership(&d_memberships[i], [i](int &, Context *x) {
-            x->d_childImp->rowList()[x->d_cursor] = i;
+            x->d_childImp->rowList().set(x->d_cursor, i);
             ++x->d_cursor;
         });
     }
@@ -443,8 +441,8 @@ void IndexProviderTableTransformer::deleteRows(
         event.rowDeletes = tukt::Span<tukt::IndexRange>(ranges.data(),
                                                         ranges.size());
         applyRowEvent(x, event);
-        std::pmr::vector<int> &rows = x->d_childImp->rowList();
-        rows.resize(rows.size() - x->d_deletedRows.size());
+        tukxi::BlockedList &rows = x->d_childImp->rowList();
+        rows.resize(rows.size() - int(x->d_deletedRows.size()));
         x->d_deletedRows.clear();
         x->d_touched = false;
     }
@@ -519,7 +517,7 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
         forEachMembership(&d_memberships[i], [&](int &childRow, Context *x) {
             touch(&touched, x);
             x->d_movedRows.push_back(childRow);
-            x->d_childImp->rowList()[x->d_cursor] = i;
+            x->d_childImp->rowList().set(x->d_cursor, i);
             ++x->d_cursor;
         });
     }
@@ -598,8 +596,8 @@ void IndexProviderTableTransformer::insertRows(
         shift += range.count;
     }
     for (Context *x : touched) {
-        std::pmr::vector<int> &rows = x->d_childImp->rowList();
-        rows.resize(rows.size() + x->d_addedBase.size(), INT_MAX);
+        tukxi::BlockedList &rows = x->d_childImp->rowList();
+        rows.resize(rows.size() + int(x->d_addedBase.size()), INT_MAX);
     }
     renumber(first, int(d_memberships.size()));
     for (Context *x : touched) {
@@ -656,7 +654,7 @@ void IndexProviderTableTransformer::reevaluateRows(
         }
     }
     for (Context *x : touched) {
-        std::pmr::vector<int> &list = x->d_childImp->rowList();
+        tukxi::BlockedList &list = x->d_childImp->rowList();
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         if (!x->d_deletedRows.empty()) {
             std::pmr::vector<tukt::IndexRange> ranges(&scratch);
@@ -666,31 +664,35 @@ void IndexProviderTableTransformer::reevaluateRows(
                 tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
             applyRowEvent(x, event);
         }
-        if (x->d_deletedRows.size() + x->d_addedBase.size() <= 8) {
-            // A few changes: edited in place.
+        const std::size_t changes =
+            x->d_deletedRows.size() + x->d_addedBase.size();
+        if (changes <= 8 || changes * 64 <= std::size_t(list.size())) {
+            // Few changes for the child's length: edited in place, each a
+            // block's worth of work.
             for (auto it = x->d_deletedRows.rbegin();
                  it != x->d_deletedRows.rend(); ++it) {
-                list.erase(list.begin() + *it);
+                list.erase(*it);
             }
             for (int baseRow : x->d_addedBase) {
-                list.insert(std::lower_bound(list.begin(), list.end(), baseRow),
-                            baseRow);
+                list.insert(list.lowerBound(baseRow), baseRow);
             }
         }
         else {
             // The survivors merged with the joining rows, in base order.
+            std::pmr::vector<int> old(allocator());
+            list.appendTo(&old);
             std::pmr::vector<int> merged(allocator());
-            merged.reserve(list.size() - x->d_deletedRows.size()
+            merged.reserve(old.size() - x->d_deletedRows.size()
                            + x->d_addedBase.size());
             std::size_t deleted = 0;
             std::size_t added   = 0;
-            for (std::size_t p = 0; p <= list.size(); ++p) {
-                const int next = p < list.size() ? list[p] : INT_MAX;
+            for (std::size_t p = 0; p <= old.size(); ++p) {
+                const int next = p < old.size() ? old[p] : INT_MAX;
                 while (added < x->d_addedBase.size()
                        && x->d_addedBase[added] < next) {
                     merged.push_back(x->d_addedBase[added++]);
                 }
-                if (p == list.size()) {
+                if (p == old.size()) {
                     break;
                 }
                 if (deleted < x->d_deletedRows.size()
@@ -698,9 +700,9 @@ void IndexProviderTableTransformer::reevaluateRows(
                     ++deleted;
                     continue;
                 }
-                merged.push_back(list[p]);
+                merged.push_back(old[p]);
             }
-            list.assign(merged.begin(), merged.end());
+            list.assign(merged.data(), merged.data() + merged.size());
         }
         if (!x->d_addedBase.empty()) {
             applyJoins(x);
@@ -763,6 +765,14 @@ void IndexProviderTableTransformer::resolveKeys()
 void IndexProviderTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
+    if (event.cellUpdates.size() == 1) {
+        // A single write: its row's record is asked for once the row's
+        // key is read; the two loads go together.
+        const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
+        if (row < d_memberships.size()) {
+            __builtin_prefetch(&d_memberships[row]);
+        }
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     ProcessEventScope processing(this, event);
     setPending(false);

@@ -85,7 +85,9 @@ struct Fixture {
 std::vector<int> rowsOf(const TablePtr &child)
 {
     auto *imp = static_cast<IndexProviderTableTransformerChildImp *>(child.get());
-    return std::vector<int>(imp->rowList().begin(), imp->rowList().end());
+    std::pmr::vector<int> rows;
+    imp->rowList().appendTo(&rows);
+    return std::vector<int>(rows.begin(), rows.end());
 }
 
 std::string text(const tukp::Table &table, int row, int column)
@@ -545,12 +547,13 @@ TEST(IndexProviderTableTransformerTest, RandomEditsAgainstShadows)
 // children and transactions of many key changes take the merging path:
 // after every step each child holds what a rebuild from the base gives,
 // its events replay onto its shadow, and every base row's child row is
-// its place in that rebuild (-1 for the rows outside).
-TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenAgainstRebuild)
+// its place in that rebuild (-1 for the rows outside).  `width` rows at
+// the start, `steps` steps.
+void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps)
 {
-    std::mt19937     random(3361);
+    std::mt19937     random(seed);
     std::vector<int> keys, others;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < width; ++i) {
         keys.push_back(int(random() % 4));
         others.push_back(int(random() % 4));
     }
@@ -565,8 +568,8 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenAgainstRebuild
         held.push_back(Held{"k", value, std::make_unique<Watch>(f.child("k", value))});
     }
     held.push_back(Held{"j", 1, std::make_unique<Watch>(f.child("j", 1))});
-    int nextId = 1000;
-    for (int step = 0; step < 1200; ++step) {
+    int nextId = 1000 + width;
+    for (int step = 0; step < steps; ++step) {
         const int rows = f.base->numRows();
         switch (random() % 8) {
           case 0: {
@@ -646,6 +649,18 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenAgainstRebuild
             }
         }
     }
+}
+
+TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenAgainstRebuild)
+{
+    runKeyChangesAgainstRebuild(3361, 60, 1200);
+}
+
+// Children of several hundred rows: their row lists span several blocks,
+// which split and join as rows come and go.
+TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyBlocks)
+{
+    runKeyChangesAgainstRebuild(5107, 900, 150);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ int IndexProviderTableTransformerChildImp::setValueChecked(
 
 int IndexProviderTableTransformerChildImp::numRows() const
 {
-    return d_provider_p ? int(d_rows.size()) : 0;
+    return d_provider_p ? d_rows.size() : 0;
 }
 
 int IndexProviderTableTransformerChildImp::numColumns() const

@@ -17,6 +17,7 @@
 
 #include <tukpi_tabletransformerpartialimp.h>
 
+#include <tukxi_blockedlist.h>
 #include <tukxi_viewmapping.h>
 
 #include <tukp_columninfo.h>
@@ -50,9 +51,11 @@ class IndexProviderTableTransformerChildImp
     // Called by the provider's destructor.
     void detachProvider() { d_provider_p = nullptr; }
 
-    // The base rows shown, ascending; the provider's to edit.
-    std::pmr::vector<int>       &rowList() { return d_rows; }
-    const std::pmr::vector<int> &rowList() const { return d_rows; }
+    // The base rows shown, ascending; the provider's to edit.  Kept in
+    // blocks: a row joining or leaving a long child moves one block's
+    // worth of rows.
+    tukxi::BlockedList       &rowList() { return d_rows; }
+    const tukxi::BlockedList &rowList() const { return d_rows; }
 
     // The change not yet emitted; the provider's to edit (taking it marks
     // the child as changed).
@@ -93,7 +96,7 @@ class IndexProviderTableTransformerChildImp
     bool isInRange(int row, int column) const;
 
     IndexProviderTableTransformer *d_provider_p;
-    std::pmr::vector<int>          d_rows;
+    tukxi::BlockedList             d_rows;
     tukxi::ViewMapping             d_mapping;
     tukp::ColumnInfo               d_noColumn;
     bool                           d_mappingChanged;

@@ -159,9 +159,10 @@ void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
     static const DimensionOps s_columns = {
         &CellUpdateSet::removeColumns, &CellUpdateSet::reorderColumns,
         &CellUpdateSet::moveColumns, &CellUpdateSet::insertColumns};
-    if (event.changesColumns()) {
-        flushCells();
+    if (!event.changesColumns()) {
+        return;  // most events: no column part, nothing to apply
     }
+    flushCells();
     applyDimension(&d_columns, &d_cells, s_columns, event.version,
                    event.columnDeletes, event.columnMoveRanges,
                    event.columnMoves, event.columnInserts);
@@ -186,18 +187,24 @@ void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
             d_blockRows.assignIdentity(d_rows.totalSize());  // still the start
             d_blocksFilled = true;
         }
-        // Each list equals its ranges one by one in list order.
+        // Each list equals its ranges one by one in list order; cells
+        // follow only when some are held (row edits mostly come alone).
+        const bool cells = !d_cells.isEmpty();
         for (const tukt::IndexRange &range : event.rowDeletes) {
             d_blockRows.remove(range.position, range.count);
         }
-        for (const tukt::IndexRange &range : event.rowDeletes) {
-            d_cells.removeRows(range);
+        if (cells) {
+            for (const tukt::IndexRange &range : event.rowDeletes) {
+                d_cells.removeRows(range);
+            }
         }
         for (const tukt::IndexRange &range : event.rowInserts) {
             d_blockRows.insertNew(range.position, range.count);
         }
-        for (const tukt::IndexRange &range : event.rowInserts) {
-            d_cells.insertRows(range);
+        if (cells) {
+            for (const tukt::IndexRange &range : event.rowInserts) {
+                d_cells.insertRows(range);
+            }
         }
         return;
     }

@@ -1,0 +1,171 @@
+#ifndef INCLUDED_TUKXI_BLOCKEDLIST
+#define INCLUDED_TUKXI_BLOCKEDLIST
+
+// A list of integers kept in blocks of a bounded length, for long lists
+// edited one element at a time at scattered places (the ascending base
+// rows of a view that shows a subset of its base): an insert or an erase
+// moves the elements of one block and the starts of the blocks after it,
+// not every element after it, and a search of an ascending list goes
+// through the blocks' last elements, then counts one block's elements
+// below the value.  Reading element i finds its block by a search of the
+// blocks' starts.
+//
+// The blocks' elements sit in slots of one pool.  A full block splits
+// before an insert, and a block that shrinks to a quarter of its capacity
+// joins a neighbour, so a list of n elements has about n / c to 4n / c
+// blocks of capacity c.  Positions are the caller's: inside the
+// list (an insert may be at its end).  Thread safety: none; one thread at a
+// time.
+//
+//   tukxi::BlockedList rows(allocator);
+//   rows.assign(ascending.begin(), ascending.end());
+//   const int position = rows.lowerBound(baseRow);
+//   rows.insert(position, baseRow);
+//   rows.erase(0);
+
+#include <cstddef>
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukxi {
+
+class BlockedList {
+  public:
+    static const int k_DEFAULT_CAPACITY = 128;
+
+    // Empty, with blocks of at most `blockCapacity` elements (below 4:
+    // 4), on `basicAllocator` (null: the default allocator).
+    explicit BlockedList(kyrma::Allocator *basicAllocator = nullptr,
+                         int               blockCapacity  = k_DEFAULT_CAPACITY);
+
+    BlockedList(const BlockedList &)            = delete;
+    BlockedList &operator=(const BlockedList &) = delete;
+
+    int  size() const { return d_size; }
+    bool empty() const { return d_size == 0; }
+
+    // Element `index` (inside the list).
+    int operator[](int index) const
+    {
+        const int block = blockOf(index);
+        return data(d_blocks[block])[index - d_starts[block]];
+    }
+
+    // Writes `value` at `index` (inside the list).
+    void set(int index, int value)
+    {
+        const int b      = blockOf(index);
+        Block    &block  = d_blocks[b];
+        const int offset = index - d_starts[b];
+        data(block)[offset] = value;
+        if (offset + 1 == block.used) {
+            block.last = value;
+        }
+    }
+
+    // The first position whose element is not below `value`, the list
+    // being ascending (`size()` when there is none).
+    int lowerBound(int value) const;
+
+    // Inserts `value` before position `index` (`size()`: at the end).
+    void insert(int index, int value);
+
+    // Removes the element at `index`.
+    void erase(int index);
+
+    // Grows with copies of `fill` at the end, or drops the last elements,
+    // to `size` elements.
+    void resize(int size, int fill = 0);
+
+    void clear();
+
+    // Replaces the contents with the elements of [first, last).
+    void assign(const int *first, const int *last);
+
+    // Appends every element, in order, to `*out`.
+    void appendTo(std::pmr::vector<int> *out) const;
+
+    // Calls `function(element)` for every element in order.
+    template <class FUNCTION>
+    void forEach(FUNCTION function) const
+    {
+        for (const Block &block : d_blocks) {
+            const int *first = data(block);
+            for (int i = 0; i < block.used; ++i) {
+                function(first[i]);
+            }
+        }
+    }
+
+    // Calls `function(first, count)` for each block's elements, in order:
+    // the list as contiguous spans.
+    template <class FUNCTION>
+    void forEachSpan(FUNCTION function) const
+    {
+        for (const Block &block : d_blocks) {
+            function(data(block), block.used);
+        }
+    }
+
+    int numBlocks() const { return int(d_blocks.size()); }
+
+  private:
+    // A block's record: its elements sit in slot `slot` of the pool.  The
+    // last element is kept beside the count, so a search that ends at a
+    // record finds the block's elements without another load.
+    struct Block {
+        int last;  // its last element (when it has any)
+        int used;
+        int slot;
+    };
+
+    const int *data(const Block &block) const
+    {
+        return d_pool.data() + std::size_t(block.slot) * std::size_t(d_capacity);
+    }
+    int *data(const Block &block)
+    {
+        return d_pool.data() + std::size_t(block.slot) * std::size_t(d_capacity);
+    }
+
+    // The block holding `index` (inside the list).
+    int blockOf(int index) const;
+
+    // The block an insert before `*index` goes to (the last one at the
+    // end), made when there is none, halved first when it is full.
+    int blockForInsert(int *index);
+
+    // A free slot of the pool (the pool may move).
+    int newSlot();
+
+    // Gives the slot of `block` back and drops its record.
+    void freeBlock(int block);
+
+    // Adds `delta` to the starts of the blocks after `block` (a dense
+    // array of their own: an edit's shift is a run of vector adds).
+    void shiftStarts(int block, int delta);
+
+    // Halves the full `block`: its upper half goes to a new block after
+    // it.
+    void splitBlock(int block);
+
+    // Joins a short `block` with a neighbour when both fit in one block;
+    // drops it when empty.
+    void joinIfShort(int block);
+
+    std::pmr::memory_resource *d_resource;
+    std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
+    std::pmr::vector<int>      d_freeSlots;
+    std::pmr::vector<Block>    d_blocks;  // in list order
+    std::pmr::vector<int>      d_starts;  // list index of each block's first
+    int                        d_capacity;
+    int                        d_size = 0;
+};
+
+}  // namespace tukxi
+
+#endif
