@@ -104,6 +104,7 @@ class BlobIterator {
         asm("" : "+r"(buffer), "+r"(byte));
         return moxu::BlobPosition(buffer, byte);
     }
+
     BlobIterator(const kuwb::Blob  *blob,
                  moxu::BlobPosition position,
                  int                remaining,
@@ -369,7 +370,6 @@ class ColumnIterator : public BlobIterator {
     // u32 of the wire as an int).
     int columnLength() const { return d_columnLength; }
     int fieldId() const { return d_fieldId; }
-
 
   private:
     friend class RecordIterator;
