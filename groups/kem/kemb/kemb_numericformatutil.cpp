@@ -35,6 +35,9 @@ constexpr double k_WHOLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,
                                             1e10, 1e11, 1e12, 1e13, 1e14,
                                             1e15};
 
+// The same powers as integers, for the decimals of the short fast path.
+constexpr std::uint64_t k_WHOLE_INTEGER_POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000};
+
 // Whether `value` (0 <= value < 1e15, or NaN) has no fraction: as
 // `value == floor(value)`, by a round trip through an integer, which takes
 // two instructions where `floor` takes a library call on the baseline
@@ -44,20 +47,35 @@ bool isWhole(double value)
     return double(static_cast<long long>(value)) == value;
 }
 
+// The number of decimal digits of `value` (1 for 0).
+int digitCount(std::uint64_t value)
+{
+    int count = 1;
+    for (; value >= 10; value /= 10) {
+        ++count;
+    }
+    return count;
+}
+
+// Writes the `count` lowest digits of `value` backwards, ending just
+// before `end`; returns where they begin.  The digits go straight to
+// their place: gathered in a scratch array and copied, the copy's wide
+// loads would wait for the byte stores just made.
+char *writeDigitsBefore(char *end, std::uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        *--end = char('0' + value % 10);
+        value /= 10;
+    }
+    return end;
+}
+
 // Writes the digits of `value` (not negative) at `buffer`; returns the end.
 char *writeUnsigned(char *buffer, std::uint64_t value)
 {
-    char  digits[20];
-    char *p = digits + sizeof digits;
-    do {
-        *--p  = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    const std::size_t n = std::size_t(digits + sizeof digits - p);
-    for (std::size_t i = 0; i < n; ++i) {
-        buffer[i] = p[i];
-    }
-    return buffer + n;
+    char *const end = buffer + digitCount(value);
+    writeDigitsBefore(end, value, int(end - buffer));
+    return end;
 }
 
 // Writes `digits` (> 0) with a decimal point `decimals` places from the
@@ -70,34 +88,30 @@ int writeDecimal(char *buffer, bool negative, std::uint64_t digits,
         digits /= 10;
         --decimals;
     }
-    char  text[20];
-    char *end = writeUnsigned(text, digits);
-    const int n   = int(end - text);
+    const int n   = digitCount(digits);
     char     *out = buffer;
     if (negative) {
         *out++ = '-';
     }
     if (n > decimals) {
-        for (int i = 0; i < n - decimals; ++i) {
-            *out++ = text[i];
-        }
+        // The whole part, then the point and the fraction when there is one.
+        char *const end = out + n + (decimals > 0 ? 1 : 0);
+        char       *p   = writeDigitsBefore(end, digits, decimals);
         if (decimals > 0) {
-            *out++ = '.';
-            for (int i = n - decimals; i < n; ++i) {
-                *out++ = text[i];
-            }
+            *--p = '.';
         }
-        return int(out - buffer);
+        writeDigitsBefore(p, digits / k_WHOLE_INTEGER_POWERS_OF_TEN[decimals], n - decimals);
+        return int(end - buffer);
     }
+    // "0.", the zeros the fraction starts with, then the digits.
     *out++ = '0';
     *out++ = '.';
     for (int i = n; i < decimals; ++i) {
         *out++ = '0';
     }
-    for (int i = 0; i < n; ++i) {
-        *out++ = text[i];
-    }
-    return int(out - buffer);
+    char *const end = out + n;
+    writeDigitsBefore(end, digits, n);
+    return int(end - buffer);
 }
 
 }  // namespace

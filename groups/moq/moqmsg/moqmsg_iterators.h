@@ -93,6 +93,18 @@ class BlobIterator {
 
   protected:
     BlobIterator() = default;
+
+    // `position`, its halves loaded one by one: a step that has just
+    // stored one half alone would hold up one wide load of both until the
+    // store leaves for the cache (the compiler would join two plain loads).
+    static moxu::BlobPosition byHalves(const moxu::BlobPosition &position)
+    {
+        int buffer = position.buffer;
+        int byte   = position.byte;
+        asm("" : "+r"(buffer), "+r"(byte));
+        return moxu::BlobPosition(buffer, byte);
+    }
+
     BlobIterator(const kuwb::Blob  *blob,
                  moxu::BlobPosition position,
                  int                remaining,
@@ -404,11 +416,12 @@ class RecordIterator : public BlobIterator {
         if (!column.isValid()) {
             return;
         }
+        // The column's step has just stored the byte offset alone.
+        const moxu::BlobPosition at = byHalves(column.d_position);
         const char *run = column.d_run;
         if (run && column.d_available > HeaderSizes::k_COLUMN + 4) {
             // The column header, the first record index and the start of
             // its value lie in the column's buffer.
-            const moxu::BlobPosition at = column.position();
             reset(column.blob(), moxu::BlobPosition(at.buffer, at.byte + HeaderSizes::k_COLUMN),
                   column.columnLength() - HeaderSizes::k_COLUMN, true);
             if (isValid()) {
@@ -419,7 +432,7 @@ class RecordIterator : public BlobIterator {
             }
             return;
         }
-        reset(column.blob(), column.position(), HeaderSizes::k_COLUMN, true);
+        reset(column.blob(), at, HeaderSizes::k_COLUMN, true);
         if (stepInBuffer(HeaderSizes::k_COLUMN)) {
             d_remaining = column.columnLength() - HeaderSizes::k_COLUMN;
             if (!loadInBuffer()) {
@@ -472,7 +485,8 @@ class RecordIterator : public BlobIterator {
     // The entry's value, read in place from the buffer the iterator holds.
     ValueRef value() const
     {
-        return d_value.ref(*d_blob_p, d_valuePosition);
+        // The step stores the halves of the value position apart.
+        return d_value.ref(*d_blob_p, byHalves(d_valuePosition));
     }
 
   private:

@@ -554,8 +554,11 @@ void MessageWriter::writeGroup(char *out, int size)
     }
     for (Column &column : d_columns) {
         if (column.inUse) {
-            ValueUtil::putU32(column.bytes.data(), std::uint32_t(column.bytes.size()));
+            // The length goes into the copy: stored into the column first,
+            // it would hold up the copy's wide loads of those bytes until
+            // the store left for the cache.
             std::memcpy(out, column.bytes.data(), std::size_t(column.bytes.size()));
+            ValueUtil::putU32(out, std::uint32_t(column.bytes.size()));
             out += column.bytes.size();
         }
     }

@@ -87,13 +87,14 @@ Router::Router(const RouterConfig &config, kyrma::Allocator *allocator)
 , d_nextModelId(std::int64_t(config.firstSubscriptionId) - config.subscriptionIdStride)
 , d_nextRequestId(config.firstRequestId - config.requestIdStride)
 , d_nextSubscriptionId(std::int64_t(config.firstSubscriptionId) - config.subscriptionIdStride)
+, d_recordMemory(d_allocator_p)
 , d_publisherRequestPool(kemcc::ObjectPoolFunctors::DefaultCreator(
                              kemcc::ObjectPoolFunctors::DefaultConstruct<moqit::PublisherRequest>()),
                          d_allocator_p)
 , d_requestInfoPool(-1, d_allocator_p)
 , d_subscriberPool(-1, d_allocator_p)
 , d_publisherPool(-1, d_allocator_p)
-, d_subscriptionPool(-1, d_allocator_p)
+, d_subscriptionPool(-1, &d_recordMemory)
 , d_modelPool(Router_ModelInfo::creator(&d_requestInfoPool, &d_publisherRequestPool), -1,
               d_allocator_p)
 , d_groupPool(-1, d_allocator_p)
@@ -114,12 +115,9 @@ Router::Router(const RouterConfig &config, kyrma::Allocator *allocator)
 , d_deferred(d_allocator_p)
 , d_retired(d_allocator_p)
 {
-    d_modelsByDescriptor.max_load_factor(1.0f);
     d_awaiting.max_load_factor(1.0f);
     d_groups.max_load_factor(1.0f);
-    d_modelsById.max_load_factor(1.0f);
     d_crashed.max_load_factor(1.0f);
-    d_subscribers.max_load_factor(1.0f);
     d_publishers.max_load_factor(1.0f);
     d_requestIds.max_load_factor(1.0f);
 }
@@ -371,7 +369,8 @@ int Router::subscribe(const moqit::PublisherRequest &request)
         waits = true;
     }
     else if (RequestMaintainer_RequestInfo *pending = latestSubscribe(model)) {
-        pending->addWaiter(subscription, request.requestId);
+        // The subscription was made above: it waits for nothing yet.
+        pending->addNewWaiter(subscription, request.requestId);
         waits = true;
     }
     else if (model->modelObject) {

@@ -38,6 +38,10 @@
 
 #include <moxu_symbol.h>
 #include <kyrs_timeinterval.h>
+#include <kemma_multipoolallocator.h>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include <cstdint>
 #include <functional>
@@ -359,8 +363,21 @@ class Router {
 
     std::int64_t now() const { return d_config.clock(); }
 
-    typedef std::pmr::unordered_map<moqit::ModelDescriptor, Router_ModelInfo *,
-                                    moqit::ModelDescriptor::Hash>
+    // A flat table in the router's allocator: a record looked up or added per
+    // request takes no node of its own.
+    template <class KEY, class VALUE, class HASH = absl::Hash<KEY>,
+              class EQUAL = std::equal_to<KEY>>
+    using FlatMap = absl::flat_hash_map<
+        KEY, VALUE, HASH, EQUAL, std::pmr::polymorphic_allocator<std::pair<const KEY, VALUE>>>;
+    // The descriptor's own (cached) hash, its bits mixed as a flat table
+    // needs them.
+    struct MixedDescriptorHash {
+        std::size_t operator()(const moqit::ModelDescriptor &descriptor) const
+        {
+            return absl::Hash<std::size_t>()(descriptor.hashWithAllTags());
+        }
+    };
+    typedef FlatMap<moqit::ModelDescriptor, Router_ModelInfo *, MixedDescriptorHash>
         ModelsByDescriptor;
     typedef std::pmr::unordered_map<moqit::ModelDescriptor, Router_ModelGroupInfo *,
                                     moqit::ModelDescriptor::HashIgnoringHidden,
@@ -382,6 +399,11 @@ class Router {
     std::int64_t                                  d_nextModelId;
     std::int32_t                                  d_nextRequestId;
     std::int64_t                                  d_nextSubscriptionId;
+    // The subscription records and what they hold (their field sets): a
+    // storm of subscriptions takes its small blocks from these pools, not
+    // one heap block per request.  Declared before the records' pool,
+    // which gives its blocks back here.
+    kemma::MultipoolAllocator                     d_recordMemory;
     RequestMaintainer_PublisherRequestPool        d_publisherRequestPool;
     RequestMaintainer_RequestInfoPool             d_requestInfoPool;
     SubscriberPool                                d_subscriberPool;
@@ -396,7 +418,7 @@ class Router {
     ModelsByDescriptor                            d_modelsByDescriptor;
     std::pmr::unordered_set<Router_ModelInfo *>   d_awaiting;
     Groups                                        d_groups;
-    std::pmr::unordered_map<std::uint64_t, Router_ModelInfo *> d_modelsById;
+    FlatMap<std::uint64_t, Router_ModelInfo *>    d_modelsById;
     bool                                          d_batch = false;
     std::int64_t                                  d_nextThrottleTime = 0;
     std::pmr::unordered_set<Router_ModelInfo *>   d_crashed;
@@ -406,7 +428,7 @@ class Router {
                         std::pmr::polymorphic_allocator<
                             std::pair<const std::int64_t, Router_SubscriptionInfo *>>>
                                                   d_subscriptionsById;
-    std::pmr::unordered_map<moqip::Subscriber2 *, Router_SubscriberInfo *> d_subscribers;
+    FlatMap<moqip::Subscriber2 *, Router_SubscriberInfo *>                 d_subscribers;
     std::pmr::unordered_map<moqip::Publisher2 *, Router_PublisherInfo *>   d_publishers;
     std::pmr::unordered_map<std::uint32_t, Router_ModelInfo *>             d_requestIds;
     std::pmr::set<Router_ModelInfo *>             d_deferred;

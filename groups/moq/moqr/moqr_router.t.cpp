@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -936,6 +938,58 @@ TEST_F(AnswerTest, AcceptanceMakesTheModelLiveAndAnswersItsWaiters)
     EXPECT_EQ(500u, alice.answers[0].requestId);
     ASSERT_EQ(1u, bob.answers.size());
     EXPECT_EQ(600u, bob.answers[0].requestId);
+    endAll();
+    expectBalanced();
+}
+
+// A storm of subscriptions to one model waits for its first answer; some
+// leave again in a random order before it comes.  Each one still there is
+// answered once, with its own request id, in the order the subscriber made
+// them, and every record goes back at the end.
+TEST_F(AnswerTest, AStormOfWaitersIsAnsweredInOrderWithTheirOwnIds)
+{
+    std::mt19937 rng(222);
+    struct Made {
+        FakeSubscriber *subscriber;
+        std::uint64_t   id;
+        std::uint32_t   requestId;
+        bool            left = false;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < 300; ++i) {
+        FakeSubscriber     *s         = rng() % 2 ? &alice : &bob;
+        const std::uint32_t requestId = 1000 + std::uint32_t(rng() % 100000);
+        ASSERT_EQ(0, subscribe(s, std::uint64_t(i + 1), descriptor("a.x"), {"a"}, requestId));
+        made.push_back({s, std::uint64_t(i + 1), requestId});
+    }
+    EXPECT_EQ(1, propsA->pending);
+    std::vector<std::size_t> order(made.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    for (std::size_t k = 0; k < order.size() / 3; ++k) {
+        Made &m = made[order[k]];
+        ASSERT_EQ(0, router->unsubscribe(m.subscriber, m.id));
+        m.left = true;
+    }
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA)));
+
+    for (FakeSubscriber *s : {&alice, &bob}) {
+        std::vector<std::uint32_t> expected;
+        for (const Made &m : made) {
+            if (m.subscriber == s && !m.left) {
+                expected.push_back(m.requestId);
+            }
+        }
+        std::vector<std::uint32_t> answered;
+        for (const Answer &a : s->answers) {
+            EXPECT_EQ(1, a.kind);
+            EXPECT_EQ(0, a.status);
+            answered.push_back(a.requestId);
+        }
+        EXPECT_EQ(expected, answered) << s->name();
+    }
     endAll();
     expectBalanced();
 }

@@ -2,7 +2,9 @@
 
 #include <moqip_publisherdispenserpublisherproperties.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
 
+#include <algorithm>
 #include <new>
 
 namespace moqr {
@@ -65,6 +67,16 @@ void RequestMaintainer_RequestInfo::addWaiter(Router_SubscriptionInfo *subscript
             return;
         }
     }
+    subscriptions.push_back(subscription);
+    waiterRequestIds.push_back(requestId);
+}
+
+void RequestMaintainer_RequestInfo::addNewWaiter(Router_SubscriptionInfo *subscription,
+                                                 std::uint32_t            requestId)
+{
+    KYRS_ASSERT(std::find(subscriptions.begin(), subscriptions.end(), subscription)
+                     == subscriptions.end());
+    waiterRequestIds.resize(subscriptions.size(), Router_SubscriptionInfo::k_NONE & 0xFFFFFFFFu);
     subscriptions.push_back(subscription);
     waiterRequestIds.push_back(requestId);
 }

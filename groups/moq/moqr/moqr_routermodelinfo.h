@@ -92,6 +92,11 @@ class RequestMaintainer_RequestInfo {
     // same subscription replaces the id.
     void addWaiter(Router_SubscriptionInfo *subscription, std::uint32_t requestId);
 
+    // `addWaiter` for a subscription that waits for nothing yet (one just
+    // made): no search of the waiters, which a storm of subscriptions to
+    // one model would make quadratic.
+    void addNewWaiter(Router_SubscriptionInfo *subscription, std::uint32_t requestId);
+
     // Forgets `subscription` as a waiter; false when it was none.
     bool removeWaiter(Router_SubscriptionInfo *subscription);
 
