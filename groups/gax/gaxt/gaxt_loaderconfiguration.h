@@ -345,31 +345,27 @@ class LoaderConfiguration {
 
 bool operator==(const LoaderConfiguration &lhs, const LoaderConfiguration &rhs);
 
-// Several loaders tried in order: 0 "loaders".
-class SequentialLoaderConfig {
+// A sequence of one list attribute (id 0) named `DERIVED::k_LIST_NAME`:
+// what the sequential and the redirect loader configurations are made of
+// beside the name of their list.
+template <class DERIVED, class ELEMENT>
+class LoaderListConfig {
   public:
     typedef std::pmr::polymorphic_allocator<> allocator_type;
-    enum { e_ATTRIBUTE_ID_LOADERS = 0, k_NUM_ATTRIBUTES = 1 };
+    enum { k_NUM_ATTRIBUTES = 1 };
 
-    explicit SequentialLoaderConfig(kyrma::Allocator *allocator = nullptr);
-    SequentialLoaderConfig(const allocator_type &allocator);
-    SequentialLoaderConfig(const SequentialLoaderConfig &original,
-                           kyrma::Allocator             *allocator = nullptr);
-    SequentialLoaderConfig(const SequentialLoaderConfig &original,
-                           const allocator_type         &allocator);
-    SequentialLoaderConfig &operator=(const SequentialLoaderConfig &rhs)
-                                                                   = default;
-
-    std::pmr::vector<LoaderConfiguration>       &loaders() { return d_loaders; }
-    const std::pmr::vector<LoaderConfiguration> &loaders() const
-    {
-        return d_loaders;
-    }
+    explicit LoaderListConfig(kyrma::Allocator *allocator = nullptr);
+    LoaderListConfig(const allocator_type &allocator);
+    LoaderListConfig(const LoaderListConfig &original,
+                     kyrma::Allocator       *allocator = nullptr);
+    LoaderListConfig(const LoaderListConfig &original,
+                     const allocator_type   &allocator);
+    LoaderListConfig &operator=(const LoaderListConfig &rhs) = default;
 
     template <class MANIPULATOR>
     int manipulateAttributes(MANIPULATOR &manipulator)
     {
-        return manipulator(&d_loaders, "loaders");
+        return manipulator(&d_items, DERIVED::k_LIST_NAME);
     }
 
     std::ostream &print(std::ostream &stream,
@@ -380,8 +376,24 @@ class SequentialLoaderConfig {
 
     kyrma::Allocator *allocator() const;
 
-  private:
-    std::pmr::vector<LoaderConfiguration> d_loaders;
+  protected:
+    std::pmr::vector<ELEMENT> d_items;
+};
+
+// Several loaders tried in order: 0 "loaders".
+class SequentialLoaderConfig
+: public LoaderListConfig<SequentialLoaderConfig, LoaderConfiguration> {
+  public:
+    enum { e_ATTRIBUTE_ID_LOADERS = 0 };
+    static constexpr char k_LIST_NAME[] = "loaders";
+
+    using LoaderListConfig::LoaderListConfig;
+
+    std::pmr::vector<LoaderConfiguration>       &loaders() { return d_items; }
+    const std::pmr::vector<LoaderConfiguration> &loaders() const
+    {
+        return d_items;
+    }
 };
 
 bool operator==(const SequentialLoaderConfig &lhs,
@@ -466,41 +478,19 @@ class RedirectConfig {
 bool operator==(const RedirectConfig &lhs, const RedirectConfig &rhs);
 
 // Redirects: 0 "redirects".
-class RedirectLoaderConfig {
+class RedirectLoaderConfig
+: public LoaderListConfig<RedirectLoaderConfig, RedirectConfig> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
-    enum { e_ATTRIBUTE_ID_REDIRECTS = 0, k_NUM_ATTRIBUTES = 1 };
+    enum { e_ATTRIBUTE_ID_REDIRECTS = 0 };
+    static constexpr char k_LIST_NAME[] = "redirects";
 
-    explicit RedirectLoaderConfig(kyrma::Allocator *allocator = nullptr);
-    RedirectLoaderConfig(const allocator_type &allocator);
-    RedirectLoaderConfig(const RedirectLoaderConfig &original,
-                         kyrma::Allocator           *allocator = nullptr);
-    RedirectLoaderConfig(const RedirectLoaderConfig &original,
-                         const allocator_type       &allocator);
-    RedirectLoaderConfig &operator=(const RedirectLoaderConfig &rhs) = default;
+    using LoaderListConfig::LoaderListConfig;
 
-    std::pmr::vector<RedirectConfig>       &redirects() { return d_redirects; }
+    std::pmr::vector<RedirectConfig>       &redirects() { return d_items; }
     const std::pmr::vector<RedirectConfig> &redirects() const
     {
-        return d_redirects;
+        return d_items;
     }
-
-    template <class MANIPULATOR>
-    int manipulateAttributes(MANIPULATOR &manipulator)
-    {
-        return manipulator(&d_redirects, "redirects");
-    }
-
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
-
-    kyrma::Allocator *allocator() const;
-
-  private:
-    std::pmr::vector<RedirectConfig> d_redirects;
 };
 
 bool operator==(const RedirectLoaderConfig &lhs,
