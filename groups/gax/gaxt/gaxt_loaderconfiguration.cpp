@@ -317,6 +317,19 @@ bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs)
 }
 
 // ---------------------------------------------------------------------------
+// LoaderChoiceConfig
+// ---------------------------------------------------------------------------
+
+template <class DERIVED>
+LoaderChoiceConfig<DERIVED>::LoaderChoiceConfig(kyrma::Allocator *allocator)
+: d_allocator_p(orDefault(allocator))
+, d_selectionId(-1)
+{}
+
+template class LoaderChoiceConfig<BundleConfig>;
+template class LoaderChoiceConfig<LoaderConfiguration>;
+
+// ---------------------------------------------------------------------------
 // BundleConfig
 // ---------------------------------------------------------------------------
 
@@ -332,8 +345,7 @@ const char *BundleConfig::selectionNameOf(int id)
 }
 
 BundleConfig::BundleConfig(kyrma::Allocator *allocator)
-: d_allocator_p(orDefault(allocator))
-, d_selectionId(e_SELECTION_ID_UNDEFINED)
+: LoaderChoiceConfig(allocator)
 {}
 
 BundleConfig::BundleConfig(const allocator_type &allocator)
@@ -503,8 +515,7 @@ const char *LoaderConfiguration::selectionNameOf(int id)
 }
 
 LoaderConfiguration::LoaderConfiguration(kyrma::Allocator *allocator)
-: d_allocator_p(orDefault(allocator))
-, d_selectionId(e_SELECTION_ID_UNDEFINED)
+: LoaderChoiceConfig(allocator)
 {}
 
 LoaderConfiguration::LoaderConfiguration(const allocator_type &allocator)
