@@ -23,7 +23,7 @@
 #include <ryhzx_timetextfunctions.h>
 #include <ryhzx_value.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kemd_datum.h>
 #include <kemt_date.h>
@@ -109,7 +109,7 @@ void checkWorksheet(const Reader &reader, const std::string &text,
 {
     kyrma::TestAllocator allocator;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         ryhzx::Value    argument;
         argument.setText(runtime.createString(text.data(), text.size()));
         ryhzx::Value result;

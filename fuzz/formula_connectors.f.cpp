@@ -16,7 +16,7 @@
 
 #include <ryhzee_compiledexpression.h>
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -65,7 +65,7 @@ struct Window {
 
 class Model {
   public:
-    explicit Model(ryhzee::Runtime *runtime) : d_runtime_p(runtime) {}
+    explicit Model(ryhzx::Runtime *runtime) : d_runtime_p(runtime) {}
 
     void insert(std::uint32_t position, std::uint32_t count)
     {
@@ -246,7 +246,7 @@ class Model {
         return number(d_values[connection.position]);
     }
 
-    ryhzee::Runtime                         *d_runtime_p;
+    ryhzx::Runtime                          *d_runtime_p;
     std::unique_ptr<ryhqiv::TestArraySource> d_source =
         std::make_unique<ryhqiv::TestArraySource>();
     std::vector<std::uint32_t>               d_rows;     // identities
@@ -261,7 +261,7 @@ class Model {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput       in(data, size);
-    ryhzee::Runtime runtime;
+    ryhzx::Runtime runtime;
     auto            model = std::make_unique<Model>(&runtime);
     model->insert(0, std::uint32_t(in.takeInRange(0, 16)));
     while (in.remaining()) {

@@ -13,7 +13,7 @@
 #include <ryhqiv_formulaprinter.h>
 #include <ryhqiv_syntax.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kemd_manageddatum.h>
 
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Formula texts end at their NUL.
     const std::string text(reinterpret_cast<const char *>(data),
                            std::find(data, data + size, std::uint8_t(0)) - data);
-    ryhzee::Runtime     runtime;
+    ryhzx::Runtime      runtime;
     syntax::Expression  tree;
     syntax::ParseErrors errors;
     const int rc = syntax::parse(&tree, &errors, text.c_str(), &runtime);

@@ -13,7 +13,7 @@
 //
 // Nothing may leak: every block goes back to the test allocators.
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_criterionutil.h>
 #include <ryhzx_error.h>
@@ -42,7 +42,7 @@ namespace {
 using ryhzx::FunctionTable;
 using ryhzx::Value;
 
-void checkCriterion(const std::string &text, ryhzee::Runtime *runtime)
+void checkCriterion(const std::string &text, ryhzx::Runtime *runtime)
 {
     const ryhzx::Criterion parsed = ryhzx::CriterionUtil::parse(text, runtime);
     FUZZ_CHECK(parsed.functionId >= 55 && parsed.functionId <= 60);
@@ -122,7 +122,7 @@ struct Predicate : ryhzx::ForeignFunction {
     }
 };
 
-Value takeElement(FuzzInput &in, ryhzee::Runtime *runtime, int depth)
+Value takeElement(FuzzInput &in, ryhzx::Runtime *runtime, int depth)
 {
     Value v;
     switch (in.takeInRange(0, 4)) {
@@ -149,7 +149,7 @@ Value takeElement(FuzzInput &in, ryhzee::Runtime *runtime, int depth)
     return v;
 }
 
-void checkConditional(FuzzInput &in, ryhzee::Runtime *runtime, kyrma::Allocator *allocator)
+void checkConditional(FuzzInput &in, ryhzx::Runtime *runtime, kyrma::Allocator *allocator)
 {
     const std::string criterion = in.takeBytes(std::size_t(in.takeInRange(0, 8)));
     auto predicate = std::allocate_shared<Predicate>(
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
 {
     kyrma::TestAllocator allocator;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         checkCriterion(std::string(reinterpret_cast<const char *>(data), size),
                        &runtime);
         FuzzInput in(data, size);

@@ -27,7 +27,7 @@
 #include <ryhzx_datetextfunctions.h>
 #include <ryhzx_value.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -53,7 +53,7 @@ const std::int64_t k_US_PER_DAY = 86400000000LL;
 int callHandler(ryhzx::Prim        handler,
                 const std::string &text,
                 ryhzx::Value      *result,
-                ryhzee::Runtime   *runtime,
+                ryhzx::Runtime    *runtime,
                 kyrma::Allocator  *allocator)
 {
     ryhzx::Value argument;
@@ -68,7 +68,7 @@ void checkDateValue(const std::string &text)
 {
     kyrma::TestAllocator allocator;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         ryhzx::Value    result;
         if (0 != callHandler(ryhzx::DateTextFunctions::dateValue, text,
                              &result, &runtime, &allocator)) {
@@ -101,7 +101,7 @@ void checkDatetimeValue(const std::string &text)
 {
     kyrma::TestAllocator allocator;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         ryhzx::Value    result;
         if (0 != callHandler(ryhzx::DateTextFunctions::datetimeValue, text,
                              &result, &runtime, &allocator)) {

@@ -11,8 +11,8 @@
 //   (with a frame when details are on) and the out-variable unchanged.
 // Nothing may leak: every block goes back to the test allocator.
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <ryhzx_argumentutil.h>
 #include <ryhzx_error.h>
@@ -205,25 +205,25 @@ void fuzzConversion(FuzzInput &in, kyrma::TestAllocator *allocator)
     {
         Value value;
         const bool fromPlain =
-            ryhzee::ValueToDatumUtil::fromDatum(&value, datum, allocator);
+            ryhzx::ValueToDatumUtil::fromDatum(&value, datum, allocator);
         FUZZ_CHECK(fromPlain == convertible);
         FUZZ_CHECK(fromPlain || value.isNil() || value.isError());
 
-        ryhzee::Runtime runtime(allocator);
+        ryhzx::Runtime runtime(allocator);
         Value           inRuntime;
         const bool      fromRuntime =
-            ryhzee::ValueToDatumUtil::convertDatum(&inRuntime, datum, &runtime);
+            ryhzx::ValueToDatumUtil::convertDatum(&inRuntime, datum, &runtime);
         FUZZ_CHECK(fromRuntime == convertible);
         if (convertible) {
             FUZZ_CHECK(sameValue(value, inRuntime));
 
             kemd::ManagedDatum back(allocator);
             const bool toDatum =
-                ryhzee::ValueToDatumUtil::toDatum(value, &back, keepIntervals);
+                ryhzx::ValueToDatumUtil::toDatum(value, &back, keepIntervals);
             FUZZ_CHECK(toDatum == predictsDatum(value, !keepIntervals));
             if (toDatum) {
                 Value again;
-                FUZZ_CHECK(ryhzee::ValueToDatumUtil::fromDatum(
+                FUZZ_CHECK(ryhzx::ValueToDatumUtil::fromDatum(
                     &again, back.datum(), allocator));
                 FUZZ_CHECK(sameValue(value, again));
             }
@@ -246,7 +246,7 @@ struct NoFunction : ryhzx::ForeignFunction {
 };
 
 // A value of the kind the input chooses.
-void makeArgument(FuzzInput &in, Value *value, ryhzee::Runtime *runtime)
+void makeArgument(FuzzInput &in, Value *value, ryhzx::Runtime *runtime)
 {
     static int host;
     switch (in.takeInRange(0, 12)) {
@@ -277,7 +277,7 @@ void makeArgument(FuzzInput &in, Value *value, ryhzee::Runtime *runtime)
 
 void fuzzArguments(FuzzInput &in, kyrma::TestAllocator *allocator)
 {
-    ryhzee::Runtime runtime(allocator);
+    ryhzx::Runtime runtime(allocator);
     const unsigned  count = unsigned(in.takeInRange(0, 6));
     // Exactly `count` values, so that a read past them is caught.
     std::unique_ptr<Value[]> arguments(new Value[count ? count : 1]);

@@ -14,7 +14,7 @@
 //
 // The rows of later function families join `k_ROWS`.
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_foreignfunction.h>
@@ -136,7 +136,7 @@ std::string takeText(FuzzInput &in)
 
 void makeValue(FuzzInput        &in,
                Value            *value,
-               ryhzee::Runtime  *runtime,
+               ryhzx::Runtime   *runtime,
                kyrma::Allocator *allocator,
                int               depth)
 {
@@ -229,7 +229,7 @@ bool carriesDetails(const Value *values, std::size_t count)
 
 // One call from the input.
 void callOnce(FuzzInput            &in,
-              ryhzee::Runtime      *runtime,
+              ryhzx::Runtime       *runtime,
               kyrma::Allocator     *allocator,
               kyrma::TestAllocator *temporary)
 {
@@ -283,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     kyrma::TestAllocator allocator;
     kyrma::TestAllocator temporary;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         // Several calls per input, sharing the runtime's pools.
         for (int call = 0; call < 8 && in.remaining() > 0; ++call) {
             callOnce(in, &runtime, &allocator, &temporary);

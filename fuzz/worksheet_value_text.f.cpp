@@ -15,7 +15,7 @@
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 
@@ -114,7 +114,7 @@ void checkFormat(FuzzInput &in, const std::string &format)
     kyrma::TestAllocator allocator;
     kyrma::TestAllocator temporary;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         ryhzx::Value    arguments[2];
         arguments[0].setText(runtime.createString(format.data(), format.size()));
         arguments[1].setNumber(in.takeDouble());

@@ -26,7 +26,7 @@
 #include <ryhqiv_syntax.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_value.h>
 
@@ -112,12 +112,12 @@ class Sheet : public rywqiv::CompilerResolver {
 };
 
 // The owner of every formula compiled.
-class Owner : public ryhzee::Global {
+class Owner : public ryhzx::Global {
   public:
     void         markDirty() override {}
     ryhzx::Value value(kyrma::Allocator *) override { return ryhzx::Value(); }
     ryhzx::Value previousValue(kyrma::Allocator *) override { return ryhzx::Value(); }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override
     {
         return nullptr;

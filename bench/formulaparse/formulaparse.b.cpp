@@ -26,7 +26,7 @@
 
 #include <ryhzee_compiledexpression.h>
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_value.h>
@@ -78,7 +78,7 @@ std::vector<std::string> formulas(int n)
 
 // `n` unset trees in `runtime`'s node memory, as a worksheet keeps the
 // parsed formulas of its cells: the converted tree moves into them.
-std::vector<syntax::Expression> outputs(ryhzee::Runtime *runtime, std::size_t n)
+std::vector<syntax::Expression> outputs(ryhzx::Runtime *runtime, std::size_t n)
 {
     std::vector<syntax::Expression> trees;
     trees.reserve(n);
@@ -89,7 +89,7 @@ std::vector<syntax::Expression> outputs(ryhzee::Runtime *runtime, std::size_t n)
 }
 
 // Parses and converts every text, keeping the trees until the end.
-void parseAll(ryhzee::Runtime *runtime, const std::vector<std::string> &texts,
+void parseAll(ryhzx::Runtime *runtime, const std::vector<std::string> &texts,
               std::vector<syntax::Expression> *trees)
 {
     syntax::ParseErrors errors;
@@ -127,7 +127,7 @@ void registerParsing()
         const std::string size = std::to_string(n);
         benchmark::RegisterBenchmark(("parse/" + size).c_str(),
                                      [n](benchmark::State &state) {
-                                         ryhzee::Runtime runtime;
+                                         ryhzx::Runtime runtime;
                                          const auto texts = formulas(n);
                                          std::vector<syntax::Expression> trees =
                                              outputs(&runtime, std::size_t(n));
@@ -150,7 +150,7 @@ void registerParsing()
     benchsupport::registerPaired(
         &pairedRatios(), "parse/pair", 0,
         [](benchmark::State &state, std::vector<double> *ratios) {
-            ryhzee::Runtime runtime;
+            ryhzx::Runtime runtime;
             const auto      texts = formulas(10000);
             std::vector<syntax::Expression> trees = outputs(&runtime, texts.size());
             benchsupport::runPairs(
@@ -162,21 +162,21 @@ void registerParsing()
 // ---- evaluation
 
 int add(Value *result, const char *, bool, const Value *arguments, unsigned,
-        ryhzee::Runtime *, kyrma::Allocator *)
+        ryhzx::Runtime *, kyrma::Allocator *)
 {
     result->setNumber(arguments[0].number() + arguments[1].number());
     return 0;
 }
 
 int mul(Value *result, const char *, bool, const Value *arguments, unsigned,
-        ryhzee::Runtime *, kyrma::Allocator *)
+        ryhzx::Runtime *, kyrma::Allocator *)
 {
     result->setNumber(arguments[0].number() * arguments[1].number());
     return 0;
 }
 
 int positive(Value *result, const char *, bool, const Value *arguments, unsigned,
-             ryhzee::Runtime *, kyrma::Allocator *)
+             ryhzx::Runtime *, kyrma::Allocator *)
 {
     result->setLogical(arguments[0].number() > 0);
     return 0;
@@ -221,7 +221,7 @@ CompiledExpression formula()
 }
 
 // What the formula computes, by the same functions called directly.
-double direct(ryhzee::Runtime *runtime, const Value *arguments)
+double direct(ryhzx::Runtime *runtime, const Value *arguments)
 {
     Value sum, test, result;
     add(&sum, "", true, arguments, 2, runtime, nullptr);
@@ -244,7 +244,7 @@ void registerEvaluation()
         benchmark::RegisterBenchmark(
             ("evaluate/" + std::to_string(n)).c_str(),
             [n](benchmark::State &state) {
-                ryhzee::Runtime    runtime;
+                ryhzx::Runtime     runtime;
                 const std::int32_t parameters[] = {1, 2};
                 const auto         evaluator =
                     ryhzee::EvaluationMachine::makeEvaluatorWithParameters(
@@ -271,7 +271,7 @@ void registerEvaluation()
     benchsupport::registerPaired(
         &pairedRatios(), "evaluate/pair", 0,
         [](benchmark::State &state, std::vector<double> *ratios) {
-            ryhzee::Runtime    runtime;
+            ryhzx::Runtime     runtime;
             const std::int32_t parameters[] = {1, 2};
             const auto         evaluator =
                 ryhzee::EvaluationMachine::makeEvaluatorWithParameters(

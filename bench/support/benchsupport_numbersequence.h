@@ -7,7 +7,7 @@
 //
 //   Value range = benchsupport::numberSequence(&f.runtime, f.numbers, s * n, n);
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 #include <ryhzx_value.h>
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 
 namespace benchsupport {
 
-inline ryhzx::Value numberSequence(ryhzee::Runtime           *runtime,
+inline ryhzx::Value numberSequence(ryhzx::Runtime            *runtime,
                                    const std::vector<double> &numbers,
                                    int                        first,
                                    int                        n)

@@ -9,14 +9,14 @@
 //                 ours is printed for each n beside linear growth (goal:
 //                 at most 1.25 times 10^3's)
 //   numbertext    the number text of 10^5 numbers
-//                 (ryhzee::StringUtil::formatNumber, whose printf steps the
+//                 (ryhzx::StringUtil::formatNumber, whose printf steps the
 //                 text rules fix) beside snprintf "%.10g" of the same
 //                 numbers (goal: ratio <= 2)
 //   string        the worksheet function "string" of the same numbers (a
 //                 new text each), beside the same snprintf (no goal)
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_stringutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_stringutil.h>
 
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
@@ -47,7 +47,7 @@ const int k_VALUES = 1000000;
 const int k_TEXTS  = 100000;
 
 struct Fixture {
-    ryhzee::Runtime     runtime;
+    ryhzx::Runtime      runtime;
     std::vector<double> numbers;
 
     Fixture()
@@ -158,13 +158,13 @@ void registerNumberText()
         &pairedRatios(), "numbertext", 2,
         [](benchmark::State &state, std::vector<double> *ratios) {
             const std::vector<double> &numbers = fixture().numbers;
-            char                       buffer[ryhzee::StringUtil::k_MAX_NUMBER_TEXT];
+            char                       buffer[ryhzx::StringUtil::k_MAX_NUMBER_TEXT];
             benchsupport::runPairs(
                 state, ratios,
                 [&] {
                     std::size_t total = 0;
                     for (int i = 0; i < k_TEXTS; ++i) {
-                        total += ryhzee::StringUtil::formatNumber(
+                        total += ryhzx::StringUtil::formatNumber(
                             buffer, numbers[std::size_t(i)]);
                     }
                     benchmark::DoNotOptimize(total);

@@ -18,7 +18,7 @@
 //                    element of ours is printed for each n beside the
 //                    growth n log n allows (goal: at most that)
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
@@ -52,7 +52,7 @@ using ryhzx::Value;
 const int k_VALUES = 1000000;
 
 struct Fixture {
-    ryhzee::Runtime     runtime;
+    ryhzx::Runtime      runtime;
     std::vector<double> numbers;    // k_VALUES inputs
     std::vector<double> divisors;   // for "mod"
 

@@ -12,7 +12,7 @@
 //                 doubles, n from 10^3 to 10^6; the cost per cell is
 //                 printed for each n beside linear growth
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_criterionutil.h>
 #include <ryhzx_foreignfunction.h>
@@ -45,7 +45,7 @@ const int  k_SUBJECTS = 10000;
 const char k_PATTERN[] = "([a-z]+)@([a-z]+)\\.(com|org)";
 
 struct Fixture {
-    ryhzee::Runtime          runtime;
+    ryhzx::Runtime           runtime;
     std::vector<double>      numbers;
     std::vector<std::string> subjects;
     std::vector<Value>       subjectValues;

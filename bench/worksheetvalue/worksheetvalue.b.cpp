@@ -11,7 +11,7 @@
 //                     pools off (RYH_MEMORY_POOLS=disable), 10^3 to 10^6
 // The strings/<kind>/<n> runs alone give the cost per text as n grows.
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_string.h>
 #include <ryhzx_value.h>
@@ -43,11 +43,11 @@ typedef std::variant<std::monostate, double, std::string, bool, kemt::Date,
 
 // A runtime made while the pools are off; final, so that its owner's
 // delete is plainly of the whole object.
-struct UnpooledRuntime final : ryhzee::Runtime {
+struct UnpooledRuntime final : ryhzx::Runtime {
 };
 
 struct Fixture {
-    ryhzee::Runtime                   pooled;
+    ryhzx::Runtime                    pooled;
     std::unique_ptr<UnpooledRuntime>  unpooled;
     std::vector<std::string>          texts;   // 4 to 64 bytes
 
@@ -162,7 +162,7 @@ void registerVectors()
         pairedRatios().setGoal(label, 1.0);
         benchmark::RegisterBenchmark(
             label.c_str(), [ratios, n](benchmark::State &state) {
-                ryhzee::Runtime &runtime = fixture().pooled;
+                ryhzx::Runtime &runtime = fixture().pooled;
                 const auto fill = [n](ryhzx::ValueVector &v) {
                     for (int i = 0; i < n; ++i) {
                         v[std::size_t(i)].setNumber(i);
@@ -193,7 +193,7 @@ void registerVectors()
 }
 
 // Makes `n` texts with `runtime`, holds them all, then releases them.
-void runtimeStrings(ryhzee::Runtime             *runtime,
+void runtimeStrings(ryhzx::Runtime              *runtime,
                     std::vector<ryhzx::string>  *held,
                     int                          n)
 {
@@ -253,7 +253,7 @@ void registerStrings()
                 (std::string("strings/pair/") + kind + "/" + size).c_str(),
                 [ratios, kind, n](benchmark::State &state) {
                     Fixture         &f       = fixture();
-                    ryhzee::Runtime *runtime = std::string(kind) == "pooled"
+                    ryhzx::Runtime *runtime = std::string(kind) == "pooled"
                                                    ? &f.pooled
                                                    : f.unpooled.get();
                     std::vector<ryhzx::string> held;

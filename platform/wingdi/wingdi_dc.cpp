@@ -2,10 +2,8 @@
 
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
-#include <wingdi_metafile.h>
 #include <wingdi_object.h>
 #include <wingdi_surface.h>
-#include <wingdi_text.h>
 
 #include <winuser_paint.h>
 #include <winuser_position.h>
@@ -44,6 +42,7 @@ struct Dc {
     XFORM    transform{1, 0, 0, 1, 0, 0};
     POINT    brushOrigin{};
     COLORADJUSTMENT adjustment{24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
+    void (*onDelete)(HDC) = nullptr;  // what its maker does as it goes
 };
 
 std::mutex &dcLock()
@@ -137,9 +136,11 @@ HGDIOBJ fontOf(const Dc &dc)
 
 }  // close unnamed namespace
 
-HDC makeDc(DcKind kind, int width, int height, int dpi)
+HDC makeDc(DcKind kind, int width, int height, int dpi, void (*onDelete)(HDC))
 {
-    return addDc(kind, width, height, dpi);
+    auto dc      = std::make_unique<Dc>(Dc{kind, width, height, dpi});
+    dc->onDelete = onDelete;
+    return add(std::move(dc));
 }
 
 Surface *drawingSurface(HDC hdc)
@@ -196,14 +197,23 @@ std::vector<BYTE> *recordingOf(HDC hdc)
     return dc && dc->kind == DcKind::e_ENHMETA ? &dc->records : nullptr;
 }
 
+bool takeRecording(HDC hdc, RECT *frame, std::vector<BYTE> *records)
+{
+    std::unique_ptr<Dc> dc = forget(hdc, {DcKind::e_ENHMETA});
+    if (!dc) {
+        return false;
+    }
+    *frame   = dc->bounds;
+    *records = std::move(dc->records);
+    release(std::move(dc));
+    return true;
+}
+
 int DcTestHook::liveCount()
 {
     std::lock_guard<std::mutex> guard(dcLock());
     return int(liveDcs().size());
 }
-
-// The printer stand-in closes a DC's open document (wingdi_print.cpp).
-void abandonDocument(HDC hdc);
 
 }  // namespace wingdi
 
@@ -256,8 +266,8 @@ BOOL DeleteDC(HDC hdc)
     if (!dc) {
         return FALSE;
     }
-    if (dc->kind == DcKind::e_PRINTER) {
-        wingdi::abandonDocument(hdc);
+    if (dc->onDelete) {
+        dc->onDelete(hdc);
     }
     wingdi::release(std::move(dc));
     return TRUE;
@@ -395,28 +405,14 @@ COLORREF SetTextColor(HDC hdc, COLORREF color)
     return previous;
 }
 
-BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
-                 UINT c, const int *)
+// A DC is no object of the table, so the type of any handle is answered
+// here, above both.
+DWORD GetObjectType(HGDIOBJ h)
 {
-    const wingdi::Dc *dc = wingdi::liveDc(hdc);
-    if (!dc || (c && !lpString)) {
-        return FALSE;
+    if (const wingdi::GdiObject *object = wingdi::objectOf(h)) {
+        return object->type;
     }
-    wingdi::Surface *target = wingdi::targetOf(*dc);
-    if (!target) {
-        return TRUE;  // a printer or a recording: nothing to see
-    }
-    if ((options & ETO_OPAQUE) && lprect) {
-        target->fill(*lprect, dc->background);
-    }
-    RECT clip = {0, 0, target->width(), target->height()};
-    if ((options & ETO_CLIPPED) && lprect) {
-        clip = RECT{std::max(clip.left, lprect->left), std::max(clip.top, lprect->top),
-                    std::min(clip.right, lprect->right), std::min(clip.bottom, lprect->bottom)};
-    }
-    const wingdi::DcTextState state{wingdi::fontOf(*dc), dc->text, dc->background, dc->bkMode};
-    wingdi::drawText(target, x, y, clip, lpString, c, state);
-    return TRUE;
+    return wingdi::dcObjectType(static_cast<HDC>(h));
 }
 
 HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR)
@@ -429,17 +425,6 @@ HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR)
         dc->bounds = *lprc;
     }
     return wingdi::add(std::move(dc));
-}
-
-HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc)
-{
-    std::unique_ptr<wingdi::Dc> dc = wingdi::forget(hdc, {wingdi::DcKind::e_ENHMETA});
-    if (!dc) {
-        return nullptr;
-    }
-    const std::vector<BYTE> bytes = wingdi::finishMetafile(dc->bounds, dc->records);
-    wingdi::release(std::move(dc));
-    return SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
 }
 
 int SetGraphicsMode(HDC hdc, int iMode)

@@ -228,6 +228,8 @@ inline constexpr UINT     ETO_CLIPPED = 0x0004;
 // (wingdi_text.h) and background mode:
 // `ETO_OPAQUE` first fills `lprect` with the background colour,
 // `ETO_CLIPPED` keeps the characters inside `lprect`.  `lpDx` is ignored.
+// Drawn by the text calls (wingdi_text.cpp), which read the DC through
+// `textStateOf` below.
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
                  UINT c, const int *lpDx);
 
@@ -235,7 +237,8 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWST
 // be NULL.  `FillRect`, `BitBlt` and `StretchBlt` into it are recorded
 // (wingdi_metafile.h); other drawing is not.  `CloseEnhMetaFile` ends it
 // (the DC goes) and gives the metafile, with `lprc` (hundredths of a
-// millimetre) as its frame.
+// millimetre) as its frame; the recordings (wingdi_metafile.cpp) close it
+// through `takeRecording` below.
 HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR lpDesc);
 struct HENHMETAFILE__;
 HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc);
@@ -291,8 +294,10 @@ namespace wingdi {
 enum class DcKind { e_PAINT, e_PRINTER, e_WINDOW, e_SCREEN, e_DISPLAY, e_MEMORY, e_ENHMETA };
 
 // Makes a live DC of `kind` with a page of `width` x `height` pixels at
-// `dpi` dots per inch (the printer stand-in's use).
-HDC makeDc(DcKind kind, int width, int height, int dpi);
+// `dpi` dots per inch (the printer stand-in's use); `DeleteDC` calls
+// `onDelete` (when given) with it just before it goes, so that its maker
+// can let go of what it kept for it without this layer calling up.
+HDC makeDc(DcKind kind, int width, int height, int dpi, void (*onDelete)(HDC) = nullptr);
 
 // Whether `hdc` is a live DC of `kind`.
 bool isDc(HDC hdc, DcKind kind);
@@ -325,6 +330,11 @@ bool textStateOf(HDC hdc, DcTextState *state);
 // The records drawn so far into a live metafile recording; null for
 // anything else.
 std::vector<BYTE> *recordingOf(HDC hdc);
+
+// Ends the live metafile recording `hdc`: its frame into `*frame`, its
+// records into `*records`, the DC freed; false (nothing changed) for
+// anything else.
+bool takeRecording(HDC hdc, RECT *frame, std::vector<BYTE> *records);
 
 struct DcTestHook {
     // The number of live DCs, so that tests see that every DC made was

@@ -317,6 +317,15 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
     return TRUE;
 }
 
+HRGN CreateRectRgn(int x1, int y1, int x2, int y2)
+{
+    wingdi::installRegionFunctions();  // a window given it releases it
+    auto object    = std::make_unique<wingdi::GdiObject>();
+    object->type   = OBJ_REGION;
+    object->region = RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    return static_cast<HRGN>(wingdi::addObject(std::move(object)));
+}
+
 HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h)
 {
     wingdi::installRegionFunctions();

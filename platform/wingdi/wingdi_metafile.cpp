@@ -434,3 +434,14 @@ BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT *lprect)
     }
     return TRUE;
 }
+
+HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc)
+{
+    RECT              frame;
+    std::vector<BYTE> records;
+    if (!wingdi::takeRecording(hdc, &frame, &records)) {
+        return nullptr;
+    }
+    const std::vector<BYTE> bytes = wingdi::finishMetafile(frame, records);
+    return SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+}

@@ -32,6 +32,7 @@
 //   PlayEnhMetaFile(memoryDc, metafile, &target);
 
 #include <wingdi_dc.h>
+#include <wingdi_emfheader.h>
 #include <wingdi_object.h>
 
 #include <winbase_types.h>
@@ -45,28 +46,6 @@
 BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT *lprect);
 
 namespace wingdi {
-
-// The header record of an enhanced metafile.
-struct EmfHeader {
-    DWORD type;
-    DWORD size;
-    LONG  bounds[4];
-    LONG  frame[4];
-    DWORD signature;
-    DWORD version;
-    DWORD bytes;
-    DWORD records;
-    WORD  handles;
-    WORD  reserved;
-    DWORD descriptionLength;
-    DWORD descriptionOffset;
-    DWORD paletteEntries;
-    LONG  device[2];
-    LONG  millimeters[2];
-};
-static_assert(sizeof(EmfHeader) == 88, "the header record's layout");
-
-inline constexpr DWORD k_EMF_SIGNATURE = 0x464D4520;
 
 class Surface;
 

@@ -1,9 +1,6 @@
 #include <wingdi_object.h>
 
-#include <wingdi_metafile.h>
-
-#include <wingdi_dc.h>
-#include <wingdi_draw.h>
+#include <wingdi_emfheader.h>
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
 
@@ -164,14 +161,6 @@ HGDIOBJ GetStockObject(int i)
     }
 }
 
-DWORD GetObjectType(HGDIOBJ h)
-{
-    if (const GdiObject *object = wingdi::objectOf(h)) {
-        return object->type;
-    }
-    return wingdi::dcObjectType(static_cast<HDC>(h));
-}
-
 BOOL DeleteObject(HGDIOBJ ho)
 {
     if (wingdi::isStock(ho)) {
@@ -323,15 +312,6 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
                     std::size_t(target.stride()));
     }
     return copied;
-}
-
-HRGN CreateRectRgn(int x1, int y1, int x2, int y2)
-{
-    wingdi::installRegionFunctions();  // a window given it releases it
-    auto object    = std::make_unique<GdiObject>();
-    object->type   = OBJ_REGION;
-    object->region = RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    return static_cast<HRGN>(wingdi::addObject(std::move(object)));
 }
 
 HFONT CreateFontIndirectW(const LOGFONTW *lplf)

@@ -81,14 +81,15 @@ void forgetUserDevMode(const std::u16string &printer)
     RegDeleteKeyValueA(HKEY_CURRENT_USER, k_USER_DEVMODES, utf8Name(printer).c_str());
 }
 
-}  // close unnamed namespace
-
+// A printer DC's open document goes with the DC.
 void abandonDocument(HDC hdc)
 {
     PrintState                 &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.documents.erase(hdc);
 }
+
+}  // close unnamed namespace
 
 void PrintTestHook::setAnswer(const Answer &answer)
 {
@@ -244,7 +245,8 @@ BOOL PrintDlgW(PRINTDLGW *lppd)
         return FALSE;
     }
     if (lppd->Flags & PD_RETURNDC) {
-        lppd->hDC = wingdi::makeDc(wingdi::DcKind::e_PRINTER, answer.width, answer.height, answer.dpi);
+        lppd->hDC = wingdi::makeDc(wingdi::DcKind::e_PRINTER, answer.width, answer.height, answer.dpi,
+                                   &wingdi::abandonDocument);
     }
     return TRUE;
 }

@@ -179,3 +179,26 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c)
     }
     return ExtTextOutW(hdc, x, y, 0, nullptr, lpString, UINT(c), nullptr);
 }
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
+                 UINT c, const int *)
+{
+    wingdi::DcTextState state;
+    if (!wingdi::textStateOf(hdc, &state) || (c && !lpString)) {
+        return FALSE;
+    }
+    wingdi::Surface *target = wingdi::drawingSurface(hdc);
+    if (!target) {
+        return TRUE;  // a printer or a recording: nothing to see
+    }
+    if ((options & ETO_OPAQUE) && lprect) {
+        target->fill(*lprect, state.background);
+    }
+    RECT clip = {0, 0, target->width(), target->height()};
+    if ((options & ETO_CLIPPED) && lprect) {
+        clip = RECT{std::max(clip.left, lprect->left), std::max(clip.top, lprect->top),
+                    std::min(clip.right, lprect->right), std::min(clip.bottom, lprect->bottom)};
+    }
+    wingdi::drawText(target, x, y, clip, lpString, c, state);
+    return TRUE;
+}

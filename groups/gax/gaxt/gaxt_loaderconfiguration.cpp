@@ -317,6 +317,19 @@ bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs)
 }
 
 // ---------------------------------------------------------------------------
+// LoaderChoiceConfig
+// ---------------------------------------------------------------------------
+
+template <class DERIVED>
+LoaderChoiceConfig<DERIVED>::LoaderChoiceConfig(kyrma::Allocator *allocator)
+: d_allocator_p(orDefault(allocator))
+, d_selectionId(-1)
+{}
+
+template class LoaderChoiceConfig<BundleConfig>;
+template class LoaderChoiceConfig<LoaderConfiguration>;
+
+// ---------------------------------------------------------------------------
 // BundleConfig
 // ---------------------------------------------------------------------------
 
@@ -332,8 +345,7 @@ const char *BundleConfig::selectionNameOf(int id)
 }
 
 BundleConfig::BundleConfig(kyrma::Allocator *allocator)
-: d_allocator_p(orDefault(allocator))
-, d_selectionId(e_SELECTION_ID_UNDEFINED)
+: LoaderChoiceConfig(allocator)
 {}
 
 BundleConfig::BundleConfig(const allocator_type &allocator)
@@ -503,8 +515,7 @@ const char *LoaderConfiguration::selectionNameOf(int id)
 }
 
 LoaderConfiguration::LoaderConfiguration(kyrma::Allocator *allocator)
-: d_allocator_p(orDefault(allocator))
-, d_selectionId(e_SELECTION_ID_UNDEFINED)
+: LoaderChoiceConfig(allocator)
 {}
 
 LoaderConfiguration::LoaderConfiguration(const allocator_type &allocator)
@@ -830,54 +841,69 @@ bool operator==(const LoaderConfiguration &lhs, const LoaderConfiguration &rhs)
 }
 
 // ---------------------------------------------------------------------------
-// SequentialLoaderConfig
+// LoaderListConfig
 // ---------------------------------------------------------------------------
 
-SequentialLoaderConfig::SequentialLoaderConfig(kyrma::Allocator *allocator)
-: d_loaders(orDefault(allocator))
+template <class DERIVED, class ELEMENT>
+LoaderListConfig<DERIVED, ELEMENT>::LoaderListConfig(kyrma::Allocator *allocator)
+: d_items(orDefault(allocator))
 {}
 
-SequentialLoaderConfig::SequentialLoaderConfig(const allocator_type &allocator)
-: SequentialLoaderConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+template <class DERIVED, class ELEMENT>
+LoaderListConfig<DERIVED, ELEMENT>::LoaderListConfig(
+                                               const allocator_type &allocator)
+: LoaderListConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
 {}
 
-SequentialLoaderConfig::SequentialLoaderConfig(
-                                       const SequentialLoaderConfig &original,
-                                       kyrma::Allocator             *allocator)
-: d_loaders(original.d_loaders, orDefault(allocator))
+template <class DERIVED, class ELEMENT>
+LoaderListConfig<DERIVED, ELEMENT>::LoaderListConfig(
+                                             const LoaderListConfig &original,
+                                             kyrma::Allocator       *allocator)
+: d_items(original.d_items, orDefault(allocator))
 {}
 
-SequentialLoaderConfig::SequentialLoaderConfig(
-                                       const SequentialLoaderConfig &original,
-                                       const allocator_type         &allocator)
-: SequentialLoaderConfig(original,
-                         LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+template <class DERIVED, class ELEMENT>
+LoaderListConfig<DERIVED, ELEMENT>::LoaderListConfig(
+                                             const LoaderListConfig &original,
+                                             const allocator_type   &allocator)
+: LoaderListConfig(original,
+                   LoaderConfigurationUtil_Imp::allocatorOf(allocator))
 {}
 
-kyrma::Allocator *SequentialLoaderConfig::allocator() const
+template <class DERIVED, class ELEMENT>
+kyrma::Allocator *LoaderListConfig<DERIVED, ELEMENT>::allocator() const
 {
-    return static_cast<kyrma::Allocator *>(
-                                         d_loaders.get_allocator().resource());
+    return static_cast<kyrma::Allocator *>(d_items.get_allocator().resource());
 }
 
-std::ostream &SequentialLoaderConfig::print(std::ostream &stream,
+template <class DERIVED, class ELEMENT>
+std::ostream &LoaderListConfig<DERIVED, ELEMENT>::print(
+                                            std::ostream &stream,
                                             int           level,
                                             int           spacesPerLevel) const
 {
     kemb::Printer printer(&stream, level, spacesPerLevel);
     printer.start();
-    printer.printAttribute("loaders", d_loaders);
+    printer.printAttribute(DERIVED::k_LIST_NAME, d_items);
     printer.end();
     return stream;
 }
 
-int SequentialLoaderConfig::toDatum(kemd::Datum      *result,
-                                    kyrma::Allocator *allocator) const
+template <class DERIVED, class ELEMENT>
+int LoaderListConfig<DERIVED, ELEMENT>::toDatum(kemd::Datum      *result,
+                                                kyrma::Allocator *allocator) const
 {
     return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
-        return writer->addArray("loaders", d_loaders);
+        return writer->addArray(DERIVED::k_LIST_NAME, d_items);
     });
 }
+
+template class LoaderListConfig<SequentialLoaderConfig, LoaderConfiguration>;
+template class LoaderListConfig<RedirectLoaderConfig, RedirectConfig>;
+
+// ---------------------------------------------------------------------------
+// SequentialLoaderConfig
+// ---------------------------------------------------------------------------
 
 bool operator==(const SequentialLoaderConfig &lhs,
                 const SequentialLoaderConfig &rhs)
@@ -975,50 +1001,6 @@ bool operator==(const RedirectConfig &lhs, const RedirectConfig &rhs)
 // ---------------------------------------------------------------------------
 // RedirectLoaderConfig
 // ---------------------------------------------------------------------------
-
-RedirectLoaderConfig::RedirectLoaderConfig(kyrma::Allocator *allocator)
-: d_redirects(orDefault(allocator))
-{}
-
-RedirectLoaderConfig::RedirectLoaderConfig(const allocator_type &allocator)
-: RedirectLoaderConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
-{}
-
-RedirectLoaderConfig::RedirectLoaderConfig(const RedirectLoaderConfig &original,
-                                           kyrma::Allocator *allocator)
-: d_redirects(original.d_redirects, orDefault(allocator))
-{}
-
-RedirectLoaderConfig::RedirectLoaderConfig(const RedirectLoaderConfig &original,
-                                           const allocator_type &allocator)
-: RedirectLoaderConfig(original,
-                       LoaderConfigurationUtil_Imp::allocatorOf(allocator))
-{}
-
-kyrma::Allocator *RedirectLoaderConfig::allocator() const
-{
-    return static_cast<kyrma::Allocator *>(
-                                       d_redirects.get_allocator().resource());
-}
-
-std::ostream &RedirectLoaderConfig::print(std::ostream &stream,
-                                          int           level,
-                                          int           spacesPerLevel) const
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("redirects", d_redirects);
-    printer.end();
-    return stream;
-}
-
-int RedirectLoaderConfig::toDatum(kemd::Datum      *result,
-                                  kyrma::Allocator *allocator) const
-{
-    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
-        return writer->addArray("redirects", d_redirects);
-    });
-}
 
 bool operator==(const RedirectLoaderConfig &lhs,
                 const RedirectLoaderConfig &rhs)

@@ -152,11 +152,34 @@ class ArchiveConfig {
 
 bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs);
 
-// Where one bundle lives: 0 "disk", 1 "archive", 2 "encryptedArchive"
-// (each a `PathConfig`), 3 "memory" (no value).
-class BundleConfig {
+// A choice of at most one selection (id -1 none): what the bundle and the
+// loader configurations are made of beside their selections.  DERIVED
+// names its selections through `selectionNameOf(id)`.
+template <class DERIVED>
+class LoaderChoiceConfig {
   public:
     typedef std::pmr::polymorphic_allocator<> allocator_type;
+
+    int         selectionId() const { return d_selectionId; }
+    const char *selectionName() const
+    {
+        return DERIVED::selectionNameOf(d_selectionId);
+    }
+
+    kyrma::Allocator *allocator() const { return d_allocator_p; }
+
+  protected:
+    // No selection, on `allocator` (null: the default allocator).
+    explicit LoaderChoiceConfig(kyrma::Allocator *allocator);
+
+    kyrma::Allocator *d_allocator_p;
+    int               d_selectionId;
+};
+
+// Where one bundle lives: 0 "disk", 1 "archive", 2 "encryptedArchive"
+// (each a `PathConfig`), 3 "memory" (no value).
+class BundleConfig : public LoaderChoiceConfig<BundleConfig> {
+  public:
     enum {
         e_SELECTION_ID_UNDEFINED         = -1,
         e_SELECTION_ID_DISK              = 0,
@@ -196,9 +219,6 @@ class BundleConfig {
     PathConfig &makeEncryptedArchive(const PathConfig &value);
     void        makeMemory();
 
-    int         selectionId() const { return d_selectionId; }
-    const char *selectionName() const { return selectionNameOf(d_selectionId); }
-
     // The value of the current selection; requires that selection.
     PathConfig       &disk() { return path(e_SELECTION_ID_DISK); }
     const PathConfig &disk() const { return path(e_SELECTION_ID_DISK); }
@@ -222,14 +242,10 @@ class BundleConfig {
 
     int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
 
-    kyrma::Allocator *allocator() const { return d_allocator_p; }
-
   private:
     PathConfig       &path(int id);
     const PathConfig &path(int id) const;
 
-    kyrma::Allocator                     *d_allocator_p;
-    int                                   d_selectionId;
     std::variant<std::monostate, PathConfig> d_value;
 };
 
@@ -238,9 +254,8 @@ bool operator==(const BundleConfig &lhs, const BundleConfig &rhs);
 // A bundle-loader configuration: 0 "direct", 1 "searching" (each a
 // `BundleConfig`), 2 "downloading" (no value), 3 "sequential", 4
 // "redirect", 5 "disk" (`PathConfig`), 6 "archive" (`ArchiveConfig`).
-class LoaderConfiguration {
+class LoaderConfiguration : public LoaderChoiceConfig<LoaderConfiguration> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
     enum {
         e_SELECTION_ID_UNDEFINED   = -1,
         e_SELECTION_ID_DIRECT      = 0,
@@ -282,9 +297,6 @@ class LoaderConfiguration {
     ArchiveConfig          &makeArchive();
     ArchiveConfig          &makeArchive(const ArchiveConfig &value);
 
-    int         selectionId() const { return d_selectionId; }
-    const char *selectionName() const { return selectionNameOf(d_selectionId); }
-
     // The value of the current selection; requires that selection.
     BundleConfig                 &direct();
     const BundleConfig           &direct() const;
@@ -321,8 +333,6 @@ class LoaderConfiguration {
                   const meft::ObjectPath    *path  = nullptr,
                   const meft::UserTypeNamer &namer = nullptr);
 
-    kyrma::Allocator *allocator() const { return d_allocator_p; }
-
   private:
     typedef std::variant<std::monostate,
                          BundleConfig,
@@ -338,38 +348,32 @@ class LoaderConfiguration {
     // Copies `other`'s selection and value.
     void copyFrom(const LoaderConfiguration &other);
 
-    kyrma::Allocator *d_allocator_p;
-    int               d_selectionId;
-    Value             d_value;
+    Value d_value;
 };
 
 bool operator==(const LoaderConfiguration &lhs, const LoaderConfiguration &rhs);
 
-// Several loaders tried in order: 0 "loaders".
-class SequentialLoaderConfig {
+// A sequence of one list attribute (id 0) named `DERIVED::k_LIST_NAME`:
+// what the sequential and the redirect loader configurations are made of
+// beside the name of their list.
+template <class DERIVED, class ELEMENT>
+class LoaderListConfig {
   public:
     typedef std::pmr::polymorphic_allocator<> allocator_type;
-    enum { e_ATTRIBUTE_ID_LOADERS = 0, k_NUM_ATTRIBUTES = 1 };
+    enum { k_NUM_ATTRIBUTES = 1 };
 
-    explicit SequentialLoaderConfig(kyrma::Allocator *allocator = nullptr);
-    SequentialLoaderConfig(const allocator_type &allocator);
-    SequentialLoaderConfig(const SequentialLoaderConfig &original,
-                           kyrma::Allocator             *allocator = nullptr);
-    SequentialLoaderConfig(const SequentialLoaderConfig &original,
-                           const allocator_type         &allocator);
-    SequentialLoaderConfig &operator=(const SequentialLoaderConfig &rhs)
-                                                                   = default;
-
-    std::pmr::vector<LoaderConfiguration>       &loaders() { return d_loaders; }
-    const std::pmr::vector<LoaderConfiguration> &loaders() const
-    {
-        return d_loaders;
-    }
+    explicit LoaderListConfig(kyrma::Allocator *allocator = nullptr);
+    LoaderListConfig(const allocator_type &allocator);
+    LoaderListConfig(const LoaderListConfig &original,
+                     kyrma::Allocator       *allocator = nullptr);
+    LoaderListConfig(const LoaderListConfig &original,
+                     const allocator_type   &allocator);
+    LoaderListConfig &operator=(const LoaderListConfig &rhs) = default;
 
     template <class MANIPULATOR>
     int manipulateAttributes(MANIPULATOR &manipulator)
     {
-        return manipulator(&d_loaders, "loaders");
+        return manipulator(&d_items, DERIVED::k_LIST_NAME);
     }
 
     std::ostream &print(std::ostream &stream,
@@ -380,8 +384,24 @@ class SequentialLoaderConfig {
 
     kyrma::Allocator *allocator() const;
 
-  private:
-    std::pmr::vector<LoaderConfiguration> d_loaders;
+  protected:
+    std::pmr::vector<ELEMENT> d_items;
+};
+
+// Several loaders tried in order: 0 "loaders".
+class SequentialLoaderConfig
+: public LoaderListConfig<SequentialLoaderConfig, LoaderConfiguration> {
+  public:
+    enum { e_ATTRIBUTE_ID_LOADERS = 0 };
+    static constexpr char k_LIST_NAME[] = "loaders";
+
+    using LoaderListConfig::LoaderListConfig;
+
+    std::pmr::vector<LoaderConfiguration>       &loaders() { return d_items; }
+    const std::pmr::vector<LoaderConfiguration> &loaders() const
+    {
+        return d_items;
+    }
 };
 
 bool operator==(const SequentialLoaderConfig &lhs,
@@ -466,41 +486,19 @@ class RedirectConfig {
 bool operator==(const RedirectConfig &lhs, const RedirectConfig &rhs);
 
 // Redirects: 0 "redirects".
-class RedirectLoaderConfig {
+class RedirectLoaderConfig
+: public LoaderListConfig<RedirectLoaderConfig, RedirectConfig> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
-    enum { e_ATTRIBUTE_ID_REDIRECTS = 0, k_NUM_ATTRIBUTES = 1 };
+    enum { e_ATTRIBUTE_ID_REDIRECTS = 0 };
+    static constexpr char k_LIST_NAME[] = "redirects";
 
-    explicit RedirectLoaderConfig(kyrma::Allocator *allocator = nullptr);
-    RedirectLoaderConfig(const allocator_type &allocator);
-    RedirectLoaderConfig(const RedirectLoaderConfig &original,
-                         kyrma::Allocator           *allocator = nullptr);
-    RedirectLoaderConfig(const RedirectLoaderConfig &original,
-                         const allocator_type       &allocator);
-    RedirectLoaderConfig &operator=(const RedirectLoaderConfig &rhs) = default;
+    using LoaderListConfig::LoaderListConfig;
 
-    std::pmr::vector<RedirectConfig>       &redirects() { return d_redirects; }
+    std::pmr::vector<RedirectConfig>       &redirects() { return d_items; }
     const std::pmr::vector<RedirectConfig> &redirects() const
     {
-        return d_redirects;
+        return d_items;
     }
-
-    template <class MANIPULATOR>
-    int manipulateAttributes(MANIPULATOR &manipulator)
-    {
-        return manipulator(&d_redirects, "redirects");
-    }
-
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
-
-    kyrma::Allocator *allocator() const;
-
-  private:
-    std::pmr::vector<RedirectConfig> d_redirects;
 };
 
 bool operator==(const RedirectLoaderConfig &lhs,

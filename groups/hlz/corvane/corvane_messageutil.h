@@ -1,133 +1,19 @@
 #ifndef INCLUDED_CORVANE_MESSAGEUTIL
 #define INCLUDED_CORVANE_MESSAGEUTIL
 
-// What the message types of the resolution service share: the allocator a
-// `kyrma::Allocator *` names, the lookups of their attribute, selection and
-// enumerator tables by id and by name, the allocator-keeping copy and move
-// of optional members, the frame of the bracketed print form and the two
-// print forms the attribute printer has no rule for (a byte array as
-// upper-case hexadecimal pairs, a choice without selection).
-//
-// Thread safety: pure functions; a stream or printer is the caller's.
+// What the message types of the resolution service share: the utilities
+// of every generated message type of the codec layer
+// (kofgen_messageutil.h), under the name the service's types have always
+// used.
 //
 //   const kofber::MemberInfo *info =
 //       corvane::MessageUtil::lookup(k_ATTRIBUTE_INFO, 3, "contentName", 11);
 
-#include <kofber_memberinfo.h>
-
-#include <iosfwd>
-#include <memory_resource>
-#include <optional>
-#include <utility>
-#include <vector>
-
-namespace kemb {
-class Printer;
-}
-namespace kyrma {
-class Allocator;
-}
+#include <kofgen_messageutil.h>
 
 namespace corvane {
 
-struct MessageUtil {
-    typedef std::pmr::polymorphic_allocator<char> allocator_type;
-
-    // The allocator `basicAllocator` names, the default one for null.
-    static allocator_type allocator(kyrma::Allocator *basicAllocator);
-
-    // The entry of `table` (of `count` entries) with `id`, or with the name
-    // `name` of `nameLength` bytes; null when there is none.
-    static const kofber::MemberInfo *lookup(const kofber::MemberInfo *table,
-                                            int                       count,
-                                            int                       id);
-    static const kofber::MemberInfo *lookup(const kofber::MemberInfo *table,
-                                            int                       count,
-                                            const char               *name,
-                                            int nameLength);
-
-    // A copy of `original` whose value uses `allocator`.
-    template <class TYPE>
-    static std::optional<TYPE> copyOptional(const std::optional<TYPE> &original,
-                                            const allocator_type &allocator)
-    {
-        if (!original) {
-            return std::nullopt;
-        }
-        return std::optional<TYPE>(std::in_place, *original, allocator);
-    }
-
-    // The value of `original` moved into one that uses `allocator`.
-    template <class TYPE>
-    static std::optional<TYPE> moveOptional(std::optional<TYPE> &&original,
-                                            const allocator_type &allocator)
-    {
-        if (!original) {
-            return std::nullopt;
-        }
-        return std::optional<TYPE>(std::in_place, std::move(*original),
-                                   allocator);
-    }
-
-    // Makes `*target` what `source` is, keeping `allocator` for a value
-    // made anew.
-    template <class TYPE>
-    static void assignOptional(std::optional<TYPE>       *target,
-                               const std::optional<TYPE> &source,
-                               const allocator_type      &allocator)
-    {
-        if (!source) {
-            target->reset();
-        }
-        else if (*target) {
-            **target = *source;
-        }
-        else {
-            target->emplace(*source, allocator);
-        }
-    }
-    template <class TYPE>
-    static void assignOptional(std::optional<TYPE>  *target,
-                               std::optional<TYPE> &&source,
-                               const allocator_type &allocator)
-    {
-        if (!source) {
-            target->reset();
-        }
-        else if (*target) {
-            **target = std::move(*source);
-        }
-        else {
-            target->emplace(std::move(*source), allocator);
-        }
-    }
-
-    // The bracketed form of a message: `body(printer)` between the start
-    // and the end of a PRINTER (kemb::Printer, a template argument so that
-    // this header need not include it) at `level`.
-    template <class PRINTER, class BODY>
-    static std::ostream &printBracketed(std::ostream &stream,
-                                        int           level,
-                                        int           spacesPerLevel,
-                                        BODY        &&body)
-    {
-        PRINTER printer(&stream, level, spacesPerLevel);
-        printer.start();
-        body(printer);
-        printer.end();
-        return stream;
-    }
-
-    // Prints the attribute `name` with the value "[ " + two upper-case
-    // hexadecimal digits per byte + " ]".
-    static void printBytes(const kemb::Printer          &printer,
-                           const char                   *name,
-                           const std::pmr::vector<char> &bytes);
-
-    // Prints the text of a choice without selection: "SELECTION
-    // UNDEFINED" and a newline, at the attribute indentation.
-    static void printUndefined(const kemb::Printer &printer);
-};
+using MessageUtil = kofgen::MessageUtil;
 
 }  // namespace corvane
 

@@ -9,7 +9,7 @@
 #include <tuca_testarchivewriter.h>
 
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <zukp_garbagecollectable.h>
 #include <zukp_testscriptobject.h>
@@ -247,7 +247,7 @@ TEST_F(ContextMethodsTest, SwitchesAndTheEmptyMembers)
 TEST_F(ContextMethodsTest, JatCompatibilitySwitchesTheProcessDefaultOnForGood)
 {
     // No other test of this program calls it: the process default is off.
-    ryhzee::Runtime unset, off;
+    ryhzx::Runtime unset, off;
     off.setNumericConditions(false);
     EXPECT_FALSE(ryhzee::EvaluationMachine::numericConditions(unset));
     call("makeIfJatCompatible");

@@ -6,7 +6,7 @@
 
 #include <ryhqiv_formula.h>
 #include <ryhqiv_neighborhood.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 
 #include <tukp_instrumentorarguments.h>
@@ -109,7 +109,7 @@ void ExpressionTrigger::recompute()
     const ryhzx::Value value = d_formula->value(&scratch);
     d_value.clear();
     // Durations under a day become TIME values.
-    ryhzee::ValueToDatumUtil::toDatum(value, &d_value, false);
+    ryhzx::ValueToDatumUtil::toDatum(value, &d_value, false);
 }
 
 void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)

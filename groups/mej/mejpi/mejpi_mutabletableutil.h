@@ -94,57 +94,37 @@ struct MutableTableUtil {
 
     // ---- bulk writers
 
-    static void insertRowsWithValues(kemd::ManagedDatum *result,
-                                     tukp::MutableTable *table,
-                                     int                 row,
-                                     const kemd::Datum  &values,
-                                     bool                useWindowWriter,
-                                     kyrma::Allocator   *allocator);
-    static void insertRowsWithValuesCoerced(kemd::ManagedDatum *result,
-                                            tukp::MutableTable *table,
-                                            int                 row,
-                                            const kemd::Datum  &values,
-                                            bool                useWindowWriter,
-                                            kyrma::Allocator   *allocator);
-    static void setRowValuesByName(kemd::ManagedDatum *result,
-                                   tukp::MutableTable *table,
-                                   int                 row,
-                                   const kemd::Datum  &values,
-                                   kyrma::Allocator   *allocator);
-    static void setRowValuesByNameCoerced(kemd::ManagedDatum *result,
-                                          tukp::MutableTable *table,
-                                          int                 row,
-                                          const kemd::Datum  &values,
-                                          kyrma::Allocator   *allocator);
-    static void setRowValuesByRange(kemd::ManagedDatum *result,
-                                    tukp::MutableTable *table,
-                                    int                 row,
-                                    int                 offset,
-                                    const kemd::Datum  &values,
-                                    bool                useWindowWriter,
-                                    kyrma::Allocator   *allocator);
-    static void setRowValuesByRangeCoerced(kemd::ManagedDatum *result,
-                                           tukp::MutableTable *table,
-                                           int                 row,
-                                           int                 offset,
-                                           const kemd::Datum  &values,
-                                           bool                useWindowWriter,
-                                           kyrma::Allocator   *allocator);
-    static void setColumnValuesByRange(kemd::ManagedDatum *result,
-                                       tukp::MutableTable *table,
-                                       int                 column,
-                                       int                 offset,
-                                       const kemd::Datum  &values,
-                                       bool                useWindowWriter,
-                                       kyrma::Allocator   *allocator);
-    static void setColumnValuesByRangeCoerced(
-                                       kemd::ManagedDatum *result,
-                                       tukp::MutableTable *table,
-                                       int                 column,
-                                       int                 offset,
-                                       const kemd::Datum  &values,
-                                       bool                useWindowWriter,
-                                       kyrma::Allocator   *allocator);
+    // The forms of the writers, each shared by the plain writer and the
+    // coerced one (see above): values inserted as rows at `row`, values
+    // written by column name into `row`, values written from `offset` along
+    // the row or down the column `index`.
+    typedef void RowsWriter(kemd::ManagedDatum *result,
+                            tukp::MutableTable *table,
+                            int                 row,
+                            const kemd::Datum  &values,
+                            bool                useWindowWriter,
+                            kyrma::Allocator   *allocator);
+    typedef void NamesWriter(kemd::ManagedDatum *result,
+                             tukp::MutableTable *table,
+                             int                 row,
+                             const kemd::Datum  &values,
+                             kyrma::Allocator   *allocator);
+    typedef void RangeWriter(kemd::ManagedDatum *result,
+                             tukp::MutableTable *table,
+                             int                 index,
+                             int                 offset,
+                             const kemd::Datum  &values,
+                             bool                useWindowWriter,
+                             kyrma::Allocator   *allocator);
+
+    static RowsWriter  insertRowsWithValues;
+    static RowsWriter  insertRowsWithValuesCoerced;
+    static NamesWriter setRowValuesByName;
+    static NamesWriter setRowValuesByNameCoerced;
+    static RangeWriter setRowValuesByRange;
+    static RangeWriter setRowValuesByRangeCoerced;
+    static RangeWriter setColumnValuesByRange;
+    static RangeWriter setColumnValuesByRangeCoerced;
 };
 
 }  // namespace mejpi

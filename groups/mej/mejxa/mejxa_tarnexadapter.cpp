@@ -3,7 +3,7 @@
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_syntax.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <zukt_blueprint.h>
 
@@ -34,7 +34,7 @@ const kemd::Datum &TarnexAdapter::parse(kemd::ManagedDatum *result, std::string_
     // The parser wants a NUL-terminated text that outlives the tree.
     kemma::LocalSequentialAllocator<1024> arena(allocator());
     const std::pmr::string formula(text, &arena);
-    ryhzee::Runtime        runtime(allocator());
+    ryhzx::Runtime         runtime(allocator());
     {
         ryhqiv::syntax::Expression  root(allocator());
         ryhqiv::syntax::ParseErrors errors;

@@ -1,12 +1,12 @@
 #include <moqmsg_controlmessage.h>
 
-#include <sqep_brokermsgprint.h>
+#include <kofgen_printform.h>
 
 #include <ostream>
 
 namespace moqmsg {
 
-using sqep_brokermsg::TypeUtil;
+using TypeUtil = kofgen::MessageUtil;
 
 const kofber::MemberInfo ErrorCode::k_ENUMERATOR_INFO[k_NUM_ENUMERATORS] = {
     TypeUtil::row(0, "UNKNOWN", TypeUtil::k_MODE_DEFAULT),
@@ -266,58 +266,55 @@ const kofber::MemberInfo ControlMessage::k_SELECTION_INFO[21] = {
 }  // namespace moqmsg
 
 // The bases are instantiated here once for every type of this file.
-namespace sqep_brokermsg {
-template class Sequence<moqmsg::Tag>;
-template class Sequence<moqmsg::Tags>;
-template class Sequence<moqmsg::Model>;
-template class Sequence<moqmsg::FieldList>;
-template class Sequence<moqmsg::FieldMapping>;
-template class Sequence<moqmsg::FieldMap>;
-template class Sequence<moqmsg::Groups>;
-template class Sequence<moqmsg::ModelName>;
-template class Sequence<moqmsg::ModelNameRegistration>;
-template class Sequence<moqmsg::DataRateLimit>;
-template class Sequence<moqmsg::Error>;
-template class Sequence<moqmsg::FeatureList>;
-template class Sequence<moqmsg::ModelEvent>;
-template class Sequence<moqmsg::RegisterModelNames>;
-template class Sequence<moqmsg::RegisterModelNamesResponse>;
-template class Sequence<moqmsg::UnregisterModelNames>;
-template class Sequence<moqmsg::UnregisterModelNamesResponse>;
-template class Sequence<moqmsg::SubscriptionRequest<0>>;
-template class Sequence<moqmsg::SubscriptionRequest<1>>;
-template class Sequence<moqmsg::Unsubscribe>;
-template class Sequence<moqmsg::RecapRequest>;
-template class Sequence<moqmsg::SetModelNamePriorityGroup>;
-template class Sequence<moqmsg::SetLoad>;
-template class Sequence<moqmsg::SetDataRateLimits>;
-template class Sequence<moqmsg::ResolveResponse>;
-template class Sequence<moqmsg::SetPublisherDistance>;
-template class Sequence<moqmsg::UpdateSubscription>;
-template class Sequence<moqmsg::SubscriptionAnswer<0>>;
-template class Sequence<moqmsg::SubscriptionAnswer<1>>;
-template class Sequence<moqmsg::UnblacklistPublisher>;
-template class Choice<moqmsg::ControlMessage,
-                      moqmsg::FeatureList,
-                      moqmsg::ModelEvent,
-                      moqmsg::RegisterModelNames,
-                      moqmsg::RegisterModelNamesResponse,
-                      moqmsg::UnregisterModelNames,
-                      moqmsg::UnregisterModelNamesResponse,
-                      moqmsg::Subscribe,
-                      moqmsg::SubscribeResponse,
-                      moqmsg::Resubscribe,
-                      moqmsg::ResubscribeResponse,
-                      moqmsg::Unsubscribe,
-                      moqmsg::RecapRequest,
-                      moqmsg::Error,
-                      std::pmr::string,
-                      moqmsg::SetModelNamePriorityGroup,
-                      moqmsg::SetLoad,
-                      moqmsg::SetDataRateLimits,
-                      moqmsg::UnblacklistPublisher,
-                      moqmsg::ResolveResponse,
-                      moqmsg::SetPublisherDistance,
-                      moqmsg::UpdateSubscription>;
-
-}  // namespace sqep_brokermsg
+template class kofgen::Sequence<moqmsg::Tag>;
+template class kofgen::Sequence<moqmsg::Tags>;
+template class kofgen::Sequence<moqmsg::Model>;
+template class kofgen::Sequence<moqmsg::FieldList>;
+template class kofgen::Sequence<moqmsg::FieldMapping>;
+template class kofgen::Sequence<moqmsg::FieldMap>;
+template class kofgen::Sequence<moqmsg::Groups>;
+template class kofgen::Sequence<moqmsg::ModelName>;
+template class kofgen::Sequence<moqmsg::ModelNameRegistration>;
+template class kofgen::Sequence<moqmsg::DataRateLimit>;
+template class kofgen::Sequence<moqmsg::Error>;
+template class kofgen::Sequence<moqmsg::FeatureList>;
+template class kofgen::Sequence<moqmsg::ModelEvent>;
+template class kofgen::Sequence<moqmsg::RegisterModelNames>;
+template class kofgen::Sequence<moqmsg::RegisterModelNamesResponse>;
+template class kofgen::Sequence<moqmsg::UnregisterModelNames>;
+template class kofgen::Sequence<moqmsg::UnregisterModelNamesResponse>;
+template class kofgen::Sequence<moqmsg::SubscriptionRequest<0>>;
+template class kofgen::Sequence<moqmsg::SubscriptionRequest<1>>;
+template class kofgen::Sequence<moqmsg::Unsubscribe>;
+template class kofgen::Sequence<moqmsg::RecapRequest>;
+template class kofgen::Sequence<moqmsg::SetModelNamePriorityGroup>;
+template class kofgen::Sequence<moqmsg::SetLoad>;
+template class kofgen::Sequence<moqmsg::SetDataRateLimits>;
+template class kofgen::Sequence<moqmsg::ResolveResponse>;
+template class kofgen::Sequence<moqmsg::SetPublisherDistance>;
+template class kofgen::Sequence<moqmsg::UpdateSubscription>;
+template class kofgen::Sequence<moqmsg::SubscriptionAnswer<0>>;
+template class kofgen::Sequence<moqmsg::SubscriptionAnswer<1>>;
+template class kofgen::Sequence<moqmsg::UnblacklistPublisher>;
+template class kofgen::Choice<moqmsg::ControlMessage,
+                              moqmsg::FeatureList,
+                              moqmsg::ModelEvent,
+                              moqmsg::RegisterModelNames,
+                              moqmsg::RegisterModelNamesResponse,
+                              moqmsg::UnregisterModelNames,
+                              moqmsg::UnregisterModelNamesResponse,
+                              moqmsg::Subscribe,
+                              moqmsg::SubscribeResponse,
+                              moqmsg::Resubscribe,
+                              moqmsg::ResubscribeResponse,
+                              moqmsg::Unsubscribe,
+                              moqmsg::RecapRequest,
+                              moqmsg::Error,
+                              std::pmr::string,
+                              moqmsg::SetModelNamePriorityGroup,
+                              moqmsg::SetLoad,
+                              moqmsg::SetDataRateLimits,
+                              moqmsg::UnblacklistPublisher,
+                              moqmsg::ResolveResponse,
+                              moqmsg::SetPublisherDistance,
+                              moqmsg::UpdateSubscription>;

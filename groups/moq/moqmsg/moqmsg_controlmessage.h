@@ -11,7 +11,7 @@
 // formatting mode.  The types answer the codec type protocol of
 // kofber_codectype.h, which is how the BER coder reads and fills them, and
 // print in the bracketed form of the message-bus types they share their
-// base with (sqep_brokermsgtype.h): `print(stream, 0, -1)` gives one line,
+// base with (kofgen_sequence.h): `print(stream, 0, -1)` gives one line,
 // for example [ unsubscribe = [ subscriptionId = 42 ] ].
 //
 // Defaults worth knowing: an `Error` is retryable, the two throttle
@@ -26,7 +26,10 @@
 //   message.makeUnsubscribe().subscriptionId() = 42;
 //   message.print(std::cout, 0, -1);
 
-#include <sqep_brokermsgtype.h>
+#include <kofgen_choice.h>
+#include <kofgen_enumeration.h>
+#include <kofgen_messageutil.h>
+#include <kofgen_sequence.h>
 
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
@@ -41,13 +44,13 @@
 
 namespace moqmsg {
 
-using sqep_brokermsg::Choice;
-using sqep_brokermsg::Sequence;
-using sqep_brokermsg::TypeUtil;
+using kofgen::Choice;
+using kofgen::Sequence;
+using TypeUtil = kofgen::MessageUtil;
 
 
 // The code of an `Error`.
-struct ErrorCode : sqep_brokermsg::Enumeration<ErrorCode> {
+struct ErrorCode : kofgen::Enumeration<ErrorCode> {
     enum Value {
         e_UNKNOWN = 0,
         e_UNKNOWN_SUBSCRIBER = 1,
@@ -64,7 +67,7 @@ struct ErrorCode : sqep_brokermsg::Enumeration<ErrorCode> {
 std::ostream &operator<<(std::ostream &stream, ErrorCode::Value value);
 
 // The status of a `ResolveResponse`.
-struct ResolveStatus : sqep_brokermsg::Enumeration<ResolveStatus> {
+struct ResolveStatus : kofgen::Enumeration<ResolveStatus> {
     enum Value {
         e_SUCCESS = 0,
         e_ERROR_RETRYABLE = 1,
@@ -80,7 +83,7 @@ struct ResolveStatus : sqep_brokermsg::Enumeration<ResolveStatus> {
 std::ostream &operator<<(std::ostream &stream, ResolveStatus::Value value);
 
 // The code of a `ModelEvent`.
-struct ModelEventCode : sqep_brokermsg::Enumeration<ModelEventCode> {
+struct ModelEventCode : kofgen::Enumeration<ModelEventCode> {
     enum Value {
         e_BAD_MODELNAME = 0,
         e_PUBLISHER_NOT_FOUND = 1,
@@ -106,7 +109,7 @@ class Tag : public Sequence<Tag> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Tag)
+    KOFGEN_SEQUENCE(Tag)
 
     std::pmr::string &name() { return d_name; }
     std::pmr::string &value() { return d_value; }
@@ -134,7 +137,7 @@ class Tags : public Sequence<Tags> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Tags)
+    KOFGEN_SEQUENCE(Tags)
 
     std::pmr::vector<Tag> &tags() { return d_tags; }
     const std::pmr::vector<Tag> &tags() const { return d_tags; }
@@ -160,7 +163,7 @@ class Model : public Sequence<Model> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Model)
+    KOFGEN_SEQUENCE(Model)
 
     std::pmr::string &modelName() { return d_modelName; }
     Tags &tags() { return d_tags; }
@@ -188,7 +191,7 @@ class FieldList : public Sequence<FieldList> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(FieldList)
+    KOFGEN_SEQUENCE(FieldList)
 
     std::pmr::vector<std::pmr::string> &fields() { return d_fields; }
     const std::pmr::vector<std::pmr::string> &fields() const { return d_fields; }
@@ -214,7 +217,7 @@ class FieldMapping : public Sequence<FieldMapping> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(FieldMapping)
+    KOFGEN_SEQUENCE(FieldMapping)
 
     std::pmr::string &name() { return d_name; }
     std::uint32_t &id() { return d_id; }
@@ -242,7 +245,7 @@ class FieldMap : public Sequence<FieldMap> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(FieldMap)
+    KOFGEN_SEQUENCE(FieldMap)
 
     std::pmr::vector<FieldMapping> &mappings() { return d_mappings; }
     const std::pmr::vector<FieldMapping> &mappings() const { return d_mappings; }
@@ -267,7 +270,7 @@ class Groups : public Sequence<Groups> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Groups)
+    KOFGEN_SEQUENCE(Groups)
 
     std::pmr::vector<std::uint32_t> &groups() { return d_groups; }
     const std::pmr::vector<std::uint32_t> &groups() const { return d_groups; }
@@ -292,7 +295,7 @@ class ModelName : public Sequence<ModelName> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(ModelName)
+    KOFGEN_SEQUENCE(ModelName)
 
     std::pmr::string &modelName() { return d_modelName; }
     const std::pmr::string &modelName() const { return d_modelName; }
@@ -321,7 +324,7 @@ class ModelNameRegistration : public Sequence<ModelNameRegistration> {
     static constexpr int            k_NUM_ATTRIBUTES = 5;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(ModelNameRegistration)
+    KOFGEN_SEQUENCE(ModelNameRegistration)
 
     std::pmr::string &modelName() { return d_modelName; }
     std::int32_t &priorityGroup() { return d_priorityGroup; }
@@ -361,7 +364,7 @@ class DataRateLimit : public Sequence<DataRateLimit> {
     static constexpr int            k_NUM_ATTRIBUTES = 4;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(DataRateLimit)
+    KOFGEN_SEQUENCE(DataRateLimit)
 
     std::pmr::string &modelName() { return d_modelName; }
     std::int32_t &sustainedDataRate() { return d_sustainedDataRate; }
@@ -397,7 +400,7 @@ class Error : public Sequence<Error> {
     static constexpr int            k_NUM_ATTRIBUTES = 3;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Error)
+    KOFGEN_SEQUENCE(Error)
 
     ErrorCode::Value &code() { return d_code; }
     std::pmr::string &description() { return d_description; }
@@ -428,7 +431,7 @@ class FeatureList : public Sequence<FeatureList> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(FeatureList)
+    KOFGEN_SEQUENCE(FeatureList)
 
     std::pmr::vector<std::pmr::string> &features() { return d_features; }
     const std::pmr::vector<std::pmr::string> &features() const { return d_features; }
@@ -455,7 +458,7 @@ class ModelEvent : public Sequence<ModelEvent> {
     static constexpr int            k_NUM_ATTRIBUTES = 3;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(ModelEvent)
+    KOFGEN_SEQUENCE(ModelEvent)
 
     std::uint64_t &subscriptionId() { return d_subscriptionId; }
     ModelEventCode::Value &code() { return d_code; }
@@ -486,7 +489,7 @@ class RegisterModelNames : public Sequence<RegisterModelNames> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(RegisterModelNames)
+    KOFGEN_SEQUENCE(RegisterModelNames)
 
     std::pmr::vector<ModelNameRegistration> &modelNames() { return d_modelNames; }
     const std::pmr::vector<ModelNameRegistration> &modelNames() const { return d_modelNames; }
@@ -512,7 +515,7 @@ class RegisterModelNamesResponse : public Sequence<RegisterModelNamesResponse> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(RegisterModelNamesResponse)
+    KOFGEN_SEQUENCE(RegisterModelNamesResponse)
 
     std::pmr::vector<ModelName> &registeredModelNames() { return d_registeredModelNames; }
     std::optional<std::pmr::string> &error() { return d_error; }
@@ -540,7 +543,7 @@ class UnregisterModelNames : public Sequence<UnregisterModelNames> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(UnregisterModelNames)
+    KOFGEN_SEQUENCE(UnregisterModelNames)
 
     std::pmr::vector<ModelName> &modelNames() { return d_modelNames; }
     const std::pmr::vector<ModelName> &modelNames() const { return d_modelNames; }
@@ -566,7 +569,7 @@ class UnregisterModelNamesResponse : public Sequence<UnregisterModelNamesRespons
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(UnregisterModelNamesResponse)
+    KOFGEN_SEQUENCE(UnregisterModelNamesResponse)
 
     std::pmr::vector<ModelName> &unregisteredModelNames() { return d_unregisteredModelNames; }
     std::optional<std::pmr::string> &error() { return d_error; }
@@ -640,7 +643,7 @@ class SubscriptionRequest : public Sequence<SubscriptionRequest<KIND>>,
     static constexpr int                       k_NUM_ATTRIBUTES = KIND == 0 ? 6 : 5;
     static constexpr const kofber::MemberInfo *k_ATTRIBUTE_INFO = k_SUBSCRIPTION_REQUEST_INFO;
 
-    SQEP_BROKERMSG_SEQUENCE(SubscriptionRequest)
+    KOFGEN_SEQUENCE(SubscriptionRequest)
 
     std::uint32_t &requestId() { return d_requestId; }
     std::uint64_t &subscriptionId() { return d_subscriptionId; }
@@ -683,7 +686,7 @@ class Unsubscribe : public Sequence<Unsubscribe> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(Unsubscribe)
+    KOFGEN_SEQUENCE(Unsubscribe)
 
     std::uint64_t &subscriptionId() { return d_subscriptionId; }
     std::uint64_t subscriptionId() const { return d_subscriptionId; }
@@ -712,7 +715,7 @@ class RecapRequest : public Sequence<RecapRequest> {
     static constexpr int            k_NUM_ATTRIBUTES = 5;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(RecapRequest)
+    KOFGEN_SEQUENCE(RecapRequest)
 
     std::uint32_t &requestId() { return d_requestId; }
     std::uint64_t &subscriptionId() { return d_subscriptionId; }
@@ -750,7 +753,7 @@ class SetModelNamePriorityGroup : public Sequence<SetModelNamePriorityGroup> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(SetModelNamePriorityGroup)
+    KOFGEN_SEQUENCE(SetModelNamePriorityGroup)
 
     std::pmr::string &modelName() { return d_modelName; }
     std::int32_t &priorityGroup() { return d_priorityGroup; }
@@ -778,7 +781,7 @@ class SetLoad : public Sequence<SetLoad> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(SetLoad)
+    KOFGEN_SEQUENCE(SetLoad)
 
     double &load() { return d_load; }
     double load() const { return d_load; }
@@ -803,7 +806,7 @@ class SetDataRateLimits : public Sequence<SetDataRateLimits> {
     static constexpr int            k_NUM_ATTRIBUTES = 1;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(SetDataRateLimits)
+    KOFGEN_SEQUENCE(SetDataRateLimits)
 
     std::pmr::vector<DataRateLimit> &limits() { return d_limits; }
     const std::pmr::vector<DataRateLimit> &limits() const { return d_limits; }
@@ -831,7 +834,7 @@ class ResolveResponse : public Sequence<ResolveResponse> {
     static constexpr int            k_NUM_ATTRIBUTES = 4;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(ResolveResponse)
+    KOFGEN_SEQUENCE(ResolveResponse)
 
     std::uint32_t &requestId() { return d_requestId; }
     std::uint32_t &subscriptionId() { return d_subscriptionId; }
@@ -866,7 +869,7 @@ class SetPublisherDistance : public Sequence<SetPublisherDistance> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(SetPublisherDistance)
+    KOFGEN_SEQUENCE(SetPublisherDistance)
 
     std::pmr::string &modelName() { return d_modelName; }
     std::int32_t &publisherDistance() { return d_publisherDistance; }
@@ -895,7 +898,7 @@ class UpdateSubscription : public Sequence<UpdateSubscription> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(UpdateSubscription)
+    KOFGEN_SEQUENCE(UpdateSubscription)
 
     std::uint64_t &subscriptionId() { return d_subscriptionId; }
     std::optional<std::int32_t> &distance() { return d_distance; }
@@ -931,7 +934,7 @@ class SubscriptionAnswer : public Sequence<SubscriptionAnswer<KIND>> {
     static constexpr int            k_NUM_ATTRIBUTES = 7;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(SubscriptionAnswer)
+    KOFGEN_SEQUENCE(SubscriptionAnswer)
 
     std::uint32_t &requestId() { return d_requestId; }
     std::uint32_t &modelId() { return d_modelId; }
@@ -976,7 +979,7 @@ class UnblacklistPublisher : public Sequence<UnblacklistPublisher> {
     static constexpr int                       k_NUM_ATTRIBUTES = 0;
     static constexpr const kofber::MemberInfo *k_ATTRIBUTE_INFO = nullptr;
 
-    SQEP_BROKERMSG_SEQUENCE(UnblacklistPublisher)
+    KOFGEN_SEQUENCE(UnblacklistPublisher)
 
 
     // The fields in id order.
@@ -1152,12 +1155,12 @@ class ControlMessage
 
 template <>
 struct kofber::CodecEnumTraits<moqmsg::ErrorCode::Value>
-: sqep_brokermsg::EnumerationTraits<moqmsg::ErrorCode> {};
+: kofgen::EnumerationTraits<moqmsg::ErrorCode> {};
 template <>
 struct kofber::CodecEnumTraits<moqmsg::ResolveStatus::Value>
-: sqep_brokermsg::EnumerationTraits<moqmsg::ResolveStatus> {};
+: kofgen::EnumerationTraits<moqmsg::ResolveStatus> {};
 template <>
 struct kofber::CodecEnumTraits<moqmsg::ModelEventCode::Value>
-: sqep_brokermsg::EnumerationTraits<moqmsg::ModelEventCode> {};
+: kofgen::EnumerationTraits<moqmsg::ModelEventCode> {};
 
 #endif

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace ryhzee {
+namespace ryhzx {
 class Global;
 }
 namespace rywqiv {
@@ -33,10 +33,10 @@ class AbstractRow {
     virtual rywqiv::Variable *rowVariable() = 0;
 
     // [2] `cell` used the name row.
-    virtual void addCell(ryhzee::Global *cell) = 0;
+    virtual void addCell(ryhzx::Global *cell) = 0;
 
     // [3] `cell` no longer does (nothing when it was not there).
-    virtual void removeCell(ryhzee::Global *cell) = 0;
+    virtual void removeCell(ryhzx::Global *cell) = 0;
 
     // [4] The current row index.
     virtual std::uint32_t index() const = 0;

@@ -3,7 +3,7 @@
 #include <ryhqiv_intrinsictable.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
@@ -42,7 +42,7 @@ void foldFrom(Node *node, unsigned function, double initial,
 
 template <unsigned FUNCTION, unsigned FOLD>
 bool compileFolded(Node *output, LocalScopes *, const char *,
-                   const CompiledArguments &a, ryhzee::Runtime *runtime,
+                   const CompiledArguments &a, ryhzx::Runtime *runtime,
                    kyrma::Allocator *)
 {
     ryhzx::Value initial;
@@ -61,7 +61,7 @@ bool compileFolded(Node *output, LocalScopes *, const char *,
 
 template <unsigned ACCUMULATOR>
 bool compileCounted(Node *output, LocalScopes *, const char *,
-                    const CompiledArguments &a, ryhzee::Runtime *,
+                    const CompiledArguments &a, ryhzx::Runtime *,
                     kyrma::Allocator *)
 {
     U::compileAccumulated(output, a, ACCUMULATOR);
@@ -69,7 +69,7 @@ bool compileCounted(Node *output, LocalScopes *, const char *,
 }
 
 bool compileAverage(Node *output, LocalScopes *, const char *,
-                    const CompiledArguments &a, ryhzee::Runtime *runtime,
+                    const CompiledArguments &a, ryhzx::Runtime *runtime,
                     kyrma::Allocator *)
 {
     if (a.size() == 1 && a[0].isRange()) {
@@ -121,7 +121,7 @@ bool compileWeighted(Node *output, const CompiledArgument &v,
 }
 
 bool compileWtavg(Node *output, LocalScopes *, const char *name,
-                  const CompiledArguments &a, ryhzee::Runtime *runtime,
+                  const CompiledArguments &a, ryhzx::Runtime *runtime,
                   kyrma::Allocator *)
 {
     if (a.size() != 2) {
@@ -132,7 +132,7 @@ bool compileWtavg(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileWeightedAverage(Node *output, LocalScopes *, const char *name,
-                            const CompiledArguments &a, ryhzee::Runtime *runtime,
+                            const CompiledArguments &a, ryhzx::Runtime *runtime,
                             kyrma::Allocator *)
 {
     if (a.size() != 2) {
@@ -144,7 +144,7 @@ bool compileWeightedAverage(Node *output, LocalScopes *, const char *name,
 
 template <unsigned FUNCTION, unsigned ACCUMULATOR>
 bool compilePartial(Node *output, LocalScopes *, const char *name,
-                    const CompiledArguments &a, ryhzee::Runtime *runtime,
+                    const CompiledArguments &a, ryhzx::Runtime *runtime,
                     kyrma::Allocator *)
 {
     if (a.size() == 1 && a[0].isRange()) {
@@ -157,7 +157,7 @@ bool compilePartial(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileMatch(Node *output, LocalScopes *, const char *name,
-                  const CompiledArguments &a, ryhzee::Runtime *runtime,
+                  const CompiledArguments &a, ryhzx::Runtime *runtime,
                   kyrma::Allocator *)
 {
     if (a.size() < 2) {
@@ -183,7 +183,7 @@ ryhzx::Prim namedHandler(const CompiledArgument &argument)
 }
 
 bool compileFoldl(Node *output, LocalScopes *, const char *name,
-                  const CompiledArguments &a, ryhzee::Runtime *runtime,
+                  const CompiledArguments &a, ryhzx::Runtime *runtime,
                   kyrma::Allocator *)
 {
     if (a.size() != 3) {
@@ -202,7 +202,7 @@ bool compileFoldl(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileMap(Node *output, LocalScopes *, const char *name,
-                const CompiledArguments &a, ryhzee::Runtime *runtime,
+                const CompiledArguments &a, ryhzx::Runtime *runtime,
                 kyrma::Allocator *)
 {
     if (a.size() != 2) {
@@ -266,7 +266,7 @@ bool IntrinsicUtil::compileStdev(ryhzee::CompiledExpression *output,
                                  LocalScopes                *scopes,
                                  unsigned                    id,
                                  const CompiledArguments    &arguments,
-                                 ryhzee::Runtime            *runtime,
+                                 ryhzx::Runtime             *runtime,
                                  kyrma::Allocator           *allocator)
 {
     Node flattened(output->get_allocator());

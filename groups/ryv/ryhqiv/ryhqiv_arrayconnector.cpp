@@ -1,9 +1,9 @@
 #include <ryhqiv_arrayconnector.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_global.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_global.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -18,14 +18,14 @@ namespace {
 void compileArrayConnector(ryhzee::CompiledExpression *result,
                            ArraySource                *source,
                            std::uint32_t               index,
-                           ryhzee::AllocatorStore     *store,
+                           ryhzx::AllocatorStore      *store,
                            kyrma::Allocator           *allocator,
-                           ryhzee::Global             *node,
+                           ryhzx::Global              *node,
                            bool                        sticky,
                            bool                        previous)
 {
     const std::shared_ptr<ArrayConnector> connector =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<ArrayConnector>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<ArrayConnector>(
             store, nullptr, source, index, node, sticky, allocator, previous);
     ryhzee::CompiledCall &call = result->makeCall();
     call.callee.makeValue().setForeignFunction(connector);
@@ -35,7 +35,7 @@ void compileArrayConnector(ryhzee::CompiledExpression *result,
 
 ArrayConnector::ArrayConnector(ArraySource      *source,
                                std::uint32_t     index,
-                               ryhzee::Global   *node,
+                               ryhzx::Global    *node,
                                bool              sticky,
                                kyrma::Allocator *allocator,
                                bool              previous)
@@ -43,7 +43,7 @@ ArrayConnector::ArrayConnector(ArraySource      *source,
 , d_index(index)
 , d_node_p(node)
 , d_sticky(sticky)
-, d_allocator_p(ryhzee::Runtime::errorStackAllocator(allocator))
+, d_allocator_p(ryhzx::Runtime::errorStackAllocator(allocator))
 , d_previous(previous)
 {
     watchElement(&d_index);   // a value change elsewhere does nothing here
@@ -164,9 +164,9 @@ void ArrayConnector::rowsMoved(ArraySource *,
 void compileConnection(ryhzee::CompiledExpression *result,
                        ArraySource                *source,
                        std::uint32_t               index,
-                       ryhzee::AllocatorStore     *store,
+                       ryhzx::AllocatorStore      *store,
                        kyrma::Allocator           *allocator,
-                       ryhzee::Global             *node,
+                       ryhzx::Global              *node,
                        bool                        previous)
 {
     compileArrayConnector(result, source, index, store, allocator, node, false,
@@ -176,9 +176,9 @@ void compileConnection(ryhzee::CompiledExpression *result,
 void compileStickyConnection(ryhzee::CompiledExpression *result,
                              ArraySource                *source,
                              std::uint32_t               index,
-                             ryhzee::AllocatorStore     *store,
+                             ryhzx::AllocatorStore      *store,
                              kyrma::Allocator           *allocator,
-                             ryhzee::Global             *node,
+                             ryhzx::Global              *node,
                              bool                        previous)
 {
     compileArrayConnector(result, source, index, store, allocator, node, true,

@@ -36,10 +36,12 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class AllocatorStore;
-class CompiledExpression;
 class Global;
+}
+namespace ryhzee {
+class CompiledExpression;
 }
 
 namespace ryhqiv {
@@ -51,7 +53,7 @@ class ArrayConnector final : public ArraySource_Listener,
     // dirty; reads the previous values when `previous`.
     ArrayConnector(ArraySource      *source,
                    std::uint32_t     index,
-                   ryhzee::Global   *node,
+                   ryhzx::Global    *node,
                    bool              sticky,
                    kyrma::Allocator *allocator,
                    bool              previous);
@@ -84,7 +86,7 @@ class ArrayConnector final : public ArraySource_Listener,
 
     ArraySource      *d_source_p;
     std::uint32_t     d_index;
-    ryhzee::Global   *d_node_p;
+    ryhzx::Global    *d_node_p;
     bool              d_sticky;
     kyrma::Allocator *d_allocator_p;
     bool              d_previous;
@@ -95,9 +97,9 @@ class ArrayConnector final : public ArraySource_Listener,
 typedef void ConnectionCompiler(ryhzee::CompiledExpression *result,
                                 ArraySource                *source,
                                 std::uint32_t               index,
-                                ryhzee::AllocatorStore     *store,
+                                ryhzx::AllocatorStore      *store,
                                 kyrma::Allocator           *allocator,
-                                ryhzee::Global             *node,
+                                ryhzx::Global              *node,
                                 bool                        previous);
 
 // Makes `*result` a call, without arguments, of a new plain connector to

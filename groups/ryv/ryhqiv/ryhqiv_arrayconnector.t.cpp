@@ -4,7 +4,7 @@
 
 #include <ryhzee_compiledexpression.h>
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -62,7 +62,7 @@ class ArrayConnectorTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator    d_allocator;
-    ryhzee::Runtime         d_runtime;
+    ryhzx::Runtime          d_runtime;
     ryhqiv::TestArraySource d_source;
     ryhqiv::DirtyCounter    d_node;
 };

@@ -1,7 +1,7 @@
 #include <ryhqiv_arrayrange.h>
 
-#include <ryhzee_global.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_global.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -14,7 +14,7 @@ ArrayRange::ArrayRange(ArraySource                 *source,
                        std::uint32_t                start,
                        std::optional<std::uint32_t> length,
                        bool                         sticky,
-                       ryhzee::Global              *node,
+                       ryhzx::Global               *node,
                        bool                         previous)
 : d_sticky(sticky)
 , d_open(!length)
@@ -170,22 +170,22 @@ void ArrayRange::rowsMoved(ArraySource *,
 std::shared_ptr<ArrayRange> makeArrayRange(ArraySource                 *source,
                                            std::uint32_t                start,
                                            std::optional<std::uint32_t> length,
-                                           ryhzee::AllocatorStore      *store,
-                                           ryhzee::Global              *node,
+                                           ryhzx::AllocatorStore       *store,
+                                           ryhzx::Global               *node,
                                            bool                         previous)
 {
-    return ryhzee::SharedPoolAllocatorUtil::allocateShared<ArrayRange>(
+    return ryhzx::SharedPoolAllocatorUtil::allocateShared<ArrayRange>(
         store, nullptr, source, start, length, false, node, previous);
 }
 
 std::shared_ptr<ArrayRange> makeStickyArrayRange(ArraySource            *source,
                                                  std::uint32_t           start,
                                                  std::uint32_t           length,
-                                                 ryhzee::AllocatorStore *store,
-                                                 ryhzee::Global         *node,
+                                                 ryhzx::AllocatorStore *store,
+                                                 ryhzx::Global          *node,
                                                  bool                    previous)
 {
-    return ryhzee::SharedPoolAllocatorUtil::allocateShared<ArrayRange>(
+    return ryhzx::SharedPoolAllocatorUtil::allocateShared<ArrayRange>(
         store, nullptr, source, start, std::optional<std::uint32_t>(length), true,
         node, previous);
 }

@@ -31,7 +31,7 @@
 #include <memory>
 #include <optional>
 
-namespace ryhzee {
+namespace ryhzx {
 class AllocatorStore;
 class Global;
 }
@@ -47,7 +47,7 @@ class ArrayRange final : public ryhzx::Range, public ArraySource_Listener {
                std::uint32_t                start,
                std::optional<std::uint32_t> length,
                bool                         sticky,
-               ryhzee::Global              *node,
+               ryhzx::Global               *node,
                bool                         previous);
     ArrayRange(const ArrayRange &)            = delete;
     ArrayRange &operator=(const ArrayRange &) = delete;
@@ -91,7 +91,7 @@ class ArrayRange final : public ryhzx::Range, public ArraySource_Listener {
     std::uint32_t   d_start;
     std::uint32_t   d_length;
     ArraySource    *d_source_p;
-    ryhzee::Global *d_node_p;
+    ryhzx::Global *d_node_p;
     bool            d_previous;
 };
 
@@ -100,16 +100,16 @@ class ArrayRange final : public ryhzx::Range, public ArraySource_Listener {
 std::shared_ptr<ArrayRange> makeArrayRange(ArraySource                 *source,
                                            std::uint32_t                start,
                                            std::optional<std::uint32_t> length,
-                                           ryhzee::AllocatorStore      *store,
-                                           ryhzee::Global              *node,
+                                           ryhzx::AllocatorStore       *store,
+                                           ryhzx::Global               *node,
                                            bool                         previous);
 
 // A sticky, bounded range.
 std::shared_ptr<ArrayRange> makeStickyArrayRange(ArraySource            *source,
                                                  std::uint32_t           start,
                                                  std::uint32_t           length,
-                                                 ryhzee::AllocatorStore *store,
-                                                 ryhzee::Global         *node,
+                                                 ryhzx::AllocatorStore *store,
+                                                 ryhzx::Global          *node,
                                                  bool                    previous);
 
 }  // namespace ryhqiv

@@ -2,7 +2,7 @@
 
 #include <ryhqiv_testarraysource.t.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -63,7 +63,7 @@ class ArrayRangeTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator    d_allocator;
-    ryhzee::AllocatorStore  d_store;
+    ryhzx::AllocatorStore   d_store;
     ryhqiv::TestArraySource d_source;
     ryhqiv::DirtyCounter    d_node;
 };

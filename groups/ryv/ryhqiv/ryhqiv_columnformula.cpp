@@ -7,10 +7,10 @@
 #include <ryhqiv_neighborhood.h>
 #include <ryhqiv_worksheetcolumn.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 
@@ -64,9 +64,9 @@ kyrma::Allocator *poolAllocator(kyrma::Allocator  *allocator,
                                 const char        *base,
                                 const std::string &name)
 {
-    kyrma::Allocator *tagged = ryhzee::AllocatorStore::tagged(allocator, base);
+    kyrma::Allocator *tagged = ryhzx::AllocatorStore::tagged(allocator, base);
     if (!name.empty() && mefma::TaggedAllocatorUtil::verbosity() >= 3) {
-        return ryhzee::AllocatorStore::tagged(tagged, name.c_str(), 3);
+        return ryhzx::AllocatorStore::tagged(tagged, name.c_str(), 3);
     }
     return tagged;
 }
@@ -142,8 +142,8 @@ void ColumnSourceConnection::sourceDestroyed(ArraySource *)
 ColumnFormula::ColumnFormula(WorksheetColumn *column, kyrma::Allocator *allocator)
 : d_column_p(column)
 , d_allocator_p(allocator)
-, d_connections(ryhzee::AllocatorStore::tagged(allocator, "src functions"))
-, d_makers(ryhzee::AllocatorStore::tagged(allocator, "arg makers"))
+, d_connections(ryhzx::AllocatorStore::tagged(allocator, "src functions"))
+, d_makers(ryhzx::AllocatorStore::tagged(allocator, "arg makers"))
 , d_usesRow(false)
 , d_broken(false)
 {
@@ -232,7 +232,7 @@ void ColumnFormula::ensureCompiled(kyrma::Allocator *)
     for (std::size_t i = 0; i < n; ++i) {
         parameters[i] = std::int32_t(i);
     }
-    auto shared = ryhzee::SharedPoolAllocatorUtil::allocateShared<SharedEvaluator>(
+    auto shared = ryhzx::SharedPoolAllocatorUtil::allocateShared<SharedEvaluator>(
         runtime->allocatorStore(),
         "column formula",
         ryhzee::EvaluationMachine::makeEvaluatorWithParameters(
@@ -277,7 +277,7 @@ int ColumnFormula::override(ryhzee::CompiledExpression *output,
             return 1;
         }
     }
-    auto connection = ryhzee::SharedPoolAllocatorUtil::allocateShared<
+    auto connection = ryhzx::SharedPoolAllocatorUtil::allocateShared<
         ColumnSourceConnection>(environment.runtime->allocatorStore(),
                                 nullptr,
                                 d_column_p,

@@ -21,7 +21,7 @@
 
 #include <ryhzee_compiledexpression.h>
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -102,10 +102,10 @@ class TestSheet : public rywqiv::Variable,
 };
 
 // A computed object with a set value and previous value.
-class TestFormula : public rywqiv::Variable, public ryhzee::Global {
+class TestFormula : public rywqiv::Variable, public ryhzx::Global {
   public:
     TestFormula()
-    : d_weak(std::make_shared<ryhzee::WeakReferenceTombstone<ryhzee::Global>>(
+    : d_weak(std::make_shared<ryhzx::WeakReferenceTombstone<ryhzx::Global>>(
           this))
     {
     }
@@ -114,7 +114,7 @@ class TestFormula : public rywqiv::Variable, public ryhzee::Global {
     void markDirty() override { ++d_dirty; }
     ryhzx::Value value(kyrma::Allocator *) override { return d_value; }
     ryhzx::Value previousValue(kyrma::Allocator *) override { return d_previous; }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override
     {
         return d_weak;
@@ -125,7 +125,7 @@ class TestFormula : public rywqiv::Variable, public ryhzee::Global {
     int          d_dirty = 0;
 
   private:
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>> d_weak;
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>> d_weak;
 };
 
 // Answers bare names from a map and cells of the formula's own worksheet

@@ -3,7 +3,7 @@
 #include <ryhqiv_intrinsictable.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_functiontable.h>
 
@@ -33,7 +33,7 @@ bool hasCount(Node                    *output,
               const char              *name,
               const CompiledArguments &arguments,
               std::size_t              count,
-              ryhzee::Runtime         *runtime)
+              ryhzx::Runtime          *runtime)
 {
     if (arguments.size() == count) {
         return true;
@@ -44,7 +44,7 @@ bool hasCount(Node                    *output,
 }
 
 bool compileIf(Node *output, LocalScopes *, const char *name,
-               const CompiledArguments &a, ryhzee::Runtime *runtime, kyrma::Allocator *)
+               const CompiledArguments &a, ryhzx::Runtime *runtime, kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 3, runtime)) {
         return false;
@@ -57,7 +57,7 @@ bool compileIf(Node *output, LocalScopes *, const char *name,
 }
 
 // catch(a0, -1, a1) into `*output`.
-void compileCatch(Node *output, const CompiledArguments &a, ryhzee::Runtime *runtime)
+void compileCatch(Node *output, const CompiledArguments &a, ryhzx::Runtime *runtime)
 {
     ryhzee::CompiledCatch &node = U::makeCatch(output, -1);
     U::compileArgument(&node.body, a[0], runtime);
@@ -65,7 +65,7 @@ void compileCatch(Node *output, const CompiledArguments &a, ryhzee::Runtime *run
 }
 
 bool compileIfError(Node *output, LocalScopes *, const char *name,
-                    const CompiledArguments &a, ryhzee::Runtime *runtime,
+                    const CompiledArguments &a, ryhzx::Runtime *runtime,
                     kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 2, runtime)) {
@@ -77,7 +77,7 @@ bool compileIfError(Node *output, LocalScopes *, const char *name,
 
 // if(is_nil($slot), fallback, $slot) into `*node`.
 void nilDefault(Node *node, std::int32_t slot, const CompiledArgument &fallback,
-                ryhzee::Runtime *runtime)
+                ryhzx::Runtime *runtime)
 {
     ryhzee::CompiledIf &test = node->makeIf();
     ryhzee::CompiledCall &isNil = U::makeCall(&test.condition, F::e_IS_NIL, 1);
@@ -87,7 +87,7 @@ void nilDefault(Node *node, std::int32_t slot, const CompiledArgument &fallback,
 }
 
 bool compileInvl(Node *output, LocalScopes *, const char *name,
-                 const CompiledArguments &a, ryhzee::Runtime *runtime,
+                 const CompiledArguments &a, ryhzx::Runtime *runtime,
                  kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 2, runtime)) {
@@ -100,7 +100,7 @@ bool compileInvl(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileNvl(Node *output, LocalScopes *, const char *name,
-                const CompiledArguments &a, ryhzee::Runtime *runtime,
+                const CompiledArguments &a, ryhzx::Runtime *runtime,
                 kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 2, runtime)) {
@@ -119,7 +119,7 @@ ryhzee::CompiledCatch &guardedCall(Node                    *output,
                                    unsigned                 function,
                                    unsigned                 arity,
                                    const CompiledArguments &a,
-                                   ryhzee::Runtime         *runtime)
+                                   ryhzx::Runtime          *runtime)
 {
     ryhzee::CompiledCatch &node = U::makeCatch(output, -1);
     ryhzee::CompiledCall  &call = U::makeCall(&node.body, function, arity);
@@ -128,7 +128,7 @@ ryhzee::CompiledCatch &guardedCall(Node                    *output,
 }
 
 bool compileIsBlank(Node *output, LocalScopes *, const char *name,
-                    const CompiledArguments &a, ryhzee::Runtime *runtime,
+                    const CompiledArguments &a, ryhzx::Runtime *runtime,
                     kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 1, runtime)) {
@@ -141,7 +141,7 @@ bool compileIsBlank(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileIsError(Node *output, LocalScopes *, const char *name,
-                    const CompiledArguments &a, ryhzee::Runtime *runtime,
+                    const CompiledArguments &a, ryhzx::Runtime *runtime,
                     kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 1, runtime)) {
@@ -153,7 +153,7 @@ bool compileIsError(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileType(Node *output, LocalScopes *, const char *name,
-                 const CompiledArguments &a, ryhzee::Runtime *runtime,
+                 const CompiledArguments &a, ryhzx::Runtime *runtime,
                  kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 1, runtime)) {
@@ -165,7 +165,7 @@ bool compileType(Node *output, LocalScopes *, const char *name,
 }
 
 bool compileTypename(Node *output, LocalScopes *, const char *name,
-                     const CompiledArguments &a, ryhzee::Runtime *runtime,
+                     const CompiledArguments &a, ryhzx::Runtime *runtime,
                      kyrma::Allocator *)
 {
     if (!hasCount(output, name, a, 1, runtime)) {
@@ -178,7 +178,7 @@ bool compileTypename(Node *output, LocalScopes *, const char *name,
 
 // catch(compare(type(a0), code), -1, false).
 bool compileTypeTest(Node *output, const char *name, const CompiledArguments &a,
-                     ryhzee::Runtime *runtime, unsigned compare, int code)
+                     ryhzx::Runtime *runtime, unsigned compare, int code)
 {
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
@@ -194,14 +194,14 @@ bool compileTypeTest(Node *output, const char *name, const CompiledArguments &a,
 
 template <int CODE>
 bool compileIsType(Node *output, LocalScopes *, const char *name,
-                   const CompiledArguments &a, ryhzee::Runtime *runtime,
+                   const CompiledArguments &a, ryhzx::Runtime *runtime,
                    kyrma::Allocator *)
 {
     return compileTypeTest(output, name, a, runtime, F::e_EQUAL, CODE);
 }
 
 bool compileIsNonText(Node *output, LocalScopes *, const char *name,
-                      const CompiledArguments &a, ryhzee::Runtime *runtime,
+                      const CompiledArguments &a, ryhzx::Runtime *runtime,
                       kyrma::Allocator *)
 {
     return compileTypeTest(output, name, a, runtime, F::e_NOT_EQUAL, e_TEXT_TYPE);
@@ -209,7 +209,7 @@ bool compileIsNonText(Node *output, LocalScopes *, const char *name,
 
 // multiply(a0, factor).
 bool compileScaled(Node *output, const char *name, const CompiledArguments &a,
-                   ryhzee::Runtime *runtime, double factor)
+                   ryhzx::Runtime *runtime, double factor)
 {
     if (!hasCount(output, name, a, 1, runtime)) {
         return false;
@@ -221,28 +221,28 @@ bool compileScaled(Node *output, const char *name, const CompiledArguments &a,
 }
 
 bool compilePercent(Node *output, LocalScopes *, const char *name,
-                    const CompiledArguments &a, ryhzee::Runtime *runtime,
+                    const CompiledArguments &a, ryhzx::Runtime *runtime,
                     kyrma::Allocator *)
 {
     return compileScaled(output, name, a, runtime, 0.01);
 }
 
 bool compileNegate(Node *output, LocalScopes *, const char *name,
-                   const CompiledArguments &a, ryhzee::Runtime *runtime,
+                   const CompiledArguments &a, ryhzx::Runtime *runtime,
                    kyrma::Allocator *)
 {
     return compileScaled(output, name, a, runtime, -1);
 }
 
 bool compileTimes(Node *output, LocalScopes *, const char *name,
-                  const CompiledArguments &a, ryhzee::Runtime *runtime,
+                  const CompiledArguments &a, ryhzx::Runtime *runtime,
                   kyrma::Allocator *)
 {
     return U::compileGeneric(output, name, F::e_MULTIPLY, a, runtime);
 }
 
 bool compileNull(Node *output, LocalScopes *, const char *name,
-                 const CompiledArguments &a, ryhzee::Runtime *runtime,
+                 const CompiledArguments &a, ryhzx::Runtime *runtime,
                  kyrma::Allocator *)
 {
     if (!a.empty()) {
@@ -257,7 +257,7 @@ bool compileNull(Node *output, LocalScopes *, const char *name,
 // with that value, and is !decisive when none is: "and" (false) and "or"
 // (true).
 void compileShortCircuit(Node *output, const CompiledArguments &a, bool decisive,
-                         ryhzee::Runtime *runtime)
+                         ryhzx::Runtime *runtime)
 {
     Node *next = output;
     for (const CompiledArgument &argument : a) {
@@ -270,7 +270,7 @@ void compileShortCircuit(Node *output, const CompiledArguments &a, bool decisive
 }
 
 bool compileAnd(Node *output, LocalScopes *, const char *,
-                const CompiledArguments &a, ryhzee::Runtime *runtime,
+                const CompiledArguments &a, ryhzx::Runtime *runtime,
                 kyrma::Allocator *)
 {
     compileShortCircuit(output, a, false, runtime);
@@ -278,7 +278,7 @@ bool compileAnd(Node *output, LocalScopes *, const char *,
 }
 
 bool compileOr(Node *output, LocalScopes *, const char *,
-               const CompiledArguments &a, ryhzee::Runtime *runtime,
+               const CompiledArguments &a, ryhzx::Runtime *runtime,
                kyrma::Allocator *)
 {
     compileShortCircuit(output, a, true, runtime);
@@ -289,7 +289,7 @@ bool compileOr(Node *output, LocalScopes *, const char *,
 // `first`, ending in `fallback`; conditions are equal($-1, key) when
 // `subject` is set.
 void compileChain(Node *output, const CompiledArguments &a, std::size_t first,
-                  std::size_t pairs, bool subject, ryhzee::Runtime *runtime)
+                  std::size_t pairs, bool subject, ryhzx::Runtime *runtime)
 {
     Node *next = output;
     for (std::size_t k = 0; k < pairs; ++k) {
@@ -317,7 +317,7 @@ bool compileBranches(Node                    *output,
                      const char              *name,
                      const CompiledArguments &a,
                      bool                     subject,
-                     ryhzee::Runtime         *runtime)
+                     ryhzx::Runtime          *runtime)
 {
     const std::size_t n     = a.size();
     const std::size_t first = subject ? 1 : 0;
@@ -345,14 +345,14 @@ bool compileBranches(Node                    *output,
 }
 
 bool compileCase(Node *output, LocalScopes *, const char *name,
-                 const CompiledArguments &a, ryhzee::Runtime *runtime,
+                 const CompiledArguments &a, ryhzx::Runtime *runtime,
                  kyrma::Allocator *)
 {
     return compileBranches(output, name, a, false, runtime);
 }
 
 bool compileSwitch(Node *output, LocalScopes *, const char *name,
-                   const CompiledArguments &a, ryhzee::Runtime *runtime,
+                   const CompiledArguments &a, ryhzx::Runtime *runtime,
                    kyrma::Allocator *)
 {
     return compileBranches(output, name, a, true, runtime);

@@ -4,8 +4,8 @@
 #include <ryhqiv_rangeintrinsics.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_criterionutil.h>
 #include <ryhzx_error.h>
@@ -45,28 +45,28 @@ bool sortsBelow(const ryhzx::Value &lhs, const ryhzx::Value &rhs)
 
 template <unsigned FUNCTION>
 bool compileCriteria(Node *output, LocalScopes *, const char *,
-                     const CompiledArguments &a, ryhzee::Runtime *runtime,
+                     const CompiledArguments &a, ryhzx::Runtime *runtime,
                      kyrma::Allocator *)
 {
     return U::compileCriteriaCall(output, a, FUNCTION, runtime);
 }
 
 // `*target` := flatten(the argument, a range read as one array).
-void flattened(Node *target, const CompiledArgument &argument, ryhzee::Runtime *runtime)
+void flattened(Node *target, const CompiledArgument &argument, ryhzx::Runtime *runtime)
 {
     ryhzee::CompiledCall &call = U::makeCall(target, F::e_FLATTEN, 1);
     U::compileArgument(&call.arguments[0], argument, runtime);
 }
 
 bool compileLookup(Node *output, LocalScopes *, const char *,
-                   const CompiledArguments &a, ryhzee::Runtime *runtime,
+                   const CompiledArguments &a, ryhzx::Runtime *runtime,
                    kyrma::Allocator *)
 {
     if (a.size() != 3 || a[0].isRange()) {
         return false;
     }
     std::shared_ptr<ryhzx::ForeignFunction> lookup =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<LookupFunction>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<LookupFunction>(
             runtime->allocatorStore(), "lookup", runtime);
     ryhzee::CompiledCall &call = U::makeForeignCall(output, std::move(lookup), 3);
     call.arguments[0] = a[0].node();
@@ -103,7 +103,7 @@ bool MyPred::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 
 // MyIndirectOp
 
-MyIndirectOp::MyIndirectOp(ryhzee::Runtime *runtime)
+MyIndirectOp::MyIndirectOp(ryhzx::Runtime *runtime)
 : d_allocator_p(mefma::TaggedAllocatorUtil::allocatorFor(runtime->runtimeAllocator(),
                                                          "MyIndirectOp", 1))
 , d_lastText(nullptr)
@@ -137,7 +137,7 @@ bool MyIndirectOp::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 
 // LookupFunction
 
-LookupFunction::LookupFunction(ryhzee::Runtime *runtime)
+LookupFunction::LookupFunction(ryhzx::Runtime *runtime)
 : d_runtime_p(runtime)
 {
 }
@@ -196,7 +196,7 @@ bool LookupFunction::call(ryhzx::Value *result, const ryhzx::CallContext &contex
 bool IntrinsicUtil::compileCriteriaCall(ryhzee::CompiledExpression *output,
                                         const CompiledArguments    &arguments,
                                         unsigned                    function,
-                                        ryhzee::Runtime            *runtime)
+                                        ryhzx::Runtime             *runtime)
 {
     const std::size_t n = arguments.size();
     if ((n != 2 && n != 3) || !arguments[1].isNode()) {
@@ -215,7 +215,7 @@ bool IntrinsicUtil::compileCriteriaCall(ryhzee::CompiledExpression *output,
         return true;
     }
     std::shared_ptr<ryhzx::ForeignFunction> indirect =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<MyIndirectOp>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<MyIndirectOp>(
             runtime->allocatorStore(), "mio", runtime);
     ryhzee::CompiledCall &parse =
         makeForeignCall(&call.arguments[0], std::move(indirect), 1);
@@ -225,7 +225,7 @@ bool IntrinsicUtil::compileCriteriaCall(ryhzee::CompiledExpression *output,
 
 void IntrinsicUtil::compileCriteriaBody(ryhzee::CompiledExpression *body,
                                         std::string_view            text,
-                                        ryhzee::Runtime            *runtime)
+                                        ryhzx::Runtime             *runtime)
 {
     ryhzx::Criterion criterion = ryhzx::CriterionUtil::parse(text, runtime);
     if (criterion.value.isError()) {

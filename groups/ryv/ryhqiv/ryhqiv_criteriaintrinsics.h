@@ -29,7 +29,7 @@
 
 #include <ryhqiv_intrinsiccompiler.h>
 
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_value.h>
@@ -39,7 +39,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -67,7 +67,7 @@ class MyPred final : public ryhzx::ForeignFunction {
 // text and its predicate.
 class MyIndirectOp final : public ryhzx::ForeignFunction {
   public:
-    explicit MyIndirectOp(ryhzee::Runtime *runtime);
+    explicit MyIndirectOp(ryhzx::Runtime *runtime);
 
     // With one text argument, a function value holding its predicate; a
     // text that does not parse gives the parser's error; any other
@@ -76,19 +76,19 @@ class MyIndirectOp final : public ryhzx::ForeignFunction {
 
   private:
     kyrma::Allocator             *d_allocator_p;
-    ryhzee::WorksheetSharedRepPtr d_lastText;
+    ryhzx::WorksheetSharedRepPtr d_lastText;
     std::shared_ptr<MyPred>       d_predicate;
 };
 
 // The search of lookup.
 class LookupFunction final : public ryhzx::ForeignFunction {
   public:
-    explicit LookupFunction(ryhzee::Runtime *runtime);
+    explicit LookupFunction(ryhzx::Runtime *runtime);
 
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context) override;
 
   private:
-    ryhzee::Runtime *d_runtime_p;
+    ryhzx::Runtime *d_runtime_p;
 };
 
 struct CriteriaIntrinsics {

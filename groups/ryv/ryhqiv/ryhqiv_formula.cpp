@@ -4,10 +4,10 @@
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_neighborhood.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_globalgraph.h>
-#include <ryhzee_sharedpoolallocator.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_globalgraph.h>
+#include <ryhzx_sharedpoolallocator.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
@@ -18,11 +18,11 @@ Formula::Formula(Neighborhood          *neighborhood,
                  rywqiv::Namespace::Id  namespaceId,
                  kyrma::Allocator      *)
 : d_neighborhood_p(neighborhood)
-, d_text(ryhzee::AllocatorStore::tagged(neighborhood->runtimeAllocator(),
+, d_text(ryhzx::AllocatorStore::tagged(neighborhood->runtimeAllocator(),
                                         "formula formula"))
-, d_tombstone(ryhzee::SharedPoolAllocatorUtil::allocateShared<
-              ryhzee::WeakReferenceTombstone<ryhzee::Global>>(
-      neighborhood->allocatorStore(), nullptr, static_cast<ryhzee::Global *>(this)))
+, d_tombstone(ryhzx::SharedPoolAllocatorUtil::allocateShared<
+              ryhzx::WeakReferenceTombstone<ryhzx::Global>>(
+      neighborhood->allocatorStore(), nullptr, static_cast<ryhzx::Global *>(this)))
 , d_namespaceId(namespaceId)
 , d_needsCompile(false)
 , d_dirty(false)
@@ -48,10 +48,10 @@ void Formula::text(std::string *result) const
 void Formula::setText(const char *text)
 {
     d_text.assign(text);
-    ryhzee::GlobalGraph *graph = d_neighborhood_p->globalGraph();
+    ryhzx::GlobalGraph *graph = d_neighborhood_p->globalGraph();
     if (!d_needsCompile) {
         d_needsCompile = true;
-        ryhzee::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
+        ryhzx::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
     }
     if (!d_dirty) {
         d_dirty = true;
@@ -119,7 +119,7 @@ ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
     return d_previous;
 }
 
-std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
 Formula::weakReference()
 {
     return d_tombstone;
@@ -129,7 +129,7 @@ kemd::ManagedDatum *Formula::evaluate(kemd::ManagedDatum *result)
 {
     kemma::LocalSequentialAllocator<1024> local(result->allocator());
     const ryhzx::Value current = value(&local);
-    ryhzee::ValueToDatumUtil::toDatum(current, result, false);
+    ryhzx::ValueToDatumUtil::toDatum(current, result, false);
     return result;
 }
 

@@ -22,7 +22,7 @@
 //   formula.evaluate(&out);
 
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_value.h>
 
@@ -45,7 +45,7 @@ namespace ryhqiv {
 
 class Neighborhood;
 
-class Formula : public rywqiv::Variable, public ryhzee::Global {
+class Formula : public rywqiv::Variable, public ryhzx::Global {
   public:
     typedef std::function<void(Formula *)> DirtyListener;
 
@@ -72,7 +72,7 @@ class Formula : public rywqiv::Variable, public ryhzee::Global {
     void markDirty() override;
     ryhzx::Value value(kyrma::Allocator *allocator) override;
     ryhzx::Value previousValue(kyrma::Allocator *allocator) override;
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override;
 
     void setDirtyListener(DirtyListener listener) { d_listener = std::move(listener); }
@@ -88,7 +88,7 @@ class Formula : public rywqiv::Variable, public ryhzee::Global {
     DirtyListener                                                    d_listener;
     ryhzx::Value                                                     d_current;
     ryhzx::Value                                                     d_previous;
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>  d_tombstone;
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>  d_tombstone;
     rywqiv::Namespace::Id                                            d_namespaceId;
     bool                                                             d_needsCompile;
     bool                                                             d_dirty;

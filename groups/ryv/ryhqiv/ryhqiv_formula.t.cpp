@@ -115,7 +115,7 @@ TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)
     kyrma::TestAllocator ta;
     {
         Neighborhood runtime(&ta);
-        std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>> weak;
+        std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>> weak;
         {
             Formula f(&runtime, runtime.rootNamespaceId());
             f.setText("\"some text\" & \" more\"");
@@ -123,7 +123,7 @@ TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)
             f.evaluate(&out);
             EXPECT_EQ(out.datum().type(), kemd::Datum::e_STRING);
             weak = f.weakReference();
-            EXPECT_EQ(weak->get(), static_cast<ryhzee::Global *>(&f));
+            EXPECT_EQ(weak->get(), static_cast<ryhzx::Global *>(&f));
         }
         EXPECT_EQ(weak->get(), nullptr);
     }

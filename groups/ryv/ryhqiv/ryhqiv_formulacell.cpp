@@ -8,9 +8,9 @@
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_neighborhood.h>
 
-#include <ryhzee_globalgraph.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_globalgraph.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 
@@ -249,18 +249,18 @@ ryhzx::Value FormulaCell::previousValue(kyrma::Allocator *allocator)
     return d_previous;
 }
 
-std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
 FormulaCell::weakReference()
 {
     if (!d_weak_p) {
         AbstractWorksheet *sheet = worksheet();
         void *box = sheet->tombstoneAllocator()->allocate(sizeof(Tombstone));
         d_weak_p  = new (box) Tombstone(
-            ryhzee::SharedPoolAllocatorUtil::allocateShared<
-                ryhzee::WeakReferenceTombstone<ryhzee::Global>>(
+            ryhzx::SharedPoolAllocatorUtil::allocateShared<
+                ryhzx::WeakReferenceTombstone<ryhzx::Global>>(
                 sheet->runtime()->allocatorStore(),
                 "tombstone",
-                static_cast<ryhzee::Global *>(this)));
+                static_cast<ryhzx::Global *>(this)));
     }
     return *d_weak_p;
 }

@@ -36,7 +36,7 @@
 #include <ryhqiv_worksheetcell.h>
 
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <rywqiv_compilerresolver.h>
 
@@ -52,7 +52,7 @@ class AbstractColumn;
 class AbstractRow;
 class AbstractWorksheet;
 
-class FormulaCell final : public WorksheetCell, public ryhzee::Global {
+class FormulaCell final : public WorksheetCell, public ryhzx::Global {
   public:
     // The compiler's hooks for one compilation of `cell`.
     class Compiler final : public CompilerOverrider,
@@ -92,7 +92,7 @@ class FormulaCell final : public WorksheetCell, public ryhzee::Global {
     void markDirty() override;
     ryhzx::Value value(kyrma::Allocator *allocator) override;
     ryhzx::Value previousValue(kyrma::Allocator *allocator) override;
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override;
 
     // The current value, computed first when dirty.
@@ -105,7 +105,7 @@ class FormulaCell final : public WorksheetCell, public ryhzee::Global {
     bool            isCompiled() const { return bool(d_evaluator); }
 
   private:
-    typedef std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    typedef std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
         Tombstone;
 
     void compile(kyrma::Allocator *allocator);

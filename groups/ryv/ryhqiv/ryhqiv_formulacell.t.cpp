@@ -86,7 +86,7 @@ TEST(FormulaCell, WeakReferenceIsMadeOnceAndClearedOnDestruction)
     FormulaCell *cell = cellAt(fx, 0, 0);
     auto weak = cell->weakReference();
     EXPECT_EQ(weak, cell->weakReference());
-    EXPECT_EQ(weak->get(), static_cast<ryhzee::Global *>(cell));
+    EXPECT_EQ(weak->get(), static_cast<ryhzx::Global *>(cell));
     fx.sheet->setCellText(0, 0, "2 + 2");   // replaces the cell
     EXPECT_EQ(weak->get(), nullptr);
 }

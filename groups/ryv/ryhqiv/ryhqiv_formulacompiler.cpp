@@ -12,8 +12,8 @@
 #include <ryhqiv_rangeintrinsics.h>
 #include <ryhqiv_singlesource.h>
 
-#include <ryhzee_global.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_global.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_functiontable.h>
@@ -210,7 +210,7 @@ bool compileFunction(const CompileContext &context, const syntax::Function &func
                                   "couldn't resolve " + printedName(function.id));
         return false;
     }
-    ryhzee::Global *owner = environment.owner;
+    ryhzx::Global *owner = environment.owner;
     if (auto *pure = dynamic_cast<FunctionVariable *>(variable)) {
         return compileFunctionVariableCall(&arguments, owner, environment.runtime,
                                            pure, context.output);
@@ -470,7 +470,7 @@ bool FormulaCompiler::connectVariable(const CompileContext &context,
                                       rywqiv::Variable     *variable)
 {
     const CompileEnvironment &environment = *context.environment;
-    if (auto *global = dynamic_cast<ryhzee::Global *>(variable)) {
+    if (auto *global = dynamic_cast<ryhzx::Global *>(variable)) {
         return RangeIntrinsics::currentValueConnection(context, global);
     }
     if (auto *constant = dynamic_cast<Constant *>(variable)) {

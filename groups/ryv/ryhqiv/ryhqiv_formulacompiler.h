@@ -58,7 +58,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Global;
 }
 namespace rywqiv {
@@ -76,7 +76,7 @@ struct CompileEnvironment {
     Neighborhood             *runtime;
     const rywqiv::Namespace  *namespaces;
     rywqiv::Namespace::Id     namespaceId;
-    ryhzee::Global           *owner;           // may be null
+    ryhzx::Global            *owner;           // may be null
     CompilerOverrider        *overrider;       // may be null
     rywqiv::CompilerResolver *resolver;        // may be null
     void                     *argumentMakers;  // `ArgumentMakers *` or null

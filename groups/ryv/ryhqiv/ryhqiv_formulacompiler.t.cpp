@@ -4,7 +4,7 @@
 #include <ryhqiv_constant.h>
 #include <ryhqiv_singlesource.h>
 
-#include <ryhzee_globalgraph.h>
+#include <ryhzx_globalgraph.h>
 
 #include <rywqiv_propertycontainer.h>
 
@@ -68,8 +68,8 @@ class TestOverrider : public CompilerOverrider {
     bool d_sawPrevious = false;
 };
 
-bool listed(const ryhzee::GlobalGraph::Map &map, ryhzee::Global *key,
-            ryhzee::Global *value)
+bool listed(const ryhzx::GlobalGraph::Map &map, ryhzx::Global *key,
+            ryhzx::Global *value)
 {
     auto found = map.find(key);
     return found != map.end()
@@ -153,7 +153,7 @@ TEST(FormulaCompiler, ComputedObjectAddsOneEdgeAndReadsValue)
     CompiledExpression node;
     CompileError       error;
     ASSERT_TRUE(fx.compile("form + form", &node, &error));
-    ryhzee::GlobalGraph &graph = *fx.runtime.globalGraph();
+    ryhzx::GlobalGraph &graph = *fx.runtime.globalGraph();
     EXPECT_TRUE(listed(graph.dependsOn(), &fx.owner, &fx.formula));
     EXPECT_TRUE(listed(graph.dependants(), &fx.formula, &fx.owner));
     EXPECT_EQ(fx.evaluateNode(node).number(), 6);

@@ -2,8 +2,8 @@
 
 #include <ryhqiv_cellid.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_defaultallocator.h>
 
@@ -22,18 +22,18 @@ const char k_NOT_A_NAME[] =
 
 // The runtime behind `store` when the converter takes its node memory from
 // it: no allocator given, and a store that is a runtime.
-ryhzee::Runtime *nodeRuntime(ryhzx::RuntimeStringStore *store,
+ryhzx::Runtime *nodeRuntime(ryhzx::RuntimeStringStore *store,
                              kyrma::Allocator          *allocator)
 {
-    return allocator || !store ? nullptr : dynamic_cast<ryhzee::Runtime *>(store);
+    return allocator || !store ? nullptr : dynamic_cast<ryhzx::Runtime *>(store);
 }
 
 // The allocator of everything but the nodes.
 kyrma::Allocator *memoryOf(ryhzx::RuntimeStringStore *store,
                            kyrma::Allocator          *allocator)
 {
-    if (ryhzee::Runtime *runtime = nodeRuntime(store, allocator)) {
-        return ryhzee::AllocatorStore::tagged(runtime->allocator(), "parse_arb_sz");
+    if (ryhzx::Runtime *runtime = nodeRuntime(store, allocator)) {
+        return ryhzx::AllocatorStore::tagged(runtime->allocator(), "parse_arb_sz");
     }
     return kyrma::DefaultAllocator::orDefault(allocator);
 }
@@ -42,7 +42,7 @@ allocator_type nodesOf(ryhzx::RuntimeStringStore *store,
                        kyrma::Allocator          *allocator,
                        kyrma::Allocator          *memory)
 {
-    if (ryhzee::Runtime *runtime = nodeRuntime(store, allocator)) {
+    if (ryhzx::Runtime *runtime = nodeRuntime(store, allocator)) {
         return allocator_type(runtime->nodeResource());
     }
     return allocator_type(memory);

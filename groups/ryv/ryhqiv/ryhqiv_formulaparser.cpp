@@ -3,8 +3,8 @@
 #include <ryhqiv_cellid.h>
 #include <ryhqiv_intrinsictable.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -447,10 +447,10 @@ int parse(Expression                *result,
           kyrma::Allocator          *allocator)
 {
     Converter         converter(text, store, allocator);
-    ryhzee::Runtime  *runtime =
-        !allocator && store ? dynamic_cast<ryhzee::Runtime *>(store) : nullptr;
+    ryhzx::Runtime   *runtime =
+        !allocator && store ? dynamic_cast<ryhzx::Runtime *>(store) : nullptr;
     kyrma::Allocator *treeAllocator =
-        runtime ? ryhzee::AllocatorStore::tagged(runtime->allocator(), "vparse")
+        runtime ? ryhzx::AllocatorStore::tagged(runtime->allocator(), "vparse")
                 : kyrma::DefaultAllocator::orDefault(allocator);
 
     jatx::ParseErrors                        parseErrors(treeAllocator);
@@ -476,7 +476,7 @@ int parse(Expression                *result,
 
 void parseFormula(Expression       *result,
                   const char       *text,
-                  ryhzee::Runtime  *runtime,
+                  ryhzx::Runtime   *runtime,
                   kyrma::Allocator *allocator)
 {
     ParseErrors errors;

@@ -59,7 +59,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 namespace ryhzx {
@@ -141,7 +141,7 @@ int parse(Expression                *result,
 // the runtime's error allocator, at position {"", 0, 0, 0, 0}.
 void parseFormula(Expression       *result,
                   const char       *text,
-                  ryhzee::Runtime  *runtime,
+                  ryhzx::Runtime   *runtime,
                   kyrma::Allocator *allocator = nullptr);
 
 }  // namespace syntax

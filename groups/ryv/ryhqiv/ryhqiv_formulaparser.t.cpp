@@ -3,7 +3,7 @@
 #include <ryhqiv_intrinsictable.h>
 #include <ryhqiv_syntax.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -222,7 +222,7 @@ class FormulaParserTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator d_allocator;
-    ryhzee::Runtime      d_runtime;
+    ryhzx::Runtime       d_runtime;
     std::string          d_text;
     syntax::Expression   d_result;
     syntax::ParseErrors  d_errors;
@@ -539,7 +539,7 @@ TEST(FormulaParserMemoryTest, NodesComeFromTheAllocatorGiven)
 {
     kyrma::TestAllocator runtimeMemory;
     kyrma::TestAllocator nodes;
-    ryhzee::Runtime      runtime(&runtimeMemory);
+    ryhzx::Runtime       runtime(&runtimeMemory);
     {
         syntax::Expression  formula(&nodes);
         syntax::ParseErrors errors;
@@ -556,7 +556,7 @@ TEST(FormulaParserMemoryTest, WithoutAnAllocatorTheRuntimeServesTheNodes)
     mefma::TaggedAllocatorUtil::enableTagging();
     mefp::CountingTaggedAllocatorStore tags;
     {
-        ryhzee::Runtime     runtime(&tags);
+        ryhzx::Runtime      runtime(&tags);
         syntax::ParseErrors errors;
         {
             syntax::Expression formula(&tags);

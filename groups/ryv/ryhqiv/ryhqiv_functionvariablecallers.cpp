@@ -1,9 +1,9 @@
 #include <ryhqiv_functionvariablecallers.h>
 
-#include <ryhzee_global.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_global.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <ryhzx_error.h>
 
@@ -36,7 +36,7 @@ const Messages k_PARAMETRIC = {"parametric variable is gone",
                                "parametric variable result failed to convert"};
 
 void fail(ryhzx::Value              *result,
-          ryhzee::Runtime           *runtime,
+          ryhzx::Runtime            *runtime,
           const ryhzx::CallContext  &context,
           const char                *message)
 {
@@ -56,7 +56,7 @@ bool callWithDatums(ryhzx::Value             *output,
                     bool                     *answer,
                     const ryhzx::Value       *arguments,
                     std::size_t               count,
-                    ryhzee::Runtime          *runtime,
+                    ryhzx::Runtime           *runtime,
                     const ryhzx::CallContext &context,
                     bool                      keepIntervals,
                     const Messages           &messages,
@@ -85,14 +85,14 @@ bool callWithDatums(ryhzx::Value             *output,
         }
         datums.d_count = count;
     }
-    if (!ryhzee::ValueToDatumUtil::toDatums(arguments, count, datums.d_data_p,
+    if (!ryhzx::ValueToDatumUtil::toDatums(arguments, count, datums.d_data_p,
                                             &scratch, keepIntervals)) {
         fail(result, runtime, context, messages.arguments);
         return false;
     }
     kemd::ManagedDatum datum(&scratch);
     *answer = evaluate(&datum, datums.d_data_p, count);
-    if (!ryhzee::ValueToDatumUtil::convertDatum(output, datum.datum(), runtime)) {
+    if (!ryhzx::ValueToDatumUtil::convertDatum(output, datum.datum(), runtime)) {
         fail(result, runtime, context, messages.result);
         return false;
     }
@@ -105,7 +105,7 @@ template <class VARIABLE>
 bool callVariable(VARIABLE                 *variable,
                   ryhzx::Value             *result,
                   bool                     *answer,
-                  ryhzee::Runtime          *runtime,
+                  ryhzx::Runtime           *runtime,
                   const ryhzx::CallContext &context,
                   bool                      keepIntervals,
                   const Messages           &messages)
@@ -139,7 +139,7 @@ void stopListening(VARIABLE *variable, LISTENER *listener)
     }
 }
 
-void markDirty(ryhzee::Global *node)
+void markDirty(ryhzx::Global *node)
 {
     if (node) {
         node->markDirty();
@@ -161,10 +161,10 @@ void makeCall(ryhzee::CompiledExpression             *result,
 template <class CALLER, class VARIABLE>
 std::shared_ptr<CALLER> makeCaller(const char      *tag,
                                    VARIABLE        *variable,
-                                   ryhzee::Global  *node,
-                                   ryhzee::Runtime *runtime)
+                                   ryhzx::Global   *node,
+                                   ryhzx::Runtime *runtime)
 {
-    return ryhzee::SharedPoolAllocatorUtil::allocateShared<CALLER>(
+    return ryhzx::SharedPoolAllocatorUtil::allocateShared<CALLER>(
         runtime->allocatorStore(), tag, variable, node, runtime);
 }
 
@@ -175,8 +175,8 @@ bool compileCallerCall(ryhzee::CompiledExpression         *result,
                        ryhzee::CompiledExpression::Vector *arguments,
                        const char                         *tag,
                        VARIABLE                           *variable,
-                       ryhzee::Global                     *node,
-                       ryhzee::Runtime                    *runtime)
+                       ryhzx::Global                      *node,
+                       ryhzx::Runtime                     *runtime)
 {
     makeCall(result, makeCaller<CALLER>(tag, variable, node, runtime), arguments);
     return true;
@@ -184,8 +184,8 @@ bool compileCallerCall(ryhzee::CompiledExpression         *result,
 
 std::shared_ptr<FunctionParametricVariableCaller> makeParametricCaller(
                                            FunctionParametricVariable *variable,
-                                           ryhzee::Global             *node,
-                                           ryhzee::Runtime            *runtime)
+                                           ryhzx::Global              *node,
+                                           ryhzx::Runtime             *runtime)
 {
     return makeCaller<FunctionParametricVariableCaller>(
         "functionparametricvariablecaller", variable, node, runtime);
@@ -200,8 +200,8 @@ ArgumentMaker::~ArgumentMaker() = default;
                         // ----------------------
 
 FunctionVariableCaller::FunctionVariableCaller(FunctionVariable *variable,
-                                               ryhzee::Global   *node,
-                                               ryhzee::Runtime  *runtime)
+                                               ryhzx::Global    *node,
+                                               ryhzx::Runtime   *runtime)
 : d_variable_p(variable)
 , d_node_p(node)
 , d_runtime_p(runtime)
@@ -234,8 +234,8 @@ void FunctionVariableCaller::gone()
 
 FunctionImpureVariableCaller::FunctionImpureVariableCaller(
                                              FunctionImpureVariable *variable,
-                                             ryhzee::Global         *node,
-                                             ryhzee::Runtime        *runtime)
+                                             ryhzx::Global          *node,
+                                             ryhzx::Runtime         *runtime)
 : d_variable_p(variable)
 , d_node_p(node)
 , d_runtime_p(runtime)
@@ -275,8 +275,8 @@ void FunctionImpureVariableCaller::gone()
 
 FunctionParametricVariableCaller::FunctionParametricVariableCaller(
                                          FunctionParametricVariable *variable,
-                                         ryhzee::Global             *node,
-                                         ryhzee::Runtime            *runtime)
+                                         ryhzx::Global              *node,
+                                         ryhzx::Runtime             *runtime)
 : d_arguments(runtime->argumentAllocator())
 , d_variable_p(variable)
 , d_node_p(node)
@@ -337,7 +337,7 @@ bool FunctionParametricVariableCaller::call(ryhzx::Value             *result,
 
 void FunctionParametricVariableCaller::valueChanged(const kemd::Datum &value)
 {
-    ryhzee::ValueToDatumUtil::fromDatum(&d_result, value,
+    ryhzx::ValueToDatumUtil::fromDatum(&d_result, value,
                                         d_runtime_p->valueAllocator());
     markDirty(d_node_p);
 }
@@ -354,7 +354,7 @@ void FunctionParametricVariableCaller::gone()
                         // ---------------
 
 ParametricMaker::ParametricMaker(FunctionParametricVariable *variable,
-                                 ryhzee::Runtime            *runtime)
+                                 ryhzx::Runtime             *runtime)
 : d_variable_p(variable)
 , d_runtime_p(runtime)
 {
@@ -366,7 +366,7 @@ ParametricMaker::~ParametricMaker()
     stopListening(d_variable_p, this);
 }
 
-void ParametricMaker::make(ryhzx::Value *result, ryhzee::Global *node)
+void ParametricMaker::make(ryhzx::Value *result, ryhzx::Global *node)
 {
     result->setForeignFunction(makeParametricCaller(d_variable_p, node, d_runtime_p));
 }
@@ -385,8 +385,8 @@ void ParametricMaker::gone()
                         // ------------------
 
 bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
-                                 ryhzee::Global                     *node,
-                                 ryhzee::Runtime                    *runtime,
+                                 ryhzx::Global                      *node,
+                                 ryhzx::Runtime                     *runtime,
                                  FunctionVariable                   *variable,
                                  ryhzee::CompiledExpression         *result)
 {
@@ -395,8 +395,8 @@ bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
 }
 
 bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
-                               ryhzee::Global                     *node,
-                               ryhzee::Runtime                    *runtime,
+                               ryhzx::Global                      *node,
+                               ryhzx::Runtime                     *runtime,
                                FunctionImpureVariable             *variable,
                                ryhzee::CompiledExpression         *result)
 {
@@ -405,8 +405,8 @@ bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
 }
 
 bool compileParametricVariableCall(ryhzee::CompiledExpression::Vector *arguments,
-                                   ryhzee::Global                     *node,
-                                   ryhzee::Runtime                    *runtime,
+                                   ryhzx::Global                      *node,
+                                   ryhzx::Runtime                     *runtime,
                                    FunctionParametricVariable         *variable,
                                    ryhzee::CompiledExpression         *result,
                                    ArgumentMakers                     *makers)
@@ -416,7 +416,7 @@ bool compileParametricVariableCall(ryhzee::CompiledExpression::Vector *arguments
         return true;
     }
     const std::int32_t slot = std::int32_t(makers->size());
-    makers->push_back(ryhzee::SharedPoolAllocatorUtil::allocateShared<ParametricMaker>(
+    makers->push_back(ryhzx::SharedPoolAllocatorUtil::allocateShared<ParametricMaker>(
         runtime->allocatorStore(), "parametricmaker", variable, runtime));
     ryhzee::CompiledCall &call = result->makeCall();
     call.callee.makeSlot(slot);

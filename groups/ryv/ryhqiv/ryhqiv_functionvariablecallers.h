@@ -19,7 +19,7 @@
 // variable is gone", "Function impure variable is gone", "parametric
 // variable is gone") and marks the node dirty once.  Arguments convert on a
 // 1024-byte stack buffer, with the runtime's keep-intervals options (pure,
-// impure, parametric: `ryhzee::RuntimeOptions`).
+// impure, parametric: `ryhzx::RuntimeOptions`).
 //
 // A column formula needs one parametric caller per cell: its compilation
 // appends a `ParametricMaker` to the column's argument makers and reads
@@ -46,7 +46,7 @@
 #include <memory_resource>
 #include <vector>
 
-namespace ryhzee {
+namespace ryhzx {
 class Global;
 class Runtime;
 }
@@ -59,7 +59,7 @@ class ArgumentMaker {
     virtual ~ArgumentMaker();
 
     // The per-cell value of one parameter into `*result`, `node` the cell.
-    virtual void make(ryhzx::Value *result, ryhzee::Global *node) = 0;
+    virtual void make(ryhzx::Value *result, ryhzx::Global *node) = 0;
 };
 
 // The argument makers of a column formula: entry i fills parameter i (entry
@@ -71,8 +71,8 @@ class FunctionVariableCaller final : public FunctionVariable_ChangeListener,
   public:
     // Listens to `variable` (may be null: gone); marks `node` (may be null).
     FunctionVariableCaller(FunctionVariable *variable,
-                           ryhzee::Global   *node,
-                           ryhzee::Runtime  *runtime);
+                           ryhzx::Global    *node,
+                           ryhzx::Runtime   *runtime);
     FunctionVariableCaller(const FunctionVariableCaller &)            = delete;
     FunctionVariableCaller &operator=(const FunctionVariableCaller &) = delete;
     ~FunctionVariableCaller() override;
@@ -82,8 +82,8 @@ class FunctionVariableCaller final : public FunctionVariable_ChangeListener,
 
   private:
     FunctionVariable *d_variable_p;
-    ryhzee::Global   *d_node_p;
-    ryhzee::Runtime  *d_runtime_p;
+    ryhzx::Global    *d_node_p;
+    ryhzx::Runtime   *d_runtime_p;
 };
 
 class FunctionImpureVariableCaller final
@@ -91,8 +91,8 @@ class FunctionImpureVariableCaller final
   public ryhzx::ForeignFunction {
   public:
     FunctionImpureVariableCaller(FunctionImpureVariable *variable,
-                                 ryhzee::Global         *node,
-                                 ryhzee::Runtime        *runtime);
+                                 ryhzx::Global          *node,
+                                 ryhzx::Runtime         *runtime);
     FunctionImpureVariableCaller(const FunctionImpureVariableCaller &) = delete;
     FunctionImpureVariableCaller &operator=(const FunctionImpureVariableCaller &) =
         delete;
@@ -104,8 +104,8 @@ class FunctionImpureVariableCaller final
 
   private:
     FunctionImpureVariable *d_variable_p;
-    ryhzee::Global         *d_node_p;
-    ryhzee::Runtime        *d_runtime_p;
+    ryhzx::Global          *d_node_p;
+    ryhzx::Runtime         *d_runtime_p;
 };
 
 class FunctionParametricVariableCaller final
@@ -113,8 +113,8 @@ class FunctionParametricVariableCaller final
   public ryhzx::ForeignFunction {
   public:
     FunctionParametricVariableCaller(FunctionParametricVariable *variable,
-                                     ryhzee::Global             *node,
-                                     ryhzee::Runtime            *runtime);
+                                     ryhzx::Global              *node,
+                                     ryhzx::Runtime             *runtime);
     FunctionParametricVariableCaller(const FunctionParametricVariableCaller &) =
         delete;
     FunctionParametricVariableCaller &operator=(
@@ -133,41 +133,41 @@ class FunctionParametricVariableCaller final
     std::pmr::vector<ryhzx::Value> d_arguments;
     ryhzx::Value                   d_result;
     FunctionParametricVariable    *d_variable_p;
-    ryhzee::Global                *d_node_p;
-    ryhzee::Runtime               *d_runtime_p;
+    ryhzx::Global                 *d_node_p;
+    ryhzx::Runtime                *d_runtime_p;
     bool                           d_success;
 };
 
 class ParametricMaker final : public ArgumentMaker,
                               public FunctionParametricVariable_ChangeListener {
   public:
-    ParametricMaker(FunctionParametricVariable *variable, ryhzee::Runtime *runtime);
+    ParametricMaker(FunctionParametricVariable *variable, ryhzx::Runtime *runtime);
     ParametricMaker(const ParametricMaker &)            = delete;
     ParametricMaker &operator=(const ParametricMaker &) = delete;
     ~ParametricMaker() override;
 
     // A function value holding a new parametric caller for `node`.
-    void make(ryhzx::Value *result, ryhzee::Global *node) override;
+    void make(ryhzx::Value *result, ryhzx::Global *node) override;
 
     void valueChanged(const kemd::Datum &) override;
     void gone() override;
 
   private:
     FunctionParametricVariable *d_variable_p;
-    ryhzee::Runtime            *d_runtime_p;
+    ryhzx::Runtime             *d_runtime_p;
 };
 
 // Each makes `*result` a call of a new caller of `variable` for `node`
 // whose arguments are `*arguments` (taken), and answers true (handled).
 bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
-                                 ryhzee::Global                     *node,
-                                 ryhzee::Runtime                    *runtime,
+                                 ryhzx::Global                      *node,
+                                 ryhzx::Runtime                     *runtime,
                                  FunctionVariable                   *variable,
                                  ryhzee::CompiledExpression         *result);
 
 bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
-                               ryhzee::Global                     *node,
-                               ryhzee::Runtime                    *runtime,
+                               ryhzx::Global                      *node,
+                               ryhzx::Runtime                     *runtime,
                                FunctionImpureVariable             *variable,
                                ryhzee::CompiledExpression         *result);
 
@@ -175,8 +175,8 @@ bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
 // slot numbered like the makers' count before a `ParametricMaker` for
 // `variable` is appended.
 bool compileParametricVariableCall(ryhzee::CompiledExpression::Vector *arguments,
-                                   ryhzee::Global                     *node,
-                                   ryhzee::Runtime                    *runtime,
+                                   ryhzx::Global                      *node,
+                                   ryhzx::Runtime                     *runtime,
                                    FunctionParametricVariable         *variable,
                                    ryhzee::CompiledExpression         *result,
                                    ArgumentMakers                     *makers);

@@ -4,7 +4,7 @@
 
 #include <ryhzee_compiledexpression.h>
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -187,7 +187,7 @@ class CallerTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator                 d_allocator;
-    ryhzee::Runtime                      d_runtime;
+    ryhzx::Runtime                       d_runtime;
     ryhqiv::DirtyCounter                 d_node;
     CompiledExpression                   d_compiled;
     ryhzee::EvaluationMachine::Evaluator d_evaluator;
@@ -385,9 +385,9 @@ TEST_F(CallerTest, ColumnCellsGetTheirOwnParametricCallers)
 TEST(CallerOptionsTest, EachKindHasItsKeepIntervalsOption)
 {
     kyrma::TestAllocator   allocator;
-    ryhzee::RuntimeOptions options;
+    ryhzx::RuntimeOptions options;
     options.pure = 0;
-    ryhzee::Runtime runtime(options, &allocator);
+    ryhzx::Runtime runtime(options, &allocator);
     PureVariable    pure;
     ImpureVariable  impure;
     Value           interval;

@@ -8,8 +8,8 @@
 #include <ryhqiv_syntax.h>
 
 #include <ryhzee_evaluationmachine.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_foreignfunction.h>
@@ -47,7 +47,7 @@ bool compileByRow(Node                    *output,
                   LocalScopes             *scopes,
                   const IntrinsicRecord   &record,
                   const CompiledArguments &arguments,
-                  ryhzee::Runtime         *runtime,
+                  ryhzx::Runtime          *runtime,
                   kyrma::Allocator        *allocator)
 {
     if (record.compiler == IntrinsicRecord::e_GENERIC) {
@@ -64,7 +64,7 @@ bool compileByRow(Node                    *output,
 // applied); the result is the compilation's.
 bool foldConstantIf(Node                    *output,
                     const CompiledArguments &arguments,
-                    ryhzee::Runtime         *runtime,
+                    ryhzx::Runtime          *runtime,
                     bool                    *handled)
 {
     *handled = false;
@@ -121,7 +121,7 @@ bool allConstant(const CompiledArguments &arguments)
 
 // Evaluates the constant call in `*output` once and keeps its value, or a
 // throw of its error.
-void foldConstantCall(Node *output, ryhzee::Runtime *runtime, kyrma::Allocator *allocator)
+void foldConstantCall(Node *output, ryhzx::Runtime *runtime, kyrma::Allocator *allocator)
 {
     ryhzx::Value result;
     const int rc = ryhzee::EvaluationMachine::evaluateOnce(&result, *output, runtime,
@@ -135,7 +135,7 @@ void foldConstantCall(Node *output, ryhzee::Runtime *runtime, kyrma::Allocator *
 }
 
 // `*target` := argument's node taken, or a call reading its range.
-void takeArgument(Node *target, CompiledArgument *argument, ryhzee::Runtime *runtime)
+void takeArgument(Node *target, CompiledArgument *argument, ryhzx::Runtime *runtime)
 {
     if (argument->isRange()) {
         IntrinsicUtil::compileRangeAsCall(target, argument->range(), runtime);
@@ -150,7 +150,7 @@ bool compileGenericTaking(Node              *output,
                           const char        *name,
                           unsigned           function,
                           CompiledArguments *arguments,
-                          ryhzee::Runtime   *runtime)
+                          ryhzx::Runtime    *runtime)
 {
     if (function >= ryhzx::FunctionTable::k_NUM_ENTRIES) {
         return false;
@@ -169,7 +169,7 @@ bool compileGenericTaking(Node              *output,
 }
 
 // if(a0, a1, a2) taking the argument nodes.
-bool compileIfTaking(Node *output, CompiledArguments *arguments, ryhzee::Runtime *runtime)
+bool compileIfTaking(Node *output, CompiledArguments *arguments, ryhzx::Runtime *runtime)
 {
     if (arguments->size() != 3) {
         IntrinsicUtil::reportArityError(output, "if", 3,
@@ -195,7 +195,7 @@ bool IntrinsicUtil::compileIntrinsic(ryhzee::CompiledExpression *output,
                                      LocalScopes                *scopes,
                                      unsigned                    id,
                                      const CompiledArguments    &arguments,
-                                     ryhzee::Runtime            *runtime,
+                                     ryhzx::Runtime             *runtime,
                                      kyrma::Allocator           *allocator)
 {
     if (id >= T::k_NUM_ROWS) {
@@ -230,7 +230,7 @@ bool IntrinsicUtil::compileIntrinsic(ryhzee::CompiledExpression *output,
                                      LocalScopes                *scopes,
                                      unsigned                    id,
                                      CompiledArguments         &&arguments,
-                                     ryhzee::Runtime            *runtime,
+                                     ryhzx::Runtime             *runtime,
                                      kyrma::Allocator           *allocator)
 {
     if (id >= T::k_NUM_ROWS) {
@@ -299,7 +299,7 @@ bool IntrinsicUtil::compileGeneric(ryhzee::CompiledExpression *output,
                                    const char                 *name,
                                    unsigned                    function,
                                    const CompiledArguments    &arguments,
-                                   ryhzee::Runtime            *runtime)
+                                   ryhzx::Runtime             *runtime)
 {
     if (function >= ryhzx::FunctionTable::k_NUM_ENTRIES) {
         return false;
@@ -321,7 +321,7 @@ void IntrinsicUtil::reportArityError(ryhzee::CompiledExpression *output,
                                      const char                 *name,
                                      std::int64_t                expected,
                                      std::int64_t                actual,
-                                     ryhzee::Runtime            *runtime)
+                                     ryhzx::Runtime             *runtime)
 {
     reportError(output, name,
                 "expected " + std::to_string(expected) + " arguments but got "
@@ -332,7 +332,7 @@ void IntrinsicUtil::reportArityError(ryhzee::CompiledExpression *output,
 void IntrinsicUtil::reportError(ryhzee::CompiledExpression *output,
                                 const char                 *name,
                                 std::string_view            message,
-                                ryhzee::Runtime            *runtime)
+                                ryhzx::Runtime             *runtime)
 {
     ryhzx::ErrorUtil::makeError(&output->makeValue(), runtime->errorAllocator(),
                                 true, name, message);
@@ -340,7 +340,7 @@ void IntrinsicUtil::reportError(ryhzee::CompiledExpression *output,
 
 void IntrinsicUtil::compileArgument(ryhzee::CompiledExpression *target,
                                     const CompiledArgument     &argument,
-                                    ryhzee::Runtime            *runtime)
+                                    ryhzx::Runtime             *runtime)
 {
     if (argument.isRange()) {
         compileRangeAsCall(target, argument.range(), runtime);
@@ -363,10 +363,10 @@ void IntrinsicUtil::compileArgumentKeepRange(ryhzee::CompiledExpression *target,
 
 void IntrinsicUtil::compileRangeAsCall(ryhzee::CompiledExpression          *target,
                                        const std::shared_ptr<ryhzx::Range> &range,
-                                       ryhzee::Runtime                     *runtime)
+                                       ryhzx::Runtime                      *runtime)
 {
     std::shared_ptr<ryhzx::ForeignFunction> function =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<CompilerFunctionRange>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<CompilerFunctionRange>(
             runtime->allocatorStore(), nullptr, runtime, range);
     makeForeignCall(target, std::move(function), 0);
 }
@@ -437,7 +437,7 @@ void IntrinsicUtil::makeBoolean(ryhzee::CompiledExpression *node, bool value)
 
 void IntrinsicUtil::makeText(ryhzee::CompiledExpression *node,
                              std::string_view            text,
-                             ryhzee::Runtime            *runtime)
+                             ryhzx::Runtime             *runtime)
 {
     ryhzx::string value(runtime->createString(text.data(), text.size()));
     node->makeValue().setText(value);

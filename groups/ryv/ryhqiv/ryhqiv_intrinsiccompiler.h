@@ -51,7 +51,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 namespace ryhzx {
@@ -83,7 +83,7 @@ typedef bool (*IntrinsicCompiler)(ryhzee::CompiledExpression *output,
                                   LocalScopes                *scopes,
                                   const char                 *name,
                                   const CompiledArguments    &arguments,
-                                  ryhzee::Runtime            *runtime,
+                                  ryhzx::Runtime             *runtime,
                                   kyrma::Allocator           *allocator);
 
 struct IntrinsicUtil {
@@ -94,7 +94,7 @@ struct IntrinsicUtil {
                                  LocalScopes                *scopes,
                                  unsigned                    id,
                                  const CompiledArguments    &arguments,
-                                 ryhzee::Runtime            *runtime,
+                                 ryhzx::Runtime             *runtime,
                                  kyrma::Allocator           *allocator);
 
     // The same, taking the argument nodes where the row's compiler uses
@@ -105,7 +105,7 @@ struct IntrinsicUtil {
                                  LocalScopes                *scopes,
                                  unsigned                    id,
                                  CompiledArguments         &&arguments,
-                                 ryhzee::Runtime            *runtime,
+                                 ryhzx::Runtime             *runtime,
                                  kyrma::Allocator           *allocator);
 
     // The handler of the worksheet function that a row name or an operator
@@ -120,7 +120,7 @@ struct IntrinsicUtil {
                                const char                 *name,
                                unsigned                    function,
                                const CompiledArguments    &arguments,
-                               ryhzee::Runtime            *runtime);
+                               ryhzx::Runtime             *runtime);
 
     // `*output` := a value node holding the error {name, "expected E
     // arguments but got A"}.
@@ -128,20 +128,20 @@ struct IntrinsicUtil {
                                  const char                 *name,
                                  std::int64_t                expected,
                                  std::int64_t                actual,
-                                 ryhzee::Runtime            *runtime);
+                                 ryhzx::Runtime             *runtime);
 
     // `*output` := a value node holding the error {name, message}.
     static void reportError(ryhzee::CompiledExpression *output,
                             const char                 *name,
                             std::string_view            message,
-                            ryhzee::Runtime            *runtime);
+                            ryhzx::Runtime             *runtime);
 
     // `*target` := a copy of a node argument; a range argument becomes a
     // call of a new `CompilerFunctionRange` over it (its elements as one
     // array).
     static void compileArgument(ryhzee::CompiledExpression *target,
                                 const CompiledArgument     &argument,
-                                ryhzee::Runtime            *runtime);
+                                ryhzx::Runtime             *runtime);
 
     // `*target` := a copy of a node argument, or a value node holding the
     // range itself.
@@ -152,7 +152,7 @@ struct IntrinsicUtil {
     // `CompilerFunctionRange` holding `range`.
     static void compileRangeAsCall(ryhzee::CompiledExpression          *target,
                                    const std::shared_ptr<ryhzx::Range> &range,
-                                   ryhzee::Runtime                     *runtime);
+                                   ryhzx::Runtime                      *runtime);
 
     // `*target` := fold(value handler, copy of `initial`, value range).
     static void makeFold(ryhzee::CompiledExpression          *target,
@@ -181,7 +181,7 @@ struct IntrinsicUtil {
                              LocalScopes                *scopes,
                              unsigned                    id,
                              const CompiledArguments    &arguments,
-                             ryhzee::Runtime            *runtime,
+                             ryhzx::Runtime             *runtime,
                              kyrma::Allocator           *allocator);
 
     // The criteria rewrites (ryhqiv_criteriaintrinsics.cpp): countif
@@ -191,13 +191,13 @@ struct IntrinsicUtil {
     static bool compileCriteriaCall(ryhzee::CompiledExpression *output,
                                     const CompiledArguments    &arguments,
                                     unsigned                    function,
-                                    ryhzee::Runtime            *runtime);
+                                    ryhzx::Runtime             *runtime);
 
     // `*body` := the test of a cell (slot 0) against the criteria `text`,
     // or the parser's error value.
     static void compileCriteriaBody(ryhzee::CompiledExpression *body,
                                     std::string_view            text,
-                                    ryhzee::Runtime            *runtime);
+                                    ryhzx::Runtime             *runtime);
 
     // Node builders: each resets `*node` and returns the new payload, its
     // children empty (a call's `count` arguments empty).
@@ -218,7 +218,7 @@ struct IntrinsicUtil {
     static void makeBoolean(ryhzee::CompiledExpression *node, bool value);
     static void makeText(ryhzee::CompiledExpression *node,
                          std::string_view            text,
-                         ryhzee::Runtime            *runtime);
+                         ryhzx::Runtime             *runtime);
     static void makeHandler(ryhzee::CompiledExpression *node, unsigned function);
 };
 

@@ -3,9 +3,9 @@
 #include <ryhqiv_clockvariables.h>
 #include <ryhqiv_constant.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_sharedpoolallocator.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_sharedpoolallocator.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <rywqiv_variable.h>
 
@@ -30,13 +30,13 @@ kyrma::Allocator *neighborhoodAllocator(kyrma::Allocator *allocator,
 }  // close unnamed namespace
 
 Neighborhood::Neighborhood(kyrma::Allocator *basicAllocator)
-: Neighborhood(ryhzee::RuntimeOptions(), basicAllocator)
+: Neighborhood(ryhzx::RuntimeOptions(), basicAllocator)
 {
 }
 
-Neighborhood::Neighborhood(const ryhzee::RuntimeOptions &options,
+Neighborhood::Neighborhood(const ryhzx::RuntimeOptions &options,
                            kyrma::Allocator             *basicAllocator)
-: ryhzee::Runtime(options, neighborhoodAllocator(basicAllocator, "runtime"))
+: ryhzx::Runtime(options, neighborhoodAllocator(basicAllocator, "runtime"))
 , d_constants(neighborhoodAllocator(basicAllocator, "neighborhood constants"))
 , d_namespaces(kyrma::ManagedPtr<rywqiv::Namespace::Policy>(),
                neighborhoodAllocator(basicAllocator, "namespaces"))
@@ -59,7 +59,7 @@ bool Neighborhood::addConstant(rywqiv::Namespace::Id id,
                                const ryhzx::Value   &value)
 {
     std::shared_ptr<Constant> constant =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<Constant>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<Constant>(
             allocatorStore(), nullptr, value);
     d_constants.reserve(d_constants.size() + 1);
     if (!d_namespaces.addVariable(id, name, constant.get())) {
@@ -74,7 +74,7 @@ bool Neighborhood::addConstant(rywqiv::Namespace::Id id,
                                const kemd::Datum    &value)
 {
     ryhzx::Value converted;
-    ryhzee::ValueToDatumUtil::convertDatum(&converted, value, this);
+    ryhzx::ValueToDatumUtil::convertDatum(&converted, value, this);
     return addConstant(id, name, converted);
 }
 

@@ -26,11 +26,11 @@
 //
 // Thread safety: one thread (the script thread).
 //
-//   ryhqiv::Neighborhood neighborhood(ryhzee::RuntimeOptions(), allocator);
+//   ryhqiv::Neighborhood neighborhood(ryhzx::RuntimeOptions(), allocator);
 //   neighborhood.addConstant(neighborhood.rootNamespaceId(), "limit", value);
 //   neighborhood.tick(&countdown);          // before a compute pass
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <rywqiv_namespace.h>
 
@@ -60,7 +60,7 @@ namespace ryhqiv {
 
 class Constant;
 
-class Neighborhood final : public ryhzee::Runtime {
+class Neighborhood final : public ryhzx::Runtime {
   public:
     class CurrentTimeVariable;
     class UTCVariable;
@@ -74,7 +74,7 @@ class Neighborhood final : public ryhzee::Runtime {
     // allocator) tagged "runtime", an empty registry, the clock-driven
     // variables and the default clock.
     explicit Neighborhood(kyrma::Allocator *basicAllocator = nullptr);
-    Neighborhood(const ryhzee::RuntimeOptions &options,
+    Neighborhood(const ryhzx::RuntimeOptions &options,
                  kyrma::Allocator             *basicAllocator = nullptr);
     Neighborhood(const Neighborhood &)            = delete;
     Neighborhood &operator=(const Neighborhood &) = delete;

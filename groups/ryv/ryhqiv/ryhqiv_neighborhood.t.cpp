@@ -63,7 +63,7 @@ TEST(NeighborhoodTest, ConstantsAreRegisteredAndKeptAlive)
         const Constant *banner = constantOf(neighborhood, child, "banner");
         ASSERT_TRUE(banner);
         EXPECT_EQ(text, banner->value().textView());
-        EXPECT_EQ(ryhzee::WorksheetSharedRep::ownerWord(
+        EXPECT_EQ(ryhzx::WorksheetSharedRep::ownerWord(
                       static_cast<ryhzx::RuntimeStringStore *>(&neighborhood)),
                   banner->value().textRep()->d_owner)
             << "the text is the runtime's";

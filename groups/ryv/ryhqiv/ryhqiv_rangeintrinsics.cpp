@@ -11,9 +11,9 @@
 #include <ryhqiv_neighborhood.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_globalgraph.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_globalgraph.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_functiontable.h>
@@ -38,7 +38,7 @@ void failWithoutDetails(ryhzx::Value *result)
 }
 
 // Appends `object` to `*list` unless it is there.
-void addOnce(ryhzee::GlobalGraph::List *list, ryhzee::Global *object)
+void addOnce(ryhzx::GlobalGraph::List *list, ryhzx::Global *object)
 {
     if (std::find(list->begin(), list->end(), object) == list->end()) {
         list->push_back(object);
@@ -191,7 +191,7 @@ CompilerFunctionCurr::CompilerFunctionCurr(WeakReference object, bool previous)
 
 bool CompilerFunctionCurr::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 {
-    ryhzee::Global *object = d_object ? d_object->get() : nullptr;
+    ryhzx::Global *object = d_object ? d_object->get() : nullptr;
     if (!object) {
         failWithoutDetails(result);
         return false;
@@ -204,7 +204,7 @@ bool CompilerFunctionCurr::call(ryhzx::Value *result, const ryhzx::CallContext &
 // CompilerFunctionRange
 
 CompilerFunctionRange::CompilerFunctionRange(
-                                     ryhzee::Runtime                     *runtime,
+                                     ryhzx::Runtime                      *runtime,
                                      const std::shared_ptr<ryhzx::Range> &range)
 : d_runtime_p(runtime)
 , d_range(range)
@@ -383,11 +383,11 @@ bool RangeIntrinsics::arraySubscript(const CompileContext        &context,
     if (staticIndex(argument, &element)) {
         return elementConnection(context, source, element, false);
     }
-    ryhzee::AllocatorStore *store = environment.runtime->allocatorStore();
+    ryhzx::AllocatorStore *store = environment.runtime->allocatorStore();
     std::shared_ptr<ryhzx::Range> range = makeArrayRange(
         source, 0, std::nullopt, store, environment.owner, context.inPrevious);
     std::shared_ptr<ryhzx::ForeignFunction> subscript =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<CompilerFunctionRangeSubscript>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<CompilerFunctionRangeSubscript>(
             store, nullptr, range);
     ryhzee::CompiledCall &call =
         IntrinsicUtil::makeForeignCall(context.output, std::move(subscript), 1);
@@ -417,18 +417,18 @@ bool RangeIntrinsics::elementConnection(const CompileContext &context,
 }
 
 bool RangeIntrinsics::currentValueConnection(const CompileContext &context,
-                                             ryhzee::Global       *object)
+                                             ryhzx::Global        *object)
 {
     const CompileEnvironment &environment = *context.environment;
-    ryhzee::Global           *owner       = environment.owner;
+    ryhzx::Global            *owner       = environment.owner;
     Neighborhood             *runtime     = environment.runtime;
     if (object != owner) {
-        ryhzee::GlobalGraph *graph = runtime->globalGraph();
+        ryhzx::GlobalGraph *graph = runtime->globalGraph();
         addOnce(&graph->dependsOn()[owner], object);
         addOnce(&graph->dependants()[object], owner);
     }
     std::shared_ptr<ryhzx::ForeignFunction> reader =
-        ryhzee::SharedPoolAllocatorUtil::allocateShared<CompilerFunctionCurr>(
+        ryhzx::SharedPoolAllocatorUtil::allocateShared<CompilerFunctionCurr>(
             runtime->allocatorStore(), nullptr, object->weakReference(),
             context.inPrevious);
     IntrinsicUtil::makeForeignCall(context.output, std::move(reader), 0);

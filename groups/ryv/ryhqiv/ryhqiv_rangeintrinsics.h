@@ -9,7 +9,7 @@
 //   window, any other an open one that follows the source's length);
 // - subscripts of array sources: a constant index becomes a direct element
 //   connection, any other index a call of `CompilerFunctionRangeSubscript`;
-// - references to computed objects (`ryhzee::Global`): the edge owner ->
+// - references to computed objects (`ryhzx::Global`): the edge owner ->
 //   object in the runtime's graph (none for a reference to itself) and a
 //   call of `CompilerFunctionCurr`, which reads the value, or inside prev
 //   the previous value;
@@ -34,16 +34,18 @@
 #include <ryhqiv_compiledargument.h>
 #include <ryhqiv_syntax.h>
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_foreignfunction.h>
 
 #include <cstdint>
 #include <memory>
 
+namespace ryhzx {
+class Runtime;
+}
 namespace ryhzee {
 class CompiledExpression;
-class Runtime;
 }
 namespace ryhzx {
 class Range;
@@ -58,7 +60,7 @@ struct CompileContext;
 // tombstone; an object gone reads as an error without details.
 class CompilerFunctionCurr final : public ryhzx::ForeignFunction {
   public:
-    typedef std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    typedef std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
         WeakReference;
 
     CompilerFunctionCurr(WeakReference object, bool previous);
@@ -76,7 +78,7 @@ class CompilerFunctionCurr final : public ryhzx::ForeignFunction {
 // Reads every element of a range into one array value.
 class CompilerFunctionRange final : public ryhzx::ForeignFunction {
   public:
-    CompilerFunctionRange(ryhzee::Runtime                     *runtime,
+    CompilerFunctionRange(ryhzx::Runtime                      *runtime,
                           const std::shared_ptr<ryhzx::Range> &range);
 
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context) override;
@@ -84,7 +86,7 @@ class CompilerFunctionRange final : public ryhzx::ForeignFunction {
     const std::shared_ptr<ryhzx::Range> &range() const { return d_range; }
 
   private:
-    ryhzee::Runtime              *d_runtime_p;
+    ryhzx::Runtime               *d_runtime_p;
     std::shared_ptr<ryhzx::Range> d_range;
 };
 
@@ -135,7 +137,7 @@ struct RangeIntrinsics {
 
     // The edge owner -> `object`, and the output := a call reading it.
     static bool currentValueConnection(const CompileContext &context,
-                                       ryhzee::Global       *object);
+                                       ryhzx::Global        *object);
 
     // Whether the compiler rewrites intrinsic `id` itself.
     static bool isRewritten(unsigned id);

@@ -6,7 +6,7 @@
 #include <ryhqiv_formulacompiler.h>
 #include <ryhqiv_intrinsictable.h>
 
-#include <ryhzee_globalgraph.h>
+#include <ryhzx_globalgraph.h>
 
 #include <gtest/gtest.h>
 
@@ -216,7 +216,7 @@ TEST(RangeIntrinsics, SnapshotHasNoOwner)
     CompileError       error;
     ASSERT_TRUE(fx.compile("snapshot(form + A1)", &node, &error));
     EXPECT_EQ(fx.evaluateNode(node).number(), 9);
-    ryhzee::GlobalGraph &graph = *fx.runtime.globalGraph();
+    ryhzx::GlobalGraph &graph = *fx.runtime.globalGraph();
     EXPECT_EQ(graph.dependsOn().count(&fx.owner), 0u);
     // The null owner's edge is tolerated: nothing is marked.
     graph.notifyDependants(&fx.formula);

@@ -1,8 +1,8 @@
 #include <ryhqiv_singlesource.h>
 
-#include <ryhzee_global.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_global.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -13,13 +13,13 @@ SingleSource_ChangeListener::~SingleSource_ChangeListener() = default;
 
 SingleSource::~SingleSource() = default;
 
-Connector::Connector([[maybe_unused]] ryhzee::AllocatorStore *store,
-                     ryhzee::Global                          *node,
+Connector::Connector([[maybe_unused]] ryhzx::AllocatorStore *store,
+                     ryhzx::Global                           *node,
                      kyrma::Allocator                        *allocator,
                      SingleSource                            *source)
 : d_source_p(source)
 , d_node_p(node)
-, d_allocator_p(ryhzee::Runtime::errorStackAllocator(allocator))
+, d_allocator_p(ryhzx::Runtime::errorStackAllocator(allocator))
 {
     d_source_p->addListener(this);
 }
@@ -60,12 +60,12 @@ void Connector::destroyed()
     markDirty();
 }
 
-std::shared_ptr<Connector> connectSingleSource(ryhzee::AllocatorStore *store,
-                                               ryhzee::Global         *node,
+std::shared_ptr<Connector> connectSingleSource(ryhzx::AllocatorStore *store,
+                                               ryhzx::Global          *node,
                                                kyrma::Allocator       *allocator,
                                                SingleSource           *source)
 {
-    return ryhzee::SharedPoolAllocatorUtil::allocateShared<Connector>(
+    return ryhzx::SharedPoolAllocatorUtil::allocateShared<Connector>(
         store, nullptr, store, node, allocator, source);
 }
 

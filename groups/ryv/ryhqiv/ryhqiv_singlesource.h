@@ -25,7 +25,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class AllocatorStore;
 class Global;
 }
@@ -64,8 +64,8 @@ class Connector final : public SingleSource_ChangeListener,
   public:
     // Listens to `source`; marks `node` (may be null) dirty; errors from
     // `allocator` (null: the default allocator) tagged "errorstack".
-    Connector(ryhzee::AllocatorStore *store,
-              ryhzee::Global         *node,
+    Connector(ryhzx::AllocatorStore *store,
+              ryhzx::Global          *node,
               kyrma::Allocator       *allocator,
               SingleSource           *source);
     Connector(const Connector &)            = delete;
@@ -87,13 +87,13 @@ class Connector final : public SingleSource_ChangeListener,
     void markDirty();
 
     SingleSource           *d_source_p;
-    ryhzee::Global         *d_node_p;
+    ryhzx::Global          *d_node_p;
     kyrma::Allocator       *d_allocator_p;
 };
 
 // A connector to `source` for `node`, in `store`'s shared pool.
-std::shared_ptr<Connector> connectSingleSource(ryhzee::AllocatorStore *store,
-                                               ryhzee::Global         *node,
+std::shared_ptr<Connector> connectSingleSource(ryhzx::AllocatorStore *store,
+                                               ryhzx::Global          *node,
                                                kyrma::Allocator       *allocator,
                                                SingleSource           *source);
 

@@ -2,8 +2,8 @@
 
 #include <ryhqiv_testarraysource.t.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -55,7 +55,7 @@ class TestSingleSource : public ryhqiv::SingleSource {
 TEST(ConnectorTest, ReadsItsSourceAndHearsItChange)
 {
     kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
+    ryhzx::Runtime       runtime(&allocator);
     ryhqiv::DirtyCounter node;
     auto                *source = new TestSingleSource;
     Value                number;
@@ -96,7 +96,7 @@ TEST(ConnectorTest, ReadsItsSourceAndHearsItChange)
 TEST(ConnectorTest, DestructionStopsTheListening)
 {
     kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
+    ryhzx::Runtime       runtime(&allocator);
     TestSingleSource     source;
     {
         auto connector = ryhqiv::connectSingleSource(runtime.allocatorStore(),

@@ -2,7 +2,7 @@
 
 #include <ryhqiv_intrinsictable.h>
 
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
@@ -728,7 +728,7 @@ class DatumForm {
     kemd::Datum value(const Value &node) const
     {
         kemd::ManagedDatum converted(d_allocator_p);
-        ryhzee::ValueToDatumUtil::toDatum(node.value, &converted, true);
+        ryhzx::ValueToDatumUtil::toDatum(node.value, &converted, true);
         return converted.release();
     }
 

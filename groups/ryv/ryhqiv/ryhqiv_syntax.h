@@ -41,7 +41,7 @@
 //   kemd::ManagedDatum form(allocator);
 //   ryhqiv::syntax::toDatum(expression, &form);
 
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_value.h>
 
@@ -63,7 +63,7 @@ namespace ryhqiv {
 namespace syntax {
 
 // A counted text of the tree.
-typedef ryhzee::WorksheetSharedRepPtr String;
+typedef ryhzx::WorksheetSharedRepPtr String;
 
 typedef std::pmr::polymorphic_allocator<> allocator_type;
 

@@ -13,7 +13,7 @@
 
 #include <ryhqiv_arraysource.h>
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_value.h>
 
@@ -112,12 +112,12 @@ class TestArraySource : public ArraySource {
 };
 
 // Counts `markDirty`; its value is nil.
-class DirtyCounter : public ryhzee::Global {
+class DirtyCounter : public ryhzx::Global {
   public:
     void         markDirty() override { ++d_count; }
     ryhzx::Value value(kyrma::Allocator *) override { return ryhzx::Value(); }
     ryhzx::Value previousValue(kyrma::Allocator *) override { return ryhzx::Value(); }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override
     {
         return nullptr;

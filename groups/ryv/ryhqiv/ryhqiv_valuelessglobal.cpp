@@ -12,7 +12,7 @@ ryhzx::Value ValuelessGlobal::previousValue(kyrma::Allocator *)
     return ryhzx::Value();
 }
 
-std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>> ValuelessGlobal::weakReference()
+std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>> ValuelessGlobal::weakReference()
 {
     return nullptr;
 }

@@ -13,7 +13,7 @@
 //       void markDirty() override { d_sheet_p->columnChanged(d_index); }
 //   };
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_value.h>
 
@@ -25,7 +25,7 @@ class Allocator;
 
 namespace ryhqiv {
 
-class ValuelessGlobal : public ryhzee::Global {
+class ValuelessGlobal : public ryhzx::Global {
   public:
     // Nil.
     ryhzx::Value value(kyrma::Allocator *) override;
@@ -34,7 +34,7 @@ class ValuelessGlobal : public ryhzee::Global {
     ryhzx::Value previousValue(kyrma::Allocator *) override;
 
     // Null: no tombstone.
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>> weakReference() override;
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>> weakReference() override;
 };
 
 }  // namespace ryhqiv

@@ -16,7 +16,7 @@ class Counted final : public ryhqiv::ValuelessGlobal {
 TEST(ValuelessGlobalTest, HasNilValuesAndNoTombstoneThroughTheGlobalInterface)
 {
     Counted          counted;
-    ryhzee::Global  &global = counted;
+    ryhzx::Global   &global = counted;
     global.markDirty();
     EXPECT_EQ(1, counted.d_dirty);
     EXPECT_EQ(ryhzx::Value::e_NIL, global.value(nullptr).kind());

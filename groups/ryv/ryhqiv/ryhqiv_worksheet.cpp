@@ -7,11 +7,11 @@
 #include <ryhqiv_worksheetcolumn.h>
 #include <ryhqiv_worksheetrow.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
-#include <ryhzee_valuetodatumutil.h>
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
+#include <ryhzx_valuetodatumutil.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_error.h>
 
@@ -67,11 +67,11 @@ Worksheet_Listener::~Worksheet_Listener() = default;
 // CellMatrix
 
 CellMatrix::CellMatrix(kyrma::Allocator *allocator)
-: d_rowPool(sizeof(RowRecord), ryhzee::AllocatorStore::tagged(allocator, "d_rowPool"))
+: d_rowPool(sizeof(RowRecord), ryhzx::AllocatorStore::tagged(allocator, "d_rowPool"))
 , d_columnPool(sizeof(ColumnRecord),
-               ryhzee::AllocatorStore::tagged(allocator, "d_columnPool"))
-, d_rows(ryhzee::AllocatorStore::tagged(allocator, "d_rows"))
-, d_columns(ryhzee::AllocatorStore::tagged(allocator, "d_columns"))
+               ryhzx::AllocatorStore::tagged(allocator, "d_columnPool"))
+, d_rows(ryhzx::AllocatorStore::tagged(allocator, "d_rows"))
+, d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
 , d_allocator_p(allocator)
 {
 }
@@ -84,7 +84,7 @@ CellMatrix::~CellMatrix()
 
 void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
 {
-    kyrma::Allocator *cells = ryhzee::AllocatorStore::tagged(d_allocator_p, "d_cells");
+    kyrma::Allocator *cells = ryhzx::AllocatorStore::tagged(d_allocator_p, "d_cells");
     std::pmr::vector<RowRecord *> made(d_allocator_p);
     made.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -195,27 +195,27 @@ Worksheet::Worksheet(Neighborhood          *runtime,
 : d_runtime_p(runtime)
 , d_namespaceId(namespaceId)
 , d_allocator_p(runtime->runtimeAllocator())
-, d_matrix(ryhzee::AllocatorStore::tagged(d_allocator_p, "cellmatrix"))
-, d_aliases(ryhzee::AllocatorStore::tagged(d_allocator_p, "wsAliases"))
-, d_uncompiled(ryhzee::AllocatorStore::tagged(d_allocator_p, "uncompiledCell"))
+, d_matrix(ryhzx::AllocatorStore::tagged(d_allocator_p, "cellmatrix"))
+, d_aliases(ryhzx::AllocatorStore::tagged(d_allocator_p, "wsAliases"))
+, d_uncompiled(ryhzx::AllocatorStore::tagged(d_allocator_p, "uncompiledCell"))
 , d_staticCellPool(sizeof(StaticCellWithPrev),
-                   ryhzee::AllocatorStore::tagged(d_allocator_p, "staticprvCells"))
+                   ryhzx::AllocatorStore::tagged(d_allocator_p, "staticprvCells"))
 , d_formulaCellPool(sizeof(FormulaCell),
-                    ryhzee::AllocatorStore::tagged(d_allocator_p, "formulaCells"))
+                    ryhzx::AllocatorStore::tagged(d_allocator_p, "formulaCells"))
 , d_staticValuePool(sizeof(ryhzx::Value),
-                    ryhzee::AllocatorStore::tagged(d_allocator_p, "staticCellValues"))
+                    ryhzx::AllocatorStore::tagged(d_allocator_p, "staticCellValues"))
 , d_tombstoneAllocator_p(runtime->allocatorStore()->namedPool(
-      typeid(std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>).name()))
-, d_changes(ryhzee::AllocatorStore::tagged(d_allocator_p, "wsChangeBuff"))
+      typeid(std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>).name()))
+, d_changes(ryhzx::AllocatorStore::tagged(d_allocator_p, "wsChangeBuff"))
 , d_listener_p(listener)
 , d_outer_p(nullptr)
-, d_rowsVariable(this, true, ryhzee::AllocatorStore::tagged(d_allocator_p, "wsRowsFun"))
-, d_colsVariable(this, false, ryhzee::AllocatorStore::tagged(d_allocator_p, "wsColsFun"))
+, d_rowsVariable(this, true, ryhzx::AllocatorStore::tagged(d_allocator_p, "wsRowsFun"))
+, d_colsVariable(this, false, ryhzx::AllocatorStore::tagged(d_allocator_p, "wsColsFun"))
 {
     d_uncompiled.max_load_factor(1.0f);
     d_zero.setNumber(0);
     d_one.setNumber(1);
-    d_emptyText.setText(ryhzee::WorksheetSharedRep::empty());
+    d_emptyText.setText(ryhzx::WorksheetSharedRep::empty());
     insertRows(0, rows);
     insertColumns(0, columns);
 }
@@ -436,7 +436,7 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
 {
     kemma::LocalSequentialAllocator<1024> local(result->allocator());
     const ryhzx::Value value = cellValue(&local, row, column, false);
-    ryhzee::ValueToDatumUtil::toDatum(value, result, false);
+    ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return result;
 }
 
@@ -701,7 +701,7 @@ void Worksheet::makeRowObjects(std::uint32_t index, std::uint32_t count)
 {
     for (std::uint32_t i = index; i < index + count; ++i) {
         CellMatrix::RowRecord &record = d_matrix.row(i);
-        record.row = ryhzee::SharedPoolAllocatorUtil::allocateShared<WorksheetRow>(
+        record.row = ryhzx::SharedPoolAllocatorUtil::allocateShared<WorksheetRow>(
             d_runtime_p->allocatorStore(), nullptr, &record.index, d_allocator_p);
     }
 }
@@ -710,7 +710,7 @@ void Worksheet::makeColumnObjects(std::uint32_t index, std::uint32_t count)
 {
     for (std::uint32_t i = index; i < index + count; ++i) {
         CellMatrix::ColumnRecord &record = d_matrix.column(i);
-        record.column = ryhzee::SharedPoolAllocatorUtil::allocateShared<WorksheetColumn>(
+        record.column = ryhzx::SharedPoolAllocatorUtil::allocateShared<WorksheetColumn>(
             d_runtime_p->allocatorStore(), nullptr,
             static_cast<AbstractWorksheet *>(this), &record.index, d_allocator_p);
     }

@@ -3,8 +3,8 @@
 #include <ryhqiv_abstractworksheet.h>
 #include <ryhqiv_neighborhood.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_globalgraph.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_globalgraph.h>
 
 #include <ryhzx_value.h>
 
@@ -26,11 +26,11 @@ bool WorksheetColumn::ColumnFunction::evaluate(kemd::ManagedDatum *result,
 WorksheetColumn::WorksheetColumn(AbstractWorksheet   *worksheet,
                                  const std::uint32_t *index,
                                  kyrma::Allocator    *allocator)
-: d_allocator_p(ryhzee::AllocatorStore::tagged(allocator, "wscol"))
+: d_allocator_p(ryhzx::AllocatorStore::tagged(allocator, "wscol"))
 , d_index_p(index)
 , d_worksheet_p(worksheet)
-, d_listeners(ryhzee::AllocatorStore::tagged(allocator, "listeners"))
-, d_variable(this, ryhzee::AllocatorStore::tagged(allocator, "cf_listener"))
+, d_listeners(ryhzx::AllocatorStore::tagged(allocator, "listeners"))
+, d_variable(this, ryhzx::AllocatorStore::tagged(allocator, "cf_listener"))
 , d_formula(this, d_allocator_p)
 , d_marking(false)
 {
@@ -133,8 +133,8 @@ rywqiv::Variable *WorksheetColumn::resolveSource(const syntax::Expression &expre
 void WorksheetColumn::setFormula(std::string_view text)
 {
     d_formula.reset();
-    ryhzee::GlobalGraph *graph = d_worksheet_p->runtime()->globalGraph();
-    ryhzee::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
+    ryhzx::GlobalGraph *graph = d_worksheet_p->runtime()->globalGraph();
+    ryhzx::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
     d_formulaText.assign(text);
     d_listeners.valuesChanged(this, 0, d_worksheet_p->rowCount());
 }

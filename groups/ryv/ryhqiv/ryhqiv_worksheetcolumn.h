@@ -27,7 +27,7 @@
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_valuelessglobal.h>
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <rywqiv_compilerresolver.h>
 #include <rywqiv_variable.h>

@@ -1,7 +1,7 @@
 #include <ryhqiv_worksheetrow.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_global.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_value.h>
 
@@ -23,7 +23,7 @@ bool WorksheetRow::RowFunction::evaluate(kemd::ManagedDatum *result,
 WorksheetRow::WorksheetRow(const std::uint32_t *index, kyrma::Allocator *allocator)
 : d_index_p(index)
 , d_variable(this, allocator)
-, d_cells(ryhzee::AllocatorStore::tagged(allocator, "CellSet"))
+, d_cells(ryhzx::AllocatorStore::tagged(allocator, "CellSet"))
 {
 }
 
@@ -40,8 +40,8 @@ void WorksheetRow::renumbered()
     d_variable.notifyChanged();
     // Marking may reach back into the set (a cell recompiled on read):
     // walk a copy.
-    const std::vector<ryhzee::Global *> cells(d_cells.begin(), d_cells.end());
-    for (ryhzee::Global *cell : cells) {
+    const std::vector<ryhzx::Global *> cells(d_cells.begin(), d_cells.end());
+    for (ryhzx::Global *cell : cells) {
         if (d_cells.count(cell)) {
             cell->markDirty();
         }

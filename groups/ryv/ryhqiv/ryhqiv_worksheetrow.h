@@ -60,8 +60,8 @@ class WorksheetRow final : public ryhzx::ForeignFunction, public AbstractRow {
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context) override;
 
     rywqiv::Variable *rowVariable() override { return &d_variable; }
-    void addCell(ryhzee::Global *cell) override { d_cells.insert(cell); }
-    void removeCell(ryhzee::Global *cell) override { d_cells.erase(cell); }
+    void addCell(ryhzx::Global *cell) override { d_cells.insert(cell); }
+    void removeCell(ryhzx::Global *cell) override { d_cells.erase(cell); }
     std::uint32_t index() const override { return *d_index_p; }
 
     // The index changed: tells the row variable's listeners, then marks
@@ -73,7 +73,7 @@ class WorksheetRow final : public ryhzx::ForeignFunction, public AbstractRow {
   private:
     const std::uint32_t            *d_index_p;
     RowFunction                     d_variable;
-    std::pmr::set<ryhzee::Global *> d_cells;   // "CellSet"
+    std::pmr::set<ryhzx::Global *> d_cells;   // "CellSet"
 };
 
 }  // namespace ryhqiv

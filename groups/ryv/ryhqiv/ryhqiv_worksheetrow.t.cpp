@@ -1,6 +1,6 @@
 #include <ryhqiv_worksheetrow.h>
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_value.h>
@@ -15,12 +15,12 @@
 namespace {
 
 // A computed object that counts how often it was marked dirty.
-class DirtyCounter : public ryhzee::Global {
+class DirtyCounter : public ryhzx::Global {
   public:
     void markDirty() override { ++d_marked; }
     ryhzx::Value value(kyrma::Allocator *) override { return ryhzx::Value(); }
     ryhzx::Value previousValue(kyrma::Allocator *) override { return ryhzx::Value(); }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<ryhzx::Global>>
     weakReference() override
     {
         return nullptr;

@@ -20,7 +20,7 @@ Value number(double x)
 }
 
 int primitive(Value *, const char *, bool, const Value *, unsigned,
-              ryhzee::Runtime *, kyrma::Allocator *)
+              ryhzx::Runtime *, kyrma::Allocator *)
 {
     return 0;
 }

@@ -1,8 +1,8 @@
 #include <ryhzee_evaluationmachine.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_functiontable.h>
@@ -137,7 +137,7 @@ constexpr std::size_t roundUp(std::size_t size) { return (size + 7) & ~std::size
 // from the runtime's data allocator, chained for release.
 class NodeArena {
   public:
-    NodeArena(Runtime *runtime, char *begin, char *end) noexcept
+    NodeArena(ryhzx::Runtime *runtime, char *begin, char *end) noexcept
     : d_runtime_p(runtime)
     , d_cursor_p(begin)
     , d_end_p(end)
@@ -182,7 +182,7 @@ class NodeArena {
         return d_overflow_p + 1;
     }
 
-    Runtime  *d_runtime_p;
+    ryhzx::Runtime *d_runtime_p;
     char     *d_cursor_p;
     char     *d_end_p;
     Overflow *d_overflow_p = nullptr;
@@ -661,7 +661,7 @@ struct EvalState {
     FrameStack       *frames;
     kyrma::Allocator *allocator;        // temporaries of the call
     kyrma::Allocator *errorAllocator;
-    Runtime          *runtime;
+    ryhzx::Runtime   *runtime;
 };
 
 bool evaluate(const EvalNode    &node,
@@ -741,7 +741,7 @@ class PushedFrame {
 class Lambda final : public ryhzx::ForeignFunction {
   public:
     Lambda(const EvalNode *body, FrameStack *frames, std::int32_t frame,
-           Runtime *runtime) noexcept
+           ryhzx::Runtime *runtime) noexcept
     : d_body_p(body)
     , d_frames_p(frames)
     , d_frame(frame)
@@ -764,7 +764,7 @@ class Lambda final : public ryhzx::ForeignFunction {
     const EvalNode *d_body_p;
     FrameStack     *d_frames_p;
     std::int32_t    d_frame;
-    Runtime        *d_runtime_p;
+    ryhzx::Runtime *d_runtime_p;
 };
 
 std::shared_ptr<Lambda> makeLambda(const EvalState &state,
@@ -778,7 +778,7 @@ std::shared_ptr<Lambda> makeLambda(const EvalState &state,
 
 bool Lambda::call(Value *result, const CallContext &context)
 {
-    Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
+    ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
     if (runtime->guardStack(result, "lambda", __builtin_frame_address(0))) {
         return false;
     }
@@ -1101,7 +1101,7 @@ bool evaluate(const EvalNode    &node,
 // blocks were cut from, so that one release frees both.
 class ZelvmEvaluator final : public ryhzx::ForeignFunction {
   public:
-    ZelvmEvaluator(const EvalNode &root, Runtime *runtime, const NodeArena &arena) noexcept
+    ZelvmEvaluator(const EvalNode &root, ryhzx::Runtime *runtime, const NodeArena &arena) noexcept
     : d_root(root)
     , d_runtime_p(runtime)
     , d_arena(arena)
@@ -1122,7 +1122,7 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
     static constexpr std::size_t k_INITIAL_FRAMES = 8;
 
     EvalNode  d_root;
-    Runtime  *d_runtime_p;
+    ryhzx::Runtime *d_runtime_p;
     NodeArena d_arena;
 };
 
@@ -1133,7 +1133,7 @@ bool ZelvmEvaluator::call(Value *result, const CallContext &context)
     FrameStack frames(&scratch);
     frames.reserve(k_INITIAL_FRAMES);
     frames.push_back({context.arguments, context.count, -1});
-    Runtime  *runtime = context.runtime ? context.runtime : d_runtime_p;
+    ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
     EvalState state{&frames, &scratch, runtime->errorAllocator(), runtime};
     bool      ok = evaluate(d_root, result, state, 0, context);
     if (result->kind() == Value::e_FOREIGN_FUNCTION) {
@@ -1151,7 +1151,7 @@ bool ZelvmEvaluator::call(Value *result, const CallContext &context)
 
 class ValueEvaluator final : public ryhzx::ForeignFunction {
   public:
-    ValueEvaluator(const Value &value, Runtime *runtime)
+    ValueEvaluator(const Value &value, ryhzx::Runtime *runtime)
     : d_value(value)
     , d_runtime_p(runtime)
     {
@@ -1170,11 +1170,11 @@ class ValueEvaluator final : public ryhzx::ForeignFunction {
 
   private:
     Value    d_value;
-    Runtime *d_runtime_p;
+    ryhzx::Runtime *d_runtime_p;
 };
 
 template <class EVALUATOR, class... ARGS>
-EvaluationMachine::Evaluator makeInPool(Runtime *runtime, ARGS &&...arguments)
+EvaluationMachine::Evaluator makeInPool(ryhzx::Runtime *runtime, ARGS &&...arguments)
 {
     kyrma::Allocator *pool  = runtime->allocatorStore()->fixedPool(sizeof(EVALUATOR));
     void             *block = pool->allocate(sizeof(EVALUATOR));
@@ -1194,7 +1194,7 @@ EvaluationMachine::Evaluator makeInPool(Runtime *runtime, ARGS &&...arguments)
 
 EvaluationMachine::Evaluator generateEvaluator(Generator                *generator,
                                                const CompiledExpression &expression,
-                                               Runtime                  *runtime)
+                                               ryhzx::Runtime           *runtime)
 {
     const std::size_t head      = roundUp(sizeof(ZelvmEvaluator));
     const std::size_t size      = head + Generator::measure(expression);
@@ -1229,7 +1229,7 @@ EvaluationMachine::Evaluator generateEvaluator(Generator                *generat
 
 EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
                                          const CompiledExpression &expression,
-                                         Runtime                  *runtime,
+                                         ryhzx::Runtime           *runtime,
                                          kyrma::Allocator         *scratch)
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
@@ -1240,7 +1240,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
                                          const std::int32_t       *parameters,
                                          std::size_t               count,
                                          const CompiledExpression &expression,
-                                         Runtime                  *runtime,
+                                         ryhzx::Runtime           *runtime,
                                          kyrma::Allocator         *scratch)
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
@@ -1250,7 +1250,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
 
 int EvaluationMachine::evaluateOnce(Value                    *result,
                                     const CompiledExpression &expression,
-                                    Runtime                  *runtime,
+                                    ryhzx::Runtime           *runtime,
                                     kyrma::Allocator         *allocator)
 {
     const Evaluator evaluator = makeEvaluator(expression, runtime, allocator);
@@ -1260,7 +1260,7 @@ int EvaluationMachine::evaluateOnce(Value                    *result,
 }
 
 // The worksheet functions read the same setting: one process-wide flag.
-bool EvaluationMachine::numericConditions(const Runtime &runtime)
+bool EvaluationMachine::numericConditions(const ryhzx::Runtime &runtime)
 {
     return ryhzx::NumericConditions::isOn(&runtime);
 }

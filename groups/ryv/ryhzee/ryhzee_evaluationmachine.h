@@ -62,13 +62,13 @@
 #include <cstdint>
 
 namespace ryhzx {
+class Runtime;
 class Value;
 }
 
 namespace ryhzee {
 
 class CompiledExpression;
-class Runtime;
 
 struct EvaluationMachine {
     typedef kyrma::ManagedPtr<ryhzx::ForeignFunction> Evaluator;
@@ -77,7 +77,7 @@ struct EvaluationMachine {
     // default allocator) serves the generation's temporaries.  Propagates
     // the allocators' exceptions.
     static Evaluator makeEvaluator(const CompiledExpression &expression,
-                                   Runtime                  *runtime,
+                                   ryhzx::Runtime           *runtime,
                                    kyrma::Allocator         *scratch = nullptr);
 
     // The same with one outer scope mapping the `count` slot ids at
@@ -87,7 +87,7 @@ struct EvaluationMachine {
                                        const std::int32_t       *parameters,
                                        std::size_t               count,
                                        const CompiledExpression &expression,
-                                       Runtime                  *runtime,
+                                       ryhzx::Runtime           *runtime,
                                        kyrma::Allocator         *scratch = nullptr);
 
     // Makes an evaluator of `expression`, calls it once with details on, no
@@ -96,11 +96,11 @@ struct EvaluationMachine {
     // value, 0 otherwise.
     static int evaluateOnce(ryhzx::Value             *result,
                             const CompiledExpression &expression,
-                            Runtime                  *runtime,
+                            ryhzx::Runtime           *runtime,
                             kyrma::Allocator         *allocator = nullptr);
 
     // Whether ifs of `runtime` take numbers as conditions.
-    static bool numericConditions(const Runtime &runtime);
+    static bool numericConditions(const ryhzx::Runtime &runtime);
 
     // The process-wide default, the one flag of ryhzx_numericconditions.h:
     // false until `enableNumericConditions`.

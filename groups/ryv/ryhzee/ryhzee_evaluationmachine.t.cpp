@@ -1,7 +1,7 @@
 #include <ryhzee_evaluationmachine.h>
 
 #include <ryhzee_compiledexpression.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_foreignfunction.h>
@@ -30,7 +30,7 @@ namespace {
 
 using ryhzee::CompiledExpression;
 using ryhzee::EvaluationMachine;
-using ryhzee::Runtime;
+using ryhzx::Runtime;
 using ryhzx::CallContext;
 using ryhzx::Value;
 
@@ -52,7 +52,7 @@ Value logical(bool b)
 
 // The sum of numeric arguments; an error on anything else.
 int add(Value *result, const char *, bool details, const Value *arguments,
-        unsigned count, ryhzee::Runtime *runtime, kyrma::Allocator *)
+        unsigned count, ryhzx::Runtime *runtime, kyrma::Allocator *)
 {
     double sum = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -68,7 +68,7 @@ int add(Value *result, const char *, bool details, const Value *arguments,
 }
 
 int isZero(Value *result, const char *, bool, const Value *arguments, unsigned,
-           ryhzee::Runtime *, kyrma::Allocator *)
+           ryhzx::Runtime *, kyrma::Allocator *)
 {
     result->setLogical(arguments[0].number() == 0);
     return 0;
@@ -79,7 +79,7 @@ bool s_lastDetails = true;
 int  s_counted     = 0;
 
 int fail(Value *result, const char *, bool details, const Value *, unsigned,
-         ryhzee::Runtime *runtime, kyrma::Allocator *)
+         ryhzx::Runtime *runtime, kyrma::Allocator *)
 {
     s_lastDetails = details;
     ryhzx::ErrorUtil::makeError(result, runtime->errorAllocator(), details, "fail",
@@ -88,7 +88,7 @@ int fail(Value *result, const char *, bool details, const Value *, unsigned,
 }
 
 int counted(Value *result, const char *, bool, const Value *, unsigned,
-            ryhzee::Runtime *, kyrma::Allocator *)
+            ryhzx::Runtime *, kyrma::Allocator *)
 {
     ++s_counted;
     result->setNumber(s_counted);
@@ -110,7 +110,7 @@ class Recorder final : public ryhzx::ForeignFunction {
 
     bool                     d_details  = false;
     const Value             *d_previous = nullptr;
-    ryhzee::Runtime         *d_runtime  = nullptr;
+    ryhzx::Runtime          *d_runtime  = nullptr;
     std::vector<Value>       d_arguments;
 };
 
@@ -232,7 +232,7 @@ class EvaluationMachineTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator d_allocator;
-    Runtime              d_runtime;
+    ryhzx::Runtime       d_runtime;
     Value                d_result;
 };
 
@@ -490,7 +490,7 @@ TEST_F(EvaluationMachineTest, EvaluateOnceReportsErrorValues)
 // handlers on each level.
 class ArithmeticTree {
   public:
-    ArithmeticTree(unsigned seed, ryhzee::Runtime *runtime)
+    ArithmeticTree(unsigned seed, ryhzx::Runtime *runtime)
     : d_random(seed)
     , d_runtime_p(runtime)
     {
@@ -565,7 +565,7 @@ class ArithmeticTree {
 
   private:
     std::minstd_rand  d_random;
-    ryhzee::Runtime  *d_runtime_p;
+    ryhzx::Runtime   *d_runtime_p;
 };
 
 std::string printed(const Value &value)
@@ -634,7 +634,7 @@ TEST(EvaluationMachineMemoryTest, DestroyingAnEvaluatorReturnsEveryBlock)
     setenv("RYH_MEMORY_POOLS", "disable", 1);
     kyrma::TestAllocator allocator;
     {
-        Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         unsetenv("RYH_MEMORY_POOLS");
         const std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
         Value                           callee;

@@ -1,7 +1,7 @@
 #include <ryhzee_runtimepool.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_runtime.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_runtime.h>
 
 #include <kemma_pool.h>
 #include <kyrma_allocator.h>
@@ -49,7 +49,7 @@ class NoPoolAdapter final : public RuntimePool {
 RuntimePool::~RuntimePool() = default;
 
 kyrma::ManagedPtr<RuntimePool> makeRuntimePool(std::size_t       blockSize,
-                                               Runtime          *runtime,
+                                               ryhzx::Runtime   *runtime,
                                                kyrma::Allocator *allocator)
 {
     allocator = kyrma::DefaultAllocator::orDefault(allocator);

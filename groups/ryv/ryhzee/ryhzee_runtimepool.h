@@ -24,10 +24,11 @@
 namespace kyrma {
 class Allocator;
 }
+namespace ryhzx {
+class Runtime;
+}
 
 namespace ryhzee {
-
-class Runtime;
 
 class RuntimePool {
   public:
@@ -49,7 +50,7 @@ class RuntimePool {
 // allocator), itself made in `allocator`: pooling when `runtime`'s store
 // pools.
 kyrma::ManagedPtr<RuntimePool> makeRuntimePool(std::size_t       blockSize,
-                                               Runtime          *runtime,
+                                               ryhzx::Runtime   *runtime,
                                                kyrma::Allocator *allocator);
 
 }  // namespace ryhzee

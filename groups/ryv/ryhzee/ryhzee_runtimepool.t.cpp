@@ -1,6 +1,6 @@
 #include <ryhzee_runtimepool.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 
@@ -36,7 +36,7 @@ TEST(RuntimePool, PoolingReusesFreedBlocksAndReturnsChunksAtTheEnd)
 {
     withPoolSetting(nullptr, [] {
         kyrma::TestAllocator ta;
-        ryhzee::Runtime      runtime;
+        ryhzx::Runtime      runtime;
         {
             kyrma::ManagedPtr<ryhzee::RuntimePool> pool =
                 ryhzee::makeRuntimePool(40, &runtime, &ta);
@@ -63,7 +63,7 @@ TEST(RuntimePool, DisabledPoolsAllocateEachBlockFromTheAllocator)
 {
     withPoolSetting("disable", [] {
         kyrma::TestAllocator ta;
-        ryhzee::Runtime      runtime;
+        ryhzx::Runtime      runtime;
         kyrma::ManagedPtr<ryhzee::RuntimePool> pool =
             ryhzee::makeRuntimePool(24, &runtime, &ta);
         const std::int64_t before = ta.numAllocations();

@@ -50,7 +50,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -64,7 +64,7 @@ struct ArithmeticContext {
     bool              details   = false;
     const Value      *arguments = nullptr;   // the call's, for the errors
     unsigned          count     = 0;
-    ryhzee::Runtime  *runtime   = nullptr;
+    ryhzx::Runtime   *runtime   = nullptr;
     kyrma::Allocator *temporary = nullptr;
 };
 

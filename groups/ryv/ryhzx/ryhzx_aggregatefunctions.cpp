@@ -2,7 +2,7 @@
 
 #include <ryhzx_orderfunctions.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <cmath>
 #include <memory>
@@ -11,7 +11,7 @@ namespace ryhzx {
 namespace {
 
 // A new empty sequence vector from the runtime's allocator for `tag`.
-std::shared_ptr<ValueVector> newAggregateVector(ryhzee::Runtime *runtime, const char *tag)
+std::shared_ptr<ValueVector> newAggregateVector(ryhzx::Runtime *runtime, const char *tag)
 {
     return std::allocate_shared<ValueVector>(
         std::pmr::polymorphic_allocator<ValueVector>(runtime->allocatorFor(tag)));

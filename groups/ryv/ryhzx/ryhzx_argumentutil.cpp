@@ -5,7 +5,7 @@
 #include <ryhzx_range.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kemt_date.h>
 #include <kemt_datetime.h>
@@ -16,7 +16,7 @@
 namespace ryhzx {
 namespace {
 
-kyrma::Allocator *errorAllocator(ryhzee::Runtime *runtime)
+kyrma::Allocator *errorAllocator(ryhzx::Runtime *runtime)
 {
     return runtime ? runtime->errorAllocator() : nullptr;
 }
@@ -48,7 +48,7 @@ bool get(T               *out,
          bool             details,
          const Value     *arguments,
          unsigned         count,
-         ryhzee::Runtime *runtime,
+         ryhzx::Runtime *runtime,
          Read           &&read)
 {
     if (index >= count) {
@@ -109,7 +109,7 @@ bool ArgumentUtil::getNumber(double          *out,
                              bool             details,
                              const Value     *arguments,
                              unsigned         count,
-                             ryhzee::Runtime *runtime)
+                             ryhzx::Runtime *runtime)
 {
     return get<Value::e_NUMBER>(out, result, index, name, details, arguments,
                                 count, runtime,
@@ -123,7 +123,7 @@ bool ArgumentUtil::getText(string          *out,
                            bool             details,
                            const Value     *arguments,
                            unsigned         count,
-                           ryhzee::Runtime *runtime)
+                           ryhzx::Runtime *runtime)
 {
     return get<Value::e_TEXT>(out, result, index, name, details, arguments,
                               count, runtime,
@@ -137,7 +137,7 @@ bool ArgumentUtil::getLogical(bool            *out,
                               bool             details,
                               const Value     *arguments,
                               unsigned         count,
-                              ryhzee::Runtime *runtime)
+                              ryhzx::Runtime *runtime)
 {
     return get<Value::e_LOGICAL>(out, result, index, name, details, arguments,
                                  count, runtime,
@@ -151,7 +151,7 @@ bool ArgumentUtil::getInterval(kemt::DatetimeInterval *out,
                                bool                    details,
                                const Value            *arguments,
                                unsigned                count,
-                               ryhzee::Runtime        *runtime)
+                               ryhzx::Runtime         *runtime)
 {
     return get<Value::e_INTERVAL>(out, result, index, name, details,
                                   arguments, count, runtime,
@@ -165,7 +165,7 @@ bool ArgumentUtil::getSequence(std::shared_ptr<const ValueVector> *out,
                                bool                                details,
                                const Value                        *arguments,
                                unsigned                            count,
-                               ryhzee::Runtime                    *runtime)
+                               ryhzx::Runtime                     *runtime)
 {
     return get<Value::e_SEQUENCE>(out, result, index, name, details,
                                   arguments, count, runtime,
@@ -179,7 +179,7 @@ bool ArgumentUtil::getRange(std::shared_ptr<Range> *out,
                             bool                    details,
                             const Value            *arguments,
                             unsigned                count,
-                            ryhzee::Runtime        *runtime)
+                            ryhzx::Runtime         *runtime)
 {
     return get<Value::e_RANGE>(out, result, index, name, details, arguments,
                                count, runtime,
@@ -193,7 +193,7 @@ bool ArgumentUtil::getPrimitive(Prim            *out,
                                 bool             details,
                                 const Value     *arguments,
                                 unsigned         count,
-                                ryhzee::Runtime *runtime)
+                                ryhzx::Runtime *runtime)
 {
     return get<Value::e_PRIMITIVE>(out, result, index, name, details,
                                    arguments, count, runtime,
@@ -207,7 +207,7 @@ bool ArgumentUtil::getDatetime(kemt::Datetime  *out,
                                bool             details,
                                const Value     *arguments,
                                unsigned         count,
-                               ryhzee::Runtime *runtime)
+                               ryhzx::Runtime *runtime)
 {
     return get<Value::e_DATETIME>(out, result, index, name, details,
                                   arguments, count, runtime,
@@ -221,7 +221,7 @@ bool ArgumentUtil::getDate(kemt::Date      *out,
                            bool             details,
                            const Value     *arguments,
                            unsigned         count,
-                           ryhzee::Runtime *runtime)
+                           ryhzx::Runtime *runtime)
 {
     return get<Value::e_DATE>(out, result, index, name, details, arguments,
                               count, runtime,

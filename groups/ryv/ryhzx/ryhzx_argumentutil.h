@@ -32,7 +32,7 @@ class Date;
 class Datetime;
 class DatetimeInterval;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -49,7 +49,7 @@ struct ArgumentUtil {
                           bool             details,
                           const Value     *arguments,
                           unsigned         count,
-                          ryhzee::Runtime *runtime);
+                          ryhzx::Runtime *runtime);
 
     // Shares the argument's text.
     static bool getText(string          *out,
@@ -59,7 +59,7 @@ struct ArgumentUtil {
                         bool             details,
                         const Value     *arguments,
                         unsigned         count,
-                        ryhzee::Runtime *runtime);
+                        ryhzx::Runtime *runtime);
 
     static bool getLogical(bool            *out,
                            Value           *result,
@@ -68,7 +68,7 @@ struct ArgumentUtil {
                            bool             details,
                            const Value     *arguments,
                            unsigned         count,
-                           ryhzee::Runtime *runtime);
+                           ryhzx::Runtime *runtime);
 
     static bool getInterval(kemt::DatetimeInterval *out,
                             Value                  *result,
@@ -77,7 +77,7 @@ struct ArgumentUtil {
                             bool                    details,
                             const Value            *arguments,
                             unsigned                count,
-                            ryhzee::Runtime        *runtime);
+                            ryhzx::Runtime         *runtime);
 
     // Shares the argument's vector.
     static bool getSequence(std::shared_ptr<const ValueVector> *out,
@@ -87,7 +87,7 @@ struct ArgumentUtil {
                             bool                                details,
                             const Value                        *arguments,
                             unsigned                            count,
-                            ryhzee::Runtime                    *runtime);
+                            ryhzx::Runtime                     *runtime);
 
     // Shares the argument's range.
     static bool getRange(std::shared_ptr<Range> *out,
@@ -97,7 +97,7 @@ struct ArgumentUtil {
                          bool                    details,
                          const Value            *arguments,
                          unsigned                count,
-                         ryhzee::Runtime        *runtime);
+                         ryhzx::Runtime         *runtime);
 
     static bool getDatetime(kemt::Datetime  *out,
                             Value           *result,
@@ -106,7 +106,7 @@ struct ArgumentUtil {
                             bool             details,
                             const Value     *arguments,
                             unsigned         count,
-                            ryhzee::Runtime *runtime);
+                            ryhzx::Runtime *runtime);
 
     static bool getDate(kemt::Date      *out,
                         Value           *result,
@@ -115,7 +115,7 @@ struct ArgumentUtil {
                         bool             details,
                         const Value     *arguments,
                         unsigned         count,
-                        ryhzee::Runtime *runtime);
+                        ryhzx::Runtime *runtime);
 
     static bool getPrimitive(Prim            *out,
                              Value           *result,
@@ -124,7 +124,7 @@ struct ArgumentUtil {
                              bool             details,
                              const Value     *arguments,
                              unsigned         count,
-                             ryhzee::Runtime *runtime);
+                             ryhzx::Runtime *runtime);
 
     // The name that the type error gives kind `kind`: "double", "bool",
     // "ryhzx::nil_t", "kemt::DatetimeInterval" ... (one fixed name per

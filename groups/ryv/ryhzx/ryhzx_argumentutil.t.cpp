@@ -4,7 +4,7 @@
 #include <ryhzx_range.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 
@@ -34,7 +34,7 @@ class ArgumentUtilTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator d_allocator;
-    ryhzee::Runtime      d_runtime;
+    ryhzx::Runtime       d_runtime;
 };
 
 TEST_F(ArgumentUtilTest, IndexErrorNamesTheIndexAndCount)

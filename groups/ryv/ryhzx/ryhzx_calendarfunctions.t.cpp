@@ -5,7 +5,7 @@
 #include <ryhzx_functiontable.h>
 #include <ryhzx_testvalues.t.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 
@@ -66,7 +66,7 @@ TEST(CalendarFunctionsTest, TheTableRowsAreTheseHandlers)
 TEST(CalendarFunctionsTest, IntervalsStayIntervals)
 {
     kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
+    ryhzx::Runtime       runtime(&allocator);
     const Value          args[2] = {TestValues::interval(0, 23 * 3600000000LL),
                                     TestValues::number(2)};
     Value                result;

@@ -124,7 +124,7 @@ bool readShiftOperands(std::int64_t    *value,
                        bool             details,
                        const Value     *arguments,
                        unsigned         count,
-                       ryhzee::Runtime *runtime)
+                       ryhzx::Runtime *runtime)
 {
     if (count != 2) {
         HandlerUtil::raise(result, operation, details, arguments, count,

@@ -62,7 +62,7 @@ int fuzzyPredicate(FuzzyRelation relation, RYHZX_CALL_PARAMETERS)
 }
 
 // An error value without details, whatever the caller's flag.
-int failWithoutDetails(Value *result, const char *name, ryhzee::Runtime *runtime)
+int failWithoutDetails(Value *result, const char *name, ryhzx::Runtime *runtime)
 {
     return HandlerUtil::raiseBare(result, name, false, runtime, "");
 }
@@ -74,7 +74,7 @@ int selectElement(ForeignFunction  *predicate,
            const Value      &element,
            Value            *result,
            bool              details,
-           ryhzee::Runtime  *runtime,
+           ryhzx::Runtime   *runtime,
            kyrma::Allocator *temporary)
 {
     const CallContext context = {details, runtime, &element, 1, nullptr, temporary};
@@ -95,7 +95,7 @@ struct ConditionalWalk {
     ForeignFunction  *predicate;
     Value            *result;
     bool              details;
-    ryhzee::Runtime  *runtime;
+    ryhzx::Runtime   *runtime;
     kyrma::Allocator *temporary;
 };
 

@@ -6,9 +6,9 @@
 #include <ryhzx_range.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_mathutil.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_stringutil.h>
+#include <ryhzx_mathutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_stringutil.h>
 
 #include <kemt_date.h>
 #include <kemt_datetime.h>
@@ -90,9 +90,9 @@ void appendForm(std::pmr::string *out, const Value &value, kyrma::Allocator *tem
     switch (value.kind()) {
       case Value::e_NIL: break;
       case Value::e_NUMBER: {
-        char buffer[ryhzee::StringUtil::k_MAX_NUMBER_TEXT];
+        char buffer[ryhzx::StringUtil::k_MAX_NUMBER_TEXT];
         out->append(buffer,
-                    ryhzee::StringUtil::formatNumber(buffer, value.number()));
+                    ryhzx::StringUtil::formatNumber(buffer, value.number()));
       } break;
       case Value::e_INTERVAL: {
         std::pmr::string part(out->get_allocator());
@@ -149,7 +149,7 @@ void appendForm(std::pmr::string *out, const Value &value, kyrma::Allocator *tem
     }
 }
 
-void setText(Value *result, ryhzee::Runtime *runtime, std::string_view text)
+void setText(Value *result, ryhzx::Runtime *runtime, std::string_view text)
 {
     result->setText(runtime->createString(text.data(), text.size()));
 }
@@ -217,7 +217,7 @@ void appendFixed(std::pmr::string *out,
     const double magnitude   = std::fabs(x);
     double       r           = 0;
     if (magnitude != 0 && magnitude < k_TWO_TO_64) {
-        r = ryhzee::MathUtil::roundToSignificant(
+        r = ryhzx::MathUtil::roundToSignificant(
             magnitude, int(m + std::floor(std::log10(magnitude)) + 1));
     }
     if (!(magnitude < k_TWO_TO_64) || !(r < k_TWO_TO_64)) {
@@ -330,7 +330,7 @@ void ConvertFunctions::appendText(std::pmr::string *out,
 
 void ConvertFunctions::makeText(Value            *result,
                                 const Value      &value,
-                                ryhzee::Runtime  *runtime,
+                                ryhzx::Runtime   *runtime,
                                 kyrma::Allocator *temporary)
 {
     if (value.kind() == Value::e_TEXT) {

@@ -7,7 +7,7 @@
 // "dollar", and "min" / "minFold" (one handler).
 //
 // The text form: nil "", a number its number text
-// (`ryhzee::StringUtil::formatNumber`), an interval "1 days 2 hrs" (the
+// (`ryhzx::StringUtil::formatNumber`), an interval "1 days 2 hrs" (the
 // parts days, hrs, min, sec, ms that are not 0), a datetime
 // "2024/3/5 9:05:07", a date "2024/3/5", a text itself, "true" / "false",
 // a user pointer "0x" and at least 4 hex digits, a sequence or range "["
@@ -68,7 +68,7 @@ struct ConvertFunctions {
     // copied), new texts made by `runtime`.
     static void makeText(Value            *result,
                          const Value      &value,
-                         ryhzee::Runtime  *runtime,
+                         ryhzx::Runtime   *runtime,
                          kyrma::Allocator *temporary);
 
     // Reads the longest prefix of `text` that stream extraction of a

@@ -2,7 +2,7 @@
 
 #include <ryhzx_error.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -31,7 +31,7 @@ std::size_t skipCriterionSpace(std::string_view text, std::size_t at)
 }
 
 Criterion criterionFailure(std::string_view criterion,
-                  ryhzee::Runtime *runtime,
+                  ryhzx::Runtime *runtime,
                   std::string_view message)
 {
     Criterion result;
@@ -41,7 +41,7 @@ Criterion criterionFailure(std::string_view criterion,
     return result;
 }
 
-Value makeCriterionText(std::string_view bytes, ryhzee::Runtime *runtime)
+Value makeCriterionText(std::string_view bytes, ryhzx::Runtime *runtime)
 {
     Value value;
     value.setText(runtime->createString(bytes.data(), bytes.size()));
@@ -75,12 +75,12 @@ bool CriterionUtil::matchesKeyword(std::string_view keyword,
     return after == text.size() || text[after] == ' ';
 }
 
-Criterion CriterionUtil::parse(const string &criterion, ryhzee::Runtime *runtime)
+Criterion CriterionUtil::parse(const string &criterion, ryhzx::Runtime *runtime)
 {
     return parse(std::string_view(criterion.data(), criterion.length()), runtime);
 }
 
-Criterion CriterionUtil::parse(std::string_view criterion, ryhzee::Runtime *runtime)
+Criterion CriterionUtil::parse(std::string_view criterion, ryhzx::Runtime *runtime)
 {
     std::size_t at = skipCriterionSpace(criterion, 0);
     if (at == criterion.size()) {

@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -45,10 +45,10 @@ struct Criterion {
 struct CriterionUtil {
     // The parsed `criterion`; texts from `runtime`'s string store, error
     // frames from its error allocator.
-    static Criterion parse(const string &criterion, ryhzee::Runtime *runtime);
+    static Criterion parse(const string &criterion, ryhzx::Runtime *runtime);
 
     // The same on bytes.
-    static Criterion parse(std::string_view criterion, ryhzee::Runtime *runtime);
+    static Criterion parse(std::string_view criterion, ryhzx::Runtime *runtime);
 
     // Whether `keyword` is at `position` of `text` (letter case aside) and
     // followed by the end of `text` or a blank.

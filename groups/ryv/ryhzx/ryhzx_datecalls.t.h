@@ -9,14 +9,14 @@
 // form of the expression language (an interval of less than a day as a
 // time).  A failed call prints as "#error".
 //
-//   ryhzee::Runtime runtime(&allocator);
+//   ryhzx::Runtime runtime(&allocator);
 //   EXPECT_EQ("2020-02-29", ryhzx_datecalls::worksheetResult(c, &runtime));
 
 #include <ryhzx_functiontable.h>
 #include <ryhzx_value.h>
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <jatx_datetimecases.t.h>
 #include <jatx_evaluation.t.h>
@@ -59,7 +59,7 @@ inline std::string printed(const ryhzx::Value &value)
                       && value.interval().days() == 0
                       && value.interval().microseconds() >= 0;
     kemd::ManagedDatum datum;
-    if (!ryhzee::ValueToDatumUtil::toDatum(value, &datum, !time)) {
+    if (!ryhzx::ValueToDatumUtil::toDatum(value, &datum, !time)) {
         return "unconvertible result";
     }
     std::ostringstream out;
@@ -69,7 +69,7 @@ inline std::string printed(const ryhzx::Value &value)
 
 // The case run as a worksheet call with `details`.
 inline std::string worksheetResult(const jatx_datetimecases::Case &c,
-                                   ryhzee::Runtime                *runtime,
+                                   ryhzx::Runtime                 *runtime,
                                    bool                            details = true)
 {
     const ryhzx::FunctionTableEntry *entry = entryNamed(c.function);
@@ -80,7 +80,7 @@ inline std::string worksheetResult(const jatx_datetimecases::Case &c,
     for (int i = 0; i < 4 && c.arguments[i]; ++i) {
         jatx_evaluation::Evaluation evaluation(c.arguments[i]);
         arguments.emplace_back();
-        if (!ryhzee::ValueToDatumUtil::convertDatum(&arguments.back(),
+        if (!ryhzx::ValueToDatumUtil::convertDatum(&arguments.back(),
                                                     evaluation.value(), runtime)) {
             return std::string("unconvertible argument ") + c.arguments[i];
         }
@@ -116,7 +116,7 @@ inline std::string expected(const jatx_datetimecases::Case &c)
 inline int expectSharedCases(bool texts)
 {
     kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
+    ryhzx::Runtime       runtime(&allocator);
     int                  run = 0;
     for (const jatx_datetimecases::Case &c : jatx_datetimecases::k_SHARED) {
         if (readsText(c) != texts) {

@@ -4,7 +4,7 @@
 #include <ryhzx_error.h>
 #include <ryhzx_numberutil.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kemt_date.h>
 #include <kemt_datetime.h>
@@ -34,7 +34,7 @@ const std::int64_t k_MAX_EPOCH_SECONDS = 32535291599LL;
 const char k_EPOCH_FUNCTION[] = "date time to posix time";
 
 // Makes `*result` an error without details; returns false.
-bool failBare(Value *result, ryhzee::Runtime *runtime)
+bool failBare(Value *result, ryhzx::Runtime *runtime)
 {
     ErrorUtil::makeError(result, HandlerUtil::errorAllocator(runtime), false,
                          "", "");
@@ -47,7 +47,7 @@ bool readDatetimeBare(kemt::Datetime  *datetime,
                       const char      *name,
                       const Value     *arguments,
                       unsigned         count,
-                      ryhzee::Runtime *runtime)
+                      ryhzx::Runtime *runtime)
 {
     return ArgumentUtil::getDatetime(datetime, result, 0, name, false,
                                      arguments, count, runtime)
@@ -61,7 +61,7 @@ int raiseAs(Value           *result,
             bool             details,
             const Value     *arguments,
             unsigned         attached,
-            ryhzee::Runtime *runtime,
+            ryhzx::Runtime *runtime,
             std::string_view message)
 {
     ErrorUtil::raise(result, HandlerUtil::errorAllocator(runtime), details,
@@ -132,7 +132,7 @@ bool makeInterval(kemt::DatetimeInterval *out,
 // Sets `*result` to a new sequence of the three numbers, its vector from
 // the runtime's allocator for `tag`.
 void setTriple(Value           *result,
-               ryhzee::Runtime *runtime,
+               ryhzx::Runtime *runtime,
                const char      *tag,
                double           first,
                double           second,
@@ -177,7 +177,7 @@ bool DateArgUtil::getDateOrDatetime(kemt::Date      *out,
                                     const char      *name,
                                     const Value     *arguments,
                                     unsigned         count,
-                                    ryhzee::Runtime *runtime)
+                                    ryhzx::Runtime *runtime)
 {
     if (count >= 1 && arguments[0].kind() == Value::e_DATE) {
         *out = arguments[0].date();
@@ -196,7 +196,7 @@ bool DateArgUtil::getTimeOfDay(kemt::DatetimeInterval *out,
                                const char             *name,
                                const Value            *arguments,
                                unsigned                count,
-                               ryhzee::Runtime        *runtime)
+                               ryhzx::Runtime         *runtime)
 {
     if (count >= 1 && arguments[0].kind() == Value::e_INTERVAL) {
         const kemt::DatetimeInterval interval = arguments[0].interval();

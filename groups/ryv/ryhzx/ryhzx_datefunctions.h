@@ -42,7 +42,7 @@ struct DateArgUtil {
                                   const char      *name,
                                   const Value     *arguments,
                                   unsigned         count,
-                                  ryhzee::Runtime *runtime);
+                                  ryhzx::Runtime *runtime);
 
     // Reads argument 0 as an interval or a datetime's time of day into
     // `*out`; false with an error without details in `*result` otherwise.
@@ -51,7 +51,7 @@ struct DateArgUtil {
                              const char             *name,
                              const Value            *arguments,
                              unsigned                count,
-                             ryhzee::Runtime        *runtime);
+                             ryhzx::Runtime         *runtime);
 
     // 0 days and the hours, minutes, seconds and milliseconds of
     // `datetime`.

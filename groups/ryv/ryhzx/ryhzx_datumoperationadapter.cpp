@@ -2,8 +2,8 @@
 
 #include <ryhzx_error.h>
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_valuetodatumutil.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -72,7 +72,7 @@ int DatumOperationAdapter::call(DatumOperation operation,
     {
         kemd::ManagedDatum holder(&scratch);
         for (unsigned i = 0; i < n && converted; ++i) {
-            converted = ryhzee::ValueToDatumUtil::toDatum(arguments[i], &holder,
+            converted = ryhzx::ValueToDatumUtil::toDatum(arguments[i], &holder,
                                                           true);
             if (converted) {
                 datums[i] = holder.release();
@@ -90,7 +90,7 @@ int DatumOperationAdapter::call(DatumOperation operation,
     }
 
     result->reset();
-    ryhzee::ValueToDatumUtil::convertDatum(result, datums[0], runtime);
+    ryhzx::ValueToDatumUtil::convertDatum(result, datums[0], runtime);
     if (!result->isError()) {
         return 0;
     }

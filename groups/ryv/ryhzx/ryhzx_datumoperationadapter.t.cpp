@@ -6,7 +6,7 @@
 #include <ryhzx_testvalues.t.h>
 #include <ryhzx_timetextfunctions.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kemd_datum.h>
 
@@ -64,7 +64,7 @@ class AdapterTest : public ::testing::Test {
     }
 
     kyrma::TestAllocator d_allocator;
-    ryhzee::Runtime      d_runtime;
+    ryhzx::Runtime       d_runtime;
     TestValues           m;
 };
 

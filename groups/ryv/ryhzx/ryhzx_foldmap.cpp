@@ -5,7 +5,7 @@
 #include <ryhzx_elementreader.h>
 #include <ryhzx_foreignfunction.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_defaultallocator.h>
 
@@ -37,7 +37,7 @@ int callFunction(const Value      &function,
                  bool              details,
                  const Value      *arguments,
                  unsigned          count,
-                 ryhzee::Runtime  *runtime,
+                 ryhzx::Runtime   *runtime,
                  kyrma::Allocator *temporary)
 {
     if (function.kind() == Value::e_PRIMITIVE) {

@@ -16,7 +16,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -29,7 +29,7 @@ struct CallContext {
     // Off: errors are made without details (inside catch bodies, where an
     // error is only tested).
     bool              details;
-    ryhzee::Runtime  *runtime;
+    ryhzx::Runtime   *runtime;
     const Value      *arguments;
     unsigned          count;
     // The calling node's value before this evaluation, or null (the

@@ -32,7 +32,7 @@ int typeConstant(Value *result,
                  bool,
                  const Value *,
                  unsigned,
-                 ryhzee::Runtime *,
+                 ryhzx::Runtime *,
                  kyrma::Allocator *)
 {
     result->setNumber(NUMBER);

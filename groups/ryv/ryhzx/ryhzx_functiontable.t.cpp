@@ -2,7 +2,7 @@
 
 #include <ryhzx_error.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 

@@ -16,7 +16,7 @@
 #include <ryhzx_testvalues.t.h>
 #include <ryhzx_value.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 
@@ -72,12 +72,12 @@ class HandlerTest {
     }
 
     const TestValues &values() const { return d_values; }
-    ryhzee::Runtime &runtime() { return d_runtime; }
+    ryhzx::Runtime &runtime() { return d_runtime; }
     kyrma::TestAllocator &allocator() { return d_allocator; }
 
   private:
     kyrma::TestAllocator d_allocator;
-    ryhzee::Runtime      d_runtime;
+    ryhzx::Runtime       d_runtime;
     TestValues           d_values;
 };
 

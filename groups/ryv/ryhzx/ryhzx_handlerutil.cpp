@@ -4,11 +4,11 @@
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 namespace ryhzx {
 
-kyrma::Allocator *HandlerUtil::errorAllocator(ryhzee::Runtime *runtime)
+kyrma::Allocator *HandlerUtil::errorAllocator(ryhzx::Runtime *runtime)
 {
     return runtime ? runtime->errorAllocator() : nullptr;
 }
@@ -23,7 +23,7 @@ int HandlerUtil::raise(RYHZX_CALL_PARAMETERS, std::string_view message)
 int HandlerUtil::raiseBare(Value            *result,
                            const char       *name,
                            bool              details,
-                           ryhzee::Runtime  *runtime,
+                           ryhzx::Runtime   *runtime,
                            std::string_view  message)
 {
     ErrorUtil::makeError(result, errorAllocator(runtime), details,

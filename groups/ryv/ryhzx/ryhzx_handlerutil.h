@@ -24,7 +24,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -38,7 +38,7 @@ typedef std::remove_pointer_t<Prim> PrimFunction;
 // work take them after their own: `int unary(double x, RYHZX_CALL_PARAMETERS)`.
 #define RYHZX_CALL_PARAMETERS                                             \
     Value *result, const char *name, bool details, const Value *arguments, \
-        unsigned count, ryhzee::Runtime *runtime
+        unsigned count, ryhzx::Runtime *runtime
 
 // The head of the definition of the handler `CLASS::NAME`, its parameters
 // under the names every handler body reads them by (a body need not use
@@ -49,7 +49,7 @@ typedef std::remove_pointer_t<Prim> PrimFunction;
                     [[maybe_unused]] bool               details,          \
                     [[maybe_unused]] const Value       *arguments,        \
                     [[maybe_unused]] unsigned           count,            \
-                    [[maybe_unused]] ryhzee::Runtime   *runtime,          \
+                    [[maybe_unused]] ryhzx::Runtime    *runtime,          \
                     [[maybe_unused]] kyrma::Allocator  *temporary)
 
 struct HandlerUtil {
@@ -57,7 +57,7 @@ struct HandlerUtil {
     static const char *nameOf(const char *name) { return name ? name : ""; }
 
     // The runtime's error allocator; null (the default) without a runtime.
-    static kyrma::Allocator *errorAllocator(ryhzee::Runtime *runtime);
+    static kyrma::Allocator *errorAllocator(ryhzx::Runtime *runtime);
 
     // Makes `*result` the error `message` of `name`, its frame holding
     // copies of the `count` arguments; returns -1.
@@ -67,7 +67,7 @@ struct HandlerUtil {
     static int raiseBare(Value            *result,
                          const char       *name,
                          bool              details,
-                         ryhzee::Runtime  *runtime,
+                         ryhzx::Runtime   *runtime,
                          std::string_view  message);
 
     // Reads arguments 0 and 1 as numbers, both before the caller checks

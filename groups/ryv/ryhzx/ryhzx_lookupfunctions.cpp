@@ -10,7 +10,7 @@ namespace {
 int notFound(Value           *result,
              bool             details,
              const Value     *arguments,
-             ryhzee::Runtime *runtime)
+             ryhzx::Runtime *runtime)
 {
     return HandlerUtil::raise(result, "match", details, arguments, 2, runtime,
                               "not found");

@@ -3,7 +3,7 @@
 #include <ryhzx_argumentutil.h>
 #include <ryhzx_numberutil.h>
 
-#include <ryhzee_mathutil.h>
+#include <ryhzx_mathutil.h>
 
 #include <atomic>
 #include <cmath>
@@ -183,12 +183,12 @@ void addNumbers(const Value *values, std::size_t count, double *total)
 // "fact" and "factDouble": the factorials of x's low 32 bits.
 double factorialOf(double x)
 {
-    return ryhzee::MathUtil::factorial(NumberUtil::toUint32(x));
+    return ryhzx::MathUtil::factorial(NumberUtil::toUint32(x));
 }
 
 double doubleFactorialOf(double x)
 {
-    return ryhzee::MathUtil::doubleFactorial(NumberUtil::toUint32(x));
+    return ryhzx::MathUtil::doubleFactorial(NumberUtil::toUint32(x));
 }
 
 const char *notNegativeFactorial(double x)
@@ -286,15 +286,15 @@ RYHZX_HANDLER(MathFunctions, combin)
     }
     const std::uint32_t n = NumberUtil::toUint32(total);
     const std::uint32_t k = NumberUtil::toUint32(chosen);
-    const std::uint32_t divisor = ryhzee::MathUtil::factorial(n - k)
-                                * ryhzee::MathUtil::factorial(k);
+    const std::uint32_t divisor = ryhzx::MathUtil::factorial(n - k)
+                                * ryhzx::MathUtil::factorial(k);
     if (divisor == 0) {
         // The wrapped factorials hold 32 factors of 2 between them.
         return HandlerUtil::raise(
             result, name, details, arguments, count, runtime,
             "The number of combinations is too large to compute.");
     }
-    result->setNumber(ryhzee::MathUtil::factorial(n) / divisor);
+    result->setNumber(ryhzx::MathUtil::factorial(n) / divisor);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include <ryhzx_numericconditions.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <atomic>
 
@@ -11,7 +11,7 @@ std::atomic<bool> s_processDefault{false};
 
 }  // namespace
 
-bool NumericConditions::isOn(const ryhzee::Runtime *runtime)
+bool NumericConditions::isOn(const ryhzx::Runtime *runtime)
 {
     if (runtime && runtime->numericConditions().has_value()) {
         return *runtime->numericConditions();

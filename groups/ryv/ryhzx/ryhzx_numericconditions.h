@@ -14,7 +14,7 @@
 //
 //   if (ryhzx::NumericConditions::isOn(runtime)) { /* read a number */ }
 
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -23,7 +23,7 @@ namespace ryhzx {
 struct NumericConditions {
     // The runtime's own setting when it has one, else the process-wide
     // default (the default also when `runtime` is null).
-    static bool isOn(const ryhzee::Runtime *runtime);
+    static bool isOn(const ryhzx::Runtime *runtime);
 
     // The process-wide default.
     static bool processDefault();

@@ -114,7 +114,7 @@ int selectOrdered(bool fromTop,
 // composed only with details.
 int raiseSumProduct(Value           *result,
                     bool             details,
-                    ryhzee::Runtime *runtime,
+                    ryhzx::Runtime *runtime,
                     const char      *text,
                     std::size_t      first,
                     const char      *middle = nullptr,
@@ -147,7 +147,7 @@ int sumOfProducts(std::size_t      length,
                   bool             details,
                   const Value     *arguments,
                   unsigned         count,
-                  ryhzee::Runtime *runtime)
+                  ryhzx::Runtime *runtime)
 {
     for (unsigned k = 0; k < count; ++k) {
         if (arguments[k].kind() != Value::e_SEQUENCE
@@ -184,7 +184,7 @@ int productOfScalars(Value           *result,
                      bool             details,
                      const Value     *arguments,
                      unsigned         count,
-                     ryhzee::Runtime *runtime)
+                     ryhzx::Runtime *runtime)
 {
     double product = 1;
     for (unsigned k = 0; k < count; ++k) {

@@ -5,7 +5,7 @@
 #include <ryhzx_numberutil.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <jatx_generalbuiltins.h>
 #include <jatx_valueutil.h>
@@ -174,7 +174,7 @@ bool readRegexText(std::string_view *out,
                    const char       *name,
                    const Value      *arguments,
                    unsigned          count,
-                   ryhzee::Runtime  *runtime)
+                   ryhzx::Runtime   *runtime)
 {
     Value scratch;
     if (!ArgumentUtil::getText(holder, &scratch, index, name, false, arguments, count,

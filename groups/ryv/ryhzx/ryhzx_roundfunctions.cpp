@@ -4,8 +4,8 @@
 #include <ryhzx_numberutil.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_mathutil.h>
-#include <ryhzee_stringutil.h>
+#include <ryhzx_mathutil.h>
+#include <ryhzx_stringutil.h>
 
 #include <kemb_numericparseutil.h>
 #include <kemdfp_decimalcore.h>
@@ -107,7 +107,7 @@ double decimalRoundUp(double x, std::int32_t k)
     Decimal64 scaled = DecimalCore::multiply(magnitude, scale, &flags);
     if (DecimalCore::quietLess(DecimalCore::floor(scaled, &flags), scaled,
                                &flags)) {
-        ryhzee::MathUtil::decimalIncrement(&scaled);
+        ryhzx::MathUtil::decimalIncrement(&scaled);
     }
     return withSignOf(x, toNumber(DecimalCore::divide(
                              DecimalCore::floor(scaled, &flags), scale,
@@ -140,7 +140,7 @@ bool readIntegerOperand(double *value, RYHZX_CALL_PARAMETERS)
     string text;
     if (ArgumentUtil::getText(&text, result, 0, name, details, arguments,
                               count, runtime)) {
-        ryhzee::StringUtil::trimBlanks(&text);
+        ryhzx::StringUtil::trimBlanks(&text);
         const char *end = nullptr;
         if (kemb::NumericParseUtil::parseDouble(&end, value, text.data()) != 0
             || end != text.data() + text.length()) {
@@ -168,10 +168,10 @@ int truncateToDigits(double           x,
                      Value           *result,
                      const char      *name,
                      bool             details,
-                     ryhzee::Runtime *runtime)
+                     ryhzx::Runtime *runtime)
 {
     double truncated = 0;
-    if (ryhzee::MathUtil::decimalTruncate(&truncated, x, digits) != 0) {
+    if (ryhzx::MathUtil::decimalTruncate(&truncated, x, digits) != 0) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
                                       "bad value");
     }
@@ -188,7 +188,7 @@ RYHZX_HANDLER(RoundFunctions, ceiling)
                               runtime)) {
         return -1;
     }
-    result->setNumber(ryhzee::MathUtil::decimalCeilingMultiple(x, s));
+    result->setNumber(ryhzx::MathUtil::decimalCeilingMultiple(x, s));
     return 0;
 }
 
@@ -221,7 +221,7 @@ RYHZX_HANDLER(RoundFunctions, even)
         return -1;
     }
     result->setNumber(
-        ryhzee::MathUtil::decimalCeilingMultiple(x, x < 0 ? -2 : 2));
+        ryhzx::MathUtil::decimalCeilingMultiple(x, x < 0 ? -2 : 2));
     return 0;
 }
 

@@ -6,9 +6,9 @@
 #include <ryhzx_slice.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_sharedpoolallocator.h>
-#include <ryhzee_stringutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_sharedpoolallocator.h>
+#include <ryhzx_stringutil.h>
 
 #include <cstdint>
 #include <string_view>
@@ -19,7 +19,7 @@ namespace ryhzx {
 namespace {
 
 // A new empty sequence vector from the runtime's allocator for `tag`.
-std::shared_ptr<ValueVector> newVector(ryhzee::Runtime *runtime, const char *tag)
+std::shared_ptr<ValueVector> newVector(ryhzx::Runtime *runtime, const char *tag)
 {
     return std::allocate_shared<ValueVector>(
         std::pmr::polymorphic_allocator<ValueVector>(runtime->allocatorFor(tag)));
@@ -61,16 +61,16 @@ void makeWindow(Value           *result,
                 const Value     &source,
                 unsigned         offset,
                 unsigned         length,
-                ryhzee::Runtime *runtime,
+                ryhzx::Runtime *runtime,
                 const char      *tag)
 {
-    ryhzee::AllocatorStore *store = runtime->allocatorStore();
+    ryhzx::AllocatorStore *store = runtime->allocatorStore();
     if (source.kind() == Value::e_SEQUENCE) {
-        result->setRange(ryhzee::SharedPoolAllocatorUtil::allocateShared<VectorSlice>(
+        result->setRange(ryhzx::SharedPoolAllocatorUtil::allocateShared<VectorSlice>(
             store, tag, source.sequence(), offset, length));
     }
     else {
-        result->setRange(ryhzee::SharedPoolAllocatorUtil::allocateShared<RangeSlice>(
+        result->setRange(ryhzx::SharedPoolAllocatorUtil::allocateShared<RangeSlice>(
             store, tag, source.range(), offset, length));
     }
 }
@@ -137,9 +137,9 @@ RYHZX_HANDLER(SequenceFunctions, length)
         result->setNumber(double(arguments[0].textView().size()));
     }
     else if (kind == Value::e_NUMBER) {
-        char buffer[ryhzee::StringUtil::k_MAX_NUMBER_TEXT];
+        char buffer[ryhzx::StringUtil::k_MAX_NUMBER_TEXT];
         result->setNumber(double(
-            ryhzee::StringUtil::formatNumber(buffer, arguments[0].number())));
+            ryhzx::StringUtil::formatNumber(buffer, arguments[0].number())));
     }
     else if (kind == Value::e_RANGE) {
         const auto &range = arguments[0].range();

@@ -11,11 +11,11 @@
 
 namespace ryhzx {
 
-ryhzee::WorksheetSharedRep *string::makeLike(
-                                       const ryhzee::WorksheetSharedRep *model,
+ryhzx::WorksheetSharedRep *string::makeLike(
+                                       const ryhzx::WorksheetSharedRep *model,
                                        std::string_view                  text)
 {
-    using ryhzee::WorksheetSharedRep;
+    using ryhzx::WorksheetSharedRep;
     const std::uintptr_t owner =
         model ? model->d_owner & ~WorksheetSharedRep::k_TAG_MASK : 0;
     if (owner && (model->d_owner & WorksheetSharedRep::k_TAG_MASK)
@@ -28,7 +28,7 @@ ryhzee::WorksheetSharedRep *string::makeLike(
     return store.createString(text.data(), text.size());
 }
 
-void string::install(const ryhzee::WorksheetSharedRep *model,
+void string::install(const ryhzx::WorksheetSharedRep *model,
                      std::string_view                  first,
                      std::string_view                  second,
                      std::string_view                  third)
@@ -45,7 +45,7 @@ void string::install(const ryhzee::WorksheetSharedRep *model,
 
 void string::assign(const char                       *begin,
                     const char                       *end,
-                    const ryhzee::WorksheetSharedRep *model)
+                    const ryhzx::WorksheetSharedRep *model)
 {
     KYRS_ASSERT(begin <= end);
     // The range may lie in this text: the new one is made before the old

@@ -2,7 +2,7 @@
 #define INCLUDED_RYHZX_STRING
 
 // The text of a worksheet value: a handle holding one counted reference to
-// an immutable shared representation (see ryhzee_worksheetsharedrep.h).
+// an immutable shared representation (see ryhzx_worksheetsharedrep.h).
 // Editing never changes the bytes in place: each operation makes a new
 // representation and installs it, releasing the old one.  The new text is
 // made by the owner of a model representation: the same allocator (tag 0),
@@ -15,14 +15,14 @@
 //   ryhzx::string text(store->createString("hello", 5));
 //   text.replace(0, 1, other, 1);     // a new text, made like `text`
 
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <cstddef>
 #include <string_view>
 
 namespace ryhzx {
 
-class string : public ryhzee::WorksheetSharedRepPtr {
+class string : public ryhzx::WorksheetSharedRepPtr {
   public:
     using WorksheetSharedRepPtr::WorksheetSharedRepPtr;
 
@@ -30,7 +30,7 @@ class string : public ryhzee::WorksheetSharedRepPtr {
     // `model` (null: the default allocator).
     void assign(const char                       *begin,
                 const char                       *end,
-                const ryhzee::WorksheetSharedRep *model);
+                const ryhzx::WorksheetSharedRep *model);
 
     // Becomes the first `position` bytes, then the first `count` bytes of
     // `other`, then the rest of this text; made like `other`.
@@ -66,13 +66,13 @@ class string : public ryhzee::WorksheetSharedRepPtr {
 
     // A new representation of `text` made by the owner of `model` (null:
     // the default allocator), count 0.
-    static ryhzee::WorksheetSharedRep *makeLike(
-                                       const ryhzee::WorksheetSharedRep *model,
+    static ryhzx::WorksheetSharedRep *makeLike(
+                                       const ryhzx::WorksheetSharedRep *model,
                                        std::string_view                  text);
 
   private:
     // Installs a new text of the three parts, made like `model`.
-    void install(const ryhzee::WorksheetSharedRep *model,
+    void install(const ryhzx::WorksheetSharedRep *model,
                  std::string_view                  first,
                  std::string_view                  second,
                  std::string_view                  third);

@@ -2,8 +2,8 @@
 
 #include <ryhzx_stringstore.h>
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using ryhzee::WorksheetSharedRep;
+using ryhzx::WorksheetSharedRep;
 
 std::uintptr_t tagOf(const ryhzx::string &text)
 {
@@ -80,7 +80,7 @@ TEST(StringTest, SubstrAppendAndWholeReplace)
 TEST(StringTest, TheModelsOwnerMakesTheNewText)
 {
     kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
+    ryhzx::Runtime       runtime(&allocator);
     ryhzx::AllocatorStringStore store(&allocator);
 
     ryhzx::string fromRuntime(runtime.createString("runtime text"));

@@ -1,6 +1,6 @@
 #include <ryhzx_stringstore.h>
 
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
@@ -11,7 +11,7 @@
 #include <new>
 
 namespace ryhzx {
-ryhzee::WorksheetSharedRep *RuntimeStringStore::makeRepresentation(
+ryhzx::WorksheetSharedRep *RuntimeStringStore::makeRepresentation(
                                           kyrma::Allocator *bytesAllocator,
                                           kyrma::Allocator *recordAllocator,
                                           std::uintptr_t    owner,
@@ -27,7 +27,7 @@ ryhzee::WorksheetSharedRep *RuntimeStringStore::makeRepresentation(
     bytes[length] = '\0';
     void *record = nullptr;
     try {
-        record = recordAllocator->allocate(sizeof(ryhzee::WorksheetSharedRep));
+        record = recordAllocator->allocate(sizeof(ryhzx::WorksheetSharedRep));
     }
     catch (...) {
         bytesAllocator->deallocate(bytes);
@@ -37,7 +37,7 @@ ryhzee::WorksheetSharedRep *RuntimeStringStore::makeRepresentation(
         bytesAllocator->deallocate(bytes);
         throw std::bad_alloc();
     }
-    return ::new (record) ryhzee::WorksheetSharedRep{0, owner, bytes,
+    return ::new (record) ryhzx::WorksheetSharedRep{0, owner, bytes,
                                                      std::int32_t(length)};
 }
 
@@ -46,25 +46,25 @@ AllocatorStringStore::AllocatorStringStore(kyrma::Allocator *allocator)
 {
 }
 
-ryhzee::WorksheetSharedRep *AllocatorStringStore::createString(
+ryhzx::WorksheetSharedRep *AllocatorStringStore::createString(
                                                           const char *data,
                                                           std::size_t length)
 {
     if (length == 0) {
-        return ryhzee::WorksheetSharedRep::empty();
+        return ryhzx::WorksheetSharedRep::empty();
     }
     return makeRepresentation(d_allocator_p, d_allocator_p,
-                              ryhzee::WorksheetSharedRep::ownerWord(d_allocator_p),
+                              ryhzx::WorksheetSharedRep::ownerWord(d_allocator_p),
                               data, length);
 }
 
-ryhzee::WorksheetSharedRep *AllocatorStringStore::createString(
+ryhzx::WorksheetSharedRep *AllocatorStringStore::createString(
                                                              const char *text)
 {
     return createString(text, std::strlen(text));
 }
 
-void AllocatorStringStore::releaseString(ryhzee::WorksheetSharedRep *rep)
+void AllocatorStringStore::releaseString(ryhzx::WorksheetSharedRep *rep)
 {
     d_allocator_p->deallocate(const_cast<char *>(rep->d_data_p));
     d_allocator_p->deallocate(rep);

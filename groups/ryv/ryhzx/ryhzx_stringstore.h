@@ -2,9 +2,9 @@
 #define INCLUDED_RYHZX_STRINGSTORE
 
 // The makers of worksheet texts.  A text value points to a shared, counted
-// representation (`ryhzee::WorksheetSharedRep`) that a string store made and
+// representation (`ryhzx::WorksheetSharedRep`) that a string store made and
 // that goes back to it when its last holder lets go.  Two stores exist: the
-// worksheet runtime (`ryhzee::Runtime`, texts from its size-class pools,
+// worksheet runtime (`ryhzx::Runtime`, texts from its size-class pools,
 // owned by the runtime) and `AllocatorStringStore`, a throw-away object
 // whose texts are owned by the allocator it names, so they outlive it.
 //
@@ -15,7 +15,7 @@
 // texts belong to one thread (counts are plain integers).
 //
 //   ryhzx::AllocatorStringStore store(allocator);
-//   ryhzee::WorksheetSharedRep *rep = store.createString("abc", 3);
+//   ryhzx::WorksheetSharedRep *rep = store.createString("abc", 3);
 //   ryhzx::string text(rep);          // one holder; freed with it
 
 #include <cstddef>
@@ -24,11 +24,10 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
-struct WorksheetSharedRep;
-}
 
 namespace ryhzx {
+
+struct WorksheetSharedRep;
 
 // The protocol of string stores.  The order of the virtual operations is
 // binding: [0] and [1] make a text, [2] frees one; there is no virtual
@@ -38,14 +37,14 @@ class RuntimeStringStore {
     // [0] A new representation holding a copy of the `length` bytes at
     // `data` and a terminating zero byte, with count 0; the static empty
     // record when `length` is 0.  Propagates the allocator's exception.
-    virtual ryhzee::WorksheetSharedRep *createString(const char *data,
+    virtual ryhzx::WorksheetSharedRep *createString(const char *data,
                                                      std::size_t length) = 0;
 
     // [1] The same for the zero-terminated `text`.
-    virtual ryhzee::WorksheetSharedRep *createString(const char *text) = 0;
+    virtual ryhzx::WorksheetSharedRep *createString(const char *text) = 0;
 
     // [2] Frees `rep`, made by this store, whose count has dropped to 0.
-    virtual void releaseString(ryhzee::WorksheetSharedRep *rep) = 0;
+    virtual void releaseString(ryhzx::WorksheetSharedRep *rep) = 0;
 
   protected:
     ~RuntimeStringStore() = default;
@@ -54,7 +53,7 @@ class RuntimeStringStore {
     // `length` (1 to 2^31 - 1) bytes at `data` and a zero byte, the bytes
     // from `bytesAllocator` and the record from `recordAllocator`; nothing
     // is kept when an allocation throws.
-    static ryhzee::WorksheetSharedRep *makeRepresentation(
+    static ryhzx::WorksheetSharedRep *makeRepresentation(
                                           kyrma::Allocator *bytesAllocator,
                                           kyrma::Allocator *recordAllocator,
                                           std::uintptr_t    owner,
@@ -70,12 +69,12 @@ class AllocatorStringStore final : public RuntimeStringStore {
     // Texts from `allocator` (null: the default allocator).
     explicit AllocatorStringStore(kyrma::Allocator *allocator = nullptr);
 
-    ryhzee::WorksheetSharedRep *createString(const char *data,
+    ryhzx::WorksheetSharedRep *createString(const char *data,
                                              std::size_t length) override;
-    ryhzee::WorksheetSharedRep *createString(const char *text) override;
+    ryhzx::WorksheetSharedRep *createString(const char *text) override;
 
     // Returns the bytes and then the record to the allocator.
-    void releaseString(ryhzee::WorksheetSharedRep *rep) override;
+    void releaseString(ryhzx::WorksheetSharedRep *rep) override;
 
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 

@@ -1,6 +1,6 @@
 #include <ryhzx_stringstore.h>
 
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <kyrma_testallocator.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using ryhzee::WorksheetSharedRep;
+using ryhzx::WorksheetSharedRep;
 
 TEST(AllocatorStringStoreTest, MakesCountedTextsOwnedByTheAllocator)
 {

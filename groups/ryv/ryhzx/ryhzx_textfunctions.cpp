@@ -7,8 +7,8 @@
 #include <ryhzx_range.h>
 #include <ryhzx_string.h>
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_stringutil.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_stringutil.h>
 
 #include <kyrma_defaultallocator.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 typedef std::string_view View;
 
-void putText(Value *result, ryhzee::Runtime *runtime, View text)
+void putText(Value *result, ryhzx::Runtime *runtime, View text)
 {
     result->setText(runtime->createString(text.data(), text.size()));
 }
@@ -90,7 +90,7 @@ bool readText(View            *text,
               bool             details,
               const Value     *arguments,
               unsigned         count,
-              ryhzee::Runtime *runtime)
+              ryhzx::Runtime *runtime)
 {
     ryhzx::string shared;
     if (!ArgumentUtil::getText(&shared, result, index, name, details,
@@ -130,13 +130,13 @@ int cut(bool fromLeft, RYHZX_CALL_PARAMETERS)
                                   runtime,
                                   "non-negative number of characters needed");
     }
-    char buffer[ryhzee::StringUtil::k_MAX_NUMBER_TEXT];
+    char buffer[ryhzx::StringUtil::k_MAX_NUMBER_TEXT];
     View text;
     if (arguments[0].kind() == Value::e_TEXT) {
         text = arguments[0].textView();
     }
     else if (arguments[0].kind() == Value::e_NUMBER) {
-        text = View(buffer, ryhzee::StringUtil::formatNumber(
+        text = View(buffer, ryhzx::StringUtil::formatNumber(
                                 buffer, arguments[0].number()));
     }
     const std::size_t take = std::size_t(n) < text.size() ? std::size_t(n)
@@ -208,7 +208,7 @@ int compareTextArguments(Value           *result,
                  bool             details,
                  const Value     *arguments,
                  unsigned         count,
-                 ryhzee::Runtime *runtime)
+                 ryhzx::Runtime *runtime)
 {
     View first;
     View second;

@@ -4,7 +4,7 @@
 #include <ryhzx_functiontable.h>
 #include <ryhzx_testvalues.t.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <kyrma_testallocator.h>
 
@@ -42,7 +42,7 @@ TEST(TimeTextFunctionsTest, TheTableRowsAreTheseHandlers)
 TEST(TimeTextFunctionsTest, TimesComeBackAsIntervals)
 {
     kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
+    ryhzx::Runtime       runtime(&allocator);
     TestValues           m(&allocator, &runtime);
     const Value          text = m.text("9:05:30.25 PM");
     Value                result;

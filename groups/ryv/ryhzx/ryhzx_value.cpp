@@ -43,8 +43,8 @@ void visitShared(std::uint32_t kind, Visit &&visit)
 }
 
 // Unsigned byte order up to the first zero byte: <0, 0 or >0.
-int compareTexts(const ryhzee::WorksheetSharedRep *lhs,
-                 const ryhzee::WorksheetSharedRep *rhs)
+int compareTexts(const ryhzx::WorksheetSharedRep *lhs,
+                 const ryhzx::WorksheetSharedRep *rhs)
 {
     if (lhs == rhs) {
         return 0;
@@ -194,7 +194,7 @@ void Value::moveSharedFrom(Value *original) noexcept
 void Value::releasePayload()
 {
     if (d_kind == e_TEXT) {
-        ryhzee::WorksheetSharedRep::release(textRepRaw());
+        ryhzx::WorksheetSharedRep::release(textRepRaw());
         return;
     }
     // Nil first: a payload whose release reaches this value again sees it

@@ -49,7 +49,7 @@
 namespace kyrma {
 class Allocator;
 }
-namespace ryhzee {
+namespace ryhzx {
 class Runtime;
 }
 
@@ -77,7 +77,7 @@ typedef int (*Prim)(Value             *result,
                     bool               details,
                     const Value       *arguments,
                     unsigned           count,
-                    ryhzee::Runtime   *runtime,
+                    ryhzx::Runtime    *runtime,
                     kyrma::Allocator  *temporary);
 
 class Value {
@@ -110,7 +110,7 @@ class Value {
         else {
             std::memcpy(d_payload, original.d_payload, sizeof d_payload);
             if (d_kind == e_TEXT) {
-                ryhzee::WorksheetSharedRep::acquire(textRepRaw());
+                ryhzx::WorksheetSharedRep::acquire(textRepRaw());
             }
         }
     }
@@ -133,10 +133,10 @@ class Value {
             // Scalars and texts: the new text is counted before the old one
             // is released, so assigning a value to itself is safe.
             if (rhs.d_kind == e_TEXT) {
-                ryhzee::WorksheetSharedRep::acquire(rhs.textRepRaw());
+                ryhzx::WorksheetSharedRep::acquire(rhs.textRepRaw());
             }
             if (d_kind == e_TEXT) {
-                ryhzee::WorksheetSharedRep::release(textRepRaw());
+                ryhzx::WorksheetSharedRep::release(textRepRaw());
             }
             std::memcpy(d_payload, rhs.d_payload, sizeof d_payload);
             d_kind = rhs.d_kind;
@@ -206,12 +206,12 @@ class Value {
     void setText(const string &text) { setText(text.rep()); }
 
     // Holds one count of `rep` (null: the empty text).
-    void setText(ryhzee::WorksheetSharedRep *rep)
+    void setText(ryhzx::WorksheetSharedRep *rep)
     {
         if (!rep) {
-            rep = ryhzee::WorksheetSharedRep::empty();
+            rep = ryhzx::WorksheetSharedRep::empty();
         }
-        ryhzee::WorksheetSharedRep::acquire(rep);
+        ryhzx::WorksheetSharedRep::acquire(rep);
         reset();
         std::memcpy(d_payload, &rep, sizeof rep);
         d_kind = e_TEXT;
@@ -274,7 +274,7 @@ class Value {
     string text() const { return string(textRep()); }
 
     // The text's representation, its count unchanged.
-    ryhzee::WorksheetSharedRep *textRep() const
+    ryhzx::WorksheetSharedRep *textRep() const
     {
         KYRS_ASSERT(d_kind == e_TEXT);
         return textRepRaw();
@@ -283,7 +283,7 @@ class Value {
     // The text's bytes.
     std::string_view textView() const
     {
-        const ryhzee::WorksheetSharedRep *rep = textRep();
+        const ryhzx::WorksheetSharedRep *rep = textRep();
         return std::string_view(rep->d_data_p, std::size_t(rep->d_length));
     }
 
@@ -363,9 +363,9 @@ class Value {
         return value;
     }
 
-    ryhzee::WorksheetSharedRep *textRepRaw() const noexcept
+    ryhzx::WorksheetSharedRep *textRepRaw() const noexcept
     {
-        return load<ryhzee::WorksheetSharedRep *>(0);
+        return load<ryhzx::WorksheetSharedRep *>(0);
     }
 
     void setScalar(Kind kind, const void *payload, std::size_t size)

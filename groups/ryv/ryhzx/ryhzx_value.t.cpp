@@ -44,7 +44,7 @@ struct NamedFunction : ryhzx::ForeignFunction {
 };
 
 int primA(Value *, const char *, bool, const Value *, unsigned,
-          ryhzee::Runtime *, kyrma::Allocator *)
+          ryhzx::Runtime *, kyrma::Allocator *)
 {
     return 0;
 }

@@ -19,8 +19,6 @@ const kofber::MemberInfo ConnectRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(11, "isThrottled", TypeUtil::k_MODE_TEXT),
 };
 
-template class Sequence<ConnectRequest>;
-
 const kofber::MemberInfo
     PersistentService::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "serviceDescription", TypeUtil::k_MODE_DEFAULT),
@@ -30,14 +28,10 @@ const kofber::MemberInfo
     TypeUtil::row(4, "isElectorOnly", TypeUtil::k_MODE_TEXT),
 };
 
-template class Sequence<PersistentService>;
-
 const kofber::MemberInfo PersistentState::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "services", TypeUtil::k_MODE_DEFAULT),
     TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEFAULT),
 };
-
-template class Sequence<PersistentState>;
 
 const kofber::MemberInfo ConnectResponse::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "result", TypeUtil::k_MODE_DEFAULT),
@@ -49,17 +43,20 @@ const kofber::MemberInfo ConnectResponse::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(6, "brokerVersion", TypeUtil::k_MODE_TEXT),
 };
 
-template class Sequence<ConnectResponse>;
-
-template class Sequence<DisconnectRequest>;
-
-template class Sequence<DisconnectResponse>;
-
 const kofber::MemberInfo Disconnect::k_SELECTION_INFO[2] = {
     TypeUtil::row(0, "disconnectRequest", TypeUtil::k_MODE_DEFAULT),
     TypeUtil::row(1, "disconnectResponse", TypeUtil::k_MODE_DEFAULT),
 };
 
-template class Choice<Disconnect, DisconnectRequest, DisconnectResponse>;
-
 }  // namespace sqep_brokermsg
+
+// The bases are instantiated here once for every type of this file.
+template class kofgen::Sequence<sqep_brokermsg::ConnectRequest>;
+template class kofgen::Sequence<sqep_brokermsg::PersistentService>;
+template class kofgen::Sequence<sqep_brokermsg::PersistentState>;
+template class kofgen::Sequence<sqep_brokermsg::ConnectResponse>;
+template class kofgen::Sequence<sqep_brokermsg::DisconnectRequest>;
+template class kofgen::Sequence<sqep_brokermsg::DisconnectResponse>;
+template class kofgen::Choice<sqep_brokermsg::Disconnect,
+                              sqep_brokermsg::DisconnectRequest,
+                              sqep_brokermsg::DisconnectResponse>;

@@ -10,6 +10,7 @@ const kofber::MemberInfo ErrorInfo::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(2, "errorMessage", TypeUtil::k_MODE_TEXT),
 };
 
-template class Sequence<ErrorInfo>;
-
 }  // namespace sqep_brokermsg
+
+// The bases are instantiated here once for every type of this file.
+template class kofgen::Sequence<sqep_brokermsg::ErrorInfo>;

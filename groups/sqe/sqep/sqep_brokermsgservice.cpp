@@ -11,8 +11,6 @@ const kofber::MemberInfo ServiceIdentity::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(3, "minor", TypeUtil::k_MODE_DEC),
 };
 
-template class Sequence<ServiceIdentity>;
-
 const kofber::MemberInfo
     ServiceOpenRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
@@ -22,8 +20,6 @@ const kofber::MemberInfo
     TypeUtil::row(4, "electorIntent", TypeUtil::k_MODE_TEXT),
 };
 
-template class Sequence<ServiceOpenRequest>;
-
 const kofber::MemberInfo ServiceHeader::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "Name", TypeUtil::k_MODE_TEXT),
     TypeUtil::row(1, "Id", TypeUtil::k_MODE_DEC),
@@ -31,28 +27,20 @@ const kofber::MemberInfo ServiceHeader::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(3, "MinorVersion", TypeUtil::k_MODE_DEC),
 };
 
-template class Sequence<ServiceHeader>;
-
 const kofber::MemberInfo TagDescription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "Name", TypeUtil::k_MODE_TEXT),
     TypeUtil::row(1, "Id", TypeUtil::k_MODE_DEC),
     TypeUtil::row(2, "Type", TypeUtil::k_MODE_DEFAULT),
 };
 
-template class Sequence<TagDescription>;
-
 const kofber::MemberInfo TagsDescription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "Tags", TypeUtil::k_MODE_DEFAULT),
 };
-
-template class Sequence<TagsDescription>;
 
 const kofber::MemberInfo Rates::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "MaxMessageRate", TypeUtil::k_MODE_DEC),
     TypeUtil::row(1, "MaxDataRate", TypeUtil::k_MODE_DEC),
 };
-
-template class Sequence<Rates>;
 
 const kofber::MemberInfo
     ServiceDescription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
@@ -62,8 +50,6 @@ const kofber::MemberInfo
     TypeUtil::row(3, "Rates", TypeUtil::k_MODE_DEFAULT),
 };
 
-template class Sequence<ServiceDescription>;
-
 const kofber::MemberInfo
     ServiceOpenResponse::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
@@ -72,15 +58,11 @@ const kofber::MemberInfo
     TypeUtil::row(3, "metadata", TypeUtil::k_MODE_DEFAULT),
 };
 
-template class Sequence<ServiceOpenResponse>;
-
 const kofber::MemberInfo
     TopicSubscription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "topic", TypeUtil::k_MODE_TEXT),
     TypeUtil::row(1, "subscriptionId", TypeUtil::k_MODE_DEC),
 };
-
-template class Sequence<TopicSubscription>;
 
 const kofber::MemberInfo
     UrlSubscribeRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
@@ -88,23 +70,17 @@ const kofber::MemberInfo
     TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEFAULT),
 };
 
-template class Sequence<UrlSubscribeRequest>;
-
 const kofber::MemberInfo
     UnsubscribeRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
     TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEC),
 };
 
-template class Sequence<UnsubscribeRequest>;
-
 const kofber::MemberInfo
     SubscriptionResult::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "subscriptionId", TypeUtil::k_MODE_DEC),
     TypeUtil::row(1, "error", TypeUtil::k_MODE_DEFAULT),
 };
-
-template class Sequence<SubscriptionResult>;
 
 template <int PACKET_TYPE>
 const kofber::MemberInfo
@@ -114,8 +90,22 @@ const kofber::MemberInfo
 };
 
 template class SubscriptionResults<6>;
-template class Sequence<SubscribeResponse>;
 template class SubscriptionResults<10>;
-template class Sequence<UnsubscribeResponse>;
 
 }  // namespace sqep_brokermsg
+
+// The bases are instantiated here once for every type of this file.
+template class kofgen::Sequence<sqep_brokermsg::ServiceIdentity>;
+template class kofgen::Sequence<sqep_brokermsg::ServiceOpenRequest>;
+template class kofgen::Sequence<sqep_brokermsg::ServiceHeader>;
+template class kofgen::Sequence<sqep_brokermsg::TagDescription>;
+template class kofgen::Sequence<sqep_brokermsg::TagsDescription>;
+template class kofgen::Sequence<sqep_brokermsg::Rates>;
+template class kofgen::Sequence<sqep_brokermsg::ServiceDescription>;
+template class kofgen::Sequence<sqep_brokermsg::ServiceOpenResponse>;
+template class kofgen::Sequence<sqep_brokermsg::TopicSubscription>;
+template class kofgen::Sequence<sqep_brokermsg::UrlSubscribeRequest>;
+template class kofgen::Sequence<sqep_brokermsg::UnsubscribeRequest>;
+template class kofgen::Sequence<sqep_brokermsg::SubscriptionResult>;
+template class kofgen::Sequence<sqep_brokermsg::SubscribeResponse>;
+template class kofgen::Sequence<sqep_brokermsg::UnsubscribeResponse>;

@@ -12,7 +12,7 @@
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
 #include <ryhqiv_singlesource.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 #include <rywqiv_namespace.h>
 
@@ -65,7 +65,7 @@ void traceStep(kemd::Datum *args, int count, kyrma::Allocator *)
 kemd::Datum worksheetValue(const ryhzx::Value &value, kyrma::Allocator *allocator)
 {
     kemd::ManagedDatum result(allocator);
-    ryhzee::ValueToDatumUtil::toDatum(value, &result, false);
+    ryhzx::ValueToDatumUtil::toDatum(value, &result, false);
     return result.release();
 }
 

@@ -10,7 +10,7 @@
 #include <ryhqiv_clockvariables.h>
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_singlesource.h>
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 #include <rywqiv_variable.h>
 
@@ -430,10 +430,10 @@ TEST_F(RecordSetTest, WorksheetFormulasReadNamesAsCachedSingleSources)
     ryhzx::Value value;
     source->value(&value);
     kemd::ManagedDatum datum;
-    ASSERT_TRUE(ryhzee::ValueToDatumUtil::toDatum(value, &datum, false));
+    ASSERT_TRUE(ryhzx::ValueToDatumUtil::toDatum(value, &datum, false));
     EXPECT_EQ(Datum::createDouble(40), datum.datum());
     price->value(&value);
-    ASSERT_TRUE(ryhzee::ValueToDatumUtil::toDatum(value, &datum, false));
+    ASSERT_TRUE(ryhzx::ValueToDatumUtil::toDatum(value, &datum, false));
     EXPECT_EQ(Datum::createDouble(20), datum.datum());
     EXPECT_EQ(1, listener.changes);
 

@@ -2,7 +2,7 @@
 
 #include <tuzz_lumoenvironment.h>
 
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 
 #include <kemd_datum.h>
@@ -42,11 +42,11 @@ void SingleSourceAdapter::value(ryhzx::Value *result)
         listener->changed();
     }
     if (d_environment_p) {
-        ryhzee::ValueToDatumUtil::convertDatum(result, value,
+        ryhzx::ValueToDatumUtil::convertDatum(result, value,
                                                &d_environment_p->neighborhood());
     }
     else {
-        ryhzee::ValueToDatumUtil::fromDatum(result, value, d_allocator_p);
+        ryhzx::ValueToDatumUtil::fromDatum(result, value, d_allocator_p);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <ryhqiv_neighborhood.h>
 #include <ryhqiv_worksheetcolumn.h>
 
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 
 #include <tukxi_cellupdateset.h>
@@ -162,7 +162,7 @@ void WorksheetTableTransformer::Column::value(ryhzx::Value     *result,
 {
     // The base's own datum where it keeps one: no copy per read.
     kemd::ManagedDatum buffer(d_allocator_p);
-    ryhzee::ValueToDatumUtil::fromDatum(
+    ryhzx::ValueToDatumUtil::fromDatum(
         result, *d_owner_p->cellPtr(&buffer, int(index), d_tableColumn), d_allocator_p);
 }
 
@@ -707,7 +707,7 @@ void WorksheetTableTransformer::worksheetChanged(ryhqiv::Worksheet *,
                     d_worksheet.storedCellValue(std::uint32_t(r), std::uint32_t(w));
                 auto entry =
                     d_dirtyCells.try_emplace(cellKey(w, r), d_dirtyCellsAllocator_p).first;
-                ryhzee::ValueToDatumUtil::toDatum(stored, &entry->second, false);
+                ryhzx::ValueToDatumUtil::toDatum(stored, &entry->second, false);
                 if (due || d_basePending || !d_immediateCompute) {
                     continue;
                 }
@@ -877,7 +877,7 @@ void WorksheetTableTransformer::setCellValue(int row, int column, const kemd::Da
     {
         SuppressGuard suppress(&d_suppressImmediateCompute);
         ryhzx::Value  converted;
-        ryhzee::ValueToDatumUtil::fromDatum(&converted, value,
+        ryhzx::ValueToDatumUtil::fromDatum(&converted, value,
                                             d_neighborhood_p->allocator());
         d_worksheet.setCellValue(std::uint32_t(row),
                                  std::uint32_t(worksheetColumnOf(column)), converted);

@@ -2,7 +2,7 @@
 
 #include <ryhqiv_worksheet.h>
 
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 
 #include <tukp_tablestatistics.h>
@@ -54,7 +54,7 @@ void WorksheetTableTransformer_WindowWriter::setValue(int                row,
         return;  // a base column: only worksheet cells take writes
     }
     ryhzx::Value converted;
-    ryhzee::ValueToDatumUtil::fromDatum(&converted, value, d_valueAllocator_p);
+    ryhzx::ValueToDatumUtil::fromDatum(&converted, value, d_valueAllocator_p);
     d_worksheet_p->setCellValue(std::uint32_t(d_window.rowStart + row),
                                 std::uint32_t(worksheetColumn), converted);
     if (d_recordWrites) {

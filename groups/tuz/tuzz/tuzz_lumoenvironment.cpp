@@ -32,9 +32,9 @@ kyrma::Allocator *lumoTagged(kyrma::Allocator *allocator, const char *tag)
 }
 
 // The neighbourhood's options: a conversion flag of 0 turns conversion on.
-ryhzee::RuntimeOptions runtimeOptions(const LumoEnvironment::Config &config)
+ryhzx::RuntimeOptions runtimeOptions(const LumoEnvironment::Config &config)
 {
-    ryhzee::RuntimeOptions options;
+    ryhzx::RuntimeOptions options;
     options.pure       = config.convertPureFunctions == 0 ? 1 : 0;
     options.impure     = config.convertImpureFunctions == 0 ? 1 : 0;
     options.parametric = config.convertParametricFunctions == 0 ? 1 : 0;

@@ -280,7 +280,7 @@ TEST(LumoEnvironment, ConversionFlagsAreNegated)
     config.convertImpureFunctions = 0;
     config.convertParametricFunctions = 1;
     LumoEnvironment environment(config);
-    const ryhzee::RuntimeOptions &options =
+    const ryhzx::RuntimeOptions &options =
         environment.neighborhood().options();
     EXPECT_EQ(0, options.pure);
     EXPECT_EQ(1, options.impure);

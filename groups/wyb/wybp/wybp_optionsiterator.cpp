@@ -46,12 +46,7 @@ std::ostream &operator<<(std::ostream &stream, const HeaderHex &header)
 }  // namespace
 
 OptionsIterator::OptionsIterator()
-: d_message_p(nullptr)
-, d_remaining(0)
-, d_header_p(nullptr)
-, d_headerScratch()
-, d_contentLength(0)
-, d_value_p(nullptr)
+: d_value_p(nullptr)
 , d_valueLength(0)
 , d_valueScratch()
 , d_valueLoaded(false)
@@ -66,9 +61,7 @@ int OptionsIterator::init(const kuwb::Blob &message)
     d_kindKnown   = false;
     MessageHeader header;
     if (MessageUtil::checkHeader(&header, message) != 0) {
-        d_message_p = &message;
-        d_flat      = FlatView(message);
-        d_header_p  = nullptr;
+        bind(message);
         return -1 * 10 - 1;
     }
     return init(message, header);
@@ -77,88 +70,14 @@ int OptionsIterator::init(const kuwb::Blob &message)
 int OptionsIterator::init(const kuwb::Blob    &message,
                           const MessageHeader &header)
 {
-    d_message_p   = &message;
-    d_flat        = FlatView(message);
-    d_header_p    = nullptr;
+    bind(message);
     d_valueLoaded = false;
     d_kindKnown   = false;
     // The header and URL words are what the other areas leave of the
     // length.
     const int prefixWords =
         message.length() / 4 - header.optionWords - header.payloadWords;
-    const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
-                                         moxu::BlobPosition(),
-                                         prefixWords * 4);
-    if (rc != 0) {
-        return (rc * 10 - 2) * 10 - 1;
-    }
-    d_remaining = header.optionWords * 4;
-    if (d_remaining > 0) {
-        loadElement(d_position);
-    }
-    return 0;
-}
-
-bool OptionsIterator::loadElementInView(moxu::BlobPosition position)
-{
-    const int at     = position.byte;
-    const int length = d_flat.length();
-    if (position.buffer != 0 || at < 0 || length - at < 4) {
-        return false;
-    }
-    const unsigned char *header       = d_flat.data() + at;
-    const int            type         = header[3];
-    const int            typeWords    = type >= 128 ? type - 128 : 0;
-    const int            contentStart = (header[2] + typeWords) * 4;
-    const int            bytes        = (int(header[0]) << 8 | header[1]) * 4;
-    // The whole element in the view, its word count covering its own
-    // header and name: every step below lands in the view.
-    if (bytes == 0 || bytes < contentStart || bytes > length - at) {
-        return false;
-    }
-    const int room          = bytes - contentStart;
-    const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
-    if (contentLength < 0) {
-        return false;
-    }
-    d_position        = position;
-    d_header_p        = d_flat.readAligned(d_headerScratch, position, 4, 2);
-    d_contentPosition = d_flat.advance(position, contentStart);
-    d_contentLength   = contentLength;
-    return true;
-}
-
-void OptionsIterator::loadElement(moxu::BlobPosition position)
-{
-    if (loadElementInView(position)) {
-        return;
-    }
-    d_position = position;
-    d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 4,
-                                    2);
-    if (!d_header_p) {
-        warnNoHeader();
-        return;
-    }
-    const int type         = typeByte();
-    const int typeWords    = type >= 128 ? type - 128 : 0;
-    const int contentStart = (headerWords() + typeWords) * 4;
-    int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition, position,
-                                   contentStart);
-    if (rc != 0) {
-        warnShortHeader(rc, contentStart);
-        end();
-        return;
-    }
-    // A word count that does not cover the element's own header and name
-    // would put its last byte before its content (or before the element).
-    rc = d_flat.measureContent(*d_message_p, &d_contentLength, position,
-                               words() * 4, contentStart);
-    if (rc != 0) {
-        warnShortElement(rc);
-        end();
-        d_contentLength = 0;
-    }
+    return start(prefixWords, header.optionWords * 4);
 }
 
 void OptionsIterator::warnNoHeader() const
@@ -211,19 +130,6 @@ bool OptionsIterator::next()
         return false;
     }
     return advance(words() * 4);
-}
-
-bool OptionsIterator::advance(int bytes)
-{
-    d_remaining -= bytes;
-    moxu::BlobPosition next;
-    if (d_remaining <= 0 || d_flat.advance(*d_message_p, &next, d_position,
-                                           bytes) != 0) {
-        end();
-        return false;
-    }
-    loadElement(next);
-    return hasCurrent();
 }
 
 int OptionsIterator::type(int *code)

@@ -26,6 +26,7 @@
 //       }
 //   }
 
+#include <wybp_elementwalk.h>
 #include <wybp_flatview.h>
 
 #include <moxu_blobposition.h>
@@ -39,7 +40,8 @@ namespace wybp {
 
 struct MessageHeader;
 
-class OptionsIterator {
+class OptionsIterator
+: public ElementWalk<OptionsIterator, OptionHeaderLayout> {
   public:
     OptionsIterator();
 
@@ -52,24 +54,17 @@ class OptionsIterator {
     // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
     int init(const kuwb::Blob &message, const MessageHeader &header);
 
-    // Whether a current option exists.
-    bool hasCurrent() const { return d_header_p != nullptr; }
+    // Whether a current option exists (`hasCurrent`), where it and its
+    // content are (`position`, `contentPosition`, `contentLength`), and
+    // `advance(bytes)`: the walk's (wybp_elementwalk.h).
 
     // The current option's header fields (requires hasCurrent()).
-    int words() const { return int(d_header_p[0]) << 8 | d_header_p[1]; }
-    int headerWords() const { return d_header_p[2]; }
-    int typeByte() const { return d_header_p[3]; }
-
-    moxu::BlobPosition position() const { return d_position; }
-    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
-    int contentLength() const { return d_contentLength; }
+    int words() const { return int(elementWords()); }
+    int headerWords() const { return elementHeaderWords(); }
+    int typeByte() const { return elementTypeByte(); }
 
     // Moves to the next option; false at the end or on a bad element.
     bool next();
-
-    // Moves `bytes` further; false (iteration ended) when no bytes remain
-    // or the move fails, else loads the element there.
-    bool advance(int bytes);
 
     // 0 and the normalised kind: the type byte for 0..5 and 32..39, the
     // code of a typed option's content-type name; -13 an unknown name;
@@ -111,17 +106,7 @@ class OptionsIterator {
     int requestGroupId(std::string_view *out, char *buffer, int bufferLength);
 
   private:
-    // Loads the element at `position`, which becomes the current one (a
-    // value, so that the caller's fresh position is not read back from
-    // memory).
-    void loadElement(moxu::BlobPosition position);
-
-    // loadElement for an element that lies whole and well formed in the
-    // first buffer (the usual case), with the same results in fewer
-    // steps; false, with nothing changed, for any other, which the
-    // general path then loads (and reports).
-    bool loadElementInView(moxu::BlobPosition position);
-    void end() { d_header_p = nullptr; }
+    friend class ElementWalk<OptionsIterator, OptionHeaderLayout>;
 
     // The warnings of a bad element, kept out of the loader: a loader with
     // the log statements inline pays for their set-up on every element.
@@ -152,14 +137,6 @@ class OptionsIterator {
                    : 0;
     }
 
-    const kuwb::Blob   *d_message_p;
-    FlatView            d_flat;
-    moxu::BlobPosition  d_position;
-    int                 d_remaining;
-    const unsigned char *d_header_p;
-    char                d_headerScratch[4];
-    moxu::BlobPosition  d_contentPosition;
-    int                 d_contentLength;
     const unsigned char *d_value_p;
     int                 d_valueLength;
     alignas(4) char     d_valueScratch[28];

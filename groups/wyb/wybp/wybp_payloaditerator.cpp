@@ -41,22 +41,13 @@ std::ostream &operator<<(std::ostream &stream, const PayloadHeaderHex &header)
 
 }  // namespace
 
-PayloadIterator::PayloadIterator()
-: d_message_p(nullptr)
-, d_remaining(0)
-, d_header_p(nullptr)
-, d_headerScratch()
-, d_contentLength(0)
-{
-}
+PayloadIterator::PayloadIterator() = default;
 
 int PayloadIterator::init(const kuwb::Blob &message)
 {
     MessageHeader header;
     if (MessageUtil::checkHeader(&header, message) != 0) {
-        d_message_p = &message;
-        d_flat      = FlatView(message);
-        d_header_p  = nullptr;
+        bind(message);
         return -1 * 10 - 1;
     }
     return init(message, header);
@@ -65,97 +56,10 @@ int PayloadIterator::init(const kuwb::Blob &message)
 int PayloadIterator::init(const kuwb::Blob    &message,
                           const MessageHeader &header)
 {
-    d_message_p = &message;
-    d_flat      = FlatView(message);
-    d_header_p  = nullptr;
+    bind(message);
     // The payloads are the last words of the message.
     const int prefixWords = message.length() / 4 - header.payloadWords;
-    const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
-                                         moxu::BlobPosition(),
-                                         prefixWords * 4);
-    if (rc != 0) {
-        return (rc * 10 - 2) * 10 - 1;
-    }
-    d_remaining = static_cast<long long>(header.payloadWords) * 4;
-    if (d_remaining > 0) {
-        loadElement(d_position);
-    }
-    return 0;
-}
-
-bool PayloadIterator::loadElementInView(moxu::BlobPosition position)
-{
-    const int at     = position.byte;
-    const int length = d_flat.length();
-    if (position.buffer != 0 || at < 0 || length - at < 8) {
-        return false;
-    }
-    const unsigned char *header = d_flat.data() + at;
-    const std::uint32_t  words  = std::uint32_t(header[0]) << 24
-                               | std::uint32_t(header[1]) << 16
-                               | std::uint32_t(header[2]) << 8 | header[3];
-    const int type         = header[7];
-    const int typeWords    = type >= 128 ? type - 128 : 0;
-    const int contentStart = (header[5] + typeWords) * 4;
-    // The whole element in the view (so its word count is neither 0 nor
-    // enormous), covering its own header and name: every step below
-    // lands in the view.
-    if (words == 0 || words > std::uint32_t(length - at) / 4) {
-        return false;
-    }
-    const int bytes = int(words * 4);
-    if (bytes < contentStart) {
-        return false;
-    }
-    const int room          = bytes - contentStart;
-    const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
-    if (contentLength < 0) {
-        return false;
-    }
-    d_position        = position;
-    d_header_p        = d_flat.readAligned(d_headerScratch, position, 8, 4);
-    d_contentPosition = d_flat.advance(position, contentStart);
-    d_contentLength   = contentLength;
-    return true;
-}
-
-void PayloadIterator::loadElement(moxu::BlobPosition position)
-{
-    if (loadElementInView(position)) {
-        return;
-    }
-    d_position = position;
-    d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 8,
-                                    4);
-    if (!d_header_p) {
-        warnNoHeader();
-        return;
-    }
-    const int type         = typeByte();
-    const int typeWords    = type >= 128 ? type - 128 : 0;
-    const int contentStart = (headerWords() + typeWords) * 4;
-    int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition, position,
-                                   contentStart);
-    if (rc != 0) {
-        warnShortHeader(rc, contentStart);
-        end();
-        return;
-    }
-    // 0 words, or more than a signed 32-bit byte count can hold.
-    if (words() == 0 || words() >= 0x20000000u) {
-        warnEnormous();
-        end();
-        return;
-    }
-    // A word count that does not cover the element's own header and name
-    // would put its last byte before its content.
-    rc = d_flat.measureContent(*d_message_p, &d_contentLength, position,
-                               static_cast<int>(words() * 4), contentStart);
-    if (rc != 0) {
-        warnShortElement(rc);
-        end();
-        d_contentLength = 0;
-    }
+    return start(prefixWords, static_cast<long long>(header.payloadWords) * 4);
 }
 
 void PayloadIterator::warnNoHeader() const
@@ -211,19 +115,6 @@ bool PayloadIterator::next()
         return false;
     }
     return advance(static_cast<int>(words() * 4));
-}
-
-bool PayloadIterator::advance(int bytes)
-{
-    d_remaining -= bytes;
-    moxu::BlobPosition next;
-    if (d_remaining <= 0 || d_flat.advance(*d_message_p, &next, d_position,
-                                           bytes) != 0) {
-        end();
-        return false;
-    }
-    loadElement(next);
-    return hasCurrent();
 }
 
 int PayloadIterator::contentType(std::string_view *out,

@@ -17,6 +17,7 @@
 //       kuwb::BlobUtil::hexDump(std::cout, message, ...);
 //   }
 
+#include <wybp_elementwalk.h>
 #include <wybp_flatview.h>
 
 #include <moxu_blobposition.h>
@@ -30,7 +31,8 @@ namespace wybp {
 
 struct MessageHeader;
 
-class PayloadIterator {
+class PayloadIterator
+: public ElementWalk<PayloadIterator, PayloadHeaderLayout> {
   public:
     PayloadIterator();
 
@@ -43,47 +45,28 @@ class PayloadIterator {
     // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
     int init(const kuwb::Blob &message, const MessageHeader &header);
 
-    bool hasCurrent() const { return d_header_p != nullptr; }
+    // Whether a current payload exists (`hasCurrent`), where it and its
+    // content are (`position`, `contentPosition`, `contentLength`), and
+    // `advance(bytes)` (false when no bytes remain or the move fails): the
+    // walk's (wybp_elementwalk.h).
 
     // The message bound by `init` (null before).
     const kuwb::Blob *message() const { return d_message_p; }
 
     // The current payload's header fields (requires hasCurrent()).
-    std::uint32_t words() const
-    {
-        return std::uint32_t(d_header_p[0]) << 24
-               | std::uint32_t(d_header_p[1]) << 16
-               | std::uint32_t(d_header_p[2]) << 8 | d_header_p[3];
-    }
-    int headerWords() const { return d_header_p[5]; }
-    int typeByte() const { return d_header_p[7]; }
-
-    moxu::BlobPosition position() const { return d_position; }
-    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
-    int contentLength() const { return d_contentLength; }
+    std::uint32_t words() const { return elementWords(); }
+    int headerWords() const { return elementHeaderWords(); }
+    int typeByte() const { return elementTypeByte(); }
 
     // Moves to the next payload; false at the end or on a bad element.
     bool next();
-
-    // Moves `bytes` further; false when no bytes remain or the move fails.
-    bool advance(int bytes);
 
     // The content-type string of a typed payload (empty for others), as
     // OptionsIterator::contentType.
     int contentType(std::string_view *out, char *buffer, int bufferLength);
 
   private:
-    // Loads the element at `position`, which becomes the current one (a
-    // value, so that the caller's fresh position is not read back from
-    // memory).
-    void loadElement(moxu::BlobPosition position);
-
-    // loadElement for an element that lies whole and well formed in the
-    // first buffer (the usual case), with the same results in fewer
-    // steps; false, with nothing changed, for any other, which the
-    // general path then loads (and reports).
-    bool loadElementInView(moxu::BlobPosition position);
-    void end() { d_header_p = nullptr; }
+    friend class ElementWalk<PayloadIterator, PayloadHeaderLayout>;
 
     // The warnings of a bad element, kept out of the loader: a loader with
     // the log statements inline pays for their set-up on every element.
@@ -92,16 +75,6 @@ class PayloadIterator {
                                                       int contentStart) const;
     [[gnu::cold, gnu::noinline]] void warnEnormous() const;
     [[gnu::cold, gnu::noinline]] void warnShortElement(int rc) const;
-
-
-    const kuwb::Blob    *d_message_p;
-    FlatView             d_flat;
-    moxu::BlobPosition   d_position;
-    long long            d_remaining;
-    const unsigned char *d_header_p;
-    alignas(4) char      d_headerScratch[8];
-    moxu::BlobPosition   d_contentPosition;
-    int                  d_contentLength;
 };
 
 }  // namespace wybp

@@ -1,9 +1,9 @@
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_globalgraph.h>
-#include <ryhzee_sizeclassresource.h>
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_globalgraph.h>
+#include <ryhzx_sizeclassresource.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_value.h>
@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-namespace ryhzee {
+namespace ryhzx {
 
 Runtime::Runtime(kyrma::Allocator *basicAllocator)
 : Runtime(RuntimeOptions(), basicAllocator)
@@ -128,4 +128,4 @@ bool Runtime::guardStack(ryhzx::Value *result,
     return true;
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

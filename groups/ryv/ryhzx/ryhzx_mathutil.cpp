@@ -1,4 +1,4 @@
-#include <ryhzee_mathutil.h>
+#include <ryhzx_mathutil.h>
 
 #include <ryhzx_numberutil.h>
 
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace ryhzee {
+namespace ryhzx {
 
 namespace {
 
@@ -146,4 +146,4 @@ void MathUtil::decimalIncrement(kemdfp::Decimal64 *value)
     *value         = DecimalCore::add(*value, decimalOne(), &flags);
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

@@ -1,14 +1,14 @@
-#include <ryhzee_globalgraph.h>
+#include <ryhzx_globalgraph.h>
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
 
-namespace ryhzee {
+namespace ryhzx {
 
 GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
 : d_dependants(1, std::hash<Global *>(), std::equal_to<Global *>(),
@@ -83,4 +83,4 @@ void GlobalGraph::clear()
     d_dependsOn.rehash(0);
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

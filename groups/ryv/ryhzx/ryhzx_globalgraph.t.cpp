@@ -1,6 +1,6 @@
-#include <ryhzee_globalgraph.h>
+#include <ryhzx_globalgraph.h>
 
-#include <ryhzee_global.h>
+#include <ryhzx_global.h>
 
 #include <kyrma_testallocator.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using ryhzee::Global;
-using ryhzee::GlobalGraph;
+using ryhzx::Global;
+using ryhzx::GlobalGraph;
 
 // A computed object that counts how often it was marked dirty.
 class CountingGlobal : public Global {
@@ -22,7 +22,7 @@ class CountingGlobal : public Global {
     {
         return ryhzx::Value();
     }
-    std::shared_ptr<ryhzee::WeakReferenceTombstone<Global>> weakReference() override
+    std::shared_ptr<ryhzx::WeakReferenceTombstone<Global>> weakReference() override
     {
         return nullptr;
     }

@@ -1,4 +1,4 @@
-#include <ryhzee_mathutil.h>
+#include <ryhzx_mathutil.h>
 
 #include <kemdfp_decimalcore.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using ryhzee::MathUtil;
+using ryhzx::MathUtil;
 
 TEST(MathUtilTest, FactorialsWrapModulo2To32)
 {

@@ -1,7 +1,7 @@
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 
-#include <ryhzee_runtime.h>
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_foreignfunction.h>
@@ -25,8 +25,8 @@
 namespace {
 
 using kemd::Datum;
-using ryhzee::ValueToDatumUtil;
-using ryhzee::WorksheetSharedRep;
+using ryhzx::ValueToDatumUtil;
+using ryhzx::WorksheetSharedRep;
 using ryhzx::Value;
 
 const std::int64_t k_HOUR = 3600000000LL;
@@ -279,7 +279,7 @@ TEST_F(ValueToDatumTest, UnconvertibleDatumsGiveAnError)
         EXPECT_FALSE(ValueToDatumUtil::fromDatum(&value, c.datum, &d_allocator));
         ASSERT_TRUE(value.isError()) << c.message;
         ASSERT_EQ(1u, value.error().numFrames());
-        EXPECT_EQ("ryhzee::ValueToDatumUtil", value.error().frame()->function);
+        EXPECT_EQ("ryhzx::ValueToDatumUtil", value.error().frame()->function);
         EXPECT_EQ(c.message, value.error().frame()->message);
     }
 
@@ -296,7 +296,7 @@ TEST_F(ValueToDatumTest, UnconvertibleDatumsGiveAnError)
 
 TEST_F(ValueToDatumTest, ConvertDatumStoresInTheRuntime)
 {
-    ryhzee::Runtime      runtime(&d_allocator);
+    ryhzx::Runtime       runtime(&d_allocator);
     const Datum          text = Datum::copyString("a runtime text", &d_allocator);
     const Datum          seq  = array({Datum::copyString("element text", &d_allocator),
                                        Datum::createInteger(2)});

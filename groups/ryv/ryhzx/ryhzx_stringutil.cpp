@@ -1,6 +1,6 @@
-#include <ryhzee_stringutil.h>
+#include <ryhzx_stringutil.h>
 
-#include <ryhzee_mathutil.h>
+#include <ryhzx_mathutil.h>
 
 #include <ryhzx_string.h>
 #include <ryhzx_stringstore.h>
@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace ryhzee {
+namespace ryhzx {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::string_view StringUtil::trimSpace(std::string_view text)
     return std::string_view(begin, std::size_t(end - begin));
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

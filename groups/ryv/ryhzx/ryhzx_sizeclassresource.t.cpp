@@ -1,6 +1,6 @@
-#include <ryhzee_sizeclassresource.h>
+#include <ryhzx_sizeclassresource.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <kyrma_testallocator.h>
 
@@ -10,7 +10,7 @@
 #include <memory_resource>
 #include <vector>
 
-namespace ryhzee_sizeclassresource_t {
+namespace ryhzx_sizeclassresource_t {
 namespace {
 
 TEST(SizeClassResourceTest, SmallBlocksReuseThePoolOfTheirSize)
@@ -18,8 +18,8 @@ TEST(SizeClassResourceTest, SmallBlocksReuseThePoolOfTheirSize)
     unsetenv("RYH_MEMORY_POOLS");
     kyrma::TestAllocator   pools;
     kyrma::TestAllocator   large;
-    ryhzee::AllocatorStore store(&pools);
-    ryhzee::SizeClassResource resource(&store, &large);
+    ryhzx::AllocatorStore store(&pools);
+    ryhzx::SizeClassResource resource(&store, &large);
 
     void *first = resource.allocate(40, 8);
     resource.deallocate(first, 40, 8);
@@ -45,4 +45,4 @@ TEST(SizeClassResourceTest, SmallBlocksReuseThePoolOfTheirSize)
 }
 
 }  // close unnamed namespace
-}  // namespace ryhzee_sizeclassresource_t
+}  // namespace ryhzx_sizeclassresource_t

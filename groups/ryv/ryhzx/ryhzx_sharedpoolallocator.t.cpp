@@ -1,6 +1,6 @@
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_sharedpoolallocator.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <kyrma_testallocator.h>
 
@@ -24,10 +24,10 @@ TEST(SharedPoolAllocatorTest, ObjectsReuseTheBlockOfTheirSize)
     kyrma::TestAllocator allocator;
     int                  destroyed = 0;
     {
-        ryhzee::AllocatorStore store(&allocator);
+        ryhzx::AllocatorStore store(&allocator);
         ASSERT_TRUE(store.isPooling());
         std::shared_ptr<Payload> first =
-            ryhzee::SharedPoolAllocatorUtil::allocateShared<Payload>(
+            ryhzx::SharedPoolAllocatorUtil::allocateShared<Payload>(
                 &store, nullptr, &destroyed);
         const void *block = first.get();
         first.reset();
@@ -35,7 +35,7 @@ TEST(SharedPoolAllocatorTest, ObjectsReuseTheBlockOfTheirSize)
 
         const std::int64_t allocations = allocator.numAllocations();
         std::shared_ptr<Payload> second =
-            ryhzee::SharedPoolAllocatorUtil::allocateShared<Payload>(
+            ryhzx::SharedPoolAllocatorUtil::allocateShared<Payload>(
                 &store, nullptr, &destroyed);
         EXPECT_EQ(block, second.get()) << "the freed block is reused";
         EXPECT_EQ(allocations, allocator.numAllocations());

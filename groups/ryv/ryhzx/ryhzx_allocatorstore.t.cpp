@@ -1,4 +1,4 @@
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <mefma_taggedallocatorutil.h>
 #include <mefp_countingtaggedallocatorstore.h>
@@ -12,8 +12,8 @@
 
 namespace {
 
-using ryhzee::AllocatorStore;
-using ryhzee::PooledAllocator;
+using ryhzx::AllocatorStore;
+using ryhzx::PooledAllocator;
 
 // Sets "RYH_MEMORY_POOLS" for the scope of one test.
 class PoolsVariable {

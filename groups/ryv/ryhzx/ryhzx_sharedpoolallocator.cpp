@@ -1,3 +1,3 @@
-#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzx_sharedpoolallocator.h>
 
 // The allocator is a template: everything is in the header.

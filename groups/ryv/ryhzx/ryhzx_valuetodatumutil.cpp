@@ -1,8 +1,8 @@
-#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_valuetodatumutil.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_runtime.h>
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_runtime.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_error.h>
 
@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
-namespace ryhzee {
+namespace ryhzx {
 namespace {
 
 using kemd::Datum;
 using ryhzx::Value;
 
-const char k_SOURCE[] = "ryhzee::ValueToDatumUtil";
+const char k_SOURCE[] = "ryhzx::ValueToDatumUtil";
 
 // Where the parts of a value made from a datum come from.
 struct Storage {
@@ -142,7 +142,7 @@ bool toDatumImp(Datum            *datum,
 
                         // Datum to value
 
-// An error value with one frame {"ryhzee::ValueToDatumUtil", message}.
+// An error value with one frame {"ryhzx::ValueToDatumUtil", message}.
 bool conversionError(Value *value, const Storage &storage, const char *message)
 {
     ryhzx::ErrorUtil::makeError(value, storage.errors, true, k_SOURCE, message);
@@ -192,7 +192,7 @@ std::string_view textOfUserType(const kemd::DatumUdt &udt)
     return std::string_view(static_cast<const char *>(udt.data()));
 }
 
-void setText(Value *value, std::string_view text, const Storage &storage)
+void storeText(Value *value, std::string_view text, const Storage &storage)
 {
     value->setText(storage.texts->createString(text.data(), text.size()));
 }
@@ -228,7 +228,7 @@ bool fromDatumImp(Value *value, const Datum &datum, const Storage &storage)
     }
     switch (datum.type()) {
       case Datum::e_STRING:
-        setText(value, datum.theString(), storage);
+        storeText(value, datum.theString(), storage);
         return true;
       case Datum::e_DATE:
         value->setDate(datum.theDate());
@@ -253,7 +253,7 @@ bool fromDatumImp(Value *value, const Datum &datum, const Storage &storage)
         const kemd::DatumUdt udt = datum.theUdt();
         if (udt.type() == ValueToDatumUtil::k_STRING_OBJECT_TYPE
             || udt.type() == ValueToDatumUtil::k_STATIC_TEXT_TYPE) {
-            setText(value, textOfUserType(udt), storage);
+            storeText(value, textOfUserType(udt), storage);
             return true;
         }
         return conversionError(value, storage,
@@ -362,4 +362,4 @@ bool ValueToDatumUtil::fromDatum(ryhzx::Value      *value,
     return fromDatumImp(value, datum, storageOver(adaptor.wrapped(), &adaptor));
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

@@ -1,4 +1,4 @@
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_stringstore.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using ryhzee::WorksheetSharedRep;
+using ryhzx::WorksheetSharedRep;
 
 // A store that records the order in which its texts are freed.
 struct RecordingStore : ryhzx::RuntimeStringStore {
@@ -56,13 +56,13 @@ TEST(WorksheetSharedRepTest, PtrAndArrayHoldCounts)
     kyrma::TestAllocator        allocator;
     RecordingStore store(&allocator);
     {
-        ryhzee::WorksheetSharedRepArray array(&allocator);
-        ryhzee::WorksheetSharedRepPtr   name(store.createString("name"));
+        ryhzx::WorksheetSharedRepArray array(&allocator);
+        ryhzx::WorksheetSharedRepPtr    name(store.createString("name"));
         array.leading() = name;
         array.elements().emplace_back(store.createString("part one"));
         array.elements().push_back(name);
         EXPECT_EQ(3, name.rep()->d_count);
-        ryhzee::WorksheetSharedRepPtr moved(std::move(name));
+        ryhzx::WorksheetSharedRepPtr moved(std::move(name));
         EXPECT_TRUE(name.empty());
         moved.reset(moved.rep());   // itself again: still held
         EXPECT_EQ("name", moved.view());
@@ -75,7 +75,7 @@ TEST(WorksheetSharedRepTest, TheArrayReleasesLeadingThenElementsInOrder)
     kyrma::TestAllocator allocator;
     RecordingStore       store(&allocator);
     {
-        ryhzee::WorksheetSharedRepArray array(&allocator);
+        ryhzx::WorksheetSharedRepArray array(&allocator);
         array.leading().reset(store.createString("lead"));
         array.elements().emplace_back(store.createString("one"));
         array.elements().emplace_back(store.createString("two"));

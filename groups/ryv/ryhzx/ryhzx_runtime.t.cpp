@@ -1,9 +1,9 @@
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
-#include <ryhzee_allocatorstore.h>
-#include <ryhzee_global.h>
-#include <ryhzee_globalgraph.h>
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_allocatorstore.h>
+#include <ryhzx_global.h>
+#include <ryhzx_globalgraph.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <ryhzx_error.h>
 #include <ryhzx_testvalues.t.h>
@@ -22,8 +22,8 @@
 
 namespace {
 
-using ryhzee::Runtime;
-using ryhzee::WorksheetSharedRep;
+using ryhzx::Runtime;
+using ryhzx::WorksheetSharedRep;
 using ryhzx::Value;
 
 // A runtime over a store of counting allocators, tagging on (for the rest
@@ -61,15 +61,15 @@ TEST_F(RuntimeTaggedTest, EveryMemberTakesItsTag)
                   runtime.errorAllocator());
         EXPECT_EQ(d_tags.countingAllocator("runtime allocator"),
                   runtime.runtimeAllocator());
-        EXPECT_LE(std::int64_t(sizeof(ryhzee::AllocatorStore)),
+        EXPECT_LE(std::int64_t(sizeof(ryhzx::AllocatorStore)),
                   inUse("allocatorStore"));
         EXPECT_LT(0, inUse("vvPool"));
-        EXPECT_LE(std::int64_t(sizeof(ryhzee::GlobalGraph)), inUse("global graph"));
+        EXPECT_LE(std::int64_t(sizeof(ryhzx::GlobalGraph)), inUse("global graph"));
 
         std::shared_ptr<ryhzx::ValueVector> v = runtime.makeValueVector(4);
         EXPECT_LT(0, inUse("vvPool"));
-        ryhzee::Global *a = reinterpret_cast<ryhzee::Global *>(16);
-        ryhzee::Global *b = reinterpret_cast<ryhzee::Global *>(32);
+        ryhzx::Global *a = reinterpret_cast<ryhzx::Global *>(16);
+        ryhzx::Global *b = reinterpret_cast<ryhzx::Global *>(32);
         runtime.globalGraph()->addDependency(a, b);
         EXPECT_LT(0, inUse("globalDepsIn"));
         EXPECT_LT(0, inUse("globalDepsOut"));
@@ -200,7 +200,7 @@ TEST(RuntimeTest, OptionsAndSettings)
     EXPECT_EQ(Runtime::k_STACK_BUDGET, plain.stackBudget());
     EXPECT_EQ(750000, plain.stackBudget());
 
-    ryhzee::RuntimeOptions options;
+    ryhzx::RuntimeOptions options;
     options.impure = 0;
     Runtime configured(options);
     EXPECT_EQ(0, configured.options().impure);

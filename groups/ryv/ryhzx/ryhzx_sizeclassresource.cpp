@@ -1,12 +1,12 @@
-#include <ryhzee_sizeclassresource.h>
+#include <ryhzx_sizeclassresource.h>
 
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <kyrma_defaultallocator.h>
 
 #include <new>
 
-namespace ryhzee {
+namespace ryhzx {
 
 SizeClassResource::SizeClassResource(AllocatorStore *store, kyrma::Allocator *large)
 : d_store_p(store)
@@ -45,4 +45,4 @@ bool SizeClassResource::do_is_equal(const std::pmr::memory_resource &other) cons
     return this == &other;
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

@@ -1,4 +1,4 @@
-#include <ryhzee_allocatorstore.h>
+#include <ryhzx_allocatorstore.h>
 
 #include <mefma_taggedallocatorutil.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace ryhzee {
+namespace ryhzx {
 kyrma::Allocator *AllocatorStore::tagged(kyrma::Allocator *allocator,
                                          const char       *tag,
                                          int               level)
@@ -189,4 +189,4 @@ kyrma::Allocator *AllocatorStore::namedPool(const char *name)
     return pool;
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

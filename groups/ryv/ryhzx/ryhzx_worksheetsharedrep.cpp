@@ -1,8 +1,8 @@
-#include <ryhzee_worksheetsharedrep.h>
+#include <ryhzx_worksheetsharedrep.h>
 
 #include <kyrma_defaultallocator.h>
 
-namespace ryhzee {
+namespace ryhzx {
 
 WorksheetSharedRepArray::WorksheetSharedRepArray(
                                               kyrma::Allocator *basicAllocator)
@@ -16,4 +16,4 @@ WorksheetSharedRepArray::~WorksheetSharedRepArray()
     d_elements.clear();   // in order, first to last
 }
 
-}  // namespace ryhzee
+}  // namespace ryhzx

@@ -1,6 +1,6 @@
-#include <ryhzee_stringutil.h>
+#include <ryhzx_stringutil.h>
 
-#include <ryhzee_runtime.h>
+#include <ryhzx_runtime.h>
 
 #include <ryhzx_string.h>
 #include <ryhzx_stringstore.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using ryhzee::StringUtil;
+using ryhzx::StringUtil;
 
 std::string textOf(double x)
 {
@@ -67,11 +67,11 @@ TEST(StringUtilFormatNumberTest, MakesTheTextInTheStore)
 {
     kyrma::TestAllocator allocator;
     {
-        ryhzee::Runtime runtime(&allocator);
+        ryhzx::Runtime runtime(&allocator);
         ryhzx::string   text;
         StringUtil::formatNumber(&text, runtime.stringStore(), -2.5);
         EXPECT_EQ("-2.5", text.view());
-        EXPECT_EQ(ryhzee::WorksheetSharedRep::ownerWord(runtime.stringStore()),
+        EXPECT_EQ(ryhzx::WorksheetSharedRep::ownerWord(runtime.stringStore()),
                   text.rep()->d_owner);
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
@@ -102,7 +102,7 @@ TEST(StringUtilTest, TrimBlanksAndTrimSpace)
         StringUtil::trimBlanks(&text);
         EXPECT_EQ("a b", text.view());
 
-        const ryhzee::WorksheetSharedRep *kept = text.rep();
+        const ryhzx::WorksheetSharedRep *kept = text.rep();
         StringUtil::trimBlanks(&text);
         EXPECT_EQ(kept, text.rep()) << "nothing to trim: the same text";
 

@@ -1,7 +1,0 @@
-#include <ryhzee_global.h>
-
-namespace ryhzee {
-
-Global::~Global() = default;
-
-}  // namespace ryhzee

@@ -1,0 +1,7 @@
+#include <ryhzx_global.h>
+
+namespace ryhzx {
+
+Global::~Global() = default;
+
+}  // namespace ryhzx

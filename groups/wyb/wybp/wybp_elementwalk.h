@@ -1,0 +1,238 @@
+#ifndef INCLUDED_WYBP_ELEMENTWALK
+#define INCLUDED_WYBP_ELEMENTWALK
+
+// The walk over one area of a received routing message, element by
+// element, that the options and the payload iterators share
+// (wybp_optionsiterator.h, wybp_payloaditerator.h): binding a message,
+// positioning the area, loading each element's header, content position
+// and content length with every check against the data, and moving on.
+// The iterators differ only in the form of an element header, a table of
+// the differences:
+//
+// | layout                | bytes | aligned | word count  | header words | type byte | 0 or 2^29+ words |
+// | --------------------- | ----- | ------- | ----------- | ------------ | --------- | ---------------- |
+// | `OptionHeaderLayout`  | 4     | 2       | bytes 0-1   | byte 2       | byte 3    | short element    |
+// | `PayloadHeaderLayout` | 8     | 4       | bytes 0-3   | byte 5       | byte 7    | "enormous"       |
+//
+// and in their warnings, which DERIVED writes (under its own log
+// category): `warnNoHeader()`, `warnShortHeader(rc, contentStart)`,
+// `warnShortElement(rc)` and, for a layout that refuses enormous elements,
+// `warnEnormous()`.
+//
+// Requires: the message outlives the walk and does not change.  One thread
+// at a time.
+
+#include <wybp_flatview.h>
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+
+namespace kuwb { class Blob; }
+
+namespace wybp {
+
+struct OptionHeaderLayout {
+    static constexpr int  k_BYTES            = 4;
+    static constexpr int  k_ALIGNMENT        = 2;
+    static constexpr int  k_WORD_COUNT_BYTES = 2;
+    static constexpr int  k_HEADER_WORDS_AT  = 2;
+    static constexpr int  k_TYPE_AT          = 3;
+    static constexpr bool k_REFUSES_ENORMOUS = false;
+};
+
+struct PayloadHeaderLayout {
+    static constexpr int  k_BYTES            = 8;
+    static constexpr int  k_ALIGNMENT        = 4;
+    static constexpr int  k_WORD_COUNT_BYTES = 4;
+    static constexpr int  k_HEADER_WORDS_AT  = 5;
+    static constexpr int  k_TYPE_AT          = 7;
+    static constexpr bool k_REFUSES_ENORMOUS = true;
+};
+
+template <class DERIVED, class LAYOUT>
+class ElementWalk {
+  public:
+    // Whether a current element exists.
+    bool hasCurrent() const { return d_header_p != nullptr; }
+
+    moxu::BlobPosition position() const { return d_position; }
+    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
+    int contentLength() const { return d_contentLength; }
+
+    // Moves `bytes` further; false (iteration ended) when no bytes remain
+    // or the move fails, else loads the element there.
+    bool advance(int bytes)
+    {
+        d_remaining -= bytes;
+        moxu::BlobPosition next;
+        if (d_remaining <= 0
+            || d_flat.advance(*d_message_p, &next, d_position, bytes) != 0) {
+            end();
+            return false;
+        }
+        loadElement(next);
+        return hasCurrent();
+    }
+
+  protected:
+    ElementWalk()
+    : d_message_p(nullptr)
+    , d_remaining(0)
+    , d_header_p(nullptr)
+    , d_headerScratch()
+    , d_contentLength(0)
+    {
+    }
+
+    // Binds `message`, with no current element.
+    void bind(const kuwb::Blob &message)
+    {
+        d_message_p = &message;
+        d_flat      = FlatView(message);
+        d_header_p  = nullptr;
+    }
+
+    // Positions the area of `areaBytes` that starts after `prefixWords`
+    // words of the bound message and loads its first element: 0, or (c *
+    // 10 - 2) * 10 - 1 when the area cannot be positioned.
+    int start(int prefixWords, long long areaBytes)
+    {
+        const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
+                                             moxu::BlobPosition(),
+                                             prefixWords * 4);
+        if (rc != 0) {
+            return (rc * 10 - 2) * 10 - 1;
+        }
+        d_remaining = areaBytes;
+        if (d_remaining > 0) {
+            loadElement(d_position);
+        }
+        return 0;
+    }
+
+    void end() { d_header_p = nullptr; }
+
+    // The current element's header fields (requires hasCurrent()).
+    std::uint32_t elementWords() const { return wordCount(d_header_p); }
+    int elementHeaderWords() const
+    {
+        return d_header_p[LAYOUT::k_HEADER_WORDS_AT];
+    }
+    int elementTypeByte() const { return d_header_p[LAYOUT::k_TYPE_AT]; }
+
+    const kuwb::Blob    *d_message_p;
+    FlatView             d_flat;
+    moxu::BlobPosition   d_position;
+    long long            d_remaining;
+    const unsigned char *d_header_p;
+    alignas(4) char      d_headerScratch[LAYOUT::k_BYTES];
+    moxu::BlobPosition   d_contentPosition;
+    int                  d_contentLength;
+
+  private:
+    static std::uint32_t wordCount(const unsigned char *header)
+    {
+        if constexpr (LAYOUT::k_WORD_COUNT_BYTES == 2) {
+            return std::uint32_t(header[0]) << 8 | header[1];
+        }
+        else {
+            return std::uint32_t(header[0]) << 24
+                   | std::uint32_t(header[1]) << 16
+                   | std::uint32_t(header[2]) << 8 | header[3];
+        }
+    }
+
+    // Loads the element at `position`, which becomes the current one (a
+    // value, so that the caller's fresh position is not read back from
+    // memory).
+    void loadElement(moxu::BlobPosition position)
+    {
+        if (loadElementInView(position)) {
+            return;
+        }
+        DERIVED &self = static_cast<DERIVED &>(*this);
+        d_position    = position;
+        d_header_p    = d_flat.readAligned(*d_message_p, d_headerScratch,
+                                           position, LAYOUT::k_BYTES,
+                                           LAYOUT::k_ALIGNMENT);
+        if (!d_header_p) {
+            self.warnNoHeader();
+            return;
+        }
+        const int type         = elementTypeByte();
+        const int typeWords    = type >= 128 ? type - 128 : 0;
+        const int contentStart = (elementHeaderWords() + typeWords) * 4;
+        int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition,
+                                       position, contentStart);
+        if (rc != 0) {
+            self.warnShortHeader(rc, contentStart);
+            end();
+            return;
+        }
+        if constexpr (LAYOUT::k_REFUSES_ENORMOUS) {
+            // 0 words, or more than a signed 32-bit byte count can hold.
+            if (elementWords() == 0 || elementWords() >= 0x20000000u) {
+                self.warnEnormous();
+                end();
+                return;
+            }
+        }
+        // A word count that does not cover the element's own header and
+        // name would put its last byte before its content (or before the
+        // element).
+        rc = d_flat.measureContent(*d_message_p, &d_contentLength, position,
+                                   static_cast<int>(elementWords() * 4),
+                                   contentStart);
+        if (rc != 0) {
+            self.warnShortElement(rc);
+            end();
+            d_contentLength = 0;
+        }
+    }
+
+    // loadElement for an element that lies whole and well formed in the
+    // first buffer (the usual case), with the same results in fewer
+    // steps; false, with nothing changed, for any other, which the general
+    // path then loads (and reports).
+    bool loadElementInView(moxu::BlobPosition position)
+    {
+        const int at     = position.byte;
+        const int length = d_flat.length();
+        if (position.buffer != 0 || at < 0 || length - at < LAYOUT::k_BYTES) {
+            return false;
+        }
+        const unsigned char *header       = d_flat.data() + at;
+        const std::uint32_t  words        = wordCount(header);
+        const int            type         = header[LAYOUT::k_TYPE_AT];
+        const int            typeWords    = type >= 128 ? type - 128 : 0;
+        const int            contentStart =
+            (header[LAYOUT::k_HEADER_WORDS_AT] + typeWords) * 4;
+        // The whole element in the view (so its word count is neither 0
+        // nor enormous), covering its own header and name: every step
+        // below lands in the view.
+        if (words == 0 || words > std::uint32_t(length - at) / 4) {
+            return false;
+        }
+        const int bytes = int(words * 4);
+        if (bytes < contentStart) {
+            return false;
+        }
+        const int room          = bytes - contentStart;
+        const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
+        if (contentLength < 0) {
+            return false;
+        }
+        d_position        = position;
+        d_header_p        = d_flat.readAligned(d_headerScratch, position,
+                                               LAYOUT::k_BYTES,
+                                               LAYOUT::k_ALIGNMENT);
+        d_contentPosition = d_flat.advance(position, contentStart);
+        d_contentLength   = contentLength;
+        return true;
+    }
+};
+
+}  // namespace wybp
+
+#endif
