@@ -2,13 +2,17 @@
 #define INCLUDED_TUKX_JOINCOLUMNINDEX
 
 // The rows of a table that hold a given value in one column, kept in step
-// with the table's events: an ordered map from each distinct value (an
-// owned clone) to the ascending list of its rows, and per row the entry
-// that holds it.  Row deletes, moves and inserts patch the per-row vector
-// and then rebuild the lists in one linear pass; cell updates re-key only
-// the updated rows of rectangles that touch the column; only a change of
-// the table's columns rebuilds, re-resolving the column by name.  A name
-// the table lacks leaves the index empty until a column change brings it.
+// with the table's events: a b-tree from each distinct value (an owned
+// clone) to its entry, the ascending list of its rows, and per row its
+// entry.  Entries stay where they are while the tree moves its keys, so a
+// row finds its entry without a search, and a freed entry is used again
+// with its list's storage.  Row deletes, moves and inserts renumber only
+// the rows from the first place they change: the entries of those rows
+// drop them and take them again in one pass over the rows.
+// Cell updates re-key only the updated rows of rectangles that touch the
+// column; only a change of the table's columns rebuilds, re-resolving the
+// column by name.  A name the table lacks leaves the index empty until a
+// column change brings it.
 //
 // Events of either moves encoding are read (range moves are turned into
 // triples first).  Thread safety: one thread at a time, the table's.
@@ -18,9 +22,13 @@
 //   for (int row : index.rowsForKey(kemd::Datum::createInteger(7))) { ... }
 //   index.processEvent(event);   // from the table's observer
 
-#include <tukx_joinkey.h>
+#include <tukt_datumorderingvisitor.h>
 
-#include <map>
+#include <kemd_datum.h>
+
+#include <absl/container/btree_map.h>
+
+#include <deque>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -28,7 +36,6 @@
 #include <vector>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
 }
 namespace kyrma {
@@ -46,9 +53,24 @@ namespace tukx {
 class JoinColumnIndex {
   public:
     using RowList = std::pmr::vector<int>;
-    using Map     = std::pmr::map<JoinKey, RowList, JoinKey::Less>;
-    using Entry   = Map::value_type;
-    using EntryIt = Map::iterator;
+    // One distinct value: its key (an owned clone, also the tree's key)
+    // and its rows.
+    struct Entry {
+        kemd::Datum key;
+        RowList     rows;
+        unsigned    pass = 0;  // the last renumbering that listed it again
+    };
+    // The data layer's key order, also between a key and a probe.
+    struct KeyLess {
+        using is_transparent = void;
+        bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
+        {
+            return tukt::DatumOrderingVisitor::keyLess(lhs, rhs);
+        }
+    };
+    using Map = absl::btree_map<kemd::Datum, Entry *, KeyLess,
+                                std::pmr::polymorphic_allocator<
+                                    std::pair<const kemd::Datum, Entry *>>>;
 
     // Unbuilt (column -1, no entries) over `table`, not owned.
     JoinColumnIndex(const tukp::Table *table,
@@ -80,30 +102,38 @@ class JoinColumnIndex {
     // The key of row `row`'s entry (in range).
     const kemd::Datum &keyOfRow(int row) const
     {
-        return d_rowEntries[row]->first.value();
+        return d_rowEntries[row]->key;
     }
+    // The distinct values in key order, each with its entry.
     const Map &entries() const { return d_entries; }
 
     // Whether every invariant holds: one entry per row, each row in exactly
-    // the list of its entry, lists ascending and not empty.
+    // the list of its entry, lists ascending and not empty, each entry's
+    // key its tree key.
     bool isConsistent() const;
 
   private:
     void   clear();
-    EntryIt entryFor(const kemd::Datum &value);
-    void   indexRow(int row, kemd::ManagedDatum *scratch);
+    Entry *entryFor(const kemd::Datum &value);
+    void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,
                            kemd::ManagedDatum     *scratch);
+    void   removeDeletedRows(const tukt::TableEvent    &event,
+                             int                        first,
+                             std::pmr::vector<Entry *> *emptied);
     void   rekeyRows(int start, int count, kemd::ManagedDatum *scratch);
-    void   removeFromEntry(EntryIt entry, int row);
-    void   rebuildLists();
+    void   removeFromEntry(Entry *entry, int row);
+    void   relistFrom(int first);
 
     kyrma::Allocator          *d_allocator_p;
     const tukp::Table         *d_table_p;
     std::pmr::string           d_columnName;
     int                        d_column;
     Map                        d_entries;
-    std::pmr::vector<EntryIt>  d_rowEntries;  // erasable without a search
+    std::pmr::deque<Entry>     d_store;       // the entries, never moved
+    std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
+    std::pmr::vector<Entry *>  d_rowEntries;   // per row
+    unsigned                   d_pass;
 };
 
 }  // namespace tukx

@@ -61,8 +61,8 @@ std::map<int, Ints> contents(const JoinColumnIndex &index)
 {
     std::map<int, Ints> found;
     for (const auto &entry : index.entries()) {
-        found[entry.first.value().theInteger()] =
-            Ints(entry.second.begin(), entry.second.end());
+        found[entry.first.theInteger()] =
+            Ints(entry.second->rows.begin(), entry.second->rows.end());
     }
     return found;
 }
@@ -117,15 +117,15 @@ TEST(JoinColumnIndex, KeysAreOwnedClonesSoTheTableMayChangeUnderThem)
     index.build();
     table.put(0, 0, Datum::createInteger(1));  // frees the table's copy
     EXPECT_EQ(index.rowsForKey(Datum::copyString(text, &allocator)).size(), 1u);
-    EXPECT_EQ(index.entries().begin()->first.value().theString(), text);
+    EXPECT_EQ(index.entries().begin()->first.theString(), text);
 }
 
 TEST(JoinColumnIndex, SameValueWritesLeaveTheIndexUnchanged)
 {
     Fixture f({1, 2, 1});
-    const auto *entryBefore = &*f.index.entries().begin();
+    const auto *entryBefore = f.index.entries().begin()->second;
     ASSERT_TRUE(f.table.setCells(2, 1, {Datum::createInteger(1)}));
-    EXPECT_EQ(&*f.index.entries().begin(), entryBefore);
+    EXPECT_EQ(f.index.entries().begin()->second, entryBefore);
     EXPECT_EQ(rowsOf(f.index, 1), (Ints{0, 2}));
     f.expectInStep();
 }
