@@ -38,7 +38,6 @@ JoinColumnIndex::JoinColumnIndex(const tukp::Table *table,
 , d_store(d_allocator_p)
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
-, d_pass(0)
 {
 }
 
@@ -52,7 +51,6 @@ JoinColumnIndex::JoinColumnIndex(const JoinColumnIndex &other,
 , d_store(d_allocator_p)
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
-, d_pass(0)
 {
 }
 
@@ -171,29 +169,6 @@ void JoinColumnIndex::processEvent(const tukt::TableEvent &event)
     }
 }
 
-void JoinColumnIndex::removeDeletedRows(const tukt::TableEvent    &event,
-                                        int                        first,
-                                        std::pmr::vector<Entry *> *emptied)
-{
-    // Every deleted row is at or after `first`, so its entry drops its rows
-    // from there on now; the rows it keeps come back in the relisting pass,
-    // and an entry left without any is dropped after it.
-    for (const tukt::IndexRange &range : event.rowDeletes) {
-        const auto begin = d_rowEntries.begin() + range.position;
-        for (auto it = begin; it != begin + range.count; ++it) {
-            Entry *entry = *it;
-            if (entry->pass != d_pass) {
-                entry->pass   = d_pass;
-                RowList &list = entry->rows;
-                list.erase(std::lower_bound(list.begin(), list.end(), first),
-                           list.end());
-                emptied->push_back(entry);
-            }
-        }
-        d_rowEntries.erase(begin, begin + range.count);
-    }
-}
-
 void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
                                       kemd::ManagedDatum     *scratch)
 {
@@ -214,9 +189,13 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
     for (const tukt::IndexRange &range : event.rowInserts) {
         first = std::min(first, range.position);
     }
-    ++d_pass;
+    unlistFrom(first);
     std::pmr::vector<Entry *> emptied(d_allocator_p);
-    removeDeletedRows(event, first, &emptied);
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        const auto begin = d_rowEntries.begin() + range.position;
+        emptied.insert(emptied.end(), begin, begin + range.count);
+        d_rowEntries.erase(begin, begin + range.count);
+    }
     if (hasMoves) {
         if (tukt::TableEventUtil::exceedsMoveBudget(int(d_rowEntries.size()),
                                                     event.rowMoves)) {
@@ -239,7 +218,10 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
         }
         offset += it->count;
     }
-    relistFrom(first);
+    listFrom(first);
+    // An entry of deleted rows that no row holds any more goes.
+    std::sort(emptied.begin(), emptied.end());
+    emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
     for (Entry *entry : emptied) {
         if (entry->rows.empty()) {
             dropEntry(entry);
@@ -247,24 +229,23 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
     }
 }
 
-void JoinColumnIndex::relistFrom(int first)
+void JoinColumnIndex::unlistFrom(int first)
 {
-    // Every row from `first` on, old or new, is one of those rows now; so
-    // each entry met drops its rows from `first` on, the first time, and
-    // takes the rows it has now in ascending order (entries of deleted rows
-    // have dropped theirs already).  The pass walks the rows, not the tree:
-    // the entries come in the order of the rows, which is far kinder to the
-    // caches than key order.
+    // The rows from `first` on end every list they are in, so each drops
+    // its last one: the lists' storage is not even read.  Both passes walk
+    // the rows, not the tree: the entries come in the order of the rows,
+    // which is far kinder to the caches than key order.
     const int rows = int(d_rowEntries.size());
     for (int row = first; row < rows; ++row) {
-        Entry *entry = d_rowEntries[row];
-        if (entry->pass != d_pass) {
-            entry->pass = d_pass;
-            RowList &list = entry->rows;
-            list.erase(std::lower_bound(list.begin(), list.end(), first),
-                       list.end());
-        }
-        entry->rows.push_back(row);
+        d_rowEntries[row]->rows.pop_back();
+    }
+}
+
+void JoinColumnIndex::listFrom(int first)
+{
+    const int rows = int(d_rowEntries.size());
+    for (int row = first; row < rows; ++row) {
+        d_rowEntries[row]->rows.push_back(row);
     }
 }
 

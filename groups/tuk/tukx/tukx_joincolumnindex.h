@@ -7,8 +7,8 @@
 // entry.  Entries stay where they are while the tree moves its keys, so a
 // row finds its entry without a search, and a freed entry is used again
 // with its list's storage.  Row deletes, moves and inserts renumber only
-// the rows from the first place they change: the entries of those rows
-// drop them and take them again in one pass over the rows.
+// the rows from the first place they change: one pass over those rows takes
+// them off the ends of their lists and one lists them again.
 // Cell updates re-key only the updated rows of rectangles that touch the
 // column; only a change of the table's columns rebuilds, re-resolving the
 // column by name.  A name the table lacks leaves the index empty until a
@@ -58,7 +58,6 @@ class JoinColumnIndex {
     struct Entry {
         kemd::Datum key;
         RowList     rows;
-        unsigned    pass = 0;  // the last renumbering that listed it again
     };
     // The data layer's key order, also between a key and a probe.
     struct KeyLess {
@@ -118,12 +117,10 @@ class JoinColumnIndex {
     void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,
                            kemd::ManagedDatum     *scratch);
-    void   removeDeletedRows(const tukt::TableEvent    &event,
-                             int                        first,
-                             std::pmr::vector<Entry *> *emptied);
+    void   unlistFrom(int first);
+    void   listFrom(int first);
     void   rekeyRows(int start, int count, kemd::ManagedDatum *scratch);
     void   removeFromEntry(Entry *entry, int row);
-    void   relistFrom(int first);
 
     kyrma::Allocator          *d_allocator_p;
     const tukp::Table         *d_table_p;
@@ -133,7 +130,6 @@ class JoinColumnIndex {
     std::pmr::deque<Entry>     d_store;       // the entries, never moved
     std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
     std::pmr::vector<Entry *>  d_rowEntries;   // per row
-    unsigned                   d_pass;
 };
 
 }  // namespace tukx
