@@ -38,6 +38,7 @@ JoinColumnIndex::JoinColumnIndex(const tukp::Table *table,
 , d_store(d_allocator_p)
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
+, d_pass(0)
 {
 }
 
@@ -51,6 +52,7 @@ JoinColumnIndex::JoinColumnIndex(const JoinColumnIndex &other,
 , d_store(d_allocator_p)
 , d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
+, d_pass(0)
 {
 }
 
@@ -189,6 +191,16 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
     for (const tukt::IndexRange &range : event.rowInserts) {
         first = std::min(first, range.position);
     }
+    if (event.rowDeletes.empty() && event.rowInserts.empty()) {
+        // Moves alone keep the rows after the last place they touch.
+        int end = first;
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            end = std::max({end, move.position + move.count, move.destination});
+        }
+        moveRows(event);
+        relistWithin(first, std::min(end, int(d_rowEntries.size())));
+        return;
+    }
     unlistFrom(first);
     std::pmr::vector<Entry *> emptied(d_allocator_p);
     for (const tukt::IndexRange &range : event.rowDeletes) {
@@ -197,14 +209,7 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
         d_rowEntries.erase(begin, begin + range.count);
     }
     if (hasMoves) {
-        if (tukt::TableEventUtil::exceedsMoveBudget(int(d_rowEntries.size()),
-                                                    event.rowMoves)) {
-            tukxi::PermutationUtil::applyMovesInOnePass(
-                &d_rowEntries, event.rowMoves, d_allocator_p);
-        }
-        else {
-            tukxi::PermutationUtil::applyMoves(&d_rowEntries, event.rowMoves);
-        }
+        moveRows(event);
     }
     int offset = 0;
     for (auto it = event.rowInserts.end(); it != event.rowInserts.begin();) {
@@ -226,6 +231,36 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
         if (entry->rows.empty()) {
             dropEntry(entry);
         }
+    }
+}
+
+void JoinColumnIndex::moveRows(const tukt::TableEvent &event)
+{
+    if (tukt::TableEventUtil::exceedsMoveBudget(int(d_rowEntries.size()),
+                                                event.rowMoves)) {
+        tukxi::PermutationUtil::applyMovesInOnePass(&d_rowEntries, event.rowMoves,
+                                                    d_allocator_p);
+    }
+    else {
+        tukxi::PermutationUtil::applyMoves(&d_rowEntries, event.rowMoves);
+    }
+}
+
+void JoinColumnIndex::relistWithin(int first, int end)
+{
+    // The rows in [first, end) were reordered among themselves, so each
+    // entry holds as many of them as before, in the same stretch of its
+    // list: the stretch is found once and written over in ascending order.
+    ++d_pass;
+    for (int row = first; row < end; ++row) {
+        Entry *entry = d_rowEntries[row];
+        if (entry->pass != d_pass) {
+            entry->pass   = d_pass;
+            entry->cursor = int(std::lower_bound(entry->rows.begin(),
+                                                 entry->rows.end(), first)
+                                - entry->rows.begin());
+        }
+        entry->rows[std::size_t(entry->cursor++)] = row;
     }
 }
 

@@ -8,7 +8,8 @@
 // row finds its entry without a search, and a freed entry is used again
 // with its list's storage.  Row deletes, moves and inserts renumber only
 // the rows from the first place they change: one pass over those rows takes
-// them off the ends of their lists and one lists them again.
+// them off the ends of their lists and one lists them again; moves alone
+// rewrite the rows up to the last place they touch in place.
 // Cell updates re-key only the updated rows of rectangles that touch the
 // column; only a change of the table's columns rebuilds, re-resolving the
 // column by name.  A name the table lacks leaves the index empty until a
@@ -28,6 +29,7 @@
 
 #include <absl/container/btree_map.h>
 
+#include <cstdint>
 #include <deque>
 #include <memory_resource>
 #include <string>
@@ -58,6 +60,9 @@ class JoinColumnIndex {
     struct Entry {
         kemd::Datum key;
         RowList     rows;
+        // Where a renumbering of moves alone writes its next row.
+        std::uint64_t pass   = 0;
+        int           cursor = 0;
     };
     // The data layer's key order, also between a key and a probe.
     struct KeyLess {
@@ -117,6 +122,8 @@ class JoinColumnIndex {
     void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,
                            kemd::ManagedDatum     *scratch);
+    void   moveRows(const tukt::TableEvent &event);
+    void   relistWithin(int first, int end);
     void   unlistFrom(int first);
     void   listFrom(int first);
     void   rekeyRows(int start, int count, kemd::ManagedDatum *scratch);
@@ -130,6 +137,7 @@ class JoinColumnIndex {
     std::pmr::deque<Entry>     d_store;       // the entries, never moved
     std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
     std::pmr::vector<Entry *>  d_rowEntries;   // per row
+    std::uint64_t              d_pass;         // renumberings by moves
 };
 
 }  // namespace tukx
