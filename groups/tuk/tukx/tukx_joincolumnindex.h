@@ -64,11 +64,18 @@ class JoinColumnIndex {
         std::uint64_t pass   = 0;
         int           cursor = 0;
     };
-    // The data layer's key order, also between a key and a probe.
+    // The data layer's key order.  INTEGERs, the usual join keys, are
+    // ordered by value here, in the tree's descent, without a call.
     struct KeyLess {
-        using is_transparent = void;
+        static constexpr std::uint64_t k_INTEGER_HIGH =
+            kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32;
+
         bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
         {
+            if ((lhs.word() >> 32 == k_INTEGER_HIGH)
+                & (rhs.word() >> 32 == k_INTEGER_HIGH)) {
+                return lhs.theInteger() < rhs.theInteger();
+            }
             return tukt::DatumOrderingVisitor::keyLess(lhs, rhs);
         }
     };

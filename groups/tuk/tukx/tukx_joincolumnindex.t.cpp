@@ -3,6 +3,7 @@
 #include <tukx_testscriptedtable.h>
 
 #include <tukp_tableobserver.h>
+#include <tukt_datumorderingvisitor.h>
 #include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
@@ -233,6 +234,33 @@ TEST(JoinColumnIndex, ACopyStartsUnbuiltOverTheSameColumn)
     EXPECT_EQ(copy.numKeys(), 0);
     copy.build();
     EXPECT_EQ(contents(copy), contents(f.index));
+}
+
+// The tree's order takes INTEGERs by value without the general key order:
+// over random pairs of datums of mixed types it agrees with that order.
+TEST(JoinColumnIndex, TheTreeOrderIsTheKeyOrder)
+{
+    std::mt19937 random(77);
+    auto         datum = [&]() {
+        switch (random() % 5) {
+          case 0:
+            return Datum::createInteger(int(random()));
+          case 1:
+            return Datum::createInteger(int(random() % 5) - 2);
+          case 2:
+            return Datum::createDouble(double(int(random() % 9) - 4) / 2);
+          case 3:
+            return Datum::createStringRef(random() % 2 ? "b" : "a", 1, nullptr);
+          default:
+            return Datum::createNull();
+        }
+    };
+    const JoinColumnIndex::KeyLess less;
+    for (int i = 0; i < 4000; ++i) {
+        const Datum lhs = datum(), rhs = datum();
+        ASSERT_EQ(tukt::DatumOrderingVisitor::keyLess(lhs, rhs), less(lhs, rhs))
+            << i;
+    }
 }
 
 TEST(JoinColumnIndex, RandomEventsMatchARebuildFromScratch)
