@@ -717,6 +717,8 @@ bool JoinSelectionManager::baseRowsChanged() const
 void JoinSelectionManager::readIndexes(SideCache *cache, int side, int first,
                                        int end)
 {
+    // The cache has the rows of the relational table's last delivered event.
+    end = std::min(end, int(cache->rowIndexes.size()));
     for (int r = first; r < end; ++r) {
         kemd::ManagedDatum holder(allocator());
         const kemd::Datum *value = d_rowIndexTable_mp->valuePtr(&holder, r, side);
