@@ -23,7 +23,7 @@
 //   for (int row : index.rowsForKey(kemd::Datum::createInteger(7))) { ... }
 //   index.processEvent(event);   // from the table's observer
 
-#include <tukt_datumorderingvisitor.h>
+#include <tukx_joinkey.h>
 
 #include <kemd_datum.h>
 
@@ -64,19 +64,11 @@ class JoinColumnIndex {
         std::uint64_t pass   = 0;
         int           cursor = 0;
     };
-    // The data layer's key order.  INTEGERs, the usual join keys, are
-    // ordered by value here, in the tree's descent, without a call.
+    // The data layer's key order (INTEGERs by value without a call).
     struct KeyLess {
-        static constexpr std::uint64_t k_INTEGER_HIGH =
-            kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32;
-
         bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
         {
-            if ((lhs.word() >> 32 == k_INTEGER_HIGH)
-                & (rhs.word() >> 32 == k_INTEGER_HIGH)) {
-                return lhs.theInteger() < rhs.theInteger();
-            }
-            return tukt::DatumOrderingVisitor::keyLess(lhs, rhs);
+            return JoinKey::valueLess(lhs, rhs);
         }
     };
     using Map = absl::btree_map<kemd::Datum, Entry *, KeyLess,

@@ -90,13 +90,6 @@ struct SimpleJoinColumn::UpdateScope {
     }
 };
 
-bool SimpleJoinColumn::TupleLess::operator()(const KeyTuple &lhs,
-                                             const KeyTuple &rhs) const
-{
-    return std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(),
-                                        rhs.end(), &JoinKey::less);
-}
-
 SimpleJoinColumn::SimpleJoinColumn(kyrma::ManagedPtr<tukp::Table> base,
                                    RelationalServerObserver      *observer,
                                    kyrma::Allocator              *basicAllocator)
