@@ -137,8 +137,8 @@ std::map<std::string, Ints> indexContents(const tukx::JoinColumnIndex &index)
 {
     std::map<std::string, Ints> rows;
     for (const auto &entry : index.entries()) {
-        rows[textOf(entry.first.value())] =
-            Ints(entry.second.begin(), entry.second.end());
+        rows[textOf(entry.first)] =
+            Ints(entry.second->rows.begin(), entry.second->rows.end());
     }
     return rows;
 }

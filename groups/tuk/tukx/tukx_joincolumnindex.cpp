@@ -34,8 +34,11 @@ JoinColumnIndex::JoinColumnIndex(const tukp::Table *table,
 , d_table_p(table)
 , d_columnName(columnName, d_allocator_p)
 , d_column(-1)
-, d_entries(d_allocator_p)
+, d_entries(Map::allocator_type(d_allocator_p))
+, d_store(d_allocator_p)
+, d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
+, d_pass(0)
 {
 }
 
@@ -45,17 +48,28 @@ JoinColumnIndex::JoinColumnIndex(const JoinColumnIndex &other,
 , d_table_p(other.d_table_p)
 , d_columnName(other.d_columnName, d_allocator_p)
 , d_column(other.d_column)
-, d_entries(d_allocator_p)
+, d_entries(Map::allocator_type(d_allocator_p))
+, d_store(d_allocator_p)
+, d_freeEntries(d_allocator_p)
 , d_rowEntries(d_allocator_p)
+, d_pass(0)
 {
 }
 
-JoinColumnIndex::~JoinColumnIndex() = default;
+JoinColumnIndex::~JoinColumnIndex()
+{
+    clear();
+}
 
 void JoinColumnIndex::clear()
 {
     d_rowEntries.clear();
+    for (const auto &[key, entry] : d_entries) {
+        kemd::Datum::destroy(entry->key, d_allocator_p);
+    }
     d_entries.clear();
+    d_freeEntries.clear();
+    d_store.clear();
 }
 
 void JoinColumnIndex::build()
@@ -68,9 +82,11 @@ void JoinColumnIndex::build()
     kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
     kemd::ManagedDatum                    scratch(&scratchAllocator);
     const int                             rows = d_table_p->numRows();
-    d_rowEntries.resize(rows, d_entries.end());
+    d_rowEntries.resize(rows, nullptr);
     for (int row = 0; row < rows; ++row) {
-        indexRow(row, &scratch);
+        Entry *entry = entryFor(*d_table_p->valuePtr(&scratch, row, d_column));
+        entry->rows.push_back(row);
+        d_rowEntries[row] = entry;
     }
 }
 
@@ -78,37 +94,49 @@ const JoinColumnIndex::RowList &
 JoinColumnIndex::rowsForKey(const kemd::Datum &key) const
 {
     const auto found = d_entries.find(key);
-    return found == d_entries.end() ? sharedEmptyList() : found->second;
+    return found == d_entries.end() ? sharedEmptyList() : found->second->rows;
 }
 
-JoinColumnIndex::EntryIt JoinColumnIndex::entryFor(const kemd::Datum &value)
+JoinColumnIndex::Entry *JoinColumnIndex::entryFor(const kemd::Datum &value)
 {
     auto found = d_entries.lower_bound(value);
-    if (found == d_entries.end() || d_entries.key_comp()(value, found->first)) {
-        // Only a new entry clones its key.
-        found = d_entries.emplace_hint(found, JoinKey(value, d_allocator_p),
-                                       RowList(d_allocator_p));
+    if (found != d_entries.end() && !d_entries.key_comp()(value, found->first)) {
+        return found->second;
     }
-    return found;
+    // Only a new entry clones its key.
+    Entry *entry;
+    if (d_freeEntries.empty()) {
+        d_store.push_back(Entry{kemd::Datum::createNull(), RowList(d_allocator_p)});
+        entry = &d_store.back();
+    }
+    else {
+        entry = d_freeEntries.back();
+        d_freeEntries.pop_back();
+    }
+    entry->key = kemd::Datum::clone(value, d_allocator_p);
+    d_entries.emplace_hint(found, entry->key, entry);
+    return entry;
 }
 
-void JoinColumnIndex::indexRow(int row, kemd::ManagedDatum *scratch)
+void JoinColumnIndex::dropEntry(Entry *entry)
 {
-    const kemd::Datum *cell  = d_table_p->valuePtr(scratch, row, d_column);
-    const EntryIt      entry = entryFor(*cell);
-    entry->second.push_back(row);
-    d_rowEntries[row] = entry;
+    // The list keeps its storage for the entry's next use.
+    entry->rows.clear();
+    d_entries.erase(entry->key);
+    kemd::Datum::destroy(entry->key, d_allocator_p);
+    entry->key = kemd::Datum::createNull();
+    d_freeEntries.push_back(entry);
 }
 
-void JoinColumnIndex::removeFromEntry(EntryIt entry, int row)
+void JoinColumnIndex::removeFromEntry(Entry *entry, int row)
 {
-    RowList   &rows  = entry->second;
+    RowList   &rows  = entry->rows;
     const auto found = std::lower_bound(rows.begin(), rows.end(), row);
     if (found != rows.end() && *found == row) {
         rows.erase(found);
     }
     if (rows.empty()) {
-        d_entries.erase(entry);
+        dropEntry(entry);
     }
 }
 
@@ -150,52 +178,109 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
     if (event.rowDeletes.empty() && !hasMoves && event.rowInserts.empty()) {
         return;
     }
+    // Rows before the first place any part touches keep their numbers.
+    int first = int(d_rowEntries.size());
     for (const tukt::IndexRange &range : event.rowDeletes) {
-        const auto first = d_rowEntries.begin() + range.position;
-        for (auto it = first; it != first + range.count; ++it) {
-            // The lists are rebuilt below; only their sizes matter now.
-            RowList &rows = (*it)->second;
-            rows.pop_back();
-            if (rows.empty()) {
-                d_entries.erase(*it);
-            }
-        }
-        d_rowEntries.erase(first, first + range.count);
+        first = std::min(first, range.position);
     }
     if (hasMoves) {
-        if (tukt::TableEventUtil::exceedsMoveBudget(int(d_rowEntries.size()),
-                                                    event.rowMoves)) {
-            tukxi::PermutationUtil::applyMovesInOnePass(
-                &d_rowEntries, event.rowMoves, d_allocator_p);
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            first = std::min({first, move.position, move.destination});
         }
-        else {
-            tukxi::PermutationUtil::applyMoves(&d_rowEntries, event.rowMoves);
+    }
+    for (const tukt::IndexRange &range : event.rowInserts) {
+        first = std::min(first, range.position);
+    }
+    if (event.rowDeletes.empty() && event.rowInserts.empty()) {
+        // Moves alone keep the rows after the last place they touch.
+        int end = first;
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            end = std::max({end, move.position + move.count, move.destination});
         }
+        moveRows(event);
+        relistWithin(first, std::min(end, int(d_rowEntries.size())));
+        return;
+    }
+    unlistFrom(first);
+    std::pmr::vector<Entry *> emptied(d_allocator_p);
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        const auto begin = d_rowEntries.begin() + range.position;
+        emptied.insert(emptied.end(), begin, begin + range.count);
+        d_rowEntries.erase(begin, begin + range.count);
+    }
+    if (hasMoves) {
+        moveRows(event);
     }
     int offset = 0;
     for (auto it = event.rowInserts.end(); it != event.rowInserts.begin();) {
         --it;
         const int at = it->position + offset;
-        d_rowEntries.insert(d_rowEntries.begin() + at, it->count,
-                            d_entries.end());
+        d_rowEntries.insert(d_rowEntries.begin() + at, it->count, nullptr);
         for (int k = 0; k < it->count; ++k) {
-            indexRow(at + k, scratch);
+            // Listed by the pass below, which starts at or before `at`.
+            d_rowEntries[at + k] =
+                entryFor(*d_table_p->valuePtr(scratch, at + k, d_column));
         }
         offset += it->count;
     }
-    rebuildLists();
+    listFrom(first);
+    // An entry of deleted rows that no row holds any more goes.
+    std::sort(emptied.begin(), emptied.end());
+    emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+    for (Entry *entry : emptied) {
+        if (entry->rows.empty()) {
+            dropEntry(entry);
+        }
+    }
 }
 
-void JoinColumnIndex::rebuildLists()
+void JoinColumnIndex::moveRows(const tukt::TableEvent &event)
 {
-    // Both passes walk the rows, not the map: the entries come in the
-    // order of the rows, which is far kinder to the caches than key order.
-    for (const EntryIt &entry : d_rowEntries) {
-        entry->second.clear();
+    if (tukt::TableEventUtil::exceedsMoveBudget(int(d_rowEntries.size()),
+                                                event.rowMoves)) {
+        tukxi::PermutationUtil::applyMovesInOnePass(&d_rowEntries, event.rowMoves,
+                                                    d_allocator_p);
     }
+    else {
+        tukxi::PermutationUtil::applyMoves(&d_rowEntries, event.rowMoves);
+    }
+}
+
+void JoinColumnIndex::relistWithin(int first, int end)
+{
+    // The rows in [first, end) were reordered among themselves, so each
+    // entry holds as many of them as before, in the same stretch of its
+    // list: the stretch is found once and written over in ascending order.
+    ++d_pass;
+    for (int row = first; row < end; ++row) {
+        Entry *entry = d_rowEntries[row];
+        if (entry->pass != d_pass) {
+            entry->pass   = d_pass;
+            entry->cursor = int(std::lower_bound(entry->rows.begin(),
+                                                 entry->rows.end(), first)
+                                - entry->rows.begin());
+        }
+        entry->rows[std::size_t(entry->cursor++)] = row;
+    }
+}
+
+void JoinColumnIndex::unlistFrom(int first)
+{
+    // The rows from `first` on end every list they are in, so each drops
+    // its last one: the lists' storage is not even read.  Both passes walk
+    // the rows, not the tree: the entries come in the order of the rows,
+    // which is far kinder to the caches than key order.
     const int rows = int(d_rowEntries.size());
-    for (int row = 0; row < rows; ++row) {
-        d_rowEntries[row]->second.push_back(row);
+    for (int row = first; row < rows; ++row) {
+        d_rowEntries[row]->rows.pop_back();
+    }
+}
+
+void JoinColumnIndex::listFrom(int first)
+{
+    const int rows = int(d_rowEntries.size());
+    for (int row = first; row < rows; ++row) {
+        d_rowEntries[row]->rows.push_back(row);
     }
 }
 
@@ -204,16 +289,16 @@ void JoinColumnIndex::rekeyRows(int start, int count, kemd::ManagedDatum *scratc
     const int end = std::min(start + count, int(d_rowEntries.size()));
     for (int row = std::max(start, 0); row < end; ++row) {
         const kemd::Datum *cell    = d_table_p->valuePtr(scratch, row, d_column);
-        const EntryIt      current = d_rowEntries[row];
-        if (tukt::DatumEqualityVisitor::areEqual(*cell, current->first.value())) {
+        Entry             *current = d_rowEntries[row];
+        if (tukt::DatumEqualityVisitor::areEqual(*cell, current->key)) {
             continue;
         }
-        const EntryIt next = entryFor(*cell);
+        Entry *next = entryFor(*cell);
         if (next == current) {
             continue;  // equal under the key order though not equal values
         }
         removeFromEntry(current, row);
-        RowList &rows = next->second;
+        RowList &rows = next->rows;
         rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
         d_rowEntries[row] = next;
     }
@@ -225,16 +310,16 @@ bool JoinColumnIndex::isConsistent() const
         return d_entries.empty() && d_rowEntries.empty();
     }
     std::size_t listed = 0;
-    for (const Entry &entry : d_entries) {
-        const RowList &rows = entry.second;
-        if (rows.empty()) {
+    for (const auto &[key, entry] : d_entries) {
+        const RowList &rows = entry->rows;
+        if (rows.empty() || !tukt::DatumEqualityVisitor::areEqual(entry->key, key)) {
             return false;
         }
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const int row = rows[i];
             if ((i > 0 && rows[i - 1] >= row) || row < 0
                 || row >= int(d_rowEntries.size())
-                || &*d_rowEntries[row] != &entry) {
+                || d_rowEntries[row] != entry) {
                 return false;
             }
         }

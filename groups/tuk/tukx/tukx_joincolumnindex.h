@@ -2,13 +2,18 @@
 #define INCLUDED_TUKX_JOINCOLUMNINDEX
 
 // The rows of a table that hold a given value in one column, kept in step
-// with the table's events: an ordered map from each distinct value (an
-// owned clone) to the ascending list of its rows, and per row the entry
-// that holds it.  Row deletes, moves and inserts patch the per-row vector
-// and then rebuild the lists in one linear pass; cell updates re-key only
-// the updated rows of rectangles that touch the column; only a change of
-// the table's columns rebuilds, re-resolving the column by name.  A name
-// the table lacks leaves the index empty until a column change brings it.
+// with the table's events: a b-tree from each distinct value (an owned
+// clone) to its entry, the ascending list of its rows, and per row its
+// entry.  Entries stay where they are while the tree moves its keys, so a
+// row finds its entry without a search, and a freed entry is used again
+// with its list's storage.  Row deletes, moves and inserts renumber only
+// the rows from the first place they change: one pass over those rows takes
+// them off the ends of their lists and one lists them again; moves alone
+// rewrite the rows up to the last place they touch in place.
+// Cell updates re-key only the updated rows of rectangles that touch the
+// column; only a change of the table's columns rebuilds, re-resolving the
+// column by name.  A name the table lacks leaves the index empty until a
+// column change brings it.
 //
 // Events of either moves encoding are read (range moves are turned into
 // triples first).  Thread safety: one thread at a time, the table's.
@@ -20,7 +25,12 @@
 
 #include <tukx_joinkey.h>
 
-#include <map>
+#include <kemd_datum.h>
+
+#include <absl/container/btree_map.h>
+
+#include <cstdint>
+#include <deque>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -28,7 +38,6 @@
 #include <vector>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
 }
 namespace kyrma {
@@ -46,9 +55,25 @@ namespace tukx {
 class JoinColumnIndex {
   public:
     using RowList = std::pmr::vector<int>;
-    using Map     = std::pmr::map<JoinKey, RowList, JoinKey::Less>;
-    using Entry   = Map::value_type;
-    using EntryIt = Map::iterator;
+    // One distinct value: its key (an owned clone, also the tree's key)
+    // and its rows.
+    struct Entry {
+        kemd::Datum key;
+        RowList     rows;
+        // Where a renumbering of moves alone writes its next row.
+        std::uint64_t pass   = 0;
+        int           cursor = 0;
+    };
+    // The data layer's key order (INTEGERs by value without a call).
+    struct KeyLess {
+        bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
+        {
+            return JoinKey::valueLess(lhs, rhs);
+        }
+    };
+    using Map = absl::btree_map<kemd::Datum, Entry *, KeyLess,
+                                std::pmr::polymorphic_allocator<
+                                    std::pair<const kemd::Datum, Entry *>>>;
 
     // Unbuilt (column -1, no entries) over `table`, not owned.
     JoinColumnIndex(const tukp::Table *table,
@@ -80,30 +105,38 @@ class JoinColumnIndex {
     // The key of row `row`'s entry (in range).
     const kemd::Datum &keyOfRow(int row) const
     {
-        return d_rowEntries[row]->first.value();
+        return d_rowEntries[row]->key;
     }
+    // The distinct values in key order, each with its entry.
     const Map &entries() const { return d_entries; }
 
     // Whether every invariant holds: one entry per row, each row in exactly
-    // the list of its entry, lists ascending and not empty.
+    // the list of its entry, lists ascending and not empty, each entry's
+    // key its tree key.
     bool isConsistent() const;
 
   private:
     void   clear();
-    EntryIt entryFor(const kemd::Datum &value);
-    void   indexRow(int row, kemd::ManagedDatum *scratch);
+    Entry *entryFor(const kemd::Datum &value);
+    void   dropEntry(Entry *entry);
     void   applyRowChanges(const tukt::TableEvent &event,
                            kemd::ManagedDatum     *scratch);
+    void   moveRows(const tukt::TableEvent &event);
+    void   relistWithin(int first, int end);
+    void   unlistFrom(int first);
+    void   listFrom(int first);
     void   rekeyRows(int start, int count, kemd::ManagedDatum *scratch);
-    void   removeFromEntry(EntryIt entry, int row);
-    void   rebuildLists();
+    void   removeFromEntry(Entry *entry, int row);
 
     kyrma::Allocator          *d_allocator_p;
     const tukp::Table         *d_table_p;
     std::pmr::string           d_columnName;
     int                        d_column;
     Map                        d_entries;
-    std::pmr::vector<EntryIt>  d_rowEntries;  // erasable without a search
+    std::pmr::deque<Entry>     d_store;       // the entries, never moved
+    std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
+    std::pmr::vector<Entry *>  d_rowEntries;   // per row
+    std::uint64_t              d_pass;         // renumberings by moves
 };
 
 }  // namespace tukx

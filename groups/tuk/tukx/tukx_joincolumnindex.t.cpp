@@ -3,6 +3,7 @@
 #include <tukx_testscriptedtable.h>
 
 #include <tukp_tableobserver.h>
+#include <tukt_datumorderingvisitor.h>
 #include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
@@ -61,8 +62,8 @@ std::map<int, Ints> contents(const JoinColumnIndex &index)
 {
     std::map<int, Ints> found;
     for (const auto &entry : index.entries()) {
-        found[entry.first.value().theInteger()] =
-            Ints(entry.second.begin(), entry.second.end());
+        found[entry.first.theInteger()] =
+            Ints(entry.second->rows.begin(), entry.second->rows.end());
     }
     return found;
 }
@@ -117,15 +118,15 @@ TEST(JoinColumnIndex, KeysAreOwnedClonesSoTheTableMayChangeUnderThem)
     index.build();
     table.put(0, 0, Datum::createInteger(1));  // frees the table's copy
     EXPECT_EQ(index.rowsForKey(Datum::copyString(text, &allocator)).size(), 1u);
-    EXPECT_EQ(index.entries().begin()->first.value().theString(), text);
+    EXPECT_EQ(index.entries().begin()->first.theString(), text);
 }
 
 TEST(JoinColumnIndex, SameValueWritesLeaveTheIndexUnchanged)
 {
     Fixture f({1, 2, 1});
-    const auto *entryBefore = &*f.index.entries().begin();
+    const auto *entryBefore = f.index.entries().begin()->second;
     ASSERT_TRUE(f.table.setCells(2, 1, {Datum::createInteger(1)}));
-    EXPECT_EQ(&*f.index.entries().begin(), entryBefore);
+    EXPECT_EQ(f.index.entries().begin()->second, entryBefore);
     EXPECT_EQ(rowsOf(f.index, 1), (Ints{0, 2}));
     f.expectInStep();
 }
@@ -233,6 +234,33 @@ TEST(JoinColumnIndex, ACopyStartsUnbuiltOverTheSameColumn)
     EXPECT_EQ(copy.numKeys(), 0);
     copy.build();
     EXPECT_EQ(contents(copy), contents(f.index));
+}
+
+// The tree's order takes INTEGERs by value without the general key order:
+// over random pairs of datums of mixed types it agrees with that order.
+TEST(JoinColumnIndex, TheTreeOrderIsTheKeyOrder)
+{
+    std::mt19937 random(77);
+    auto         datum = [&]() {
+        switch (random() % 5) {
+          case 0:
+            return Datum::createInteger(int(random()));
+          case 1:
+            return Datum::createInteger(int(random() % 5) - 2);
+          case 2:
+            return Datum::createDouble(double(int(random() % 9) - 4) / 2);
+          case 3:
+            return Datum::createStringRef(random() % 2 ? "b" : "a", 1, nullptr);
+          default:
+            return Datum::createNull();
+        }
+    };
+    const JoinColumnIndex::KeyLess less;
+    for (int i = 0; i < 4000; ++i) {
+        const Datum lhs = datum(), rhs = datum();
+        ASSERT_EQ(tukt::DatumOrderingVisitor::keyLess(lhs, rhs), less(lhs, rhs))
+            << i;
+    }
 }
 
 TEST(JoinColumnIndex, RandomEventsMatchARebuildFromScratch)

@@ -17,6 +17,8 @@
 
 #include <kemd_datum.h>
 
+#include <cstdint>
+
 namespace kyrma {
 class Allocator;
 }
@@ -42,13 +44,25 @@ class JoinKey {
     bool               isOwned() const { return d_owned; }
     const kemd::Datum &value() const { return d_value; }
 
+    // The data layer's key order.  INTEGERs, the usual join keys, are
+    // ordered by value here, without the general order's call.
+    static bool valueLess(const kemd::Datum &lhs, const kemd::Datum &rhs)
+    {
+        constexpr std::uint64_t integerHigh =
+            kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32;
+        if ((lhs.word() >> 32 == integerHigh) & (rhs.word() >> 32 == integerHigh)) {
+            return lhs.theInteger() < rhs.theInteger();
+        }
+        return tukt::DatumOrderingVisitor::keyLess(lhs, rhs);
+    }
+
     // Empty before everything, then the key order of the values.
     static bool less(const JoinKey &lhs, const JoinKey &rhs)
     {
         if (lhs.d_empty || rhs.d_empty) {
             return lhs.d_empty && !rhs.d_empty;
         }
-        return tukt::DatumOrderingVisitor::keyLess(lhs.d_value, rhs.d_value);
+        return valueLess(lhs.d_value, rhs.d_value);
     }
 
     struct Less {
@@ -60,13 +74,11 @@ class JoinKey {
         // Inline: a map's descent makes one call per level.
         bool operator()(const JoinKey &lhs, const kemd::Datum &rhs) const
         {
-            return lhs.isEmpty()
-                   || tukt::DatumOrderingVisitor::keyLess(lhs.value(), rhs);
+            return lhs.isEmpty() || valueLess(lhs.value(), rhs);
         }
         bool operator()(const kemd::Datum &lhs, const JoinKey &rhs) const
         {
-            return !rhs.isEmpty()
-                   && tukt::DatumOrderingVisitor::keyLess(lhs, rhs.value());
+            return !rhs.isEmpty() && valueLess(lhs, rhs.value());
         }
     };
 

@@ -158,6 +158,7 @@ int JoinManager::selectAs(const char *table,
             d_selectionManager->setInstrumentor(d_instrumentor_p);
         }
         d_selectionManager->setReportingTable(d_outputTable.get());
+        d_selectionManager->setPlainRefresh(d_plainRefresh);
         d_outputTable->setBaseTable(kyrma::SharedPtrUtil::toManaged(
             std::shared_ptr<tukp::Table>(d_selectionManager), d_allocator_p));
     }

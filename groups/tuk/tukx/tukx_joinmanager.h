@@ -69,6 +69,11 @@ class JoinManager {
     int selectAs(const char *table, const char *column, const char *outputName);
     int select(const char *table, const char *column);
 
+    // Test support: the selection manager made by the first selection reads
+    // every joined row's indexes on each row change of the relational
+    // table (`JoinSelectionManager::setPlainRefresh`).
+    void setPlainRefresh(bool plain) { d_plainRefresh = plain; }
+
     SlotTableTransformer       &outputTable() const { return *d_outputTable; }
     const JoinSelectionManager *selectionManager() const
     {
@@ -91,6 +96,7 @@ class JoinManager {
     kyrma::ManagedPtr<SlotTableTransformer>             d_outputTable;
     RowIndexTable                                      *d_rowIndexTable_p;
     tukp::Instrumentor                                 *d_instrumentor_p;
+    bool                                                d_plainRefresh = false;
 };
 
 }  // namespace tukx

@@ -447,52 +447,67 @@ Grid nestedLoop(const TestScriptedTable &a, const TestScriptedTable &b, bool out
     return out;
 }
 
+// Each round runs two chains over equal tables through the same random
+// changes: one whose selection manager reads only the new joined rows'
+// indexes on a row change and one that reads them all.  Both must match the
+// nested loop join and emit the same events.
 TEST(JoinManagerTest, RandomEventsMatchTheNestedLoopJoin)
 {
     std::mt19937 random(1621);
     for (int round = 0; round < 30; ++round) {
         const bool outer = round % 2 == 1;
         Fixture    f;
+        Fixture    plain;
+        plain.manager->setPlainRefresh(true);
         std::vector<std::vector<int>> left, right;
         for (int i = 0; i < 6; ++i) {
             left.push_back({int(random() % 4), 10 + i});
             right.push_back({int(random() % 4), 100 + i});
         }
-        Base *a = f.add("a", {"id", "v"}, left);
-        Base *b = f.add("b", {"aid", "w"}, right);
-        ASSERT_EQ(0, f.manager->addJoin("a", "id", "b", "aid", outer ? 1 : 0));
-        ASSERT_EQ(0, f.manager->select("a", "v"));
-        ASSERT_EQ(0, f.manager->select("b", "w"));
+        Base *tables[2][2];
+        for (Fixture *each : {&f, &plain}) {
+            Base *a = each->add("a", {"id", "v"}, left);
+            Base *b = each->add("b", {"aid", "w"}, right);
+            tables[each == &plain][0] = a;
+            tables[each == &plain][1] = b;
+            ASSERT_EQ(0, each->manager->addJoin("a", "id", "b", "aid", outer ? 1 : 0));
+            ASSERT_EQ(0, each->manager->select("a", "v"));
+            ASSERT_EQ(0, each->manager->select("b", "w"));
+        }
         int unique = 1000;
-        for (int step = 0; step < 20; ++step) {
-            Base     *t    = random() % 2 ? a : b;
-            const int rows = t->numRows();
-            t->announce();
-            switch (random() % 4) {
-              case 0:
-                t->setCells(int(random() % rows), 0,
-                            {Datum::createInteger(int(random() % 4))});
-                break;
-              case 1:
-                t->setCells(int(random() % rows), 1,
-                            {Datum::createInteger(++unique)});
-                break;
-              case 2:
-                t->insertRows(int(random() % (rows + 1)),
-                              {{Datum::createInteger(int(random() % 4)),
-                                Datum::createInteger(++unique)}});
-                break;
-              default:
-                if (rows > 1) {
-                    t->removeRows(int(random() % rows), 1);
-                }
-                else {
-                    t->setCells(0, 1, {Datum::createInteger(++unique)});
+        for (int step = 0; step < 40; ++step) {
+            const int side = int(random() % 2);
+            const int rows = tables[0][side]->numRows();
+            const int what = int(random() % 4);
+            const int row  = int(random() % (rows + 1));
+            const int key  = int(random() % 4);
+            ++unique;
+            for (Base *t : {tables[0][side], tables[1][side]}) {
+                t->announce();
+                switch (what) {
+                  case 0:
+                    t->setCells(row % rows, 0, {Datum::createInteger(key)});
+                    break;
+                  case 1:
+                    t->setCells(row % rows, 1, {Datum::createInteger(unique)});
+                    break;
+                  case 2:
+                    t->insertRows(row, {{Datum::createInteger(key),
+                                         Datum::createInteger(unique)}});
+                    break;
+                  default:
+                    if (rows > 1) {
+                        t->removeRows(row % rows, 1);
+                    }
+                    else {
+                        t->setCells(0, 1, {Datum::createInteger(unique)});
+                    }
                 }
             }
-            ASSERT_EQ(nestedLoop(*a, *b, outer), f.grid())
+            ASSERT_EQ(nestedLoop(*tables[0][0], *tables[0][1], outer), f.grid())
                 << round << "/" << step;
             ASSERT_EQ("", f.shadow->failure()) << round << "/" << step;
+            ASSERT_EQ(plain.take(), f.take()) << round << "/" << step;
         }
     }
 }

@@ -100,6 +100,8 @@ JoinSelectionManager::JoinSelectionManager(
 , d_nameCounter(0)
 , d_builder(0, allocator())
 , d_rowsMapped(false)
+, d_indexesUnread(false)
+, d_plainRefresh(false)
 , d_rowMap(d_rowIndexTable_mp->numRows(), allocator())
 , d_reportingTable_p(this)
 {
@@ -574,6 +576,11 @@ void JoinSelectionManager::applyBaseEvent(BaseInfo               *info,
                event.rowInserts);
     if (hasRowChanges(event)) {
         info->rowsChanged = true;
+        if (d_indexesUnread) {
+            // The joined rows' indexes were renumbered since they were last
+            // read, without updates of their own.
+            readAllIndexes();
+        }
     }
     if (!event.columnDeletes.empty() || !event.columnMoves.empty()
         || !event.columnInserts.empty()) {
@@ -639,6 +646,9 @@ void JoinSelectionManager::applyRelationalEvent(const tukt::TableEvent &event)
             // Changed rows move their marks with them.
             for (tukp::IndexRangeSet *set :
                  {&cache->repointedRows, &cache->touchedRows}) {
+                if (set->empty()) {
+                    continue;
+                }
                 std::vector<char> marks(std::size_t(numRows() - event.rowCountChange()), 0);
                 for (const tukt::IndexRange range : *set) {
                     std::fill_n(marks.begin() + range.position, range.count, 1);
@@ -679,22 +689,72 @@ void JoinSelectionManager::applyRelationalEvent(const tukt::TableEvent &event)
         }
     }
     if (hasRowChanges(event)) {
-        for (std::size_t s = 0; s < d_sides.size(); ++s) {
-            SideCache *cache = d_sides[s].get();
-            if (!cache || !cache->filled) {
-                continue;
-            }
-            for (int r = 0; r < rows; ++r) {
-                kemd::ManagedDatum holder(allocator());
-                const kemd::Datum *value =
-                    d_rowIndexTable_mp->valuePtr(&holder, r, int(s));
-                if (value->type() == kemd::Datum::e_INTEGER) {
-                    cache->rowIndexes[std::size_t(r)] = value->theInteger();
-                }
-            }
+        if (d_plainRefresh || baseRowsChanged()) {
+            readAllIndexes();
+        }
+        else {
+            // Without base row changes the joined rows that stay keep their
+            // indexes but for the updates read above: only the new rows are
+            // read.  Base row changes still to come this cycle renumber
+            // them all, and read them all when they arrive.
+            readInsertedIndexes(event.rowInserts);
+            d_indexesUnread = true;
         }
     }
     d_relationalPending = false;
+}
+
+bool JoinSelectionManager::baseRowsChanged() const
+{
+    for (const auto &entry : d_baseTables) {
+        if (entry.second.rowsChanged) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void JoinSelectionManager::readIndexes(SideCache *cache, int side, int first,
+                                       int end)
+{
+    // The cache has the rows of the relational table's last delivered event.
+    end = std::min(end, int(cache->rowIndexes.size()));
+    for (int r = first; r < end; ++r) {
+        kemd::ManagedDatum holder(allocator());
+        const kemd::Datum *value = d_rowIndexTable_mp->valuePtr(&holder, r, side);
+        if (value->type() == kemd::Datum::e_INTEGER) {
+            cache->rowIndexes[std::size_t(r)] = value->theInteger();
+        }
+    }
+}
+
+void JoinSelectionManager::readAllIndexes()
+{
+    for (std::size_t s = 0; s < d_sides.size(); ++s) {
+        SideCache *cache = d_sides[s].get();
+        if (cache && cache->filled) {
+            readIndexes(cache, int(s), 0, numRows());
+        }
+    }
+    d_indexesUnread = false;
+}
+
+void JoinSelectionManager::readInsertedIndexes(
+    tukt::Span<tukt::IndexRange> inserts)
+{
+    for (std::size_t s = 0; s < d_sides.size(); ++s) {
+        SideCache *cache = d_sides[s].get();
+        if (!cache || !cache->filled) {
+            continue;
+        }
+        // The ranges come last first; each lands past the earlier ones.
+        int offset = 0;
+        for (std::uint32_t i = inserts.size(); i-- > 0;) {
+            const int first = inserts[i].position + offset;
+            readIndexes(cache, int(s), first, first + inserts[i].count);
+            offset += inserts[i].count;
+        }
+    }
 }
 
 void JoinSelectionManager::addSideUpdates(int                                side,
@@ -784,13 +844,7 @@ void JoinSelectionManager::refreshSide(int side)
     }
     const int rows = numRows();
     cache->rowIndexes.resize(std::size_t(rows), -2);
-    for (int r = 0; r < rows; ++r) {
-        kemd::ManagedDatum holder(allocator());
-        const kemd::Datum *value = d_rowIndexTable_mp->valuePtr(&holder, r, side);
-        if (value->type() == kemd::Datum::e_INTEGER) {
-            cache->rowIndexes[std::size_t(r)] = value->theInteger();
-        }
-    }
+    readIndexes(cache, side, 0, rows);
 }
 
 void JoinSelectionManager::emitCycle()
@@ -903,6 +957,7 @@ void JoinSelectionManager::resetCycle()
         }
     }
     d_rowsMapped = false;
+    d_indexesUnread = false;
     resetMap(&d_rowMap, numRows());
 }
 

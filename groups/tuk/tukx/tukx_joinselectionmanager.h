@@ -16,7 +16,10 @@
 // and emits one event per cycle, once every source that announced a change
 // has delivered it: column changes of "*" selections, the relational
 // table's row changes, and the cell updates of every side computed from
-// both kinds of sources.
+// both kinds of sources.  A joined row's index changes by a cell update of
+// the relational table or, without one, by row changes of its base table;
+// so a row change of the relational table reads only its new rows'
+// indexes, unless a base table changes rows in the same cycle.
 //
 // Thread safety: the script thread only.
 //
@@ -127,6 +130,11 @@ class JoinSelectionManager : public tukpi::TableTransformerPartialImp {
 
     const tukp::Table &rowIndexTable() const { return *d_rowIndexTable_mp; }
 
+    // Test support: when `plain`, every row change of the relational table
+    // reads the indexes of all its rows again instead of those of its new
+    // rows only (so that a test can compare the two).
+    void setPlainRefresh(bool plain) { d_plainRefresh = plain; }
+
     // tukp::Table
     void setValue(int row, int column, const kemd::Datum &value) override;
     int  setValueChecked(tukp::TableError  *error,
@@ -183,6 +191,10 @@ class JoinSelectionManager : public tukpi::TableTransformerPartialImp {
     void resetCycle();
     void addSideUpdates(int side, std::pmr::vector<tukt::CellRange> *out);
     void refreshSide(int side);
+    bool baseRowsChanged() const;
+    void readIndexes(SideCache *cache, int side, int first, int end);
+    void readAllIndexes();
+    void readInsertedIndexes(tukt::Span<tukt::IndexRange> inserts);
 
     kyrma::ManagedPtr<tukp::Table>               d_rowIndexTable_mp;
     bool                                         d_relationalPending;
@@ -195,6 +207,10 @@ class JoinSelectionManager : public tukpi::TableTransformerPartialImp {
     std::vector<std::unique_ptr<SideCache>>      d_sides;
     tukt::TableEventBuilder                      d_builder;
     bool                                         d_rowsMapped;
+    // Joined rows' indexes left unread by a row change of the relational
+    // table that came while no base table had changed rows this cycle.
+    bool                                         d_indexesUnread;
+    bool                                         d_plainRefresh;
     tukxi::IndexMap                              d_rowMap;
     const tukp::Table                           *d_reportingTable_p;
 };

@@ -634,7 +634,9 @@ int RelationalTableTransformer::insertColumn(
         inserted.position = columnIndex(name);
         columnPart.columnInserts = tukt::Span<tukt::IndexRange>(&inserted, 1);
     }
-    finishPass(&columnPart);
+    // Each row evaluates the new column and may show it changed.
+    d_tableUsers.reserve(d_tableUsers.size() + d_blocks.size());
+    finishPass(&columnPart, d_blocks.size());
     return 0;
 }
 
@@ -1143,9 +1145,11 @@ void RelationalTableTransformer::rebuildAndMatch(Block                   *block,
     }
 }
 
-void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
+void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart,
+                                            std::size_t             expectedChanged)
 {
     ChangedColumns          changedColumns;
+    changedColumns.reserve(expectedChanged);
     std::vector<RebuiltRow> rebuilt;
     for (Block &block : d_blocks) {
         if (!block.dirty && !block.isNew) {

@@ -302,7 +302,9 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void runUpdatePass(const tukt::TableEvent *direct);
     void applyBaseEvent(const tukt::TableEvent &event);
     void markChangedTables();
-    void finishPass(const tukt::TableEvent *columnPart);
+    // `expectedChanged`: how many rows may show changed cells (a size hint).
+    void finishPass(const tukt::TableEvent *columnPart,
+                    std::size_t             expectedChanged = 0);
     void finishCellPass();
     void emitPass(const ChangedColumns &changedColumns,
                   const tukt::TableEvent *columnPart);

@@ -90,13 +90,6 @@ struct SimpleJoinColumn::UpdateScope {
     }
 };
 
-bool SimpleJoinColumn::TupleLess::operator()(const KeyTuple &lhs,
-                                             const KeyTuple &rhs) const
-{
-    return std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(),
-                                        rhs.end(), &JoinKey::less);
-}
-
 SimpleJoinColumn::SimpleJoinColumn(kyrma::ManagedPtr<tukp::Table> base,
                                    RelationalServerObserver      *observer,
                                    kyrma::Allocator              *basicAllocator)
@@ -223,8 +216,14 @@ void *SimpleJoinColumn::evaluate(const RelationResultTable **table,
             &holders.back(), partner, condition.partnerColumn)));
     }
 
-    VectorResultTable *result = cachedResult(tuple);
-    if (!result) {
+    // One descent finds the cached result or the place of a new one.
+    const auto         place  = d_resultCache.lower_bound(tuple);
+    VectorResultTable *result = nullptr;
+    if (place != d_resultCache.end()
+        && !d_resultCache.key_comp()(tuple, place->first)) {
+        result = place->second;
+    }
+    else {
         result = makeResult(tuple);
         KeyTuple copy(d_allocator_p);
         copy.reserve(n);
@@ -232,7 +231,7 @@ void *SimpleJoinColumn::evaluate(const RelationResultTable **table,
             copy.push_back(key.isEmpty() ? JoinKey()
                                          : JoinKey(key.value(), d_allocator_p));
         }
-        auto entry = d_resultCache.emplace(std::move(copy), result).first;
+        auto entry = d_resultCache.emplace_hint(place, std::move(copy), result);
         result->setCacheEntry(&*entry);
     }
     VectorResultTable *old = static_cast<VectorResultTable *>(previous);

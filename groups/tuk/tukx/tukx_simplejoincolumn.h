@@ -73,8 +73,23 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
   public:
     using KeyTuple = std::pmr::vector<JoinKey>;
 
+    // Lexicographic by `JoinKey::less`; inline, as a map's descent makes
+    // one call per level.
     struct TupleLess {
-        bool operator()(const KeyTuple &lhs, const KeyTuple &rhs) const;
+        bool operator()(const KeyTuple &lhs, const KeyTuple &rhs) const
+        {
+            const std::size_t common = lhs.size() < rhs.size() ? lhs.size()
+                                                               : rhs.size();
+            for (std::size_t i = 0; i < common; ++i) {
+                if (JoinKey::less(lhs[i], rhs[i])) {
+                    return true;
+                }
+                if (JoinKey::less(rhs[i], lhs[i])) {
+                    return false;
+                }
+            }
+            return lhs.size() < rhs.size();
+        }
     };
     using ResultCache = std::pmr::map<KeyTuple, VectorResultTable *, TupleLess>;
 

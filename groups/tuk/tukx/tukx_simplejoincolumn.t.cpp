@@ -5,6 +5,7 @@
 #include <tukx_testscriptedtable.h>
 #include <tukx_vectorresulttable.h>
 
+#include <tukt_datumorderingvisitor.h>
 #include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
@@ -156,6 +157,52 @@ struct Fixture {
         return static_cast<const tukx::VectorResultTable *>(handles[row]);
     }
 };
+
+// The cache's tuple order takes INTEGER keys by value without the general
+// key order: over random tuples of mixed keys, empty ones among them, it is
+// the lexicographic order of empty-first, then the key order.
+TEST(SimpleJoinColumnTest, TheTupleOrderIsLexicographicInTheKeyOrder)
+{
+    std::mt19937 random(31);
+    auto         key = [&]() {
+        switch (random() % 6) {
+          case 0:
+            return tukx::JoinKey();
+          case 1:
+            return tukx::JoinKey::referring(Datum::createInteger(int(random())));
+          case 2:
+            return tukx::JoinKey::referring(
+                Datum::createInteger(int(random() % 3) - 1));
+          case 3:
+            return tukx::JoinKey::referring(Datum::createDouble(0.5 * (random() % 3)));
+          case 4:
+            return tukx::JoinKey::referring(Datum::createStringRef("k", 1, nullptr));
+          default:
+            return tukx::JoinKey::referring(Datum::createNull());
+        }
+    };
+    auto tuple = [&]() {
+        SimpleJoinColumn::KeyTuple keys;
+        for (int n = int(random() % 3); n > 0; --n) {
+            keys.push_back(key());
+        }
+        return keys;
+    };
+    auto plainLess = [](const tukx::JoinKey &lhs, const tukx::JoinKey &rhs) {
+        if (lhs.isEmpty() || rhs.isEmpty()) {
+            return lhs.isEmpty() && !rhs.isEmpty();
+        }
+        return tukt::DatumOrderingVisitor::keyLess(lhs.value(), rhs.value());
+    };
+    const SimpleJoinColumn::TupleLess less;
+    for (int i = 0; i < 4000; ++i) {
+        const SimpleJoinColumn::KeyTuple lhs = tuple(), rhs = tuple();
+        ASSERT_EQ(std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(),
+                                               rhs.end(), plainLess),
+                  less(lhs, rhs))
+            << i;
+    }
+}
 
 TEST(SimpleJoinColumnTest, ResultsListMatchingRowsAscendingAndAreShared)
 {
