@@ -6,7 +6,10 @@
 // or the table is about to deliver an event to more than one observer),
 // then `processEvent`; `isEventPending` reads the pending state in between.
 // An observer that is itself a table passes the announcement on to its own
-// observers.
+// observers.  A table whose only observer this is may offer the update of
+// one cell through `takeCellUpdate` first: an observer that only collects
+// its base's events for later (an event buffer while it buffers) takes it
+// without the table making an event for it.
 //
 // Thread safety: the table's thread.
 //
@@ -39,6 +42,12 @@ class TableObserver {
 
     // Whether an announcement came after the last delivered event.
     virtual bool isEventPending() const = 0;
+
+    // Takes the update of the one cell (`row`, `column`) of `table`, of
+    // which this is the only observer, exactly as `processEvent` of an
+    // event of that cell alone would, and returns true; false (the default)
+    // when it does not, and the table delivers that event as usual.
+    virtual bool takeCellUpdate(const Table *table, int row, int column);
 };
 
 }  // namespace tukp

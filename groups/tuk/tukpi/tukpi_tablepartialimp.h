@@ -108,10 +108,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void emitProcessEvent(const tukt::TableEvent &event);
 
     // `emitProcessEvent` of the event of the update of the one cell
-    // (`row`, `column`): folded inside a transaction, else delivered
-    // through an event the table keeps for it, unless a delivery is under
-    // way (an observer writing back must not change the event the others
-    // are yet to get) or the table is instrumented.
+    // (`row`, `column`): folded inside a transaction; else, outside a
+    // delivery and uninstrumented, offered to the only observer's
+    // `takeCellUpdate`; else delivered through an event the table keeps
+    // for it, unless a delivery is under way (an observer writing back must
+    // not change the event the others are yet to get) or the table is
+    // instrumented.
     void emitCellUpdate(int row, int column);
 
     // Inside a transaction, folds the update of the one cell (`row`,

@@ -100,6 +100,20 @@ void EventBufferTableTransformer::processEvent(const tukp::Table *,
     d_pending.addCellUpdates(event);
 }
 
+bool EventBufferTableTransformer::takeCellUpdate(const tukp::Table *, int row, int column)
+{
+    // Instrumented, the event's own path times it.
+    if (!d_buffering || isInstrumented()) {
+        return false;
+    }
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+    setPending(false);
+    d_pending.addCellUpdate(row, column);
+    return true;
+}
+
 // ---- the table protocol: the base's
 
 void EventBufferTableTransformer::setValue(int                row,

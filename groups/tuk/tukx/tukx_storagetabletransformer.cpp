@@ -147,7 +147,9 @@ void StorageTableTransformer::writeOwn(int                k,
     }
     d_rows.set(row, own.storageColumn, value);
     own.perRowValues = true;
-    emitCells(tukt::CellRange{row, 1, column, 1});
+    // The one-cell path, whose event is of version 0 as this view's moves
+    // version always is: a buffer over the view folds it without an event.
+    emitCellUpdate(row, column);
 }
 
 void StorageTableTransformer::processEvent(const tukp::Table *,

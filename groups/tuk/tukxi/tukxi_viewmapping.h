@@ -69,10 +69,22 @@ class ViewMapping {
 
     // The update of the one cell (`row`, `column`): `addCellUpdates` of
     // an event of it alone, without the event (a table's write in a
-    // transaction).  Made in place: a copy of a rectangle just stored
-    // field by field would wait for those stores.
+    // transaction, a buffered write).  The cell just below the last
+    // rectangle held, of its one column, grows that rectangle: a pass down
+    // a column holds one rectangle, not one per row, and the event built is
+    // the same, as it joins the cells' rows anyway.  Made in place: a copy
+    // of a rectangle just stored field by field would wait for those
+    // stores.
     void addCellUpdate(int row, int column)
     {
+        if (!d_heldCells.empty()) {
+            tukt::CellRange &last = d_heldCells.back();
+            if (last.columnStart == column && last.columnCount == 1 && last.rowCount > 0
+                && last.rowStart + last.rowCount == row) {
+                ++last.rowCount;
+                return;
+            }
+        }
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
