@@ -33,7 +33,7 @@
 
 namespace tukx {
 
-class EventBufferTableTransformer : public tukpi::TableTransformerPartialImp {
+class EventBufferTableTransformer final : public tukpi::TableTransformerPartialImp {
   public:
     // Takes over `base` (null: an empty table, logged) and observes it.
     explicit EventBufferTableTransformer(kyrma::ManagedPtr<tukp::Table> base,

@@ -77,7 +77,10 @@ const kemd::Datum &StorageTableTransformer::ownValue(int k, int row) const
         return own.constant.datum();
     }
     const kemd::Datum &stored = d_rows.cell(row, own.storageColumn);
-    if (tukt::DatumEqualityVisitor::areEqual(stored, d_unset)) {
+    // Only a user-defined datum can equal the marker: the common written
+    // cell is told apart without the full comparison.
+    if (stored.type() == kemd::Datum::e_USERDEFINED
+        && tukt::DatumEqualityVisitor::areEqual(stored, d_unset)) {
         return own.constant.datum();
     }
     return stored;
@@ -208,16 +211,6 @@ int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
     }
     writeOwn(column - b, row, column, value);
     return 0;
-}
-
-int StorageTableTransformer::numRows() const
-{
-    return d_base->numRows();
-}
-
-int StorageTableTransformer::numColumns() const
-{
-    return d_base->numColumns() + int(d_ownColumns.size());
 }
 
 void StorageTableTransformer::getValue(kemd::ManagedDatum *result,

@@ -54,7 +54,7 @@ struct StorageTableTransformer_Column {
                                    kyrma::Allocator       *basicAllocator);
 };
 
-class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
+class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
   public:
     typedef StorageTableTransformer_Column Column;
 
@@ -85,8 +85,13 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                row,
                          int                column,
                          const kemd::Datum &value) override;
-    int  numRows() const override;
-    int  numColumns() const override;
+    int  numRows() const override { return d_base->numRows(); }
+    // Inline: a chain of stages over stages asks it down the whole chain
+    // on every cell it reads or writes.
+    int  numColumns() const override
+    {
+        return d_base->numColumns() + int(d_ownColumns.size());
+    }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
     int  getValueChecked(kemd::ManagedDatum *result,
                          int                 row,
