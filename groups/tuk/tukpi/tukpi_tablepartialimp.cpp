@@ -260,19 +260,8 @@ void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
+void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 {
-    if (foldCellUpdate(row, column)) {
-        return;
-    }
-    if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented
-        && d_sentinel.next->observer
-        && d_sentinel.next->observer->takeCellUpdate(this, row, column)) {
-        // Taken as the delivery would have been, which clears the
-        // announcement.
-        d_pendingAnnounced = false;
-        return;
-    }
     if (d_walkDepth != 0 || d_instrumented) {
         const tukt::CellRange cells{row, 1, column, 1};
         tukt::TableEvent      event;

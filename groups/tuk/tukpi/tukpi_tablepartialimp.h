@@ -44,6 +44,7 @@
 #include <tukp_instrumentabletable.h>
 #include <tukp_mutabletable.h>
 #include <tukp_table.h>
+#include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 
 #include <tukxi_viewmapping.h>
@@ -113,8 +114,23 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `takeCellUpdate`; else delivered through an event the table keeps
     // for it, unless a delivery is under way (an observer writing back must
     // not change the event the others are yet to get) or the table is
-    // instrumented.
-    void emitCellUpdate(int row, int column);
+    // instrumented.  Inline up to the delivery: a pass of writes into a
+    // buffering observer ends at the offer.
+    void emitCellUpdate(int row, int column)
+    {
+        if (foldCellUpdate(row, column)) {
+            return;
+        }
+        if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented
+            && d_sentinel.next->observer
+            && d_sentinel.next->observer->takeCellUpdate(this, row, column)) {
+            // Taken as the delivery would have been, which clears the
+            // announcement.
+            d_pendingAnnounced = false;
+            return;
+        }
+        deliverCellUpdate(row, column);
+    }
 
     // Inside a transaction, folds the update of the one cell (`row`,
     // `column`) as `emitProcessEvent` of an event of it alone would,
@@ -196,6 +212,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();
+
+    // The delivery of `emitCellUpdate` outside a transaction.
+    void deliverCellUpdate(int row, int column);
 
     // Calls `call` on every live observer that is in the list when the
     // walk begins, in list order; removals meanwhile are deferred.

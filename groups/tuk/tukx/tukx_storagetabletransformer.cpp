@@ -113,7 +113,7 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     Column &own = d_ownColumns[k];
     if (own.perRowValues) {
         for (int i = 0; i < d_rows.numRows(); ++i) {
-            d_rows.set(i, own.storageColumn, d_unset);
+            d_rows.adopt(i, own.storageColumn, d_unset);
         }
         own.perRowValues = false;
     }
@@ -145,7 +145,7 @@ void StorageTableTransformer::writeOwn(int                k,
             d_rowsSized = true;
         }
         for (int i = 0; i < d_rows.numRows(); ++i) {
-            d_rows.set(i, own.storageColumn, d_unset);
+            d_rows.adopt(i, own.storageColumn, d_unset);
         }
     }
     d_rows.set(row, own.storageColumn, value);
@@ -170,8 +170,8 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
             for (int i = 0; i < range.count; ++i) {
                 for (const Column &own : d_ownColumns) {
                     if (own.storageColumn >= 0) {
-                        d_rows.set(range.position + shift + i,
-                                   own.storageColumn, d_unset);
+                        d_rows.adopt(range.position + shift + i,
+                                     own.storageColumn, d_unset);
                     }
                 }
             }

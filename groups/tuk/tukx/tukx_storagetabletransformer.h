@@ -138,7 +138,7 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
     tukpi::ColumnSet                d_ownColumnNames;
     tukb::RowStore                  d_rows;
     bool                            d_rowsSized;
-    kemd::Datum                     d_unset;
+    kemd::Datum                     d_unset;  // holds no block: stored as it is
 };
 
 }  // namespace tukx
