@@ -47,7 +47,8 @@ StorageTableTransformer::StorageTableTransformer(
 , d_base(std::move(base))
 , d_ownColumns(allocator())
 , d_ownColumnNames(allocator())
-, d_rows(allocator())
+, d_rowPool(allocator())
+, d_rows(&d_rowPool)
 , d_rowsSized(false)
 , d_unset(kemd::Datum::createUdt(this, 0))
 {

@@ -30,6 +30,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <memory_resource>
@@ -136,6 +137,10 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
     kyrma::ManagedPtr<tukp::Table>  d_base;
     std::pmr::vector<Column>        d_ownColumns;
     tukpi::ColumnSet                d_ownColumnNames;
+    // The stored cells take one row block each, all made at the first
+    // write of an own column: from pools, not one heap call per row.
+    // Declared before the store, which gives its blocks back first.
+    kemma::MultipoolAllocator       d_rowPool;
     tukb::RowStore                  d_rows;
     bool                            d_rowsSized;
     kemd::Datum                     d_unset;  // holds no block: stored as it is
