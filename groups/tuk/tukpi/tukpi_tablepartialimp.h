@@ -111,7 +111,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitProcessEvent` of the event of the update of the one cell
     // (`row`, `column`): folded inside a transaction; else, outside a
     // delivery and uninstrumented, offered to the only observer's
-    // `takeCellUpdate`; else delivered through an event the table keeps
+    // `takeCellUpdate` when it takes them; else delivered through an event the table keeps
     // for it, unless a delivery is under way (an observer writing back must
     // not change the event the others are yet to get) or the table is
     // instrumented.  Inline up to the delivery: a pass of writes into a
@@ -122,7 +122,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             return;
         }
         if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented
-            && d_sentinel.next->observer
+            && d_sentinel.next->observer && d_sentinel.next->observer->takesCellUpdates()
             && d_sentinel.next->observer->takeCellUpdate(this, row, column)) {
             // Taken as the delivery would have been, which clears the
             // announcement.

@@ -224,13 +224,14 @@ TEST(TablePartialImpTest, AnnouncementsOutsideATransaction)
     }
 }
 
-// An observer that is offered one-cell updates, logs each offer and
-// takes it or not.
+// An observer that says it takes one-cell updates (or not), logs each
+// offer and takes it or not.
 class TakingObserver : public TestTableObserver {
   public:
-    TakingObserver(const std::string &name, Lines *log, bool takes)
+    TakingObserver(const std::string &name, Lines *log, bool asks, bool takes)
     : TestTableObserver(name, log), d_name(name), d_log(log), d_takes(takes)
     {
+        setTakesCellUpdates(asks);
     }
     bool takeCellUpdate(const tukp::Table *, int row, int column) override
     {
@@ -246,14 +247,16 @@ class TakingObserver : public TestTableObserver {
 };
 
 // A one-cell update goes to the only observer's offer first, outside a
-// transaction and without instrumentation; taken, no event follows;
-// declined, the event is delivered as before.  Two observers, a
-// transaction or an instrumentor make no offer.
+// transaction and without instrumentation, when that observer says it
+// takes them; taken, no event follows; declined, the event is delivered as
+// before.  An observer that does not ask, two observers, a transaction or
+// an instrumentor make no offer.
 TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
 {
     struct Case {
         const char *what;
         int         observers;
+        bool        asks;
         bool        takes;
         bool        inTransaction;
         bool        instrumented;
@@ -261,12 +264,13 @@ TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
     };
     const std::string cell = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
     const Case        cases[] = {
-        {"taken", 1, true, false, false, {"o0 offered 0 1"}},
-        {"declined", 1, false, false, false, {"o0 offered 0 1", "o0 " + cell}},
-        {"two observers", 2, true, false, false,
+        {"taken", 1, true, true, false, false, {"o0 offered 0 1"}},
+        {"declined", 1, true, false, false, false, {"o0 offered 0 1", "o0 " + cell}},
+        {"not asked", 1, false, true, false, false, {"o0 " + cell}},
+        {"two observers", 2, true, true, false, false,
          {"o0 pending", "o1 pending", "o0 " + cell, "o1 " + cell}},
-        {"in a transaction", 1, true, true, false, {"o0 pending", "o0 " + cell}},
-        {"instrumented", 1, true, false, true, {"o0 " + cell}},
+        {"in a transaction", 1, true, true, true, false, {"o0 pending", "o0 " + cell}},
+        {"instrumented", 1, true, true, false, true, {"o0 " + cell}},
     };
     for (const Case &c : cases) {
         Lines                                        log;
@@ -275,7 +279,7 @@ TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
         std::vector<std::unique_ptr<TakingObserver>> observers;
         for (int i = 0; i < c.observers; ++i) {
             observers.push_back(std::make_unique<TakingObserver>(
-                "o" + std::to_string(i), &log, c.takes));
+                "o" + std::to_string(i), &log, c.asks, c.takes));
             table.appendObserver(observers.back().get());
         }
         if (c.instrumented) {

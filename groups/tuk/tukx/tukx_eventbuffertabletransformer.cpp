@@ -54,6 +54,7 @@ void EventBufferTableTransformer::startBuffering()
     announceEventPending();
     d_pending.reset(d_base->numRows(), d_base->numColumns());
     d_buffering = true;
+    setTakesCellUpdates(true);
 }
 
 void EventBufferTableTransformer::flush()
@@ -70,6 +71,7 @@ void EventBufferTableTransformer::flush()
     tukt::TableEventBuilder builder(movesVersion(), allocator());
     d_pending.buildEvent(&builder);
     d_buffering = false;
+    setTakesCellUpdates(false);
     tukt::TableEvent event;
     builder.event(&event);
     emitProcessEvent(event);
@@ -110,7 +112,7 @@ bool EventBufferTableTransformer::takeCellUpdate(const tukp::Table *, int row, i
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
     setPending(false);
-    d_pending.addCellUpdate(row, column);
+    d_pending.addCellUpdateJoined(row, column);
     return true;
 }
 

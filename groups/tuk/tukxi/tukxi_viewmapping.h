@@ -69,13 +69,19 @@ class ViewMapping {
 
     // The update of the one cell (`row`, `column`): `addCellUpdates` of
     // an event of it alone, without the event (a table's write in a
-    // transaction, a buffered write).  The cell just below the last
-    // rectangle held, of its one column, grows that rectangle: a pass down
-    // a column holds one rectangle, not one per row, and the event built is
-    // the same, as it joins the cells' rows anyway.  Made in place: a copy
-    // of a rectangle just stored field by field would wait for those
-    // stores.
+    // transaction).  Made in place: a copy of a rectangle just stored
+    // field by field would wait for those stores.
     void addCellUpdate(int row, int column)
+    {
+        d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+    }
+
+    // `addCellUpdate`, but the cell just below the last rectangle held, of
+    // its one column, grows that rectangle (a buffered pass down a column
+    // holds one rectangle, not one per row).  The event built is the same,
+    // as it joins the cells' rows anyway; the check is left out of
+    // `addCellUpdate`, whose scattered writes would only pay for it.
+    void addCellUpdateJoined(int row, int column)
     {
         if (!d_heldCells.empty()) {
             tukt::CellRange &last = d_heldCells.back();
@@ -85,7 +91,7 @@ class ViewMapping {
                 return;
             }
         }
-        d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
+        addCellUpdate(row, column);
     }
 
     // Reorders the columns of `block` by `order` (positions relative to

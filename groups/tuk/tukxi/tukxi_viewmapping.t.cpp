@@ -476,9 +476,9 @@ TEST(ViewMappingTest, CellWritesAloneFoldAsTheSetWould)
     }
 }
 
-// One-cell writes given as `addCellUpdate` (which joins a run down a
-// column into one rectangle) build exactly the event that the same writes
-// given as events of one cell each build, part by part: long random
+// One-cell writes given as `addCellUpdateJoined` (which joins a run down
+// a column into one rectangle) build exactly the event that the same
+// writes given as events of one cell each build, part by part: long random
 // sequences of runs down a column, scattered cells, repeats and whole
 // random events (row and column changes, rectangles) between them, on
 // tables small and large enough for every way the cells are normalised.
@@ -513,7 +513,7 @@ TEST(ViewMappingTest, OneCellWritesBuildWhatTheirEventsBuild)
             for (int n = 1 + int(rng() % 70); n > 0; --n) {
                 const int c = run ? column : int(rng() % unsigned(replayed.columns()));
                 const int r = run ? row : int(rng() % unsigned(replayed.rows()));
-                joined.addCellUpdate(r, c);
+                joined.addCellUpdateJoined(r, c);
                 const CellRange cell{r, 1, c, 1};
                 TableEvent      event;
                 event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
