@@ -6,8 +6,8 @@
 // or the table is about to deliver an event to more than one observer),
 // then `processEvent`; `isEventPending` reads the pending state in between.
 // An observer that is itself a table passes the announcement on to its own
-// observers.  A table whose only observer this is offers the update of one
-// cell through `takeCellUpdate` first while the observer says it takes
+// observers.  A table whose only observer this is may offer the update of
+// one cell through `takeCellUpdate` first while the observer says it takes
 // them (`takesCellUpdates`): an observer that only collects its base's
 // events for later (an event buffer while it buffers) takes it without the
 // table making an event for it.  Other observers are not asked at all.

@@ -260,6 +260,15 @@ void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
 }
 
 template <class BASE>
+void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    deliverCellUpdate(row, column);
+}
+
+template <class BASE>
 void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 {
     if (d_walkDepth != 0 || d_instrumented) {

@@ -109,14 +109,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void emitProcessEvent(const tukt::TableEvent &event);
 
     // `emitProcessEvent` of the event of the update of the one cell
-    // (`row`, `column`): folded inside a transaction; else, outside a
-    // delivery and uninstrumented, offered to the only observer's
-    // `takeCellUpdate` when it takes them; else delivered through an event the table keeps
-    // for it, unless a delivery is under way (an observer writing back must
-    // not change the event the others are yet to get) or the table is
-    // instrumented.  Inline up to the delivery: a pass of writes into a
-    // buffering observer ends at the offer.
-    void emitCellUpdate(int row, int column)
+    // (`row`, `column`): folded inside a transaction, else delivered
+    // through an event the table keeps for it, unless a delivery is under
+    // way (an observer writing back must not change the event the others
+    // are yet to get) or the table is instrumented.
+    void emitCellUpdate(int row, int column);
+
+    // `emitCellUpdate`, but outside a transaction and a delivery, and
+    // uninstrumented, first offered to the only observer's
+    // `takeCellUpdate` when that observer takes them (a view writing into
+    // a buffer that buffers).  Inline up to the delivery: such a pass of
+    // writes ends at the offer.  Stored tables, whose single observers
+    // seldom take, keep to `emitCellUpdate`.
+    void emitOfferedCellUpdate(int row, int column)
     {
         if (foldCellUpdate(row, column)) {
             return;
@@ -213,7 +218,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();
 
-    // The delivery of `emitCellUpdate` outside a transaction.
+    // The delivery of a one-cell update outside a transaction.
     void deliverCellUpdate(int row, int column);
 
     // Calls `call` on every live observer that is in the list when the

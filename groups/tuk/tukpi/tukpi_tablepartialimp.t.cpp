@@ -62,8 +62,8 @@ class GridTable : public tukpi::TablePartialImp<tukp::Table> {
 
     void emit(const TableEvent &event) { emitProcessEvent(event); }
 
-    // The one-cell path of stored tables and storage views.
-    void writeCell(int row, int column) { emitCellUpdate(row, column); }
+    // The one-cell path of storage views.
+    void writeCell(int row, int column) { emitOfferedCellUpdate(row, column); }
 
     using TablePartialImp<tukp::Table>::setMovesVersion;
 

@@ -6,9 +6,10 @@
 // base event is merged into one pending change and nothing is emitted;
 // `flush` emits the merged change as one event.  Outside buffering base
 // events pass unchanged.  `startBuffering` announces the coming event to
-// the observers at once, so they stay pending until `flush`.  A base
-// whose only observer the buffer is hands it single-cell writes while it
-// buffers without making an event for each (`takeCellUpdate`).
+// the observers at once, so they stay pending until `flush`.  A base that
+// offers its single-cell writes (a storage view) and whose only observer
+// the buffer is hands them over while it buffers, without making an event
+// for each (`takeCellUpdate`).
 //
 // Instrumentation: with the context-instrumentation flag set,
 // `startBuffering` and `flush` each run in a scope of their own name;

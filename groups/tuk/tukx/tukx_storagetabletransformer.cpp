@@ -153,7 +153,7 @@ void StorageTableTransformer::writeOwn(int                k,
     own.perRowValues = true;
     // The one-cell path, whose event is of version 0 as this view's moves
     // version always is: a buffer over the view folds it without an event.
-    emitCellUpdate(row, column);
+    emitOfferedCellUpdate(row, column);
 }
 
 void StorageTableTransformer::processEvent(const tukp::Table *,
