@@ -4,4 +4,9 @@ namespace tukp {
 
 TableObserver::~TableObserver() = default;
 
+bool TableObserver::takeCellUpdate(const Table *, int, int)
+{
+    return false;
+}
+
 }  // namespace tukp

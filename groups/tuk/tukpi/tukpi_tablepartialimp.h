@@ -44,6 +44,7 @@
 #include <tukp_instrumentabletable.h>
 #include <tukp_mutabletable.h>
 #include <tukp_table.h>
+#include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 
 #include <tukxi_viewmapping.h>
@@ -117,6 +118,28 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitCellUpdate` outside a transaction (after `foldCellUpdate` gave
     // false): no fold again, and no frame of its own on the usual path.
     void deliverCellUpdate(int row, int column);
+
+    // `emitCellUpdate`, but outside a transaction and a delivery, and
+    // uninstrumented, first offered to the only observer's
+    // `takeCellUpdate` when that observer takes them (a view writing into
+    // a buffer that buffers).  Inline up to the delivery: such a pass of
+    // writes ends at the offer.  Stored tables, whose single observers
+    // seldom take, keep to `emitCellUpdate`.
+    void emitOfferedCellUpdate(int row, int column)
+    {
+        if (foldCellUpdate(row, column)) {
+            return;
+        }
+        if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented
+            && d_sentinel.next->observer && d_sentinel.next->observer->takesCellUpdates()
+            && d_sentinel.next->observer->takeCellUpdate(this, row, column)) {
+            // Taken as the delivery would have been, which clears the
+            // announcement.
+            d_pendingAnnounced = false;
+            return;
+        }
+        deliverCellUpdate(row, column);
+    }
 
     // Inside a transaction, folds the update of the one cell (`row`,
     // `column`) as `emitProcessEvent` of an event of it alone would,

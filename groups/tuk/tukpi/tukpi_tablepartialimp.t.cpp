@@ -62,6 +62,9 @@ class GridTable : public tukpi::TablePartialImp<tukp::Table> {
 
     void emit(const TableEvent &event) { emitProcessEvent(event); }
 
+    // The one-cell path of storage views.
+    void writeCell(int row, int column) { emitOfferedCellUpdate(row, column); }
+
     using TablePartialImp<tukp::Table>::setMovesVersion;
 
     void setValue(int row, int column, const kemd::Datum &value) override
@@ -218,6 +221,79 @@ TEST(TablePartialImpTest, AnnouncementsOutsideATransaction)
         table.setValue(0, 1, kemd::Datum::createInteger(3));
         EXPECT_EQ(c.expected, log) << c.observers << " observers";
         EXPECT_EQ(&table, observers[0]->lastTable());
+    }
+}
+
+// An observer that says it takes one-cell updates (or not), logs each
+// offer and takes it or not.
+class TakingObserver : public TestTableObserver {
+  public:
+    TakingObserver(const std::string &name, Lines *log, bool asks, bool takes)
+    : TestTableObserver(name, log), d_name(name), d_log(log), d_takes(takes)
+    {
+        setTakesCellUpdates(asks);
+    }
+    bool takeCellUpdate(const tukp::Table *, int row, int column) override
+    {
+        d_log->push_back(d_name + " offered " + std::to_string(row) + " "
+                         + std::to_string(column));
+        return d_takes;
+    }
+
+  private:
+    std::string d_name;
+    Lines      *d_log;
+    bool        d_takes;
+};
+
+// A one-cell update goes to the only observer's offer first, outside a
+// transaction and without instrumentation, when that observer says it
+// takes them; taken, no event follows; declined, the event is delivered as
+// before.  An observer that does not ask, two observers, a transaction or
+// an instrumentor make no offer.
+TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
+{
+    struct Case {
+        const char *what;
+        int         observers;
+        bool        asks;
+        bool        takes;
+        bool        inTransaction;
+        bool        instrumented;
+        Lines       expected;
+    };
+    const std::string cell = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
+    const Case        cases[] = {
+        {"taken", 1, true, true, false, false, {"o0 offered 0 1"}},
+        {"declined", 1, true, false, false, false, {"o0 offered 0 1", "o0 " + cell}},
+        {"not asked", 1, false, true, false, false, {"o0 " + cell}},
+        {"two observers", 2, true, true, false, false,
+         {"o0 pending", "o1 pending", "o0 " + cell, "o1 " + cell}},
+        {"in a transaction", 1, true, true, true, false, {"o0 pending", "o0 " + cell}},
+        {"instrumented", 1, true, true, false, true, {"o0 " + cell}},
+    };
+    for (const Case &c : cases) {
+        Lines                                        log;
+        GridTable                                    table(2, 2);
+        tukp::TestInstrumentor                       instrumentor;
+        std::vector<std::unique_ptr<TakingObserver>> observers;
+        for (int i = 0; i < c.observers; ++i) {
+            observers.push_back(std::make_unique<TakingObserver>(
+                "o" + std::to_string(i), &log, c.asks, c.takes));
+            table.appendObserver(observers.back().get());
+        }
+        if (c.instrumented) {
+            table.setInstrumentor(&instrumentor);
+        }
+        if (c.inTransaction) {
+            table.beginTransaction();
+        }
+        table.writeCell(0, 1);
+        if (c.inTransaction) {
+            table.endTransaction();
+        }
+        EXPECT_EQ(c.expected, log) << c.what;
+        table.setInstrumentor(nullptr);
     }
 }
 

@@ -54,6 +54,7 @@ void EventBufferTableTransformer::startBuffering()
     announceEventPending();
     d_pending.reset(d_base->numRows(), d_base->numColumns());
     d_buffering = true;
+    setTakesCellUpdates(true);
 }
 
 void EventBufferTableTransformer::flush()
@@ -70,6 +71,7 @@ void EventBufferTableTransformer::flush()
     tukt::TableEventBuilder builder(movesVersion(), allocator());
     d_pending.buildEvent(&builder);
     d_buffering = false;
+    setTakesCellUpdates(false);
     tukt::TableEvent event;
     builder.event(&event);
     emitProcessEvent(event);
@@ -98,6 +100,20 @@ void EventBufferTableTransformer::processEvent(const tukp::Table *,
     d_pending.applyColumnChanges(event);
     d_pending.applyRowChanges(event);
     d_pending.addCellUpdates(event);
+}
+
+bool EventBufferTableTransformer::takeCellUpdate(const tukp::Table *, int row, int column)
+{
+    // Instrumented, the event's own path times it.
+    if (!d_buffering || isInstrumented()) {
+        return false;
+    }
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.eventsCount, 1);
+    tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+    setPending(false);
+    d_pending.addCellUpdateJoined(row, column);
+    return true;
 }
 
 // ---- the table protocol: the base's

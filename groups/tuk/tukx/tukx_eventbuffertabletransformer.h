@@ -6,7 +6,10 @@
 // base event is merged into one pending change and nothing is emitted;
 // `flush` emits the merged change as one event.  Outside buffering base
 // events pass unchanged.  `startBuffering` announces the coming event to
-// the observers at once, so they stay pending until `flush`.
+// the observers at once, so they stay pending until `flush`.  A base that
+// offers its single-cell writes (a storage view) and whose only observer
+// the buffer is hands them over while it buffers, without making an event
+// for each (`takeCellUpdate`).
 //
 // Instrumentation: with the context-instrumentation flag set,
 // `startBuffering` and `flush` each run in a scope of their own name;
@@ -31,7 +34,7 @@
 
 namespace tukx {
 
-class EventBufferTableTransformer : public tukpi::TableTransformerPartialImp {
+class EventBufferTableTransformer final : public tukpi::TableTransformerPartialImp {
   public:
     // Takes over `base` (null: an empty table, logged) and observes it.
     explicit EventBufferTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
@@ -75,6 +78,11 @@ class EventBufferTableTransformer : public tukpi::TableTransformerPartialImp {
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
+
+    // While buffering and uninstrumented, merges the base's update of the
+    // one cell as `processEvent` of its event would (the same counts, the
+    // flag cleared) and returns true; false otherwise.
+    bool takeCellUpdate(const tukp::Table *table, int row, int column) override;
 
   private:
     tukb::NullTable                d_nullBase;

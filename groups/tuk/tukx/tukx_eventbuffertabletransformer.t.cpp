@@ -1,12 +1,18 @@
 #include <tukx_eventbuffertabletransformer.h>
 
+#include <tukx_storagetabletransformer.h>
+
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
 
 #include <tukpi_testtableobserver.h>
 
+#include <tukb_basictable.h>
+
+#include <tukp_columninfo.h>
 #include <tukp_instrumentorutil.h>
 #include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
 
 #include <kemd_datum.h>
@@ -16,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +34,7 @@ namespace {
 
 using kemd::Datum;
 using tukx::EventBufferTableTransformer;
+using tukx::StorageTableTransformer;
 using tukx::TestScriptedTable;
 using tukx::TestTableShadow;
 using Lines = std::vector<std::string>;
@@ -152,6 +161,161 @@ TEST(EventBufferTableTransformerTest, MixedChangesReplayOnTheMirror)
         }
         f.view->flush();
         ASSERT_EQ("", f.shadow->failure()) << round;
+    }
+}
+
+// A buffer over a storage view over a basic table, and what the buffer's
+// observer saw.  `perCell` instruments the storage, which then makes an
+// event for every write instead of handing its one-cell writes to the
+// buffer.
+struct FoldWorld {
+    std::vector<std::string>                     log;
+    tukpi::TestTableObserver                     observer{"o", &log};
+    tukp::TestInstrumentor                       instrumentor;
+    tukb::BasicTable                            *table;
+    StorageTableTransformer                     *storage;
+    std::unique_ptr<EventBufferTableTransformer> view;
+    std::unique_ptr<TestTableShadow>             shadow;
+
+    FoldWorld(int rows, bool perCell)
+    {
+        auto basic = kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr);
+        table      = basic.get();
+        const tukp::ColumnInfo columns[] = {{"a", tukp::ColumnType::e_UNKNOWN},
+                                            {"b", tukp::ColumnType::e_UNKNOWN}};
+        table->insertCols(0, columns, 2);
+        table->appendRows(rows);
+        auto made = kyrma::ManagedPtrUtil::make<StorageTableTransformer>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(basic)));
+        storage = made.get();
+        storage->appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN));
+        if (perCell) {
+            storage->setInstrumentor(&instrumentor);
+        }
+        view = std::make_unique<EventBufferTableTransformer>(
+            kyrma::ManagedPtr<tukp::Table>(std::move(made)));
+        view->appendObserver(&observer);
+        shadow = std::make_unique<TestTableShadow>(view.get());
+        view->appendObserver(shadow.get());
+    }
+    ~FoldWorld()
+    {
+        view->removeObserver(shadow.get());
+        view->removeObserver(&observer);
+        storage->setInstrumentor(nullptr);
+    }
+
+    std::vector<std::string> cells() const
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < view->numRows(); ++r) {
+            std::string line;
+            for (int c = 0; c < view->numColumns(); ++c) {
+                kemd::ManagedDatum d;
+                view->getValue(&d, r, c);
+                line += d.datum().type() == Datum::e_INTEGER
+                            ? std::to_string(d.datum().theInteger()) + " "
+                            : "- ";
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+std::vector<std::int64_t> countsOf(const tukp::TableStatistics &s)
+{
+    return {s.columnDeletesCount, s.columnMovesCount, s.columnInsertsCount,
+            s.rowDeletesCount,    s.rowMovesCount,    s.rowInsertsCount,
+            s.cellUpdatesCount,   s.eventsCount,      s.transactionCount};
+}
+
+// The one-cell writes a buffering buffer takes from its base without an
+// event give its observers exactly what the base's event per write gives:
+// long random sequences of buffered and passing writes (runs down a column,
+// scattered cells, base cells, whole-column constants), row inserts,
+// deletes and moves, column inserts, on both paths side by side; the same
+// lines in the same order, the same counts and the same cells.
+TEST(EventBufferTableTransformerTest, TakenCellWritesShowAsTheirEvents)
+{
+    std::mt19937 random(77);
+    for (int round = 0; round < 40; ++round) {
+        const int rows = int(random() % 40);
+        FoldWorld folded(rows, false), perCell(rows, true);
+        FoldWorld *const worlds[] = {&folded, &perCell};
+        for (int step = 0; step < 120; ++step) {
+            const int n       = folded.view->numRows();
+            const int columns = folded.view->numColumns();
+            const unsigned op = unsigned(random() % 12);
+            const int row = n > 0 ? int(random() % unsigned(n)) : 0;
+            const int length = 1 + int(random() % 30);
+            const int column = 2 + int(random() % unsigned(columns - 2));
+            const int value  = int(random() % 5);
+            for (FoldWorld *w : worlds) {
+                switch (op) {
+                  case 0:
+                    w->view->startBuffering();
+                    break;
+                  case 1:
+                    w->view->flush();
+                    break;
+                  case 2:
+                    w->table->insertRows(tukt::IndexRange{row, 1 + value % 3});
+                    break;
+                  case 3:
+                    if (n > 0) {
+                        w->table->removeRows(tukt::IndexRange{row, 1});
+                    }
+                    break;
+                  case 4:
+                    if (n > 1) {
+                        w->table->moveRows(tukt::IndexMove{0, row, 1});
+                    }
+                    break;
+                  case 5:
+                    if (columns < 6) {
+                        w->storage->appendColumn(
+                            tukp::ColumnInfo("y", tukp::ColumnType::e_UNKNOWN));
+                    }
+                    break;
+                  case 6:
+                    w->storage->setColumnValue("x", Datum::createInteger(value));
+                    break;
+                  case 7:
+                    if (n > 0) {
+                        w->view->setValue(row, value % 2, Datum::createInteger(value));
+                    }
+                    break;
+                  case 8:
+                  case 9:
+                    // A run down an own column, as an algorithm's pass writes.
+                    for (int r = row; r < std::min(n, row + length); ++r) {
+                        w->view->setValue(r, column, Datum::createInteger(r + value));
+                    }
+                    break;
+                  default: {
+                    // Scattered own cells, some written twice.
+                    std::mt19937 cellRandom(unsigned(step * 131 + round));
+                    for (int k = 0; k < length && n > 0; ++k) {
+                        const int r = int(cellRandom() % unsigned(n));
+                        const int c = 2 + int(cellRandom() % unsigned(columns - 2));
+                        w->view->setValue(r, c, Datum::createInteger(k % 3));
+                    }
+                    break;
+                  }
+                }
+            }
+            ASSERT_EQ(perCell.log, folded.log) << "round " << round << " step " << step;
+        }
+        for (FoldWorld *w : worlds) {
+            w->view->flush();
+        }
+        ASSERT_EQ(perCell.log, folded.log) << "round " << round;
+        ASSERT_EQ(countsOf(*perCell.view->statistics()), countsOf(*folded.view->statistics()))
+            << "round " << round;
+        ASSERT_EQ(perCell.cells(), folded.cells()) << "round " << round;
+        ASSERT_EQ("", folded.shadow->failure()) << "round " << round;
+        ASSERT_EQ("", perCell.shadow->failure()) << "round " << round;
     }
 }
 

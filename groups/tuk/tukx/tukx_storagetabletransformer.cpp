@@ -47,7 +47,8 @@ StorageTableTransformer::StorageTableTransformer(
 , d_base(std::move(base))
 , d_ownColumns(allocator())
 , d_ownColumnNames(allocator())
-, d_rows(allocator())
+, d_rowPool(allocator())
+, d_rows(&d_rowPool)
 , d_rowsSized(false)
 , d_unset(kemd::Datum::createUdt(this, 0))
 {
@@ -77,7 +78,10 @@ const kemd::Datum &StorageTableTransformer::ownValue(int k, int row) const
         return own.constant.datum();
     }
     const kemd::Datum &stored = d_rows.cell(row, own.storageColumn);
-    if (tukt::DatumEqualityVisitor::areEqual(stored, d_unset)) {
+    // Only a user-defined datum can equal the marker: the common written
+    // cell is told apart without the full comparison.
+    if (stored.type() == kemd::Datum::e_USERDEFINED
+        && tukt::DatumEqualityVisitor::areEqual(stored, d_unset)) {
         return own.constant.datum();
     }
     return stored;
@@ -110,7 +114,7 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     Column &own = d_ownColumns[k];
     if (own.perRowValues) {
         for (int i = 0; i < d_rows.numRows(); ++i) {
-            d_rows.set(i, own.storageColumn, d_unset);
+            d_rows.adopt(i, own.storageColumn, d_unset);
         }
         own.perRowValues = false;
     }
@@ -142,12 +146,14 @@ void StorageTableTransformer::writeOwn(int                k,
             d_rowsSized = true;
         }
         for (int i = 0; i < d_rows.numRows(); ++i) {
-            d_rows.set(i, own.storageColumn, d_unset);
+            d_rows.adopt(i, own.storageColumn, d_unset);
         }
     }
     d_rows.set(row, own.storageColumn, value);
     own.perRowValues = true;
-    emitCells(tukt::CellRange{row, 1, column, 1});
+    // The one-cell path, whose event is of version 0 as this view's moves
+    // version always is: a buffer over the view folds it without an event.
+    emitOfferedCellUpdate(row, column);
 }
 
 void StorageTableTransformer::processEvent(const tukp::Table *,
@@ -165,8 +171,8 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
             for (int i = 0; i < range.count; ++i) {
                 for (const Column &own : d_ownColumns) {
                     if (own.storageColumn >= 0) {
-                        d_rows.set(range.position + shift + i,
-                                   own.storageColumn, d_unset);
+                        d_rows.adopt(range.position + shift + i,
+                                     own.storageColumn, d_unset);
                     }
                 }
             }
@@ -206,16 +212,6 @@ int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
     }
     writeOwn(column - b, row, column, value);
     return 0;
-}
-
-int StorageTableTransformer::numRows() const
-{
-    return d_base->numRows();
-}
-
-int StorageTableTransformer::numColumns() const
-{
-    return d_base->numColumns() + int(d_ownColumns.size());
 }
 
 void StorageTableTransformer::getValue(kemd::ManagedDatum *result,

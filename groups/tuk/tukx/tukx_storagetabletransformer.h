@@ -30,6 +30,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <memory_resource>
@@ -54,7 +55,7 @@ struct StorageTableTransformer_Column {
                                    kyrma::Allocator       *basicAllocator);
 };
 
-class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
+class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
   public:
     typedef StorageTableTransformer_Column Column;
 
@@ -85,8 +86,13 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                row,
                          int                column,
                          const kemd::Datum &value) override;
-    int  numRows() const override;
-    int  numColumns() const override;
+    int  numRows() const override { return d_base->numRows(); }
+    // Inline: a chain of stages over stages asks it down the whole chain
+    // on every cell it reads or writes.
+    int  numColumns() const override
+    {
+        return d_base->numColumns() + int(d_ownColumns.size());
+    }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
     int  getValueChecked(kemd::ManagedDatum *result,
                          int                 row,
@@ -131,9 +137,13 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
     kyrma::ManagedPtr<tukp::Table>  d_base;
     std::pmr::vector<Column>        d_ownColumns;
     tukpi::ColumnSet                d_ownColumnNames;
+    // The stored cells take one row block each, all made at the first
+    // write of an own column: from pools, not one heap call per row.
+    // Declared before the store, which gives its blocks back first.
+    kemma::MultipoolAllocator       d_rowPool;
     tukb::RowStore                  d_rows;
     bool                            d_rowsSized;
-    kemd::Datum                     d_unset;
+    kemd::Datum                     d_unset;  // holds no block: stored as it is
 };
 
 }  // namespace tukx

@@ -17,6 +17,7 @@
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,37 @@ TEST(StorageTableTransformerTest, RandomEditsAgainstAShadow)
     EXPECT_EQ("", shadow.failure());
     EXPECT_GT(shadow.events(), 100);
     f.view.removeObserver(&shadow);
+}
+
+// The stored cells (row blocks and the strings cloned into them) come
+// from the view's allocator and all go back to it when the view goes,
+// through row inserts, deletes, rewrites and constants meanwhile.
+TEST(StorageTableTransformerTest, StoredCellsComeFromTheViewsAllocator)
+{
+    kyrma::TestAllocator ta;
+    BasicTable          *base = nullptr;
+    {
+        StorageTableTransformer view(&ta, Fixture::make(&base, 40));
+        view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN));
+        const std::int64_t before = ta.numBlocksInUse();
+        const std::string  text(100, 'q');
+        for (int i = 0; i < 40; ++i) {
+            view.setValue(i, 2, i % 2 ? Datum::createInteger(i)
+                                      : Datum::createStringRef(text.c_str(), nullptr));
+        }
+        EXPECT_LT(before, ta.numBlocksInUse()) << "the rows and strings stored";
+        base->removeRows(tukt::IndexRange{5, 10});
+        base->insertRows(tukt::IndexRange{0, 3});
+        view.setValue(3, 2, Datum::createInteger(7));
+        EXPECT_EQ("7", tukx::TestTableShadow::cellText(view, 3, 2));
+        // Row 5 was row 2, of a string; row 4 was row 1.
+        EXPECT_NE(std::string::npos, tukx::TestTableShadow::cellText(view, 5, 2).find(text));
+        EXPECT_EQ("1", tukx::TestTableShadow::cellText(view, 4, 2));
+        view.setColumnValue("x", Datum::createInteger(9));
+        EXPECT_EQ("9", tukx::TestTableShadow::cellText(view, 5, 2));
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
 }
 
 TEST(StorageTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)

@@ -94,6 +94,24 @@ class ViewMapping {
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
+    // `addCellUpdate`, but the cell just below the last rectangle held, of
+    // its one column, grows that rectangle (a buffered pass down a column
+    // holds one rectangle, not one per row).  The event built is the same,
+    // as it joins the cells' rows anyway; the check is left out of
+    // `addCellUpdate`, whose scattered writes would only pay for it.
+    void addCellUpdateJoined(int row, int column)
+    {
+        if (!d_heldCells.empty()) {
+            tukt::CellRange &last = d_heldCells.back();
+            if (last.columnStart == column && last.columnCount == 1 && last.rowCount > 0
+                && last.rowStart + last.rowCount == row) {
+                ++last.rowCount;
+                return;
+            }
+        }
+        addCellUpdate(row, column);
+    }
+
     // Reorders the columns of `block` by `order` (positions relative to
     // the block); the columns outside keep their places.
     void reorderColumnRange(tukt::Span<tukt::IndexRange> order,

@@ -513,6 +513,77 @@ TEST(ViewMappingTest, CellWritesAloneFoldAsTheSetWould)
     }
 }
 
+// One-cell writes given as `addCellUpdateJoined` (which joins a run down
+// a column into one rectangle) build exactly the event that the same
+// writes given as events of one cell each build, part by part: long random
+// sequences of runs down a column, scattered cells, repeats and whole
+// random events (row and column changes, rectangles) between them, on
+// tables small and large enough for every way the cells are normalised.
+TEST(ViewMappingTest, OneCellWritesBuildWhatTheirEventsBuild)
+{
+    std::mt19937         rng(91733);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 400; ++round) {
+        const int rows    = round % 5 == 0 ? 200 + int(rng() % 400) : int(rng() % 60);
+        const int columns = 1 + int(rng() % 6);
+        Shadow      replayed(rows, columns);
+        ViewMapping joined(&ta), single(&ta);
+        joined.reset(rows, columns);
+        single.reset(rows, columns);
+        const int steps = int(rng() % 12);
+        for (int k = 0; k < steps; ++k) {
+            if (rng() % 3 == 0) {
+                const RandomEvent random(rng, replayed.rows(), replayed.columns());
+                apply(&replayed, random.event());
+                absorb(&joined, random.event());
+                absorb(&single, random.event());
+                continue;
+            }
+            if (replayed.rows() == 0) {
+                continue;
+            }
+            // A burst of writes: a run down a column (maybe from a cell
+            // already written), or cells anywhere, some twice.
+            const bool run    = rng() % 2;
+            const int  column = int(rng() % unsigned(replayed.columns()));
+            int        row    = int(rng() % unsigned(replayed.rows()));
+            for (int n = 1 + int(rng() % 70); n > 0; --n) {
+                const int c = run ? column : int(rng() % unsigned(replayed.columns()));
+                const int r = run ? row : int(rng() % unsigned(replayed.rows()));
+                joined.addCellUpdateJoined(r, c);
+                const CellRange cell{r, 1, c, 1};
+                TableEvent      event;
+                event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                absorb(&single, event);
+                apply(&replayed, event);
+                if (run && rng() % 8 != 0) {
+                    row = row + 1 < replayed.rows() ? row + 1 : row;
+                }
+            }
+        }
+        for (int version = 0; version < 2; ++version) {
+            TableEventBuilder one(version, &ta), other(version, &ta);
+            joined.buildEvent(&one);
+            single.buildEvent(&other);
+            ASSERT_EQ(other.columnDeletes, one.columnDeletes) << "round " << round;
+            ASSERT_EQ(other.columnMoveRanges, one.columnMoveRanges) << "round " << round;
+            ASSERT_EQ(other.columnMoves, one.columnMoves) << "round " << round;
+            ASSERT_EQ(other.columnInserts, one.columnInserts) << "round " << round;
+            ASSERT_EQ(other.rowDeletes, one.rowDeletes) << "round " << round;
+            ASSERT_EQ(other.rowMoveRanges, one.rowMoveRanges) << "round " << round;
+            ASSERT_EQ(other.rowMoves, one.rowMoves) << "round " << round;
+            ASSERT_EQ(other.rowInserts, one.rowInserts) << "round " << round;
+            ASSERT_EQ(other.cellUpdates, one.cellUpdates) << "round " << round;
+            TableEvent event;
+            one.event(&event);
+            Shadow start(rows, columns);
+            apply(&start, event);
+            ASSERT_EQ(replayed, start) << "round " << round << " " << event;
+        }
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 TEST(ViewMappingTest, ReorderColumnRangeKeepsTheOutside)
 {
     ViewMapping mapping;

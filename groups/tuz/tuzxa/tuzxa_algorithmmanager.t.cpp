@@ -2,13 +2,17 @@
 
 #include <tuzxa_algorithmcomponent.h>
 #include <tuzxa_algorithmconfig.h>
+#include <tuzxa_bufferstoragetabletransformer.h>
 #include <tuzxa_testsupport.t.h>
 
 #include <tukx_slottabletransformer.h>
+#include <tukx_storagetabletransformer.h>
 
 #include <tukpi_testtableobserver.h>
 
 #include <tukb_basictable.h>
+
+#include <tukp_testinstrumentor.h>
 
 #include <kemd_datum.h>
 #include <kyrma_managedptr.h>
@@ -17,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +264,167 @@ TEST(AlgorithmManagerTest, RequestsFromAnotherThreadAreRunOnTheOwnersThread)
     EXPECT_EQ((Lines{"bind 0", "bind 1", "begin", "update { version 0 rowInserts [(0, 3)] }",
                      "end"}),
               a->take());  // the rebind wins; the compute is dropped
+}
+
+// One pass of a chained stage: the rows it writes (a run down its column,
+// or rows anywhere, some twice) and whether it buffers them.
+struct PassPlan {
+    bool             buffered = true;
+    std::vector<int> rows;
+};
+
+// Three chained stages over the prices ("one" reads bid, "two" reads
+// one.m, "three" reads two.n), each writing its source value plus its
+// offset into rows a plan names; observers on every stage output.
+// `perCell` instruments the storage views, which then make an event for
+// every cell written, as they did before buffered writes were folded.
+struct ChainWorld {
+    Fixture                                          f;
+    tukp::TestInstrumentor                           instrumentor;
+    std::vector<std::shared_ptr<TestAlgorithm>>      stages;
+    std::vector<std::string>                         log;
+    std::vector<std::unique_ptr<tukpi::TestTableObserver>> observers;
+    std::vector<tukp::Table *>                       observed;
+    PassPlan                                         plans[3];
+
+    explicit ChainWorld(bool perCell)
+    {
+        const char *const chain[3][3] = {
+            {"one", "prices.bid", "m"}, {"two", "one.m", "n"}, {"three", "two.n", "p"}};
+        for (int i = 0; i < 3; ++i) {
+            std::shared_ptr<TestAlgorithm> stage = f.next({chain[i][1]}, {chain[i][2]});
+            const std::string source = std::string(chain[i][1]).substr(
+                0, std::string(chain[i][1]).find('.'));
+            stage->onCompute = [this, i, source](TestAlgorithm &self) {
+                tukp::Table *in  = self.host->getReaderTable(source);
+                const PassPlan &plan = plans[i];
+                if (plan.buffered) {
+                    self.host->beginOutputUpdate();
+                }
+                tukp::Table *out = self.host->getOutputTable();
+                for (const int r : plan.rows) {
+                    if (r < out->numRows()) {
+                        const int column = in->numColumns() - 1;
+                        out->setValue(r, 0, Datum::createInteger(cell(*in, r, column) + i + 1));
+                    }
+                }
+                if (plan.buffered) {
+                    self.host->endOutputUpdate();
+                }
+            };
+            EXPECT_EQ(0, f.stage(chain[i][0], i == 2)) << f.error;
+            stages.push_back(stage);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto *output = dynamic_cast<tuzxa::BufferStorageTableTransformer *>(
+                f.manager->component(i)->outputTable().get());
+            EXPECT_TRUE(output);
+            if (perCell && output) {
+                output->storage()->setInstrumentor(&instrumentor);
+            }
+            observers.push_back(std::make_unique<tukpi::TestTableObserver>(
+                std::string(chain[i][0]), &log));
+            output->appendObserver(observers.back().get());
+            observed.push_back(output);
+        }
+        observers.push_back(std::make_unique<tukpi::TestTableObserver>("view", &log));
+        f.slot->appendObserver(observers.back().get());
+        observed.push_back(f.slot);
+    }
+    ~ChainWorld()
+    {
+        for (std::size_t i = 0; i < observed.size(); ++i) {
+            observed[i]->removeObserver(observers[i].get());
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto *output = dynamic_cast<tuzxa::BufferStorageTableTransformer *>(
+                f.manager->component(i)->outputTable().get());
+            if (output) {
+                output->storage()->setInstrumentor(nullptr);
+            }
+        }
+    }
+
+    // What every stage was told and every observer saw, in order, and the
+    // cells of the view.
+    std::vector<std::string> record()
+    {
+        std::vector<std::string> lines = log;
+        log.clear();
+        for (const std::shared_ptr<TestAlgorithm> &stage : stages) {
+            for (const std::string &line : stage->take()) {
+                lines.push_back("stage " + line);
+            }
+        }
+        std::string cells;
+        for (int r = 0; r < f.slot->numRows(); ++r) {
+            for (int c = 0; c < f.slot->numColumns(); ++c) {
+                cells += std::to_string(cell(*f.slot, r, c)) + " ";
+            }
+        }
+        lines.push_back(cells);
+        return lines;
+    }
+};
+
+// The writes of chained stages reach every observer of every output, the
+// stages that read them and the view exactly as an event per cell did:
+// long random sequences of passes (buffered or not, runs down a column,
+// scattered and repeated rows) of some or all stages, with row inserts,
+// deletes and cell writes of the input between them.
+TEST(AlgorithmManagerTest, ChainedStagesShowTheirWritesAsEventsPerCellDid)
+{
+    std::mt19937 random(5150);
+    for (int round = 0; round < 25; ++round) {
+        ChainWorld  folded(false), perCell(true);
+        ChainWorld *const worlds[] = {&folded, &perCell};
+        ASSERT_EQ(perCell.record(), folded.record());
+        for (int step = 0; step < 40; ++step) {
+            const int rows = folded.f.prices->numRows();
+            const unsigned op  = unsigned(random() % 6);
+            const int      row = rows > 0 ? int(random() % unsigned(rows)) : 0;
+            const int      value = int(random() % 100);
+            if (op < 3) {
+                PassPlan plans[3];
+                bool     asked[3];
+                for (int i = 0; i < 3; ++i) {
+                    asked[i]          = random() % 3 != 0;
+                    plans[i].buffered = random() % 5 != 0;
+                    const int  length = int(random() % 40);
+                    const bool run    = random() % 2;
+                    const int  first  = rows > 0 ? int(random() % unsigned(rows)) : 0;
+                    for (int k = 0; k < length && rows > 0; ++k) {
+                        plans[i].rows.push_back(run ? std::min(rows - 1, first + k)
+                                                    : int(random() % unsigned(rows)));
+                    }
+                }
+                for (ChainWorld *w : worlds) {
+                    for (int i = 0; i < 3; ++i) {
+                        w->plans[i] = plans[i];
+                        if (asked[i]) {
+                            w->stages[i]->host->requestCompute();
+                        }
+                    }
+                    w->f.manager->runPending();
+                }
+            }
+            else {
+                for (ChainWorld *w : worlds) {
+                    if (op == 3) {
+                        w->f.prices->insertRows(tukt::IndexRange{row, 1 + value % 3});
+                    }
+                    else if (op == 4 && rows > 0) {
+                        w->f.prices->removeRows(tukt::IndexRange{row, 1});
+                    }
+                    else if (rows > 0) {
+                        w->f.prices->setValue(row, value % 2, Datum::createInteger(value));
+                    }
+                }
+            }
+            ASSERT_EQ(perCell.record(), folded.record())
+                << "round " << round << " step " << step;
+        }
+    }
 }
 
 TEST(AlgorithmManagerTest, ResetEmptiesTheSlotAndDetachesEveryComponent)

@@ -35,7 +35,7 @@ class StorageTableTransformer;
 
 namespace tuzxa {
 
-class BufferStorageTableTransformer : public tukpi::TableTransformerPartialImp {
+class BufferStorageTableTransformer final : public tukpi::TableTransformerPartialImp {
   public:
     // The storage over `base` (taken over), the buffer over the storage,
     // and this transformer observing the buffer.  On `basicAllocator`
