@@ -1,4 +1,3 @@
 #include <sqea_service.h>
 
-// Every member is inline (the broker session, below this package, makes
-// services).
+// Only a name; the handle is built in sqei.

@@ -1,46 +1,23 @@
 #ifndef INCLUDED_SQEA_SERVICE
 #define INCLUDED_SQEA_SERVICE
 
-// The user's handle on an open message-bus service: a shared pointer to
-// the service implementation (`sqei::ServiceImpl`, built with the broker
-// session's services), empty when the service was not found.  Copies share
-// the implementation; the service's operations are reached through
-// `impl()`.
+// The user's service handle under its older name: the broker session hands
+// these out, so the handle itself lives with it in sqei.  A class of its
+// own rather than an alias, because the script adapter names its wrapper
+// class after this type ("ObjectWrapper<sqea::Service>").  It adds no
+// state: the broker session fills one through a pointer to its base.
 //
 //   sqea::Service service = session.getService("//kvo/mbus/quotes");
 //   if (!service.isValid()) { ... }
 
-#include <memory>
-#include <utility>
-
-namespace sqei {
-class ServiceImpl;
-}
+#include <sqei_service.h>
 
 namespace sqea {
 
-class Service {
+class Service : public sqei::Service {
   public:
+    using sqei::Service::Service;
     Service() = default;
-    // Inline, so that the broker session (which sqea builds on) can hand
-    // one out without linking this package.
-    explicit Service(std::shared_ptr<sqei::ServiceImpl> impl)
-    : d_impl(std::move(impl))
-    {
-    }
-
-    bool isValid() const { return bool(d_impl); }
-    explicit operator bool() const { return isValid(); }
-
-    const std::shared_ptr<sqei::ServiceImpl> &impl() const { return d_impl; }
-
-    friend bool operator==(const Service &lhs, const Service &rhs)
-    {
-        return lhs.d_impl == rhs.d_impl;
-    }
-
-  private:
-    std::shared_ptr<sqei::ServiceImpl> d_impl;
 };
 
 }  // namespace sqea

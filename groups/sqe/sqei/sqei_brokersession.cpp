@@ -1842,14 +1842,14 @@ int BrokerSession::recorrelate(const sqeat::CorrelationId &oldId,
                       << newId << "' [" << reason << "]";
         return rc;
     };
-    sqea::Subscription *found = findByCorrelationId(oldId);
+    Subscription *found = findByCorrelationId(oldId);
     if (!found) {
         return refuse("oldCorrelation not found", -100);
     }
     if (findByCorrelationId(newId)) {
         return refuse("newCorrelation already in use", -101);
     }
-    sqea::Subscription copy = *found;
+    Subscription copy = *found;
     registerSubscription(copy.subscriptionId(), false, nullptr);
     removeSubscriptionRecord(copy.subscriptionId());
     copy.setCorrelationId(newId);
@@ -2234,7 +2234,7 @@ void BrokerSession::failOpen(ServiceInfo         &info,
             }
         }
         for (int id : ids) {
-            const sqea::Subscription &s = d_subscriptions.at(id);
+            const Subscription &s = d_subscriptions.at(id);
             postSubscriptionEvent(EventType::SQEI_SUBSCRIPTION_RESULT, -1,
                                   s.correlationId());
             registerSubscription(id, false, nullptr);
@@ -2284,7 +2284,7 @@ void BrokerSession::notify(const ServiceWaiter &waiter,
     // No target: a re-open after a reconnection has no caller of its own.
 }
 
-int BrokerSession::service(sqea::Service     *result,
+int BrokerSession::service(Service           *result,
                            const std::string &key,
                            bool               quiet)
 {
@@ -2303,11 +2303,11 @@ int BrokerSession::service(sqea::Service     *result,
         }
         return ServiceResult::e_SERVICE_NOT_OPEN;
     }
-    *result = sqea::Service(found->second->d_service);
+    *result = Service(found->second->d_service);
     return 0;
 }
 
-int BrokerSession::serviceById(sqea::Service *result,
+int BrokerSession::serviceById(Service       *result,
                                int            serviceId,
                                int            major,
                                int            minor,
@@ -2327,7 +2327,7 @@ int BrokerSession::serviceById(sqea::Service *result,
                    brokerSessionServiceKey(name->second, major, minor), quiet);
 }
 
-int BrokerSession::serviceByUrl(sqea::Service   *result,
+int BrokerSession::serviceByUrl(Service         *result,
                                 std::string_view url,
                                 const char      *what,
                                 bool             quiet)
@@ -2347,7 +2347,7 @@ int BrokerSession::serviceByUrl(sqea::Service   *result,
                    quiet);
 }
 
-int BrokerSession::getService(sqea::Service *result,
+int BrokerSession::getService(Service       *result,
                               int            serviceId,
                               int            major,
                               int            minor)
@@ -2355,12 +2355,12 @@ int BrokerSession::getService(sqea::Service *result,
     return serviceById(result, serviceId, major, minor, false);
 }
 
-int BrokerSession::getService(sqea::Service *result, std::string_view url)
+int BrokerSession::getService(Service *result, std::string_view url)
 {
     return serviceByUrl(result, url, "GetService", false);
 }
 
-int BrokerSession::getServiceIfOpen(sqea::Service *result,
+int BrokerSession::getServiceIfOpen(Service       *result,
                                     int            serviceId,
                                     int            major,
                                     int            minor)
@@ -2368,7 +2368,7 @@ int BrokerSession::getServiceIfOpen(sqea::Service *result,
     return serviceById(result, serviceId, major, minor, true);
 }
 
-int BrokerSession::getServiceIfOpen(sqea::Service   *result,
+int BrokerSession::getServiceIfOpen(Service         *result,
                                     std::string_view url)
 {
     return serviceByUrl(result, url, "GetServiceIfOpen", true);
@@ -2511,7 +2511,7 @@ void BrokerSession::restoreSubscriptions(
         }
         const sqeat::CorrelationId id(sqeat::CorrelationId::AutoValue::next());
         const int added = addSubscription(
-            sqea::Subscription(p.subscriptionId(), id, topic, service, 0));
+            Subscription(p.subscriptionId(), id, topic, service, 0));
         if (0 != added) {
             KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
                            << BrokerSessionTopic{topic} << "'"
@@ -2528,7 +2528,7 @@ void BrokerSession::restoreSubscriptions(
     }
 }
 
-int BrokerSession::addSubscription(const sqea::Subscription &record)
+int BrokerSession::addSubscription(const Subscription &record)
 {
     if (d_subscriptions.count(record.subscriptionId())) {
         return 1;
@@ -2552,7 +2552,7 @@ void BrokerSession::removeSubscriptionRecord(int subscriptionId)
     d_subscriptions.erase(found);
 }
 
-sqea::Subscription *BrokerSession::findByCorrelationId(
+Subscription *BrokerSession::findByCorrelationId(
     const sqeat::CorrelationId &id)
 {
     if (sqeat::CorrelationId::e_UNSET == id.kind()) {
@@ -2565,7 +2565,7 @@ sqea::Subscription *BrokerSession::findByCorrelationId(
                : &d_subscriptions.at(found->second);
 }
 
-const sqea::Subscription *BrokerSession::findByCorrelationId(
+const Subscription *BrokerSession::findByCorrelationId(
     const sqeat::CorrelationId &id) const
 {
     return const_cast<BrokerSession *>(this)->findByCorrelationId(id);
@@ -2634,7 +2634,7 @@ int BrokerSession::subscribe(const sqeat::CorrelationId *const *correlationIds,
         }
         const int id = ++d_subscriptionIdCounter;
         const int rc = addSubscription(
-            sqea::Subscription(id, *correlationIds[i], topic, service, 0));
+            Subscription(id, *correlationIds[i], topic, service, 0));
         if (2 == rc) {
             KIVL_LOG_ERROR << "Can't subscribe to topic" << " '"
                            << BrokerSessionTopic{topic} << "'"
@@ -2686,7 +2686,7 @@ int BrokerSession::resubscribe(
                            << " [reason: INVALID TOPIC]";
             continue;
         }
-        sqea::Subscription *s = findByCorrelationId(*correlationIds[i]);
+        Subscription *s = findByCorrelationId(*correlationIds[i]);
         if (!s) {
             result = -101;
             KIVL_LOG_ERROR << "Can't ReSubscribe to topic" << " '"
@@ -2863,7 +2863,7 @@ int BrokerSession::unsubscribe(
     int                                 result = 0;
     for (int i = 0; i < count; ++i) {
         const sqeat::CorrelationId &c = *correlationIds[i];
-        sqea::Subscription         *s = findByCorrelationId(c);
+        Subscription               *s = findByCorrelationId(c);
         if (!s) {
             std::ostringstream text;
             if (sqeat::CorrelationId::e_UNSET != c.kind()) {
@@ -3041,7 +3041,7 @@ bool BrokerSession::topic(sqep::TopicBuffer          *result,
                           const sqeat::CorrelationId &correlationId) const
 {
     std::lock_guard<std::mutex> guard(d_subscriptionsLock);
-    const sqea::Subscription   *s = findByCorrelationId(correlationId);
+    const Subscription         *s = findByCorrelationId(correlationId);
     if (!s) {
         return false;
     }

@@ -35,11 +35,11 @@
 //   session.stop();
 
 #include <sqei_eventqueue.h>
+#include <sqei_service.h>
 #include <sqei_serviceimpl.h>
+#include <sqei_subscription.h>
 #include <sqei_subscriptioniterator.h>
 
-#include <sqea_service.h>
-#include <sqea_subscription.h>
 #include <sqeat_correlationid.h>
 #include <sqeu_limiter.h>
 
@@ -295,14 +295,14 @@ class BrokerSession {
 
     // The service object: 0, -101 when unknown or not yet open (logged),
     // -3 for an unknown service id, -100 for an invalid URL.
-    int getService(sqea::Service *result, int serviceId, int major,
+    int getService(Service *result, int serviceId, int major,
                    int minor);
-    int getService(sqea::Service *result, std::string_view url);
+    int getService(Service *result, std::string_view url);
 
     // As `getService`, without logging when the service is not open.
-    int getServiceIfOpen(sqea::Service *result, int serviceId, int major,
+    int getServiceIfOpen(Service *result, int serviceId, int major,
                          int minor);
-    int getServiceIfOpen(sqea::Service *result, std::string_view url);
+    int getServiceIfOpen(Service *result, std::string_view url);
 
     // The publish limiter of service key (major << 26) | service id, or
     // null.  Takes only the limiters' own lock.
@@ -526,10 +526,10 @@ class BrokerSession {
                        int status, const std::string &text);
     void notify(const ServiceWaiter &waiter, int status,
                 const std::string &text);
-    int  service(sqea::Service *result, const std::string &key, bool quiet);
-    int  serviceById(sqea::Service *result, int serviceId, int major,
+    int  service(Service *result, const std::string &key, bool quiet);
+    int  serviceById(Service *result, int serviceId, int major,
                      int minor, bool quiet);
-    int  serviceByUrl(sqea::Service *result, std::string_view url,
+    int  serviceByUrl(Service *result, std::string_view url,
                       const char *what, bool quiet);
     ServiceInfo *serviceOfTopic(const sqep::TopicBuffer &topic);
     void restoreServices(const sqep_brokermsg::PersistentService *services,
@@ -540,10 +540,10 @@ class BrokerSession {
     void notifyRestoredServices();
     void clearServicesAndSubscriptions();
 
-    int  addSubscription(const sqea::Subscription &record);
+    int  addSubscription(const Subscription &record);
     void removeSubscriptionRecord(int subscriptionId);
-    sqea::Subscription *findByCorrelationId(const sqeat::CorrelationId &id);
-    const sqea::Subscription *findByCorrelationId(
+    Subscription *findByCorrelationId(const sqeat::CorrelationId &id);
+    const Subscription *findByCorrelationId(
         const sqeat::CorrelationId &id) const;
     void registerSubscription(int subscriptionId, bool add,
                               const sqep::TopicBuffer *topic);
@@ -656,7 +656,7 @@ class BrokerSession {
     // event's completion may still reach the subscription table)
     ServiceMap                         d_services;
     std::map<int, std::string>         d_serviceNames;
-    std::map<int, sqea::Subscription>  d_subscriptions;  // id order
+    std::map<int, Subscription>        d_subscriptions;  // id order
     std::unordered_map<sqeat::CorrelationId, int> d_subscriptionsByCorrelationId;
     std::mutex                         d_downLock;
     std::condition_variable            d_downCondition;

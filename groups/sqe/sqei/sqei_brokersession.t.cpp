@@ -1904,12 +1904,12 @@ TEST_F(BrokerSessionServicesTest, AsyncOpenWhileOfflineOpensOnConnection)
     EXPECT_TRUE(logged(kivl_Severity::e_INFO,
                        "Service 'quotes:1.0' is now fully opened."));
 
-    sqea::Service service;
+    sqei::Service service;
     ASSERT_EQ(0, d_session->getService(&service, "//kvo/mbus/quotes"));
     EXPECT_EQ(42, service.impl()->topicId());
     EXPECT_EQ(3, service.impl()->openFlags());
     EXPECT_EQ(1, service.impl()->tagId("symbol"));
-    sqea::Service byId;
+    sqei::Service byId;
     ASSERT_EQ(0, d_session->getService(&byId, 42, 1, 0));
     EXPECT_EQ(service, byId);
     EXPECT_EQ(0, d_session->getServiceIfOpen(&byId, "//kvo/mbus/quotes:1.0"));
@@ -1944,7 +1944,7 @@ TEST_F(BrokerSessionServicesTest, OpeningAnOpenService)
     std::shared_ptr<sqei::Event> result = next();
     EXPECT_EQ(EventType::SQEI_SERVICEOPEN_RESULT, result->type());
     EXPECT_EQ(0, result->statusCode());
-    sqea::Service service;
+    sqei::Service service;
     ASSERT_EQ(0, d_session->getService(&service, 43, 1, 0));
     EXPECT_EQ(43, service.impl()->topicId());
     EXPECT_EQ(3, service.impl()->openFlags());
@@ -2030,7 +2030,7 @@ TEST_F(BrokerSessionServicesTest, SynchronousOpen)
                        "OpenService timed out [service: //kvo/mbus/slow, "
                        "flags: 1, timeout: "));
     answerLastOpen(10);
-    sqea::Service service;
+    sqei::Service service;
     EXPECT_EQ(0, d_session->getService(&service, "//kvo/mbus/slow"));
 }
 
@@ -2038,7 +2038,7 @@ TEST_F(BrokerSessionServicesTest, GetServiceFailures)
 {
     make();
     connect();
-    sqea::Service service;
+    sqei::Service service;
     EXPECT_EQ(-3, d_session->getService(&service, 77, 1, 0));
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
                        "GetService failed [reason: Invalid serviceId (77)]"));
@@ -2084,7 +2084,7 @@ TEST_F(BrokerSessionServicesTest, ReconnectionReopensBeforeAnnouncing)
     EXPECT_EQ(-5, cut->statusCode());
     EXPECT_TRUE(logged(kivl_Severity::e_DEBUG,
                        "Disconnected while opening service 'c:1.0'"));
-    sqea::Service a;
+    sqei::Service a;
     ASSERT_EQ(0, d_session->getService(&a, "//kvo/mbus/a"));
     EXPECT_EQ(-1, a.impl()->topicId());
 
@@ -2588,7 +2588,7 @@ TEST_F(BrokerSessionServicesTest, PersistedStateIsRestored)
     EXPECT_EQ(EventType::SQEI_RESUMED, nextType());
     EXPECT_TRUE(d_channel.written().empty());  // nothing reopened
     EXPECT_EQ(2, d_session->serviceFlags("kept:2.1"));
-    sqea::Service service;
+    sqei::Service service;
     ASSERT_EQ(0, d_session->getService(&service, "//kvo/mbus/kept:2.1"));
     EXPECT_EQ(12, service.impl()->topicId());
     EXPECT_EQ((std::vector<int>{3, 7}), subscriptionIds());

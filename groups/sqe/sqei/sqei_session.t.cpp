@@ -2,9 +2,9 @@
 
 #include <sqei_testbroker.t.h>
 
+#include <sqei_service.h>
 #include <sqei_serviceimpl.h>
 
-#include <sqea_service.h>
 #include <sqep_brokermsgenum.h>
 #include <sqep_topicbuffer.h>
 
@@ -359,7 +359,7 @@ TEST_F(SessionOverTcpTest, ServicesSubscriptionsAndDataEndToEnd)
                                     kyrs::TimeInterval(10, 0)));
     EXPECT_EQ(-1, broker.openService("//kvo/mbus/shut", 1,
                                      kyrs::TimeInterval(10, 0)));
-    sqea::Service service;
+    sqei::Service service;
     ASSERT_EQ(0, broker.getService(&service, "//kvo/mbus/quotes:2.1"));
     const sqei::ServiceImpl &impl = *service.impl();
     EXPECT_EQ(42, impl.topicId());

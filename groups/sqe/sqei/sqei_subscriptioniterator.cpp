@@ -22,7 +22,7 @@ bool SubscriptionIterator::next()
     return true;
 }
 
-const sqea::Subscription &SubscriptionIterator::subscription() const
+const Subscription &SubscriptionIterator::subscription() const
 {
     KYRS_ASSERT_OPT(d_next > 0 && d_next <= d_subscriptions.size());
     return d_subscriptions[d_next - 1];

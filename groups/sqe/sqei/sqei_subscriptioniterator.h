@@ -13,7 +13,7 @@
 //       log << it.subscription();
 //   }
 
-#include <sqea_subscription.h>
+#include <sqei_subscription.h>
 
 #include <cstddef>
 #include <vector>
@@ -22,7 +22,7 @@ namespace sqei {
 
 class SubscriptionIterator {
   public:
-    typedef std::vector<sqea::Subscription> Subscriptions;
+    typedef std::vector<Subscription> Subscriptions;
 
     // Takes `subscriptions` (in the session's table order) as its own copy;
     // the position is before the first record.
@@ -33,7 +33,7 @@ class SubscriptionIterator {
     bool next();
 
     // The current record; only after a `next()` that returned true.
-    const sqea::Subscription &subscription() const;
+    const Subscription &subscription() const;
 
     // The number of records of the snapshot.
     std::size_t size() const { return d_subscriptions.size(); }

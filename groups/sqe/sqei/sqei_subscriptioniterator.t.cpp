@@ -7,14 +7,14 @@
 
 namespace {
 
-sqea::Subscription record(int id)
+sqei::Subscription record(int id)
 {
-    return sqea::Subscription(id, sqeat::CorrelationId(), sqep::TopicBuffer());
+    return sqei::Subscription(id, sqeat::CorrelationId(), sqep::TopicBuffer());
 }
 
 TEST(SubscriptionIteratorTest, WalksItsSnapshotInOrderOnce)
 {
-    std::vector<sqea::Subscription> table{record(5), record(2), record(9)};
+    std::vector<sqei::Subscription> table{record(5), record(2), record(9)};
     sqei::SubscriptionIterator      it(table);
     table[0].setSubscriptionId(77);   // the session's table moves on
     table.clear();

@@ -254,13 +254,16 @@ class ConnectResponse : public Sequence<ConnectResponse> {
     std::pmr::string               d_brokerVersion{"1.0.0", allocator()};
 };
 
-// The empty request alternative of `Disconnect`.
-class DisconnectRequest : public Sequence<DisconnectRequest> {
+// The empty alternatives of `Disconnect`: two distinct types, told apart
+// by the selection that holds them.
+template <int SELECTION_ID>
+class DisconnectAlternative
+: public Sequence<DisconnectAlternative<SELECTION_ID>> {
   public:
     static constexpr int                       k_NUM_ATTRIBUTES = 0;
     static constexpr const kofber::MemberInfo *k_ATTRIBUTE_INFO = nullptr;
 
-    SQEP_BROKERMSG_SEQUENCE(DisconnectRequest)
+    SQEP_BROKERMSG_SEQUENCE(DisconnectAlternative)
 
     // The fields in id order.
     template <class SELF>
@@ -270,21 +273,11 @@ class DisconnectRequest : public Sequence<DisconnectRequest> {
     }
 };
 
-// The empty response alternative of `Disconnect`.
-class DisconnectResponse : public Sequence<DisconnectResponse> {
-  public:
-    static constexpr int                       k_NUM_ATTRIBUTES = 0;
-    static constexpr const kofber::MemberInfo *k_ATTRIBUTE_INFO = nullptr;
+// The request alternative of `Disconnect`.
+using DisconnectRequest = DisconnectAlternative<0>;
 
-    SQEP_BROKERMSG_SEQUENCE(DisconnectResponse)
-
-    // The fields in id order.
-    template <class SELF>
-    static std::tuple<> tie(SELF &)
-    {
-        return std::tuple<>();
-    }
-};
+// The response alternative of `Disconnect`.
+using DisconnectResponse = DisconnectAlternative<1>;
 
 // The body of DISCONNECT_REQ: the client selects `disconnectRequest`.
 class Disconnect

@@ -17,23 +17,15 @@ const kofber::MemberInfo
     TypeUtil::row(3, "minorVersion", TypeUtil::k_MODE_DEC),
 };
 
-const kofber::MemberInfo TopicEntry::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
-    TypeUtil::row(0, "topic", TypeUtil::k_MODE_DEFAULT),
-    TypeUtil::row(1, "subscriptionId", TypeUtil::k_MODE_DEC),
-};
-
-const kofber::MemberInfo
-    SubscribeListRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
-    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
-    TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEFAULT),
-};
-
 const kofber::MemberInfo AcceptRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "protocolVersion", TypeUtil::k_MODE_DEC),
     TypeUtil::row(1, "applicationId", TypeUtil::k_MODE_TEXT),
     TypeUtil::row(2, "pid", TypeUtil::k_MODE_DEC),
     TypeUtil::row(3, "sdkVersion", TypeUtil::k_MODE_TEXT),
 };
+
+template class SubscriptionTopic<DataServiceHeader, TypeUtil::k_MODE_DEFAULT>;
+template class SubscriptionList<TopicEntry, TypeUtil::k_MODE_DEFAULT>;
 
 const kofber::MemberInfo AcceptNegotiation::k_SELECTION_INFO[2] = {
     TypeUtil::row(0, "acceptRequest", TypeUtil::k_MODE_DEFAULT),

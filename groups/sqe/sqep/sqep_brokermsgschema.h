@@ -96,67 +96,17 @@ class DataServiceHeader : public Sequence<DataServiceHeader> {
 };
 
 // One topic of a subscription list, by its binary header.
-class TopicEntry : public Sequence<TopicEntry> {
-  public:
-    enum {
-        e_ATTRIBUTE_ID_TOPIC           = 0,
-        e_ATTRIBUTE_ID_SUBSCRIPTION_ID = 1
-    };
-    static constexpr int            k_NUM_ATTRIBUTES = 2;
-    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
-
-    SQEP_BROKERMSG_SEQUENCE(TopicEntry)
-
-    DataServiceHeader &topic() { return d_topic; }
-    int &subscriptionId() { return d_subscriptionId; }
-
-    const DataServiceHeader &topic() const { return d_topic; }
-    int subscriptionId() const { return d_subscriptionId; }
-
-    // The fields in id order.
-    template <class SELF>
-    static auto tie(SELF &s)
-    {
-        return std::tie(s.d_topic, s.d_subscriptionId);
-    }
-
-  private:
-    DataServiceHeader d_topic{allocator()};
-    int               d_subscriptionId = 0;
-};
+using TopicEntry =
+    SubscriptionTopic<DataServiceHeader, TypeUtil::k_MODE_DEFAULT>;
 
 // A subscription request by topic entries.
-class SubscribeListRequest : public Sequence<SubscribeListRequest> {
-  public:
-    enum {
-        e_ATTRIBUTE_ID_REQUEST_ID    = 0,
-        e_ATTRIBUTE_ID_SUBSCRIPTIONS = 1
-    };
-    static constexpr int            k_NUM_ATTRIBUTES = 2;
-    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
+using SubscribeListRequest =
+    SubscriptionList<TopicEntry, TypeUtil::k_MODE_DEFAULT>;
 
-    SQEP_BROKERMSG_SEQUENCE(SubscribeListRequest)
-
-    int &requestId() { return d_requestId; }
-    std::pmr::vector<TopicEntry> &subscriptions() { return d_subscriptions; }
-
-    int requestId() const { return d_requestId; }
-    const std::pmr::vector<TopicEntry> &subscriptions() const
-    {
-        return d_subscriptions;
-    }
-
-    // The fields in id order.
-    template <class SELF>
-    static auto tie(SELF &s)
-    {
-        return std::tie(s.d_requestId, s.d_subscriptions);
-    }
-
-  private:
-    int                          d_requestId = 0;
-    std::pmr::vector<TopicEntry> d_subscriptions{allocator()};
-};
+// Instantiated in the .cpp.
+extern template class SubscriptionTopic<DataServiceHeader,
+                                        TypeUtil::k_MODE_DEFAULT>;
+extern template class SubscriptionList<TopicEntry, TypeUtil::k_MODE_DEFAULT>;
 
 // What a connecting peer tells the accepting side.
 class AcceptRequest : public Sequence<AcceptRequest> {

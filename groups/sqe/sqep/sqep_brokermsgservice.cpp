@@ -59,24 +59,6 @@ const kofber::MemberInfo
 };
 
 const kofber::MemberInfo
-    TopicSubscription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
-    TypeUtil::row(0, "topic", TypeUtil::k_MODE_TEXT),
-    TypeUtil::row(1, "subscriptionId", TypeUtil::k_MODE_DEC),
-};
-
-const kofber::MemberInfo
-    UrlSubscribeRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
-    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
-    TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEFAULT),
-};
-
-const kofber::MemberInfo
-    UnsubscribeRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
-    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
-    TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEC),
-};
-
-const kofber::MemberInfo
     SubscriptionResult::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     TypeUtil::row(0, "subscriptionId", TypeUtil::k_MODE_DEC),
     TypeUtil::row(1, "error", TypeUtil::k_MODE_DEFAULT),
@@ -89,6 +71,9 @@ const kofber::MemberInfo
     TypeUtil::row(1, "results", TypeUtil::k_MODE_DEFAULT),
 };
 
+template class SubscriptionTopic<std::pmr::string, TypeUtil::k_MODE_TEXT>;
+template class SubscriptionList<TopicSubscription, TypeUtil::k_MODE_DEFAULT>;
+template class SubscriptionList<int, TypeUtil::k_MODE_DEC>;
 template class SubscriptionResults<6>;
 template class SubscriptionResults<10>;
 

@@ -325,8 +325,13 @@ class ServiceOpenResponse : public Sequence<ServiceOpenResponse> {
     ServiceDescription d_metadata{allocator()};
 };
 
-// One topic and the id that the client gave its subscription.
-class TopicSubscription : public Sequence<TopicSubscription> {
+// One topic and the id that the client gave its subscription.  The URL
+// form (`TopicSubscription`) and the list form (sqep_brokermsgschema.h's
+// `TopicEntry`) differ only in the topic's type and in how `print` shows
+// it (TOPIC_MODE, a `TypeUtil` formatting mode).
+template <class TOPIC, int TOPIC_MODE>
+class SubscriptionTopic
+: public Sequence<SubscriptionTopic<TOPIC, TOPIC_MODE>> {
   public:
     enum {
         e_ATTRIBUTE_ID_TOPIC           = 0,
@@ -335,12 +340,12 @@ class TopicSubscription : public Sequence<TopicSubscription> {
     static constexpr int            k_NUM_ATTRIBUTES = 2;
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    SQEP_BROKERMSG_SEQUENCE(TopicSubscription)
+    SQEP_BROKERMSG_SEQUENCE(SubscriptionTopic)
 
-    std::pmr::string &topic() { return d_topic; }
+    TOPIC &topic() { return d_topic; }
     int &subscriptionId() { return d_subscriptionId; }
 
-    const std::pmr::string &topic() const { return d_topic; }
+    const TOPIC &topic() const { return d_topic; }
     int subscriptionId() const { return d_subscriptionId; }
 
     // The fields in id order.
@@ -351,78 +356,79 @@ class TopicSubscription : public Sequence<TopicSubscription> {
     }
 
   private:
-    std::pmr::string d_topic{allocator()};
-    int              d_subscriptionId = 0;
+    TOPIC d_topic{this->allocator()};
+    int   d_subscriptionId = 0;
 };
+
+template <class TOPIC, int TOPIC_MODE>
+const kofber::MemberInfo SubscriptionTopic<TOPIC, TOPIC_MODE>::
+    k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "topic", TOPIC_MODE),
+    TypeUtil::row(1, "subscriptionId", TypeUtil::k_MODE_DEC),
+};
+
+// A request on a list of subscriptions: the URL and list forms of
+// subscribe and resubscribe (by `SubscriptionTopic`s) and unsubscribe (by
+// subscription ids), which differ only in the element type and in how
+// `print` shows an element (ELEMENT_MODE).
+template <class ELEMENT, int ELEMENT_MODE>
+class SubscriptionList
+: public Sequence<SubscriptionList<ELEMENT, ELEMENT_MODE>> {
+  public:
+    enum {
+        e_ATTRIBUTE_ID_REQUEST_ID    = 0,
+        e_ATTRIBUTE_ID_SUBSCRIPTIONS = 1
+    };
+    static constexpr int            k_NUM_ATTRIBUTES = 2;
+    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
+
+    SQEP_BROKERMSG_SEQUENCE(SubscriptionList)
+
+    int &requestId() { return d_requestId; }
+    std::pmr::vector<ELEMENT> &subscriptions() { return d_subscriptions; }
+
+    int requestId() const { return d_requestId; }
+    const std::pmr::vector<ELEMENT> &subscriptions() const
+    {
+        return d_subscriptions;
+    }
+
+    // The fields in id order.
+    template <class SELF>
+    static auto tie(SELF &s)
+    {
+        return std::tie(s.d_requestId, s.d_subscriptions);
+    }
+
+  private:
+    int                       d_requestId = 0;
+    std::pmr::vector<ELEMENT> d_subscriptions{this->allocator()};
+};
+
+template <class ELEMENT, int ELEMENT_MODE>
+const kofber::MemberInfo SubscriptionList<ELEMENT, ELEMENT_MODE>::
+    k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "subscriptions", ELEMENT_MODE),
+};
+
+// A topic by its URL.
+using TopicSubscription =
+    SubscriptionTopic<std::pmr::string, TypeUtil::k_MODE_TEXT>;
 
 // The body of URLSUBSCRIBE_REQ and URLRESUBSCRIBE_REQ.
-class UrlSubscribeRequest : public Sequence<UrlSubscribeRequest> {
-  public:
-    enum {
-        e_ATTRIBUTE_ID_REQUEST_ID    = 0,
-        e_ATTRIBUTE_ID_SUBSCRIPTIONS = 1
-    };
-    static constexpr int            k_NUM_ATTRIBUTES = 2;
-    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
-
-    SQEP_BROKERMSG_SEQUENCE(UrlSubscribeRequest)
-
-    int &requestId() { return d_requestId; }
-    std::pmr::vector<TopicSubscription> &subscriptions()
-    {
-        return d_subscriptions;
-    }
-
-    int requestId() const { return d_requestId; }
-    const std::pmr::vector<TopicSubscription> &subscriptions() const
-    {
-        return d_subscriptions;
-    }
-
-    // The fields in id order.
-    template <class SELF>
-    static auto tie(SELF &s)
-    {
-        return std::tie(s.d_requestId, s.d_subscriptions);
-    }
-
-  private:
-    int                                 d_requestId = 0;
-    std::pmr::vector<TopicSubscription> d_subscriptions{allocator()};
-};
+using UrlSubscribeRequest =
+    SubscriptionList<TopicSubscription, TypeUtil::k_MODE_DEFAULT>;
 
 // The body of UNSUBSCRIBE_REQ: the ids of the subscriptions to end.
-class UnsubscribeRequest : public Sequence<UnsubscribeRequest> {
-  public:
-    enum {
-        e_ATTRIBUTE_ID_REQUEST_ID    = 0,
-        e_ATTRIBUTE_ID_SUBSCRIPTIONS = 1
-    };
-    static constexpr int            k_NUM_ATTRIBUTES = 2;
-    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
+using UnsubscribeRequest = SubscriptionList<int, TypeUtil::k_MODE_DEC>;
 
-    SQEP_BROKERMSG_SEQUENCE(UnsubscribeRequest)
-
-    int &requestId() { return d_requestId; }
-    std::pmr::vector<int> &subscriptions() { return d_subscriptions; }
-
-    int requestId() const { return d_requestId; }
-    const std::pmr::vector<int> &subscriptions() const
-    {
-        return d_subscriptions;
-    }
-
-    // The fields in id order.
-    template <class SELF>
-    static auto tie(SELF &s)
-    {
-        return std::tie(s.d_requestId, s.d_subscriptions);
-    }
-
-  private:
-    int                   d_requestId = 0;
-    std::pmr::vector<int> d_subscriptions{allocator()};
-};
+// Instantiated in the .cpp.
+extern template class SubscriptionTopic<std::pmr::string,
+                                        TypeUtil::k_MODE_TEXT>;
+extern template class SubscriptionList<TopicSubscription,
+                                       TypeUtil::k_MODE_DEFAULT>;
+extern template class SubscriptionList<int, TypeUtil::k_MODE_DEC>;
 
 // The outcome for one subscription id of a request; a null `error` means
 // success.

@@ -1,0 +1,3 @@
+#include <sqei_service.h>
+
+// Every member is inline.
