@@ -348,10 +348,13 @@ void Model::logInput(const moqit::SubscriberData &data)
 
 void Model::logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data)
 {
-    if (d_context_p && d_context_p->routerLogger) {
+    RouterLogger *logger = d_context_p ? d_context_p->routerLogger : nullptr;
+    // The check first: a record that is not written costs no name look-up
+    // and no event.
+    if (logger && logger->wouldLog(data)) {
         const char *name = subscriber->name();
-        d_context_p->routerLogger->current().setData(name ? name : "", data);
-        d_context_p->routerLogger->log();
+        logger->current().setData(name ? name : "", data);
+        logger->log();
     }
 }
 

@@ -283,6 +283,45 @@ TEST_F(ModelTest, EqualIdSetsShareOneRewriteAndEveryMemberGetsItsOwnRecord)
     EXPECT_EQ(0, inUse());
 }
 
+TEST_F(ModelTest, AnOutputEventIsFilledOnlyForARecordThatIsWritten)
+{
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{2}, Ids{0, 5});
+    auto records = [this](const std::string &part) {
+        int n = 0;
+        for (const auto &p : observer.publications()) {
+            n += p.category == "MOQ.R.RTR" && p.message.find(part) != std::string::npos;
+        }
+        return n;
+    };
+
+    // At INFO an output update's record (DEBUG) is not written: the output
+    // event is left as it was.
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    EXPECT_EQ(nullptr, logger.current().data);
+    EXPECT_EQ("", logger.current().name);
+    EXPECT_EQ(0, records(""));
+    ASSERT_EQ(2u, a.got.size() + b.got.size());
+
+    // At DEBUG every delivery writes its record, named after its subscriber.
+    ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", kivl_Severity::e_DEBUG));
+    ASSERT_EQ(0, model.routeUpdate(update(2, k_TWO_GROUPS)));
+    EXPECT_EQ(2, records(""));
+    EXPECT_EQ(2, records("feed[ModelId:3 Size:"));
+    EXPECT_EQ(1, records("] UPDATE -> a[ModelId:42 Size:"));
+    EXPECT_EQ(1, records("] UPDATE -> b[ModelId:42 Size:"));
+    EXPECT_EQ(std::string_view("b"), logger.current().name);
+
+    // A recap's record is written at INFO, whatever the update threshold.
+    ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", kivl_Severity::e_INFO));
+    observer.clear();
+    ASSERT_EQ(0, model.addRecapWaiter(7, &a, 70));
+    ASSERT_EQ(0, model.routeRecap(recap(7, true, k_TWO_GROUPS)));
+    EXPECT_EQ(1, records("] RECAP -> a[ReqId:70 ModelId:42 Size:"));
+    ASSERT_EQ(0, model.routeUpdate(update(3, k_TWO_GROUPS)));
+    EXPECT_EQ(1, records(""));
+}
+
 TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)
 {
     auto *info = model.addSubscriber(&a, Ids{1, 2}, Ids{0});
