@@ -133,6 +133,7 @@ Model::Model(const ModelContext *context, kyrma::Allocator *allocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_properties(d_allocator_p)
 , d_partitioner(d_allocator_p)
+, d_spareRewrite(d_allocator_p)
 {
     d_subscribers.max_load_factor(1.0f);
     d_recaps.max_load_factor(1.0f);
@@ -348,10 +349,13 @@ void Model::logInput(const moqit::SubscriberData &data)
 
 void Model::logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data)
 {
-    if (d_context_p && d_context_p->routerLogger) {
+    RouterLogger *logger = d_context_p ? d_context_p->routerLogger : nullptr;
+    // The check first: a record that is not written costs no name look-up
+    // and no event.
+    if (logger && logger->wouldLog(data)) {
         const char *name = subscriber->name();
-        d_context_p->routerLogger->current().setData(name ? name : "", data);
-        d_context_p->routerLogger->log();
+        logger->current().setData(name ? name : "", data);
+        logger->log();
     }
 }
 
@@ -434,7 +438,10 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     for (const auto &entry : d_partitioner) {
         const auto &partition = *entry.second;
         idsOf(partition);
+        // Borrowed, so that a model routing again from inside a delivery
+        // finds no spare and simply allocates.
         kuwb::Blob        rewrite(d_allocator_p);
+        rewrite = std::move(d_spareRewrite);
         const std::size_t members = partition.members().size();
         // An update the partition keeps whole is copied once with the model
         // number in it; any other is filtered, numbered and, for several
@@ -467,6 +474,8 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
             logOutput(subscriber, record.get());
             subscriber->onUpdate(std::move(record));
         }
+        rewrite.removeAll();
+        d_spareRewrite = std::move(rewrite);
     }
     return 0;
 }

@@ -304,6 +304,10 @@ class Model {
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
+    // An empty blob whose buffer list keeps its capacity between updates:
+    // a rewrite borrows it and gives back the list of the record it went
+    // into (records keep theirs when they go back to their pool).
+    kuwb::Blob                                             d_spareRewrite;
     std::recursive_mutex                                   d_mutex;
 };
 

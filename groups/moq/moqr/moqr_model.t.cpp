@@ -19,9 +19,12 @@
 #include <kivl_testobserver.h>
 #include <kuwb_blob.h>
 #include <kuwb_pooledblobbufferfactory.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -281,6 +284,112 @@ TEST_F(ModelTest, EqualIdSetsShareOneRewriteAndEveryMemberGetsItsOwnRecord)
     b.kept.clear();
     c.kept.clear();
     EXPECT_EQ(0, inUse());
+}
+
+TEST_F(ModelTest, AnOutputEventIsFilledOnlyForARecordThatIsWritten)
+{
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{2}, Ids{0, 5});
+    auto records = [this](const std::string &part) {
+        int n = 0;
+        for (const auto &p : observer.publications()) {
+            n += p.category == "MOQ.R.RTR" && p.message.find(part) != std::string::npos;
+        }
+        return n;
+    };
+
+    // At INFO an output update's record (DEBUG) is not written: the output
+    // event is left as it was.
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    EXPECT_EQ(nullptr, logger.current().data);
+    EXPECT_EQ("", logger.current().name);
+    EXPECT_EQ(0, records(""));
+    ASSERT_EQ(2u, a.got.size() + b.got.size());
+
+    // At DEBUG every delivery writes its record, named after its subscriber.
+    ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", kivl_Severity::e_DEBUG));
+    ASSERT_EQ(0, model.routeUpdate(update(2, k_TWO_GROUPS)));
+    EXPECT_EQ(2, records(""));
+    EXPECT_EQ(2, records("feed[ModelId:3 Size:"));
+    EXPECT_EQ(1, records("] UPDATE -> a[ModelId:42 Size:"));
+    EXPECT_EQ(1, records("] UPDATE -> b[ModelId:42 Size:"));
+    EXPECT_EQ(std::string_view("b"), logger.current().name);
+
+    // A recap's record is written at INFO, whatever the update threshold.
+    ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", kivl_Severity::e_INFO));
+    observer.clear();
+    ASSERT_EQ(0, model.addRecapWaiter(7, &a, 70));
+    ASSERT_EQ(0, model.routeRecap(recap(7, true, k_TWO_GROUPS)));
+    EXPECT_EQ(1, records("] RECAP -> a[ReqId:70 ModelId:42 Size:"));
+    ASSERT_EQ(0, model.routeUpdate(update(3, k_TWO_GROUPS)));
+    EXPECT_EQ(1, records(""));
+}
+
+// A subscriber that routes once more into a model from inside its delivery.
+struct Reentrant : Sub {
+    using Sub::Sub;
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+    {
+        Sub::onUpdate(std::move(data));
+        if (again) {
+            std::function<void()> once = std::move(again);
+            again                      = nullptr;
+            once();
+        }
+    }
+    std::function<void()> again;
+};
+
+TEST_F(ModelTest, RewritesReuseTheirBufferListAndStayRightWhenRoutingReenters)
+{
+    kyrma::TestAllocator allocator;
+    {
+        Model     own(&context, &allocator);
+        Reentrant first("first");
+        own.instance = 7;
+        own.addSubscriber(&first, Ids{1, 2, 3}, Ids{0, 5});   // keeps the update whole
+        own.addSubscriber(&b, Ids{2}, Ids{0});                // filters it
+        ASSERT_EQ(0, own.routeUpdate(update(1, k_TWO_GROUPS)));
+        const std::int64_t warm = allocator.numAllocations();
+        for (std::uint64_t s = 2; s < 6; ++s) {
+            ASSERT_EQ(0, own.routeUpdate(update(s, k_TWO_GROUPS)));
+        }
+        // Once warm, neither rewrite takes a new buffer list from the model.
+        EXPECT_EQ(warm, allocator.numAllocations());
+
+        // A delivery that routes again gets its own rewrite, and the one
+        // it interrupted still reaches the rest of its partition: both of
+        // the partition's subscribers route once more from their delivery
+        // (so that one of them does it before the other's copy is made),
+        // and each sees every update whole.
+        Reentrant second("second");
+        own.addSubscriber(&second, Ids{1, 2, 3}, Ids{0, 5});
+        first.again  = [&] { EXPECT_EQ(0, own.routeUpdate(update(9, {{0, {1, 2}}}))); };
+        second.again = [&] { EXPECT_EQ(0, own.routeUpdate(update(10, {{0, {1, 2}}}))); };
+        ASSERT_EQ(0, own.routeUpdate(update(8, k_TWO_GROUPS)));
+        auto lastThree = [](const Sub &s) {
+            std::vector<std::string> shapes;
+            for (std::size_t i = s.got.size() - 3; i < s.got.size(); ++i) {
+                shapes.push_back(s.got[i].shape);
+            }
+            std::sort(shapes.begin(), shapes.end());
+            return shapes;
+        };
+        const std::vector<std::string> whole = {"g0:1,2, ", "g0:1,2, ", "g0:1,2,3, g5:1,2, "};
+        ASSERT_EQ(8u, first.got.size());
+        ASSERT_EQ(3u, second.got.size());
+        ASSERT_EQ(8u, b.got.size());
+        EXPECT_EQ(whole, lastThree(first));
+        EXPECT_EQ(whole, lastThree(second));
+        EXPECT_EQ(std::vector<std::string>(3, "g0:2, "), lastThree(b));
+        for (const Sub *s : {static_cast<Sub *>(&first), &b, static_cast<Sub *>(&second)}) {
+            for (const Received &r : s->got) {
+                EXPECT_EQ(7u, r.modelId) << s->name();
+                EXPECT_EQ(7u, r.headerModelId) << s->name();
+            }
+        }
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)

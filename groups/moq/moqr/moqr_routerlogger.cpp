@@ -109,6 +109,13 @@ void printResolveResponse(std::ostream                 &stream,
     }
 }
 
+// An output update is logged at DEBUG, anything else at INFO.
+int severityOf(const moqit::SubscriberData *data)
+{
+    return data && data->type == moqit::SubscriberData::e_UPDATE ? kivl_Severity::e_DEBUG
+                                                                  : kivl_Severity::e_INFO;
+}
+
 // The log statement's text.
 struct RecordText {
     const RouterLogger *logger;
@@ -318,11 +325,12 @@ void RouterLogger::setRecording(bool on)
 
 void RouterLogger::log() const
 {
-    const int severity =
-        d_current.data && d_current.data->type == moqit::SubscriberData::e_UPDATE
-            ? kivl_Severity::e_DEBUG
-            : kivl_Severity::e_INFO;
-    KIVL_LOG_STREAM(severity) << RecordText{this};
+    KIVL_LOG_STREAM(severityOf(d_current.data)) << RecordText{this};
+}
+
+bool RouterLogger::wouldLog(const moqit::SubscriberData *data) const
+{
+    return kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME, severityOf(data));
 }
 
 void RouterLogger::printRecord(std::ostream &stream) const

@@ -157,6 +157,11 @@ class RouterLogger {
     // Writes the record of the current chain under "MOQ.R.RTR".
     void log() const;
 
+    // Whether `log` would write a record now if the output event carried
+    // `data`: a caller asks before it fills the output event, so that an
+    // output nobody reads costs neither the event nor its name.
+    bool wouldLog(const moqit::SubscriberData *data) const;
+
     // The record's text: the name and ": " (when named), the input events,
     // the first printed whole and each further one against it (", "
     // between them) or "[NOTHING]" when there is none, " -> ", and the

@@ -316,6 +316,36 @@ TEST_F(RouterLoggerTest, DataIsLoggedAtDebugForUpdatesAndInfoForRecaps)
     }
 }
 
+TEST_F(RouterLoggerTest, WouldLogAnswersWhetherLogWritesTheRecord)
+{
+    moqit::SubscriberData update, recap;
+    update.type = moqit::SubscriberData::e_UPDATE;
+    recap.type  = moqit::SubscriberData::e_RECAP;
+    const moqit::SubscriberData *outputs[] = {&update, &recap, nullptr};
+    const struct {
+        int pass;
+        bool update, other;   // whether an update's, and any other record is written
+    } cases[] = {
+        {kivl_Severity::e_TRACE, true, true},
+        {kivl_Severity::e_DEBUG, true, true},
+        {kivl_Severity::e_INFO, false, true},
+        {kivl_Severity::e_WARN, false, false},
+    };
+    RouterLogger({false, "R"}).wouldLog(nullptr);   // the category exists from the first question on
+    for (const auto &c : cases) {
+        ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", c.pass));
+        for (const moqit::SubscriberData *output : outputs) {
+            RouterLogger logger({false, "R"});
+            const bool expected = output == &update ? c.update : c.other;
+            EXPECT_EQ(expected, logger.wouldLog(output)) << c.pass;
+            observer.clear();
+            logger.current().setData("P", output);
+            logger.log();
+            EXPECT_EQ(expected ? 1 : 0, observer.numPublications()) << c.pass;
+        }
+    }
+}
+
 TEST_F(RouterLoggerTest, RecordingCopiesIntoTheArenaAndSwitchingOffLetsGo)
 {
     kyrma::TestAllocator allocator;
