@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,7 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     bool exclusive = false;
     for (std::int64_t seqNo : session.pendingAcks()) {
         const std::size_t before = session.pendingAcks().size();
-        session.acknowledge(seqNo < 0 ? -seqNo : seqNo, exclusive);
+        // A negative number is tried as its magnitude too; the lowest one
+        // has none and goes as it is (refused).
+        const bool negatable = seqNo < 0 && seqNo != std::numeric_limits<std::int64_t>::min();
+        session.acknowledge(negatable ? -seqNo : seqNo, exclusive);
         FUZZ_CHECK(session.pendingAcks().size() <= before);
         exclusive = !exclusive;
     }
