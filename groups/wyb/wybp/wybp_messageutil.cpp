@@ -739,6 +739,42 @@ void dumpContent(std::ostream          &stream,
     }
 }
 
+// What the first line of a message says for each opcode: its label, then
+// the url (a request) or the status (the responses), then the flags after
+// their lead words (never for a cancel request).
+struct OpcodeLine {
+    int                d_opcode;
+    const char        *d_label;
+    bool               d_printsUrl;
+    std::ostream     &(*d_printStatus)(std::ostream &, int);
+    const char        *d_flagsLead;
+    const char *const *d_flagNames;
+    int                d_numFlagNames;
+};
+
+const OpcodeLine k_OPCODE_LINES[] = {
+    {MessageHeader::e_REQUEST, "Request for: ", true, nullptr,
+     " with flags: ", MessageUtil::k_REQUEST_FLAG_NAMES, 3},
+    {MessageHeader::e_RESPONSE, "Response with status: ", false,
+     &MessageUtil::printResponseStatus, " and flags: ",
+     MessageUtil::k_RESPONSE_FLAG_NAMES, 2},
+    {MessageHeader::e_CANCEL_REQUEST, "Cancel request", false, nullptr, "",
+     nullptr, 0},
+    {MessageHeader::e_CANCEL_RESPONSE, "Cancel response with status: ", false,
+     &MessageUtil::printCancelResponseStatus, " and flags: ",
+     MessageUtil::k_CANCEL_RESPONSE_FLAG_NAMES, 1}};
+
+// The line of `opcode`, or null for an opcode without one.
+const OpcodeLine *opcodeLine(int opcode)
+{
+    for (const OpcodeLine &line : k_OPCODE_LINES) {
+        if (line.d_opcode == opcode) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
 void printOption(std::ostream     &stream,
                  const kuwb::Blob &message,
                  OptionsIterator  *it)
@@ -798,35 +834,21 @@ std::ostream &MessageUtil::print(std::ostream     &stream,
         stream << "Bad header(" << rc << ")\n";
         return moxu::BlobPositionUtil::printRange(stream, message, 1024);
     }
-    switch (header.opcode) {
-      case MessageHeader::e_REQUEST:
-        stream << "Request for: " << header.url;
-        if (header.flags) {
-            stream << " with flags: ";
-            printFlags(stream, header.flags, k_REQUEST_FLAG_NAMES, 3);
-        }
-        break;
-      case MessageHeader::e_RESPONSE:
-        stream << "Response with status: ";
-        printResponseStatus(stream, header.status);
-        if (header.flags) {
-            stream << " and flags: ";
-            printFlags(stream, header.flags, k_RESPONSE_FLAG_NAMES, 2);
-        }
-        break;
-      case MessageHeader::e_CANCEL_REQUEST:
-        stream << "Cancel request";
-        break;
-      case MessageHeader::e_CANCEL_RESPONSE:
-        stream << "Cancel response with status: ";
-        printCancelResponseStatus(stream, header.status);
-        if (header.flags) {
-            stream << " and flags: ";
-            printFlags(stream, header.flags, k_CANCEL_RESPONSE_FLAG_NAMES, 1);
-        }
-        break;
-      default:
+    const OpcodeLine *line = opcodeLine(header.opcode);
+    if (!line) {
         return stream << "Bad opcode(" << int(header.opcode) << ")";
+    }
+    stream << line->d_label;
+    if (line->d_printsUrl) {
+        stream << header.url;
+    }
+    if (line->d_printStatus) {
+        line->d_printStatus(stream, header.status);
+    }
+    if (line->d_numFlagNames > 0 && header.flags) {
+        stream << line->d_flagsLead;
+        printFlags(stream, header.flags, line->d_flagNames,
+                   line->d_numFlagNames);
     }
     stream << ".  SessionId: " << header.sessionId
            << ", RequestId: " << header.requestId;
