@@ -260,6 +260,60 @@ int typedWords(int              *a,
     return 0;
 }
 
+// What an option and a payload differ in: an option's header is one word
+// (length in words, 1, type) and its length is bounded; a payload's is two
+// (length in words, 0, 2, 0, type).
+struct ElementKind {
+    int       d_headerWords;
+    long long d_maxWords;  // negative: unbounded
+};
+
+const ElementKind k_OPTION_ELEMENT  = {1, MessageUtil::k_MAX_OPTION_WORDS};
+const ElementKind k_PAYLOAD_ELEMENT = {2, -1};
+
+// Writes the header of an element of `kind`, `words` long in all, to
+// `header` (room for two words); returns its length in bytes.
+inline int putElementHeader(unsigned char     *header,
+                            const ElementKind &kind,
+                            std::uint32_t      words,
+                            unsigned char      typeByte)
+{
+    if (kind.d_headerWords == 1) {
+        WireBytes::put16(header, unsigned(words));
+        header[2] = 1;
+        header[3] = typeByte;
+        return 4;
+    }
+    WireBytes::put32(header, words);
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = typeByte;
+    return 8;
+}
+
+// Appends an element of `kind` whose type is the text `contentType`.
+int appendTypedElement(kuwb::Blob        *area,
+                       const ElementKind &kind,
+                       std::string_view   contentType,
+                       const kuwb::Blob  &content)
+{
+    int a = 0;
+    int d = 0;
+    if (const int rc = typedWords(&a, &d, contentType, content)) {
+        return rc;
+    }
+    const long long words = kind.d_headerWords + a + d;
+    if (kind.d_maxWords >= 0 && words > kind.d_maxWords) {
+        return MessageUtil::k_OPTIONS_TOO_LARGE;
+    }
+    unsigned char header[8];
+    const int     headerLength = putElementHeader(
+        header, kind, std::uint32_t(words), static_cast<unsigned char>(128 + a));
+    appendElement(area, header, headerLength, contentType, content, false);
+    return 0;
+}
+
 }  // namespace
 
 const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
@@ -369,11 +423,7 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
 {
     const long long words = (static_cast<long long>(content.length()) + 12) / 4;
     unsigned char header[8];
-    WireBytes::put32(header, std::uint32_t(words));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = type;
+    putElementHeader(header, k_PAYLOAD_ELEMENT, std::uint32_t(words), type);
     appendElement(area, header, 8, std::string_view(), content, true);
     return 0;
 }
@@ -382,39 +432,14 @@ int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
                                     std::string_view  contentType,
                                     const kuwb::Blob &content)
 {
-    int a = 0;
-    int d = 0;
-    if (const int rc = typedWords(&a, &d, contentType, content)) {
-        return rc;
-    }
-    unsigned char header[8];
-    WireBytes::put32(header, std::uint32_t(2 + a + d));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = static_cast<unsigned char>(128 + a);
-    appendElement(area, header, 8, contentType, content, false);
-    return 0;
+    return appendTypedElement(area, k_PAYLOAD_ELEMENT, contentType, content);
 }
 
 int MessageUtil::appendTypedOption(kuwb::Blob       *area,
                                    std::string_view  contentType,
                                    const kuwb::Blob &content)
 {
-    int a = 0;
-    int d = 0;
-    if (const int rc = typedWords(&a, &d, contentType, content)) {
-        return rc;
-    }
-    if (1 + a + d > k_MAX_OPTION_WORDS) {
-        return k_OPTIONS_TOO_LARGE;
-    }
-    unsigned char header[4];
-    WireBytes::put16(header, unsigned(1 + a + d));
-    header[2] = 1;
-    header[3] = static_cast<unsigned char>(128 + a);
-    appendElement(area, header, 4, contentType, content, false);
-    return 0;
+    return appendTypedElement(area, k_OPTION_ELEMENT, contentType, content);
 }
 
 int MessageUtil::appendOption(kuwb::Blob   *area,
@@ -429,10 +454,8 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     if (words > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    unsigned char header[4];
-    WireBytes::put16(header, unsigned(words));
-    header[2] = 1;
-    header[3] = type;
+    unsigned char header[8];
+    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
     const int pad = int(words) * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat(area, int(words) * 4);
