@@ -18,7 +18,6 @@
 #include <tukp_columninfo.h>
 #include <tukp_columntype.h>
 #include <tukp_table.h>
-#include <tukp_tableobserver.h>
 
 #include <tukt_indexrange.h>
 #include <tukt_tableevent.h>
@@ -38,23 +37,15 @@
 #include <string>
 #include <vector>
 
+#include "support/fuzz_countingobserver.h"
 #include "support/fuzz_input.h"
 
 namespace fuzz_mejx_rowcomposite {
 namespace {
 
-const int k_TABLES = 3;
+using fuzz_countingobserver::CountingObserver;
 
-class EventCounter : public tukp::TableObserver {
-  public:
-    int  events = 0;
-    void setEventPending(const tukp::Table *) override {}
-    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
-    {
-        ++events;
-    }
-    bool isEventPending() const override { return false; }
-};
+const int k_TABLES = 3;
 
 struct Base {
     std::unique_ptr<mejx::BasicTable>       table;
@@ -146,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     {
         mejx::RowCompositeView view(nullptr, &context, nullptr, "v");
         view.registerWithContext();
-        EventCounter counter;
+        CountingObserver counter;
         view.table()->appendObserver(&counter);
         std::vector<int> segments;
         for (int step = 0; step < 48 && in.remaining() > 0; ++step) {

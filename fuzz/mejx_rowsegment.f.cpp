@@ -11,6 +11,7 @@
 // window's rows or contents changed (the limit flag alone changes the
 // mapping and emits nothing).
 
+#include <fuzz_countingobserver.h>
 #include <fuzz_input.h>
 
 #include <tukx_rowsegmenttabletransformer.h>
@@ -18,7 +19,6 @@
 #include <tukb_basictable.h>
 
 #include <tukp_columninfo.h>
-#include <tukp_tableobserver.h>
 
 #include <tukt_tableevent.h>
 
@@ -34,16 +34,7 @@
 namespace fuzz_mejx_rowsegment {
 namespace {
 
-class CountingObserver : public tukp::TableObserver {
-  public:
-    int  events = 0;
-    void setEventPending(const tukp::Table *) override {}
-    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
-    {
-        ++events;
-    }
-    bool isEventPending() const override { return false; }
-};
+using fuzz_countingobserver::CountingObserver;
 
 struct Window {
     int  offset = 0, reverse = 0, minRows = 0, maxRows = 0;

@@ -7,6 +7,7 @@
 // and show exactly the changes emitted so far, in order; switching the
 // rule off at the end must show every change.
 
+#include <fuzz_countingobserver.h>
 #include <fuzz_input.h>
 
 #include <mejx_tokenbuffertabletransformer.h>
@@ -14,7 +15,6 @@
 #include <tukb_basictable.h>
 
 #include <tukp_columninfo.h>
-#include <tukp_tableobserver.h>
 
 #include <tukt_tableevent.h>
 
@@ -28,16 +28,7 @@
 namespace fuzz_mejx_tokengate {
 namespace {
 
-class CountingObserver : public tukp::TableObserver {
-  public:
-    int  events = 0;
-    void setEventPending(const tukp::Table *) override {}
-    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
-    {
-        ++events;
-    }
-    bool isEventPending() const override { return false; }
-};
+using fuzz_countingobserver::CountingObserver;
 
 // The gate as the rule states it.
 struct Model {

@@ -52,6 +52,7 @@
 #include <cstring>
 #include <memory_resource>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace gaxa {
@@ -101,37 +102,10 @@ bool readInt(int *result, const zuku::Reader &object, const char *key)
     value.throwExpected("int");
 }
 
-template <class SETTER>
-void readIntKey(const zuku::Reader &object, const char *key, SETTER set)
-{
-    int value = 0;
-    if (readInt(&value, object, key)) {
-        set(value);
-    }
-}
-
-template <class SETTER>
-void readBoolKey(const zuku::Reader &object, const char *key, SETTER set)
-{
-    const zuku::Reader value = object.property(key);
-    if (!absent(value)) {
-        set(!value.isFalsy());
-    }
-}
-
-template <class SETTER>
-void readStringKey(const zuku::Reader &object, const char *key, SETTER set)
-{
-    const zuku::Reader value = object.property(key);
-    if (!absent(value)) {
-        set(std::string(value.asString()));
-    }
-}
-
 // "COMPACT" 0 or "PRETTY" 1, exactly; `false` when absent.
-bool readStyle(int *result, const zuku::Reader &object)
+bool readStyle(int *result, const zuku::Reader &object, const char *key)
 {
-    const zuku::Reader value = object.property("encodingStyle");
+    const zuku::Reader value = object.property(key);
     if (absent(value)) {
         return false;
     }
@@ -143,41 +117,75 @@ bool readStyle(int *result, const zuku::Reader &object)
     value.throwExpected("either 'COMPACT' or 'PRETTY'");
 }
 
-// The keys that several option records share, each with one meaning
-// whatever the record: "initialIndentLevel" and "spacesPerLevel".
-template <class OPTIONS>
-void readIndentation(const zuku::Reader &r, OPTIONS *o)
+// One key of an option record: its name and the setter its value goes to.
+// The setter's parameter says how the value is read: a bool by truth, a
+// text as a string, an encoding style by name, an int (or an optional int)
+// as an integral number within 32 bits.
+template <class OPTIONS, class VALUE>
+struct OptionKey {
+    const char *d_name;
+    void (OPTIONS::*d_set)(VALUE);
+};
+
+template <class OPTIONS, class VALUE>
+OptionKey<OPTIONS, VALUE> key(const char *name, void (OPTIONS::*set)(VALUE))
 {
-    readIntKey(r, "initialIndentLevel",
-               [o](int v) { o->setInitialIndentLevel(v); });
-    readIntKey(r, "spacesPerLevel", [o](int v) { o->setSpacesPerLevel(v); });
+    return {name, set};
 }
 
-// "encodingStyle" as the record's STYLE.
-template <class STYLE, class OPTIONS>
-void readEncodingStyle(const zuku::Reader &r, OPTIONS *o)
+// A key whose int is read with the data layer's int conversion (INTEGER64
+// in range included), its type error raised with code -1.
+template <class OPTIONS>
+struct DatumIntKey {
+    const char *d_name;
+    void (OPTIONS::*d_set)(int);
+};
+
+template <class OPTIONS>
+DatumIntKey<OPTIONS> datumIntKey(const char *name, void (OPTIONS::*set)(int))
 {
-    int style = 0;
-    if (readStyle(&style, r)) {
-        o->setEncodingStyle(typename STYLE::Value(style));
+    return {name, set};
+}
+
+template <class OPTIONS, class VALUE>
+void readKey(const zuku::Reader              &object,
+             OPTIONS                         *options,
+             const OptionKey<OPTIONS, VALUE> &key)
+{
+    typedef std::decay_t<VALUE> Value;
+    if constexpr (std::is_enum_v<Value>) {
+        int style = 0;
+        if (readStyle(&style, object, key.d_name)) {
+            (options->*key.d_set)(Value(style));
+        }
+    }
+    else if constexpr (std::is_same_v<Value, bool>
+                       || std::is_same_v<Value, std::string>) {
+        const zuku::Reader value = object.property(key.d_name);
+        if (absent(value)) {
+            return;
+        }
+        if constexpr (std::is_same_v<Value, bool>) {
+            (options->*key.d_set)(!value.isFalsy());
+        }
+        else {
+            (options->*key.d_set)(std::string(value.asString()));
+        }
+    }
+    else {
+        int value = 0;
+        if (readInt(&value, object, key.d_name)) {
+            (options->*key.d_set)(value);
+        }
     }
 }
 
-// "maxDepth" and "skipUnknownElements", in that order for the records
-// that read them one after the other.
 template <class OPTIONS>
-void readDepthAndUnknownElements(const zuku::Reader &r, OPTIONS *o)
+void readKey(const zuku::Reader         &object,
+             OPTIONS                    *options,
+             const DatumIntKey<OPTIONS> &key)
 {
-    readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-    readBoolKey(r, "skipUnknownElements",
-                [o](bool v) { o->setSkipUnknownElements(v); });
-}
-
-// The data layer's int conversion (INTEGER64 in range included), its type
-// error raised with code -1.
-void readConformance(const zuku::Reader &object, kofber::BerEncoderOptions *o)
-{
-    const zuku::Reader value = object.property("konVersionConformance");
+    const zuku::Reader value = object.property(key.d_name);
     if (absent(value)) {
         return;
     }
@@ -188,7 +196,7 @@ void readConformance(const zuku::Reader &object, kofber::BerEncoderOptions *o)
         zukt::ConversionException::raise(value.path(), error.code(),
                                          error.message(), value.allocator());
     }
-    o->setKonVersionConformance(result);
+    (options->*key.d_set)(result);
 }
 
 // Runs `body`, storing a conversion fault in `context`: 0 or -1.
@@ -203,6 +211,17 @@ int guarded(zukt::CallContext *context, BODY body)
         return -1;
     }
     return 0;
+}
+
+// Reads `keys` of `r` into `*options` in their order (the first fault
+// wins), storing a conversion fault in `context`: 0 or -1.
+template <class OPTIONS, class... KEYS>
+int readKeys(zukt::CallContext  *context,
+             const zuku::Reader &r,
+             OPTIONS            *options,
+             const KEYS &...keys)
+{
+    return guarded(context, [&] { (readKey(r, options, keys), ...); });
 }
 
 // Reads the sub-object `key` of `codecOptions` with `reader` in a call
@@ -559,95 +578,83 @@ int CodecUtil::readJsonEncoderOptions(zukt::CallContext      *context,
                                       const zuku::Reader     &r,
                                       kofjsn::EncoderOptions *o)
 {
-    return guarded(context, [&] {
-        readIndentation(r, o);
-        readEncodingStyle<kofjsn::EncodingStyle>(r, o);
-        readBoolKey(r, "encodeEmptyArrays",
-                    [o](bool v) { o->setEncodeEmptyArrays(v); });
-        readBoolKey(r, "encodeNullElements",
-                    [o](bool v) { o->setEncodeNullElements(v); });
-    });
+    typedef kofjsn::EncoderOptions O;
+    return readKeys(context, r, o,
+                    key("initialIndentLevel", &O::setInitialIndentLevel),
+                    key("spacesPerLevel", &O::setSpacesPerLevel),
+                    key("encodingStyle", &O::setEncodingStyle),
+                    key("encodeEmptyArrays", &O::setEncodeEmptyArrays),
+                    key("encodeNullElements", &O::setEncodeNullElements));
 }
 
 int CodecUtil::readJsonDecoderOptions(zukt::CallContext      *context,
                                       const zuku::Reader     &r,
                                       kofjsn::DecoderOptions *o)
 {
-    return guarded(context, [&] {
-        readDepthAndUnknownElements(r, o);
-    });
+    typedef kofjsn::DecoderOptions O;
+    return readKeys(context, r, o,
+                    key("maxDepth", &O::setMaxDepth),
+                    key("skipUnknownElements", &O::setSkipUnknownElements));
 }
 
 int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
                                      const zuku::Reader     &r,
                                      kofxml::EncoderOptions *o)
 {
-    return guarded(context, [&] {
-        readStringKey(r, "objectNamespace", [o](const std::string &v) {
-            o->setObjectNamespace(v);
-        });
-        readStringKey(r, "schemaLocation", [o](const std::string &v) {
-            o->setSchemaLocation(v);
-        });
-        readStringKey(r, "tag", [o](const std::string &v) { o->setTag(v); });
-        readIntKey(r, "formattingMode",
-                   [o](int v) { o->setFormattingMode(v); });
-        readIndentation(r, o);
-        readIntKey(r, "wrapColumn", [o](int v) { o->setWrapColumn(v); });
-        readIntKey(r, "maxDecimalTotalDigits",
-                   [o](int v) { o->setMaxDecimalTotalDigits(v); });
-        readIntKey(r, "maxDecimalFractionDigits",
-                   [o](int v) { o->setMaxDecimalFractionDigits(v); });
-        readIntKey(r, "significantDoubleDigits",
-                   [o](int v) { o->setSignificantDoubleDigits(v); });
-        readEncodingStyle<kofxml::EncodingStyle>(r, o);
-        readBoolKey(r, "allowControlCharacters",
-                    [o](bool v) { o->setAllowControlCharacters(v); });
-        readBoolKey(r, "outputXMLHeader",
-                    [o](bool v) { o->setOutputXMLHeader(v); });
-        readBoolKey(r, "outputXSIAlias",
-                    [o](bool v) { o->setOutputXSIAlias(v); });
-    });
+    typedef kofxml::EncoderOptions O;
+    return readKeys(
+        context, r, o,
+        key("objectNamespace", &O::setObjectNamespace),
+        key("schemaLocation", &O::setSchemaLocation),
+        key("tag", &O::setTag),
+        key("formattingMode", &O::setFormattingMode),
+        key("initialIndentLevel", &O::setInitialIndentLevel),
+        key("spacesPerLevel", &O::setSpacesPerLevel),
+        key("wrapColumn", &O::setWrapColumn),
+        key("maxDecimalTotalDigits", &O::setMaxDecimalTotalDigits),
+        key("maxDecimalFractionDigits", &O::setMaxDecimalFractionDigits),
+        key("significantDoubleDigits", &O::setSignificantDoubleDigits),
+        key("encodingStyle", &O::setEncodingStyle),
+        key("allowControlCharacters", &O::setAllowControlCharacters),
+        key("outputXMLHeader", &O::setOutputXMLHeader),
+        key("outputXSIAlias", &O::setOutputXSIAlias));
 }
 
 int CodecUtil::readXmlDecoderOptions(zukt::CallContext      *context,
                                      const zuku::Reader     &r,
                                      kofxml::DecoderOptions *o)
 {
-    return guarded(context, [&] {
-        readIntKey(r, "maxDepth", [o](int v) { o->setMaxDepth(v); });
-        readIntKey(r, "formattingMode",
-                   [o](int v) { o->setFormattingMode(v); });
-        readBoolKey(r, "skipUnknownElements",
-                    [o](bool v) { o->setSkipUnknownElements(v); });
-    });
+    typedef kofxml::DecoderOptions O;
+    return readKeys(context, r, o,
+                    key("maxDepth", &O::setMaxDepth),
+                    key("formattingMode", &O::setFormattingMode),
+                    key("skipUnknownElements", &O::setSkipUnknownElements));
 }
 
 int CodecUtil::readBerEncoderOptions(zukt::CallContext         *context,
                                      const zuku::Reader        &r,
                                      kofber::BerEncoderOptions *o)
 {
-    return guarded(context, [&] {
-        readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
-        readConformance(r, o);
-        readBoolKey(r, "encodeEmptyArrays",
-                    [o](bool v) { o->setEncodeEmptyArrays(v); });
-        readBoolKey(r, "encodeDateAndTimeTypesAsBinary", [o](bool v) {
-            o->setEncodeDateAndTimeTypesAsBinary(v);
-        });
-    });
+    typedef kofber::BerEncoderOptions O;
+    return readKeys(
+        context, r, o,
+        key("traceLevel", &O::setTraceLevel),
+        datumIntKey("konVersionConformance", &O::setKonVersionConformance),
+        key("encodeEmptyArrays", &O::setEncodeEmptyArrays),
+        key("encodeDateAndTimeTypesAsBinary",
+            &O::setEncodeDateAndTimeTypesAsBinary));
 }
 
 int CodecUtil::readBerDecoderOptions(zukt::CallContext         *context,
                                      const zuku::Reader        &r,
                                      kofber::BerDecoderOptions *o)
 {
-    return guarded(context, [&] {
-        readDepthAndUnknownElements(r, o);
-        readIntKey(r, "traceLevel", [o](int v) { o->setTraceLevel(v); });
-        readIntKey(r, "maxSequenceSize",
-                   [o](int v) { o->setMaxSequenceSize(v); });
-    });
+    typedef kofber::BerDecoderOptions O;
+    return readKeys(context, r, o,
+                    key("maxDepth", &O::setMaxDepth),
+                    key("skipUnknownElements", &O::setSkipUnknownElements),
+                    key("traceLevel", &O::setTraceLevel),
+                    key("maxSequenceSize", &O::setMaxSequenceSize));
 }
 
 // ---- helpers

@@ -134,51 +134,66 @@ int produce(kuwb::Blob                      *output,
     return produced;
 }
 
-// Passes `length` bytes at `bytes` through `cipher`, appending its output
-// to `*output`.  Pieces are sized to the contiguous room after the data, so
-// that the cipher writes straight into the result's buffers; only where a
-// buffer has less than two blocks left does a one-block piece go through
-// `scratch`.  The output is the same whatever the pieces.
-template <class CIPHER>
-bool feed(kuwb::Blob                      *output,
-          const unsigned char             *bytes,
-          std::size_t                      length,
-          CIPHER                          *cipher,
-          std::size_t                      slack,
-          std::pmr::vector<unsigned char> *scratch)
+// How a pass through a cipher cuts its input: the length of the next
+// piece and whether its output goes straight into the room after the
+// result's data, or through `produce` with `produceRoom` bytes.
+struct Piece {
+    std::size_t d_length;
+    bool        d_direct;
+    std::size_t d_produceRoom;
+};
+
+// Passes the data bytes of `input` through `update(to, bytes, length)`
+// piece by piece, appending the output to `*output`: `cut(room, left)`
+// makes each `Piece` from the contiguous room after the result's data and
+// the bytes left of the current buffer, so that the cipher writes straight
+// into the result's buffers where the room allows.  False when an update
+// fails.
+template <class CUT, class UPDATE>
+bool passPieces(kuwb::Blob                      *output,
+                const kuwb::Blob                &input,
+                std::pmr::vector<unsigned char> *scratch,
+                CUT                              cut,
+                UPDATE                           update)
 {
-    while (length > 0) {
-        char *area       = nullptr;
-        int   areaLength = 0;
-        kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
-                                        output->factory());
-        const std::size_t room = std::size_t(areaLength);
-        std::size_t       piece;
-        if (room >= slack + k_BLOCK_BYTES) {
-            piece = std::min(length, (room - slack) / k_BLOCK_BYTES
-                                         * k_BLOCK_BYTES);
-            const int produced = cipher->update(
-                reinterpret_cast<unsigned char *>(area), bytes, piece);
-            if (produced < 0) {
+    const int last = input.numDataBuffers() - 1;
+    for (int i = 0; i <= last; ++i) {
+        const unsigned char *bytes =
+            reinterpret_cast<const unsigned char *>(input.buffer(i).data());
+        std::size_t length = std::size_t(
+            i == last ? input.lastDataBufferLength() : input.buffer(i).size());
+        while (length > 0) {
+            char *area       = nullptr;
+            int   areaLength = 0;
+            kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
+                                            output->factory());
+            const Piece piece = cut(std::size_t(areaLength), length);
+            const auto  step  = [&](unsigned char *to) {
+                return update(to, bytes, piece.d_length);
+            };
+            if (piece.d_direct) {
+                const int produced =
+                    step(reinterpret_cast<unsigned char *>(area));
+                if (produced < 0) {
+                    return false;
+                }
+                output->setLength(output->length() + produced);
+            }
+            else if (produce(output, piece.d_produceRoom, scratch, step) < 0) {
                 return false;
             }
-            output->setLength(output->length() + produced);
+            bytes += piece.d_length;
+            length -= piece.d_length;
         }
-        else {
-            piece = std::min(length, std::size_t(k_BLOCK_BYTES));
-            if (produce(output, piece + slack, scratch,
-                        [&](unsigned char *to) {
-                            return cipher->update(to, bytes, piece);
-                        }) < 0) {
-                return false;
-            }
-        }
-        bytes += piece;
-        length -= piece;
     }
     return true;
 }
 
+// Runs `input` through `cipher`, which may hold back and add up to `slack`
+// bytes: a piece is as many whole blocks as fit before that slack in the
+// room after the result's data; only where a buffer has less than a block
+// and the slack left does a one-block piece go through `scratch`.  The
+// output is the same whatever the pieces.
 template <class CIPHER>
 int runCipher(kuwb::Blob       *output,
               const kuwb::Blob &input,
@@ -187,15 +202,22 @@ int runCipher(kuwb::Blob       *output,
 {
     kemma::LocalSequentialAllocator<256> arena;
     std::pmr::vector<unsigned char>      scratch(&arena);
-    const int                            last = input.numDataBuffers() - 1;
-    for (int i = 0; i <= last; ++i) {
-        const std::size_t length = std::size_t(
-            i == last ? input.lastDataBufferLength() : input.buffer(i).size());
-        if (!feed(output,
-                  reinterpret_cast<const unsigned char *>(input.buffer(i).data()),
-                  length, cipher, slack, &scratch)) {
-            return EncryptionUtil::k_CHUNK_FAILED;
+    const auto cut = [slack](std::size_t room, std::size_t left) {
+        if (room >= slack + k_BLOCK_BYTES) {
+            return Piece{std::min(left, (room - slack) / k_BLOCK_BYTES
+                                            * k_BLOCK_BYTES),
+                         true, 0};
         }
+        const std::size_t piece = std::min(left, std::size_t(k_BLOCK_BYTES));
+        return Piece{piece, false, piece + slack};
+    };
+    const auto update = [cipher](unsigned char       *to,
+                                 const unsigned char *bytes,
+                                 std::size_t          length) {
+        return cipher->update(to, bytes, length);
+    };
+    if (!passPieces(output, input, &scratch, cut, update)) {
+        return EncryptionUtil::k_CHUNK_FAILED;
     }
     const int produced =
         produce(output, k_BLOCK_BYTES, &scratch,
@@ -220,37 +242,21 @@ int decryptKeepingPadding(kuwb::Blob         *output,
     decrypter->keepPadding();
     kemma::LocalSequentialAllocator<256> arena;
     std::pmr::vector<unsigned char>      scratch(&arena);
-    const int                            last = input.numDataBuffers() - 1;
-    for (int i = 0; i <= last; ++i) {
-        const unsigned char *bytes =
-            reinterpret_cast<const unsigned char *>(input.buffer(i).data());
-        std::size_t length = std::size_t(
-            i == last ? input.lastDataBufferLength() : input.buffer(i).size());
-        while (length > 0) {
-            char *area       = nullptr;
-            int   areaLength = 0;
-            kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
-                                            output->factory());
-            // What is left over of a block and `piece` more bytes come out
-            // as at most `piece` rounded up to whole blocks: no more than
-            // the whole blocks of room, or one block through `scratch`.
-            const std::size_t room = std::size_t(areaLength) / block * block;
-            const std::size_t piece = std::min(length, room > 0 ? room : block);
-            const auto        step  = [&](unsigned char *to) {
-                return decrypter->update(to, bytes, piece);
-            };
-            const int produced =
-                room > 0 ? step(reinterpret_cast<unsigned char *>(area))
-                         : produce(output, block, &scratch, step);
-            if (produced < 0) {
-                return EncryptionUtil::k_CHUNK_FAILED;
-            }
-            if (room > 0) {
-                output->setLength(output->length() + produced);
-            }
-            bytes += piece;
-            length -= piece;
-        }
+    // What is left over of a block and a piece come out as at most the
+    // piece rounded up to whole blocks: no more than the whole blocks of
+    // room, or one block through `scratch`.
+    const auto cut = [block](std::size_t room, std::size_t left) {
+        const std::size_t whole = room / block * block;
+        return whole > 0 ? Piece{std::min(left, whole), true, 0}
+                         : Piece{std::min(left, block), false, block};
+    };
+    const auto update = [decrypter](unsigned char       *to,
+                                    const unsigned char *bytes,
+                                    std::size_t          length) {
+        return decrypter->update(to, bytes, length);
+    };
+    if (!passPieces(output, input, &scratch, cut, update)) {
+        return EncryptionUtil::k_CHUNK_FAILED;
     }
     unsigned char lastBlock[k_BLOCK_BYTES];
     kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(lastBlock), *output,

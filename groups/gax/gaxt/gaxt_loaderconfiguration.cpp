@@ -238,24 +238,6 @@ kyrma::Allocator *PathConfig::allocator() const
     return static_cast<kyrma::Allocator *>(d_path.get_allocator().resource());
 }
 
-std::ostream &PathConfig::print(std::ostream &stream,
-                                int           level,
-                                int           spacesPerLevel) const
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("path", d_path);
-    printer.end();
-    return stream;
-}
-
-int PathConfig::toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const
-{
-    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
-        return writer->addText("path", d_path);
-    });
-}
-
 bool operator==(const PathConfig &lhs, const PathConfig &rhs)
 {
     return lhs.path() == rhs.path();
@@ -288,27 +270,6 @@ ArchiveConfig::ArchiveConfig(const ArchiveConfig  &original,
 kyrma::Allocator *ArchiveConfig::allocator() const
 {
     return static_cast<kyrma::Allocator *>(d_path.get_allocator().resource());
-}
-
-std::ostream &ArchiveConfig::print(std::ostream &stream,
-                                   int           level,
-                                   int           spacesPerLevel) const
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("path", d_path);
-    printer.printAttribute("baseName", d_baseName);
-    printer.end();
-    return stream;
-}
-
-int ArchiveConfig::toDatum(kemd::Datum      *result,
-                           kyrma::Allocator *allocator) const
-{
-    return sequenceToDatum(result, allocator, 2, [&](MapWriter *writer) {
-        int rc = writer->addText("path", d_path);
-        return rc ? rc : writer->addText("baseName", d_baseName);
-    });
 }
 
 bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs)
@@ -455,33 +416,6 @@ const PathConfig &BundleConfig::path(int id) const
 {
     (void)id;
     return std::get<PathConfig>(d_value);
-}
-
-std::ostream &BundleConfig::print(std::ostream &stream,
-                                  int           level,
-                                  int           spacesPerLevel) const
-{
-    return printChoice(stream, level, spacesPerLevel,
-                       d_selectionId == e_SELECTION_ID_UNDEFINED,
-                       [&](const kemb::Printer &printer) {
-        if (d_selectionId == e_SELECTION_ID_MEMORY) {
-            printSelectionName(printer, "memory");
-            return;
-        }
-        printer.printAttribute(selectionName(), std::get<PathConfig>(d_value));
-    });
-}
-
-int BundleConfig::toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const
-{
-    switch (d_selectionId) {
-      case e_SELECTION_ID_UNDEFINED:
-        return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
-      case e_SELECTION_ID_MEMORY:
-        return choiceToDatum<PathConfig>(result, allocator, "memory", nullptr);
-    }
-    return choiceToDatum(result, allocator, selectionName(),
-                         &std::get<PathConfig>(d_value));
 }
 
 bool operator==(const BundleConfig &lhs, const BundleConfig &rhs)
@@ -755,59 +689,6 @@ const ArchiveConfig &LoaderConfiguration::archive() const
     return std::get<ArchiveConfig>(d_value);
 }
 
-std::ostream &LoaderConfiguration::print(std::ostream &stream,
-                                         int           level,
-                                         int           spacesPerLevel) const
-{
-    return printChoice(stream, level, spacesPerLevel,
-                       d_selectionId == e_SELECTION_ID_UNDEFINED,
-                       [&](const kemb::Printer &printer) {
-        const char *name = selectionName();
-        switch (d_selectionId) {
-          case e_SELECTION_ID_DIRECT:
-          case e_SELECTION_ID_SEARCHING:
-            printer.printAttribute(name, std::get<BundleConfig>(d_value));
-            break;
-          case e_SELECTION_ID_DOWNLOADING:
-            printSelectionName(printer, name);
-            break;
-          case e_SELECTION_ID_SEQUENTIAL:
-            printer.printAttribute(name, sequential());
-            break;
-          case e_SELECTION_ID_REDIRECT:
-            printer.printAttribute(name, redirect());
-            break;
-          case e_SELECTION_ID_DISK: printer.printAttribute(name, disk()); break;
-          case e_SELECTION_ID_ARCHIVE:
-            printer.printAttribute(name, archive());
-            break;
-        }
-    });
-}
-
-int LoaderConfiguration::toDatum(kemd::Datum      *result,
-                                 kyrma::Allocator *allocator) const
-{
-    const char *name = selectionName();
-    switch (d_selectionId) {
-      case e_SELECTION_ID_DIRECT:
-      case e_SELECTION_ID_SEARCHING:
-        return choiceToDatum(result, allocator, name,
-                             &std::get<BundleConfig>(d_value));
-      case e_SELECTION_ID_DOWNLOADING:
-        return choiceToDatum<PathConfig>(result, allocator, name, nullptr);
-      case e_SELECTION_ID_SEQUENTIAL:
-        return choiceToDatum(result, allocator, name, &sequential());
-      case e_SELECTION_ID_REDIRECT:
-        return choiceToDatum(result, allocator, name, &redirect());
-      case e_SELECTION_ID_DISK:
-        return choiceToDatum(result, allocator, name, &disk());
-      case e_SELECTION_ID_ARCHIVE:
-        return choiceToDatum(result, allocator, name, &archive());
-    }
-    return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
-}
-
 int LoaderConfiguration::fromDatum(kemd::DatumError          *error,
                                    kyrma::Allocator          *errorAllocator,
                                    const kemd::Datum         &value,
@@ -876,28 +757,6 @@ kyrma::Allocator *LoaderListConfig<DERIVED, ELEMENT>::allocator() const
     return static_cast<kyrma::Allocator *>(d_items.get_allocator().resource());
 }
 
-template <class DERIVED, class ELEMENT>
-std::ostream &LoaderListConfig<DERIVED, ELEMENT>::print(
-                                            std::ostream &stream,
-                                            int           level,
-                                            int           spacesPerLevel) const
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute(DERIVED::k_LIST_NAME, d_items);
-    printer.end();
-    return stream;
-}
-
-template <class DERIVED, class ELEMENT>
-int LoaderListConfig<DERIVED, ELEMENT>::toDatum(kemd::Datum      *result,
-                                                kyrma::Allocator *allocator) const
-{
-    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
-        return writer->addArray(DERIVED::k_LIST_NAME, d_items);
-    });
-}
-
 template class LoaderListConfig<SequentialLoaderConfig, LoaderConfiguration>;
 template class LoaderListConfig<RedirectLoaderConfig, RedirectConfig>;
 
@@ -959,37 +818,6 @@ RedirectConfig &RedirectConfig::operator=(const RedirectConfig &rhs)
     return *this;
 }
 
-std::ostream &RedirectConfig::print(std::ostream &stream,
-                                    int           level,
-                                    int           spacesPerLevel) const
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("name", d_name);
-    printer.printAttribute("version", d_version);
-    printer.printAttribute("underlyingName", d_underlyingName);
-    printer.printAttribute("underlyingVersion", d_underlyingVersion);
-    printer.printAttribute("loader", d_loader);
-    printer.end();
-    return stream;
-}
-
-int RedirectConfig::toDatum(kemd::Datum      *result,
-                            kyrma::Allocator *allocator) const
-{
-    return sequenceToDatum(result, allocator, 5, [&](MapWriter *writer) {
-        int rc = writer->addText("name", d_name);
-        if (!rc) rc = writer->addOptionalText("version", d_version);
-        if (!rc) rc = writer->addOptionalText("underlyingName", d_underlyingName);
-        if (!rc) {
-            rc = writer->addOptionalText("underlyingVersion",
-                                         d_underlyingVersion);
-        }
-        if (!rc) rc = writer->addValue("loader", d_loader);
-        return rc;
-    });
-}
-
 bool operator==(const RedirectConfig &lhs, const RedirectConfig &rhs)
 {
     return lhs.name() == rhs.name() && lhs.version() == rhs.version()
@@ -1007,5 +835,249 @@ bool operator==(const RedirectLoaderConfig &lhs,
 {
     return lhs.redirects() == rhs.redirects();
 }
+
+// ---------------------------------------------------------------------------
+// The print and datum forms of each value type
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Prints a sequence: its attributes one a line with `print(printer)`.
+template <class PRINT>
+std::ostream &printSequence(std::ostream &stream,
+                            int           level,
+                            int           spacesPerLevel,
+                            PRINT         print)
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    print(printer);
+    printer.end();
+    return stream;
+}
+
+// The sequential and the redirect loader configurations: their one list.
+template <class DERIVED, class ELEMENT>
+std::ostream &printValue(const LoaderListConfig<DERIVED, ELEMENT> &value,
+                         std::ostream                             &stream,
+                         int                                       level,
+                         int                                       spacesPerLevel)
+{
+    return printSequence(stream, level, spacesPerLevel,
+                         [&](const kemb::Printer &printer) {
+        printer.printAttribute(DERIVED::k_LIST_NAME, value.items());
+    });
+}
+
+template <class DERIVED, class ELEMENT>
+int valueToDatum(const LoaderListConfig<DERIVED, ELEMENT> &value,
+                 kemd::Datum                              *result,
+                 kyrma::Allocator                         *allocator)
+{
+    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
+        return writer->addArray(DERIVED::k_LIST_NAME, value.items());
+    });
+}
+
+std::ostream &printValue(const PathConfig &value,
+                         std::ostream     &stream,
+                         int               level,
+                         int               spacesPerLevel)
+{
+    return printSequence(stream, level, spacesPerLevel,
+                         [&](const kemb::Printer &printer) {
+        printer.printAttribute("path", value.path());
+    });
+}
+
+int valueToDatum(const PathConfig &value,
+                 kemd::Datum      *result,
+                 kyrma::Allocator *allocator)
+{
+    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
+        return writer->addText("path", value.path());
+    });
+}
+
+std::ostream &printValue(const ArchiveConfig &value,
+                         std::ostream        &stream,
+                         int                  level,
+                         int                  spacesPerLevel)
+{
+    return printSequence(stream, level, spacesPerLevel,
+                         [&](const kemb::Printer &printer) {
+        printer.printAttribute("path", value.path());
+        printer.printAttribute("baseName", value.baseName());
+    });
+}
+
+int valueToDatum(const ArchiveConfig &value,
+                 kemd::Datum         *result,
+                 kyrma::Allocator    *allocator)
+{
+    return sequenceToDatum(result, allocator, 2, [&](MapWriter *writer) {
+        int rc = writer->addText("path", value.path());
+        return rc ? rc : writer->addText("baseName", value.baseName());
+    });
+}
+
+// The disk, archive and encrypted archive selections share one path value,
+// which `disk()` reaches whichever of the three is current.
+std::ostream &printValue(const BundleConfig &value,
+                         std::ostream       &stream,
+                         int                 level,
+                         int                 spacesPerLevel)
+{
+    const int id = value.selectionId();
+    return printChoice(stream, level, spacesPerLevel,
+                       id == BundleConfig::e_SELECTION_ID_UNDEFINED,
+                       [&](const kemb::Printer &printer) {
+        if (id == BundleConfig::e_SELECTION_ID_MEMORY) {
+            printSelectionName(printer, "memory");
+            return;
+        }
+        printer.printAttribute(value.selectionName(), value.disk());
+    });
+}
+
+int valueToDatum(const BundleConfig &value,
+                 kemd::Datum        *result,
+                 kyrma::Allocator   *allocator)
+{
+    switch (value.selectionId()) {
+      case BundleConfig::e_SELECTION_ID_UNDEFINED:
+        return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
+      case BundleConfig::e_SELECTION_ID_MEMORY:
+        return choiceToDatum<PathConfig>(result, allocator, "memory", nullptr);
+    }
+    return choiceToDatum(result, allocator, value.selectionName(),
+                         &value.disk());
+}
+
+std::ostream &printValue(const LoaderConfiguration &value,
+                         std::ostream              &stream,
+                         int                        level,
+                         int                        spacesPerLevel)
+{
+    typedef LoaderConfiguration Config;
+    return printChoice(stream, level, spacesPerLevel,
+                       value.selectionId() == Config::e_SELECTION_ID_UNDEFINED,
+                       [&](const kemb::Printer &printer) {
+        const char *name = value.selectionName();
+        switch (value.selectionId()) {
+          case Config::e_SELECTION_ID_DIRECT:
+            printer.printAttribute(name, value.direct());
+            break;
+          case Config::e_SELECTION_ID_SEARCHING:
+            printer.printAttribute(name, value.searching());
+            break;
+          case Config::e_SELECTION_ID_DOWNLOADING:
+            printSelectionName(printer, name);
+            break;
+          case Config::e_SELECTION_ID_SEQUENTIAL:
+            printer.printAttribute(name, value.sequential());
+            break;
+          case Config::e_SELECTION_ID_REDIRECT:
+            printer.printAttribute(name, value.redirect());
+            break;
+          case Config::e_SELECTION_ID_DISK:
+            printer.printAttribute(name, value.disk());
+            break;
+          case Config::e_SELECTION_ID_ARCHIVE:
+            printer.printAttribute(name, value.archive());
+            break;
+        }
+    });
+}
+
+int valueToDatum(const LoaderConfiguration &value,
+                 kemd::Datum               *result,
+                 kyrma::Allocator          *allocator)
+{
+    typedef LoaderConfiguration Config;
+    const char *name = value.selectionName();
+    switch (value.selectionId()) {
+      case Config::e_SELECTION_ID_DIRECT:
+        return choiceToDatum(result, allocator, name, &value.direct());
+      case Config::e_SELECTION_ID_SEARCHING:
+        return choiceToDatum(result, allocator, name, &value.searching());
+      case Config::e_SELECTION_ID_DOWNLOADING:
+        return choiceToDatum<PathConfig>(result, allocator, name, nullptr);
+      case Config::e_SELECTION_ID_SEQUENTIAL:
+        return choiceToDatum(result, allocator, name, &value.sequential());
+      case Config::e_SELECTION_ID_REDIRECT:
+        return choiceToDatum(result, allocator, name, &value.redirect());
+      case Config::e_SELECTION_ID_DISK:
+        return choiceToDatum(result, allocator, name, &value.disk());
+      case Config::e_SELECTION_ID_ARCHIVE:
+        return choiceToDatum(result, allocator, name, &value.archive());
+    }
+    return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
+}
+
+std::ostream &printValue(const RedirectConfig &value,
+                         std::ostream         &stream,
+                         int                   level,
+                         int                   spacesPerLevel)
+{
+    return printSequence(stream, level, spacesPerLevel,
+                         [&](const kemb::Printer &printer) {
+        printer.printAttribute("name", value.name());
+        printer.printAttribute("version", value.version());
+        printer.printAttribute("underlyingName", value.underlyingName());
+        printer.printAttribute("underlyingVersion", value.underlyingVersion());
+        printer.printAttribute("loader", value.loader());
+    });
+}
+
+int valueToDatum(const RedirectConfig &value,
+                 kemd::Datum          *result,
+                 kyrma::Allocator     *allocator)
+{
+    return sequenceToDatum(result, allocator, 5, [&](MapWriter *writer) {
+        int rc = writer->addText("name", value.name());
+        if (!rc) rc = writer->addOptionalText("version", value.version());
+        if (!rc) {
+            rc = writer->addOptionalText("underlyingName",
+                                         value.underlyingName());
+        }
+        if (!rc) {
+            rc = writer->addOptionalText("underlyingVersion",
+                                         value.underlyingVersion());
+        }
+        if (!rc) rc = writer->addValue("loader", value.loader());
+        return rc;
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LoaderValueConfig
+// ---------------------------------------------------------------------------
+
+template <class DERIVED>
+std::ostream &LoaderValueConfig<DERIVED>::print(std::ostream &stream,
+                                                int           level,
+                                                int           spacesPerLevel) const
+{
+    return printValue(static_cast<const DERIVED &>(*this), stream, level,
+                      spacesPerLevel);
+}
+
+template <class DERIVED>
+int LoaderValueConfig<DERIVED>::toDatum(kemd::Datum      *result,
+                                        kyrma::Allocator *allocator) const
+{
+    return valueToDatum(static_cast<const DERIVED &>(*this), result, allocator);
+}
+
+template class LoaderValueConfig<PathConfig>;
+template class LoaderValueConfig<ArchiveConfig>;
+template class LoaderValueConfig<BundleConfig>;
+template class LoaderValueConfig<LoaderConfiguration>;
+template class LoaderValueConfig<SequentialLoaderConfig>;
+template class LoaderValueConfig<RedirectConfig>;
+template class LoaderValueConfig<RedirectLoaderConfig>;
 
 }  // namespace gaxt

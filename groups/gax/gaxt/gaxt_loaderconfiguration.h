@@ -68,10 +68,28 @@ struct LoaderConfigurationUtil_Imp {
     static kyrma::Allocator *allocatorOf(const allocator_type &allocator);
 };
 
-// A path: 0 "path".
-class PathConfig {
+// What every value type below carries beside its own attributes or
+// selections: the allocator type it is made with, the bracketed print form
+// and the datum form.  DERIVED is the value type; the forms are written
+// once per type in the implementation file.
+template <class DERIVED>
+class LoaderValueConfig {
   public:
     typedef std::pmr::polymorphic_allocator<> allocator_type;
+
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
+    // Replaces `*result` (which the caller then destroys with `allocator`,
+    // null: the default) with the datum form.  Returns 0, or the failing
+    // element's code times ten minus one (`*result` then unchanged).
+    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
+};
+
+// A path: 0 "path".
+class PathConfig : public LoaderValueConfig<PathConfig> {
+  public:
     enum { e_ATTRIBUTE_ID_PATH = 0, k_NUM_ATTRIBUTES = 1 };
 
     explicit PathConfig(kyrma::Allocator *allocator = nullptr);
@@ -91,12 +109,6 @@ class PathConfig {
         return manipulator(&d_path, "path");
     }
 
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
-
     kyrma::Allocator *allocator() const;
 
   private:
@@ -106,9 +118,8 @@ class PathConfig {
 bool operator==(const PathConfig &lhs, const PathConfig &rhs);
 
 // An archive: 0 "path", 1 "baseName".
-class ArchiveConfig {
+class ArchiveConfig : public LoaderValueConfig<ArchiveConfig> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
     enum {
         e_ATTRIBUTE_ID_PATH      = 0,
         e_ATTRIBUTE_ID_BASE_NAME = 1,
@@ -137,12 +148,6 @@ class ArchiveConfig {
         return manipulator(&d_baseName, "baseName");
     }
 
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
-
     kyrma::Allocator *allocator() const;
 
   private:
@@ -156,9 +161,9 @@ bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs);
 // loader configurations are made of beside their selections.  DERIVED
 // names its selections through `selectionNameOf(id)`.
 template <class DERIVED>
-class LoaderChoiceConfig {
+class LoaderChoiceConfig : public LoaderValueConfig<DERIVED> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
+    using typename LoaderValueConfig<DERIVED>::allocator_type;
 
     int         selectionId() const { return d_selectionId; }
     const char *selectionName() const
@@ -236,12 +241,6 @@ class BundleConfig : public LoaderChoiceConfig<BundleConfig> {
     template <class MANIPULATOR>
     int manipulateSelection(MANIPULATOR &manipulator);
 
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
-
   private:
     PathConfig       &path(int id);
     const PathConfig &path(int id) const;
@@ -314,15 +313,6 @@ class LoaderConfiguration : public LoaderChoiceConfig<LoaderConfiguration> {
     template <class MANIPULATOR>
     int manipulateSelection(MANIPULATOR &manipulator);
 
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    // Replaces `*result` (which the caller then destroys with `allocator`,
-    // null: the default) with the datum form.  Returns 0, or the failing
-    // element's code times ten minus one (`*result` then unchanged).
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
-
     // Reads the datum form (or a script object) into this value with
     // `meft::DatumConversionUtil::convert`; its codes and message (freed by
     // the caller with `errorAllocator`).  `namer` names script values in
@@ -357,9 +347,9 @@ bool operator==(const LoaderConfiguration &lhs, const LoaderConfiguration &rhs);
 // what the sequential and the redirect loader configurations are made of
 // beside the name of their list.
 template <class DERIVED, class ELEMENT>
-class LoaderListConfig {
+class LoaderListConfig : public LoaderValueConfig<DERIVED> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
+    using typename LoaderValueConfig<DERIVED>::allocator_type;
     enum { k_NUM_ATTRIBUTES = 1 };
 
     explicit LoaderListConfig(kyrma::Allocator *allocator = nullptr);
@@ -376,11 +366,8 @@ class LoaderListConfig {
         return manipulator(&d_items, DERIVED::k_LIST_NAME);
     }
 
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
+    // The list, whatever its name.
+    const std::pmr::vector<ELEMENT> &items() const { return d_items; }
 
     kyrma::Allocator *allocator() const;
 
@@ -410,9 +397,8 @@ bool operator==(const SequentialLoaderConfig &lhs,
 // Requests for a name (and version) sent to another loader: 0 "name", 1
 // "version", 2 "underlyingName", 3 "underlyingVersion" (optional texts), 4
 // "loader" (always present; undefined in a default entry).
-class RedirectConfig {
+class RedirectConfig : public LoaderValueConfig<RedirectConfig> {
   public:
-    typedef std::pmr::polymorphic_allocator<> allocator_type;
     enum {
         e_ATTRIBUTE_ID_NAME               = 0,
         e_ATTRIBUTE_ID_VERSION            = 1,
@@ -466,12 +452,6 @@ class RedirectConfig {
         if (!rc) rc = manipulator(&d_loader, "loader");
         return rc;
     }
-
-    std::ostream &print(std::ostream &stream,
-                        int           level          = 0,
-                        int           spacesPerLevel = 4) const;
-
-    int toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const;
 
     kyrma::Allocator *allocator() const { return d_loader.allocator(); }
 

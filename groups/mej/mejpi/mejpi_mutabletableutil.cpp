@@ -59,6 +59,34 @@ void failRowCount(kemd::ManagedDatum *result, int row, int count, int numRows)
     fail(result, text.str());
 }
 
+// What a row insert and a row removal differ in: whether the rows edited
+// must lie inside the table (a removal) or only the row they start at (an
+// insert, which may start just after the last row), and what the table does.
+struct RowEdit {
+    bool d_countWithin;
+    void (tukp::MutableTable::*d_apply)(const tukt::IndexRange &);
+};
+
+const RowEdit k_ROW_INSERT = {false, &tukp::MutableTable::insertRows};
+const RowEdit k_ROW_REMOVAL = {true, &tukp::MutableTable::removeRows};
+
+// Applies `edit` to `count` rows from `row`, refused outside the table.
+void editRows(kemd::ManagedDatum *result,
+              tukp::MutableTable *table,
+              int                 row,
+              int                 count,
+              const RowEdit      &edit)
+{
+    const int  numRows = table->numRows();
+    const Wide reach   = Wide(row) + (edit.d_countWithin ? count : 0);
+    if (row < 0 || count < 0 || reach > numRows) {
+        failRowCount(result, row, count, numRows);
+        return;
+    }
+    result->clear();
+    (table->*edit.d_apply)(tukt::IndexRange{row, count});
+}
+
 bool isScriptKind(const kemd::Datum &value, int kind)
 {
     return zuku::DatumUtil::isScriptObject(value) &&
@@ -590,13 +618,7 @@ void MutableTableUtil::insertRows(kemd::ManagedDatum *result,
                                   int                 row,
                                   int                 count)
 {
-    const int numRows = table->numRows();
-    if (row < 0 || row > numRows || count < 0) {
-        failRowCount(result, row, count, numRows);
-        return;
-    }
-    result->clear();
-    table->insertRows(tukt::IndexRange{row, count});
+    editRows(result, table, row, count, k_ROW_INSERT);
 }
 
 void MutableTableUtil::removeRows(kemd::ManagedDatum *result,
@@ -604,13 +626,7 @@ void MutableTableUtil::removeRows(kemd::ManagedDatum *result,
                                   int                 row,
                                   int                 count)
 {
-    const int numRows = table->numRows();
-    if (row < 0 || count < 0 || Wide(row) + count > numRows) {
-        failRowCount(result, row, count, numRows);
-        return;
-    }
-    result->clear();
-    table->removeRows(tukt::IndexRange{row, count});
+    editRows(result, table, row, count, k_ROW_REMOVAL);
 }
 
 void MutableTableUtil::moveRow(kemd::ManagedDatum *result,

@@ -260,6 +260,60 @@ int typedWords(int              *a,
     return 0;
 }
 
+// What an option and a payload differ in: an option's header is one word
+// (length in words, 1, type) and its length is bounded; a payload's is two
+// (length in words, 0, 2, 0, type).
+struct ElementKind {
+    int       d_headerWords;
+    long long d_maxWords;  // negative: unbounded
+};
+
+const ElementKind k_OPTION_ELEMENT  = {1, MessageUtil::k_MAX_OPTION_WORDS};
+const ElementKind k_PAYLOAD_ELEMENT = {2, -1};
+
+// Writes the header of an element of `kind`, `words` long in all, to
+// `header` (room for two words); returns its length in bytes.
+inline int putElementHeader(unsigned char     *header,
+                            const ElementKind &kind,
+                            std::uint32_t      words,
+                            unsigned char      typeByte)
+{
+    if (kind.d_headerWords == 1) {
+        WireBytes::put16(header, unsigned(words));
+        header[2] = 1;
+        header[3] = typeByte;
+        return 4;
+    }
+    WireBytes::put32(header, words);
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = typeByte;
+    return 8;
+}
+
+// Appends an element of `kind` whose type is the text `contentType`.
+int appendTypedElement(kuwb::Blob        *area,
+                       const ElementKind &kind,
+                       std::string_view   contentType,
+                       const kuwb::Blob  &content)
+{
+    int a = 0;
+    int d = 0;
+    if (const int rc = typedWords(&a, &d, contentType, content)) {
+        return rc;
+    }
+    const long long words = kind.d_headerWords + a + d;
+    if (kind.d_maxWords >= 0 && words > kind.d_maxWords) {
+        return MessageUtil::k_OPTIONS_TOO_LARGE;
+    }
+    unsigned char header[8];
+    const int     headerLength = putElementHeader(
+        header, kind, std::uint32_t(words), static_cast<unsigned char>(128 + a));
+    appendElement(area, header, headerLength, contentType, content, false);
+    return 0;
+}
+
 }  // namespace
 
 const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
@@ -369,11 +423,7 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
 {
     const long long words = (static_cast<long long>(content.length()) + 12) / 4;
     unsigned char header[8];
-    WireBytes::put32(header, std::uint32_t(words));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = type;
+    putElementHeader(header, k_PAYLOAD_ELEMENT, std::uint32_t(words), type);
     appendElement(area, header, 8, std::string_view(), content, true);
     return 0;
 }
@@ -382,39 +432,14 @@ int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
                                     std::string_view  contentType,
                                     const kuwb::Blob &content)
 {
-    int a = 0;
-    int d = 0;
-    if (const int rc = typedWords(&a, &d, contentType, content)) {
-        return rc;
-    }
-    unsigned char header[8];
-    WireBytes::put32(header, std::uint32_t(2 + a + d));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = static_cast<unsigned char>(128 + a);
-    appendElement(area, header, 8, contentType, content, false);
-    return 0;
+    return appendTypedElement(area, k_PAYLOAD_ELEMENT, contentType, content);
 }
 
 int MessageUtil::appendTypedOption(kuwb::Blob       *area,
                                    std::string_view  contentType,
                                    const kuwb::Blob &content)
 {
-    int a = 0;
-    int d = 0;
-    if (const int rc = typedWords(&a, &d, contentType, content)) {
-        return rc;
-    }
-    if (1 + a + d > k_MAX_OPTION_WORDS) {
-        return k_OPTIONS_TOO_LARGE;
-    }
-    unsigned char header[4];
-    WireBytes::put16(header, unsigned(1 + a + d));
-    header[2] = 1;
-    header[3] = static_cast<unsigned char>(128 + a);
-    appendElement(area, header, 4, contentType, content, false);
-    return 0;
+    return appendTypedElement(area, k_OPTION_ELEMENT, contentType, content);
 }
 
 int MessageUtil::appendOption(kuwb::Blob   *area,
@@ -429,10 +454,8 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     if (words > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    unsigned char header[4];
-    WireBytes::put16(header, unsigned(words));
-    header[2] = 1;
-    header[3] = type;
+    unsigned char header[8];
+    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
     const int pad = int(words) * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat(area, int(words) * 4);
@@ -739,6 +762,42 @@ void dumpContent(std::ostream          &stream,
     }
 }
 
+// What the first line of a message says for each opcode: its label, then
+// the url (a request) or the status (the responses), then the flags after
+// their lead words (never for a cancel request).
+struct OpcodeLine {
+    int                d_opcode;
+    const char        *d_label;
+    bool               d_printsUrl;
+    std::ostream     &(*d_printStatus)(std::ostream &, int);
+    const char        *d_flagsLead;
+    const char *const *d_flagNames;
+    int                d_numFlagNames;
+};
+
+const OpcodeLine k_OPCODE_LINES[] = {
+    {MessageHeader::e_REQUEST, "Request for: ", true, nullptr,
+     " with flags: ", MessageUtil::k_REQUEST_FLAG_NAMES, 3},
+    {MessageHeader::e_RESPONSE, "Response with status: ", false,
+     &MessageUtil::printResponseStatus, " and flags: ",
+     MessageUtil::k_RESPONSE_FLAG_NAMES, 2},
+    {MessageHeader::e_CANCEL_REQUEST, "Cancel request", false, nullptr, "",
+     nullptr, 0},
+    {MessageHeader::e_CANCEL_RESPONSE, "Cancel response with status: ", false,
+     &MessageUtil::printCancelResponseStatus, " and flags: ",
+     MessageUtil::k_CANCEL_RESPONSE_FLAG_NAMES, 1}};
+
+// The line of `opcode`, or null for an opcode without one.
+const OpcodeLine *opcodeLine(int opcode)
+{
+    for (const OpcodeLine &line : k_OPCODE_LINES) {
+        if (line.d_opcode == opcode) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
 void printOption(std::ostream     &stream,
                  const kuwb::Blob &message,
                  OptionsIterator  *it)
@@ -798,35 +857,21 @@ std::ostream &MessageUtil::print(std::ostream     &stream,
         stream << "Bad header(" << rc << ")\n";
         return moxu::BlobPositionUtil::printRange(stream, message, 1024);
     }
-    switch (header.opcode) {
-      case MessageHeader::e_REQUEST:
-        stream << "Request for: " << header.url;
-        if (header.flags) {
-            stream << " with flags: ";
-            printFlags(stream, header.flags, k_REQUEST_FLAG_NAMES, 3);
-        }
-        break;
-      case MessageHeader::e_RESPONSE:
-        stream << "Response with status: ";
-        printResponseStatus(stream, header.status);
-        if (header.flags) {
-            stream << " and flags: ";
-            printFlags(stream, header.flags, k_RESPONSE_FLAG_NAMES, 2);
-        }
-        break;
-      case MessageHeader::e_CANCEL_REQUEST:
-        stream << "Cancel request";
-        break;
-      case MessageHeader::e_CANCEL_RESPONSE:
-        stream << "Cancel response with status: ";
-        printCancelResponseStatus(stream, header.status);
-        if (header.flags) {
-            stream << " and flags: ";
-            printFlags(stream, header.flags, k_CANCEL_RESPONSE_FLAG_NAMES, 1);
-        }
-        break;
-      default:
+    const OpcodeLine *line = opcodeLine(header.opcode);
+    if (!line) {
         return stream << "Bad opcode(" << int(header.opcode) << ")";
+    }
+    stream << line->d_label;
+    if (line->d_printsUrl) {
+        stream << header.url;
+    }
+    if (line->d_printStatus) {
+        line->d_printStatus(stream, header.status);
+    }
+    if (line->d_numFlagNames > 0 && header.flags) {
+        stream << line->d_flagsLead;
+        printFlags(stream, header.flags, line->d_flagNames,
+                   line->d_numFlagNames);
     }
     stream << ".  SessionId: " << header.sessionId
            << ", RequestId: " << header.requestId;

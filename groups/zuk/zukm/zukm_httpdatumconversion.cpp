@@ -1013,11 +1013,13 @@ int HttpDatumConversion::convert(kemd::DatumError       *result,
 
 // ---- Option records
 
-int HttpDatumConversion::convert(kemd::DatumError           *result,
-                                 kyrma::Allocator           *allocator,
-                                 klanet::ServiceInformation *target,
-                                 const kemd::Datum          &value,
-                                 const meft::ObjectPath     *path)
+namespace {
+
+int convertOptions(kemd::DatumError           *result,
+                   kyrma::Allocator           *allocator,
+                   klanet::ServiceInformation *target,
+                   const kemd::Datum          &value,
+                   const meft::ObjectPath     *path)
 {
     return readOptions(
         result, allocator, value, path,
@@ -1046,11 +1048,11 @@ int HttpDatumConversion::convert(kemd::DatumError           *result,
         });
 }
 
-int HttpDatumConversion::convert(kemd::DatumError           *result,
-                                 kyrma::Allocator           *allocator,
-                                 klanet::UserIdentification *target,
-                                 const kemd::Datum          &value,
-                                 const meft::ObjectPath     *path)
+int convertOptions(kemd::DatumError           *result,
+                   kyrma::Allocator           *allocator,
+                   klanet::UserIdentification *target,
+                   const kemd::Datum          &value,
+                   const meft::ObjectPath     *path)
 {
     using Setter = void (klanet::UserIdentification::*)(std::uint32_t);
     const struct {
@@ -1105,11 +1107,11 @@ int HttpDatumConversion::convert(kemd::DatumError           *result,
         });
 }
 
-int HttpDatumConversion::convert(kemd::DatumError       *result,
-                                 kyrma::Allocator       *allocator,
-                                 klanet::RouteOverride  *target,
-                                 const kemd::Datum      &value,
-                                 const meft::ObjectPath *path)
+int convertOptions(kemd::DatumError       *result,
+                   kyrma::Allocator       *allocator,
+                   klanet::RouteOverride  *target,
+                   const kemd::Datum      &value,
+                   const meft::ObjectPath *path)
 {
     return readOptions(
         result, allocator, value, path,
@@ -1139,6 +1141,29 @@ int HttpDatumConversion::convert(kemd::DatumError       *result,
                                   field, keyPath);
         });
 }
+
+}  // close unnamed namespace
+
+template <class OPTIONS>
+std::enable_if_t<HttpOptionRecord_Imp<OPTIONS>::value, int>
+HttpDatumConversion::convert(kemd::DatumError       *result,
+                             kyrma::Allocator       *allocator,
+                             OPTIONS                *target,
+                             const kemd::Datum      &value,
+                             const meft::ObjectPath *path)
+{
+    return convertOptions(result, allocator, target, value, path);
+}
+
+template int HttpDatumConversion::convert<klanet::ServiceInformation>(
+    kemd::DatumError *, kyrma::Allocator *, klanet::ServiceInformation *,
+    const kemd::Datum &, const meft::ObjectPath *);
+template int HttpDatumConversion::convert<klanet::UserIdentification>(
+    kemd::DatumError *, kyrma::Allocator *, klanet::UserIdentification *,
+    const kemd::Datum &, const meft::ObjectPath *);
+template int HttpDatumConversion::convert<klanet::RouteOverride>(
+    kemd::DatumError *, kyrma::Allocator *, klanet::RouteOverride *,
+    const kemd::Datum &, const meft::ObjectPath *);
 
 // ---- Writes
 

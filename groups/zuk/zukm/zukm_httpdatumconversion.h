@@ -56,6 +56,7 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kemd {
@@ -74,6 +75,13 @@ class ObjectPath;
 }
 
 namespace zukm {
+
+// Whether TYPE is one of the HTTP client's option records.
+template <class TYPE>
+struct HttpOptionRecord_Imp
+: std::bool_constant<std::is_same_v<TYPE, klanet::ServiceInformation> ||
+                     std::is_same_v<TYPE, klanet::UserIdentification> ||
+                     std::is_same_v<TYPE, klanet::RouteOverride>> {};
 
 struct HttpDatumConversion {
     template <class TYPE>
@@ -228,23 +236,17 @@ struct HttpDatumConversion {
                        const kemd::Datum      &value,
                        const meft::ObjectPath *path = nullptr);
 
-    // ---- The HTTP client's option records (statuses above)
+    // ---- The HTTP client's option records (statuses above):
+    // `klanet::ServiceInformation`, `klanet::UserIdentification` and
+    // `klanet::RouteOverride`.
 
-    static int convert(kemd::DatumError           *result,
-                       kyrma::Allocator           *allocator,
-                       klanet::ServiceInformation *target,
-                       const kemd::Datum          &value,
-                       const meft::ObjectPath     *path = nullptr);
-    static int convert(kemd::DatumError           *result,
-                       kyrma::Allocator           *allocator,
-                       klanet::UserIdentification *target,
-                       const kemd::Datum          &value,
-                       const meft::ObjectPath     *path = nullptr);
-    static int convert(kemd::DatumError       *result,
-                       kyrma::Allocator       *allocator,
-                       klanet::RouteOverride  *target,
-                       const kemd::Datum      &value,
-                       const meft::ObjectPath *path = nullptr);
+    template <class OPTIONS>
+    static std::enable_if_t<HttpOptionRecord_Imp<OPTIONS>::value, int>
+    convert(kemd::DatumError       *result,
+            kyrma::Allocator       *allocator,
+            OPTIONS                *target,
+            const kemd::Datum      &value,
+            const meft::ObjectPath *path = nullptr);
 
     // ---- Writes: `*result` receives the value (its allocator) and is
     // returned.  A null optional gives nil.
