@@ -50,7 +50,8 @@ class JoinKey {
     {
         constexpr std::uint64_t integerHigh =
             kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 32;
-        if ((lhs.word() >> 32 == integerHigh) & (rhs.word() >> 32 == integerHigh)) {
+        // Both INTEGER, tested in one branch.
+        if ((((lhs.word() >> 32) ^ integerHigh) | ((rhs.word() >> 32) ^ integerHigh)) == 0) {
             return lhs.theInteger() < rhs.theInteger();
         }
         return tukt::DatumOrderingVisitor::keyLess(lhs, rhs);
