@@ -186,7 +186,7 @@ void SortTableTransformerGroup::clearLists()
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: RowMappingTransformerPartialImp(basicAllocator)
+: MappedReadTransformerPartialImp(basicAllocator)
 , d_objectAllocator(4, allocator())
 , d_base(std::move(base))
 , d_numRows(0)
@@ -203,11 +203,8 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
-        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
-    d_numRows    = d_base->numRows();
-    d_numColumns = d_base->numColumns();
-    d_base->appendObserver(this);
+    attachBase();
 }
 
 SortTableTransformer::~SortTableTransformer()
@@ -976,52 +973,12 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
 // ---- the table protocol
 
-void SortTableTransformer::getValue(kemd::ManagedDatum *result,
-                                    int                 row,
-                                    int                 column) const
+void SortTableTransformer::appendBaseWindows(
+    std::pmr::vector<tukp::CellWindow> *baseWindows,
+    const tukp::CellWindow             &window) const
 {
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    d_base->getValue(result, baseRow(row), column);
-}
-
-int SortTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                          int                 row,
-                                          int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->getValueChecked(result, baseRow(row), column);
-}
-
-const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
-                                                  int                 row,
-                                                  int column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtr(buffer, baseRow(row), column);
-}
-
-void SortTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
-{
-    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
-    tukp::TableStatistics  &statistics = tableStatistics();
-    if (!isSorted()) {
-        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
-        d_base->visitCellValues(visitor, windows);
-        return;
-    }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
-    for (const tukp::CellWindow &window : windows) {
-        tukxi::WindowMappingUtil::appendBaseWindows(
-            &baseWindows, window, [this](int row) { return baseRow(row); });
-    }
-    tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
-    d_base->visitCellValues(visitor, baseWindows);
+    tukxi::WindowMappingUtil::appendBaseWindows(
+        baseWindows, window, [this](int row) { return baseRow(row); });
 }
 
 }  // namespace tukx

@@ -131,7 +131,7 @@ class SortTableTransformer_Populator : public tukp::TableValueVisitor {
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: RowMappingTransformerPartialImp(basicAllocator)
+: MappedReadTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_updater_p(nullptr)
 , d_rowNumberFlag(false)
@@ -154,11 +154,8 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
-        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
-    d_numRows    = d_base->numRows();
-    d_numColumns = d_base->numColumns();
-    d_base->appendObserver(this);
+    attachBase();
 }
 
 SortTableTransformer::~SortTableTransformer()
@@ -1518,23 +1515,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
 // ---- the table protocol
 
-void SortTableTransformer::getValue(kemd::ManagedDatum *result,
-                                    int                 row,
-                                    int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    kemd::ManagedDatum buffer(result->allocator());
-    result->assign(*valuePtr(&buffer, row, column));
-}
-
-int SortTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                          int                 row,
-                                          int                 column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column);
-}
-
 const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
                                                   int                 row,
                                                   int column) const
@@ -1551,37 +1531,24 @@ const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     return d_base->valuePtr(buffer, d_baseOrder.positionOf(handle), column);
 }
 
-void SortTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
+void SortTableTransformer::appendBaseWindows(
+    std::pmr::vector<tukp::CellWindow> *baseWindows,
+    const tukp::CellWindow             &window) const
 {
-    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
-    tukp::TableStatistics  &statistics = tableStatistics();
-    if (!d_criterion) {
-        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
-        d_base->visitCellValues(visitor, windows);
+    if (window.rowCount <= 0) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
-    for (const tukp::CellWindow &window : windows) {
-        if (window.rowCount <= 0) {
-            continue;
-        }
-        tukxi::RankedSequence::Cursor cursor(d_viewOrder, window.row);
-        int                           next = window.row;
-        tukxi::WindowMappingUtil::appendBaseWindows(
-            &baseWindows, window, [&](int row) {
-                // Rows are asked in order: the cursor walks along.
-                while (next < row) {
-                    cursor.next();
-                    ++next;
-                }
-                return d_baseOrder.positionOf(cursor.entry() & k_HANDLE);
-            });
-    }
-    tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
-    d_base->visitCellValues(visitor, baseWindows);
+    tukxi::RankedSequence::Cursor cursor(d_viewOrder, window.row);
+    int                           next = window.row;
+    tukxi::WindowMappingUtil::appendBaseWindows(
+        baseWindows, window, [&](int row) {
+            // Rows are asked in order: the cursor walks along.
+            while (next < row) {
+                cursor.next();
+                ++next;
+            }
+            return d_baseOrder.positionOf(cursor.entry() & k_HANDLE);
+        });
 }
 
 }  // namespace v2
