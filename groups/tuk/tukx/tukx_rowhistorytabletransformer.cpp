@@ -78,7 +78,7 @@ RowHistoryTableTransformerRowInfo::RowHistoryTableTransformerRowInfo(
 RowHistoryTableTransformer::RowHistoryTableTransformer(
     kyrma::Allocator              *basicAllocator,
     kyrma::ManagedPtr<tukp::Table> base)
-: TableTransformerPartialImp(basicAllocator)
+: CheckedReadTransformerPartialImp(basicAllocator)
 , recording(false)
 , d_base(std::move(base))
 , d_rows(allocator())
@@ -662,15 +662,6 @@ void RowHistoryTableTransformer::getValue(kemd::ManagedDatum *result,
     result->assign(*cell(&buffer, row, column));
 }
 
-int RowHistoryTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                                int                 row,
-                                                int column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column,
-        &tableStatistics().getValueCount);
-}
-
 const kemd::Datum *RowHistoryTableTransformer::valuePtr(
     kemd::ManagedDatum *buffer,
     int                 row,
@@ -678,26 +669,6 @@ const kemd::Datum *RowHistoryTableTransformer::valuePtr(
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     return cell(buffer, row, column);
-}
-
-const kemd::Datum *RowHistoryTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    return tukp::TableUtil::valuePtrIfInRange(
-        *this, isInRange(row, column), buffer, row, column,
-        &tableStatistics().valuePtrCount);
-}
-
-const tukp::ColumnInfo &RowHistoryTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int RowHistoryTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace tukx

@@ -36,7 +36,7 @@ KIVL_LOG_SET_CATEGORY("tukx.RowSegmentTableTransformer");
 RowSegmentTableTransformer::RowSegmentTableTransformer(
     bool              reverseOffsetEnabled,
     kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: CheckedReadTransformerPartialImp(basicAllocator)
 , d_offset(0)
 , d_reverseOffset(0)
 , d_minRows(0)
@@ -87,11 +87,6 @@ int RowSegmentTableTransformer::rowCountFor(int baseRows) const
     return int(std::min<std::int64_t>(
         d_maxRows,
         std::max({std::int64_t(d_minRows), tail, rows - start - cut})));
-}
-
-int RowSegmentTableTransformer::numColumns() const
-{
-    return d_base ? d_base->numColumns() : 0;
 }
 
 bool RowSegmentTableTransformer::isRowInBase(int row) const
@@ -374,15 +369,6 @@ void RowSegmentTableTransformer::getValue(kemd::ManagedDatum *result,
     result->assign(kemd::Datum::createNull());
 }
 
-int RowSegmentTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                                int                 row,
-                                                int column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column,
-        &tableStatistics().getValueCount);
-}
-
 const kemd::Datum *RowSegmentTableTransformer::valuePtr(
     kemd::ManagedDatum *buffer,
     int                 row,
@@ -394,16 +380,6 @@ const kemd::Datum *RowSegmentTableTransformer::valuePtr(
     }
     buffer->assign(kemd::Datum::createNull());
     return &buffer->datum();
-}
-
-const kemd::Datum *RowSegmentTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    return tukp::TableUtil::valuePtrIfInRange(
-        *this, isInRange(row, column), buffer, row, column,
-        &tableStatistics().valuePtrCount);
 }
 
 void RowSegmentTableTransformer::visitCellValues(
@@ -446,16 +422,6 @@ void RowSegmentTableTransformer::visitCellValues(
     if (!baseWindows.empty()) {
         d_base->visitCellValues(visitor, baseWindows);
     }
-}
-
-const tukp::ColumnInfo &RowSegmentTableTransformer::columnInfo(int column) const
-{
-    return d_base ? d_base->columnInfo(column) : d_noColumn;
-}
-
-int RowSegmentTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base ? d_base->columnIndex(name) : -1;
 }
 
 }  // namespace tukx
