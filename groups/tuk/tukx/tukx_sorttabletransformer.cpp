@@ -3,6 +3,7 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moverecorder.h>
+#include <tukxi_restindex.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_windowmappingutil.h>
 
@@ -675,15 +676,7 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
         d_sorted.erase(row->node);
     }
     std::sort(places.begin(), places.end());
-    std::pmr::vector<int> shifted(scratch);  // place t less t: ascending
-    for (int t = 0; t < k; ++t) {
-        shifted.push_back(places[std::size_t(t)] - t);
-    }
-    auto original = [&](int restIndex) {
-        return restIndex
-               + int(std::upper_bound(shifted.begin(), shifted.end(), restIndex)
-                     - shifted.begin());
-    };
+    const tukxi::RestIndex rest(places, scratch);
 
     // Sorted among themselves, then placed by binary search among the rest
     // (which is in set order).
@@ -697,7 +690,7 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
         while (low < high) {
             const int middle = low + (high - low) / 2;
             if (less(static_cast<RowInfo *>(
-                         items[std::size_t(original(middle))]),
+                         items[std::size_t(rest.place(middle))]),
                      row)) {
                 low = middle + 1;
             }
@@ -725,7 +718,7 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
             windowBase.push_back(row->baseIndex);
             continue;
         }
-        const int at = original(restIndex++);
+        const int at = rest.place(restIndex++);
         windowItems.push_back(items[std::size_t(at)]);
         windowBase.push_back(d_viewBase[std::size_t(at)]);
     }

@@ -5,6 +5,7 @@
 #include <tukxi_moveformutil.h>
 #include <tukxi_moverecorder.h>
 #include <tukxi_permutationutil.h>
+#include <tukxi_restindex.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_windowmappingutil.h>
 
@@ -921,15 +922,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
 
     // The rest of the order: rest index i stands at i plus the moving
     // places before it.
-    std::pmr::vector<int> shifted(scratch);
-    for (int t = 0; t < k; ++t) {
-        shifted.push_back(places[std::size_t(t)] - t);
-    }
-    auto original = [&](int restIndex) {
-        return restIndex
-               + int(std::upper_bound(shifted.begin(), shifted.end(), restIndex)
-                     - shifted.begin());
-    };
+    const tukxi::RestIndex rest(places, scratch);
 
     tuks::MergeSort::sort(&moving, [this](const Moving &a, const Moving &b) {
         return before(a.handle, b.handle);
@@ -976,7 +969,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     for (int j = 0; j < k; ++j) {
         const int restIndex = finals[std::size_t(j)] - j;
         if (restIndex < n - k) {
-            const int old = original(restIndex);
+            const int old = rest.place(restIndex);
             candidates.push_back(
                 Candidate{d_viewOrder.handleAt(restIndex),
                           old > 0 ? std::int64_t(oldHandleAt(old - 1)) : -1});
@@ -1009,7 +1002,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
             // Rest rows up to the next moving row.
             while (position < stop) {
                 const int restIndex = position - j;
-                const int old       = original(restIndex);
+                const int old       = rest.place(restIndex);
                 const auto nextPlace =
                     std::upper_bound(places.begin(), places.end(), old);
                 const int room = nextPlace == places.end() ? stop - position

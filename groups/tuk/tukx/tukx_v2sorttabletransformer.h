@@ -110,15 +110,15 @@ class SortTableTransformer
         return d_criterion && d_viewOrder.isFlagged(row);
     }
 
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
     // The cell read of a sorted view reads the copied cell where there is
     // one; the other reads are the mapped reads of
     // `tukpi::MappedReadTransformerPartialImp`.
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-
-    void processEvent(const tukp::Table      *table,
-                      const tukt::TableEvent &event) override;
 
   private:
     // A plain read copies the view's own cell read; a checked one is a
