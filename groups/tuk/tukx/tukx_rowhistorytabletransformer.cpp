@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -644,13 +643,10 @@ int RowHistoryTableTransformer::setValueChecked(tukp::TableError *error,
                                                 const kemd::Datum &)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    char buffer[192];
-    std::snprintf(buffer, sizeof buffer,
-                  "Unable to set cell at (%d, %d) in this RowHistoryView since "
-                  "this table type is always immutable and does not allow "
-                  "setting any values!",
-                  row, column);
-    return error->refuse(this, -2, buffer);
+    return error->refuseCellWrite(this, -2, row, column,
+                                  "RowHistoryView since this table type is "
+                                  "always immutable and does not allow "
+                                  "setting any values!");
 }
 
 void RowHistoryTableTransformer::getValue(kemd::ManagedDatum *result,

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace tukx {
@@ -348,13 +347,9 @@ int RowSegmentTableTransformer::setValueChecked(tukp::TableError  *error,
         return d_base->setValueChecked(error, row + effectiveStart(), column,
                                        value);
     }
-    char buffer[192];
-    std::snprintf(buffer, sizeof buffer,
-                  "Unable to set cell at (%d, %d) in this RowSegmentView since "
-                  "this is a padding row that does not exist in the base "
-                  "table!",
-                  row, column);
-    return error->refuse(this, -2, buffer);
+    return error->refuseCellWrite(this, -2, row, column,
+                                  "RowSegmentView since this is a padding row "
+                                  "that does not exist in the base table!");
 }
 
 void RowSegmentTableTransformer::getValue(kemd::ManagedDatum *result,
