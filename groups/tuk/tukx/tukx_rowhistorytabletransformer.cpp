@@ -435,9 +435,8 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
     setPending(false);
 
     tukt::TableEventBuilder triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(incoming, &triples);
-    tukt::TableEvent event;
-    triples.event(&event);
+    tukt::TableEvent        event;
+    tukxi::MoveFormUtil::toTripleForm(incoming, &triples, &event);
 
     tukt::TableEventBuilder builder(incoming.version, &scratch);
     tukxi::IndexMap         map(d_viewRowCount, &scratch);

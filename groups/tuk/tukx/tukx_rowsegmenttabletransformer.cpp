@@ -231,9 +231,8 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
     // Rows are translated from triple moves; the columns go out as they
     // came, in the base's encoding.
     tukt::TableEventBuilder triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(incoming, &triples);
-    tukt::TableEvent event;
-    triples.event(&event);
+    tukt::TableEvent        event;
+    tukxi::MoveFormUtil::toTripleForm(incoming, &triples, &event);
 
     const int oldBase  = d_baseRowCount;
     const int oldStart = startFor(oldBase);
