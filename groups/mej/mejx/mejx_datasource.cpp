@@ -443,6 +443,15 @@ void DataSource::checkTableNotInTransaction(const mejgc::Table &table) const
     }
 }
 
+void DataSource::startNamedCall(mejpi::CallFrame *frame,
+                                std::string_view  name) const
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeString("name", name);
+    }
+    checkSectionsNotInTransaction();
+}
+
 void DataSource::writeTemplate(mejpi::CallFrame  *frame,
                                const kemd::Datum &value) const
 {
@@ -487,27 +496,32 @@ void DataSource::addTemplate(kemd::ManagedDatum *result,
                              std::string_view    name,
                              const kemd::Datum  &templateValue)
 {
-    mejpi::CallFrame frame = call("addTemplate");
-    kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
-        readTemplate(result, &frame, name, templateValue);
-    if (!factory) {
-        return;
-    }
-    // A name in use keeps its template; the new one is dropped silently.
-    d_translator->addTemplate(std::string(name), &factory);
+    putTemplate(result, false, name, templateValue);
 }
 
 void DataSource::replaceTemplate(kemd::ManagedDatum *result,
                                  std::string_view    name,
                                  const kemd::Datum  &templateValue)
 {
-    mejpi::CallFrame frame = call("replaceTemplate");
+    putTemplate(result, true, name, templateValue);
+}
+
+void DataSource::putTemplate(kemd::ManagedDatum *result,
+                             bool                replace,
+                             std::string_view    name,
+                             const kemd::Datum  &templateValue)
+{
+    mejpi::CallFrame frame = call(replace ? "replaceTemplate" : "addTemplate");
     kyrma::ManagedPtr<tujg::RecordTemplateFactory> factory =
         readTemplate(result, &frame, name, templateValue);
     if (!factory) {
         return;
     }
-    if (0 != d_translator->replaceTemplate(std::string(name), &factory)) {
+    if (!replace) {
+        // A name in use keeps its template; the new one is dropped silently.
+        d_translator->addTemplate(std::string(name), &factory);
+    }
+    else if (0 != d_translator->replaceTemplate(std::string(name), &factory)) {
         zuku::CallUtil::setUnspecifiedError(
             result, "template '" + std::string(name) + "' doesn't exist!");
     }
@@ -516,10 +530,7 @@ void DataSource::replaceTemplate(kemd::ManagedDatum *result,
 void DataSource::removeTemplate(kemd::ManagedDatum *result, std::string_view name)
 {
     mejpi::CallFrame frame = call("removeTemplate");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    checkSectionsNotInTransaction();
+    startNamedCall(&frame, name);
     if (0 != d_translator->removeTemplate(std::string(name))) {
         zuku::CallUtil::setUnspecifiedError(
             result, "template '" + std::string(name) + "' doesn't exist!");
@@ -529,10 +540,7 @@ void DataSource::removeTemplate(kemd::ManagedDatum *result, std::string_view nam
 bool DataSource::hasTemplate(std::string_view name)
 {
     mejpi::CallFrame frame = call("hasTemplate");
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    checkSectionsNotInTransaction();
+    startNamedCall(&frame, name);
     return d_translator->hasTemplate(std::string(name));
 }
 
@@ -543,21 +551,36 @@ void DataSource::insertSection(kemd::ManagedDatum *result,
                                std::string_view    selector,
                                const kemd::Datum  &templateValue)
 {
+    putSection(result, false, index, name, tableValue, selector, templateValue);
+}
+
+void DataSource::putSection(kemd::ManagedDatum *result,
+                            bool                append,
+                            int                 index,
+                            std::string_view    name,
+                            const kemd::Datum  &tableValue,
+                            std::string_view    selector,
+                            const kemd::Datum  &templateValue)
+{
     mejgc::Table *table = ViewFrame::readTable(result, tableValue);
     if (!table) {
         return;
     }
-    mejpi::CallFrame frame = call("insertSection", true);
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
+    if (append) {
+        index = d_translator->numSections();
+    }
+    mejpi::CallFrame frame = call(append ? "appendSection" : "insertSection", true);
+    if (tukp::InstrumentorArguments *arguments = frame.arguments();
+        arguments && !append) {
         arguments->writer()->writeInt("index", index);
     }
     startSection(&frame, name, *table, selector, templateValue);
-    if (index < 0 || index > d_translator->numSections()) {
+    if (!append && (index < 0 || index > d_translator->numSections())) {
         zuku::CallUtil::setUnspecifiedError(
             result, "index (" + std::to_string(index) + ") out of bounds!");
         return;
     }
-    addSection(result, index, false, name, table, selector, templateValue);
+    addSection(result, index, append, name, table, selector, templateValue);
 }
 
 void DataSource::startSection(mejpi::CallFrame   *frame,
@@ -631,23 +654,13 @@ void DataSource::appendSection(kemd::ManagedDatum *result,
                                std::string_view    selector,
                                const kemd::Datum  &templateValue)
 {
-    mejgc::Table *table = ViewFrame::readTable(result, tableValue);
-    if (!table) {
-        return;
-    }
-    const int        index = d_translator->numSections();
-    mejpi::CallFrame frame = call("appendSection", true);
-    startSection(&frame, name, *table, selector, templateValue);
-    addSection(result, index, true, name, table, selector, templateValue);
+    putSection(result, true, -1, name, tableValue, selector, templateValue);
 }
 
 void DataSource::removeSection(kemd::ManagedDatum *result, std::string_view name)
 {
     mejpi::CallFrame frame = call("removeSection", true);
-    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
-        arguments->writer()->writeString("name", name);
-    }
-    checkSectionsNotInTransaction();
+    startNamedCall(&frame, name);
     int position = -1;
     for (std::size_t i = 0; i < d_sectionNames.size(); ++i) {
         if (d_sectionNames[i] == name) {

@@ -181,6 +181,8 @@ class DataSource
     mejpi::CallFrame call(const char *label, bool full = false) const;
     void checkSectionsNotInTransaction() const;
     void checkTableNotInTransaction(const mejgc::Table &table) const;
+    // A member's "name" argument written, then the transaction check.
+    void startNamedCall(mejpi::CallFrame *frame, std::string_view name) const;
     void writeTemplate(mejpi::CallFrame *frame, const kemd::Datum &value) const;
     bool isTableInUse(const mejgc::Table *table) const;
     // A template member's "name" and template written, the transaction
@@ -191,6 +193,23 @@ class DataSource
                                       mejpi::CallFrame   *frame,
                                       std::string_view    name,
                                       const kemd::Datum  &templateValue);
+
+    // `addTemplate` (`replace` false: a name in use keeps its template)
+    // and `replaceTemplate` (a name not in use is an error).
+    void putTemplate(kemd::ManagedDatum *result,
+                     bool                replace,
+                     std::string_view    name,
+                     const kemd::Datum  &templateValue);
+
+    // `insertSection` at `index` (checked, and written as an argument) and
+    // `appendSection` (`append`: at the end, `index` unused).
+    void putSection(kemd::ManagedDatum *result,
+                    bool                append,
+                    int                 index,
+                    std::string_view    name,
+                    const kemd::Datum  &tableValue,
+                    std::string_view    selector,
+                    const kemd::Datum  &templateValue);
 
     // A section member's arguments after its own first ones (name, table,
     // selector, template), then the transaction checks.

@@ -446,6 +446,51 @@ class PubKeyTransaction {
     tukp::Table *d_table_p;
 };
 
+// The script array `keys` in `*array` and its length in `*count`; false
+// with the error in `*result` when it is not an array or has no length.
+bool pubCountKeys(zukp::ScriptObject **array,
+                  int                 *count,
+                  kemd::ManagedDatum  *result,
+                  const kemd::Datum   &keys)
+{
+    *array = meji::ArrayArgumentUtil::expectArrayResult(result, keys);
+    if (!*array) {
+        return false;
+    }
+    zukt::CallContext countContext(result->allocator());
+    const kemd::Datum length = (*array)->numberOfElements(&countContext);
+    if (countContext.hasError() || length.type() != kemd::Datum::e_INTEGER) {
+        pubFail(result, "cannot read the keys");
+        return false;
+    }
+    *count = length.theInteger();
+    return true;
+}
+
+// Calls `visit(key)` for each of the first `count` keys of `array` while
+// it returns true; false as soon as a key cannot be read or is no key
+// (the error in `*result`) or `visit` returns false.
+template <class VISIT>
+bool pubVisitKeys(kemd::ManagedDatum *result,
+                  zukp::ScriptObject *array,
+                  int                 count,
+                  VISIT             &&visit)
+{
+    for (int i = 0; i < count; ++i) {
+        kemma::LocalSequentialAllocator<256> arena(result->allocator());
+        zukt::CallContext                    element(&arena);
+        const kemd::Datum                    key = array->getElement(&element, i);
+        if (element.hasError()) {
+            pubFail(result, "cannot read the keys");
+            return false;
+        }
+        if (!pubCheckKey(result, key) || !visit(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class MEMBER>
 zukt::NativeFunction pubBindRaw(MEMBER member)
 {
@@ -824,49 +869,31 @@ void MOQPubTable::editKeys(kemd::ManagedDatum *result,
     const PubErrorRecord recorded(&frame, result);
 
     tukb::IndexedTable *table = keyed(result, k_NOT_KEYED);
-    if (!table) {
-        return;
-    }
-    zukp::ScriptObject *array = meji::ArrayArgumentUtil::expectArrayResult(result, keys);
-    if (!array) {
-        return;
-    }
-    zukt::CallContext  countContext(result->allocator());
-    const kemd::Datum  count = array->numberOfElements(&countContext);
-    if (countContext.hasError() || count.type() != kemd::Datum::e_INTEGER) {
-        pubFail(result, "cannot read the keys");
+    zukp::ScriptObject *array = nullptr;
+    int                 count = 0;
+    if (!table || !pubCountKeys(&array, &count, result, keys)) {
         return;
     }
     PubSuppression    quiet(d_slot_p);
-    PubKeyTransaction transaction(d_slot_p, count.theInteger());
-    for (int i = 0; i < count.theInteger(); ++i) {
-        kemma::LocalSequentialAllocator<256> arena(result->allocator());
-        zukt::CallContext                    element(&arena);
-        const kemd::Datum                    key = array->getElement(&element, i);
-        if (element.hasError()) {
-            pubFail(result, "cannot read the keys");
-            return;
-        }
-        if (!pubCheckKey(result, key)) {
-            return;
-        }
+    PubKeyTransaction transaction(d_slot_p, count);
+    pubVisitKeys(result, array, count, [&](const kemd::Datum &key) {
         if (add) {
             bool added = false;
             table->getAddRowNumber(key, &added);
             if (!added) {
                 pubFail(result, "the key already exists");
-                return;
+                return false;
             }
+            return true;
         }
-        else {
-            const int row = table->getRowNumber(key);
-            if (row < 0) {
-                pubFail(result, "the key was not found");
-                return;
-            }
-            table->removeRows(tukt::IndexRange{row, 1});
+        const int row = table->getRowNumber(key);
+        if (row < 0) {
+            pubFail(result, "the key was not found");
+            return false;
         }
-    }
+        table->removeRows(tukt::IndexRange{row, 1});
+        return true;
+    });
 }
 
 void MOQPubTable::addKeys(kemd::ManagedDatum *result, const kemd::Datum &keys)
@@ -950,37 +977,22 @@ const kemd::Datum &MOQPubTable::ensureKeys(kemd::ManagedDatum *result,
         arguments->writeDatum("keys", keys);
     }
     tukb::IndexedTable *table = keyed(result, k_NOT_KEYED);
-    if (!table) {
+    zukp::ScriptObject *array = nullptr;
+    int                 count = 0;
+    if (!table || !pubCountKeys(&array, &count, result, keys)) {
         return result->datum();
     }
-    zukp::ScriptObject *array = meji::ArrayArgumentUtil::expectArrayResult(result, keys);
-    if (!array) {
-        return result->datum();
-    }
-    zukt::CallContext countContext(result->allocator());
-    const kemd::Datum count = array->numberOfElements(&countContext);
-    if (countContext.hasError() || count.type() != kemd::Datum::e_INTEGER) {
-        pubFail(result, "cannot read the keys");
-        return result->datum();
-    }
-    kemd::DatumArrayBuilder rows(count.theInteger(), result->allocator());
+    kemd::DatumArrayBuilder rows(count, result->allocator());
     {
         PubSuppression    quiet(d_slot_p);
-        PubKeyTransaction transaction(d_slot_p, count.theInteger());
-        for (int i = 0; i < count.theInteger(); ++i) {
-            kemma::LocalSequentialAllocator<256> arena(result->allocator());
-            zukt::CallContext                    element(&arena);
-            const kemd::Datum                    key = array->getElement(&element, i);
-            if (element.hasError()) {
-                pubFail(result, "cannot read the keys");
-                return result->datum();
-            }
-            if (!pubCheckKey(result, key)) {
-                return result->datum();
-            }
-            const kemd::Datum row =
-                kemd::Datum::createInteger(table->getAddRowNumber(key));
-            rows.append(&row, 1);
+        PubKeyTransaction transaction(d_slot_p, count);
+        if (!pubVisitKeys(result, array, count, [&](const kemd::Datum &key) {
+                const kemd::Datum row =
+                    kemd::Datum::createInteger(table->getAddRowNumber(key));
+                rows.append(&row, 1);
+                return true;
+            })) {
+            return result->datum();
         }
     }
     result->adopt(rows.commit());
@@ -1025,30 +1037,7 @@ void MOQPubTable::setRowValuesByRange(kemd::ManagedDatum *result,
                                       int                 offset,
                                       const kemd::Datum  &values)
 {
-    mejpi::CallFrame frame = ViewFrame::call(*this, "setRowValuesByRange");
-    writeRangeArguments(&frame, "row", row, offset, values);
-    const PubErrorRecord recorded(&frame, result);
-    tukb::IndexedTable *table =
-        keyed(result, "setRowValuesByRange: failed (not subscribed for mutableRows)");
-    if (!table) {
-        return;
-    }
-    zukp::ScriptObject *array = meji::ArrayArgumentUtil::expectArrayResult(result, values);
-    if (!array) {
-        return;
-    }
-    if (offset == 0) {
-        zukt::CallContext countContext(result->allocator());
-        const kemd::Datum count = array->numberOfElements(&countContext);
-        if (!countContext.hasError() && count.type() == kemd::Datum::e_INTEGER
-            && count.theInteger() > 0) {
-            pubFail(result, k_KEY_IMMUTABLE);
-            return;
-        }
-    }
-    PubSuppression quiet(d_slot_p);
-    mejpi::MutableTableUtil::setRowValuesByRange(result, table, row, offset, values,
-                                                 d_windowWrites, result->allocator());
+    writeByRange(result, true, row, offset, values);
 }
 
 void MOQPubTable::setColumnValuesByRange(kemd::ManagedDatum *result,
@@ -1056,22 +1045,59 @@ void MOQPubTable::setColumnValuesByRange(kemd::ManagedDatum *result,
                                          int                 offset,
                                          const kemd::Datum  &values)
 {
-    mejpi::CallFrame frame = ViewFrame::call(*this, "setColumnValuesByRange");
-    writeRangeArguments(&frame, "column", column, offset, values);
+    writeByRange(result, false, column, offset, values);
+}
+
+void MOQPubTable::writeByRange(kemd::ManagedDatum *result,
+                               bool                rows,
+                               int                 index,
+                               int                 offset,
+                               const kemd::Datum  &values)
+{
+    mejpi::CallFrame frame = ViewFrame::call(
+        *this, rows ? "setRowValuesByRange" : "setColumnValuesByRange");
+    writeRangeArguments(&frame, rows ? "row" : "column", index, offset, values);
     const PubErrorRecord recorded(&frame, result);
-    tukb::IndexedTable *table =
-        keyed(result, "setColumnValuesByRange: failed (not subscribed for mutableRows)");
+    tukb::IndexedTable *table = keyed(
+        result, rows ? "setRowValuesByRange: failed (not subscribed for mutableRows)"
+                     : "setColumnValuesByRange: failed (not subscribed for "
+                       "mutableRows)");
     if (!table) {
         return;
     }
-    if (column == 0) {
+    // The key column is the first: a row range from offset 0 with values,
+    // or the whole of column 0, would write it.
+    if (rows) {
+        zukp::ScriptObject *array =
+            meji::ArrayArgumentUtil::expectArrayResult(result, values);
+        if (!array) {
+            return;
+        }
+        if (offset == 0) {
+            zukt::CallContext countContext(result->allocator());
+            const kemd::Datum count = array->numberOfElements(&countContext);
+            if (!countContext.hasError() && count.type() == kemd::Datum::e_INTEGER
+                && count.theInteger() > 0) {
+                pubFail(result, k_KEY_IMMUTABLE);
+                return;
+            }
+        }
+    }
+    else if (index == 0) {
         pubFail(result, k_KEY_IMMUTABLE);
         return;
     }
     PubSuppression quiet(d_slot_p);
-    mejpi::MutableTableUtil::setColumnValuesByRange(result, table, column, offset,
-                                                    values, d_windowWrites,
-                                                    result->allocator());
+    if (rows) {
+        mejpi::MutableTableUtil::setRowValuesByRange(result, table, index, offset,
+                                                     values, d_windowWrites,
+                                                     result->allocator());
+    }
+    else {
+        mejpi::MutableTableUtil::setColumnValuesByRange(result, table, index, offset,
+                                                        values, d_windowWrites,
+                                                        result->allocator());
+    }
 }
 
 // ---- callbacks

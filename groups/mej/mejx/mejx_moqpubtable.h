@@ -343,6 +343,14 @@ class MOQPubTable : public mejpi::TablePartialImp {
     // The manager of the broker, or null.
     a_moqme::TableSubscriptionManager *manager() const;
 
+    // `setRowValuesByRange` (`rows`) and `setColumnValuesByRange` at row or
+    // column `index`: the rules on the key column differ, the rest is one.
+    void writeByRange(kemd::ManagedDatum *result,
+                      bool                rows,
+                      int                 index,
+                      int                 offset,
+                      const kemd::Datum  &values);
+
     // The native callback calling `function` through this table; empty
     // for no function.
     Callback callbackFor(zukp::ScriptObject *function) const;

@@ -3,6 +3,8 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <cstdio>
+
 namespace tukp {
 
 TableError::TableError(kyrma::Allocator *basicAllocator)
@@ -26,6 +28,19 @@ int TableError::refuse(const Table *refusingTable,
     table   = refusingTable;
     code    = refusal;
     return refusal;
+}
+
+int TableError::refuseCellWrite(const Table *refusingTable,
+                                int          refusal,
+                                int          row,
+                                int          column,
+                                const char  *inThis)
+{
+    char buffer[192];
+    std::snprintf(buffer, sizeof buffer,
+                  "Unable to set cell at (%d, %d) in this %s", row, column,
+                  inThis);
+    return refuse(refusingTable, refusal, buffer);
 }
 
 }  // namespace tukp

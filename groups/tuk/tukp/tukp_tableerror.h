@@ -43,6 +43,15 @@ class TableError {
     // Records that `refusingTable` refused with `refusal` for `reason`, and
     // returns `refusal` for the refused call to return.
     int refuse(const Table *refusingTable, int refusal, const char *reason);
+
+    // `refuse` for a write of cell (`row`, `column`), the reason "Unable to
+    // set cell at (row, column) in this " followed by `inThis` (the view
+    // and why), cut at 191 characters as the views always cut it.
+    int refuseCellWrite(const Table *refusingTable,
+                        int          refusal,
+                        int          row,
+                        int          column,
+                        const char  *inThis);
 };
 
 }  // namespace tukp

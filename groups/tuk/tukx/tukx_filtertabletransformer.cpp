@@ -113,7 +113,7 @@ bool touchesDependentColumn(const std::pmr::vector<int> &dependent,
 FilterTableTransformer::FilterTableTransformer(
     kyrma::Allocator              *basicAllocator,
     kyrma::ManagedPtr<tukp::Table> base)
-: RowMappingTransformerPartialImp(basicAllocator)
+: MappedReadTransformerPartialImp(basicAllocator)
 , d_numRows(0)
 , d_numColumns(0)
 , d_base(std::move(base))
@@ -126,11 +126,8 @@ FilterTableTransformer::FilterTableTransformer(
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a filter view was given no base table: it shows none");
-        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
-    d_numRows    = d_base->numRows();
-    d_numColumns = d_base->numColumns();
-    d_base->appendObserver(this);
+    attachBase();
 }
 
 FilterTableTransformer::~FilterTableTransformer()
@@ -170,11 +167,6 @@ int FilterTableTransformer::viewRow(int row) const
         return -1;  // out of step: no row is shown
     }
     return d_included.test(row) ? d_included.rank(row) : -1;
-}
-
-bool FilterTableTransformer::isInRange(int row, int column) const
-{
-    return row >= 0 && row < d_numRows && column >= 0 && column < d_numColumns;
 }
 
 bool FilterTableTransformer::evaluate(int row) const
@@ -731,77 +723,29 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
 
 // ---- the table protocol
 
-int FilterTableTransformer::numRows() const
+void FilterTableTransformer::appendBaseWindows(
+    std::pmr::vector<tukp::CellWindow> *baseWindows,
+    const tukp::CellWindow             &window) const
 {
-    return d_numRows;
-}
-
-int FilterTableTransformer::numColumns() const
-{
-    return d_numColumns;
-}
-
-void FilterTableTransformer::getValue(kemd::ManagedDatum *result,
-                                      int                 row,
-                                      int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    kemd::ManagedDatum buffer(result->allocator());
-    result->assign(*d_base->valuePtr(&buffer, baseRow(row), column));
-}
-
-int FilterTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                            int                 row,
-                                            int                 column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column);
-}
-
-const kemd::Datum *FilterTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
-                                                    int                 row,
-                                                    int column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtr(buffer, baseRow(row), column);
-}
-
-void FilterTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
-{
-    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
-    tukp::TableStatistics  &statistics = tableStatistics();
-    if (d_criteria.empty()) {
-        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
-        d_base->visitCellValues(visitor, windows);
+    if (window.rowCount <= 0) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukp::CellWindow>    translated(&scratch);
-    for (const tukp::CellWindow &window : windows) {
-        if (window.rowCount <= 0) {
-            continue;
+    // Maximal runs of view rows whose base rows follow each other, walked
+    // along the set bits.
+    int row = baseRow(window.row);
+    for (int i = 0; i < window.rowCount;) {
+        const int start = row;
+        int       run   = 1;
+        row             = d_included.nextSet(row + 1);
+        while (i + run < window.rowCount && row == start + run) {
+            ++run;
+            row = d_included.nextSet(row + 1);
         }
-        // Maximal runs of view rows whose base rows follow each other,
-        // walked along the set bits.
-        int row = baseRow(window.row);
-        for (int i = 0; i < window.rowCount;) {
-            const int start = row;
-            int       run   = 1;
-            row             = d_included.nextSet(row + 1);
-            while (i + run < window.rowCount && row == start + run) {
-                ++run;
-                row = d_included.nextSet(row + 1);
-            }
-            translated.push_back(tukp::CellWindow{window.targetRow + i, start, run,
-                                                  window.targetColumn, window.column,
-                                                  window.columnCount});
-            i += run;
-        }
+        baseWindows->push_back(tukp::CellWindow{window.targetRow + i, start, run,
+                                                window.targetColumn, window.column,
+                                                window.columnCount});
+        i += run;
     }
-    tukp::TableStatistics::add(&statistics.windowsOutCount, translated.size());
-    d_base->visitCellValues(visitor, translated);
 }
 
 }  // namespace tukx

@@ -43,7 +43,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_rowmappingtransformerpartialimp.h>
+#include <tukpi_mappedreadtransformerpartialimp.h>
 
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
@@ -73,7 +73,7 @@ class IndexMap;
 namespace tukx {
 
 class FilterTableTransformer
-: public tukpi::RowMappingTransformerPartialImp<FilterTableTransformer> {
+: public tukpi::MappedReadTransformerPartialImp<FilterTableTransformer> {
   public:
     typedef std::shared_ptr<tukf::FilterCriterion> CriterionPtr;
 
@@ -110,31 +110,29 @@ class FilterTableTransformer
 
     tukp::Table *baseTable() const { return d_base.get(); }
 
-    // The table protocol: rows translated to base rows, columns the base's.
-    int  numRows() const override;
-    int  numColumns() const override;
-    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
-    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
-                                int                 row,
-                                int                 column) const override;
-    // The windows translated to runs of consecutive base rows, in one call
-    // of the base's.
-    void visitCellValues(tukp::TableValueVisitor     *visitor,
-                         tukt::Span<tukp::CellWindow> windows) const override;
+    // The table protocol (`tukpi::MappedReadTransformerPartialImp`): rows
+    // translated to base rows, columns the base's, the windows translated
+    // to runs of consecutive base rows in one call of the base's.
 
     // Derives and emits the view's event of the base's `event`.
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
-    // Its writes and column lookups read `d_base`, `baseRow` and
-    // `isInRange`.
-    friend class tukpi::RowMappingTransformerPartialImp<FilterTableTransformer>;
+    // A plain read copies the base's cell read; a checked one is a plain
+    // read once in range.
+    static constexpr tukpi::MappedReadRules k_READ_RULES = {
+        tukpi::MappedReadRules::e_BASE_VALUE_PTR, false};
 
-    bool isInRange(int row, int column) const;
+    // Its writes, reads and column lookups read `d_base`, `baseRow`, the
+    // counts and the rules above.
+    friend class tukpi::RowMappingTransformerPartialImp<FilterTableTransformer>;
+    friend class tukpi::MappedReadTransformerPartialImp<FilterTableTransformer>;
+
+    // Windows are translated only while criteria are set.
+    bool mapsRows() const { return !d_criteria.empty(); }
+    void appendBaseWindows(std::pmr::vector<tukp::CellWindow> *baseWindows,
+                           const tukp::CellWindow             &window) const;
 
     // Whether base row `row` passes every criterion.
     bool evaluate(int row) const;

@@ -167,9 +167,8 @@ void RowChangeBufferTableTransformer::translate(const tukt::TableEvent &incoming
 {
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(incoming, &triples);
-    tukt::TableEvent event;
-    triples.event(&event);
+    tukt::TableEvent                      event;
+    tukxi::MoveFormUtil::toTripleForm(incoming, &triples, &event);
 
     // The copy's columns (deletes are listed from the highest position).
     for (const tukt::IndexRange &range : event.columnDeletes) {

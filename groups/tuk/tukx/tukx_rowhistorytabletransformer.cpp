@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -78,7 +77,7 @@ RowHistoryTableTransformerRowInfo::RowHistoryTableTransformerRowInfo(
 RowHistoryTableTransformer::RowHistoryTableTransformer(
     kyrma::Allocator              *basicAllocator,
     kyrma::ManagedPtr<tukp::Table> base)
-: TableTransformerPartialImp(basicAllocator)
+: CheckedReadTransformerPartialImp(basicAllocator)
 , recording(false)
 , d_base(std::move(base))
 , d_rows(allocator())
@@ -436,9 +435,8 @@ void RowHistoryTableTransformer::processEvent(const tukp::Table *,
     setPending(false);
 
     tukt::TableEventBuilder triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(incoming, &triples);
-    tukt::TableEvent event;
-    triples.event(&event);
+    tukt::TableEvent        event;
+    tukxi::MoveFormUtil::toTripleForm(incoming, &triples, &event);
 
     tukt::TableEventBuilder builder(incoming.version, &scratch);
     tukxi::IndexMap         map(d_viewRowCount, &scratch);
@@ -644,13 +642,10 @@ int RowHistoryTableTransformer::setValueChecked(tukp::TableError *error,
                                                 const kemd::Datum &)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    char buffer[192];
-    std::snprintf(buffer, sizeof buffer,
-                  "Unable to set cell at (%d, %d) in this RowHistoryView since "
-                  "this table type is always immutable and does not allow "
-                  "setting any values!",
-                  row, column);
-    return error->refuse(this, -2, buffer);
+    return error->refuseCellWrite(this, -2, row, column,
+                                  "RowHistoryView since this table type is "
+                                  "always immutable and does not allow "
+                                  "setting any values!");
 }
 
 void RowHistoryTableTransformer::getValue(kemd::ManagedDatum *result,
@@ -662,15 +657,6 @@ void RowHistoryTableTransformer::getValue(kemd::ManagedDatum *result,
     result->assign(*cell(&buffer, row, column));
 }
 
-int RowHistoryTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                                int                 row,
-                                                int column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column,
-        &tableStatistics().getValueCount);
-}
-
 const kemd::Datum *RowHistoryTableTransformer::valuePtr(
     kemd::ManagedDatum *buffer,
     int                 row,
@@ -678,26 +664,6 @@ const kemd::Datum *RowHistoryTableTransformer::valuePtr(
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     return cell(buffer, row, column);
-}
-
-const kemd::Datum *RowHistoryTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    return tukp::TableUtil::valuePtrIfInRange(
-        *this, isInRange(row, column), buffer, row, column,
-        &tableStatistics().valuePtrCount);
-}
-
-const tukp::ColumnInfo &RowHistoryTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int RowHistoryTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace tukx

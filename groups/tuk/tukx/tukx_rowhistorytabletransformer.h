@@ -25,7 +25,7 @@
 #include <tukx_historycondition.h>
 #include <tukx_historysnapshotrow.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_checkedreadtransformerpartialimp.h>
 
 #include <tukxi_storagedatarow.h>
 
@@ -70,7 +70,8 @@ struct RowHistoryTableTransformerRowInfo {
     tukp::IndexRangeSet                          changedColumns;
 };
 
-class RowHistoryTableTransformer : public tukpi::TableTransformerPartialImp {
+class RowHistoryTableTransformer
+: public tukpi::CheckedReadTransformerPartialImp<RowHistoryTableTransformer> {
   public:
     typedef RowHistoryTableTransformerRowInfo RowInfo;
 
@@ -118,25 +119,24 @@ class RowHistoryTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                row,
                          int                column,
                          const kemd::Datum &value) override;
+    // The columns and the checked reads are those of
+    // `tukpi::CheckedReadTransformerPartialImp`.
     int  numRows() const override { return d_viewRowCount; }
-    int  numColumns() const override { return d_base->numColumns(); }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
+    // Its columns and checked reads read `d_base` and `isInRange`.
+    friend class tukpi::CheckedReadTransformerPartialImp<RowHistoryTableTransformer>;
+
+    // The base is never null (a null one is replaced at construction).
+    static constexpr bool k_BASE_MAY_BE_NULL = false;
+
     typedef std::pmr::vector<RowInfo *> Rows;
 
     bool isInRange(int row, int column) const

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace tukx {
@@ -36,7 +35,7 @@ KIVL_LOG_SET_CATEGORY("tukx.RowSegmentTableTransformer");
 RowSegmentTableTransformer::RowSegmentTableTransformer(
     bool              reverseOffsetEnabled,
     kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: CheckedReadTransformerPartialImp(basicAllocator)
 , d_offset(0)
 , d_reverseOffset(0)
 , d_minRows(0)
@@ -87,11 +86,6 @@ int RowSegmentTableTransformer::rowCountFor(int baseRows) const
     return int(std::min<std::int64_t>(
         d_maxRows,
         std::max({std::int64_t(d_minRows), tail, rows - start - cut})));
-}
-
-int RowSegmentTableTransformer::numColumns() const
-{
-    return d_base ? d_base->numColumns() : 0;
 }
 
 bool RowSegmentTableTransformer::isRowInBase(int row) const
@@ -237,9 +231,8 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
     // Rows are translated from triple moves; the columns go out as they
     // came, in the base's encoding.
     tukt::TableEventBuilder triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(incoming, &triples);
-    tukt::TableEvent event;
-    triples.event(&event);
+    tukt::TableEvent        event;
+    tukxi::MoveFormUtil::toTripleForm(incoming, &triples, &event);
 
     const int oldBase  = d_baseRowCount;
     const int oldStart = startFor(oldBase);
@@ -353,13 +346,9 @@ int RowSegmentTableTransformer::setValueChecked(tukp::TableError  *error,
         return d_base->setValueChecked(error, row + effectiveStart(), column,
                                        value);
     }
-    char buffer[192];
-    std::snprintf(buffer, sizeof buffer,
-                  "Unable to set cell at (%d, %d) in this RowSegmentView since "
-                  "this is a padding row that does not exist in the base "
-                  "table!",
-                  row, column);
-    return error->refuse(this, -2, buffer);
+    return error->refuseCellWrite(this, -2, row, column,
+                                  "RowSegmentView since this is a padding row "
+                                  "that does not exist in the base table!");
 }
 
 void RowSegmentTableTransformer::getValue(kemd::ManagedDatum *result,
@@ -374,15 +363,6 @@ void RowSegmentTableTransformer::getValue(kemd::ManagedDatum *result,
     result->assign(kemd::Datum::createNull());
 }
 
-int RowSegmentTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                                int                 row,
-                                                int column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column,
-        &tableStatistics().getValueCount);
-}
-
 const kemd::Datum *RowSegmentTableTransformer::valuePtr(
     kemd::ManagedDatum *buffer,
     int                 row,
@@ -394,16 +374,6 @@ const kemd::Datum *RowSegmentTableTransformer::valuePtr(
     }
     buffer->assign(kemd::Datum::createNull());
     return &buffer->datum();
-}
-
-const kemd::Datum *RowSegmentTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    return tukp::TableUtil::valuePtrIfInRange(
-        *this, isInRange(row, column), buffer, row, column,
-        &tableStatistics().valuePtrCount);
 }
 
 void RowSegmentTableTransformer::visitCellValues(
@@ -446,16 +416,6 @@ void RowSegmentTableTransformer::visitCellValues(
     if (!baseWindows.empty()) {
         d_base->visitCellValues(visitor, baseWindows);
     }
-}
-
-const tukp::ColumnInfo &RowSegmentTableTransformer::columnInfo(int column) const
-{
-    return d_base ? d_base->columnInfo(column) : d_noColumn;
-}
-
-int RowSegmentTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base ? d_base->columnIndex(name) : -1;
 }
 
 }  // namespace tukx

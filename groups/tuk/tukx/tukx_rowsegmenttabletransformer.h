@@ -20,7 +20,7 @@
 //   tukx::RowSegmentTableTransformer view(true);
 //   view.setBaseTable(-10, 0, 0, 10, std::move(base));   // the last 10 rows
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_checkedreadtransformerpartialimp.h>
 
 #include <tukp_columninfo.h>
 
@@ -32,7 +32,8 @@ class TableEventBuilder;
 
 namespace tukx {
 
-class RowSegmentTableTransformer : public tukpi::TableTransformerPartialImp {
+class RowSegmentTableTransformer
+: public tukpi::CheckedReadTransformerPartialImp<RowSegmentTableTransformer> {
   public:
     // No base table, every number 0 and every flag false: no rows and no
     // columns.  On `basicAllocator` (null: the default allocator).
@@ -88,27 +89,28 @@ class RowSegmentTableTransformer : public tukpi::TableTransformerPartialImp {
                          int                row,
                          int                column,
                          const kemd::Datum &value) override;
+    // The columns and the checked reads are those of
+    // `tukpi::CheckedReadTransformerPartialImp`.
     int  numRows() const override { return d_rowCount; }
-    int  numColumns() const override;
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
+    // Its columns and checked reads read `d_base`, `d_noColumn` and
+    // `isInRange`.
+    friend class tukpi::CheckedReadTransformerPartialImp<RowSegmentTableTransformer>;
+
+    // Without a base (before the first `setBaseTable`) the view has no
+    // columns.
+    static constexpr bool k_BASE_MAY_BE_NULL = true;
+
     // Emits the builder's event unless it is empty.
     void emitIfAny(const tukt::TableEventBuilder &builder);
 

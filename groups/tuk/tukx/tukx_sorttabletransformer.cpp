@@ -3,6 +3,7 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moverecorder.h>
+#include <tukxi_restindex.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_windowmappingutil.h>
 
@@ -186,7 +187,7 @@ void SortTableTransformerGroup::clearLists()
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: RowMappingTransformerPartialImp(basicAllocator)
+: MappedReadTransformerPartialImp(basicAllocator)
 , d_objectAllocator(4, allocator())
 , d_base(std::move(base))
 , d_numRows(0)
@@ -203,11 +204,8 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
-        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
-    d_numRows    = d_base->numRows();
-    d_numColumns = d_base->numColumns();
-    d_base->appendObserver(this);
+    attachBase();
 }
 
 SortTableTransformer::~SortTableTransformer()
@@ -678,15 +676,7 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
         d_sorted.erase(row->node);
     }
     std::sort(places.begin(), places.end());
-    std::pmr::vector<int> shifted(scratch);  // place t less t: ascending
-    for (int t = 0; t < k; ++t) {
-        shifted.push_back(places[std::size_t(t)] - t);
-    }
-    auto original = [&](int restIndex) {
-        return restIndex
-               + int(std::upper_bound(shifted.begin(), shifted.end(), restIndex)
-                     - shifted.begin());
-    };
+    const tukxi::RestIndex rest(places, scratch);
 
     // Sorted among themselves, then placed by binary search among the rest
     // (which is in set order).
@@ -700,7 +690,7 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
         while (low < high) {
             const int middle = low + (high - low) / 2;
             if (less(static_cast<RowInfo *>(
-                         items[std::size_t(original(middle))]),
+                         items[std::size_t(rest.place(middle))]),
                      row)) {
                 low = middle + 1;
             }
@@ -728,7 +718,7 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
             windowBase.push_back(row->baseIndex);
             continue;
         }
-        const int at = original(restIndex++);
+        const int at = rest.place(restIndex++);
         windowItems.push_back(items[std::size_t(at)]);
         windowBase.push_back(d_viewBase[std::size_t(at)]);
     }
@@ -976,52 +966,12 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
 // ---- the table protocol
 
-void SortTableTransformer::getValue(kemd::ManagedDatum *result,
-                                    int                 row,
-                                    int                 column) const
+void SortTableTransformer::appendBaseWindows(
+    std::pmr::vector<tukp::CellWindow> *baseWindows,
+    const tukp::CellWindow             &window) const
 {
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    d_base->getValue(result, baseRow(row), column);
-}
-
-int SortTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                          int                 row,
-                                          int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    if (!isInRange(row, column)) {
-        return -1;
-    }
-    return d_base->getValueChecked(result, baseRow(row), column);
-}
-
-const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
-                                                  int                 row,
-                                                  int column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtr(buffer, baseRow(row), column);
-}
-
-void SortTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
-{
-    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
-    tukp::TableStatistics  &statistics = tableStatistics();
-    if (!isSorted()) {
-        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
-        d_base->visitCellValues(visitor, windows);
-        return;
-    }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
-    for (const tukp::CellWindow &window : windows) {
-        tukxi::WindowMappingUtil::appendBaseWindows(
-            &baseWindows, window, [this](int row) { return baseRow(row); });
-    }
-    tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
-    d_base->visitCellValues(visitor, baseWindows);
+    tukxi::WindowMappingUtil::appendBaseWindows(
+        baseWindows, window, [this](int row) { return baseRow(row); });
 }
 
 }  // namespace tukx

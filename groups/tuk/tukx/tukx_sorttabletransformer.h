@@ -30,7 +30,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_rowmappingtransformerpartialimp.h>
+#include <tukpi_mappedreadtransformerpartialimp.h>
 
 #include <tuks_sortcriterion.h>
 #include <tuks_sortgrouping.h>
@@ -134,7 +134,7 @@ class SortTableTransformerGroup {
 };
 
 class SortTableTransformer
-: public tukpi::RowMappingTransformerPartialImp<SortTableTransformer> {
+: public tukpi::MappedReadTransformerPartialImp<SortTableTransformer> {
   public:
     typedef std::shared_ptr<tuks::SortCriterion> CriterionPtr;
     typedef std::shared_ptr<tuks::SortGrouping>  GroupingPtr;
@@ -173,25 +173,21 @@ class SortTableTransformer
     // The number of groups held besides the root (for tests).
     int numGroups() const { return int(d_groups.size()); }
 
-    int  numRows() const override { return d_numRows; }
-    int  numColumns() const override { return d_numColumns; }
-    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
-    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
-                                int                 row,
-                                int                 column) const override;
-    void visitCellValues(tukp::TableValueVisitor     *visitor,
-                         tukt::Span<tukp::CellWindow> windows) const override;
+    // The reads (`numRows`, `getValue`, `visitCellValues`, ...) are the
+    // mapped reads of `tukpi::MappedReadTransformerPartialImp`.
 
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
   private:
-    // Its writes and column lookups read `d_base`, `baseRow` and
-    // `isInRange`.
+    // A read of one cell goes to the base's read of the same kind.
+    static constexpr tukpi::MappedReadRules k_READ_RULES = {
+        tukpi::MappedReadRules::e_BASE_GET_VALUE, true};
+
+    // Its writes, reads and column lookups read `d_base`, `baseRow`, the
+    // counts and the rules above.
     friend class tukpi::RowMappingTransformerPartialImp<SortTableTransformer>;
+    friend class tukpi::MappedReadTransformerPartialImp<SortTableTransformer>;
 
     friend struct SortTableTransformer_Less;
     typedef SortTableTransformerRowInfo RowInfo;
@@ -202,11 +198,10 @@ class SortTableTransformer
     {
         return static_cast<RowInfo *>(d_mapping.item(baseRow));
     }
-    bool isInRange(int row, int column) const
-    {
-        return row >= 0 && row < d_numRows && column >= 0
-               && column < d_numColumns;
-    }
+    // Windows are translated only while sorted.
+    bool mapsRows() const { return isSorted(); }
+    void appendBaseWindows(std::pmr::vector<tukp::CellWindow> *baseWindows,
+                           const tukp::CellWindow             &window) const;
 
     // The criterion's and the grouping's column bindings and columns.
     void prepare();

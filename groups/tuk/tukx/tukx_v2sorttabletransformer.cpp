@@ -5,6 +5,7 @@
 #include <tukxi_moveformutil.h>
 #include <tukxi_moverecorder.h>
 #include <tukxi_permutationutil.h>
+#include <tukxi_restindex.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_windowmappingutil.h>
 
@@ -131,7 +132,7 @@ class SortTableTransformer_Populator : public tukp::TableValueVisitor {
 
 SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: RowMappingTransformerPartialImp(basicAllocator)
+: MappedReadTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_updater_p(nullptr)
 , d_rowNumberFlag(false)
@@ -154,11 +155,8 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
-        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
-    d_numRows    = d_base->numRows();
-    d_numColumns = d_base->numColumns();
-    d_base->appendObserver(this);
+    attachBase();
 }
 
 SortTableTransformer::~SortTableTransformer()
@@ -924,15 +922,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
 
     // The rest of the order: rest index i stands at i plus the moving
     // places before it.
-    std::pmr::vector<int> shifted(scratch);
-    for (int t = 0; t < k; ++t) {
-        shifted.push_back(places[std::size_t(t)] - t);
-    }
-    auto original = [&](int restIndex) {
-        return restIndex
-               + int(std::upper_bound(shifted.begin(), shifted.end(), restIndex)
-                     - shifted.begin());
-    };
+    const tukxi::RestIndex rest(places, scratch);
 
     tuks::MergeSort::sort(&moving, [this](const Moving &a, const Moving &b) {
         return before(a.handle, b.handle);
@@ -979,7 +969,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     for (int j = 0; j < k; ++j) {
         const int restIndex = finals[std::size_t(j)] - j;
         if (restIndex < n - k) {
-            const int old = original(restIndex);
+            const int old = rest.place(restIndex);
             candidates.push_back(
                 Candidate{d_viewOrder.handleAt(restIndex),
                           old > 0 ? std::int64_t(oldHandleAt(old - 1)) : -1});
@@ -1012,7 +1002,7 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
             // Rest rows up to the next moving row.
             while (position < stop) {
                 const int restIndex = position - j;
-                const int old       = original(restIndex);
+                const int old       = rest.place(restIndex);
                 const auto nextPlace =
                     std::upper_bound(places.begin(), places.end(), old);
                 const int room = nextPlace == places.end() ? stop - position
@@ -1518,23 +1508,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
 
 // ---- the table protocol
 
-void SortTableTransformer::getValue(kemd::ManagedDatum *result,
-                                    int                 row,
-                                    int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    kemd::ManagedDatum buffer(result->allocator());
-    result->assign(*valuePtr(&buffer, row, column));
-}
-
-int SortTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                          int                 row,
-                                          int                 column) const
-{
-    return tukp::TableUtil::getValueIfInRange(
-        *this, isInRange(row, column), result, row, column);
-}
-
 const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
                                                   int                 row,
                                                   int column) const
@@ -1551,37 +1524,24 @@ const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     return d_base->valuePtr(buffer, d_baseOrder.positionOf(handle), column);
 }
 
-void SortTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
+void SortTableTransformer::appendBaseWindows(
+    std::pmr::vector<tukp::CellWindow> *baseWindows,
+    const tukp::CellWindow             &window) const
 {
-    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
-    tukp::TableStatistics  &statistics = tableStatistics();
-    if (!d_criterion) {
-        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
-        d_base->visitCellValues(visitor, windows);
+    if (window.rowCount <= 0) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
-    for (const tukp::CellWindow &window : windows) {
-        if (window.rowCount <= 0) {
-            continue;
-        }
-        tukxi::RankedSequence::Cursor cursor(d_viewOrder, window.row);
-        int                           next = window.row;
-        tukxi::WindowMappingUtil::appendBaseWindows(
-            &baseWindows, window, [&](int row) {
-                // Rows are asked in order: the cursor walks along.
-                while (next < row) {
-                    cursor.next();
-                    ++next;
-                }
-                return d_baseOrder.positionOf(cursor.entry() & k_HANDLE);
-            });
-    }
-    tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
-    d_base->visitCellValues(visitor, baseWindows);
+    tukxi::RankedSequence::Cursor cursor(d_viewOrder, window.row);
+    int                           next = window.row;
+    tukxi::WindowMappingUtil::appendBaseWindows(
+        baseWindows, window, [&](int row) {
+            // Rows are asked in order: the cursor walks along.
+            while (next < row) {
+                cursor.next();
+                ++next;
+            }
+            return d_baseOrder.positionOf(cursor.entry() & k_HANDLE);
+        });
 }
 
 }  // namespace v2

@@ -44,7 +44,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_rowmappingtransformerpartialimp.h>
+#include <tukpi_mappedreadtransformerpartialimp.h>
 
 #include <tuks_v2sortcriterion.h>
 
@@ -76,7 +76,7 @@ struct SortTableTransformer_ColumnRun {
 };
 
 class SortTableTransformer
-: public tukpi::RowMappingTransformerPartialImp<SortTableTransformer> {
+: public tukpi::MappedReadTransformerPartialImp<SortTableTransformer> {
   public:
     typedef kyrma::ManagedPtr<tuks::v2::SortCriterion> CriterionPtr;
 
@@ -110,25 +110,26 @@ class SortTableTransformer
         return d_criterion && d_viewOrder.isFlagged(row);
     }
 
-    int  numRows() const override { return d_numRows; }
-    int  numColumns() const override { return d_numColumns; }
-    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
-    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
-                                int                 row,
-                                int                 column) const override;
-    void visitCellValues(tukp::TableValueVisitor     *visitor,
-                         tukt::Span<tukp::CellWindow> windows) const override;
-
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // The cell read of a sorted view reads the copied cell where there is
+    // one; the other reads are the mapped reads of
+    // `tukpi::MappedReadTransformerPartialImp`.
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+
   private:
-    // Its writes and column lookups read `d_base`, `baseRow` and
-    // `isInRange`.
+    // A plain read copies the view's own cell read; a checked one is a
+    // plain read once in range.
+    static constexpr tukpi::MappedReadRules k_READ_RULES = {
+        tukpi::MappedReadRules::e_OWN_VALUE_PTR, false};
+
+    // Its writes, reads and column lookups read `d_base`, `baseRow`, the
+    // counts and the rules above.
     friend class tukpi::RowMappingTransformerPartialImp<SortTableTransformer>;
+    friend class tukpi::MappedReadTransformerPartialImp<SortTableTransformer>;
 
     friend class SortTableTransformer_Populator;
 
@@ -142,11 +143,10 @@ class SortTableTransformer
     };
     typedef std::pmr::vector<Entry> Entries;
 
-    bool isInRange(int row, int column) const
-    {
-        return row >= 0 && row < d_numRows && column >= 0
-               && column < d_numColumns;
-    }
+    // Windows are translated only while sorted.
+    bool mapsRows() const { return bool(d_criterion); }
+    void appendBaseWindows(std::pmr::vector<tukp::CellWindow> *baseWindows,
+                           const tukp::CellWindow             &window) const;
 
     // ---- rows by handle
 

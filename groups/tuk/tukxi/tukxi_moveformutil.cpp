@@ -43,4 +43,12 @@ void MoveFormUtil::toTripleForm(const tukt::TableEvent  &event,
     appendMovesOfOrder(&builder->rowMoves, event.rowMoveRanges, builder->allocator());
 }
 
+void MoveFormUtil::toTripleForm(const tukt::TableEvent  &event,
+                                tukt::TableEventBuilder *builder,
+                                tukt::TableEvent        *converted)
+{
+    toTripleForm(event, builder);
+    builder->event(converted);
+}
+
 }  // namespace tukxi

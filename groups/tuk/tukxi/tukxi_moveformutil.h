@@ -39,6 +39,12 @@ struct MoveFormUtil {
     static void toTripleForm(const tukt::TableEvent  &event,
                              tukt::TableEventBuilder *builder);
 
+    // The same, and `*converted` the event of `*builder` (valid while the
+    // builder stays as it is).
+    static void toTripleForm(const tukt::TableEvent  &event,
+                             tukt::TableEventBuilder *builder,
+                             tukt::TableEvent        *converted);
+
     // Appends to `*out` the triples that bring the runs of `order` (the
     // range form of a move list: the old runs in their new order) into
     // place, empty runs skipped; scratch memory from `allocator`.

@@ -117,5 +117,32 @@ TEST(MoveFormUtilTest, OtherPartsAreCopiedAndTriplesKept)
               builder.cellUpdates);
 }
 
+TEST(MoveFormUtilTest, TheConvertedEventIsTheBuildersEvent)
+{
+    const std::vector<IndexRange> ranges = {{2, 2}, {0, 2}, {4, 1}};
+    const IndexRange              deletes[] = {{7, 1}};
+    const tukt::CellRange         cells[]   = {{0, 1, 0, 2}};
+    TableEvent                    event(1);
+    event.rowMoveRanges = Span<IndexRange>(ranges.data(), ranges.size());
+    event.rowDeletes    = Span<IndexRange>(deletes, 1);
+    event.cellUpdates   = Span<tukt::CellRange>(cells, 1);
+    TableEventBuilder builder(1, nullptr);
+    TableEvent        converted(1);
+    MoveFormUtil::toTripleForm(event, &builder, &converted);
+    TableEvent expected;
+    builder.event(&expected);
+    EXPECT_EQ(0, converted.version);
+    EXPECT_TRUE(converted.rowMoveRanges.empty());
+    ASSERT_EQ(expected.rowMoves.size(), converted.rowMoves.size());
+    EXPECT_FALSE(converted.rowMoves.empty());
+    for (std::size_t i = 0; i < converted.rowMoves.size(); ++i) {
+        EXPECT_EQ(expected.rowMoves[i], converted.rowMoves[i]);
+    }
+    ASSERT_EQ(1u, converted.rowDeletes.size());
+    EXPECT_EQ((IndexRange{7, 1}), converted.rowDeletes[0]);
+    ASSERT_EQ(1u, converted.cellUpdates.size());
+    EXPECT_EQ((tukt::CellRange{0, 1, 0, 2}), converted.cellUpdates[0]);
+}
+
 }  // namespace
 }  // namespace tukxi_moveformutil_t

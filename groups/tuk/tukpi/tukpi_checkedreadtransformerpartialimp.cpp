@@ -1,0 +1,3 @@
+#include <tukpi_checkedreadtransformerpartialimp.h>
+
+// The template lives in the header.

@@ -1,0 +1,3 @@
+#include <tukpi_mappedreadtransformerpartialimp.h>
+
+// The template lives in the header.
