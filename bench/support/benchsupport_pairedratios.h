@@ -14,7 +14,7 @@
 // keeps the time of each of our runs), `registerPaired` its registration,
 // `registerTimedRounds` that of a benchmark timing one round of each side on
 // the same inputs; `upperMedian` the middle of kept times, `forEachMedian`
-// that of each list of kept times.
+// that of each list of kept times, `printMedianPerRow` a line of them.
 //
 // Requires: `row` is called before the benchmarks run (at registration), so
 // that the rows keep the order in which they were registered.  Thread
@@ -146,6 +146,22 @@ void forEachMedian(const std::map<Key, std::vector<double>> &times, Row row)
     }
 }
 
+// Prints, when `times` is not empty, the line of `label` (padded to
+// `labelWidth`) in a table of our times: their `upperMedian` in milliseconds
+// and, over `rows`, in nanoseconds per row.
+inline void printMedianPerRow(const std::vector<double> &times,
+                              const std::string         &label,
+                              int                        labelWidth,
+                              int                        rows)
+{
+    if (times.empty()) {
+        return;
+    }
+    const double median = upperMedian(times);
+    std::printf("%-*s %12.3f %10.2f\n", labelWidth, label.c_str(), median / 1e6,
+                median / rows);
+}
+
 // Registers the paired benchmark `name` (real time, reported in
 // milliseconds) with its row of `*table`, made now, and `goal` (0: none):
 // `body(state, ratios)` runs it, `ratios` being that row.
@@ -185,7 +201,7 @@ void registerTimedRounds(PairedRatios        *table,
     registerPaired(
         table, name, goal,
         [=](benchmark::State &state, std::vector<double> *ratios) {
-            const auto &in = inputs();
+            auto &&in = inputs();
             runTimedPairs(
                 state, ratios, oursTimes, [&] { benchmark::DoNotOptimize(ours(in)); },
                 [&] { benchmark::DoNotOptimize(theirs(in)); });
