@@ -254,16 +254,11 @@ void registerBenchmarks()
         for (const int n : k_SIZES) {
             const std::string name = label(kind, n);
             const int         code = kind.code;
-            benchsupport::registerPaired(
-                &pairedRatios(), name, kind.goal,
-                [n, code, name](benchmark::State &state, std::vector<double> *ratios) {
-                    Case                &c    = inputs(n);
-                    std::vector<double> &mine = oursTimes()[name];
-                    benchsupport::runTimedPairs(
-                        state, ratios, &mine, [&] { benchmark::DoNotOptimize(ours(c, code)); },
-                        [&] { benchmark::DoNotOptimize(theirs(c, code)); });
-                    state.SetItemsProcessed(state.iterations() * std::int64_t(n));
-                });
+            benchsupport::registerTimedRounds(
+                &pairedRatios(), name, kind.goal, &oursTimes()[name], n,
+                [n]() -> Case & { return inputs(n); },
+                [code](Case &c) { return ours(c, code); },
+                [code](Case &c) { return theirs(c, code); });
         }
     }
 }
@@ -275,13 +270,7 @@ void printTables()
     std::printf("\n%-24s %12s %10s\n", "case", "ours ms", "ns/row");
     for (const Kind &kind : k_KINDS) {
         for (const int n : k_SIZES) {
-            const std::vector<double> &times = oursTimes()[label(kind, n)];
-            if (times.empty()) {
-                continue;
-            }
-            const double median = benchsupport::upperMedian(times);
-            std::printf("%-24s %12.3f %10.2f\n", label(kind, n).c_str(), median / 1e6,
-                        median / n);
+            benchsupport::printMedianPerRow(oursTimes()[label(kind, n)], label(kind, n), 24, n);
         }
     }
 }

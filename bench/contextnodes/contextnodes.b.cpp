@@ -32,8 +32,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -239,22 +237,10 @@ void plainFiring(benchmark::State &state)
 void registerBenchmarks()
 {
     for (const int n : k_SIZES) {
-        benchsupport::registerPaired(
-            &pairedRatios(), "churn/" + std::to_string(n), 1.5,
-            [n](benchmark::State &state, std::vector<double> *ratios) {
-                std::vector<double> &mine = oursTimes()[n];
-                benchsupport::runPairs(
-                    state, ratios,
-                    [&] {
-                        const auto start = std::chrono::steady_clock::now();
-                        benchmark::DoNotOptimize(oursRound(n));
-                        mine.push_back(std::chrono::duration<double, std::nano>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
-                    },
-                    [&] { benchmark::DoNotOptimize(theirsRound(n)); });
-                state.SetItemsProcessed(state.iterations() * std::int64_t(n));
-            });
+        benchsupport::registerTimedRounds(
+            &pairedRatios(), "churn/" + std::to_string(n), 1.5, &oursTimes()[n], n,
+            [n] { return n; }, [](int size) { return oursRound(size); },
+            [](int size) { return theirsRound(size); });
     }
     benchmark::RegisterBenchmark("firing/plain", plainFiring);
     benchmark::RegisterBenchmark("firing/level0", firingAt, 0);
@@ -267,16 +253,9 @@ void printTables()
     std::printf("\n");
     pairedRatios().print("node registry / absl flat_hash_map, paired", 16);
     std::printf("\n%9s %12s %12s\n", "n", "ours ms", "ns/node");
-    for (const auto &entry : oursTimes()) {
-        std::vector<double> times = entry.second;
-        if (times.empty()) {
-            continue;
-        }
-        std::sort(times.begin(), times.end());
-        const double median = times[times.size() / 2];
-        std::printf("%9d %12.3f %12.1f\n", entry.first, median / 1e6,
-                    median / entry.first);
-    }
+    benchsupport::forEachMedian(oursTimes(), [](int n, double median) {
+        std::printf("%9d %12.3f %12.1f\n", n, median / 1e6, median / n);
+    });
 }
 
 bool sidesAgree()

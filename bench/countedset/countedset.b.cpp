@@ -121,16 +121,11 @@ std::string label(int n)
 void registerBenchmarks()
 {
     for (const int n : k_SIZES) {
-        benchsupport::registerPaired(
-            &pairedRatios(), label(n), 1.5,
-            [n](benchmark::State &state, std::vector<double> *ratios) {
-                const Inputs &in = inputs(n);
-                std::vector<double> &mine = oursTimes()[n];
-                benchsupport::runTimedPairs(
-                    state, ratios, &mine, [&] { benchmark::DoNotOptimize(oursRound(in)); },
-                    [&] { benchmark::DoNotOptimize(theirsRound(in)); });
-                state.SetItemsProcessed(state.iterations() * std::int64_t(n) * 6);
-            });
+        benchsupport::registerTimedRounds(
+            &pairedRatios(), label(n), 1.5, &oursTimes()[n], std::int64_t(n) * 6,
+            [n]() -> const Inputs & { return inputs(n); },
+            [](const Inputs &in) { return oursRound(in); },
+            [](const Inputs &in) { return theirsRound(in); });
     }
 }
 
@@ -139,16 +134,11 @@ void printTables()
     std::printf("\n");
     pairedRatios().print("counted set / btree_map, paired", 16);
     std::printf("\n%9s %12s %14s\n", "n", "ours ms", "ns/(n log2 n)");
-    for (const auto &entry : oursTimes()) {
-        const std::vector<double> &times = entry.second;
-        if (times.empty()) {
-            continue;
-        }
-        const double median = benchsupport::upperMedian(times);
-        const double n      = entry.first;
-        std::printf("%9d %12.3f %14.3f\n", entry.first, median / 1e6,
+    benchsupport::forEachMedian(oursTimes(), [](int size, double median) {
+        const double n = size;
+        std::printf("%9d %12.3f %14.3f\n", size, median / 1e6,
                     median / (n * std::log2(n)));
-    }
+    });
 }
 
 // Both sides must agree on what a round leaves before anything is timed.

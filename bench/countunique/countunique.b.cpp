@@ -201,17 +201,11 @@ void registerBenchmarks()
         for (const int d : k_DISTINCT) {
             for (const int n : k_SIZES) {
                 const std::string name = label(all, n, d);
-                benchsupport::registerPaired(
-                    &pairedRatios(), name, 1.5,
-                    [all, n, d, name](benchmark::State &state, std::vector<double> *ratios) {
-                        Case                &c    = inputs(n, d);
-                        std::vector<double> &mine = oursTimes()[name];
-                        benchsupport::runTimedPairs(
-                            state, ratios, &mine,
-                            [&] { benchmark::DoNotOptimize(oursCount(c, all)); },
-                            [&] { benchmark::DoNotOptimize(theirsCount(c, all)); });
-                        state.SetItemsProcessed(state.iterations() * std::int64_t(n));
-                    });
+                benchsupport::registerTimedRounds(
+                    &pairedRatios(), name, 1.5, &oursTimes()[name], n,
+                    [n, d]() -> Case & { return inputs(n, d); },
+                    [all](Case &c) { return oursCount(c, all); },
+                    [all](Case &c) { return theirsCount(c, all); });
             }
         }
     }
@@ -225,13 +219,8 @@ void printTables()
     for (const bool all : {false, true}) {
         for (const int d : k_DISTINCT) {
             for (const int n : k_SIZES) {
-                const std::vector<double> &times = oursTimes()[label(all, n, d)];
-                if (times.empty()) {
-                    continue;
-                }
-                const double median = benchsupport::upperMedian(times);
-                std::printf("%-30s %12.3f %10.2f\n", label(all, n, d).c_str(), median / 1e6,
-                            median / n);
+                benchsupport::printMedianPerRow(oursTimes()[label(all, n, d)], label(all, n, d),
+                                                30, n);
             }
         }
     }

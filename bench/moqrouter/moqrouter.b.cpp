@@ -165,16 +165,11 @@ std::map<int, std::vector<double>> &oursTimes()
 void registerBenchmarks()
 {
     for (const int n : k_SIZES) {
-        benchsupport::registerPaired(
-            &pairedRatios(), "storm/" + std::to_string(n), 4.0,
-            [n](benchmark::State &state, std::vector<double> *ratios) {
-                const Inputs        &in   = inputs(n);
-                std::vector<double> &mine = oursTimes()[n];
-                benchsupport::runTimedPairs(
-                    state, ratios, &mine, [&] { benchmark::DoNotOptimize(oursRound(in)); },
-                    [&] { benchmark::DoNotOptimize(theirsRound(in)); });
-                state.SetItemsProcessed(state.iterations() * std::int64_t(n) * 2);
-            });
+        benchsupport::registerTimedRounds(
+            &pairedRatios(), "storm/" + std::to_string(n), 4.0, &oursTimes()[n],
+            std::int64_t(n) * 2, [n]() -> const Inputs & { return inputs(n); },
+            [](const Inputs &in) { return oursRound(in); },
+            [](const Inputs &in) { return theirsRound(in); });
     }
 }
 
@@ -183,15 +178,9 @@ void printTables()
     std::printf("\n");
     pairedRatios().print("router / flat_hash_map, paired", 16);
     std::printf("\n%9s %12s %16s\n", "n", "ours ms", "ns per request");
-    for (const auto &entry : oursTimes()) {
-        const std::vector<double> &times = entry.second;
-        if (times.empty()) {
-            continue;
-        }
-        const double median = benchsupport::upperMedian(times);
-        std::printf("%9d %12.3f %16.1f\n", entry.first, median / 1e6,
-                    median / (2.0 * entry.first));
-    }
+    benchsupport::forEachMedian(oursTimes(), [](int n, double median) {
+        std::printf("%9d %12.3f %16.1f\n", n, median / 1e6, median / (2.0 * n));
+    });
 }
 
 // Both sides must hold every subscription once and none afterwards.

@@ -11,8 +11,10 @@
 // one row per label: the median ratio and the number of pairs, and, for a
 // row given a goal, that goal beside it and whether the median meets it.
 // `runPairs` is the body of a paired benchmark (`runTimedPairs` one that also
-// keeps the time of each of our runs), `registerPaired` its registration;
-// `upperMedian` the middle of kept times.
+// keeps the time of each of our runs), `registerPaired` its registration,
+// `registerTimedRounds` that of a benchmark timing one round of each side on
+// the same inputs; `upperMedian` the middle of kept times, `forEachMedian`
+// that of each list of kept times, `printMedianPerRow` a line of them.
 //
 // Requires: `row` is called before the benchmarks run (at registration), so
 // that the rows keep the order in which they were registered.  Thread
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -131,6 +134,34 @@ inline double upperMedian(std::vector<double> times)
     return times[times.size() / 2];
 }
 
+// Calls `row(key, median)` for every key of `times` in order whose list is not
+// empty, `median` being the `upperMedian` of that list.
+template <class Key, class Row>
+void forEachMedian(const std::map<Key, std::vector<double>> &times, Row row)
+{
+    for (const auto &entry : times) {
+        if (!entry.second.empty()) {
+            row(entry.first, upperMedian(entry.second));
+        }
+    }
+}
+
+// Prints, when `times` is not empty, the line of `label` (padded to
+// `labelWidth`) in a table of our times: their `upperMedian` in milliseconds
+// and, over `rows`, in nanoseconds per row.
+inline void printMedianPerRow(const std::vector<double> &times,
+                              const std::string         &label,
+                              int                        labelWidth,
+                              int                        rows)
+{
+    if (times.empty()) {
+        return;
+    }
+    const double median = upperMedian(times);
+    std::printf("%-*s %12.3f %10.2f\n", labelWidth, label.c_str(), median / 1e6,
+                median / rows);
+}
+
 // Registers the paired benchmark `name` (real time, reported in
 // milliseconds) with its row of `*table`, made now, and `goal` (0: none):
 // `body(state, ratios)` runs it, `ratios` being that row.
@@ -150,6 +181,32 @@ void registerPaired(PairedRatios      *table,
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+}
+
+// Registers, as `registerPaired` does, the paired benchmark `name` whose
+// every iteration times `ours(in)` against `theirs(in)`, `in` being what
+// `inputs()` returns when the benchmark starts (so that inputs are built only
+// for the benchmarks that run), keeps the time of each of our rounds in
+// `*oursTimes` and counts `itemsPerPair` items per iteration.
+template <class Inputs, class Ours, class Theirs>
+void registerTimedRounds(PairedRatios        *table,
+                         const std::string   &name,
+                         double               goal,
+                         std::vector<double> *oursTimes,
+                         std::int64_t         itemsPerPair,
+                         Inputs               inputs,
+                         Ours                 ours,
+                         Theirs               theirs)
+{
+    registerPaired(
+        table, name, goal,
+        [=](benchmark::State &state, std::vector<double> *ratios) {
+            auto &&in = inputs();
+            runTimedPairs(
+                state, ratios, oursTimes, [&] { benchmark::DoNotOptimize(ours(in)); },
+                [&] { benchmark::DoNotOptimize(theirs(in)); });
+            state.SetItemsProcessed(state.iterations() * itemsPerPair);
+        });
 }
 
 }  // namespace benchsupport

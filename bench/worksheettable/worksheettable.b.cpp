@@ -70,22 +70,12 @@ struct Ours {
     // The sum of the k recomputed cells.
     double step(int k)
     {
-        const int first = next;
-        base.beginTransaction();
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
-        }
-        base.endTransaction();
-        table->compute(nullptr);
-        double sum = 0;
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            table->getValue(&cell, r, 2);
-            sum += cell.datum().theDouble();
-        }
-        next = (next + 1) % rows;
-        return sum;
+        return benchsupport::runStep(
+            &base, k, rows, k_STRIDE, &next, &value, [this] { table->compute(nullptr); },
+            [this](int r) {
+                table->getValue(&cell, r, 2);
+                return cell.datum().theDouble();
+            });
     }
 };
 

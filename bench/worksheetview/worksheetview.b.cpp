@@ -82,21 +82,12 @@ struct Ours {
     // The sum of the k recomputed cells.
     double step(int k)
     {
-        const int first = next;
-        base.beginTransaction();
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
-        }
-        base.endTransaction();
-        double sum = 0;
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            view->getValue(&cell, r, 2);
-            sum += cell.datum().theDouble();
-        }
-        next = (next + 1) % rows;
-        return sum;
+        return benchsupport::runStep(
+            &base, k, rows, k_STRIDE, &next, &value, [] {},
+            [this](int r) {
+                view->getValue(&cell, r, 2);
+                return cell.datum().theDouble();
+            });
     }
 };
 
@@ -126,21 +117,12 @@ struct BaseOnly : tukp::TableObserver {
 
     double step(int k)
     {
-        const int first = next;
-        base.beginTransaction();
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
-        }
-        base.endTransaction();
-        double sum = 0;
-        for (int i = 0; i < k; ++i) {
-            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
-            base.getValue(&cell, r, 0);
-            sum += cell.datum().theDouble();
-        }
-        next = (next + 1) % rows;
-        return sum;
+        return benchsupport::runStep(
+            &base, k, rows, k_STRIDE, &next, &value, [] {},
+            [this](int r) {
+                base.getValue(&cell, r, 0);
+                return cell.datum().theDouble();
+            });
     }
 };
 
