@@ -122,6 +122,27 @@ bool expectArray(kemd::ManagedDatum *result, const kemd::Datum &values)
     return true;
 }
 
+// The size of a table when a write starts.
+struct TableSize {
+    int numRows;
+    int numColumns;
+};
+
+// The opening of a write of an array of values: the array, with the size
+// of `table` in `*size`; null, refused, when `values` is not an array.
+zukp::ScriptObject *startArrayWrite(kemd::ManagedDatum *result,
+                                    tukp::MutableTable *table,
+                                    const kemd::Datum  &values,
+                                    TableSize          *size)
+{
+    if (!expectArray(result, values)) {
+        return nullptr;
+    }
+    size->numRows    = table->numRows();
+    size->numColumns = table->numColumns();
+    return zuku::DatumUtil::scriptObject(values);
+}
+
 // The element count of the values `array`; -1, refused, when it cannot
 // be read.
 int readValuesCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
@@ -407,11 +428,13 @@ void insertWithValues(kemd::ManagedDatum *result,
                       bool                coerce,
                       kyrma::Allocator   *allocator)
 {
-    if (!expectArray(result, values)) {
+    TableSize                 size;
+    zukp::ScriptObject *const rows = startArrayWrite(result, table, values, &size);
+    if (!rows) {
         return;
     }
-    const int numRows    = table->numRows();
-    const int numColumns = table->numColumns();
+    const int numRows    = size.numRows;
+    const int numColumns = size.numColumns;
     if (row < 0 || row > numRows) {
         TextBuffer         buffer(allocator);
         mefs::MemOutStream text(&buffer);
@@ -420,8 +443,7 @@ void insertWithValues(kemd::ManagedDatum *result,
         fail(result, text.str());
         return;
     }
-    zukp::ScriptObject *rows  = zuku::DatumUtil::scriptObject(values);
-    const int           count = readValuesCount(result, rows);
+    const int count = readValuesCount(result, rows);
     if (count < 0) {
         return;
     }
@@ -518,14 +540,14 @@ void setRange(kemd::ManagedDatum *result,
               bool                coerce,
               kyrma::Allocator   *allocator)
 {
-    if (!expectArray(result, values)) {
+    TableSize                 size;
+    zukp::ScriptObject *const array = startArrayWrite(result, table, values, &size);
+    if (!array) {
         return;
     }
-    const int  numRows    = table->numRows();
-    const int  numColumns = table->numColumns();
-    const bool alongRow   = line == e_ALONG_ROW;
-    const int  numFixed   = alongRow ? numRows : numColumns;
-    const int  length     = alongRow ? numColumns : numRows;
+    const bool alongRow = line == e_ALONG_ROW;
+    const int  numFixed = alongRow ? size.numRows : size.numColumns;
+    const int  length   = alongRow ? size.numColumns : size.numRows;
     TextBuffer         buffer(allocator);
     mefs::MemOutStream text(&buffer);
     if (fixed < 0 || fixed >= numFixed) {
@@ -539,8 +561,7 @@ void setRange(kemd::ManagedDatum *result,
         fail(result, text.str());
         return;
     }
-    zukp::ScriptObject *array = zuku::DatumUtil::scriptObject(values);
-    const int           count = readValuesCount(result, array);
+    const int count = readValuesCount(result, array);
     if (count < 0) {
         return;
     }
@@ -678,95 +699,57 @@ void MutableTableUtil::moveRows(kemd::ManagedDatum *result,
 
 // ---- bulk writers
 
-void MutableTableUtil::insertRowsWithValues(kemd::ManagedDatum *result,
-                                            tukp::MutableTable *table,
-                                            int                 row,
-                                            const kemd::Datum  &values,
-                                            bool                useWindowWriter,
-                                            kyrma::Allocator   *allocator)
-{
-    insertWithValues(result, table, row, values, useWindowWriter, false,
-                     allocator);
-}
+// Each bulk writer comes as a pair, the second converting every value to
+// its column's type before it is written.  One definition makes both, so
+// that the two cannot drift apart: `STEP` is called with the arguments
+// listed, whether to convert, and the allocator.
+#define MEJPI_WRITER_PAIR(NAME, PARAMETERS, STEP, ...)                        \
+    void MutableTableUtil::NAME PARAMETERS                                    \
+    {                                                                         \
+        STEP(__VA_ARGS__, false, allocator);                                  \
+    }                                                                         \
+                                                                              \
+    void MutableTableUtil::NAME##Coerced PARAMETERS                           \
+    {                                                                         \
+        STEP(__VA_ARGS__, true, allocator);                                   \
+    }
 
-void MutableTableUtil::insertRowsWithValuesCoerced(
-                                            kemd::ManagedDatum *result,
-                                            tukp::MutableTable *table,
-                                            int                 row,
-                                            const kemd::Datum  &values,
-                                            bool                useWindowWriter,
-                                            kyrma::Allocator   *allocator)
-{
-    insertWithValues(result, table, row, values, useWindowWriter, true,
-                     allocator);
-}
+MEJPI_WRITER_PAIR(insertRowsWithValues,
+                  (kemd::ManagedDatum *result,
+                   tukp::MutableTable *table,
+                   int                 row,
+                   const kemd::Datum  &values,
+                   bool                useWindowWriter,
+                   kyrma::Allocator   *allocator),
+                  insertWithValues, result, table, row, values, useWindowWriter)
 
-void MutableTableUtil::setRowValuesByName(kemd::ManagedDatum *result,
-                                          tukp::MutableTable *table,
-                                          int                 row,
-                                          const kemd::Datum  &values,
-                                          kyrma::Allocator   *allocator)
-{
-    setByName(result, table, row, values, false, allocator);
-}
+MEJPI_WRITER_PAIR(setRowValuesByName,
+                  (kemd::ManagedDatum *result,
+                   tukp::MutableTable *table,
+                   int                 row,
+                   const kemd::Datum  &values,
+                   kyrma::Allocator   *allocator),
+                  setByName, result, table, row, values)
 
-void MutableTableUtil::setRowValuesByNameCoerced(kemd::ManagedDatum *result,
-                                                 tukp::MutableTable *table,
-                                                 int                 row,
-                                                 const kemd::Datum  &values,
-                                                 kyrma::Allocator  *allocator)
-{
-    setByName(result, table, row, values, true, allocator);
-}
+// The row and the column range writers take the same arguments.
+#define MEJPI_RANGE_PARAMETERS                                                \
+    (kemd::ManagedDatum *result,                                              \
+     tukp::MutableTable *table,                                               \
+     int                 index,                                               \
+     int                 offset,                                              \
+     const kemd::Datum  &values,                                              \
+     bool                useWindowWriter,                                     \
+     kyrma::Allocator   *allocator)
 
-void MutableTableUtil::setRowValuesByRange(kemd::ManagedDatum *result,
-                                           tukp::MutableTable *table,
-                                           int                 row,
-                                           int                 offset,
-                                           const kemd::Datum  &values,
-                                           bool                useWindowWriter,
-                                           kyrma::Allocator   *allocator)
-{
-    setRange(result, table, e_ALONG_ROW, row, offset, values, useWindowWriter,
-             false, allocator);
-}
+MEJPI_WRITER_PAIR(setRowValuesByRange, MEJPI_RANGE_PARAMETERS,
+                  setRange, result, table, e_ALONG_ROW, index, offset, values,
+                  useWindowWriter)
 
-void MutableTableUtil::setRowValuesByRangeCoerced(
-                                           kemd::ManagedDatum *result,
-                                           tukp::MutableTable *table,
-                                           int                 row,
-                                           int                 offset,
-                                           const kemd::Datum  &values,
-                                           bool                useWindowWriter,
-                                           kyrma::Allocator   *allocator)
-{
-    setRange(result, table, e_ALONG_ROW, row, offset, values, useWindowWriter,
-             true, allocator);
-}
+MEJPI_WRITER_PAIR(setColumnValuesByRange, MEJPI_RANGE_PARAMETERS,
+                  setRange, result, table, e_DOWN_COLUMN, index, offset,
+                  values, useWindowWriter)
 
-void MutableTableUtil::setColumnValuesByRange(kemd::ManagedDatum *result,
-                                              tukp::MutableTable *table,
-                                              int                 column,
-                                              int                 offset,
-                                              const kemd::Datum  &values,
-                                              bool              useWindowWriter,
-                                              kyrma::Allocator *allocator)
-{
-    setRange(result, table, e_DOWN_COLUMN, column, offset, values,
-             useWindowWriter, false, allocator);
-}
-
-void MutableTableUtil::setColumnValuesByRangeCoerced(
-                                              kemd::ManagedDatum *result,
-                                              tukp::MutableTable *table,
-                                              int                 column,
-                                              int                 offset,
-                                              const kemd::Datum  &values,
-                                              bool              useWindowWriter,
-                                              kyrma::Allocator *allocator)
-{
-    setRange(result, table, e_DOWN_COLUMN, column, offset, values,
-             useWindowWriter, true, allocator);
-}
+#undef MEJPI_RANGE_PARAMETERS
+#undef MEJPI_WRITER_PAIR
 
 }  // namespace mejpi
