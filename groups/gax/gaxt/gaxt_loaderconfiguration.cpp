@@ -538,6 +538,16 @@ int LoaderConfiguration::makeSelection(int id)
     return 0;
 }
 
+template <class TYPE>
+TYPE &LoaderConfiguration::makeWith(TYPE &(LoaderConfiguration::*make)(),
+                                    const TYPE &value)
+{
+    TYPE  copy(value, d_allocator_p);
+    TYPE &result = (this->*make)();
+    result = copy;
+    return result;
+}
+
 BundleConfig &LoaderConfiguration::makeDirect()
 {
     emplaceDefault(e_SELECTION_ID_DIRECT);
@@ -546,10 +556,7 @@ BundleConfig &LoaderConfiguration::makeDirect()
 
 BundleConfig &LoaderConfiguration::makeDirect(const BundleConfig &value)
 {
-    BundleConfig copy(value, d_allocator_p);
-    BundleConfig &result = makeDirect();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeDirect, value);
 }
 
 BundleConfig &LoaderConfiguration::makeSearching()
@@ -560,10 +567,7 @@ BundleConfig &LoaderConfiguration::makeSearching()
 
 BundleConfig &LoaderConfiguration::makeSearching(const BundleConfig &value)
 {
-    BundleConfig copy(value, d_allocator_p);
-    BundleConfig &result = makeSearching();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeSearching, value);
 }
 
 void LoaderConfiguration::makeDownloading()
@@ -580,10 +584,7 @@ SequentialLoaderConfig &LoaderConfiguration::makeSequential()
 SequentialLoaderConfig &LoaderConfiguration::makeSequential(
                                            const SequentialLoaderConfig &value)
 {
-    SequentialLoaderConfig  copy(value, d_allocator_p);
-    SequentialLoaderConfig &result = makeSequential();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeSequential, value);
 }
 
 RedirectLoaderConfig &LoaderConfiguration::makeRedirect()
@@ -595,10 +596,7 @@ RedirectLoaderConfig &LoaderConfiguration::makeRedirect()
 RedirectLoaderConfig &LoaderConfiguration::makeRedirect(
                                              const RedirectLoaderConfig &value)
 {
-    RedirectLoaderConfig  copy(value, d_allocator_p);
-    RedirectLoaderConfig &result = makeRedirect();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeRedirect, value);
 }
 
 PathConfig &LoaderConfiguration::makeDisk()
@@ -609,10 +607,7 @@ PathConfig &LoaderConfiguration::makeDisk()
 
 PathConfig &LoaderConfiguration::makeDisk(const PathConfig &value)
 {
-    PathConfig  copy(value, d_allocator_p);
-    PathConfig &result = makeDisk();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeDisk, value);
 }
 
 ArchiveConfig &LoaderConfiguration::makeArchive()
@@ -623,10 +618,7 @@ ArchiveConfig &LoaderConfiguration::makeArchive()
 
 ArchiveConfig &LoaderConfiguration::makeArchive(const ArchiveConfig &value)
 {
-    ArchiveConfig  copy(value, d_allocator_p);
-    ArchiveConfig &result = makeArchive();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeArchive, value);
 }
 
 BundleConfig &LoaderConfiguration::direct()
