@@ -10,6 +10,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <climits>
+#include <iterator>
 #include <ostream>
 #include <utility>
 
@@ -34,6 +35,13 @@ int lookup(const char *const (&names)[N], std::string_view name)
         }
     }
     return -1;
+}
+
+// The name of selection `id`, or the undefined name outside `names`.
+template <std::size_t N>
+const char *nameOf(const char *const (&names)[N], int id)
+{
+    return id >= 0 && std::size_t(id) < N ? names[id] : k_UNDEFINED_NAME;
 }
 
 kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
@@ -301,8 +309,8 @@ int BundleConfig::lookupSelectionId(std::string_view name)
 
 const char *BundleConfig::selectionNameOf(int id)
 {
-    return id >= 0 && id < k_NUM_SELECTIONS ? k_BUNDLE_NAMES[id]
-                                            : k_UNDEFINED_NAME;
+    static_assert(std::size(k_BUNDLE_NAMES) == k_NUM_SELECTIONS);
+    return nameOf(k_BUNDLE_NAMES, id);
 }
 
 BundleConfig::BundleConfig(kyrma::Allocator *allocator)
@@ -444,8 +452,8 @@ int LoaderConfiguration::lookupSelectionId(std::string_view name)
 
 const char *LoaderConfiguration::selectionNameOf(int id)
 {
-    return id >= 0 && id < k_NUM_SELECTIONS ? k_LOADER_NAMES[id]
-                                            : k_UNDEFINED_NAME;
+    static_assert(std::size(k_LOADER_NAMES) == k_NUM_SELECTIONS);
+    return nameOf(k_LOADER_NAMES, id);
 }
 
 LoaderConfiguration::LoaderConfiguration(kyrma::Allocator *allocator)
