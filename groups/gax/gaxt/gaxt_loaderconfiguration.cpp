@@ -10,6 +10,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <climits>
+#include <iterator>
 #include <ostream>
 #include <utility>
 
@@ -34,6 +35,13 @@ int lookup(const char *const (&names)[N], std::string_view name)
         }
     }
     return -1;
+}
+
+// The name of selection `id`, or the undefined name outside `names`.
+template <std::size_t N>
+const char *nameOf(const char *const (&names)[N], int id)
+{
+    return id >= 0 && std::size_t(id) < N ? names[id] : k_UNDEFINED_NAME;
 }
 
 kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
@@ -301,8 +309,8 @@ int BundleConfig::lookupSelectionId(std::string_view name)
 
 const char *BundleConfig::selectionNameOf(int id)
 {
-    return id >= 0 && id < k_NUM_SELECTIONS ? k_BUNDLE_NAMES[id]
-                                            : k_UNDEFINED_NAME;
+    static_assert(std::size(k_BUNDLE_NAMES) == k_NUM_SELECTIONS);
+    return nameOf(k_BUNDLE_NAMES, id);
 }
 
 BundleConfig::BundleConfig(kyrma::Allocator *allocator)
@@ -444,8 +452,8 @@ int LoaderConfiguration::lookupSelectionId(std::string_view name)
 
 const char *LoaderConfiguration::selectionNameOf(int id)
 {
-    return id >= 0 && id < k_NUM_SELECTIONS ? k_LOADER_NAMES[id]
-                                            : k_UNDEFINED_NAME;
+    static_assert(std::size(k_LOADER_NAMES) == k_NUM_SELECTIONS);
+    return nameOf(k_LOADER_NAMES, id);
 }
 
 LoaderConfiguration::LoaderConfiguration(kyrma::Allocator *allocator)
@@ -538,6 +546,16 @@ int LoaderConfiguration::makeSelection(int id)
     return 0;
 }
 
+template <class TYPE>
+TYPE &LoaderConfiguration::makeWith(TYPE &(LoaderConfiguration::*make)(),
+                                    const TYPE &value)
+{
+    TYPE  copy(value, d_allocator_p);
+    TYPE &result = (this->*make)();
+    result = copy;
+    return result;
+}
+
 BundleConfig &LoaderConfiguration::makeDirect()
 {
     emplaceDefault(e_SELECTION_ID_DIRECT);
@@ -546,10 +564,7 @@ BundleConfig &LoaderConfiguration::makeDirect()
 
 BundleConfig &LoaderConfiguration::makeDirect(const BundleConfig &value)
 {
-    BundleConfig copy(value, d_allocator_p);
-    BundleConfig &result = makeDirect();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeDirect, value);
 }
 
 BundleConfig &LoaderConfiguration::makeSearching()
@@ -560,10 +575,7 @@ BundleConfig &LoaderConfiguration::makeSearching()
 
 BundleConfig &LoaderConfiguration::makeSearching(const BundleConfig &value)
 {
-    BundleConfig copy(value, d_allocator_p);
-    BundleConfig &result = makeSearching();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeSearching, value);
 }
 
 void LoaderConfiguration::makeDownloading()
@@ -580,10 +592,7 @@ SequentialLoaderConfig &LoaderConfiguration::makeSequential()
 SequentialLoaderConfig &LoaderConfiguration::makeSequential(
                                            const SequentialLoaderConfig &value)
 {
-    SequentialLoaderConfig  copy(value, d_allocator_p);
-    SequentialLoaderConfig &result = makeSequential();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeSequential, value);
 }
 
 RedirectLoaderConfig &LoaderConfiguration::makeRedirect()
@@ -595,10 +604,7 @@ RedirectLoaderConfig &LoaderConfiguration::makeRedirect()
 RedirectLoaderConfig &LoaderConfiguration::makeRedirect(
                                              const RedirectLoaderConfig &value)
 {
-    RedirectLoaderConfig  copy(value, d_allocator_p);
-    RedirectLoaderConfig &result = makeRedirect();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeRedirect, value);
 }
 
 PathConfig &LoaderConfiguration::makeDisk()
@@ -609,10 +615,7 @@ PathConfig &LoaderConfiguration::makeDisk()
 
 PathConfig &LoaderConfiguration::makeDisk(const PathConfig &value)
 {
-    PathConfig  copy(value, d_allocator_p);
-    PathConfig &result = makeDisk();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeDisk, value);
 }
 
 ArchiveConfig &LoaderConfiguration::makeArchive()
@@ -623,10 +626,7 @@ ArchiveConfig &LoaderConfiguration::makeArchive()
 
 ArchiveConfig &LoaderConfiguration::makeArchive(const ArchiveConfig &value)
 {
-    ArchiveConfig  copy(value, d_allocator_p);
-    ArchiveConfig &result = makeArchive();
-    result = copy;
-    return result;
+    return makeWith(&LoaderConfiguration::makeArchive, value);
 }
 
 BundleConfig &LoaderConfiguration::direct()

@@ -338,6 +338,11 @@ class LoaderConfiguration : public LoaderChoiceConfig<LoaderConfiguration> {
     // Copies `other`'s selection and value.
     void copyFrom(const LoaderConfiguration &other);
 
+    // Makes the selection that `make` makes and copies `value` into it; the
+    // copy is taken first, so that `value` may be part of this one.
+    template <class TYPE>
+    TYPE &makeWith(TYPE &(LoaderConfiguration::*make)(), const TYPE &value);
+
     Value d_value;
 };
 
