@@ -57,8 +57,8 @@ void onSuspend(int, siginfo_t *, void *ucontext)
 }
 
 // Whether the kernel shows `signal` blocked on thread `id` (false when
-// that cannot be read).  Only system calls and a stack buffer: a crash
-// report calls this.
+// that cannot be read).  No heap, a stack buffer only: a crash report
+// calls this.
 bool blocksSignal(pid_t id, int signal)
 {
     char path[64];
