@@ -122,7 +122,9 @@ struct Blocker {
     ~Blocker()
     {
         release.store(true);
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
 };
 
@@ -143,7 +145,6 @@ TEST(ThreadTest, ATargetBlockingTheSignalIsGivenUpBeforeTheAnswerTime)
     blocker.release.store(true);
     blocker.thread.join();
     EXPECT_TRUE(blocker.taken.load());
-    blocker.thread = std::thread([] {});
     CloseHandle(thread);
 
     // A thread that answers is still held.
