@@ -70,8 +70,9 @@ struct LoaderConfigurationUtil_Imp {
 
 // What every value type below carries beside its own attributes or
 // selections: the allocator type it is made with, the bracketed print form
-// and the datum form.  DERIVED is the value type; the forms are written
-// once per type in the implementation file.
+// and the datum form.  DERIVED is the value type; both forms are made
+// from its visiting operations (`manipulateAttributes` of a sequence,
+// `manipulateSelection` of a choice) in the implementation file.
 template <class DERIVED>
 class LoaderValueConfig {
   public:
