@@ -128,10 +128,32 @@ struct OptionKey {
 };
 
 template <class OPTIONS, class VALUE>
-OptionKey<OPTIONS, VALUE> key(const char *name, void (OPTIONS::*set)(VALUE))
+constexpr OptionKey<OPTIONS, VALUE> key(const char                *name,
+                                        void (OPTIONS::*set)(VALUE))
 {
     return {name, set};
 }
+
+// The keys that several codecs' records share, by one name and setter.
+template <class O>
+constexpr auto k_MAX_DEPTH_KEY = key("maxDepth", &O::setMaxDepth);
+template <class O>
+constexpr auto k_SKIP_UNKNOWN_ELEMENTS_KEY =
+    key("skipUnknownElements", &O::setSkipUnknownElements);
+template <class O>
+constexpr auto k_INITIAL_INDENT_LEVEL_KEY =
+    key("initialIndentLevel", &O::setInitialIndentLevel);
+template <class O>
+constexpr auto k_SPACES_PER_LEVEL_KEY =
+    key("spacesPerLevel", &O::setSpacesPerLevel);
+template <class O>
+constexpr auto k_TRACE_LEVEL_KEY = key("traceLevel", &O::setTraceLevel);
+template <class O>
+constexpr auto k_ENCODING_STYLE_KEY =
+    key("encodingStyle", &O::setEncodingStyle);
+template <class O>
+constexpr auto k_ENCODE_EMPTY_ARRAYS_KEY =
+    key("encodeEmptyArrays", &O::setEncodeEmptyArrays);
 
 // A key whose int is read with the data layer's int conversion (INTEGER64
 // in range included), its type error raised with code -1.
@@ -466,6 +488,18 @@ TYPE *handleObject(zukt::CallContext *context, zuki::ObjectWrapper<TYPE> *h)
     return h->object().get();
 }
 
+// The encoding `name` of a call on `handle`, or -1 with the first fault
+// stored: "Unknown encoding type", else DISPOSED_OBJECT when the handle
+// was disposed.
+template <class TYPE>
+int encodingFor(zukt::CallContext         *context,
+                std::string_view           name,
+                zuki::ObjectWrapper<TYPE> *handle)
+{
+    const int type = resolveEncoding(context, name);
+    return type < 0 || !handleObject(context, handle) ? -1 : type;
+}
+
 // `text` as a NUL-terminated copy in `allocator`.
 std::pmr::string terminated(std::string_view text, kyrma::Allocator *allocator)
 {
@@ -579,11 +613,9 @@ int CodecUtil::readJsonEncoderOptions(zukt::CallContext      *context,
                                       kofjsn::EncoderOptions *o)
 {
     typedef kofjsn::EncoderOptions O;
-    return readKeys(context, r, o,
-                    key("initialIndentLevel", &O::setInitialIndentLevel),
-                    key("spacesPerLevel", &O::setSpacesPerLevel),
-                    key("encodingStyle", &O::setEncodingStyle),
-                    key("encodeEmptyArrays", &O::setEncodeEmptyArrays),
+    return readKeys(context, r, o, k_INITIAL_INDENT_LEVEL_KEY<O>,
+                    k_SPACES_PER_LEVEL_KEY<O>, k_ENCODING_STYLE_KEY<O>,
+                    k_ENCODE_EMPTY_ARRAYS_KEY<O>,
                     key("encodeNullElements", &O::setEncodeNullElements));
 }
 
@@ -592,9 +624,8 @@ int CodecUtil::readJsonDecoderOptions(zukt::CallContext      *context,
                                       kofjsn::DecoderOptions *o)
 {
     typedef kofjsn::DecoderOptions O;
-    return readKeys(context, r, o,
-                    key("maxDepth", &O::setMaxDepth),
-                    key("skipUnknownElements", &O::setSkipUnknownElements));
+    return readKeys(context, r, o, k_MAX_DEPTH_KEY<O>,
+                    k_SKIP_UNKNOWN_ELEMENTS_KEY<O>);
 }
 
 int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
@@ -608,13 +639,13 @@ int CodecUtil::readXmlEncoderOptions(zukt::CallContext      *context,
         key("schemaLocation", &O::setSchemaLocation),
         key("tag", &O::setTag),
         key("formattingMode", &O::setFormattingMode),
-        key("initialIndentLevel", &O::setInitialIndentLevel),
-        key("spacesPerLevel", &O::setSpacesPerLevel),
+        k_INITIAL_INDENT_LEVEL_KEY<O>,
+        k_SPACES_PER_LEVEL_KEY<O>,
         key("wrapColumn", &O::setWrapColumn),
         key("maxDecimalTotalDigits", &O::setMaxDecimalTotalDigits),
         key("maxDecimalFractionDigits", &O::setMaxDecimalFractionDigits),
         key("significantDoubleDigits", &O::setSignificantDoubleDigits),
-        key("encodingStyle", &O::setEncodingStyle),
+        k_ENCODING_STYLE_KEY<O>,
         key("allowControlCharacters", &O::setAllowControlCharacters),
         key("outputXMLHeader", &O::setOutputXMLHeader),
         key("outputXSIAlias", &O::setOutputXSIAlias));
@@ -625,10 +656,10 @@ int CodecUtil::readXmlDecoderOptions(zukt::CallContext      *context,
                                      kofxml::DecoderOptions *o)
 {
     typedef kofxml::DecoderOptions O;
-    return readKeys(context, r, o,
-                    key("maxDepth", &O::setMaxDepth),
+    // The formatting mode stands between the two shared keys.
+    return readKeys(context, r, o, k_MAX_DEPTH_KEY<O>,
                     key("formattingMode", &O::setFormattingMode),
-                    key("skipUnknownElements", &O::setSkipUnknownElements));
+                    k_SKIP_UNKNOWN_ELEMENTS_KEY<O>);
 }
 
 int CodecUtil::readBerEncoderOptions(zukt::CallContext         *context,
@@ -638,9 +669,9 @@ int CodecUtil::readBerEncoderOptions(zukt::CallContext         *context,
     typedef kofber::BerEncoderOptions O;
     return readKeys(
         context, r, o,
-        key("traceLevel", &O::setTraceLevel),
+        k_TRACE_LEVEL_KEY<O>,
         datumIntKey("konVersionConformance", &O::setKonVersionConformance),
-        key("encodeEmptyArrays", &O::setEncodeEmptyArrays),
+        k_ENCODE_EMPTY_ARRAYS_KEY<O>,
         key("encodeDateAndTimeTypesAsBinary",
             &O::setEncodeDateAndTimeTypesAsBinary));
 }
@@ -650,10 +681,8 @@ int CodecUtil::readBerDecoderOptions(zukt::CallContext         *context,
                                      kofber::BerDecoderOptions *o)
 {
     typedef kofber::BerDecoderOptions O;
-    return readKeys(context, r, o,
-                    key("maxDepth", &O::setMaxDepth),
-                    key("skipUnknownElements", &O::setSkipUnknownElements),
-                    key("traceLevel", &O::setTraceLevel),
+    return readKeys(context, r, o, k_MAX_DEPTH_KEY<O>,
+                    k_SKIP_UNKNOWN_ELEMENTS_KEY<O>, k_TRACE_LEVEL_KEY<O>,
                     key("maxSequenceSize", &O::setMaxSequenceSize));
 }
 
@@ -772,8 +801,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::encode(
                                           std::string_view    encoding,
                                           const zuku::Reader &options)
 {
-    const int type = resolveEncoding(context, encoding);
-    if (type < 0 || !handleObject(context, schema)) {
+    const int type = encodingFor(context, encoding, schema);
+    if (type < 0) {
         return nullptr;
     }
     kemma::LocalSequentialAllocator<1024> arena;
@@ -799,11 +828,11 @@ kemd::Datum CodecUtil::decode(zukt::CallContext  *context,
                               std::string_view    encoding,
                               const zuku::Reader &options)
 {
-    const int type = resolveEncoding(context, encoding);
-    if (type < 0 || !handleObject(context, schema)) {
+    bool      useBlobs = false, useDateTz = false;
+    const int type     = encodingFor(context, encoding, schema);
+    if (type < 0) {
         return kemd::Datum::createNull();
     }
-    bool useBlobs = false, useDateTz = false;
     readFlags(&useBlobs, &useDateTz, options);
     kemma::LocalSequentialAllocator<1024> arena;
     // Blobs made with `useBlobs` share the aggregate's storage and outlive
@@ -884,8 +913,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> CodecUtil::encodeAggregate(
                                           AggregateHandle   *aggregate,
                                           std::string_view   encoding)
 {
-    const int type = resolveEncoding(context, encoding);
-    if (type < 0 || !handleObject(context, aggregate)) {
+    const int type = encodingFor(context, encoding, aggregate);
+    if (type < 0) {
         return nullptr;
     }
     kyrma::ManagedPtr<zukp::ScriptObject> object = newBlob(context);

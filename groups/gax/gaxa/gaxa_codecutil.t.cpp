@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -424,6 +425,85 @@ TEST(CodecUtilTest, ReadCodecOptionsStopsAtTheFirstFault)
     EXPECT_EQ(0u, text.find("-1 Type Error: expected 'int', but received "))
         << text;
     EXPECT_EQ(4, conformance.berEncoderOptions().traceLevel());
+}
+
+TEST(CodecUtilTest, EachCodecReadsItsKeysInItsOwnOrder)
+{
+    // A fault between two keys: the key before it is read, the one after it
+    // keeps its default.  The keys several codecs share stand in each at
+    // its own place.
+    typedef kyqapi::CodecOptions Options;
+    const kyqapi::CodecOptions   defaults;
+    struct Case {
+        int                                         line;
+        const char                                 *source;
+        const char                                 *faultPath;
+        std::function<void(const Options &result)> check;
+    } cases[] = {
+        {__LINE__,
+         "{xmlDecoderOptions: {maxDepth: 5, formattingMode: 'x',"
+         " skipUnknownElements: false}}",
+         "xmlDecoderOptions.formattingMode",
+         [&](const Options &o) {
+             EXPECT_EQ(5, o.xmlDecoderOptions().maxDepth());
+             EXPECT_EQ(defaults.xmlDecoderOptions().skipUnknownElements(),
+                       o.xmlDecoderOptions().skipUnknownElements());
+         }},
+        {__LINE__,
+         "{jsonDecoderOptions: {skipUnknownElements: false, maxDepth: 'x'}}",
+         "jsonDecoderOptions.maxDepth",
+         [&](const Options &o) {
+             EXPECT_EQ(defaults.jsonDecoderOptions().skipUnknownElements(),
+                       o.jsonDecoderOptions().skipUnknownElements());
+         }},
+        {__LINE__,
+         "{jsonEncoderOptions: {initialIndentLevel: 1, spacesPerLevel: 'x',"
+         " encodingStyle: 'PRETTY'}}",
+         "jsonEncoderOptions.spacesPerLevel",
+         [&](const Options &o) {
+             EXPECT_EQ(1, o.jsonEncoderOptions().initialIndentLevel());
+             EXPECT_EQ(defaults.jsonEncoderOptions().encodingStyle(),
+                       o.jsonEncoderOptions().encodingStyle());
+         }},
+        {__LINE__,
+         "{xmlEncoderOptions: {formattingMode: 2, initialIndentLevel: 'x',"
+         " spacesPerLevel: 9}}",
+         "xmlEncoderOptions.initialIndentLevel",
+         [&](const Options &o) {
+             EXPECT_EQ(2, o.xmlEncoderOptions().formattingMode());
+             EXPECT_EQ(defaults.xmlEncoderOptions().spacesPerLevel(),
+                       o.xmlEncoderOptions().spacesPerLevel());
+         }},
+        {__LINE__,
+         "{xmlEncoderOptions: {significantDoubleDigits: 4,"
+         " encodingStyle: 'x', allowControlCharacters: true}}",
+         "xmlEncoderOptions.encodingStyle",
+         [&](const Options &o) {
+             EXPECT_EQ(4, o.xmlEncoderOptions()
+                              .significantDoubleDigits()
+                              .value_or(-1));
+             EXPECT_EQ(defaults.xmlEncoderOptions().allowControlCharacters(),
+                       o.xmlEncoderOptions().allowControlCharacters());
+         }},
+        {__LINE__,
+         "{berDecoderOptions: {skipUnknownElements: false, traceLevel: 'x',"
+         " maxSequenceSize: 7}}",
+         "berDecoderOptions.traceLevel",
+         [&](const Options &o) {
+             EXPECT_FALSE(o.berDecoderOptions().skipUnknownElements());
+             EXPECT_EQ(defaults.berDecoderOptions().maxSequenceSize(),
+                       o.berDecoderOptions().maxSequenceSize());
+         }},
+    };
+    gaxm::ScriptEnvironmentTestUtil env;
+    for (const Case &c : cases) {
+        kyqapi::CodecOptions options;
+        const std::string    text = readOptions(&env, &options, c.source);
+        EXPECT_NE(std::string::npos,
+                  text.find(std::string("<root>.") + c.faultPath + " from "))
+            << "line " << c.line << ": " << text;
+        c.check(options);
+    }
 }
 
 TEST(CodecUtilTest, FormattingAndPrecision)

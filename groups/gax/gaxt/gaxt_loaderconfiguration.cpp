@@ -11,38 +11,33 @@
 
 #include <climits>
 #include <iterator>
+#include <optional>
 #include <ostream>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace gaxt {
 namespace {
 
 const char k_UNDEFINED_NAME[] = "(* UNDEFINED *)";
 
-const char *const k_BUNDLE_NAMES[] = {"disk", "archive", "encryptedArchive",
-                                      "memory"};
+// The selection names of each choice, by id.
+template <class CHOICE>
+struct SelectionNames;
 
-const char *const k_LOADER_NAMES[] = {"direct",     "searching", "downloading",
-                                      "sequential", "redirect",  "disk",
-                                      "archive"};
+template <>
+struct SelectionNames<BundleConfig> {
+    static constexpr const char *k_NAMES[] = {"disk", "archive",
+                                              "encryptedArchive", "memory"};
+};
 
-template <std::size_t N>
-int lookup(const char *const (&names)[N], std::string_view name)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (name == names[i]) {
-            return int(i);
-        }
-    }
-    return -1;
-}
-
-// The name of selection `id`, or the undefined name outside `names`.
-template <std::size_t N>
-const char *nameOf(const char *const (&names)[N], int id)
-{
-    return id >= 0 && std::size_t(id) < N ? names[id] : k_UNDEFINED_NAME;
-}
+template <>
+struct SelectionNames<LoaderConfiguration> {
+    static constexpr const char *k_NAMES[] = {
+        "direct", "searching", "downloading", "sequential", "redirect", "disk",
+        "archive"};
+};
 
 kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
 {
@@ -158,7 +153,8 @@ int sequenceToDatum(kemd::Datum      *result,
     return 0;
 }
 
-// The datum form of a choice: {name: value}, or an empty map.
+// The datum form of a choice: {name: value}, {name: {}} for a selection
+// without value (`value` null), or an empty map for none (`name` empty).
 template <class TYPE>
 int choiceToDatum(kemd::Datum      *result,
                   kyrma::Allocator *allocator,
@@ -177,34 +173,6 @@ int choiceToDatum(kemd::Datum      *result,
         }
         return writer->addValue(name, *value);
     });
-}
-
-// Prints a choice: its selection line, or "SELECTION UNDEFINED".
-template <class PRINT>
-std::ostream &printChoice(std::ostream &stream,
-                          int           level,
-                          int           spacesPerLevel,
-                          bool          undefined,
-                          PRINT         print)
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    if (undefined) {
-        stream << "SELECTION UNDEFINED\n";
-    }
-    else {
-        print(printer);
-    }
-    printer.end();
-    return stream;
-}
-
-// Prints the line of a selection without value: its name alone.
-void printSelectionName(const kemb::Printer &printer, const char *name)
-{
-    printer.printIndentation();
-    printer.stream() << name;
-    kemb::PrintUtil::endLine(printer.stream(), printer.spacesPerLevel());
 }
 
 }  // namespace
@@ -295,23 +263,34 @@ LoaderChoiceConfig<DERIVED>::LoaderChoiceConfig(kyrma::Allocator *allocator)
 , d_selectionId(-1)
 {}
 
+template <class DERIVED>
+int LoaderChoiceConfig<DERIVED>::lookupSelectionId(std::string_view name)
+{
+    const auto &names = SelectionNames<DERIVED>::k_NAMES;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (name == names[i]) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+template <class DERIVED>
+const char *LoaderChoiceConfig<DERIVED>::selectionNameOf(int id)
+{
+    static_assert(std::size(SelectionNames<DERIVED>::k_NAMES)
+                  == DERIVED::k_NUM_SELECTIONS);
+    const auto &names = SelectionNames<DERIVED>::k_NAMES;
+    return id >= 0 && std::size_t(id) < std::size(names) ? names[id]
+                                                          : k_UNDEFINED_NAME;
+}
+
 template class LoaderChoiceConfig<BundleConfig>;
 template class LoaderChoiceConfig<LoaderConfiguration>;
 
 // ---------------------------------------------------------------------------
 // BundleConfig
 // ---------------------------------------------------------------------------
-
-int BundleConfig::lookupSelectionId(std::string_view name)
-{
-    return lookup(k_BUNDLE_NAMES, name);
-}
-
-const char *BundleConfig::selectionNameOf(int id)
-{
-    static_assert(std::size(k_BUNDLE_NAMES) == k_NUM_SELECTIONS);
-    return nameOf(k_BUNDLE_NAMES, id);
-}
 
 BundleConfig::BundleConfig(kyrma::Allocator *allocator)
 : LoaderChoiceConfig(allocator)
@@ -444,17 +423,6 @@ bool operator==(const BundleConfig &lhs, const BundleConfig &rhs)
 // ---------------------------------------------------------------------------
 // LoaderConfiguration
 // ---------------------------------------------------------------------------
-
-int LoaderConfiguration::lookupSelectionId(std::string_view name)
-{
-    return lookup(k_LOADER_NAMES, name);
-}
-
-const char *LoaderConfiguration::selectionNameOf(int id)
-{
-    static_assert(std::size(k_LOADER_NAMES) == k_NUM_SELECTIONS);
-    return nameOf(k_LOADER_NAMES, id);
-}
 
 LoaderConfiguration::LoaderConfiguration(kyrma::Allocator *allocator)
 : LoaderChoiceConfig(allocator)
@@ -842,212 +810,108 @@ bool operator==(const RedirectLoaderConfig &lhs,
 
 namespace {
 
-// Prints a sequence: its attributes one a line with `print(printer)`.
-template <class PRINT>
-std::ostream &printSequence(std::ostream &stream,
-                            int           level,
-                            int           spacesPerLevel,
-                            PRINT         print)
-{
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    print(printer);
-    printer.end();
-    return stream;
-}
+// Whether TYPE is a choice (else a sequence of attributes).
+template <class TYPE>
+constexpr bool k_IS_CHOICE = std::is_base_of_v<LoaderChoiceConfig<TYPE>, TYPE>;
 
-// The sequential and the redirect loader configurations: their one list.
-template <class DERIVED, class ELEMENT>
-std::ostream &printValue(const LoaderListConfig<DERIVED, ELEMENT> &value,
-                         std::ostream                             &stream,
-                         int                                       level,
-                         int                                       spacesPerLevel)
-{
-    return printSequence(stream, level, spacesPerLevel,
-                         [&](const kemb::Printer &printer) {
-        printer.printAttribute(DERIVED::k_LIST_NAME, value.items());
-    });
-}
+// Prints each attribute, or the selection, that the visiting operations
+// hand over, one a line: a value by its own form, a selection without value
+// by its name alone.
+class LinePrinter {
+  public:
+    explicit LinePrinter(const kemb::Printer &printer) : d_printer(printer) {}
 
-template <class DERIVED, class ELEMENT>
-int valueToDatum(const LoaderListConfig<DERIVED, ELEMENT> &value,
-                 kemd::Datum                              *result,
-                 kyrma::Allocator                         *allocator)
-{
-    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
-        return writer->addArray(DERIVED::k_LIST_NAME, value.items());
-    });
-}
-
-std::ostream &printValue(const PathConfig &value,
-                         std::ostream     &stream,
-                         int               level,
-                         int               spacesPerLevel)
-{
-    return printSequence(stream, level, spacesPerLevel,
-                         [&](const kemb::Printer &printer) {
-        printer.printAttribute("path", value.path());
-    });
-}
-
-int valueToDatum(const PathConfig &value,
-                 kemd::Datum      *result,
-                 kyrma::Allocator *allocator)
-{
-    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
-        return writer->addText("path", value.path());
-    });
-}
-
-std::ostream &printValue(const ArchiveConfig &value,
-                         std::ostream        &stream,
-                         int                  level,
-                         int                  spacesPerLevel)
-{
-    return printSequence(stream, level, spacesPerLevel,
-                         [&](const kemb::Printer &printer) {
-        printer.printAttribute("path", value.path());
-        printer.printAttribute("baseName", value.baseName());
-    });
-}
-
-int valueToDatum(const ArchiveConfig &value,
-                 kemd::Datum         *result,
-                 kyrma::Allocator    *allocator)
-{
-    return sequenceToDatum(result, allocator, 2, [&](MapWriter *writer) {
-        int rc = writer->addText("path", value.path());
-        return rc ? rc : writer->addText("baseName", value.baseName());
-    });
-}
-
-// The disk, archive and encrypted archive selections share one path value,
-// which `disk()` reaches whichever of the three is current.
-std::ostream &printValue(const BundleConfig &value,
-                         std::ostream       &stream,
-                         int                 level,
-                         int                 spacesPerLevel)
-{
-    const int id = value.selectionId();
-    return printChoice(stream, level, spacesPerLevel,
-                       id == BundleConfig::e_SELECTION_ID_UNDEFINED,
-                       [&](const kemb::Printer &printer) {
-        if (id == BundleConfig::e_SELECTION_ID_MEMORY) {
-            printSelectionName(printer, "memory");
-            return;
-        }
-        printer.printAttribute(value.selectionName(), value.disk());
-    });
-}
-
-int valueToDatum(const BundleConfig &value,
-                 kemd::Datum        *result,
-                 kyrma::Allocator   *allocator)
-{
-    switch (value.selectionId()) {
-      case BundleConfig::e_SELECTION_ID_UNDEFINED:
-        return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
-      case BundleConfig::e_SELECTION_ID_MEMORY:
-        return choiceToDatum<PathConfig>(result, allocator, "memory", nullptr);
+    template <class TYPE>
+    int operator()(const TYPE *value, const char *name)
+    {
+        d_printer.printAttribute(name, *value);
+        return 0;
     }
-    return choiceToDatum(result, allocator, value.selectionName(),
-                         &value.disk());
-}
 
-std::ostream &printValue(const LoaderConfiguration &value,
-                         std::ostream              &stream,
-                         int                        level,
-                         int                        spacesPerLevel)
-{
-    typedef LoaderConfiguration Config;
-    return printChoice(stream, level, spacesPerLevel,
-                       value.selectionId() == Config::e_SELECTION_ID_UNDEFINED,
-                       [&](const kemb::Printer &printer) {
-        const char *name = value.selectionName();
-        switch (value.selectionId()) {
-          case Config::e_SELECTION_ID_DIRECT:
-            printer.printAttribute(name, value.direct());
-            break;
-          case Config::e_SELECTION_ID_SEARCHING:
-            printer.printAttribute(name, value.searching());
-            break;
-          case Config::e_SELECTION_ID_DOWNLOADING:
-            printSelectionName(printer, name);
-            break;
-          case Config::e_SELECTION_ID_SEQUENTIAL:
-            printer.printAttribute(name, value.sequential());
-            break;
-          case Config::e_SELECTION_ID_REDIRECT:
-            printer.printAttribute(name, value.redirect());
-            break;
-          case Config::e_SELECTION_ID_DISK:
-            printer.printAttribute(name, value.disk());
-            break;
-          case Config::e_SELECTION_ID_ARCHIVE:
-            printer.printAttribute(name, value.archive());
-            break;
-        }
-    });
-}
-
-int valueToDatum(const LoaderConfiguration &value,
-                 kemd::Datum               *result,
-                 kyrma::Allocator          *allocator)
-{
-    typedef LoaderConfiguration Config;
-    const char *name = value.selectionName();
-    switch (value.selectionId()) {
-      case Config::e_SELECTION_ID_DIRECT:
-        return choiceToDatum(result, allocator, name, &value.direct());
-      case Config::e_SELECTION_ID_SEARCHING:
-        return choiceToDatum(result, allocator, name, &value.searching());
-      case Config::e_SELECTION_ID_DOWNLOADING:
-        return choiceToDatum<PathConfig>(result, allocator, name, nullptr);
-      case Config::e_SELECTION_ID_SEQUENTIAL:
-        return choiceToDatum(result, allocator, name, &value.sequential());
-      case Config::e_SELECTION_ID_REDIRECT:
-        return choiceToDatum(result, allocator, name, &value.redirect());
-      case Config::e_SELECTION_ID_DISK:
-        return choiceToDatum(result, allocator, name, &value.disk());
-      case Config::e_SELECTION_ID_ARCHIVE:
-        return choiceToDatum(result, allocator, name, &value.archive());
+    int operator()(const std::monostate *, const char *name)
+    {
+        d_printer.printIndentation();
+        d_printer.stream() << name;
+        kemb::PrintUtil::endLine(d_printer.stream(), d_printer.spacesPerLevel());
+        return 0;
     }
-    return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
-}
 
-std::ostream &printValue(const RedirectConfig &value,
-                         std::ostream         &stream,
-                         int                   level,
-                         int                   spacesPerLevel)
-{
-    return printSequence(stream, level, spacesPerLevel,
-                         [&](const kemb::Printer &printer) {
-        printer.printAttribute("name", value.name());
-        printer.printAttribute("version", value.version());
-        printer.printAttribute("underlyingName", value.underlyingName());
-        printer.printAttribute("underlyingVersion", value.underlyingVersion());
-        printer.printAttribute("loader", value.loader());
-    });
-}
+  private:
+    const kemb::Printer &d_printer;
+};
 
-int valueToDatum(const RedirectConfig &value,
-                 kemd::Datum          *result,
-                 kyrma::Allocator     *allocator)
+// Adds each attribute that `manipulateAttributes` hands over to a map in
+// its datum form: a text as a string, an absent optional text as null, an
+// array as an array of the elements' forms.
+class AttributeWriter {
+  public:
+    explicit AttributeWriter(MapWriter *writer) : d_writer_p(writer) {}
+
+    int operator()(const std::pmr::string *text, const char *name)
+    {
+        return d_writer_p->addText(name, *text);
+    }
+
+    int operator()(const std::optional<std::pmr::string> *text,
+                   const char                            *name)
+    {
+        return d_writer_p->addOptionalText(name, *text);
+    }
+
+    template <class TYPE>
+    int operator()(const std::pmr::vector<TYPE> *array, const char *name)
+    {
+        return d_writer_p->addArray(name, *array);
+    }
+
+    template <class TYPE>
+    int operator()(const TYPE *value, const char *name)
+    {
+        return d_writer_p->addValue(name, *value);
+    }
+
+  private:
+    MapWriter *d_writer_p;
+};
+
+// Writes the datum form of the selection that `manipulateSelection` hands
+// over.
+class SelectionWriter {
+  public:
+    SelectionWriter(kemd::Datum *result, kyrma::Allocator *allocator)
+    : d_result_p(result)
+    , d_allocator_p(allocator)
+    {}
+
+    template <class TYPE>
+    int operator()(const TYPE *value, const char *name)
+    {
+        return choiceToDatum(d_result_p, d_allocator_p, name, value);
+    }
+
+    int operator()(const std::monostate *, const char *name)
+    {
+        return choiceToDatum<PathConfig>(d_result_p, d_allocator_p, name,
+                                         nullptr);
+    }
+
+  private:
+    kemd::Datum      *d_result_p;
+    kyrma::Allocator *d_allocator_p;
+};
+
+// The visiting operations are written once, for the datum readers, and
+// take a modifiable value; the print and datum forms only read through
+// them.
+template <class TYPE, class MANIPULATOR>
+int visit(const TYPE &value, MANIPULATOR &manipulator)
 {
-    return sequenceToDatum(result, allocator, 5, [&](MapWriter *writer) {
-        int rc = writer->addText("name", value.name());
-        if (!rc) rc = writer->addOptionalText("version", value.version());
-        if (!rc) {
-            rc = writer->addOptionalText("underlyingName",
-                                         value.underlyingName());
-        }
-        if (!rc) {
-            rc = writer->addOptionalText("underlyingVersion",
-                                         value.underlyingVersion());
-        }
-        if (!rc) rc = writer->addValue("loader", value.loader());
-        return rc;
-    });
+    if constexpr (k_IS_CHOICE<TYPE>) {
+        return const_cast<TYPE &>(value).manipulateSelection(manipulator);
+    }
+    else {
+        return const_cast<TYPE &>(value).manipulateAttributes(manipulator);
+    }
 }
 
 }  // namespace
@@ -1061,15 +925,37 @@ std::ostream &LoaderValueConfig<DERIVED>::print(std::ostream &stream,
                                                 int           level,
                                                 int           spacesPerLevel) const
 {
-    return printValue(static_cast<const DERIVED &>(*this), stream, level,
-                      spacesPerLevel);
+    const DERIVED &value = static_cast<const DERIVED &>(*this);
+    kemb::Printer  printer(&stream, level, spacesPerLevel);
+    printer.start();
+    LinePrinter lines(printer);
+    if (visit(value, lines) != 0) {
+        // Only a choice without selection hands nothing over.
+        stream << "SELECTION UNDEFINED\n";
+    }
+    printer.end();
+    return stream;
 }
 
 template <class DERIVED>
 int LoaderValueConfig<DERIVED>::toDatum(kemd::Datum      *result,
                                         kyrma::Allocator *allocator) const
 {
-    return valueToDatum(static_cast<const DERIVED &>(*this), result, allocator);
+    const DERIVED &value = static_cast<const DERIVED &>(*this);
+    if constexpr (k_IS_CHOICE<DERIVED>) {
+        if (value.selectionId() < 0) {
+            return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
+        }
+        SelectionWriter writer(result, allocator);
+        return visit(value, writer);
+    }
+    else {
+        return sequenceToDatum(result, allocator, DERIVED::k_NUM_ATTRIBUTES,
+                               [&](MapWriter *map) {
+            AttributeWriter writer(map);
+            return visit(value, writer);
+        });
+    }
 }
 
 template class LoaderValueConfig<PathConfig>;

@@ -70,8 +70,9 @@ struct LoaderConfigurationUtil_Imp {
 
 // What every value type below carries beside its own attributes or
 // selections: the allocator type it is made with, the bracketed print form
-// and the datum form.  DERIVED is the value type; the forms are written
-// once per type in the implementation file.
+// and the datum form.  DERIVED is the value type; both forms are made
+// from its visiting operations (`manipulateAttributes` of a sequence,
+// `manipulateSelection` of a choice) in the implementation file.
 template <class DERIVED>
 class LoaderValueConfig {
   public:
@@ -158,12 +159,17 @@ class ArchiveConfig : public LoaderValueConfig<ArchiveConfig> {
 bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs);
 
 // A choice of at most one selection (id -1 none): what the bundle and the
-// loader configurations are made of beside their selections.  DERIVED
-// names its selections through `selectionNameOf(id)`.
+// loader configurations are made of beside their selections, which are
+// named through one table per DERIVED type in the implementation file.
 template <class DERIVED>
 class LoaderChoiceConfig : public LoaderValueConfig<DERIVED> {
   public:
     using typename LoaderValueConfig<DERIVED>::allocator_type;
+
+    // The id of the selection named `name` (exact case), or -1; the name
+    // of selection `id`, or "(* UNDEFINED *)".
+    static int         lookupSelectionId(std::string_view name);
+    static const char *selectionNameOf(int id);
 
     int         selectionId() const { return d_selectionId; }
     const char *selectionName() const
@@ -193,11 +199,6 @@ class BundleConfig : public LoaderChoiceConfig<BundleConfig> {
         e_SELECTION_ID_MEMORY            = 3,
         k_NUM_SELECTIONS                 = 4
     };
-
-    // The id of the selection named `name` (exact case), or -1; the name
-    // of selection `id`, or "(* UNDEFINED *)".
-    static int         lookupSelectionId(std::string_view name);
-    static const char *selectionNameOf(int id);
 
     explicit BundleConfig(kyrma::Allocator *allocator = nullptr);
     BundleConfig(const allocator_type &allocator);
@@ -266,9 +267,6 @@ class LoaderConfiguration : public LoaderChoiceConfig<LoaderConfiguration> {
         e_SELECTION_ID_ARCHIVE     = 6,
         k_NUM_SELECTIONS           = 7
     };
-
-    static int         lookupSelectionId(std::string_view name);
-    static const char *selectionNameOf(int id);
 
     explicit LoaderConfiguration(kyrma::Allocator *allocator = nullptr);
     LoaderConfiguration(const allocator_type &allocator);
