@@ -43,29 +43,8 @@ namespace {
 
 typedef mejm::ContextScriptClass ScriptClass;
 
-using fuzz_contextnatives::Collectable;
 using fuzz_contextnatives::ContextArgumentRules;
-using fuzz_contextnatives::Everything;
 using fuzz_contextnatives::readArguments;
-
-class FakeEnvironmentFactory : public Collectable, public mejgc::EnvironmentFactory {
-  public:
-    void              detach() override {}
-    int               nodeId() const override { return 0; }
-    std::string_view  kindName() const override { return "EnvironmentFactory"; }
-    std::string_view  name() const override { return ""; }
-    kyrma::Allocator *allocator() const override { return nullptr; }
-    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
-    {
-        if (!d_makes) {
-            return nullptr;
-        }
-        // Never dereferenced and never released.
-        return kyrma::ManagedPtr<tuzz::LumoEnvironment>(
-            reinterpret_cast<tuzz::LumoEnvironment *>(&d_makes), kyrma::ManagedPtrDeleter());
-    }
-    bool d_makes = true;
-};
 
 // The fake class of every row: a plain script object, or none.
 bool g_fakeMakesNothing = false;
@@ -78,28 +57,10 @@ ScriptClass::Made fakeMaker(const mejm::ContextFactoryInputs &)
     return kyrma::ManagedPtrUtil::make<zukp::TestScriptObject>(nullptr);
 }
 
-struct World {
-    World()
-    : d_context(nullptr, mejm::DatamodelContext::SubscriptionManagerFunction(),
-                [](std::string *zone) { *zone = "UTC"; }, [] { return std::int64_t(0); },
-                [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr, nullptr,
-                std::nullopt)
-    {
-        d_this.setHostedObject(&d_context);
-        d_native.setHostedObject(&d_everything);
-        d_brokerObject.setHostedObject(&d_broker);
-        d_environment.setHostedObject(&d_environmentFactory);
-        mejm::DatamodelContext::registerScriptMethods(&d_blueprint);
-    }
+struct World : fuzz_contextnatives::ContextWorld {
+    World() { mejm::DatamodelContext::registerScriptMethods(&d_blueprint); }
 
-    mejm::DatamodelContext       d_context;
-    Everything                   d_everything;
-    mejmoq::MoqTestBrokerAdapter d_broker{nullptr, nullptr, nullptr, a_moqme::BrokerOptions()};
-    FakeEnvironmentFactory       d_environmentFactory;
-    zukp::TestScriptObject       d_brokerObject;
-    zukp::TestScriptObject       d_this, d_native, d_environment;
-    zukp::TestScriptObject       d_function{zukp::ScriptObject::e_FUNCTION};
-    zukt::Blueprint              d_blueprint;
+    zukt::Blueprint d_blueprint;
 };
 
 World &world()

@@ -44,9 +44,7 @@ namespace {
 
 namespace S = mejm::ContextSignature;
 
-using fuzz_contextnatives::Collectable;
 using fuzz_contextnatives::ContextArgumentRules;
-using fuzz_contextnatives::Everything;
 using fuzz_contextnatives::readArguments;
 
 int g_memberCalls = 0;
@@ -76,26 +74,9 @@ zukt::NativeFunction bound()
     return mejm::ContextBinding::bind(&Recorder<SIG>::call);
 }
 
-class Factory : public Collectable, public mejgc::EnvironmentFactory {
-  public:
-    void              detach() override {}
-    int               nodeId() const override { return 0; }
-    std::string_view  kindName() const override { return "EnvironmentFactory"; }
-    std::string_view  name() const override { return ""; }
-    kyrma::Allocator *allocator() const override { return nullptr; }
-    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
-    {
-        return nullptr;
-    }
-};
-
-struct World {
+struct World : fuzz_contextnatives::ContextWorld {
     World()
-    : d_context(nullptr, mejm::DatamodelContext::SubscriptionManagerFunction(),
-                [](std::string *zone) { *zone = "UTC"; }, [] { return std::int64_t(0); },
-                [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr, nullptr,
-                std::nullopt)
-    , d_members{bound<S::S1>(),  bound<S::S2>(),  bound<S::S3>(),  bound<S::S4>(),
+    : d_members{bound<S::S1>(),  bound<S::S2>(),  bound<S::S3>(),  bound<S::S4>(),
                 bound<S::S5>(),  bound<S::S6>(),  bound<S::S7>(),  bound<S::S8>(),
                 bound<S::S9>(),  bound<S::S10>(), bound<S::S11>(), bound<S::S12>(),
                 bound<S::S13>(), bound<S::S14>(), bound<S::S15>(), bound<S::S16>(),
@@ -104,20 +85,9 @@ struct World {
                 bound<S::S25>(), bound<S::S26>(), bound<S::S27>(), bound<S::S28>(),
                 bound<S::S29>(), bound<S::S30>(), bound<S::S31>(), bound<S::S32>()}
     {
-        d_this.setHostedObject(&d_context);
-        d_native.setHostedObject(&d_everything);
-        d_brokerObject.setHostedObject(&d_broker);
-        d_factoryObject.setHostedObject(&d_factory);
     }
 
-    mejm::DatamodelContext            d_context;
-    Everything                        d_everything;
-    mejmoq::MoqTestBrokerAdapter      d_broker{nullptr, nullptr, nullptr,
-                                               a_moqme::BrokerOptions()};
-    Factory                           d_factory;
-    zukp::TestScriptObject            d_brokerObject;
-    zukp::TestScriptObject            d_this, d_native, d_factoryObject, d_stranger;
-    zukp::TestScriptObject            d_function{zukp::ScriptObject::e_FUNCTION};
+    zukp::TestScriptObject            d_stranger;
     std::vector<zukt::NativeFunction> d_members;
 };
 
@@ -138,8 +108,8 @@ const char *const k_FIELDS[] = {
 
 ContextArgumentRules rules(World &w)
 {
-    return {&w.d_this,   &w.d_native,   &w.d_factoryObject, &w.d_function, &w.d_brokerObject,
-            &stranger,   &w.d_stranger, 4,                  k_FIELDS,      10,
+    return {&w.d_this,   &w.d_native,   &w.d_environment, &w.d_function, &w.d_brokerObject,
+            &stranger,   &w.d_stranger, 4,                k_FIELDS,      10,
             "desktop"};
 }
 

@@ -30,6 +30,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <benchsupport_bucketowner.h>
 #include <benchsupport_pairedratios.h>
 #include <benchsupport_runner.h>
 
@@ -72,34 +73,6 @@ const Kind k_KINDS[] = {
      "WHERE r = (c + 1) / 2 OR r = (c + 2) / 2 GROUP BY g"},
     {"count_unique", tuzg::StandardSummaryOperation::e_COUNT_UNIQUE, 0.0,
      "SELECT g, COUNT(DISTINCT v) FROM t GROUP BY g"},
-};
-
-class Owner : public tuzg::Aggregator {
-  public:
-    Owner(const tukp::Table *table, tuzg::BucketDescriptor *group)
-    : d_table_p(table)
-    , d_group_p(group)
-    {}
-    void expandNode(int, bool) override {}
-    void collapseNode(int, bool) override {}
-    tuzg::ColumnDependencyTracker *
-    acquireDependencyTracker(const std::vector<tuzg::BucketDescriptor *> &) override
-    {
-        return nullptr;
-    }
-    void releaseDependencyTracker(tuzg::ColumnDependencyTracker *) override {}
-    int  nextBucketId() override { return ++d_next; }
-    tuzg::BucketDescriptor *templateByName(std::string_view) override { return nullptr; }
-    tuzg::BucketDescriptor *templateById(int id) override
-    {
-        return id == 1 ? d_group_p : nullptr;
-    }
-    const tukp::Table &baseTable() const override { return *d_table_p; }
-
-  private:
-    const tukp::Table      *d_table_p;
-    tuzg::BucketDescriptor *d_group_p;
-    int                     d_next = 0;
 };
 
 template <class TYPE>
@@ -198,7 +171,7 @@ std::vector<double> ours(Case &c, int code)
     std::vector<tuzg::BucketRow> &rows = c.rows;  // its memory kept between answers
     rows.clear();
     rows.resize(std::size_t(n));
-    Owner                        owner(&c.table, &group);
+    benchsupport::BucketOwner    owner(&c.table, &group);
     tuzg::SummaryStatistics      statistics;
     statistics.plan({&root, &group}, false);
     tuzg::Bucket bucket(kemd::Datum::createInteger(0), &root, nullptr, 0, &owner, 0, false);
@@ -231,16 +204,11 @@ std::vector<double> theirs(Case &c, int code)
     return values;
 }
 
-benchsupport::PairedRatios &pairedRatios()
+// The ratios, and our times by case.
+benchsupport::TimedRounds<std::string> &rounds()
 {
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-std::map<std::string, std::vector<double>> &oursTimes()
-{
-    static std::map<std::string, std::vector<double>> s_times;
-    return s_times;
+    static benchsupport::TimedRounds<std::string> s_rounds;
+    return s_rounds;
 }
 
 std::string label(const Kind &kind, int n)
@@ -254,23 +222,21 @@ void registerBenchmarks()
         for (const int n : k_SIZES) {
             const std::string name = label(kind, n);
             const int         code = kind.code;
-            benchsupport::registerTimedRounds(
-                &pairedRatios(), name, kind.goal, &oursTimes()[name], n,
-                [n]() -> Case & { return inputs(n); },
-                [code](Case &c) { return ours(c, code); },
-                [code](Case &c) { return theirs(c, code); });
+            rounds().add(name, kind.goal, name, n, [n]() -> Case & { return inputs(n); },
+                         [code](Case &c) { return ours(c, code); },
+                         [code](Case &c) { return theirs(c, code); });
         }
     }
 }
 
 void printTables()
 {
-    std::printf("\n");
-    pairedRatios().print("bucket statistics / SQLite GROUP BY, paired", 24);
+    rounds().printRatios("bucket statistics / SQLite GROUP BY, paired", 24);
     std::printf("\n%-24s %12s %10s\n", "case", "ours ms", "ns/row");
     for (const Kind &kind : k_KINDS) {
         for (const int n : k_SIZES) {
-            benchsupport::printMedianPerRow(oursTimes()[label(kind, n)], label(kind, n), 24, n);
+            benchsupport::printMedianPerRow(rounds().oursTimes[label(kind, n)], label(kind, n), 24,
+                                            n);
         }
     }
 }

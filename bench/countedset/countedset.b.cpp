@@ -100,41 +100,24 @@ std::size_t theirsRound(const Inputs &in)
     return size + map.size();
 }
 
-benchsupport::PairedRatios &pairedRatios()
+// The ratios, and our times of a round by n for the growth table.
+benchsupport::TimedRounds<int> &rounds()
 {
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-// Our mean ns per round, by n, for the growth table.
-std::map<int, std::vector<double>> &oursTimes()
-{
-    static std::map<int, std::vector<double>> s_times;
-    return s_times;
-}
-
-std::string label(int n)
-{
-    return "round/" + std::to_string(n);
+    static benchsupport::TimedRounds<int> s_rounds;
+    return s_rounds;
 }
 
 void registerBenchmarks()
 {
-    for (const int n : k_SIZES) {
-        benchsupport::registerTimedRounds(
-            &pairedRatios(), label(n), 1.5, &oursTimes()[n], std::int64_t(n) * 6,
-            [n]() -> const Inputs & { return inputs(n); },
-            [](const Inputs &in) { return oursRound(in); },
-            [](const Inputs &in) { return theirsRound(in); });
-    }
+    benchsupport::registerSizedRounds<inputs, oursRound, theirsRound>(&rounds(), "round/", 1.5,
+                                                                      6, k_SIZES);
 }
 
 void printTables()
 {
-    std::printf("\n");
-    pairedRatios().print("counted set / btree_map, paired", 16);
+    rounds().printRatios("counted set / btree_map, paired", 16);
     std::printf("\n%9s %12s %14s\n", "n", "ours ms", "ns/(n log2 n)");
-    benchsupport::forEachMedian(oursTimes(), [](int size, double median) {
+    benchsupport::forEachMedian(rounds().oursTimes, [](int size, double median) {
         const double n = size;
         std::printf("%9d %12.3f %14.3f\n", size, median / 1e6,
                     median / (n * std::log2(n)));

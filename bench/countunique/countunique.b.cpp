@@ -22,6 +22,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrh_spookyhasher.h>
 
+#include <benchsupport_bucketowner.h>
 #include <benchsupport_pairedratios.h>
 #include <benchsupport_runner.h>
 
@@ -44,29 +45,6 @@ namespace {
 
 const int k_SIZES[]    = {1000, 10000, 100000, 1000000};
 const int k_DISTINCT[] = {10, 100000};
-
-class Owner : public tuzg::Aggregator {
-  public:
-    explicit Owner(const tukp::Table *table)
-    : d_table_p(table)
-    {}
-    void expandNode(int, bool) override {}
-    void collapseNode(int, bool) override {}
-    tuzg::ColumnDependencyTracker *
-    acquireDependencyTracker(const std::vector<tuzg::BucketDescriptor *> &) override
-    {
-        return nullptr;
-    }
-    void releaseDependencyTracker(tuzg::ColumnDependencyTracker *) override {}
-    int  nextBucketId() override { return ++d_next; }
-    tuzg::BucketDescriptor *templateByName(std::string_view) override { return nullptr; }
-    tuzg::BucketDescriptor *templateById(int) override { return nullptr; }
-    const tukp::Table      &baseTable() const override { return *d_table_p; }
-
-  private:
-    const tukp::Table *d_table_p;
-    int                d_next = 0;
-};
 
 // The datum hash and equality the summary uses.
 struct Hash {
@@ -92,7 +70,7 @@ struct Equal {
 // a second root whose ten subgroups hold a tenth each.
 struct Case {
     tukb::BasicTable                              table;
-    Owner                                         owner{&table};
+    benchsupport::BucketOwner                     owner{&table};
     tuzg::BasicBucketDescriptor                   descriptor{0, false, 0, 0, nullptr, nullptr};
     std::vector<std::unique_ptr<tuzg::BucketRow>> rows;
     std::unique_ptr<tuzg::Bucket>                 leaf;
@@ -177,16 +155,11 @@ int theirsCount(Case &c, bool all)
     return int(set.size());
 }
 
-benchsupport::PairedRatios &pairedRatios()
+// The ratios, and our times by label.
+benchsupport::TimedRounds<std::string> &rounds()
 {
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-std::map<std::string, std::vector<double>> &oursTimes()
-{
-    static std::map<std::string, std::vector<double>> s_times;
-    return s_times;
+    static benchsupport::TimedRounds<std::string> s_rounds;
+    return s_rounds;
 }
 
 std::string label(bool all, int n, int d)
@@ -201,11 +174,9 @@ void registerBenchmarks()
         for (const int d : k_DISTINCT) {
             for (const int n : k_SIZES) {
                 const std::string name = label(all, n, d);
-                benchsupport::registerTimedRounds(
-                    &pairedRatios(), name, 1.5, &oursTimes()[name], n,
-                    [n, d]() -> Case & { return inputs(n, d); },
-                    [all](Case &c) { return oursCount(c, all); },
-                    [all](Case &c) { return theirsCount(c, all); });
+                rounds().add(name, 1.5, name, n, [n, d]() -> Case & { return inputs(n, d); },
+                             [all](Case &c) { return oursCount(c, all); },
+                             [all](Case &c) { return theirsCount(c, all); });
             }
         }
     }
@@ -213,14 +184,13 @@ void registerBenchmarks()
 
 void printTables()
 {
-    std::printf("\n");
-    pairedRatios().print("count unique / flat_hash_set, paired", 30);
+    rounds().printRatios("count unique / flat_hash_set, paired", 30);
     std::printf("\n%-30s %12s %10s\n", "case", "ours ms", "ns/row");
     for (const bool all : {false, true}) {
         for (const int d : k_DISTINCT) {
             for (const int n : k_SIZES) {
-                benchsupport::printMedianPerRow(oursTimes()[label(all, n, d)], label(all, n, d),
-                                                30, n);
+                benchsupport::printMedianPerRow(rounds().oursTimes[label(all, n, d)],
+                                                label(all, n, d), 30, n);
             }
         }
     }

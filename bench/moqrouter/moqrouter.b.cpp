@@ -150,35 +150,25 @@ long theirsRound(const Inputs &in)
     return held + long(map.size());
 }
 
-benchsupport::PairedRatios &pairedRatios()
+// The ratios, and our times of a storm by n.
+benchsupport::TimedRounds<int> &rounds()
 {
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-std::map<int, std::vector<double>> &oursTimes()
-{
-    static std::map<int, std::vector<double>> s_times;
-    return s_times;
+    static benchsupport::TimedRounds<int> s_rounds;
+    return s_rounds;
 }
 
 void registerBenchmarks()
 {
-    for (const int n : k_SIZES) {
-        benchsupport::registerTimedRounds(
-            &pairedRatios(), "storm/" + std::to_string(n), 4.0, &oursTimes()[n],
-            std::int64_t(n) * 2, [n]() -> const Inputs & { return inputs(n); },
-            [](const Inputs &in) { return oursRound(in); },
-            [](const Inputs &in) { return theirsRound(in); });
-    }
+    // A storm: n subscriptions, then as many unsubscriptions.
+    benchsupport::registerSizedRounds<inputs, oursRound, theirsRound>(&rounds(), "storm/", 4.0,
+                                                                      2, k_SIZES);
 }
 
 void printTables()
 {
-    std::printf("\n");
-    pairedRatios().print("router / flat_hash_map, paired", 16);
+    rounds().printRatios("router / flat_hash_map, paired", 16);
     std::printf("\n%9s %12s %16s\n", "n", "ours ms", "ns per request");
-    benchsupport::forEachMedian(oursTimes(), [](int n, double median) {
+    benchsupport::forEachMedian(rounds().oursTimes, [](int n, double median) {
         std::printf("%9d %12.3f %16.1f\n", n, median / 1e6, median / (2.0 * n));
     });
 }

@@ -4,16 +4,23 @@
 // The comparison side of the worksheet benchmarks: muparser computing one
 // formula of the columns a and b (a = row % 17, b = row % 5) into a result
 // column, a step changing k cells of a and recomputing their rows, spread
-// over the table by `k_STEP_STRIDE` (which the other side uses too); and the registration of a side's
-// step benchmarks and of the ours / muparser pairs.  A side is a type made
-// from the row count whose `step(k)` returns the sum of what it computed.
+// over the table by `k_STEP_STRIDE` (which the other side uses too); the
+// registration of a side's step benchmarks and of the ours / muparser
+// pairs; and `runStepBenchmarks`, the main of such a benchmark.  A side is a
+// type made from the row count whose `step(k)` returns the sum of what it
+// computed (`MuparserSide<FORMULA>` is muparser's).
 //
 // Requires: the program is given muparser's include folder and library.
 //
 //   benchsupport::MuparserColumns theirs(1000, "a*2+b");
 //   double sum = theirs.step(1000);
+//
+//   constexpr char k_THEIR_FORMULA[] = "a*2+b";
+//   return benchsupport::runStepBenchmarks<
+//       Ours, benchsupport::MuparserSide<k_THEIR_FORMULA>>(argc, argv);
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +98,15 @@ struct MuparserColumns {
     }
 };
 
+// Muparser's side of the formula FORMULA.
+template <const char *FORMULA>
+struct MuparserSide : MuparserColumns {
+    explicit MuparserSide(int n)
+    : MuparserColumns(n, FORMULA)
+    {
+    }
+};
+
 // Stops the program unless both sides, made with 1000 rows, compute the
 // same sums for a step of 1 and then of 1000 cells.
 template <class OURS, class THEIRS>
@@ -145,6 +161,39 @@ void registerStepPairs(PairedRatios *ratios)
                                [&] { benchmark::DoNotOptimize(theirs.step(k)); });
                        });
     }
+}
+
+inline void noMoreSteps(int, int) {}
+inline void noMoreBenchmarks() {}
+
+// The main of a benchmark of OURS against THEIRS (muparser) in steps: stops
+// unless they agree; registers "ours/k<k>/<n>" and "muparser/k<k>/<n>" for
+// k = 1 and 1000 cells over n = 10^3 .. 10^6 rows, each such couple followed
+// by what `MORE_STEPS(k, n)` registers, then what `MORE()` registers, then
+// the pairs; runs them and prints the median ratios of the pairs.  Returns 1
+// when an argument is not the library's, else 0.
+template <class OURS,
+          class THEIRS,
+          void (*MORE_STEPS)(int k, int n) = noMoreSteps,
+          void (*MORE)()                   = noMoreBenchmarks>
+int runStepBenchmarks(int argc, char **argv)
+{
+    static PairedRatios s_ratios;
+    return Runner::runPaired(
+        argc, argv,
+        [] {
+            checkStepAgreement<OURS, THEIRS>();
+            for (int k : {1, 1000}) {
+                for (int n : {1000, 10000, 100000, 1000000}) {
+                    registerStep<OURS>("ours", k, n);
+                    registerStep<THEIRS>("muparser", k, n);
+                    MORE_STEPS(k, n);
+                }
+            }
+            MORE();
+            registerStepPairs<OURS, THEIRS>(&s_ratios);
+        },
+        s_ratios, "ours / muparser (median of pairs)", 20);
 }
 
 }  // namespace benchsupport

@@ -15,6 +15,8 @@
 // `registerTimedRounds` that of a benchmark timing one round of each side on
 // the same inputs; `upperMedian` the middle of kept times, `forEachMedian`
 // that of each list of kept times, `printMedianPerRow` a line of them.
+// `TimedRounds` holds the ratios and our kept times of such benchmarks, and
+// `registerSizedRounds` registers them for a list of sizes.
 //
 // Requires: `row` is called before the benchmarks run (at registration), so
 // that the rows keep the order in which they were registered.  Thread
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -207,6 +210,54 @@ void registerTimedRounds(PairedRatios        *table,
                 [&] { benchmark::DoNotOptimize(theirs(in)); });
             state.SetItemsProcessed(state.iterations() * itemsPerPair);
         });
+}
+
+// The table of a benchmark made of timed rounds: the ratios of its rows and
+// the times of our rounds by `Key` (the row of a table printed after the
+// run).
+template <class Key>
+struct TimedRounds {
+    PairedRatios                       ratios;
+    std::map<Key, std::vector<double>> oursTimes;
+
+    // `registerTimedRounds` with these ratios, our times kept under `key`.
+    template <class Inputs, class Ours, class Theirs>
+    void add(const std::string &name,
+             double             goal,
+             const Key         &key,
+             std::int64_t       itemsPerPair,
+             Inputs             inputs,
+             Ours               ours,
+             Theirs             theirs)
+    {
+        registerTimedRounds(&ratios, name, goal, &oursTimes[key], itemsPerPair, inputs, ours,
+                            theirs);
+    }
+
+    // An empty line, then the ratios under `title`.
+    void printRatios(std::string_view title, int labelWidth) const
+    {
+        std::printf("\n");
+        ratios.print(title, labelWidth);
+    }
+};
+
+// Adds to `rounds`, for every n of `sizes` in order, the timed rounds
+// "<prefix><n>" of OURS(in) against THEIRS(in), `in` being INPUTS(n), our
+// times kept under n and `itemsPerRow * n` items counted per pair.
+template <auto INPUTS, auto OURS, auto THEIRS, std::size_t N>
+void registerSizedRounds(TimedRounds<int> *rounds,
+                         const std::string &prefix,
+                         double             goal,
+                         std::int64_t       itemsPerRow,
+                         const int (&sizes)[N])
+{
+    for (const int n : sizes) {
+        rounds->add(
+            prefix + std::to_string(n), goal, n, itemsPerRow * n,
+            [n]() -> decltype(auto) { return INPUTS(n); },
+            [](const auto &in) { return OURS(in); }, [](const auto &in) { return THEIRS(in); });
+    }
 }
 
 }  // namespace benchsupport

@@ -3,8 +3,9 @@
 
 // The base table of the worksheet benchmarks: two columns of `n` rows, the
 // first holding row % 17 and the second row % 5 (the values the muparser
-// side starts from), or left empty; and `runStep`, one timed step of a
-// benchmark on such a base.
+// side starts from), or left empty; `runStep`, one timed step of a
+// benchmark on such a base; and `readDouble`, the read of one cell a step
+// sums.
 //
 // Requires: the program links tukb; `base` has no columns yet.
 
@@ -12,6 +13,7 @@
 #include <tukp_columninfo.h>
 
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
 
 #include <cstdint>
 
@@ -66,6 +68,15 @@ double runStep(tukb::BasicTable *base,
     }
     *next = (*next + 1) % rows;
     return sum;
+}
+
+// The double at (`row`, `column`) of `table`, read into `cell` (kept by the
+// caller, so that a step allocates nothing).
+template <class TABLE>
+double readDouble(TABLE &table, kemd::ManagedDatum *cell, int row, int column)
+{
+    table.getValue(cell, row, column);
+    return cell->datum().theDouble();
 }
 
 }  // namespace benchsupport

@@ -28,8 +28,6 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_muparsercolumns.h>
-#include <benchsupport_pairedratios.h>
-#include <benchsupport_runner.h>
 #include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
@@ -72,36 +70,13 @@ struct Ours {
     {
         return benchsupport::runStep(
             &base, k, rows, k_STRIDE, &next, &value, [this] { table->compute(nullptr); },
-            [this](int r) {
-                table->getValue(&cell, r, 2);
-                return cell.datum().theDouble();
-            });
+            [this](int r) { return benchsupport::readDouble(*table, &cell, r, 2); });
     }
 };
 
-struct Theirs : benchsupport::MuparserColumns {
-    explicit Theirs(int n)
-    : MuparserColumns(n, "a * 2 + b")
-    {
-    }
-};
+constexpr char k_THEIR_FORMULA[] = "a * 2 + b";
 
-benchsupport::PairedRatios &pairedRatios()
-{
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-void registerAll()
-{
-    for (int k : {1, 1000}) {
-        for (int n : {1000, 10000, 100000, 1000000}) {
-            benchsupport::registerStep<Ours>("ours", k, n);
-            benchsupport::registerStep<Theirs>("muparser", k, n);
-        }
-    }
-    benchsupport::registerStepPairs<Ours, Theirs>(&pairedRatios());
-}
+typedef benchsupport::MuparserSide<k_THEIR_FORMULA> Theirs;
 
 }  // namespace
 }  // namespace bench_worksheettable
@@ -109,11 +84,5 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheettable;
-    return benchsupport::Runner::runPaired(
-        argc, argv,
-        [] {
-            benchsupport::checkStepAgreement<Ours, Theirs>();
-            registerAll();
-        },
-        pairedRatios(), "ours / muparser (median of pairs)", 20);
+    return benchsupport::runStepBenchmarks<Ours, Theirs>(argc, argv);
 }

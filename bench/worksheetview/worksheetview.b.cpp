@@ -35,8 +35,6 @@
 #include <kyrma_managedptr.h>
 
 #include <benchsupport_muparsercolumns.h>
-#include <benchsupport_pairedratios.h>
-#include <benchsupport_runner.h>
 #include <benchsupport_steptable.h>
 
 #include <benchmark/benchmark.h>
@@ -84,10 +82,7 @@ struct Ours {
     {
         return benchsupport::runStep(
             &base, k, rows, k_STRIDE, &next, &value, [] {},
-            [this](int r) {
-                view->getValue(&cell, r, 2);
-                return cell.datum().theDouble();
-            });
+            [this](int r) { return benchsupport::readDouble(*view, &cell, r, 2); });
     }
 };
 
@@ -119,35 +114,22 @@ struct BaseOnly : tukp::TableObserver {
     {
         return benchsupport::runStep(
             &base, k, rows, k_STRIDE, &next, &value, [] {},
-            [this](int r) {
-                base.getValue(&cell, r, 0);
-                return cell.datum().theDouble();
-            });
+            [this](int r) { return benchsupport::readDouble(base, &cell, r, 0); });
     }
 };
 
-struct Theirs : benchsupport::MuparserColumns {
-    explicit Theirs(int n)
-    : MuparserColumns(n, "a*2+b")
-    {
-    }
-};
+constexpr char k_THEIR_FORMULA[] = "a*2+b";
 
-benchsupport::PairedRatios &pairedRatios()
+typedef benchsupport::MuparserSide<k_THEIR_FORMULA> Theirs;
+
+// After each couple of step rows, the floor of their step.
+void registerBaseStep(int k, int n)
 {
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
+    benchsupport::registerStep<BaseOnly>("base", k, n);
 }
 
-void registerAll()
+void registerBuilds()
 {
-    for (int k : {1, 1000}) {
-        for (int n : {1000, 10000, 100000, 1000000}) {
-            benchsupport::registerStep<Ours>("ours", k, n);
-            benchsupport::registerStep<Theirs>("muparser", k, n);
-            benchsupport::registerStep<BaseOnly>("base", k, n);
-        }
-    }
     for (int n : {1000, 10000, 100000, 1000000}) {
         benchmark::RegisterBenchmark(("build/" + std::to_string(n)).c_str(),
                                      [n](benchmark::State &state) {
@@ -174,7 +156,6 @@ void registerAll()
                                      })
             ->Unit(benchmark::kMillisecond);
     }
-    benchsupport::registerStepPairs<Ours, Theirs>(&pairedRatios());
 }
 
 }  // namespace
@@ -183,11 +164,6 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_worksheetview;
-    return benchsupport::Runner::runPaired(
-        argc, argv,
-        [] {
-            benchsupport::checkStepAgreement<Ours, Theirs>();
-            registerAll();
-        },
-        pairedRatios(), "ours / muparser (median of pairs)", 20);
+    return benchsupport::runStepBenchmarks<Ours, Theirs, registerBaseStep, registerBuilds>(argc,
+                                                                                         argv);
 }

@@ -3,11 +3,15 @@
 
 // What the harnesses that feed script argument lists to the members of
 // "DatamodelContext" share: a native of every protocol an argument can
-// convert to, and the reader that turns the fuzzer's bytes into one
-// argument.  Each harness keeps its own world; `ContextArgumentRules` says
-// which of its objects the reader hands out and how nested objects differ.
+// convert to, an environment factory, the objects of a harness's world
+// (`ContextWorld`, which each harness extends with its own), and the reader
+// that turns the fuzzer's bytes into one argument.  `ContextArgumentRules`
+// says which of its world's objects the reader hands out and how nested
+// objects differ.
 
 #include <mejm_datamodelcontext.h>
+
+#include <mejmoq_testbrokeradapter.h>
 
 #include <mejp_zoneinfoprovider.h>
 #include <mejt_modeloptions.h>
@@ -24,6 +28,7 @@
 
 #include "fuzz_input.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +71,53 @@ class Everything : public Collectable,
 
   private:
     mejt::ModelOptions d_options;
+};
+
+// An environment factory that, while `d_makes`, makes a stand-in
+// environment no call may use; else none.
+class EnvironmentFactory : public Collectable, public mejgc::EnvironmentFactory {
+  public:
+    void              detach() override {}
+    int               nodeId() const override { return 0; }
+    std::string_view  kindName() const override { return "EnvironmentFactory"; }
+    std::string_view  name() const override { return ""; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
+    {
+        if (!d_makes) {
+            return nullptr;
+        }
+        // Never dereferenced and never released.
+        return kyrma::ManagedPtr<tuzz::LumoEnvironment>(
+            reinterpret_cast<tuzz::LumoEnvironment *>(&d_makes), kyrma::ManagedPtrDeleter());
+    }
+    bool d_makes = false;
+};
+
+// The objects of a harness's world: the context (zone "UTC", its clocks at
+// zero) behind `d_this`, the native of every protocol behind `d_native`, the
+// test broker behind `d_brokerObject`, the environment factory behind
+// `d_environment`, and a function.  A world lives until the process ends.
+struct ContextWorld {
+    ContextWorld()
+    : d_context(nullptr, mejm::DatamodelContext::SubscriptionManagerFunction(),
+                [](std::string *zone) { *zone = "UTC"; }, [] { return std::int64_t(0); },
+                [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr, nullptr,
+                std::nullopt)
+    {
+        d_this.setHostedObject(&d_context);
+        d_native.setHostedObject(&d_everything);
+        d_brokerObject.setHostedObject(&d_broker);
+        d_environment.setHostedObject(&d_environmentFactory);
+    }
+
+    mejm::DatamodelContext       d_context;
+    Everything                   d_everything;
+    mejmoq::MoqTestBrokerAdapter d_broker{nullptr, nullptr, nullptr, a_moqme::BrokerOptions()};
+    EnvironmentFactory           d_environmentFactory;
+    zukp::TestScriptObject       d_brokerObject;
+    zukp::TestScriptObject       d_this, d_native, d_environment;
+    zukp::TestScriptObject       d_function{zukp::ScriptObject::e_FUNCTION};
 };
 
 // The objects one harness's arguments may be, and how its nested objects
