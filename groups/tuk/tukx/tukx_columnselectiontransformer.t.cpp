@@ -354,8 +354,12 @@ TEST(ColumnSelectionTransformerTest, InPlaceReadsAndWritesAreThoseThroughTheChai
                     }
                     break;
                   case 5:
-                    chain->storage->setColumnValue(value % 3 ? value % 3 == 1 ? "x" : "w" : "z",
-                                                   Datum::createInteger(value));
+                    // A constant with a block (a text) leaves markers in
+                    // the cells not written; a number, copies of itself.
+                    chain->storage->setColumnValue(
+                        value % 3 ? value % 3 == 1 ? "x" : "w" : "z",
+                        isText ? Datum::createStringRef(text.c_str(), nullptr)
+                               : Datum::createInteger(value));
                     break;
                   case 6: {
                     tukp::TableError error;

@@ -107,7 +107,7 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     }
     Column &own = d_ownColumns[k];
     if (own.perRowValues) {
-        own.cells.fill(d_storedRows, d_unset);
+        own.cells.fill(0, d_unset);  // made again at the next write
         own.perRowValues = false;
     }
     else if (tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
@@ -127,14 +127,16 @@ void StorageTableTransformer::writeFirstOwn(int                k,
                                             const kemd::Datum &value)
 {
     Column &own = d_ownColumns[k];
-    if (tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
+    if (!own.hasCells && tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
         return;
     }
     if (d_storedRows < 0) {
         d_storedRows = d_base->numRows();
     }
-    own.cells.fill(d_storedRows, d_unset);
-    own.hasCells = true;
+    own.hasCells     = true;
+    own.markers      = own.constant.datum().pointer() != nullptr;
+    own.perRowValues = true;
+    own.cells.fill(d_storedRows, fillerOf(own));
     writeOwn(k, row, column, value);
 }
 
@@ -147,8 +149,8 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
     if (d_storedRows >= 0) {
         // New rows read the constants until written.
         for (Column &own : d_ownColumns) {
-            if (own.hasCells) {
-                own.cells.applyRowChanges(event, d_unset);
+            if (own.perRowValues) {
+                own.cells.applyRowChanges(event, fillerOf(own));
             }
         }
         d_storedRows += event.rowCountChange();

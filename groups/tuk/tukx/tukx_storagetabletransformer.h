@@ -51,9 +51,13 @@ struct StorageTableTransformer_Column {
     kyrma::Allocator  *allocator;
     tukp::ColumnInfo   info;
     kemd::ManagedDatum constant;  // nil when created
-    CellColumn         cells;     // a cell per row once `hasCells`
-    bool               hasCells     = false;
+    CellColumn         cells;     // a cell per row while `perRowValues`
+    bool               hasCells     = false;  // written with another value
     bool               perRowValues = false;
+    // Whether the cells not written hold the marker (the constant has a
+    // block) rather than the constant itself, which stays while
+    // `perRowValues`.
+    bool               markers = true;
 
     StorageTableTransformer_Column(const tukp::ColumnInfo &columnInfo,
                                    kyrma::Allocator       *basicAllocator);
@@ -161,7 +165,7 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
         const kemd::Datum &stored = own.cells.cell(row);
         // Only a datum carrying the marker's pointer (this view) can equal
         // it: a written cell is told apart by one comparison.
-        if (stored.pointer() == d_unset.pointer() && isUnset(stored)) {
+        if (own.markers && stored.pointer() == d_unset.pointer() && isUnset(stored)) {
             return own.constant.datum();
         }
         return stored;
@@ -181,21 +185,28 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     void writeOwn(int k, int row, int column, const kemd::Datum &value)
     {
         Column &own = d_ownColumns[k];
-        if (!own.hasCells) {
+        if (!own.perRowValues) {
             writeFirstOwn(k, row, column, value);
             return;
         }
         own.cells.set(row, value);
-        own.perRowValues = true;
         // The one-cell path, whose event is of version 0 as this view's
         // moves version always is: a buffer over the view folds it without
         // an event.
         emitOfferedCellUpdate(row, column);
     }
 
-    // `writeOwn` of a column that stores no cells yet: nothing when
-    // `value` is its constant, else its cells are made first.
+    // `writeOwn` of a column that keeps no values per row: nothing when
+    // no cell was ever written and `value` is the constant, else the
+    // cells are made first (each the constant, or the marker when the
+    // constant has a block).
     void writeFirstOwn(int k, int row, int column, const kemd::Datum &value);
+
+    // What cells of `own` not written hold.
+    const kemd::Datum &fillerOf(const Column &own) const
+    {
+        return own.markers ? d_unset : own.constant.datum();
+    }
 
     // Emits an event whose only part is the cell rectangle `cells`.
     void emitCells(const tukt::CellRange &cells);
