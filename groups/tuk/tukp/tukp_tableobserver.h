@@ -21,6 +21,8 @@
 //       apply(event);   // the event is valid during the call only
 //   }
 
+#include <tukp_tablestatistics.h>
+
 namespace tukt {
 struct TableEvent;
 }
@@ -55,11 +57,56 @@ class TableObserver {
     // observer pays no call for it.
     bool takesCellUpdates() const { return d_takesCellUpdates; }
 
+    // `takeCellUpdate` of the cell just below the run of cells of one
+    // column the observer took from `table` and holds open: taken without
+    // a call, the run's two counters counted, and true; false (nothing
+    // done) for any other cell, which the table offers as usual.  A pass
+    // down a column makes one call for the whole run.
+    bool extendCellRun(const Table *table, int row, int column)
+    {
+        if (table != d_runTable_p || row != d_runEnd || column != d_runColumn) {
+            return false;
+        }
+        ++d_runEnd;
+        TableStatistics::add(&d_runStatistics_p->eventsCount, 1);
+        TableStatistics::add(&d_runStatistics_p->cellUpdatesCount, 1);
+        return true;
+    }
+
   protected:
     void setTakesCellUpdates(bool takes) { d_takesCellUpdates = takes; }
 
+    // Holds a run open from (`row`, `column`) of `table` down: each cell
+    // `extendCellRun` takes adds one to the events and cell updates of
+    // `*statistics`.  The observer must close it (`closeCellRun`) before
+    // anything it does depends on the cells taken, or on whether it would
+    // take the next.
+    void openCellRun(const Table *table, int row, int column, TableStatistics *statistics)
+    {
+        d_runTable_p      = table;
+        d_runStart        = row;
+        d_runEnd          = row;
+        d_runColumn       = column;
+        d_runStatistics_p = statistics;
+    }
+
+    // Closes the run; the rows [`*start`, `*end`) of `*column` are the
+    // cells taken into it (none when nothing was open or extended).
+    void closeCellRun(int *start, int *end, int *column)
+    {
+        *start       = d_runStart;
+        *end         = d_runTable_p ? d_runEnd : d_runStart;
+        *column      = d_runColumn;
+        d_runTable_p = nullptr;
+    }
+
   private:
-    bool d_takesCellUpdates = false;
+    bool             d_takesCellUpdates = false;
+    const Table     *d_runTable_p       = nullptr;  // null: no run open
+    int              d_runStart         = 0;
+    int              d_runEnd           = 0;
+    int              d_runColumn        = -1;
+    TableStatistics *d_runStatistics_p  = nullptr;
 };
 
 }  // namespace tukp

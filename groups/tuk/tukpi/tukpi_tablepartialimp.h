@@ -122,17 +122,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `emitCellUpdate`, but outside a transaction and a delivery, and
     // uninstrumented, first offered to the only observer's
     // `takeCellUpdate` when that observer takes them (a view writing into
-    // a buffer that buffers).  Inline up to the delivery: such a pass of
-    // writes ends at the offer.  Stored tables, whose single observers
+    // a buffer that buffers), or taken into the run it holds open.  Inline
+    // up to the delivery: such a pass of writes ends at the offer.  Stored tables, whose single observers
     // seldom take, keep to `emitCellUpdate`.
     void emitOfferedCellUpdate(int row, int column)
     {
         if (foldCellUpdate(row, column)) {
             return;
         }
-        if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented
-            && d_sentinel.next->observer && d_sentinel.next->observer->takesCellUpdates()
-            && d_sentinel.next->observer->takeCellUpdate(this, row, column)) {
+        tukp::TableObserver *only = d_sentinel.next->observer;
+        if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented && only
+            && only->takesCellUpdates()
+            && (only->extendCellRun(this, row, column)
+                || only->takeCellUpdate(this, row, column))) {
             // Taken as the delivery would have been, which clears the
             // announcement.
             d_pendingAnnounced = false;

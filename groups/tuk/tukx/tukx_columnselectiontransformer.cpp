@@ -1,7 +1,12 @@
 #include <tukx_columnselectiontransformer.h>
 
+#include <tukx_storageholder.h>
+#include <tukx_storagetabletransformer.h>
+
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
+
+#include <tukb_basictable.h>
 
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
@@ -17,6 +22,7 @@
 #include <kivl_log.h>
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace tukx {
 namespace {
@@ -41,6 +47,7 @@ ColumnSelectionTransformer_Entry::ColumnSelectionTransformer_Entry(
 : reference(original.reference, basicAllocator)
 , info(original.info, basicAllocator)
 , missing(original.missing)
+, ownColumn(original.ownColumn)
 {
 }
 
@@ -52,11 +59,20 @@ ColumnSelectionTransformer::ColumnSelectionTransformer(
     kyrma::Allocator              *basicAllocator)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
+, d_storage_p(nullptr)
+, d_basic_p(nullptr)
 , d_entries(allocator())
 , d_nameIndex(allocator())
 , d_nil(kemd::Datum::createNull())
 {
     d_base->appendObserver(this);
+    if (const StorageHolder *holder = dynamic_cast<const StorageHolder *>(d_base.get())) {
+        d_storage_p = holder->heldStorage();
+    }
+    // Only the exact type: a derived table may read its cells otherwise.
+    else if (typeid(*d_base) == typeid(tukb::BasicTable)) {
+        d_basic_p = static_cast<const tukb::BasicTable *>(d_base.get());
+    }
 }
 
 ColumnSelectionTransformer::~ColumnSelectionTransformer()
@@ -72,11 +88,18 @@ void ColumnSelectionTransformer::addColumn(std::string_view baseColumnName,
     entry.reference = tukp::ColumnId(baseColumnName, allocator());
     entry.reference.resolve(*d_base);
     entry.missing   = entry.reference.resolvedIndex() < 0;
+    bindInPlace(&entry);
     entry.info.name = viewColumnName;
     entry.info.type = tukp::ColumnType::e_UNKNOWN;
     // The first column of a name wins, as columnIndex promises.
     d_nameIndex.emplace(std::pmr::string(viewColumnName, allocator()),
                         int(d_entries.size()) - 1);
+}
+
+void ColumnSelectionTransformer::bindInPlace(Entry *entry) const
+{
+    const int base   = entry->baseColumn();
+    entry->ownColumn = d_storage_p && base >= 0 ? d_storage_p->ownColumnAt(base) : -1;
 }
 
 bool ColumnSelectionTransformer::isInRange(int row, int column) const
@@ -89,8 +112,12 @@ void ColumnSelectionTransformer::setValue(int                row,
                                           const kemd::Datum &value)
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    const int base = d_entries[column].baseColumn();
-    if (base >= 0) {
+    const Entry &entry = d_entries[column];
+    const int    base  = entry.baseColumn();
+    if (entry.ownColumn >= 0) {
+        d_storage_p->setOwnCell(entry.ownColumn, row, base, value);
+    }
+    else if (base >= 0) {
         d_base->setValue(row, base, value);
     }
 }
@@ -146,9 +173,16 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
     int                 column) const
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    const int base = d_entries[column].baseColumn();
+    const Entry &entry = d_entries[column];
+    if (entry.ownColumn >= 0) {
+        return &d_storage_p->ownCellValue(entry.ownColumn, row);
+    }
+    const int base = entry.baseColumn();
     if (base < 0) {
         return &d_nil;
+    }
+    if (d_basic_p) {
+        return &d_basic_p->storedValue(row, base);
     }
     return d_base->valuePtr(buffer, row, base);
 }
@@ -201,6 +235,7 @@ void ColumnSelectionTransformer::rebind(
         entry.reference.resolve(*d_base);
         const int now = entry.reference.resolvedIndex();
         entry.missing = now < 0;
+        bindInPlace(&entry);
         const bool same =
             (now < 0 && before < 0)
             || (now >= 0 && now < int(oldOf.size()) && before >= 0

@@ -10,6 +10,10 @@
 // name resolve.  A column that loses its base column the same way reads
 // nil again and is reported once as a whole-column update.  The view never
 // emits column changes: its columns are the selection, only ever added.
+// Over a basic table, or a table showing a storage view's columns (a
+// `tukx::StorageHolder`), a column bound to a stored cell is read and
+// written in place, as the base's index of the column was resolved at the
+// last column change the view was told of.
 //
 // This is not `tukx::ColumnSelectTableTransformer`, whose selection can be
 // replaced and whose column changes are reported as such.
@@ -41,7 +45,13 @@ namespace kyrma {
 class Allocator;
 }
 
+namespace tukb {
+class BasicTable;
+}
+
 namespace tukx {
+
+class StorageTableTransformer;
 
 // One view column: the base column reference, the view column's
 // description and whether the reference failed to resolve.
@@ -49,6 +59,9 @@ struct ColumnSelectionTransformer_Entry {
     tukp::ColumnId   reference;
     tukp::ColumnInfo info;
     bool             missing = true;
+    // The own column of the base's storage view that the resolved base
+    // column is (see `tukx::StorageHolder`), -1 when it is none.
+    int              ownColumn = -1;
 
     explicit ColumnSelectionTransformer_Entry(kyrma::Allocator *basicAllocator =
                                                   nullptr);
@@ -129,7 +142,17 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
                                     std::equal_to<>>
         NameIndex;
 
+    // Binds `*entry`'s resolved base column to the storage's own column
+    // it shows, if any.
+    void bindInPlace(Entry *entry) const;
+
     kyrma::ManagedPtr<tukp::Table> d_base;
+    // Where the base's cells are reached in place: a chain of stages over
+    // stages would otherwise pass every read and write down the chain.
+    // The storage view the base shows (null: none), and the base itself
+    // when it is a plain basic table (null otherwise).
+    StorageTableTransformer       *d_storage_p;
+    const tukb::BasicTable        *d_basic_p;
     std::pmr::vector<Entry>        d_entries;
     NameIndex                      d_nameIndex;
     kemd::Datum                    d_nil;

@@ -1,7 +1,11 @@
 #include <tukx_columnselectiontransformer.h>
 
+#include <tukx_eventbuffertabletransformer.h>
+#include <tukx_storagetabletransformer.h>
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
 
 #include <tukpi_testtableobserver.h>
 
@@ -14,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +205,183 @@ TEST(ColumnSelectionTransformerTest, RowChangesPassThroughInTheirEncoding)
     ASSERT_TRUE(f.base->moveRows({1, 0}, 0));
     EXPECT_EQ(4, f.shadow->events());
     EXPECT_EQ("", f.shadow->failure());
+}
+
+
+namespace in_place {
+
+// One chain of a base table, a storage view over it and a selection over
+// the storage: directly (`inPlace`, the storage's own columns read and
+// written in place) or through an event buffer that is not buffering (no
+// `tukx::StorageHolder`: every call goes down the chain).  The selection
+// over the base alone reads the basic table in place.
+struct Chain {
+    tukb::BasicTable                               *base = nullptr;
+    std::unique_ptr<tukx::StorageTableTransformer>  storage;
+    std::unique_ptr<tukx::EventBufferTableTransformer> buffer;
+    std::unique_ptr<ColumnSelectionTransformer>     view;
+    std::unique_ptr<ColumnSelectionTransformer>     baseView;
+    tukpi::TestTableObserver                        observer;
+    tukpi::TestTableObserver                        baseObserver;
+
+    static kyrma::ManagedPtr<tukp::Table> lend(tukp::Table *table)
+    {
+        return kyrma::ManagedPtr<tukp::Table>(table, nullptr, nullptr);
+    }
+
+    Chain(bool inPlace, int rows)
+    {
+        auto table = kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+                                          tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, infos, 2);
+        table->appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            table->setValue(r, 0, Datum::createInteger(10 * r));
+            table->setValue(r, 1, Datum::createInteger(10 * r + 1));
+        }
+        base    = table.get();
+        storage = std::make_unique<tukx::StorageTableTransformer>(
+            nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        tukp::Table *over = storage.get();
+        if (!inPlace) {
+            buffer = std::make_unique<tukx::EventBufferTableTransformer>(lend(storage.get()));
+            over   = buffer.get();
+        }
+        view = std::make_unique<ColumnSelectionTransformer>(lend(over));
+        for (const char *name : {"y", "a", "x", "z", "b", "w", "x"}) {
+            view->addColumn(name, name);
+        }
+        view->appendObserver(&observer);
+        baseView = std::make_unique<ColumnSelectionTransformer>(lend(base));
+        for (const char *name : {"b", "c", "a"}) {
+            baseView->addColumn(name, name);
+        }
+        baseView->appendObserver(&baseObserver);
+    }
+    ~Chain()
+    {
+        baseView->removeObserver(&baseObserver);
+        view->removeObserver(&observer);
+        baseView.reset();
+        view.reset();
+        buffer.reset();
+    }
+
+    // Every cell of both selections and of the storage, as text, by both
+    // reads.
+    Lines cells() const
+    {
+        Lines out;
+        for (const tukp::Table *table :
+             {static_cast<const tukp::Table *>(view.get()),
+              static_cast<const tukp::Table *>(baseView.get()),
+              static_cast<const tukp::Table *>(storage.get())}) {
+            for (int r = 0; r < table->numRows(); ++r) {
+                std::string line;
+                for (int c = 0; c < table->numColumns(); ++c) {
+                    kemd::ManagedDatum held;
+                    table->getValue(&held, r, c);
+                    std::ostringstream got;
+                    held.datum().print(got, 0, -1);
+                    line += TestTableShadow::cellText(*table, r, c) + "|" + got.str() + " ";
+                }
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace in_place
+
+TEST(ColumnSelectionTransformerTest, InPlaceReadsAndWritesAreThoseThroughTheChain)
+{
+    // Random row changes, base column changes (which shift the own
+    // columns), own columns appended and set whole, writes (numbers and
+    // strings, plain and checked) through the selection: after every step
+    // the two chains show the same cells and their observers the same
+    // events.
+    using in_place::Chain;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Chain            fast(true, 5), plain(false, 5);
+        Chain           *both[] = {&fast, &plain};
+        unsigned         state  = seed;
+        const std::string text(24, 's');
+        auto next = [&](int bound) {
+            state = state * 1103515245u + 12345u;
+            return bound > 0 ? int((state >> 8) % unsigned(bound)) : 0;
+        };
+        int appended = 0;
+        for (int step = 0; step < 300; ++step) {
+            const int rows    = fast.view->numRows();
+            const int kind    = next(10);
+            const int row     = next(rows + 1);
+            const int count   = 1 + next(3);
+            const int column  = next(9) - 1;  // -1 and 7: outside
+            const int value   = next(50);
+            const bool isText = next(4) == 0;
+            for (Chain *chain : both) {
+                switch (kind) {
+                  case 0:
+                    chain->base->insertRows(tukt::IndexRange{row, count});
+                    break;
+                  case 1:
+                    if (rows > 0) {
+                        chain->base->removeRows(
+                            tukt::IndexRange{row % rows, std::min(count, rows - row % rows)});
+                    }
+                    break;
+                  case 2:
+                    if (rows > 1) {
+                        chain->base->moveRows(tukt::IndexMove{0, row % rows, 1});
+                    }
+                    break;
+                  case 3:
+                    if (chain->base->columnIndex("c") < 0) {
+                        const tukp::ColumnInfo info("c", tukp::ColumnType::e_UNKNOWN);
+                        chain->base->insertCols(row % 3, &info, 1);
+                    }
+                    else {
+                        chain->base->removeCols(tukt::IndexRange{chain->base->columnIndex("c"), 1});
+                    }
+                    break;
+                  case 4:
+                    if (appended < 3) {
+                        const char *names[] = {"x", "z", "w"};
+                        chain->storage->appendColumn(
+                            tukp::ColumnInfo(names[appended], tukp::ColumnType::e_UNKNOWN));
+                    }
+                    break;
+                  case 5:
+                    // A constant with a block (a text) leaves markers in
+                    // the cells not written; a number, copies of itself.
+                    chain->storage->setColumnValue(
+                        value % 3 ? value % 3 == 1 ? "x" : "w" : "z",
+                        isText ? Datum::createStringRef(text.c_str(), nullptr)
+                               : Datum::createInteger(value));
+                    break;
+                  case 6: {
+                    tukp::TableError error;
+                    chain->view->setValueChecked(&error, row, column,
+                                                 Datum::createInteger(value));
+                  } break;
+                  default:
+                    if (rows > 0 && column >= 0 && column < 7) {
+                        chain->view->setValue(row % rows, column,
+                                              isText ? Datum::createStringRef(text.c_str(), nullptr)
+                                                     : Datum::createInteger(value));
+                    }
+                }
+            }
+            appended += kind == 4 && appended < 3;
+            ASSERT_EQ(plain.cells(), fast.cells()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(plain.observer.events(), fast.observer.events())
+                << "seed " << seed << " step " << step;
+            ASSERT_EQ(plain.baseObserver.events(), fast.baseObserver.events());
+        }
+        EXPECT_GT(fast.observer.events().size(), 100u);
+    }
 }
 
 }  // namespace

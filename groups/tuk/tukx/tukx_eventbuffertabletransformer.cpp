@@ -48,6 +48,7 @@ void EventBufferTableTransformer::startBuffering()
     if (d_buffering) {
         return;
     }
+    foldCellRun();
     const bool own = tukp::InstrumentorUtil::isContextInstrumentation();
     instrumentor()->begin(own ? "startBuffering" : "buffering");
     tukp::OptionalInstrumentorGuard<> scope(own ? instrumentor() : nullptr);
@@ -68,6 +69,7 @@ void EventBufferTableTransformer::flush()
     tukp::InstrumentorGuard scope(instrumentor());  // "flush" or "buffering"
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
+    foldCellRun();
     tukt::TableEventBuilder builder(movesVersion(), allocator());
     d_pending.buildEvent(&builder);
     d_buffering = false;
@@ -79,6 +81,7 @@ void EventBufferTableTransformer::flush()
 
 void EventBufferTableTransformer::setEventPending(const tukp::Table *table)
 {
+    foldCellRun();
     if (d_buffering) {
         setPending(true);
         return;
@@ -89,6 +92,7 @@ void EventBufferTableTransformer::setEventPending(const tukp::Table *table)
 void EventBufferTableTransformer::processEvent(const tukp::Table *,
                                                const tukt::TableEvent &event)
 {
+    foldCellRun();
     tableStatistics().addEvent(event);
     setPending(false);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
@@ -102,18 +106,33 @@ void EventBufferTableTransformer::processEvent(const tukp::Table *,
     d_pending.addCellUpdates(event);
 }
 
-bool EventBufferTableTransformer::takeCellUpdate(const tukp::Table *, int row, int column)
+bool EventBufferTableTransformer::takeCellUpdate(const tukp::Table *table, int row, int column)
 {
     // Instrumented, the event's own path times it.
     if (!d_buffering || isInstrumented()) {
         return false;
     }
+    foldCellRun();
     tukp::TableStatistics &statistics = tableStatistics();
     tukp::TableStatistics::add(&statistics.eventsCount, 1);
     tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
     setPending(false);
     d_pending.addCellUpdateJoined(row, column);
+    openCellRun(table, row + 1, column, &statistics);
     return true;
+}
+
+void EventBufferTableTransformer::foldCellRun()
+{
+    int start, end, column;
+    closeCellRun(&start, &end, &column);
+    d_pending.addCellRunJoined(start, end, column);
+}
+
+void EventBufferTableTransformer::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    foldCellRun();
+    TableTransformerPartialImp::setInstrumentor(instrumentor);
 }
 
 // ---- the table protocol: the base's

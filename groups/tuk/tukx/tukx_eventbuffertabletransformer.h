@@ -81,10 +81,18 @@ class EventBufferTableTransformer final : public tukpi::TableTransformerPartialI
 
     // While buffering and uninstrumented, merges the base's update of the
     // one cell as `processEvent` of its event would (the same counts, the
-    // flag cleared) and returns true; false otherwise.
+    // flag cleared) and returns true; false otherwise.  The cells below it
+    // in its column are then taken into a run held open (merged in their
+    // order when anything else reaches the buffer).
     bool takeCellUpdate(const tukp::Table *table, int row, int column) override;
 
+    // Merges the open run first: whether the buffer takes cells changes.
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
   private:
+    // Merges the cells of the open run, if any, and closes it.
+    void foldCellRun();
+
     tukb::NullTable                d_nullBase;
     kyrma::ManagedPtr<tukp::Table> d_base;
     tukxi::ViewMapping             d_pending;

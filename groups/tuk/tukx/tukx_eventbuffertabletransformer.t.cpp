@@ -246,7 +246,7 @@ TEST(EventBufferTableTransformerTest, TakenCellWritesShowAsTheirEvents)
         for (int step = 0; step < 120; ++step) {
             const int n       = folded.view->numRows();
             const int columns = folded.view->numColumns();
-            const unsigned op = unsigned(random() % 12);
+            const unsigned op = unsigned(random() % 13);
             const int row = n > 0 ? int(random() % unsigned(n)) : 0;
             const int length = 1 + int(random() % 30);
             const int column = 2 + int(random() % unsigned(columns - 2));
@@ -291,6 +291,20 @@ TEST(EventBufferTableTransformerTest, TakenCellWritesShowAsTheirEvents)
                     // A run down an own column, as an algorithm's pass writes.
                     for (int r = row; r < std::min(n, row + length); ++r) {
                         w->view->setValue(r, column, Datum::createInteger(r + value));
+                    }
+                    break;
+                  case 12:
+                    // A run that the base's transaction cuts twice: its
+                    // announcement, and its (empty) event after more cells.
+                    for (int r = row; r < std::min(n, row + length); ++r) {
+                        w->view->setValue(r, column, Datum::createInteger(r + value));
+                        if (r == row + length / 2) {
+                            w->table->beginTransaction();
+                        }
+                    }
+                    w->log.push_back(w->view->isEventPending() ? "view pending" : "view not pending");
+                    if (w->table->isTransactionActive()) {
+                        w->table->endTransaction();
                     }
                     break;
                   default: {

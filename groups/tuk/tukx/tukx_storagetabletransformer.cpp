@@ -34,6 +34,7 @@ StorageTableTransformer_Column::StorageTableTransformer_Column(
 : allocator(basicAllocator)
 , info(columnInfo, basicAllocator)
 , constant(basicAllocator)
+, cells(basicAllocator)
 {
 }
 
@@ -47,9 +48,7 @@ StorageTableTransformer::StorageTableTransformer(
 , d_base(std::move(base))
 , d_ownColumns(allocator())
 , d_ownColumnNames(allocator())
-, d_rowPool(allocator())
-, d_rows(&d_rowPool)
-, d_rowsSized(false)
+, d_storedRows(-1)
 , d_unset(kemd::Datum::createUdt(this, 0))
 {
     if (!d_base) {
@@ -71,20 +70,15 @@ bool StorageTableTransformer::isInRange(int row, int column) const
            && column < numColumns();
 }
 
-const kemd::Datum &StorageTableTransformer::ownValue(int k, int row) const
+bool StorageTableTransformer::isUnset(const kemd::Datum &stored) const
 {
-    const Column &own = d_ownColumns[k];
-    if (!own.perRowValues) {
-        return own.constant.datum();
-    }
-    const kemd::Datum &stored = d_rows.cell(row, own.storageColumn);
-    // Only a user-defined datum can equal the marker: the common written
-    // cell is told apart without the full comparison.
-    if (stored.type() == kemd::Datum::e_USERDEFINED
-        && tukt::DatumEqualityVisitor::areEqual(stored, d_unset)) {
-        return own.constant.datum();
-    }
-    return stored;
+    return tukt::DatumEqualityVisitor::areEqual(stored, d_unset);
+}
+
+int StorageTableTransformer::ownColumnAt(int column) const
+{
+    const int k = column - d_base->numColumns();
+    return k >= 0 && k < int(d_ownColumns.size()) ? k : -1;
 }
 
 void StorageTableTransformer::emitCells(const tukt::CellRange &cells)
@@ -113,9 +107,7 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     }
     Column &own = d_ownColumns[k];
     if (own.perRowValues) {
-        for (int i = 0; i < d_rows.numRows(); ++i) {
-            d_rows.adopt(i, own.storageColumn, d_unset);
-        }
+        own.cells.fill(0, d_unset);  // made again at the next write
         own.perRowValues = false;
     }
     else if (tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
@@ -129,31 +121,23 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     return 0;
 }
 
-void StorageTableTransformer::writeOwn(int                k,
-                                       int                row,
-                                       int                column,
-                                       const kemd::Datum &value)
+void StorageTableTransformer::writeFirstOwn(int                k,
+                                            int                row,
+                                            int                column,
+                                            const kemd::Datum &value)
 {
     Column &own = d_ownColumns[k];
-    if (own.storageColumn < 0) {
-        if (tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
-            return;
-        }
-        own.storageColumn = d_rows.numColumns();
-        d_rows.insertColumns(tukt::IndexRange{own.storageColumn, 1});
-        if (!d_rowsSized) {
-            d_rows.insertRows(tukt::IndexRange{0, d_base->numRows()});
-            d_rowsSized = true;
-        }
-        for (int i = 0; i < d_rows.numRows(); ++i) {
-            d_rows.adopt(i, own.storageColumn, d_unset);
-        }
+    if (!own.hasCells && tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
+        return;
     }
-    d_rows.set(row, own.storageColumn, value);
+    if (d_storedRows < 0) {
+        d_storedRows = d_base->numRows();
+    }
+    own.hasCells     = true;
+    own.markers      = own.constant.datum().pointer() != nullptr;
     own.perRowValues = true;
-    // The one-cell path, whose event is of version 0 as this view's moves
-    // version always is: a buffer over the view folds it without an event.
-    emitOfferedCellUpdate(row, column);
+    own.cells.fill(d_storedRows, fillerOf(own));
+    writeOwn(k, row, column, value);
 }
 
 void StorageTableTransformer::processEvent(const tukp::Table *,
@@ -162,22 +146,14 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
-    if (d_rowsSized) {
-        d_rows.applyRowChanges(event);
+    if (d_storedRows >= 0) {
         // New rows read the constants until written.
-        int shift = 0;
-        for (std::uint32_t e = event.rowInserts.size(); e > 0; --e) {
-            const tukt::IndexRange &range = event.rowInserts[e - 1];
-            for (int i = 0; i < range.count; ++i) {
-                for (const Column &own : d_ownColumns) {
-                    if (own.storageColumn >= 0) {
-                        d_rows.adopt(range.position + shift + i,
-                                     own.storageColumn, d_unset);
-                    }
-                }
+        for (Column &own : d_ownColumns) {
+            if (own.perRowValues) {
+                own.cells.applyRowChanges(event, fillerOf(own));
             }
-            shift += range.count;
         }
+        d_storedRows += event.rowCountChange();
     }
     emitProcessEvent(event);
 }

@@ -20,17 +20,20 @@
 //   view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
 //   view.setColumnValue("x", kemd::Datum::createInteger(5));
 
+#include <tukx_storageholder.h>
+
+#include <tukx_cellcolumn.h>
+
 #include <tukb_nulltable.h>
-#include <tukb_rowstore.h>
 
 #include <tukpi_columnset.h>
 #include <tukpi_tabletransformerpartialimp.h>
 
 #include <tukp_columninfo.h>
+#include <tukp_tablestatistics.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
-#include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <memory_resource>
@@ -47,15 +50,21 @@ namespace tukx {
 struct StorageTableTransformer_Column {
     kyrma::Allocator  *allocator;
     tukp::ColumnInfo   info;
-    kemd::ManagedDatum constant;          // nil when created
-    int                storageColumn = -1;  // column of the row store
-    bool               perRowValues  = false;
+    kemd::ManagedDatum constant;  // nil when created
+    CellColumn         cells;     // a cell per row while `perRowValues`
+    bool               hasCells     = false;  // written with another value
+    bool               perRowValues = false;
+    // Whether the cells not written hold the marker (the constant has a
+    // block) rather than the constant itself, which stays while
+    // `perRowValues`.
+    bool               markers = true;
 
     StorageTableTransformer_Column(const tukp::ColumnInfo &columnInfo,
                                    kyrma::Allocator       *basicAllocator);
 };
 
-class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
+class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
+                                      public StorageHolder {
   public:
     typedef StorageTableTransformer_Column Column;
 
@@ -79,6 +88,34 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
     bool hasOwnColumn(std::string_view name) const
     {
         return d_ownColumnNames.columnIndex(name) >= 0;
+    }
+
+    // This view.
+    StorageTableTransformer *heldStorage() const override
+    {
+        return const_cast<StorageTableTransformer *>(this);
+    }
+
+    // The own column shown at view column `column` under the base's column
+    // count of now, or -1 for a base column or one outside the view.
+    int ownColumnAt(int column) const;
+
+    // `*valuePtr(buffer, row, b + k)` of own column `k` without the
+    // virtual call or the base's column count, counted the same way: for
+    // a view over this one that bound its column to `k`.  Not checked.
+    const kemd::Datum &ownCellValue(int k, int row) const
+    {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return ownValue(k, row);
+    }
+
+    // `setValue(row, column, value)` of own column `k` shown at view
+    // column `column`, the same way: without the virtual call or the
+    // base's column count.  Not checked.
+    void setOwnCell(int k, int row, int column, const kemd::Datum &value)
+    {
+        tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+        writeOwn(k, row, column, value);
     }
 
     void setValue(int row, int column, const kemd::Datum &value) override;
@@ -119,7 +156,24 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
     bool isInRange(int row, int column) const;
 
     // The value of own column `k` at `row`.
-    const kemd::Datum &ownValue(int k, int row) const;
+    const kemd::Datum &ownValue(int k, int row) const
+    {
+        const Column &own = d_ownColumns[k];
+        if (!own.perRowValues) {
+            return own.constant.datum();
+        }
+        const kemd::Datum &stored = own.cells.cell(row);
+        // Only a datum carrying the marker's pointer (this view) can equal
+        // it: a written cell is told apart by one comparison.
+        if (own.markers && stored.pointer() == d_unset.pointer() && isUnset(stored)) {
+            return own.constant.datum();
+        }
+        return stored;
+    }
+
+    // Whether `stored` is the marker of a cell not written since its row
+    // came or its column was set whole.
+    bool isUnset(const kemd::Datum &stored) const;
 
     // `valuePtr` of a cell inside the table whose base has `baseColumns`.
     const kemd::Datum *valueAt(kemd::ManagedDatum *buffer,
@@ -128,7 +182,31 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
                                int                 baseColumns) const;
 
     // Writes own column `k` at `row` (view column `column`).
-    void writeOwn(int k, int row, int column, const kemd::Datum &value);
+    void writeOwn(int k, int row, int column, const kemd::Datum &value)
+    {
+        Column &own = d_ownColumns[k];
+        if (!own.perRowValues) {
+            writeFirstOwn(k, row, column, value);
+            return;
+        }
+        own.cells.set(row, value);
+        // The one-cell path, whose event is of version 0 as this view's
+        // moves version always is: a buffer over the view folds it without
+        // an event.
+        emitOfferedCellUpdate(row, column);
+    }
+
+    // `writeOwn` of a column that keeps no values per row: nothing when
+    // no cell was ever written and `value` is the constant, else the
+    // cells are made first (each the constant, or the marker when the
+    // constant has a block).
+    void writeFirstOwn(int k, int row, int column, const kemd::Datum &value);
+
+    // What cells of `own` not written hold.
+    const kemd::Datum &fillerOf(const Column &own) const
+    {
+        return own.markers ? d_unset : own.constant.datum();
+    }
 
     // Emits an event whose only part is the cell rectangle `cells`.
     void emitCells(const tukt::CellRange &cells);
@@ -137,12 +215,10 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp {
     kyrma::ManagedPtr<tukp::Table>  d_base;
     std::pmr::vector<Column>        d_ownColumns;
     tukpi::ColumnSet                d_ownColumnNames;
-    // The stored cells take one row block each, all made at the first
-    // write of an own column: from pools, not one heap call per row.
-    // Declared before the store, which gives its blocks back first.
-    kemma::MultipoolAllocator       d_rowPool;
-    tukb::RowStore                  d_rows;
-    bool                            d_rowsSized;
+    // The rows the own columns' cells follow: the base's count when the
+    // first column made its cells, then as the base's events say; -1
+    // before any column has cells.
+    int                             d_storedRows;
     kemd::Datum                     d_unset;  // holds no block: stored as it is
 };
 

@@ -112,6 +112,23 @@ class ViewMapping {
         addCellUpdate(row, column);
     }
 
+    // `addCellUpdateJoined` of the cells of rows [`start`, `end`) of
+    // `column`, in order, the rows that grow one rectangle added at once.
+    void addCellRunJoined(int start, int end, int column)
+    {
+        while (start < end) {
+            if (!d_heldCells.empty()) {
+                tukt::CellRange &last = d_heldCells.back();
+                if (last.columnStart == column && last.columnCount == 1 && last.rowCount > 0
+                    && last.rowStart + last.rowCount == start) {
+                    last.rowCount += end - start;
+                    return;
+                }
+            }
+            addCellUpdate(start++, column);
+        }
+    }
+
     // Reorders the columns of `block` by `order` (positions relative to
     // the block); the columns outside keep their places.
     void reorderColumnRange(tukt::Span<tukt::IndexRange> order,

@@ -18,6 +18,8 @@
 //   out.setValue(0, out.numColumns() - 1, value);   // held
 //   out.buffer()->flush();                          // one event
 
+#include <tukx_storageholder.h>
+
 #include <tukpi_tabletransformerpartialimp.h>
 
 #include <kyrma_managedptr.h>
@@ -35,7 +37,8 @@ class StorageTableTransformer;
 
 namespace tuzxa {
 
-class BufferStorageTableTransformer final : public tukpi::TableTransformerPartialImp {
+class BufferStorageTableTransformer final : public tukpi::TableTransformerPartialImp,
+                                            public tukx::StorageHolder {
   public:
     // The storage over `base` (taken over), the buffer over the storage,
     // and this transformer observing the buffer.  On `basicAllocator`
@@ -47,6 +50,7 @@ class BufferStorageTableTransformer final : public tukpi::TableTransformerPartia
     ~BufferStorageTableTransformer() override;
 
     tukx::StorageTableTransformer     *storage() const { return d_storage_sp.get(); }
+    tukx::StorageTableTransformer     *heldStorage() const override { return storage(); }
     tukx::EventBufferTableTransformer *buffer() const { return d_buffer_sp.get(); }
 
     void setValue(int row, int column, const kemd::Datum &value) override;

@@ -1,0 +1,100 @@
+#ifndef INCLUDED_TUKX_CELLCOLUMN
+#define INCLUDED_TUKX_CELLCOLUMN
+
+// One column of cells in one array, a cell per row, following the row
+// changes of a table's events: what a view keeps for a column of its own
+// (`tukx::StorageTableTransformer`).  A column written top to bottom reads
+// and writes its cells in order, without a row block to find first.
+//
+// The cells are clones made with the column's allocator, destroyed with it
+// when overwritten, removed or when the column goes; a cell given to
+// `adopt` (or as a filler) must need no allocator or be made with it.
+// Thread safety: one thread at a time.
+//
+//   tukx::CellColumn column(allocator);
+//   column.fill(3, kemd::Datum::createNull());
+//   column.set(1, kemd::Datum::createInteger(7));
+//   column.applyRowChanges(event, kemd::Datum::createNull());
+
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+#include <kemd_datum.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukt {
+struct TableEvent;
+}
+
+namespace tukx {
+
+class CellColumn {
+  public:
+    // No rows; the array and the cells on `basicAllocator` (null: the
+    // default allocator).
+    explicit CellColumn(kyrma::Allocator *basicAllocator = nullptr);
+
+    CellColumn(CellColumn &&original) noexcept;
+    CellColumn(const CellColumn &)            = delete;
+    CellColumn &operator=(const CellColumn &) = delete;
+    CellColumn &operator=(CellColumn &&)      = delete;
+
+    // Destroys every cell.
+    ~CellColumn();
+
+    int numRows() const { return int(d_cells.size()); }
+
+    // The cell of `row`; not checked.
+    const kemd::Datum &cell(int row) const { return d_cells[row]; }
+
+    // Stores a clone of `value` at `row`, destroying the old cell; `value`
+    // may be a cell of this column.  Not checked.
+    void set(int row, const kemd::Datum &value)
+    {
+        kemd::Datum &cell = d_cells[row];
+        if (value.isOwnCopy() && !cell.pointer()) {
+            // A number over a cell holding no block: no call to make.
+            cell = kemd::Datum::fromRepresentation(value.word());
+            return;
+        }
+        setOther(row, value);
+    }
+
+    // Stores `value` as it is (no clone), destroying the old cell.
+    void adopt(int row, const kemd::Datum &value);
+
+    // Destroys every cell and makes `rows` cells of `filler` (held as it
+    // is).
+    void fill(int rows, const kemd::Datum &filler);
+
+    // The row changes of `event`: its deletes, its moves (the range order
+    // for a version other than 0, else the block moves in turn), then its
+    // inserts, whose cells are `filler` (held as it is).
+    void applyRowChanges(const tukt::TableEvent &event, const kemd::Datum &filler);
+
+  private:
+    // `set` of what needs the allocator.
+    void setOther(int row, const kemd::Datum &value);
+
+    // The deletes of an event: descending positions.
+    void removeRows(tukt::Span<tukt::IndexRange> ranges);
+
+    // The inserts of an event: descending positions, each counted before
+    // the inserts.
+    void insertRows(tukt::Span<tukt::IndexRange> ranges, const kemd::Datum &filler);
+
+    void destroyAll();
+
+    kyrma::Allocator             *d_allocator_p;
+    std::pmr::vector<kemd::Datum> d_cells;
+};
+
+}  // namespace tukx
+
+#endif

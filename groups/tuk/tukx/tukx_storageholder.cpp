@@ -1,0 +1,7 @@
+#include <tukx_storageholder.h>
+
+namespace tukx {
+
+StorageHolder::~StorageHolder() = default;
+
+}  // namespace tukx
