@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,11 +155,63 @@ int readValuesCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
     return count;
 }
 
-// Where the values of one writer go: through `writer` when it is set,
-// else cell by cell with `setValue`.
+// The numbers bound for one run of consecutive cells along a window row,
+// held until the run breaks (another row or column, a value that is not
+// a number, a full run, the end of the write) and then handed to the
+// writer in one call: a bulk write then stores its numbers without a call
+// per cell.  Every value is written in the order given; the run is
+// flushed before any other value is, and at the latest when it goes,
+// which is before its writer is released.
+class CellRun {
+  public:
+    explicit CellRun(tukp::WindowWriter *writer)
+    : d_writer_p(writer)
+    {}
+    CellRun(const CellRun &)            = delete;
+    CellRun &operator=(const CellRun &) = delete;
+    ~CellRun() { flush(); }
+
+    // Writes `value` at the window offsets (`row`, `column`): a number
+    // joins the run, anything else is written at once, after the run.
+    void write(int row, int column, const kemd::Datum &value)
+    {
+        if (!value.isOwnCopy()) {
+            flush();
+            d_writer_p->setValue(row, column, value);
+            return;
+        }
+        if (d_count == k_CAPACITY || row != d_row
+            || column != d_column + d_count) {
+            flush();
+            d_row    = row;
+            d_column = column;
+        }
+        d_values[d_count++] = value;
+    }
+
+    void flush()
+    {
+        if (d_count > 0) {
+            d_writer_p->setValues(d_row, d_column, d_values, d_count);
+            d_count = 0;
+        }
+    }
+
+  private:
+    static constexpr int k_CAPACITY = 64;
+
+    tukp::WindowWriter *d_writer_p;
+    int                 d_row    = 0;
+    int                 d_column = 0;
+    int                 d_count  = 0;
+    kemd::Datum         d_values[k_CAPACITY];
+};
+
+// Where the values of one writer go: through `run` (and its writer) when
+// it is set, else cell by cell with `setValue`.
 struct Sink {
     tukp::MutableTable *table;
-    tukp::WindowWriter *writer;
+    CellRun            *run;
     bool                coerce;
     kyrma::Allocator   *allocator;
 };
@@ -174,8 +227,8 @@ struct CellPlace {
 
 void store(const Sink &sink, const CellPlace &place, const kemd::Datum &value)
 {
-    if (sink.writer) {
-        sink.writer->setValue(place.windowRow, place.windowColumn, value);
+    if (sink.run) {
+        sink.run->write(place.windowRow, place.windowColumn, value);
     }
     else {
         sink.table->setValue(place.row, place.column, value);
@@ -229,6 +282,11 @@ bool writeRead(kemd::ManagedDatum *result,
                const CellPlace    &place,
                const kemd::Datum  &value)
 {
+    if (value.isOwnCopy() && sink.run && !sink.coerce) {
+        // A number, the usual element: it passes every test as it is.
+        sink.run->write(place.windowRow, place.windowColumn, value);
+        return true;
+    }
     if (value.type() == kemd::Datum::e_ERROR) {
         result->assign(value);
         return false;
@@ -364,6 +422,7 @@ class WriteScope {
     WriteScope &operator=(const WriteScope &) = delete;
     ~WriteScope()
     {
+        d_run.reset();     // the run's last values go first
         d_writer.reset();  // the table applies the window now
         if (d_transaction) {
             d_table_p->endTransaction();
@@ -371,12 +430,25 @@ class WriteScope {
     }
 
     kyrma::ManagedPtr<tukp::WindowWriter> *writerSlot() { return &d_writer; }
-    tukp::WindowWriter *writer() const { return d_writer.get(); }
+
+    // The run of the writer once it is in `writerSlot()`; null for a
+    // transaction.
+    CellRun *run()
+    {
+        if (d_transaction) {
+            return nullptr;
+        }
+        if (!d_run) {
+            d_run.emplace(d_writer.get());
+        }
+        return &*d_run;
+    }
 
   private:
     tukp::MutableTable                   *d_table_p;
     bool                                  d_transaction;
     kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
+    std::optional<CellRun>                d_run;
 };
 
 // Row `i` of an array of arrays, `inner`, through the value step at table
@@ -455,7 +527,7 @@ void insertWithValues(kemd::ManagedDatum *result,
     else {
         table->insertRows(tukt::IndexRange{row, count});
     }
-    const Sink                            sink{table, scope.writer(), coerce, allocator};
+    const Sink sink{table, scope.run(), coerce, allocator};
     kemma::LocalSequentialAllocator<1024> scratch(allocator);
     kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
     // The rows' pass reads into `allocator`: a row read stays only while
@@ -581,7 +653,7 @@ void setRange(kemd::ManagedDatum *result,
                                 ? tukt::CellRange{fixed, 1, offset, count}
                                 : tukt::CellRange{offset, count, fixed, 1});
     }
-    const Sink                            sink{table, scope.writer(), coerce, allocator};
+    const Sink sink{table, scope.run(), coerce, allocator};
     kemma::LocalSequentialAllocator<1024> scratch(allocator);
     for (int j = 0; j < count; ++j) {
         const bool written =
