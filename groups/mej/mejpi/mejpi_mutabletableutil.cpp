@@ -26,10 +26,10 @@
 
 #include <kivl_log.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,63 +155,11 @@ int readValuesCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
     return count;
 }
 
-// The numbers bound for one run of consecutive cells along a window row,
-// held until the run breaks (another row or column, a value that is not
-// a number, a full run, the end of the write) and then handed to the
-// writer in one call: a bulk write then stores its numbers without a call
-// per cell.  Every value is written in the order given; the run is
-// flushed before any other value is, and at the latest when it goes,
-// which is before its writer is released.
-class CellRun {
-  public:
-    explicit CellRun(tukp::WindowWriter *writer)
-    : d_writer_p(writer)
-    {}
-    CellRun(const CellRun &)            = delete;
-    CellRun &operator=(const CellRun &) = delete;
-    ~CellRun() { flush(); }
-
-    // Writes `value` at the window offsets (`row`, `column`): a number
-    // joins the run, anything else is written at once, after the run.
-    void write(int row, int column, const kemd::Datum &value)
-    {
-        if (!value.isOwnCopy()) {
-            flush();
-            d_writer_p->setValue(row, column, value);
-            return;
-        }
-        if (d_count == k_CAPACITY || row != d_row
-            || column != d_column + d_count) {
-            flush();
-            d_row    = row;
-            d_column = column;
-        }
-        d_values[d_count++] = value;
-    }
-
-    void flush()
-    {
-        if (d_count > 0) {
-            d_writer_p->setValues(d_row, d_column, d_values, d_count);
-            d_count = 0;
-        }
-    }
-
-  private:
-    static constexpr int k_CAPACITY = 64;
-
-    tukp::WindowWriter *d_writer_p;
-    int                 d_row    = 0;
-    int                 d_column = 0;
-    int                 d_count  = 0;
-    kemd::Datum         d_values[k_CAPACITY];
-};
-
-// Where the values of one writer go: through `run` (and its writer) when
-// it is set, else cell by cell with `setValue`.
+// Where the values of one writer go: through `writer` when it is set,
+// else cell by cell with `setValue`.
 struct Sink {
     tukp::MutableTable *table;
-    CellRun            *run;
+    tukp::WindowWriter *writer;
     bool                coerce;
     kyrma::Allocator   *allocator;
 };
@@ -227,8 +175,8 @@ struct CellPlace {
 
 void store(const Sink &sink, const CellPlace &place, const kemd::Datum &value)
 {
-    if (sink.run) {
-        sink.run->write(place.windowRow, place.windowColumn, value);
+    if (sink.writer) {
+        sink.writer->setValue(place.windowRow, place.windowColumn, value);
     }
     else {
         sink.table->setValue(place.row, place.column, value);
@@ -282,9 +230,9 @@ bool writeRead(kemd::ManagedDatum *result,
                const CellPlace    &place,
                const kemd::Datum  &value)
 {
-    if (value.isOwnCopy() && sink.run && !sink.coerce) {
+    if (value.isOwnCopy() && !sink.coerce) {
         // A number, the usual element: it passes every test as it is.
-        sink.run->write(place.windowRow, place.windowColumn, value);
+        store(sink, place, value);
         return true;
     }
     if (value.type() == kemd::Datum::e_ERROR) {
@@ -339,19 +287,24 @@ bool stepEachRead(kemma::BufferedSequentialAllocator *scratch,
     return true;
 }
 
-// The visitor of `stepEach`: the steps of the elements below the count
-// read before, in order, until one gives false.
+// The visitor of `stepEach`: the steps of the elements from `from` below
+// the count read before, in order, until one gives false; the elements
+// before `from` (taken already) pass by.
 template <class STEP>
 class StepVisitor : public meft::ElementVisitor {
   public:
-    StepVisitor(const STEP &step, int count)
+    StepVisitor(const STEP &step, int from, int count)
     : d_step(step)
     , d_count(count)
+    , d_visited(from)
     {}
     ~StepVisitor() = default;
 
     bool visit(int index, const kemd::Datum &value) override
     {
+        if (index < d_visited) {
+            return true;
+        }
         if (index != d_visited || index >= d_count) {
             return false;  // past the count (or out of turn): read one by one
         }
@@ -369,11 +322,11 @@ class StepVisitor : public meft::ElementVisitor {
   private:
     const STEP &d_step;
     int         d_count;
-    int         d_visited = 0;
-    bool        d_failed  = false;
+    int         d_visited;
+    bool        d_failed = false;
 };
 
-// `stepEachRead` from 0, with the elements read in one pass of the array
+// `stepEachRead` from `from`, with the elements read in one pass of the array
 // (`visitElements`, which an engine serves without a call per element)
 // as far as it gives them; a read that fails is handed to its step as the
 // element's error value, as the read of that element alone gives it, and
@@ -384,13 +337,13 @@ template <class STEP>
 bool stepEach(kyrma::Allocator                   *passAllocator,
               kemma::BufferedSequentialAllocator *scratch,
               zukp::ScriptObject                 *array,
+              int                                 from,
               int                                 count,
               const STEP                         &step)
 {
-    int  from;
     bool done = true;
     {
-        StepVisitor<STEP>  visitor(step, count);
+        StepVisitor<STEP>  visitor(step, from, count);
         kemd::ManagedDatum read(passAllocator);
         const kemd::Datum &outcome = array->visitElements(&visitor, &read);
         from = visitor.visited();
@@ -422,7 +375,6 @@ class WriteScope {
     WriteScope &operator=(const WriteScope &) = delete;
     ~WriteScope()
     {
-        d_run.reset();     // the run's last values go first
         d_writer.reset();  // the table applies the window now
         if (d_transaction) {
             d_table_p->endTransaction();
@@ -430,33 +382,48 @@ class WriteScope {
     }
 
     kyrma::ManagedPtr<tukp::WindowWriter> *writerSlot() { return &d_writer; }
-
-    // The run of the writer once it is in `writerSlot()`; null for a
-    // transaction.
-    CellRun *run()
-    {
-        if (d_transaction) {
-            return nullptr;
-        }
-        if (!d_run) {
-            d_run.emplace(d_writer.get());
-        }
-        return &*d_run;
-    }
+    tukp::WindowWriter *writer() const { return d_writer.get(); }
 
   private:
     tukp::MutableTable                   *d_table_p;
     bool                                  d_transaction;
     kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
-    std::optional<CellRun>                d_run;
 };
 
+// How many leading numbers of a row are read in one step (`readNumbers`).
+constexpr int k_NUMBERS = 64;
+
+// The `count` numbers at `numbers`, the leading elements of row `i` of an
+// array of arrays, written at table row `row` + i from column 0: through
+// the writer in one call (a number passes every test as it is), else
+// through the value step each.  False with the error in `*result`.
+bool writeNumbers(kemd::ManagedDatum *result,
+                  const Sink         &sink,
+                  const kemd::Datum  *numbers,
+                  int                 count,
+                  int                 i,
+                  int                 row)
+{
+    if (sink.writer && !sink.coerce) {
+        sink.writer->setValues(i, 0, numbers, count);
+        return true;
+    }
+    for (int j = 0; j < count; ++j) {
+        if (!writeRead(result, sink, {row + i, j, i, j}, numbers[j])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Row `i` of an array of arrays, `inner`, through the value step at table
-// row `row` + i, its elements read through `*scratch`.  False with the
-// error in `*result`.
+// row `row` + i: its leading numbers read in one step into `numbers` (room
+// for `k_NUMBERS`) where the array serves that, the other elements read
+// through `*scratch`.  False with the error in `*result`.
 bool writeRow(kemd::ManagedDatum                 *result,
               const Sink                         &sink,
               kemma::BufferedSequentialAllocator *scratch,
+              kemd::Datum                        *numbers,
               const kemd::Datum                  &inner,
               int                                 i,
               int                                 row,
@@ -472,9 +439,13 @@ bool writeRow(kemd::ManagedDatum                 *result,
         return false;
     }
     zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
-    const int           width = readValuesCount(result, cells);
-    if (width < 0) {
-        return false;
+    int                 width = -1;
+    const int           read  = cells->readNumbers(numbers, k_NUMBERS, &width);
+    if (read < 0 || width < 0) {
+        width = readValuesCount(result, cells);
+        if (width < 0) {
+            return false;
+        }
     }
     if (width > numColumns) {
         TextBuffer         textBuffer(allocator);
@@ -486,7 +457,15 @@ bool writeRow(kemd::ManagedDatum                 *result,
         fail(result, text.str());
         return false;
     }
-    return stepEach(scratch, scratch, cells, width,
+    // The leading numbers at once, the rest through the value step.
+    const int taken = std::min(std::max(read, 0), width);
+    if (!writeNumbers(result, sink, numbers, taken, i, row)) {
+        return false;
+    }
+    if (read >= 0 && taken == width) {
+        return true;  // no element left for a pass
+    }
+    return stepEach(scratch, scratch, cells, taken, width,
                     [&](int j, const kemd::Datum &value) {
                         return writeRead(result, sink, {row + i, j, i, j}, value);
                     });
@@ -527,15 +506,16 @@ void insertWithValues(kemd::ManagedDatum *result,
     else {
         table->insertRows(tukt::IndexRange{row, count});
     }
-    const Sink sink{table, scope.run(), coerce, allocator};
+    const Sink                            sink{table, scope.writer(), coerce, allocator};
     kemma::LocalSequentialAllocator<1024> scratch(allocator);
     kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
     // The rows' pass reads into `allocator`: a row read stays only while
     // its cells are written.
-    const bool written = stepEach(allocator, &rowScratch, rows, count,
+    kemd::Datum numbers[k_NUMBERS];
+    const bool  written = stepEach(allocator, &rowScratch, rows, 0, count,
                                   [&](int i, const kemd::Datum &inner) {
-                                      return writeRow(result, sink, &scratch, inner,
-                                                      i, row, numColumns);
+                                      return writeRow(result, sink, &scratch, numbers,
+                                                      inner, i, row, numColumns);
                                   });
     if (!written) {
         return;
@@ -653,7 +633,7 @@ void setRange(kemd::ManagedDatum *result,
                                 ? tukt::CellRange{fixed, 1, offset, count}
                                 : tukt::CellRange{offset, count, fixed, 1});
     }
-    const Sink sink{table, scope.run(), coerce, allocator};
+    const Sink                            sink{table, scope.writer(), coerce, allocator};
     kemma::LocalSequentialAllocator<1024> scratch(allocator);
     for (int j = 0; j < count; ++j) {
         const bool written =

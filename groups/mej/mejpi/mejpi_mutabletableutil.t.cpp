@@ -682,14 +682,16 @@ class StopAfter : public meft::ElementVisitor {
 };
 
 // An array whose one-pass read is the protocol's default (element by
-// element, `passed` < 0) or gives only its first `passed` elements: what
-// the writers must read exactly as they read an array served in one pass.
+// element, `passed` < 0) or gives only its first `passed` elements, and
+// that reads no numbers in one step: what the writers must read exactly as
+// they read an array served in one pass and its numbers in one step.
 class ReadArray : public zukp::TestScriptObject {
   public:
     explicit ReadArray(int passed)
     : TestScriptObject(e_ARRAY)
     , d_passed(passed)
     {}
+    int readNumbers(kemd::Datum *, int, int *) override { return -1; }
     using TestScriptObject::visitElements;
     const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
                                      kemd::ManagedDatum   *result) override
@@ -828,12 +830,12 @@ TEST(MutableTableUtilTest, OnePassReadsWriteWhatElementReadsWrite)
     }
 }
 
-// Random bulk writes through the window writer, whose numbers are stored
-// in runs, leave the outcome, cells and write counts that the transaction
-// path, storing cell by cell, leaves: rows wider than a run, numbers among
-// strings, nulls and refused values, too wide rows; inserts
-// and both range writers, plain and coerced.
-TEST(MutableTableUtilTest, WindowRunsWriteWhatCellByCellWrites)
+// Random bulk writes through the window writer, which stores a row's
+// leading numbers in one call, leave the outcome, cells and write counts
+// that the transaction path, storing cell by cell, leaves: rows wider than
+// one step's numbers, numbers among strings, nulls and refused values,
+// too wide rows; inserts and both range writers, plain and coerced.
+TEST(MutableTableUtilTest, WindowWritesWriteWhatCellByCellWrites)
 {
     std::mt19937 rng(2213);
     auto element = [&](Values *values) {
