@@ -26,6 +26,7 @@
 
 #include <kivl_log.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
@@ -229,6 +230,11 @@ bool writeRead(kemd::ManagedDatum *result,
                const CellPlace    &place,
                const kemd::Datum  &value)
 {
+    if (value.isOwnCopy() && !sink.coerce) {
+        // A number, the usual element: it passes every test as it is.
+        store(sink, place, value);
+        return true;
+    }
     if (value.type() == kemd::Datum::e_ERROR) {
         result->assign(value);
         return false;
@@ -281,19 +287,24 @@ bool stepEachRead(kemma::BufferedSequentialAllocator *scratch,
     return true;
 }
 
-// The visitor of `stepEach`: the steps of the elements below the count
-// read before, in order, until one gives false.
+// The visitor of `stepEach`: the steps of the elements from `from` below
+// the count read before, in order, until one gives false; the elements
+// before `from` (taken already) pass by.
 template <class STEP>
 class StepVisitor : public meft::ElementVisitor {
   public:
-    StepVisitor(const STEP &step, int count)
+    StepVisitor(const STEP &step, int from, int count)
     : d_step(step)
     , d_count(count)
+    , d_visited(from)
     {}
     ~StepVisitor() = default;
 
     bool visit(int index, const kemd::Datum &value) override
     {
+        if (index < d_visited) {
+            return true;
+        }
         if (index != d_visited || index >= d_count) {
             return false;  // past the count (or out of turn): read one by one
         }
@@ -311,11 +322,11 @@ class StepVisitor : public meft::ElementVisitor {
   private:
     const STEP &d_step;
     int         d_count;
-    int         d_visited = 0;
-    bool        d_failed  = false;
+    int         d_visited;
+    bool        d_failed = false;
 };
 
-// `stepEachRead` from 0, with the elements read in one pass of the array
+// `stepEachRead` from `from`, with the elements read in one pass of the array
 // (`visitElements`, which an engine serves without a call per element)
 // as far as it gives them; a read that fails is handed to its step as the
 // element's error value, as the read of that element alone gives it, and
@@ -326,13 +337,13 @@ template <class STEP>
 bool stepEach(kyrma::Allocator                   *passAllocator,
               kemma::BufferedSequentialAllocator *scratch,
               zukp::ScriptObject                 *array,
+              int                                 from,
               int                                 count,
               const STEP                         &step)
 {
-    int  from;
     bool done = true;
     {
-        StepVisitor<STEP>  visitor(step, count);
+        StepVisitor<STEP>  visitor(step, from, count);
         kemd::ManagedDatum read(passAllocator);
         const kemd::Datum &outcome = array->visitElements(&visitor, &read);
         from = visitor.visited();
@@ -379,12 +390,40 @@ class WriteScope {
     kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
 };
 
+// How many leading numbers of a row are read in one step (`readNumbers`).
+constexpr int k_NUMBERS = 64;
+
+// The `count` numbers at `numbers`, the leading elements of row `i` of an
+// array of arrays, written at table row `row` + i from column 0: through
+// the writer in one call (a number passes every test as it is), else
+// through the value step each.  False with the error in `*result`.
+bool writeNumbers(kemd::ManagedDatum *result,
+                  const Sink         &sink,
+                  const kemd::Datum  *numbers,
+                  int                 count,
+                  int                 i,
+                  int                 row)
+{
+    if (sink.writer && !sink.coerce) {
+        sink.writer->setValues(i, 0, numbers, count);
+        return true;
+    }
+    for (int j = 0; j < count; ++j) {
+        if (!writeRead(result, sink, {row + i, j, i, j}, numbers[j])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Row `i` of an array of arrays, `inner`, through the value step at table
-// row `row` + i, its elements read through `*scratch`.  False with the
-// error in `*result`.
+// row `row` + i: its leading numbers read in one step into `numbers` (room
+// for `k_NUMBERS`) where the array serves that, the other elements read
+// through `*scratch`.  False with the error in `*result`.
 bool writeRow(kemd::ManagedDatum                 *result,
               const Sink                         &sink,
               kemma::BufferedSequentialAllocator *scratch,
+              kemd::Datum                        *numbers,
               const kemd::Datum                  &inner,
               int                                 i,
               int                                 row,
@@ -400,9 +439,13 @@ bool writeRow(kemd::ManagedDatum                 *result,
         return false;
     }
     zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
-    const int           width = readValuesCount(result, cells);
-    if (width < 0) {
-        return false;
+    int                 width = -1;
+    const int           read  = cells->readNumbers(numbers, k_NUMBERS, &width);
+    if (read < 0 || width < 0) {
+        width = readValuesCount(result, cells);
+        if (width < 0) {
+            return false;
+        }
     }
     if (width > numColumns) {
         TextBuffer         textBuffer(allocator);
@@ -414,7 +457,15 @@ bool writeRow(kemd::ManagedDatum                 *result,
         fail(result, text.str());
         return false;
     }
-    return stepEach(scratch, scratch, cells, width,
+    // The leading numbers at once, the rest through the value step.
+    const int taken = std::min(std::max(read, 0), width);
+    if (!writeNumbers(result, sink, numbers, taken, i, row)) {
+        return false;
+    }
+    if (read >= 0 && taken == width) {
+        return true;  // no element left for a pass
+    }
+    return stepEach(scratch, scratch, cells, taken, width,
                     [&](int j, const kemd::Datum &value) {
                         return writeRead(result, sink, {row + i, j, i, j}, value);
                     });
@@ -460,10 +511,11 @@ void insertWithValues(kemd::ManagedDatum *result,
     kemma::LocalSequentialAllocator<1024> rowScratch(allocator);
     // The rows' pass reads into `allocator`: a row read stays only while
     // its cells are written.
-    const bool written = stepEach(allocator, &rowScratch, rows, count,
+    kemd::Datum numbers[k_NUMBERS];
+    const bool  written = stepEach(allocator, &rowScratch, rows, 0, count,
                                   [&](int i, const kemd::Datum &inner) {
-                                      return writeRow(result, sink, &scratch, inner,
-                                                      i, row, numColumns);
+                                      return writeRow(result, sink, &scratch, numbers,
+                                                      inner, i, row, numColumns);
                                   });
     if (!written) {
         return;

@@ -6,6 +6,7 @@
 
 #include <tukp_columninfo.h>
 #include <tukp_columntype.h>
+#include <tukp_tablestatistics.h>
 
 #include <tukt_indexmove.h>
 
@@ -681,14 +682,16 @@ class StopAfter : public meft::ElementVisitor {
 };
 
 // An array whose one-pass read is the protocol's default (element by
-// element, `passed` < 0) or gives only its first `passed` elements: what
-// the writers must read exactly as they read an array served in one pass.
+// element, `passed` < 0) or gives only its first `passed` elements, and
+// that reads no numbers in one step: what the writers must read exactly as
+// they read an array served in one pass and its numbers in one step.
 class ReadArray : public zukp::TestScriptObject {
   public:
     explicit ReadArray(int passed)
     : TestScriptObject(e_ARRAY)
     , d_passed(passed)
     {}
+    int readNumbers(kemd::Datum *, int, int *) override { return -1; }
     using TestScriptObject::visitElements;
     const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
                                      kemd::ManagedDatum   *result) override
@@ -824,6 +827,66 @@ TEST(MutableTableUtilTest, OnePassReadsWriteWhatElementReadsWrite)
         }
         ASSERT_EQ(seen[1], seen[0]) << "round " << round;
         ASSERT_EQ(seen[1], seen[2]) << "round " << round;
+    }
+}
+
+// Random bulk writes through the window writer, which stores a row's
+// leading numbers in one call, leave the outcome, cells and write counts
+// that the transaction path, storing cell by cell, leaves: rows wider than
+// one step's numbers, numbers among strings, nulls and refused values,
+// too wide rows; inserts and both range writers, plain and coerced.
+TEST(MutableTableUtilTest, WindowWritesWriteWhatCellByCellWrites)
+{
+    std::mt19937 rng(2213);
+    auto element = [&](Values *values) {
+        const int dice = int(rng() % 40);
+        return dice == 0   ? zukt::ScriptValue::undefined()
+               : dice == 1 ? values->string(std::to_string(rng() % 9).c_str())
+               : dice == 2 ? k_NULL
+               : dice == 3 ? kemd::Datum::createDouble(int(rng() % 9) / 2.0)
+                           : I(int(rng() % 1000));
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int  columns = 1 + int(rng() % 150);
+        const int  form    = int(rng() % 3);  // insert, along a row, down a column
+        const bool coerce  = rng() % 2;
+        Values     values;
+        std::vector<kemd::Datum> rows;
+        for (int r = int(rng() % 5); r > 0; --r) {
+            const int width = rng() % 25 == 0 ? columns + 1 : int(rng() % (columns + 1));
+            std::vector<kemd::Datum> row;
+            for (int j = 0; j < width; ++j) {
+                row.push_back(element(&values));
+            }
+            rows.push_back(values.array(row));
+        }
+        std::vector<kemd::Datum> line;
+        for (int j = int(rng() % (columns + 1)); j > 0; --j) {
+            line.push_back(element(&values));
+        }
+        const kemd::Datum argument =
+            form == 0 ? values.array(rows) : values.array(line);
+        const int fixed = int(rng() % 3), offset = int(rng() % 3);
+        std::string seen[2];
+        for (const bool window : {true, false}) {
+            auto table = makeTable(3, columns);
+            kemd::ManagedDatum result;
+            if (form == 0) {
+                (coerce ? MutableTableUtil::insertRowsWithValuesCoerced
+                        : MutableTableUtil::insertRowsWithValues)(
+                    &result, table.get(), fixed, argument, window, nullptr);
+            }
+            else {
+                (form == 1 ? (coerce ? MutableTableUtil::setRowValuesByRangeCoerced
+                                     : MutableTableUtil::setRowValuesByRange)
+                           : (coerce ? MutableTableUtil::setColumnValuesByRangeCoerced
+                                     : MutableTableUtil::setColumnValuesByRange))(
+                    &result, table.get(), fixed, offset, argument, window, nullptr);
+            }
+            seen[window] = outcome(result) + "\n" + cells(*table) + "\n"
+                           + std::to_string(table->statistics()->setValueCount);
+        }
+        ASSERT_EQ(seen[0], seen[1]) << "round " << round << " form " << form;
     }
 }
 

@@ -18,6 +18,15 @@ void BasicTable_WindowWriter::setValue(int                row,
                           d_window.columnStart + column, value);
 }
 
+void BasicTable_WindowWriter::setValues(int                row,
+                                        int                column,
+                                        const kemd::Datum *values,
+                                        int                count)
+{
+    d_table_p->storeValues(d_window.rowStart + row,
+                           d_window.columnStart + column, values, count);
+}
+
 BasicTable::BasicTable(kyrma::Allocator *basicAllocator)
 : StoredTable<RowStore>(basicAllocator)
 , d_writer(this)

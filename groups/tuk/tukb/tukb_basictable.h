@@ -44,6 +44,12 @@ class BasicTable_WindowWriter : public tukp::WindowWriter {
     // `row`, columnStart + `column`); not checked.
     void setValue(int row, int column, const kemd::Datum &value) override;
 
+    // The run as one count and one store each (see `setValue`).
+    void setValues(int                row,
+                   int                column,
+                   const kemd::Datum *values,
+                   int                count) override;
+
     int numColumns() const override { return d_window.columnCount; }
     int numRows() const override { return d_window.rowCount; }
 

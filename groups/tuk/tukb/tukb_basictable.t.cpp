@@ -136,6 +136,73 @@ TEST(BasicTableTest, AWindowWriterAnnouncesItsWindow)
     EXPECT_EQ(3, table.numRows());
 }
 
+// The cells as text, strings quoted.
+std::string cellTexts(const BasicTable &table)
+{
+    std::string out;
+    for (int r = 0; r < table.numRows(); ++r) {
+        for (int c = 0; c < table.numColumns(); ++c) {
+            kemd::ManagedDatum value;
+            table.getValue(&value, r, c);
+            const kemd::Datum &v = value.datum();
+            out += v.type() == kemd::Datum::e_STRING ? "'" + std::string(v.theString()) + "'"
+                   : v.type() == kemd::Datum::e_INTEGER ? std::to_string(v.theInteger())
+                   : v.type() == kemd::Datum::e_NIL     ? std::string("-")
+                                                        : std::string("?");
+            out += c + 1 < table.numColumns() ? "," : "|";
+        }
+    }
+    return out;
+}
+
+// Random runs through a window writer, one call each, leave the cells and
+// the counts that the same values written one by one leave (the default
+// of the protocol), over numbers, strings and nulls on cells of each.
+TEST(BasicTableTest, ARunOfValuesStoresWhatItsValuesOneByOneStore)
+{
+    std::mt19937 rng(2211);
+    for (int round = 0; round < 200; ++round) {
+        kyrma::TestAllocator     allocator;
+        BasicTable               run(&allocator), single(&allocator);
+        std::vector<kemd::ManagedDatum> values;
+        const int rows = 1 + int(rng() % 5), columns = 1 + int(rng() % 9);
+        fill(&run, rows, columns);
+        fill(&single, rows, columns);
+        for (int write = 0; write < 6; ++write) {
+            const int       top = int(rng() % rows), left = int(rng() % columns);
+            const CellRange window{top, rows - top, left, columns - left};
+            const int       row   = int(rng() % window.rowCount);
+            const int       from  = int(rng() % window.columnCount);
+            const int       count = int(rng() % (window.columnCount - from + 1));
+            values.clear();
+            for (int i = 0; i < count; ++i) {
+                values.emplace_back(&allocator);
+                const int kind = int(rng() % 3);
+                values.back().adopt(
+                    kind == 0   ? integer(int(rng() % 100))
+                    : kind == 1 ? kemd::Datum::copyString(
+                                      "s" + std::to_string(rng() % 100), &allocator)
+                                : kemd::Datum::createNull());
+            }
+            std::vector<kemd::Datum> datums;
+            for (const kemd::ManagedDatum &value : values) {
+                datums.push_back(value.datum());
+            }
+            Writer writer;
+            run.windowWriter(&writer, window);
+            writer->setValues(row, from, datums.data(), count);
+            writer.reset();
+            single.windowWriter(&writer, window);
+            writer->tukp::WindowWriter::setValues(row, from, datums.data(), count);
+            writer.reset();
+            ASSERT_EQ(cellTexts(single), cellTexts(run)) << "round " << round;
+            ASSERT_EQ(single.statistics()->setValueCount,
+                      run.statistics()->setValueCount)
+                << "round " << round;
+        }
+    }
+}
+
 int s_violations = 0;
 void countViolation(const char *, const char *, int)
 {

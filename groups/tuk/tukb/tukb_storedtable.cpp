@@ -98,6 +98,21 @@ void StoredTable<STORE>::storeValue(int                row,
 }
 
 template <class STORE>
+void StoredTable<STORE>::storeValues(int                row,
+                                     int                column,
+                                     const kemd::Datum *values,
+                                     int                count)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, count);
+    for (int i = 0; i < count; ++i) {
+        // A number over a cell without a block needs no allocator call.
+        if (!d_cells.setPlain(row, column + i, values[i])) {
+            d_cells.set(row, column + i, values[i]);
+        }
+    }
+}
+
+template <class STORE>
 void StoredTable<STORE>::getValue(kemd::ManagedDatum *result,
                                   int                 row,
                                   int                 column) const

@@ -142,6 +142,10 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     // window writers' writes).
     void storeValue(int row, int column, const kemd::Datum &value);
 
+    // `storeValue` of the `count` values at `values` into the cells from
+    // (`row`, `column`) along the row, counted at once.
+    void storeValues(int row, int column, const kemd::Datum *values, int count);
+
     // The table's writer, set to write into `window`.
     virtual tukp::WindowWriter *prepareWriter(const tukt::CellRange &window) = 0;
 

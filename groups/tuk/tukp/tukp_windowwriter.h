@@ -25,6 +25,14 @@ class WindowWriter {
     // checked.
     virtual void setValue(int row, int column, const kemd::Datum &value) = 0;
 
+    // `setValue` of the `count` values at `values` into the cells from
+    // (`row`, `column`) along the row, in turn: one call for a run of
+    // cells.  The default calls `setValue` for each.
+    virtual void setValues(int                row,
+                           int                column,
+                           const kemd::Datum *values,
+                           int                count);
+
     // The window's column and row counts.
     virtual int numColumns() const = 0;
     virtual int numRows() const    = 0;

@@ -185,6 +185,11 @@ const kemd::Datum &ScriptObject::visitFields(meft::FieldVisitor *visitor,
     return result->datum();
 }
 
+int ScriptObject::readNumbers(kemd::Datum *, int, int *)
+{
+    return -1;
+}
+
 const kemd::Datum &ScriptObject::visitElements(meft::ElementVisitor *visitor,
                                                kemd::ManagedDatum   *result)
 {

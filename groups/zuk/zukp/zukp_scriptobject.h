@@ -138,6 +138,16 @@ class ScriptObject {
     virtual const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
                                              kemd::ManagedDatum   *result);
 
+    // Reads an array's leading numbers in one step, for writers that store
+    // them as they are: its length (what `numberOfElements` gives) into
+    // `*length`, and its first elements, while each is a number held in
+    // its word (`kemd::Datum::isOwnCopy`), into `numbers`, at most
+    // `capacity`; returns how many it copied.  It runs no script.  -1,
+    // nothing read, when the object does not serve such reads (the
+    // default) or cannot serve this one (not an array, a failure): the
+    // caller then reads as it would without it.
+    virtual int readNumbers(kemd::Datum *numbers, int capacity, int *length);
+
     // The number of elements of an array: an INTEGER datum.
     virtual const kemd::Datum &numberOfElements(kemd::ManagedDatum *result)
                                                                          = 0;

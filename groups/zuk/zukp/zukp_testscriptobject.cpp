@@ -10,6 +10,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace zukp {
@@ -232,6 +233,22 @@ const kemd::Datum &TestScriptObject::visitElements(meft::ElementVisitor *visitor
         }
     }
     return result->datum();
+}
+
+int TestScriptObject::readNumbers(kemd::Datum *numbers, int capacity, int *length)
+{
+    if (d_failure || d_kind != e_ARRAY) {
+        return -1;
+    }
+    ++d_numOperations;
+    *length       = numElements();
+    const int end = std::min(*length, capacity);
+    int       read = 0;
+    while (read < end && element(read).isOwnCopy()) {
+        numbers[read] = element(read);
+        ++read;
+    }
+    return read;
 }
 
 }  // namespace zukp

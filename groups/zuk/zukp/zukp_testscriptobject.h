@@ -113,6 +113,12 @@ class TestScriptObject : public ScriptObjectNew {
     using ScriptObjectNew::visitElements;
     const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
                                      kemd::ManagedDatum   *result) override;
+
+    // The leading numbers of an array as its one pass hands them over,
+    // counted as one operation; -1, not counted, for a value that is not
+    // an array or that fails (its other reads give the refusal).
+    int readNumbers(kemd::Datum *numbers, int capacity, int *length) override;
+
     int         kind() const override { return d_kind; }
     GarbageCollectable *hostedObject() const override
     {

@@ -158,4 +158,57 @@ TEST(TestScriptObjectTest, OnePassReadIsTheDefaultPass)
     }
 }
 
+// The leading numbers in one step: what the elements are, up to the first
+// that is not a number held in its word or the capacity; the length as
+// `numberOfElements` gives it; -1 (not counted) where the other reads
+// refuse, and the protocol's default serves none.
+TEST(TestScriptObjectTest, ReadNumbersCopiesTheLeadingNumbers)
+{
+    kyrma::TestAllocator allocator;
+    const Datum          text = Datum::copyString("seven", &allocator);
+    const Datum          a = Datum::createInteger(3), b = Datum::createDouble(0.5);
+    struct Case {
+        int                kind;
+        bool               fails;
+        std::vector<Datum> elements;
+        int                capacity;
+        int                expected;  // copied, or -1
+    };
+    const Case cases[] = {
+        {ScriptObject::e_ARRAY, false, {}, 8, 0},
+        {ScriptObject::e_ARRAY, false, {a, b, a}, 8, 3},
+        {ScriptObject::e_ARRAY, false, {a, b, a}, 2, 2},
+        {ScriptObject::e_ARRAY, false, {a, text, b}, 8, 1},
+        {ScriptObject::e_ARRAY, false, {Datum::createNull(), a}, 8, 0},
+        {ScriptObject::e_ARRAY, false, {a, zukt::ScriptValue::undefined()}, 8, 1},
+        {ScriptObject::e_ARRAY, true, {a}, 8, -1},
+        {ScriptObject::e_OBJECT, false, {}, 8, -1},
+    };
+    for (const Case &c : cases) {
+        TestScriptObject object(c.kind);
+        for (const Datum &element : c.elements) {
+            object.pushElement(element);
+        }
+        if (c.fails) {
+            object.failEverything(-4, "gone");
+        }
+        Datum     numbers[8] = {};
+        int       length     = -7;
+        const int read       = object.readNumbers(numbers, c.capacity, &length);
+        EXPECT_EQ(c.expected, read) << c.elements.size();
+        EXPECT_EQ(c.expected < 0 ? 0 : 1, object.numOperations());
+        if (read < 0) {
+            continue;
+        }
+        kemd::ManagedDatum count;
+        EXPECT_EQ(object.numberOfElements(&count).theInteger(), length);
+        for (int i = 0; i < read; ++i) {
+            EXPECT_TRUE(numbers[i].isOwnCopy());
+            EXPECT_TRUE(numbers[i] == object.element(i)) << i;
+        }
+        EXPECT_EQ(-1, object.ScriptObject::readNumbers(numbers, c.capacity, &length));
+    }
+    Datum::destroy(text, &allocator);
+}
+
 }  // namespace
