@@ -296,11 +296,8 @@ int TablePartialImp::dependencyCount(const mejgc::Object *object) const
     return it == d_dependedOn.end() ? 0 : it->second;
 }
 
-void TablePartialImp::checkNotInTransaction() const
+void TablePartialImp::reportObjectTransactionError() const
 {
-    if (!isAncestorTransactionActive() || !context()) {
-        return;
-    }
     kemma::LocalSequentialAllocator<512> arena(allocator());
     std::pmr::string                     text(&arena);
     meji::TransactionErrorUtil::formatObjectMessage(

@@ -85,7 +85,10 @@ class CallFrame {
 
     // The argument record of the call when its arguments are recorded
     // (level 2), else null.  Made on first use.
-    tukp::InstrumentorArguments *arguments();
+    tukp::InstrumentorArguments *arguments()
+    {
+        return d_writesArguments ? writtenArguments() : nullptr;
+    }
 
   private:
     // Begins the call on `session` at `recordingLevel` (2 or 3).
@@ -97,6 +100,9 @@ class CallFrame {
 
     // What the destructor does: see there.
     void close();
+
+    // `arguments` of a call whose arguments are recorded.
+    tukp::InstrumentorArguments *writtenArguments();
 
     std::shared_ptr<tucp::Session>             d_session;  // set: begun
     bool                                       d_writesArguments;
