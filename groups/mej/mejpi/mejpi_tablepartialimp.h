@@ -145,7 +145,7 @@ class TablePartialImp : public ObjectPartialImp<TablePartialImp, mejgc::Table>,
 
     // Reports the object message when a table below is in a transaction.
     // Inline up to the test: every script call of a table makes it.
-    void checkNotInTransaction() const
+    [[gnu::always_inline]] void checkNotInTransaction() const
     {
         if (isAncestorTransactionActive() && context()) {
             reportObjectTransactionError();
