@@ -145,6 +145,10 @@ bool containsCaseless(std::string_view text, std::string_view lowerQuery)
 
 const char *invalidValueKind(const kemd::Datum &value)
 {
+    // Every refused kind is a user-defined one: one test passes the rest.
+    if (value.type() != kemd::Datum::e_USERDEFINED) {
+        return nullptr;
+    }
     if (zuku::DatumUtil::isUndefined(value)) {
         return "'undefined' is not a valid type, please use 'null'";
     }
@@ -296,11 +300,8 @@ int TablePartialImp::dependencyCount(const mejgc::Object *object) const
     return it == d_dependedOn.end() ? 0 : it->second;
 }
 
-void TablePartialImp::checkNotInTransaction() const
+void TablePartialImp::reportObjectTransactionError() const
 {
-    if (!isAncestorTransactionActive() || !context()) {
-        return;
-    }
     kemma::LocalSequentialAllocator<512> arena(allocator());
     std::pmr::string                     text(&arena);
     meji::TransactionErrorUtil::formatObjectMessage(
@@ -648,12 +649,10 @@ void TablePartialImp::setCellValue(zukt::CallContext *context,
         context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, refusal);
         return;
     }
-    const int columns = d_table->numColumns();
-
     kemd::ManagedDatum converted(context->allocator());
     kemd::ManagedDatum error(context->allocator());
     const kemd::Datum *toWrite = &value;
-    if (coerce && column >= 0 && column < columns) {
+    if (coerce && column >= 0 && column < d_table->numColumns()) {
         toWrite = tukp::ColumnTypeUtil::convert(
                  &converted, &error, value, d_table->columnInfo(column).type);
         if (toWrite->type() == kemd::Datum::e_ERROR) {

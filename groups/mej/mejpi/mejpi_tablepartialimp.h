@@ -144,7 +144,13 @@ class TablePartialImp : public ObjectPartialImp<TablePartialImp, mejgc::Table>,
     void removeDependency(mejgc::Object *object);
 
     // Reports the object message when a table below is in a transaction.
-    void checkNotInTransaction() const;
+    // Inline up to the test: every script call of a table makes it.
+    [[gnu::always_inline]] void checkNotInTransaction() const
+    {
+        if (isAncestorTransactionActive() && context()) {
+            reportObjectTransactionError();
+        }
+    }
 
     // Reports the base message when `base` is in a transaction or waits
     // for one.
@@ -280,6 +286,9 @@ class TablePartialImp : public ObjectPartialImp<TablePartialImp, mejgc::Table>,
     void resetInstrumentor();
 
   private:
+    // What `checkNotInTransaction` reports.
+    void reportObjectTransactionError() const;
+
     struct ObserverEntry {
         zukp::ScriptObject *function;
         ObserverFlags       flags;

@@ -49,11 +49,8 @@ void CallFrame::close()
     }
 }
 
-tukp::InstrumentorArguments *CallFrame::arguments()
+tukp::InstrumentorArguments *CallFrame::writtenArguments()
 {
-    if (!d_writesArguments) {
-        return nullptr;
-    }
     if (!d_arguments) {
         d_arguments.emplace(d_session.get(), d_allocator_p);
     }

@@ -51,6 +51,7 @@ class CallFrame {
     // Enters the hook, then opens the call (see above); `allocator` (null:
     // the default) is that of the argument record.  Inline up to the
     // opening: most frames record nothing.
+    [[gnu::always_inline]]
     CallFrame(int                                   recordingLevel,
               const std::shared_ptr<tucp::Session> &session,
               int                                   nodeId,
@@ -73,7 +74,7 @@ class CallFrame {
     // exception of the hook function is let out only when no other one is
     // unwinding.  Without a call opened or a hook installed there is
     // nothing to do.
-    ~CallFrame() noexcept(false)
+    [[gnu::always_inline]] ~CallFrame() noexcept(false)
     {
         if (d_session || mefu::ScopeHook::isInstalled()) {
             close();
@@ -85,7 +86,10 @@ class CallFrame {
 
     // The argument record of the call when its arguments are recorded
     // (level 2), else null.  Made on first use.
-    tukp::InstrumentorArguments *arguments();
+    [[gnu::always_inline]] tukp::InstrumentorArguments *arguments()
+    {
+        return d_writesArguments ? writtenArguments() : nullptr;
+    }
 
   private:
     // Begins the call on `session` at `recordingLevel` (2 or 3).
@@ -97,6 +101,9 @@ class CallFrame {
 
     // What the destructor does: see there.
     void close();
+
+    // `arguments` of a call whose arguments are recorded.
+    tukp::InstrumentorArguments *writtenArguments();
 
     std::shared_ptr<tucp::Session>             d_session;  // set: begun
     bool                                       d_writesArguments;

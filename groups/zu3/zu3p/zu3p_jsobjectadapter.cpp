@@ -28,6 +28,35 @@ ScriptObjectValue *fromExternal(v8::Local<v8::Value> value)
     return static_cast<ScriptObjectValue *>(value.As<v8::External>()->Value());
 }
 
+// Whether a field's tagged value and an External's pointer are plain words
+// in place (V8's own inline field read makes the same assumption).
+#if !defined(V8_ENABLE_CHECKS) && !defined(V8_COMPRESS_POINTERS) \
+    && !defined(V8_SANDBOXED_EXTERNAL_POINTERS)
+constexpr bool k_WRAPPER_FIELDS_IN_PLACE = true;
+#else
+constexpr bool k_WRAPPER_FIELDS_IN_PLACE = false;
+#endif
+
+using Address   = v8::internal::Address;
+using Internals = v8::internal::Internals;
+
+// The instance type of V8's External objects, when an External's pointer
+// sits right after its object header (checked on a probe made here), else
+// -1.  Every method call reads its receiver's wrapper: in place, that
+// read needs no handle and none of V8's out-of-line type checks.
+int externalTypeInPlace(v8::Isolate *isolate)
+{
+    static char             s_probe;
+    v8::HandleScope         scope(isolate);
+    v8::Local<v8::External> probe  = v8::External::New(isolate, &s_probe);
+    const Address           object = *reinterpret_cast<const Address *>(*probe);
+    const Address           value =
+        Internals::ReadRawField<Address>(object, Internals::kJSObjectHeaderSize);
+    return value == reinterpret_cast<Address>(&s_probe)
+               ? Internals::GetInstanceType(object)
+               : -1;
+}
+
 }  // namespace
 
 JSObjectAdapter::~JSObjectAdapter() = default;
@@ -105,6 +134,25 @@ ScriptObjectValue *JSObjectAdapter::findTemplateWrapper(
 
 ScriptObjectValue *JSObjectAdapter::wrapperInField(v8::Local<v8::Object> object)
 {
+    // An API object keeps its internal fields right after its header, as
+    // V8's own inline field read assumes; other kinds are asked of V8.
+    const Address address = *reinterpret_cast<const Address *>(*object);
+    const int     type    = Internals::GetInstanceType(address);
+    if (k_WRAPPER_FIELDS_IN_PLACE && type >= Internals::kFirstJSApiObjectType
+        && type <= Internals::kLastJSApiObjectType) {
+        static const int s_externalType = externalTypeInPlace(object->GetIsolate());
+        if (s_externalType >= 0) {
+            const Address field = Internals::ReadRawField<Address>(
+                address, Internals::kJSObjectHeaderSize);
+            if (!Internals::HasHeapObjectTag(field)
+                || Internals::GetInstanceType(field) != s_externalType) {
+                return nullptr;
+            }
+            return reinterpret_cast<ScriptObjectValue *>(
+                Internals::ReadRawField<Address>(field,
+                                                 Internals::kJSObjectHeaderSize));
+        }
+    }
     return fromExternal(object->GetInternalField(0));
 }
 

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <v8.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,64 @@ TEST_F(JSObjectAdapterTest, FieldsAndValuesThatHoldNoExternalFindNothing)
                                   v8::String::NewFromUtf8Literal(d_isolate, "x"))
                     .FromJust());
     EXPECT_EQ(nullptr, JSObjectAdapter::findWrapper(plain, d_key));
+}
+
+// What a field read through V8's handles gives: the External's pointer,
+// else null.
+zu3p::ScriptObjectValue *wrapperThroughHandles(v8::Local<v8::Object> object)
+{
+    v8::Local<v8::Value> field = object->GetInternalField(0);
+    return field->IsExternal() ? static_cast<zu3p::ScriptObjectValue *>(
+                                     field.As<v8::External>()->Value())
+                               : nullptr;
+}
+
+TEST_F(JSObjectAdapterTest, FieldReadsMatchTheReadThroughHandlesOnRandomValues)
+{
+    // Random field contents on objects of several templates, read before
+    // and after full collections (which move objects), against the read
+    // through V8's handles.
+    std::mt19937 random(221);
+    v8::Local<v8::FunctionTemplate> classTemplate =
+        v8::FunctionTemplate::New(d_isolate);
+    classTemplate->InstanceTemplate()->SetInternalFieldCount(1);
+    v8::Local<v8::Function> constructor =
+        classTemplate->GetFunction(d_context).ToLocalChecked();
+    static char s_cells[64];
+    const auto randomValue = [&]() -> v8::Local<v8::Value> {
+        switch (random() % 9) {
+          case 0: return v8::External::New(d_isolate, s_cells + random() % 64);
+          case 1: return v8::External::New(d_isolate, nullptr);
+          case 2: return v8::Integer::New(d_isolate, int(random() % 1000) - 500);
+          case 3: return v8::Number::New(d_isolate, 0.5 + random() % 100);
+          case 4: return v8::String::NewFromUtf8Literal(d_isolate, "field");
+          case 5: return v8::Undefined(d_isolate);
+          case 6: return v8::Null(d_isolate);
+          case 7: return v8::Array::New(d_isolate, 2);
+          default: return objectWithFields(1);
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        v8::HandleScope                    scope(d_isolate);
+        std::vector<v8::Local<v8::Object>> objects;
+        for (int i = 0; i < 50; ++i) {
+            v8::Local<v8::Object> object =
+                i % 2 ? objectWithFields(1)
+                      : constructor->NewInstance(d_context).ToLocalChecked();
+            object->SetInternalField(0, randomValue());
+            objects.push_back(object);
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (v8::Local<v8::Object> object : objects) {
+                ASSERT_EQ(wrapperThroughHandles(object),
+                          JSObjectAdapter::wrapperInField(object))
+                    << round << " " << pass;
+                ASSERT_EQ(wrapperThroughHandles(object),
+                          JSObjectAdapter::findTemplateWrapper(object));
+            }
+            d_isolate->LowMemoryNotification();
+        }
+    }
 }
 
 TEST_F(JSObjectAdapterTest, GlobalProxiesAreWrappedThroughTheirTemplate)

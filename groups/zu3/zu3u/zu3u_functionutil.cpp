@@ -667,10 +667,17 @@ inline bool scalarArgument(kemd::Datum          *result,
         return;
     }
     // The commonest result, told by its tag alone (no other form of a datum
-    // is an INTEGER); any other is converted out of line.
+    // is an INTEGER).
     if (result.word() >> 48
         == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 48) {
         info.GetReturnValue().Set(std::int32_t(result.theInteger()));
+        return;
+    }
+    // The next commonest, a call that returns nothing, told by its tag and
+    // extended kind; any other is converted out of line.
+    if (result.word() >> 32
+        == kemd::Datum::extendedWord(kemd::Datum::e_EXT_NIL, 0) >> 32) {
+        info.GetReturnValue().SetNull();
         return;
     }
     setResult(info, result, adapter, context);

@@ -91,6 +91,14 @@ class AdaptedValueList_Element {
         const kemd::Datum *argument = index < count
                                           ? arguments + index
                                           : &zukt::ScriptValue::undefined();
+        if constexpr (std::is_same_v<TYPE, int>) {
+            // The int converter's first case, the commonest argument of
+            // all, taken here without a call.
+            if (argument->type() == kemd::Datum::e_INTEGER) {
+                ::new (d_buffer) int(argument->theInteger());
+                return;
+            }
+        }
         ArgumentConverter<TYPE>::convert(d_buffer, index, argument,
                                          allocator);
     }

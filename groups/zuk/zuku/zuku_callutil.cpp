@@ -58,6 +58,16 @@ void CallUtil::setConversionError(zukt::CallContext                *context,
     context->setError(exception.code(), stream.str());
 }
 
+kemd::Datum CallUtil::failedResult(zukt::CallContext        *context,
+                                   const kemd::ManagedDatum *slot,
+                                   const kemd::Datum        &value)
+{
+    context->copyError(value.type() == kemd::Datum::e_ERROR
+                           ? value.theError()
+                           : slot->datum().theError());
+    return kemd::Datum::createNull();
+}
+
 void CallUtil::setBadThisError(zukt::CallContext *context,
                                std::string_view   expectedTypeName)
 {

@@ -292,6 +292,12 @@ struct CallUtil {
                                    kemd::ManagedDatum *slot,
                                    const kemd::Datum  &value);
 
+    // The failing end of `checkResult`: the error of `value` when it is
+    // one, else that of `slot`, stored in `context`; nil.
+    static kemd::Datum failedResult(zukt::CallContext        *context,
+                                    const kemd::ManagedDatum *slot,
+                                    const kemd::Datum        &value);
+
     // ---- Calling script functions
 
     // Calls `function` with `numArguments` datums at `arguments` and no
@@ -447,13 +453,10 @@ kemd::Datum CallUtil::checkResult(zukt::CallContext  *context,
                                   kemd::ManagedDatum *slot,
                                   const kemd::Datum  &value)
 {
-    if (value.type() == kemd::Datum::e_ERROR) {
-        context->copyError(value.theError());
-        return kemd::Datum::createNull();
-    }
-    if (slot && slot->datum().type() == kemd::Datum::e_ERROR) {
-        context->copyError(slot->datum().theError());
-        return kemd::Datum::createNull();
+    // The errors out of line: every bound call's result passes here.
+    if (value.type() == kemd::Datum::e_ERROR
+        || (slot && slot->datum().type() == kemd::Datum::e_ERROR)) {
+        return failedResult(context, slot, value);
     }
     if constexpr (std::is_same_v<RESULT, kemd::Datum>) {
         if (slot && slot->datum().word() == value.word()

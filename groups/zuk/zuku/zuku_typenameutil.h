@@ -25,7 +25,7 @@ struct TypeNameUtil {
 
     // The readable name of TYPE, looked up once.
     template <class TYPE>
-    static std::string_view name()
+    [[gnu::always_inline]] static std::string_view name()
     {
         static const std::string_view k_NAME = name(typeid(TYPE));
         return k_NAME;
