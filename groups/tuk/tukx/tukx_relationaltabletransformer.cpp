@@ -664,7 +664,6 @@ int RelationalTableTransformer::insertColumn(
         columnPart.columnInserts = tukt::Span<tukt::IndexRange>(&inserted, 1);
     }
     // Each row evaluates the new column and may show it changed.
-    d_tableUsers.reserve(d_tableUsers.size() + d_blocks.size());
     finishPass(&columnPart, d_blocks.size());
     return 0;
 }

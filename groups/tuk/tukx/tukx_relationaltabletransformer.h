@@ -54,7 +54,7 @@
 #include <kemcc_objectpool.h>
 #include <kyrma_managedptr.h>
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/btree_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <memory_resource>
@@ -369,8 +369,8 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::vector<int>                    d_outputColumns;
     bool                                d_showBaseColumns;
     // Per table shown, the first of the results showing it.
-    mutable absl::flat_hash_map<const RelationResultTable *,
-                                EvaluationResult *> d_tableUsers;
+    mutable absl::btree_map<const RelationResultTable *,
+                            EvaluationResult *> d_tableUsers;
     unsigned                            d_pass = 0;  // stamps changed columns
     std::vector<int>                    d_changedStore;
     std::vector<int>                    d_matchColumns;  // matchRows' path
