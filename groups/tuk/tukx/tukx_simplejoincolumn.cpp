@@ -273,8 +273,13 @@ SimpleJoinColumn::placeOf(const KeyTuple &tuple)
         if (!less(d_lastPlace->first, tuple)) {
             return d_lastPlace;
         }
+        // The last entry's successor is the end, found without the walk up
+        // the tree that stepping from it takes.
+        if (&*d_lastPlace == &*d_resultCache.rbegin()) {
+            return d_resultCache.end();
+        }
         const auto next = std::next(d_lastPlace);
-        if (next == d_resultCache.end() || !less(next->first, tuple)) {
+        if (!less(next->first, tuple)) {
             return next;
         }
     }
