@@ -1117,6 +1117,40 @@ void RelationalTableTransformer::matchRows(const FormerRows        &former,
         (*rebuilt)[rebuiltGroup.front()].row->cells[column].result;
     const bool lazy = isLazy(*d_relationalColumns[column]);
     const bool same = lazy || sameResult(first, now);
+    // The target of the former row at `index`: the entry it shows after
+    // the pass, -1 for none.
+    const auto targetOf = [&](int index) {
+        const int position = former.cell(index, column).position;
+        return lazy   ? position
+               : same ? entryAfterPass(first.table, position)
+                      : (position == 0 ? 0 : -1);
+    };
+    // A lazy cell is evaluated again when read, another result shows
+    // other values, an updated entry its new ones.
+    const auto matchEntry = [&](int position, const Group &formerPart,
+                                const Group &rebuiltPart) {
+        const bool cellChanged =
+            lazy || !same || entryUpdated(now->table, position, now->selector);
+        if (cellChanged) {
+            changed->push_back(column);
+        }
+        matchRows(former, rebuilt, formerPart, rebuiltPart, column + 1,
+                  changed);
+        if (cellChanged) {
+            changed->pop_back();
+        }
+    };
+    if (formerGroup.size() == 1 && rebuiltGroup.size() == 1) {
+        // A row of a one-row group: matched when it shows the entry its
+        // former row goes to.
+        const int target = targetOf(formerGroup.front());
+        if (target >= 0
+            && (*rebuilt)[rebuiltGroup.front()].row->cells[column].position
+                   == target) {
+            matchEntry(target, formerGroup, rebuiltGroup);
+        }
+        return;
+    }
 
     // The former rows by the entry they show after the pass, and the
     // rebuilt rows showing one of those entries, each in group order.
@@ -1125,10 +1159,7 @@ void RelationalTableTransformer::matchRows(const FormerRows        &former,
     std::pmr::vector<Keyed> formers(memory);
     std::pmr::vector<Keyed> rebuilts(memory);
     for (int index : formerGroup) {
-        const int position = former.cell(index, column).position;
-        const int target   = lazy   ? position
-                             : same ? entryAfterPass(first.table, position)
-                                    : (position == 0 ? 0 : -1);
+        const int target = targetOf(index);
         if (target >= 0) {
             formers.emplace_back(target, index);
         }
@@ -1161,20 +1192,8 @@ void RelationalTableTransformer::matchRows(const FormerRows        &former,
              ++nextRebuilt) {
             rebuiltPart.push_back(nextRebuilt->second);
         }
-        if (rebuiltPart.empty()) {
-            continue;
-        }
-        // A lazy cell is evaluated again when read, another result shows
-        // other values, an updated entry its new ones.
-        const bool cellChanged =
-            lazy || !same || entryUpdated(now->table, position, now->selector);
-        if (cellChanged) {
-            changed->push_back(column);
-        }
-        matchRows(former, rebuilt, formerPart, rebuiltPart, column + 1,
-                  changed);
-        if (cellChanged) {
-            changed->pop_back();
+        if (!rebuiltPart.empty()) {
+            matchEntry(position, formerPart, rebuiltPart);
         }
     }
 }
