@@ -28,6 +28,7 @@
 #include <kemd_datum.h>
 
 #include <absl/container/btree_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <deque>
@@ -54,7 +55,8 @@ namespace tukx {
 
 class JoinColumnIndex {
   public:
-    using RowList = std::pmr::vector<int>;
+    // Most keys hold one row, kept in the entry.
+    using RowList = absl::InlinedVector<int, 1, std::pmr::polymorphic_allocator<int>>;
     // One distinct value: its key (an owned clone, also the tree's key)
     // and its rows.
     struct Entry {

@@ -103,6 +103,10 @@ RelationalTableTransformer::RelationalTableTransformer(
 
 RelationalTableTransformer::~RelationalTableTransformer()
 {
+    // Nothing is awaited any more: the results go without leaving their
+    // tables' users one by one.
+    d_tableUsers.clear();
+    d_pendingTables.clear();
     for (Block &block : d_blocks) {
         for (auto it = block.rows.rbegin(); it != block.rows.rend(); ++it) {
             releaseRow(*it);
@@ -129,6 +133,7 @@ RelationalTableTransformer::newRow(int baseRow, Row *parent, int level)
     row->hidden    = false;
     row->level     = level;
     row->oldOutput = -1;
+    row->changedPass = 0;
     return row;
 }
 
@@ -153,6 +158,18 @@ void RelationalTableTransformer::dropTableUser(EvaluationResult *result)
     }
 }
 
+void RelationalTableTransformer::addTableUser(const RelationResultTable *table,
+                                              EvaluationResult *result) const
+{
+    EvaluationResult *&first = d_tableUsers[table];
+    result->previousUser = nullptr;
+    result->nextUser     = first;
+    if (first) {
+        first->previousUser = result;
+    }
+    first = result;
+}
+
 void RelationalTableTransformer::removeTableUser(const RelationResultTable *table,
                                                  EvaluationResult *result) const
 {
@@ -160,8 +177,23 @@ void RelationalTableTransformer::removeTableUser(const RelationResultTable *tabl
     if (found == d_tableUsers.end()) {
         return;
     }
-    found->second.erase(result);
-    if (!found->second.empty()) {
+    EvaluationResult *const before = result->previousUser;
+    EvaluationResult *const after  = result->nextUser;
+    if (!before && found->second != result) {
+        return;  // not among the users
+    }
+    if (before) {
+        before->nextUser = after;
+    }
+    else {
+        found->second = after;
+    }
+    if (after) {
+        after->previousUser = before;
+    }
+    result->previousUser = nullptr;
+    result->nextUser     = nullptr;
+    if (found->second) {
         return;
     }
     d_tableUsers.erase(found);
@@ -225,7 +257,7 @@ bool RelationalTableTransformer::evaluate(EvaluationResult *result) const
             removeTableUser(previousTable, result);
         }
         if (table) {
-            d_tableUsers[table].insert(result);
+            addTableUser(table, result);
         }
     }
     result->table    = table;
@@ -247,9 +279,9 @@ int RelationalTableTransformer::multiplicity(const Cell &cell) const
     return cell.result->table ? cell.result->table->numRows() : 0;
 }
 
-void RelationalTableTransformer::expand(Row                *row,
-                                        int                 column,
-                                        std::vector<Row *> *created)
+void RelationalTableTransformer::expand(Row                     *row,
+                                        int                      column,
+                                        std::pmr::vector<Row *> *created)
 {
     const int columns = int(d_relationalColumns.size());
     if (column >= columns) {
@@ -331,8 +363,7 @@ void RelationalTableTransformer::expand(Row                *row,
     }
 }
 
-void RelationalTableTransformer::detachRow(Row                            *row,
-                                           std::vector<EvaluationResult *> *deferred)
+void RelationalTableTransformer::detachRow(Row *row, Deferred *deferred)
 {
     for (Cell &cell : row->cells) {
         if (cell.result && cell.result->rows[0] == row) {
@@ -344,9 +375,7 @@ void RelationalTableTransformer::detachRow(Row                            *row,
     d_rowPool.releaseObject(row);
 }
 
-void RelationalTableTransformer::rebuildBlock(
-    Block                           *block,
-    std::vector<EvaluationResult *> *deferred)
+void RelationalTableTransformer::rebuildBlock(Block *block, Deferred *deferred)
 {
     // The results of the former rows are released only after the new
     // expansion, so a table they showed cannot be freed and its address
@@ -361,7 +390,7 @@ void RelationalTableTransformer::rebuildBlock(
             cell.result->reevaluated = false;
         }
     }
-    std::vector<Row *> created;
+    std::pmr::vector<Row *> created(deferred->get_allocator().resource());
     expand(primary, 0, &created);
     block->rows.insert(block->rows.end(), created.begin(), created.end());
 }
@@ -635,7 +664,6 @@ int RelationalTableTransformer::insertColumn(
         columnPart.columnInserts = tukt::Span<tukt::IndexRange>(&inserted, 1);
     }
     // Each row evaluates the new column and may show it changed.
-    d_tableUsers.reserve(d_tableUsers.size() + d_blocks.size());
     finishPass(&columnPart, d_blocks.size());
     return 0;
 }
@@ -696,7 +724,8 @@ void RelationalTableTransformer::resultsChanged(
     if (!changes.empty()) {
         const auto users = d_tableUsers.find(changes[0].table);
         if (users != d_tableUsers.end()) {
-            for (const EvaluationResult *result : users->second) {
+            for (const EvaluationResult *result = users->second; result;
+                 result = result->nextUser) {
                 const int index = result->column->index;
                 d_pendingColumns.erase(std::remove(d_pendingColumns.begin(),
                                                    d_pendingColumns.end(),
@@ -886,7 +915,8 @@ void RelationalTableTransformer::markChangedTables()
         if (users == d_tableUsers.end()) {
             continue;  // no row shows it
         }
-        for (const EvaluationResult *result : users->second) {
+        for (const EvaluationResult *result = users->second; result;
+             result = result->nextUser) {
             if (change.isStructural()
                 || change.updatesColumn(result->selector)) {
                 const int block       = result->rows[0]->baseRow;
@@ -1041,60 +1071,129 @@ bool RelationalTableTransformer::entryUpdated(const RelationResultTable *table,
     return false;
 }
 
-void RelationalTableTransformer::matchRows(
-    const std::vector<FormerRow> &former,
-    std::vector<RebuiltRow>      *rebuilt,
-    const std::vector<int>       &formerGroup,
-    const std::vector<int>       &rebuiltGroup,
-    int                           column,
-    std::vector<int>             *changed)
+void RelationalTableTransformer::beginChangedColumns()
+{
+    ++d_pass;
+    if (d_pass == 0) {
+        // Wrapped: no row may keep a stamp that reads as current.
+        for (Block &block : d_blocks) {
+            for (Row *row : block.rows) {
+                row->changedPass = 0;
+            }
+        }
+        d_pass = 1;
+    }
+    d_changedStore.clear();
+}
+
+void RelationalTableTransformer::noteChangedColumns(Row                    *row,
+                                                    const std::vector<int> &columns)
+{
+    row->changedPass  = d_pass;
+    row->changedStart = int(d_changedStore.size());
+    row->changedCount = int(columns.size());
+    d_changedStore.insert(d_changedStore.end(), columns.begin(), columns.end());
+}
+
+void RelationalTableTransformer::matchRows(const FormerRows        &former,
+                                           std::vector<RebuiltRow> *rebuilt,
+                                           const Group             &formerGroup,
+                                           const Group             &rebuiltGroup,
+                                           int                      column,
+                                           std::vector<int>        *changed)
 {
     // Every row of a group shows the same result in `column` (the rows of
     // one entry's sub-block), so the group's two results are compared once.
     if (column == numRelationalColumns()) {
         RebuiltRow &row = (*rebuilt)[rebuiltGroup.front()];
-        row.oldOutput      = former[formerGroup.front()].output;
-        row.changedColumns = *changed;
+        row.oldOutput   = former.outputs[formerGroup.front()];
+        if (!changed->empty()) {
+            noteChangedColumns(row.row, *changed);
+        }
         return;
     }
-    const FormerCell       &first  = former[formerGroup.front()].cells[column];
-    const EvaluationResult *now    =
+    const FormerCell       &first = former.cell(formerGroup.front(), column);
+    const EvaluationResult *now   =
         (*rebuilt)[rebuiltGroup.front()].row->cells[column].result;
     const bool lazy = isLazy(*d_relationalColumns[column]);
     const bool same = lazy || sameResult(first, now);
-
-    std::map<int, std::pair<std::vector<int>, std::vector<int>>> byEntry;
-    for (int index : formerGroup) {
-        const int position = former[index].cells[column].position;
-        const int target   = lazy   ? position
-                             : same ? entryAfterPass(first.table, position)
-                                    : (position == 0 ? 0 : -1);
-        if (target >= 0) {
-            byEntry[target].first.push_back(index);
-        }
-    }
-    for (int index : rebuiltGroup) {
-        const int position = (*rebuilt)[index].row->cells[column].position;
-        const auto found   = byEntry.find(position);
-        if (found != byEntry.end()) {
-            found->second.second.push_back(index);
-        }
-    }
-    for (const auto &[position, groups] : byEntry) {
-        if (groups.second.empty()) {
-            continue;
-        }
-        // A lazy cell is evaluated again when read, another result shows
-        // other values, an updated entry its new ones.
+    // The target of the former row at `index`: the entry it shows after
+    // the pass, -1 for none.
+    const auto targetOf = [&](int index) {
+        const int position = former.cell(index, column).position;
+        return lazy   ? position
+               : same ? entryAfterPass(first.table, position)
+                      : (position == 0 ? 0 : -1);
+    };
+    // A lazy cell is evaluated again when read, another result shows
+    // other values, an updated entry its new ones.
+    const auto matchEntry = [&](int position, const Group &formerPart,
+                                const Group &rebuiltPart) {
         const bool cellChanged =
             lazy || !same || entryUpdated(now->table, position, now->selector);
         if (cellChanged) {
             changed->push_back(column);
         }
-        matchRows(former, rebuilt, groups.first, groups.second, column + 1,
+        matchRows(former, rebuilt, formerPart, rebuiltPart, column + 1,
                   changed);
         if (cellChanged) {
             changed->pop_back();
+        }
+    };
+    if (formerGroup.size() == 1 && rebuiltGroup.size() == 1) {
+        // A row of a one-row group: matched when it shows the entry its
+        // former row goes to.
+        const int target = targetOf(formerGroup.front());
+        if (target >= 0
+            && (*rebuilt)[rebuiltGroup.front()].row->cells[column].position
+                   == target) {
+            matchEntry(target, formerGroup, rebuiltGroup);
+        }
+        return;
+    }
+
+    // The former rows by the entry they show after the pass, and the
+    // rebuilt rows showing one of those entries, each in group order.
+    std::pmr::memory_resource *memory = formerGroup.get_allocator().resource();
+    using Keyed = std::pair<int, int>;  // entry, index
+    std::pmr::vector<Keyed> formers(memory);
+    std::pmr::vector<Keyed> rebuilts(memory);
+    for (int index : formerGroup) {
+        const int target = targetOf(index);
+        if (target >= 0) {
+            formers.emplace_back(target, index);
+        }
+    }
+    const auto byEntry = [](const Keyed &lhs, const Keyed &rhs) {
+        return lhs.first < rhs.first;
+    };
+    std::stable_sort(formers.begin(), formers.end(), byEntry);
+    for (int index : rebuiltGroup) {
+        const int  position = (*rebuilt)[index].row->cells[column].position;
+        const auto found    = std::lower_bound(formers.begin(), formers.end(),
+                                               Keyed{position, 0}, byEntry);
+        if (found != formers.end() && found->first == position) {
+            rebuilts.emplace_back(position, index);
+        }
+    }
+    std::stable_sort(rebuilts.begin(), rebuilts.end(), byEntry);
+
+    Group formerPart(memory);
+    Group rebuiltPart(memory);
+    auto  nextRebuilt = rebuilts.begin();
+    for (auto at = formers.begin(); at != formers.end();) {
+        const int position = at->first;
+        formerPart.clear();
+        for (; at != formers.end() && at->first == position; ++at) {
+            formerPart.push_back(at->second);
+        }
+        rebuiltPart.clear();
+        for (; nextRebuilt != rebuilts.end() && nextRebuilt->first == position;
+             ++nextRebuilt) {
+            rebuiltPart.push_back(nextRebuilt->second);
+        }
+        if (!rebuiltPart.empty()) {
+            matchEntry(position, formerPart, rebuiltPart);
         }
     }
 }
@@ -1102,40 +1201,43 @@ void RelationalTableTransformer::matchRows(
 void RelationalTableTransformer::rebuildAndMatch(Block                   *block,
                                                  std::vector<RebuiltRow> *rebuilt)
 {
-    std::vector<FormerRow> former;
+    // The block's temporaries live on the stack: a pass over a whole view
+    // rebuilds every block.
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    FormerRows former(&scratch);
+    former.columns = numRelationalColumns();
     for (const Row *row : block->rows) {
         if (row->oldOutput < 0) {
             continue;
         }
-        FormerRow entry;
-        entry.output = row->oldOutput;
+        former.outputs.push_back(row->oldOutput);
         for (const Cell &cell : row->cells) {
-            entry.cells.push_back(FormerCell{
+            former.cells.push_back(FormerCell{
                 cell.result, cell.result ? cell.result->table : nullptr,
                 cell.position});
         }
-        former.push_back(std::move(entry));
     }
-    std::vector<EvaluationResult *> deferred;
+    Deferred deferred(&scratch);
     rebuildBlock(block, &deferred);
     rebuilt->clear();
     for (Row *row : block->rows) {
         row->oldOutput = -1;
         if (!row->hidden) {
-            rebuilt->push_back(RebuiltRow{row, -1, {}});
+            rebuilt->push_back(RebuiltRow{row, -1});
         }
     }
-    if (!former.empty() && !rebuilt->empty()) {
-        std::vector<int> formerGroup(former.size());
-        std::vector<int> rebuiltGroup(rebuilt->size());
-        for (std::size_t i = 0; i < former.size(); ++i) {
+    if (!former.outputs.empty() && !rebuilt->empty()) {
+        Group formerGroup(former.outputs.size(), 0, &scratch);
+        Group rebuiltGroup(rebuilt->size(), 0, &scratch);
+        for (std::size_t i = 0; i < formerGroup.size(); ++i) {
             formerGroup[i] = int(i);
         }
-        for (std::size_t i = 0; i < rebuilt->size(); ++i) {
+        for (std::size_t i = 0; i < rebuiltGroup.size(); ++i) {
             rebuiltGroup[i] = int(i);
         }
-        std::vector<int> changed;
-        matchRows(former, rebuilt, formerGroup, rebuiltGroup, 0, &changed);
+        d_matchColumns.clear();
+        matchRows(former, rebuilt, formerGroup, rebuiltGroup, 0,
+                  &d_matchColumns);
     }
     for (RebuiltRow &row : *rebuilt) {
         row.row->oldOutput = row.oldOutput;
@@ -1148,21 +1250,16 @@ void RelationalTableTransformer::rebuildAndMatch(Block                   *block,
 void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart,
                                             std::size_t             expectedChanged)
 {
-    ChangedColumns          changedColumns;
-    changedColumns.reserve(expectedChanged);
+    beginChangedColumns();
+    d_changedStore.reserve(expectedChanged);
     std::vector<RebuiltRow> rebuilt;
     for (Block &block : d_blocks) {
         if (!block.dirty && !block.isNew) {
             continue;
         }
         rebuildAndMatch(&block, &rebuilt);
-        for (RebuiltRow &row : rebuilt) {
-            if (row.oldOutput >= 0 && !row.changedColumns.empty()) {
-                changedColumns.emplace(row.row, std::move(row.changedColumns));
-            }
-        }
     }
-    emitPass(changedColumns, columnPart);
+    emitPass(columnPart);
 }
 
 void RelationalTableTransformer::numberRowsFromLayout(int block)
@@ -1205,7 +1302,7 @@ void RelationalTableTransformer::finishCellPass()
     for (int b : d_touchedBlocks) {
         numberRowsFromLayout(b);
     }
-    ChangedColumns          changedColumns;
+    beginChangedColumns();
     std::vector<RebuiltRow> rebuilt;
     bool                    inPlace = true;
     for (int b : d_touchedBlocks) {
@@ -1215,17 +1312,12 @@ void RelationalTableTransformer::finishCellPass()
         }
         rebuildAndMatch(&block, &rebuilt);
         inPlace = inPlace && keepsPlaces(b, rebuilt);
-        for (RebuiltRow &row : rebuilt) {
-            if (row.oldOutput >= 0 && !row.changedColumns.empty()) {
-                changedColumns.emplace(row.row, std::move(row.changedColumns));
-            }
-        }
     }
     if (inPlace) {
-        emitCellPass(changedColumns);
+        emitCellPass();
     }
     else {
-        emitShiftedPass(changedColumns);
+        emitShiftedPass();
     }
 }
 
@@ -1245,18 +1337,18 @@ std::vector<int> RelationalTableTransformer::relationalOutputs() const
 void RelationalTableTransformer::addCellUpdates(
     int                      output,
     const Row               *row,
-    const ChangedColumns    &changedColumns,
     const std::vector<int>  &outputOf,
     tukt::TableEventBuilder *builder) const
 {
     for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
         builder->cellUpdates.push_back(tukt::CellRange{output, 1, start, count});
     }
-    const auto found = changedColumns.find(row);
-    if (found == changedColumns.end()) {
+    if (row->changedPass != d_pass) {
         return;
     }
-    for (int column : found->second) {
+    const auto first = d_changedStore.begin() + row->changedStart;
+    for (auto it = first; it != first + row->changedCount; ++it) {
+        const int column = *it;
         if (outputOf[column] >= 0) {
             builder->cellUpdates.push_back(
                 tukt::CellRange{output, 1, outputOf[column], 1});
@@ -1264,8 +1356,7 @@ void RelationalTableTransformer::addCellUpdates(
     }
 }
 
-void RelationalTableTransformer::emitPass(const ChangedColumns   &changedColumns,
-                                          const tukt::TableEvent *columnPart)
+void RelationalTableTransformer::emitPass(const tukt::TableEvent *columnPart)
 {
     d_entryMaps.clear();
     rebuildVisibility();
@@ -1293,7 +1384,7 @@ void RelationalTableTransformer::emitPass(const ChangedColumns   &changedColumns
     for (int r = 0; r < int(d_visibleRows.size()); ++r) {
         const Row *row = d_visibleRows[r];
         if (row->oldOutput >= 0) {  // else inserted
-            addCellUpdates(r, row, changedColumns, outputOf, &builder);
+            addCellUpdates(r, row, outputOf, &builder);
         }
     }
     for (Block &block : d_blocks) {
@@ -1304,7 +1395,7 @@ void RelationalTableTransformer::emitPass(const ChangedColumns   &changedColumns
     emitAndResume(&builder, &scratch);
 }
 
-void RelationalTableTransformer::emitCellPass(const ChangedColumns &changedColumns)
+void RelationalTableTransformer::emitCellPass()
 {
     d_entryMaps.clear();
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
@@ -1317,7 +1408,7 @@ void RelationalTableTransformer::emitCellPass(const ChangedColumns &changedColum
             if (!row->hidden) {
                 // A rebuilt block's rows may be new objects in the old places.
                 d_visibleRows[output] = row;
-                addCellUpdates(output, row, changedColumns, outputOf, &builder);
+                addCellUpdates(output, row, outputOf, &builder);
                 ++output;
             }
         }
@@ -1328,8 +1419,7 @@ void RelationalTableTransformer::emitCellPass(const ChangedColumns &changedColum
     emitAndResume(&builder, &scratch);
 }
 
-void RelationalTableTransformer::emitShiftedPass(
-    const ChangedColumns &changedColumns)
+void RelationalTableTransformer::emitShiftedPass()
 {
     // The blocks between the touched ones keep their rows and move only by
     // what the touched blocks before them gained or lost: their layout is
@@ -1390,7 +1480,7 @@ void RelationalTableTransformer::emitShiftedPass(
         for (int r = d_blockOutputStart[b]; r < d_blockOutputStart[b + 1]; ++r) {
             const Row *row = d_visibleRows[r];
             if (row->oldOutput >= 0) {  // else inserted
-                addCellUpdates(r, row, changedColumns, outputOf, &builder);
+                addCellUpdates(r, row, outputOf, &builder);
             }
         }
         block.dirty = false;
@@ -1482,9 +1572,12 @@ std::string RelationalTableTransformer::checkInvariants() const
                 if (results.insert(result).second && result->table) {
                     ++withTable;
                     const auto users = d_tableUsers.find(result->table);
-                    if (users == d_tableUsers.end()
-                        || !users->second.count(
-                            const_cast<EvaluationResult *>(result))) {
+                    const EvaluationResult *user =
+                        users == d_tableUsers.end() ? nullptr : users->second;
+                    while (user && user != result) {
+                        user = user->nextUser;
+                    }
+                    if (!user) {
                         problems << "result missing from its table's users; ";
                     }
                     if (!result->handle) {
@@ -1508,7 +1601,13 @@ std::string RelationalTableTransformer::checkInvariants() const
     }
     std::size_t users = 0;
     for (const auto &entry : d_tableUsers) {
-        users += entry.second.size();
+        for (const EvaluationResult *user = entry.second; user;
+             user = user->nextUser) {
+            if (user->table != entry.first) {
+                problems << "a table's user shows another table; ";
+            }
+            ++users;
+        }
     }
     if (users != withTable) {
         problems << users << " table users for " << withTable

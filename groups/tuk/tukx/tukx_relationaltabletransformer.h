@@ -54,6 +54,9 @@
 #include <kemcc_objectpool.h>
 #include <kyrma_managedptr.h>
 
+#include <absl/container/btree_map.h>
+#include <absl/container/inlined_vector.h>
+
 #include <memory_resource>
 #include <set>
 #include <string>
@@ -93,28 +96,39 @@ struct RelationalTableTransformer_Cell {
 };
 
 // One evaluation of a column for its owner row (`rows[0]`), shared by the
-// rows that show its other entries (`rows[p]` shows entry p).
+// rows that show its other entries (`rows[p]` shows entry p).  The results
+// showing one table are linked in a list (`previousUser`, `nextUser`), so
+// that a result joins and leaves its table's users with no allocation.
 class RelationalTableTransformer_EvaluationResult {
   public:
     const RelationResultTable                  *table    = nullptr;
     int                                         selector = 0;
     void                                       *handle   = nullptr;
     RelationalTableTransformer_Column          *column   = nullptr;
-    std::vector<RelationalTableTransformer_Row *> rows;
+    absl::InlinedVector<RelationalTableTransformer_Row *, 1> rows;
+    RelationalTableTransformer_EvaluationResult *previousUser = nullptr;
+    RelationalTableTransformer_EvaluationResult *nextUser     = nullptr;
     bool reevaluated = true;  // the last evaluation changed table or handle
 };
 
 // A row of the view, hidden or not: its cells per relational column, its
 // base row, the row it was expanded from (null for the first row of a base
 // row's block) and the column at which that happened (-1 for none).
+// Most views have one relational column, whose cell lives in the row.
 class RelationalTableTransformer_Row {
   public:
-    std::vector<RelationalTableTransformer_Cell> cells;
+    absl::InlinedVector<RelationalTableTransformer_Cell, 1> cells;
     int                                          baseRow = 0;
     RelationalTableTransformer_Row              *parent  = nullptr;
     bool                                         hidden  = false;
     int                                          level   = -1;
     int oldOutput = -1;   // output row before the running pass, -1 none
+    // The relational columns this row may show changed after pass
+    // `changedPass`: `changedCount` entries of the view's store from
+    // `changedStart` (stale for any other pass).
+    unsigned changedPass  = 0;
+    int      changedStart = 0;
+    int      changedCount = 0;
 };
 
 class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
@@ -213,7 +227,7 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
 
   private:
     struct Block {
-        std::vector<Row *> rows;  // rows[0] is the base row's first row
+        absl::InlinedVector<Row *, 1> rows;  // rows[0]: the base row's first
         bool               dirty  = false;
         bool               isNew  = false;
         std::vector<std::pair<int, int>> baseUpdates;  // column ranges
@@ -249,19 +263,32 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
         const RelationResultTable *table    = nullptr;
         int                        position = 0;
     };
-    struct FormerRow {
-        std::vector<FormerCell> cells;
-        int                     output = -1;
+    // The former rows of a block being rebuilt: row i's cells are
+    // `cells[i * columns ..]`, its output row `outputs[i]`.
+    struct FormerRows {
+        std::pmr::vector<FormerCell> cells;
+        std::pmr::vector<int>        outputs;
+        int                          columns = 0;
+
+        explicit FormerRows(std::pmr::memory_resource *memory)
+        : cells(memory)
+        , outputs(memory)
+        {
+        }
+        const FormerCell &cell(int row, int column) const
+        {
+            return cells[std::size_t(row) * std::size_t(columns)
+                         + std::size_t(column)];
+        }
     };
-    // A visible row of a rebuilt block and what the match found for it.
+    // A visible row of a rebuilt block and the output row the match found
+    // for it (-1: inserted).
     struct RebuiltRow {
-        Row             *row;
-        int              oldOutput = -1;
-        std::vector<int> changedColumns;  // relational column indexes
+        Row *row;
+        int  oldOutput = -1;
     };
-    // The relational columns a matched row of a rebuilt block may show
-    // changed, by row.
-    using ChangedColumns = std::unordered_map<const Row *, std::vector<int>>;
+    using Deferred = std::pmr::vector<EvaluationResult *>;
+    using Group    = std::pmr::vector<int>;
 
     Row              *newRow(int baseRow, Row *parent, int level);
     EvaluationResult *newResult(Row *owner, Column *column);
@@ -276,9 +303,11 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     bool evaluate(EvaluationResult *result) const;
     int  multiplicity(const Cell &cell) const;
     bool isLazy(const Column &column) const;
-    void expand(Row *row, int column, std::vector<Row *> *created);
-    void rebuildBlock(Block *block, std::vector<EvaluationResult *> *deferred);
-    void detachRow(Row *row, std::vector<EvaluationResult *> *deferred);
+    void expand(Row *row, int column, std::pmr::vector<Row *> *created);
+    void rebuildBlock(Block *block, Deferred *deferred);
+    void detachRow(Row *row, Deferred *deferred);
+    void addTableUser(const RelationResultTable *table,
+                      EvaluationResult          *result) const;
     void buildEntryMap(const RelationResultTable *table,
                        const ChangedTable        &change);
     bool sameResult(const FormerCell &former, const EvaluationResult *now) const;
@@ -286,12 +315,15 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     bool entryUpdated(const RelationResultTable *table,
                       int                        position,
                       int                        selector) const;
-    void matchRows(const std::vector<FormerRow> &former,
-                   std::vector<RebuiltRow>      *rebuilt,
-                   const std::vector<int>       &formerGroup,
-                   const std::vector<int>       &rebuiltGroup,
-                   int                           column,
-                   std::vector<int>             *changed);
+    void matchRows(const FormerRows      &former,
+                   std::vector<RebuiltRow> *rebuilt,
+                   const Group           &formerGroup,
+                   const Group           &rebuiltGroup,
+                   int                    column,
+                   std::vector<int>      *changed);
+    // Starts a pass's record of changed columns.
+    void beginChangedColumns();
+    void noteChangedColumns(Row *row, const std::vector<int> &columns);
     void rebuildAndMatch(Block *block, std::vector<RebuiltRow> *rebuilt);
     void rebuildCatalogue();
     void snapshotOutputs();
@@ -306,10 +338,9 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void finishPass(const tukt::TableEvent *columnPart,
                     std::size_t             expectedChanged = 0);
     void finishCellPass();
-    void emitPass(const ChangedColumns &changedColumns,
-                  const tukt::TableEvent *columnPart);
-    void emitCellPass(const ChangedColumns &changedColumns);
-    void emitShiftedPass(const ChangedColumns &changedColumns);
+    void emitPass(const tukt::TableEvent *columnPart);
+    void emitCellPass();
+    void emitShiftedPass();
     void emitAndResume(tukt::TableEventBuilder *builder,
                        kyrma::Allocator        *scratch);
     void numberRowsFromLayout(int block);
@@ -317,7 +348,6 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::vector<int> relationalOutputs() const;
     void addCellUpdates(int                      output,
                         const Row               *row,
-                        const ChangedColumns    &changedColumns,
                         const std::vector<int>  &outputOf,
                         tukt::TableEventBuilder *builder) const;
     bool updateCellsOnly(const tukt::TableEvent &event);
@@ -338,8 +368,12 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     bool                                d_plainPasses = false;
     std::vector<int>                    d_outputColumns;
     bool                                d_showBaseColumns;
-    mutable std::unordered_map<const RelationResultTable *,
-                               std::set<EvaluationResult *>> d_tableUsers;
+    // Per table shown, the first of the results showing it.
+    mutable absl::btree_map<const RelationResultTable *,
+                            EvaluationResult *> d_tableUsers;
+    unsigned                            d_pass = 0;  // stamps changed columns
+    std::vector<int>                    d_changedStore;
+    std::vector<int>                    d_matchColumns;  // matchRows' path
     std::vector<std::set<int>>          d_dependents;
     mutable int                         d_liveResults;
     int                                 d_oldVisible;  // at the pass start

@@ -45,6 +45,17 @@ int partnerRow(const kemd::Datum &cell, const tukp::Table &partner)
 
 }  // namespace
 
+// A cached result knows its place in the cache, so that it leaves the
+// cache without a search.
+struct SimpleJoinColumn::CachedResult final : VectorResultTable {
+    ResultCache::iterator place;
+
+    explicit CachedResult(kyrma::Allocator *allocator)
+    : VectorResultTable(allocator)
+    {
+    }
+};
+
 // What one base event tells every result's update: where the old rows
 // went, which rows were updated, changed key or were inserted, and which
 // rows now key into which cached result.
@@ -100,6 +111,7 @@ SimpleJoinColumn::SimpleJoinColumn(kyrma::ManagedPtr<tukp::Table> base,
 , d_sourceColumns(d_allocator_p)
 , d_hasInnerJoin(false)
 , d_resultCache(d_allocator_p)
+, d_lastPlace(d_resultCache.end())
 , d_pendingResult_p(nullptr)
 , d_pending(false)
 , d_observer_p(observer)
@@ -118,6 +130,7 @@ SimpleJoinColumn::~SimpleJoinColumn()
     // Every caller has released its results by now; the cache keys go
     // with the map.
     d_resultCache.clear();
+    d_lastPlace = d_resultCache.end();
     d_conditions.clear();
     d_columnIndexes.clear();
     d_base.reset();
@@ -216,23 +229,26 @@ void *SimpleJoinColumn::evaluate(const RelationResultTable **table,
             &holders.back(), partner, condition.partnerColumn)));
     }
 
-    // One descent finds the cached result or the place of a new one.
-    const auto         place  = d_resultCache.lower_bound(tuple);
+    // One search finds the cached result or the place of a new one.
+    const auto         place  = placeOf(tuple);
     VectorResultTable *result = nullptr;
     if (place != d_resultCache.end()
         && !d_resultCache.key_comp()(tuple, place->first)) {
-        result = place->second;
+        result      = place->second;
+        d_lastPlace = place;
     }
     else {
-        result = makeResult(tuple);
-        KeyTuple copy(d_allocator_p);
+        CachedResult *made = makeResult(tuple);
+        KeyTuple      copy(d_allocator_p);
         copy.reserve(n);
         for (const JoinKey &key : tuple) {
             copy.push_back(key.isEmpty() ? JoinKey()
                                          : JoinKey(key.value(), d_allocator_p));
         }
-        auto entry = d_resultCache.emplace_hint(place, std::move(copy), result);
-        result->setCacheEntry(&*entry);
+        made->place = d_resultCache.emplace_hint(place, std::move(copy), made);
+        made->setCacheEntry(&*made->place);
+        d_lastPlace = made->place;
+        result      = made;
     }
     VectorResultTable *old = static_cast<VectorResultTable *>(previous);
     if (old != result) {
@@ -244,6 +260,30 @@ void *SimpleJoinColumn::evaluate(const RelationResultTable **table,
     *selector = 0;
     *table    = result;
     return result;
+}
+
+SimpleJoinColumn::ResultCache::iterator
+SimpleJoinColumn::placeOf(const KeyTuple &tuple)
+{
+    // Rows are evaluated in row order, and rows often come in key order:
+    // the place after the last one found or made is tried first.
+    const TupleLess less;
+    if (d_lastPlace != d_resultCache.end()
+        && !less(tuple, d_lastPlace->first)) {
+        if (!less(d_lastPlace->first, tuple)) {
+            return d_lastPlace;
+        }
+        // The last entry's successor is the end, found without the walk up
+        // the tree that stepping from it takes.
+        if (&*d_lastPlace == &*d_resultCache.rbegin()) {
+            return d_resultCache.end();
+        }
+        const auto next = std::next(d_lastPlace);
+        if (!less(next->first, tuple)) {
+            return next;
+        }
+    }
+    return d_resultCache.lower_bound(tuple);
 }
 
 VectorResultTable *SimpleJoinColumn::cachedResult(const KeyTuple &tuple) const
@@ -266,10 +306,11 @@ VectorResultTable *SimpleJoinColumn::joinableResult(const KeyTuple &tuple) const
     return cachedResult(tuple);
 }
 
-VectorResultTable *SimpleJoinColumn::makeResult(const KeyTuple &tuple)
+SimpleJoinColumn::CachedResult *
+SimpleJoinColumn::makeResult(const KeyTuple &tuple)
 {
-    void *memory = d_allocator_p->allocate(sizeof(VectorResultTable));
-    VectorResultTable *result = new (memory) VectorResultTable(d_allocator_p);
+    void         *memory = d_allocator_p->allocate(sizeof(CachedResult));
+    CachedResult *result = new (memory) CachedResult(d_allocator_p);
     if (!d_conditions.empty()) {
         auto index = d_columnIndexes.find(std::string_view(d_conditions[0].baseColumnName));
         for (int row : index->second.rowsForKey(tuple[0].value())) {
@@ -312,8 +353,11 @@ void SimpleJoinColumn::releaseResult(VectorResultTable *result)
     if (result->dropReference() > 0) {
         return;
     }
-    auto *entry = static_cast<ResultCache::value_type *>(result->cacheEntry());
-    d_resultCache.erase(d_resultCache.find(entry->first));
+    const ResultCache::iterator place = static_cast<CachedResult *>(result)->place;
+    if (d_lastPlace == place) {
+        d_lastPlace = d_resultCache.end();
+    }
+    d_resultCache.erase(place);
     if (d_pendingResult_p == result) {
         d_pendingResult_p = nullptr;  // never announce a destroyed result
     }

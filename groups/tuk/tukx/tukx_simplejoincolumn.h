@@ -33,6 +33,8 @@
 
 #include <kyrma_managedptr.h>
 
+#include <absl/container/inlined_vector.h>
+
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -71,7 +73,9 @@ struct JoinCondition {
 
 class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
   public:
-    using KeyTuple = std::pmr::vector<JoinKey>;
+    // Most joins have one condition, whose key lives in the tuple.
+    using KeyTuple = absl::InlinedVector<JoinKey, 1,
+                                         std::pmr::polymorphic_allocator<JoinKey>>;
 
     // Lexicographic by `JoinKey::less`; inline, as a map's descent makes
     // one call per level.
@@ -138,6 +142,7 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
 
   private:
     struct UpdateScope;
+    struct CachedResult;
 
     void refreshColumns();
     static void refresh(const tukp::Table &table,
@@ -147,7 +152,9 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
     void buildBaseTuple(KeyTuple                        *tuple,
                         std::pmr::vector<kemd::ManagedDatum> *holders,
                         int                              row) const;
-    VectorResultTable *makeResult(const KeyTuple &tuple);
+    CachedResult      *makeResult(const KeyTuple &tuple);
+    // The cache's lower bound of `tuple`.
+    ResultCache::iterator placeOf(const KeyTuple &tuple);
     bool               matches(int row, const KeyTuple &tuple) const;
     VectorResultTable *cachedResult(const KeyTuple &tuple) const;
     VectorResultTable *joinableResult(const KeyTuple &tuple) const;
@@ -167,6 +174,7 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
     std::pmr::vector<int>                             d_sourceColumns;
     bool                                              d_hasInnerJoin;
     ResultCache                                       d_resultCache;
+    ResultCache::iterator d_lastPlace;  // last found or made; end: none
     VectorResultTable                                *d_pendingResult_p;
     bool                                              d_pending;
     RelationalServerObserver                         *d_observer_p;

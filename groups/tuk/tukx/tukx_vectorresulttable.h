@@ -19,6 +19,8 @@
 
 #include <kemd_manageddatum.h>
 
+#include <absl/container/inlined_vector.h>
+
 #include <memory_resource>
 #include <vector>
 
@@ -68,7 +70,10 @@ class VectorResultTable : public RelationResultTable {
 
   private:
     kyrma::Allocator                    *d_allocator_p;
-    std::pmr::vector<kemd::ManagedDatum> d_entries;
+    // Most results hold one entry, kept in the table.
+    absl::InlinedVector<kemd::ManagedDatum, 1,
+                        std::pmr::polymorphic_allocator<kemd::ManagedDatum>>
+        d_entries;
     void                                *d_cacheEntry_p;
     RelationalServerObserver            *d_observer_p;
     int                                  d_referenceCount;
