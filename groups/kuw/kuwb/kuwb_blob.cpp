@@ -98,6 +98,12 @@ Blob::Blob(const Blob &original, kyrma::Allocator *basicAllocator)
 {
 }
 
+Blob::Blob(Blob &&original) noexcept
+: Blob(static_cast<BlobBufferFactory *>(nullptr))
+{
+    *this = std::move(original);
+}
+
 Blob::~Blob() = default;
 
 Blob &Blob::operator=(const Blob &rhs)

@@ -66,6 +66,16 @@ class Blob {
     // no factory (not the original's).
     Blob(const Blob &original, kyrma::Allocator *basicAllocator = nullptr);
 
+    // A blob taking the buffers of `original` and its counters, no share
+    // counted again, with no factory (as a copy has none) and the default
+    // allocator; `original` is left empty (its factory and allocator stay).
+    // A list in the default allocator is taken whole.  Being noexcept, it
+    // lets a growing container of blobs move their lists where it would
+    // otherwise copy every one (a new list and a share per buffer);
+    // running out of memory for the list of a blob of another allocator
+    // then ends the program.
+    Blob(Blob &&original) noexcept;
+
     // Lets go of every buffer.
     ~Blob();
 

@@ -3,6 +3,7 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 #include <kyrs_violationrecorder.h>
 
@@ -384,6 +385,55 @@ TEST_F(BlobTest, AMoveTakesTheBuffersWithoutCountingThemAgain)
         target = std::move(self);
         expectShape(target, {2, 200, 150, 2, 50}, where + ", self-moved");
     }
+}
+
+TEST_F(BlobTest, AMoveConstructedBlobTakesTheListAsACopyWouldBeMade)
+{
+    // As a copy: no factory and the default allocator; unlike one: the
+    // buffers keep their counts and a list of the default allocator is
+    // taken whole.  Sources with and without a released front slot, in
+    // the default allocator and in another.
+    kyrma::TestAllocator other;
+    for (kyrma::Allocator *allocator : {static_cast<kyrma::Allocator *>(nullptr),
+                                        static_cast<kyrma::Allocator *>(&other)}) {
+        for (const bool released : {false, true}) {
+            const std::string where = std::string(allocator ? "another allocator" : "default")
+                                    + (released ? ", a released slot" : "");
+            kuwb::Blob blob(&d_factory, allocator);
+            blob.setLength(250);
+            if (released) {
+                blob.removeBuffer(0);
+            }
+            const Shape shape = released ? Shape{2, 200, 150, 2, 50} : Shape{3, 300, 250, 3, 50};
+            std::weak_ptr<char>     first = blob.buffer(0).buffer();
+            const kuwb::BlobBuffer *list  = &blob.buffer(0);
+
+            kuwb::Blob moved(std::move(blob));
+            expectShape(moved, shape, where);
+            expectShape(blob, {0, 0, 0, 0, 0}, where + ", the source");
+            EXPECT_EQ(1, first.use_count()) << where;
+            EXPECT_EQ(first.lock().get(), moved.buffer(0).data()) << where;
+            EXPECT_NE(&d_factory, moved.factory()) << where;
+            EXPECT_EQ(&d_factory, blob.factory()) << where;
+            EXPECT_EQ(kyrma::DefaultAllocator::orDefault(nullptr), moved.allocator()) << where;
+            EXPECT_EQ(!allocator && !released, list == &moved.buffer(0)) << where;
+        }
+    }
+}
+
+TEST_F(BlobTest, AGrowingVectorOfBlobsMovesTheirLists)
+{
+    std::vector<kuwb::Blob> blobs;
+    blobs.reserve(1);
+    blobs.emplace_back(&d_factory);
+    blobs[0].setLength(150);
+    const kuwb::BlobBuffer *list = &blobs[0].buffer(0);
+    for (int i = 0; i < 40; ++i) {
+        blobs.emplace_back(blobs[0], &d_factory);
+    }
+    EXPECT_EQ(list, &blobs[0].buffer(0));
+    EXPECT_EQ(41, blobs[0].buffer(1).buffer().use_count());
+    expectShape(blobs[0], {2, 200, 150, 2, 50}, "the first");
 }
 
 TEST_F(BlobTest, MoveBuffersTakesEverythingFromTheSource)

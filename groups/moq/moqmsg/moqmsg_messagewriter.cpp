@@ -70,11 +70,7 @@ MessageWriter::MessageWriter(kuwb::BlobBufferFactory *factory,
 , d_finished(false)
 , d_finishResult(false)
 {
-    d_common.version      = version;
-    d_common.type         = MessageType::e_UPDATE;
-    d_common.headerLength = version == 0 ? HeaderSizes::k_COMMON_V0 : HeaderSizes::k_COMMON_V1;
-    d_update.headerSize   = version == 0 ? HeaderSizes::k_UPDATE_V0_BODY : HeaderSizes::k_UPDATE_V1;
-    d_update.modelId      = modelId;
+    startUpdateHeaders(modelId, version);
 }
 
 MessageWriter::MessageWriter(kuwb::BlobBufferFactory *factory,
@@ -96,6 +92,36 @@ MessageWriter::MessageWriter(kuwb::BlobBufferFactory *factory,
 }
 
 MessageWriter::~MessageWriter() = default;
+
+void MessageWriter::startUpdateHeaders(std::uint32_t modelId, int version)
+{
+    d_common              = CommonHeader();
+    d_update              = UpdateHeader();
+    d_recap               = RecapHeader();
+    d_common.version      = version;
+    d_common.type         = MessageType::e_UPDATE;
+    d_common.headerLength = version == 0 ? HeaderSizes::k_COMMON_V0 : HeaderSizes::k_COMMON_V1;
+    d_update.headerSize   = version == 0 ? HeaderSizes::k_UPDATE_V0_BODY : HeaderSizes::k_UPDATE_V1;
+    d_update.modelId      = modelId;
+}
+
+void MessageWriter::restartUpdate(std::uint32_t modelId, int version)
+{
+    startUpdateHeaders(modelId, version);
+    d_groupId = -1;
+    d_body.clear();
+    d_message.removeAll();
+    d_fieldIds.clear();
+    d_fieldIndexes.clear();
+    d_indexStale = false;
+    d_columns.clear();   // the list keeps its room; short columns hold no memory
+    resetGroup();
+    d_deleteAll = false;
+    d_options.clear();
+    d_optionsLength = 0;
+    d_finished      = false;
+    d_finishResult  = false;
+}
 
 // ---- Fields
 
@@ -252,8 +278,13 @@ ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
         column.inUse = true;
         ++d_columnsInUse;
         column.bytes.clear();
-        column.bytes.writeU32(0);   // the length, written when the group ends
-        column.bytes.writeU32(std::uint32_t(fieldId));
+        // The length (written when the group ends), the field id and the
+        // record index, in one step.
+        char *const out = column.bytes.extend(12);
+        ValueUtil::putU32(out, 0);
+        ValueUtil::putU32(out + 4, std::uint32_t(fieldId));
+        ValueUtil::putU32(out + 8, std::uint32_t(recordIndex));
+        return &column.bytes;
     }
     column.bytes.writeU32(std::uint32_t(recordIndex));
     return &column.bytes;

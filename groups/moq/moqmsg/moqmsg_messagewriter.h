@@ -79,6 +79,14 @@ class MessageWriter {
     MessageWriter &operator=(const MessageWriter &) = delete;
     ~MessageWriter();
 
+    // Makes this writer what the update constructor made with `modelId`
+    // and `version` (its factory and allocator stay), keeping the memory
+    // its lists and buffers have grown: a publisher that writes update
+    // after update reuses one writer instead of building one per update.
+    // The message it finished before stays with whoever copied it; this
+    // writer lets go of its own share.
+    void restartUpdate(std::uint32_t modelId, int version);
+
     // ---- Fields
 
     // Replaces the field table: field index i is `fieldIds[i]`; a negative
@@ -212,6 +220,9 @@ class MessageWriter {
     int  addRecordDatum(const kemd::Datum &recordId, ValueWriter *target);
     void rebuildIndex();
     void resetGroup();
+
+    // The headers of a new update of `modelId` in layout `version`.
+    void startUpdateHeaders(std::uint32_t modelId, int version);
 
     kyrma::Allocator                     *d_allocator_p;
     BufferSource                          d_source;

@@ -392,6 +392,105 @@ TEST_F(WriterTest, OptionsHoldKeyValuePairs)
     EXPECT_EQ(0, bad.blob().length());
 }
 
+// One random update, the same for the same seed: options, fields set as a
+// list or met one by one, groups of records with values of several kinds,
+// deletes.
+void writeRandomUpdate(MessageWriter *writer, std::uint32_t seed, kuwb::BlobBufferFactory *factory)
+{
+    std::mt19937 rng(seed);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    for (int n = pick(3); n > 0; --n) {
+        moqmsg::OptionsWriter option(factory, moqmsg::OptionType::e_MARKERS);
+        option.addString("k", std::string(std::size_t(pick(100)), 'o'));
+        option.finish();
+        writer->addOption(option.blob());
+    }
+    if (pick(2)) {
+        std::vector<int> ids;
+        for (int n = pick(6); n > 0; --n) {
+            ids.push_back(1 + pick(9));
+        }
+        writer->setFields(ids);
+    }
+    for (int g = pick(4); g > 0; --g) {
+        if (pick(2)) {
+            writer->setGroup(pick(6));
+        }
+        for (int r = pick(4); r > 0; --r) {
+            const int row = pick(2) ? writer->addRecord(pick(100))
+                                    : writer->addRecord(std::string(std::size_t(1 + pick(9)), 'r'));
+            for (int f = pick(6); f > 0; --f) {
+                const int field = pick(3) && writer->numFields() > 0
+                                      ? pick(writer->numFields())
+                                      : writer->fieldIndex(1 + pick(12));
+                switch (pick(6)) {
+                  case 0: writer->setInt32(row, field, int(rng())); break;
+                  case 1: writer->setInt64(row, field, std::int64_t(rng()) << 20); break;
+                  case 2: writer->setDouble(row, field, double(rng()) / 7); break;
+                  case 3:
+                    writer->setString(row, field, std::string(std::size_t(pick(90)), 'v'));
+                    break;
+                  case 4: writer->setBool(row, field, pick(2) == 1); break;
+                  case 5: writer->setNull(row, field); break;
+                }
+            }
+        }
+        if (pick(3) == 0) {
+            writer->deleteRecord(pick(100));
+        }
+    }
+    if (pick(6) == 0) {
+        writer->deleteAllRecords();
+    }
+    writer->updateHeader().sequenceId = std::uint64_t(rng()) << 10;
+}
+
+TEST_F(WriterTest, ARestartedWriterWritesWhatAFreshOneWrites)
+{
+    // One writer restarted for update after update (made as an update or
+    // as a recap, its messages sometimes moved out as a model delivers
+    // them) against a fresh writer per update: the same bytes in the same
+    // buffers, and a message kept from before stays as it was.
+    std::mt19937 rng(3);
+    for (const bool madeAsRecap : {false, true}) {
+        MessageWriter reused = madeAsRecap ? MessageWriter(&factory, 9, 4, 8, 77, 1, &allocator)
+                                           : MessageWriter(&factory, 9, 0, 1, &allocator);
+        kuwb::Blob    kept;
+        std::string   keptBytes;
+        for (int round = 0; round < 300; ++round) {
+            const std::uint32_t seed    = std::uint32_t(rng());
+            const int           version = int(rng() % 2);
+            const std::uint32_t modelId = rng() % 1000;
+            MessageWriter       fresh(&factory, modelId, 0, version, &allocator);
+            reused.restartUpdate(modelId, version);
+            writeRandomUpdate(&fresh, seed, &factory);
+            writeRandomUpdate(&reused, seed, &factory);
+            const std::string where = "round " + std::to_string(round);
+            EXPECT_EQ(fresh.numFields(), reused.numFields()) << where;
+            EXPECT_EQ(fresh.estimatedSize(), reused.estimatedSize()) << where;
+            EXPECT_EQ(fresh.finish(), reused.finish()) << where;
+            EXPECT_EQ(hexOfBlob(fresh.message()), hexOfBlob(reused.message())) << where;
+            EXPECT_EQ(bufferSizes(fresh.message(), 100), bufferSizes(reused.message(), 100))
+                << where;
+            EXPECT_EQ(fresh.commonHeader().totalLength, reused.commonHeader().totalLength) << where;
+            EXPECT_EQ(keptBytes, hexOfBlob(kept)) << where << ": an earlier message changed";
+            switch (rng() % 3) {
+              case 0:
+                kept      = reused.message();
+                keptBytes = hexOfBlob(kept);
+                break;
+              case 1:
+                kept      = std::move(reused.message());
+                keptBytes = hexOfBlob(kept);
+                break;
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 TEST_F(WriterTest, AVersionOneMessageIsWhatTheHeaderWritersFrameAroundItsBody)
 {
     // The writer builds a version-1 message in one block; the header

@@ -100,12 +100,14 @@ void DefaultPublishingContext::fillRecapRange()
 
 std::int32_t DefaultPublishingContext::fieldIndex(std::string_view field)
 {
-    start();
+    if (!d_started) {
+        start();
+    }
     if (!d_fieldTable) {
         return -1;
     }
-    const auto it = d_fieldTable->find(field);
-    return it == d_fieldTable->end() ? -1 : it->second.index;
+    const ModelFieldInfo *info = d_fieldTable->find(field);
+    return info ? info->index : -1;
 }
 
 void DefaultPublishingContext::setGroup(std::int32_t groupId)

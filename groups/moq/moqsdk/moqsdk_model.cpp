@@ -226,9 +226,17 @@ std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const 
         d_updateLock.unlock();
         return nullptr;
     }
-    auto writer = std::make_unique<moqmsg::MessageWriter>(d_blobBufferFactory_p, d_modelId,
-                                                          std::int64_t(0), d_messageVersion,
-                                                          d_allocator_p);
+    std::unique_ptr<moqmsg::MessageWriter> writer;
+    if (d_spareWriters.empty()) {
+        writer = std::make_unique<moqmsg::MessageWriter>(d_blobBufferFactory_p, d_modelId,
+                                                         std::int64_t(0), d_messageVersion,
+                                                         d_allocator_p);
+    }
+    else {
+        writer = std::move(d_spareWriters.back());
+        d_spareWriters.pop_back();
+        writer->restartUpdate(d_modelId, d_messageVersion);
+    }
     KIVL_LOG_DEBUG << "Started update." << "  ModelId: " << d_modelId;
     if (d_settings.unlockedWriting) {
         d_updateLock.unlock();
@@ -348,7 +356,19 @@ void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer)
     std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
     deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, writer.get());
     ++d_sequenceId;
-    writer.reset();
+    keepSpare(std::move(writer));
+}
+
+void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer)
+{
+    // A few spares serve writers open at once (unlocked writing); a writer
+    // of a large update would keep all the memory it grew to.
+    const std::size_t k_MAX_SPARES       = 4;
+    const int         k_MAX_SPARE_LENGTH = 64 * 1024;
+    if (d_spareWriters.size() < k_MAX_SPARES
+        && writer->commonHeader().totalLength <= k_MAX_SPARE_LENGTH) {
+        d_spareWriters.push_back(std::move(writer));
+    }
 }
 
 void Model::publishRecap(std::unique_ptr<moqmsg::MessageWriter> writer,
@@ -456,10 +476,7 @@ int Model::modifyFields(const std::vector<std::string> &addList,
     }
     auto ids = std::make_shared<FieldIds>();
     ids->reserve(table.size() + add.size());
-    for (auto &[name, info] : table) {
-        info.index = std::int32_t(ids->size());
-        ids->push_back(info.id);
-    }
+    table.renumber(ids.get());
     for (const std::string &name : add) {
         if (table.count(name)) {
             continue;   // given twice

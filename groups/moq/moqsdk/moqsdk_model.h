@@ -26,6 +26,7 @@
 //   auto writer = model->startUpdate(&table, &ids);
 //   if (writer) { ...; model->publishUpdate(std::move(writer)); }
 
+#include <moqsdk_fieldtable.h>
 #include <moqsdk_publisherwrapper.h>
 
 #include <moqat_keyvaluedataproperty.h>
@@ -66,11 +67,6 @@ struct ModelClock {
     static ModelClock system();
 };
 
-struct ModelFieldInfo {
-    std::int32_t id    = 0;   // what message columns carry; never reused
-    std::int32_t index = 0;   // position 0..n-1
-};
-
 // What the model name manager gives a new model.
 struct ModelParameters {
     std::uint32_t                                 modelId = 0;
@@ -87,21 +83,10 @@ struct ModelParameters {
     ModelClock                                    clock = ModelClock::system();
 };
 
-// Looks names up without building a string, and always by hash (the
-// standard hash of strings is scanned linearly in small tables).
-struct ModelFieldNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept
-    {
-        return std::hash<std::string_view>()(name);
-    }
-};
-
 class Model {
   public:
-    typedef std::unordered_map<std::string, ModelFieldInfo, ModelFieldNameHash, std::equal_to<>>
-        FieldTable;
-    typedef std::vector<int>                                FieldIds;
+    typedef moqsdk::FieldTable                                           FieldTable;
+    typedef std::vector<int>                                             FieldIds;
     typedef std::unordered_map<std::string, moqat::KeyValueDataProperty> Metadata;
 
     static constexpr std::uint32_t k_NO_REQUEST = 0xFFFFFFFFu;
@@ -227,6 +212,10 @@ class Model {
 
     typedef std::unordered_map<std::string, std::int32_t> GroupTable;
 
+    // Keeps `writer`, whose update was delivered, for a later update when
+    // the spares have room (under the update lock).
+    void keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer);
+
     void fillFields(std::shared_ptr<const FieldTable> *table,
                     std::shared_ptr<const FieldIds>   *ids,
                     moqmsg::MessageWriter             *writer) const;
@@ -267,6 +256,9 @@ class Model {
     std::shared_ptr<kuqs_RateLimiter>         d_byteLimiter;
     std::shared_ptr<kuqs_RateLimiter>         d_messageLimiter;
     std::mutex                                d_updateLock;
+    // Writers of delivered updates, restarted for the next ones (under the
+    // update lock).
+    std::vector<std::unique_ptr<moqmsg::MessageWriter>> d_spareWriters;
     std::mutex                                d_deliveryLock;
     std::atomic<bool>                         d_stopped{false};
     mutable std::mutex                        d_recapLock;

@@ -12,6 +12,7 @@
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
+#include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +127,71 @@ TEST_F(ModelTest, UpdateSequenceNumbersCountFromZeroOrOne)
         EXPECT_EQ(c.first + 1, model->sequenceId());
         model->setStopped();
     }
+}
+
+TEST_F(ModelTest, EveryUpdateIsWhatAFreshWriterWouldWrite)
+{
+    // Writers of delivered updates serve later ones: each update, through
+    // field changes, two writers open at once, an update left empty and a
+    // writer dropped unpublished, carries the bytes a writer made for it
+    // alone writes, with the model's id and its own sequence id.
+    moqsdk::PublisherSettings unlocked;
+    unlocked.unlockedWriting = true;
+    auto model = makeModel(unlocked);
+    std::vector<std::string> expected;
+    auto write = [](moqmsg::MessageWriter *writer, const Model::FieldTable &table, int round) {
+        const int row = writer->addRecord(round);
+        writer->setInt32(row, table.at("a").index, round);
+        if (table.count("c")) {
+            writer->setString(row, table.at("c").index, std::string(std::size_t(round), 'c'));
+        }
+        if (round % 3 == 0) {
+            writer->deleteRecord(round + 100);
+        }
+    };
+    auto expect = [&](const Model::FieldIds &ids, const Model::FieldTable &table, int round) {
+        moqmsg::MessageWriter fresh(&factory, 7, 0, 1);
+        fresh.setFields(std::span<const int>(ids.data(), ids.size()));
+        write(&fresh, table, round);
+        fresh.updateHeader().sequenceId = model->sequenceId() + 1;
+        EXPECT_TRUE(fresh.finish());
+        std::string bytes;
+        kuwb::BlobUtil::copyToString(&bytes, fresh.message());
+        expected.push_back(bytes);
+    };
+    for (int round = 1; round <= 12; ++round) {
+        if (round == 4) {
+            EXPECT_EQ(0, model->modifyFields({"c"}, {"b"}));
+        }
+        std::shared_ptr<const Model::FieldTable> table, otherTable;
+        std::shared_ptr<const Model::FieldIds>   ids, otherIds;
+        auto writer = model->startUpdate(&table, &ids);
+        ASSERT_TRUE(writer);
+        if (round % 4 == 2) {
+            model->publishUpdate(model->startUpdate(&otherTable, &otherIds));   // empty: not sent
+            auto dropped = model->startUpdate(&otherTable, &otherIds);
+            write(dropped.get(), *otherTable, 99);
+        }
+        if (round % 4 == 3) {
+            // Another writer open beside this one, published first.
+            auto other = model->startUpdate(&otherTable, &otherIds);
+            write(other.get(), *otherTable, round + 50);
+            expect(*otherIds, *otherTable, round + 50);
+            model->publishUpdate(std::move(other));
+        }
+        write(writer.get(), *table, round);
+        expect(*ids, *table, round);
+        model->publishUpdate(std::move(writer));
+    }
+    const auto updates = subscriber.updates();
+    ASSERT_EQ(expected.size(), updates.size());
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        std::string bytes;
+        kuwb::BlobUtil::copyToString(&bytes, updates[i].message);
+        EXPECT_EQ(expected[i], bytes) << "update " << i;
+        EXPECT_EQ(i + 1, sequenceOf(updates[i])) << "update " << i;
+    }
+    model->setStopped();
 }
 
 TEST_F(ModelTest, EmptyUpdateIsNotSentAndKeepsTheSequence)
