@@ -175,7 +175,73 @@ void UniqueTableTransformer::freeAllRows()
 
 void UniqueTableTransformer::eraseGroup(Group *group)
 {
+    unindexGroup(group);
     d_groups.erase(d_groups.find(*group->node));
+}
+
+namespace {
+
+// The integer of a key of one INTEGER cell.
+bool integerKey(const UniqueTableTransformer_Key &key, std::int64_t *value)
+{
+    if (key.size() != 1 || key.front().datum().type() != kemd::Datum::e_INTEGER) {
+        return false;
+    }
+    *value = key.front().datum().theInteger();
+    return true;
+}
+
+}  // namespace
+
+void UniqueTableTransformer::indexGroup(GroupMap::iterator entry)
+{
+    if (!d_integerIndexMade) {
+        return;
+    }
+    std::int64_t value = 0;
+    if (integerKey(entry->first, &value)) {
+        d_integerGroups.emplace(value, &entry->second);
+    }
+    else {
+        ++d_otherKeyGroups;
+    }
+}
+
+void UniqueTableTransformer::unindexGroup(const Group *group)
+{
+    if (!d_integerIndexMade) {
+        return;
+    }
+    std::int64_t value = 0;
+    if (integerKey(*group->node, &value)) {
+        d_integerGroups.erase(value);
+    }
+    else {
+        --d_otherKeyGroups;
+    }
+}
+
+bool UniqueTableTransformer::findInteger(const Key &key, Group **found)
+{
+    std::int64_t value = 0;
+    if (!integerKey(key, &value)) {
+        return false;
+    }
+    if (!d_integerIndexMade) {
+        d_integerIndexMade = true;
+        d_integerGroups.clear();
+        d_otherKeyGroups = 0;
+        d_integerGroups.reserve(d_groups.size());
+        for (GroupMap::iterator it = d_groups.begin(); it != d_groups.end(); ++it) {
+            indexGroup(it);
+        }
+    }
+    if (d_otherKeyGroups != 0) {
+        return false;
+    }
+    const auto at = d_integerGroups.find(value);
+    *found        = at == d_integerGroups.end() ? nullptr : at->second;
+    return true;
 }
 
 void UniqueTableTransformer::resolveKeyColumns()
@@ -229,9 +295,17 @@ UniqueTableTransformer::Group *
 UniqueTableTransformer::findOrCreate(const Key                 &key,
                                      std::pmr::vector<Group *> *created)
 {
-    GroupMap::iterator found = d_groups.find(key);
-    if (found != d_groups.end()) {
-        return &found->second;
+    Group *known = nullptr;
+    if (findInteger(key, &known)) {
+        if (known) {
+            return known;
+        }
+    }
+    else {
+        const GroupMap::iterator found = d_groups.find(key);
+        if (found != d_groups.end()) {
+            return &found->second;
+        }
     }
     Key stored(allocator());
     stored.reserve(key.size());
@@ -239,12 +313,13 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
         stored.emplace_back(allocator());
         stored.back().assign(cell.datum());
     }
-    found              = d_groups
+    const GroupMap::iterator found = d_groups
                 .emplace(std::piecewise_construct,
                          std::forward_as_tuple(std::move(stored)),
                          std::forward_as_tuple(allocator()))
                 .first;
     found->second.node = &found->first;
+    indexGroup(found);
     if (created) {
         created->push_back(&found->second);
     }
@@ -489,6 +564,8 @@ void UniqueTableTransformer::rebuildGroups()
 {
     freeAllRows();
     d_groups.clear();
+    d_integerGroups.clear();
+    d_integerIndexMade = false;
     const int rows = d_base->numRows();
     d_rows.reserve(rows);
     reserveRowInfos(rows);
