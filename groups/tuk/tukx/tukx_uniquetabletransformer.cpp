@@ -173,12 +173,6 @@ void UniqueTableTransformer::freeAllRows()
     d_rows.clear();
 }
 
-void UniqueTableTransformer::eraseGroup(Group *group)
-{
-    unindexGroup(group);
-    d_groups.erase(d_groups.find(*group->node));
-}
-
 namespace {
 
 // The integer of a key of one INTEGER cell.
@@ -191,16 +185,29 @@ bool integerKey(const UniqueTableTransformer_Key &key, std::int64_t *value)
     return true;
 }
 
+// A group just entered in the map learns its key.
+void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
+{
+    entry->second.node         = &entry->first;
+    entry->second.integerKeyed = integerKey(entry->first, &entry->second.integer);
+}
+
 }  // namespace
+
+void UniqueTableTransformer::eraseGroup(Group *group)
+{
+    unindexGroup(group);
+    d_groups.erase(d_groups.find(*group->node));
+}
+
 
 void UniqueTableTransformer::indexGroup(GroupMap::iterator entry)
 {
     if (!d_integerIndexMade) {
         return;
     }
-    std::int64_t value = 0;
-    if (integerKey(entry->first, &value)) {
-        d_integerGroups.emplace(value, &entry->second);
+    if (entry->second.integerKeyed) {
+        d_integerGroups.emplace(entry->second.integer, &entry->second);
     }
     else {
         ++d_otherKeyGroups;
@@ -212,9 +219,8 @@ void UniqueTableTransformer::unindexGroup(const Group *group)
     if (!d_integerIndexMade) {
         return;
     }
-    std::int64_t value = 0;
-    if (integerKey(*group->node, &value)) {
-        d_integerGroups.erase(value);
+    if (group->integerKeyed) {
+        d_integerGroups.erase(group->integer);
     }
     else {
         --d_otherKeyGroups;
@@ -318,7 +324,7 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
                          std::forward_as_tuple(std::move(stored)),
                          std::forward_as_tuple(allocator()))
                 .first;
-    found->second.node = &found->first;
+    nameGroup(found);
     indexGroup(found);
     if (created) {
         created->push_back(&found->second);
@@ -343,8 +349,12 @@ bool UniqueTableTransformer::regroup(RowInfo                   *info,
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     Key                                   key(&scratch);
     buildKey(&key, info->baseRow, &scratch);
-    if (!KeyLess()(key, *info->group->node)
-        && !KeyLess()(*info->group->node, key)) {
+    const Group *old   = info->group;
+    std::int64_t value = 0;
+    const bool   same  = old->integerKeyed && integerKey(key, &value)
+                             ? value == old->integer
+                             : !KeyLess()(key, *old->node) && !KeyLess()(*old->node, key);
+    if (same) {
         return false;  // the key cells were written with the same key
     }
     leaveGroup(info);
@@ -495,8 +505,8 @@ bool UniqueTableTransformer::groupByIntegers()
             d_groups.end(), std::piecewise_construct,
             std::forward_as_tuple(std::move(key)),
             std::forward_as_tuple(allocator()));
+        nameGroup(it);
         Group *group    = &it->second;
-        group->node     = &it->first;
         group->rowCount = end - begin;
         group->members.reserve(end - begin);
         for (int k = begin; k < end; ++k) {
@@ -551,8 +561,8 @@ void UniqueTableTransformer::groupBySorting()
                 d_groups.end(), std::piecewise_construct,
                 std::forward_as_tuple(std::move(key)),
                 std::forward_as_tuple(allocator()));
-            it->second.node = &it->first;
-            group           = &it->second;
+            nameGroup(it);
+            group = &it->second;
             last            = &entry.key;
         }
         ++group->rowCount;

@@ -95,6 +95,10 @@ struct UniqueTableTransformer_Group {
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
     unsigned settledInScan = 0;  // the scan (or key update) that marked it
+    // The key's integer when the key is one INTEGER cell (`integerKeyed`),
+    // read without a visit to the map's copy of the key.
+    std::int64_t integer      = 0;
+    bool         integerKeyed = false;
     // A heap of the group's rows with the representative (the first row,
     // or the last in keep mode 1) on top, so that a new one is found
     // without a walk of the base.  A row that leaves stays until it comes
