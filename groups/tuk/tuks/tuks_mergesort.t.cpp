@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory_resource>
 #include <numeric>
@@ -109,6 +111,51 @@ TEST(MergeSortTest, MixedDatumsUnderEveryComparator)
     for (const kemd::Datum &value : values) {
         kemd::Datum::destroy(value, nullptr);
     }
+}
+
+TEST(MergeSortTest, BlocksGiveThePassByPassOrder)
+{
+    // Answers that hang on the pair alone but contradict each other (a hash
+    // of the pair, or a consistent key with ties): whatever the block, the
+    // order is the one of the plain passes (a block as long as the vector),
+    // and so is the question count.
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = 1 + random() % 3000;
+        std::vector<std::uint32_t> values(size);
+        for (std::uint32_t &value : values) {
+            value = random() % (1 + size / 4);
+        }
+        const bool     hashed = round % 2 == 0;
+        const unsigned salt   = random();
+        long           questions[2] = {0, 0};
+        auto before = [&](int which) {
+            return [&, which](std::uint32_t a, std::uint32_t b) {
+                ++questions[which];
+                if (hashed) {
+                    return ((a * 2654435761u) ^ (b * 40503u) ^ salt) % 3 == 0;
+                }
+                return a / 2 < b / 2;
+            };
+        };
+        std::vector<std::uint32_t> plain = values;
+        tuks::MergeSort::sortInBlocks(&plain, before(0), size);
+        const std::size_t blocks[] = {1, 2, 4, 8, 64, 1024,
+                                      tuks::MergeSort::blockFor(4)};
+        const std::size_t block = blocks[random() % 7];
+        std::vector<std::uint32_t> blocked = values;
+        tuks::MergeSort::sortInBlocks(&blocked, before(1), block);
+        ASSERT_EQ(plain, blocked) << "size " << size << " block " << block;
+        ASSERT_EQ(questions[0], questions[1]) << "size " << size;
+    }
+    std::vector<std::uint32_t> values(5000);
+    for (std::uint32_t &value : values) {
+        value = random() % 100;
+    }
+    std::vector<std::uint32_t> plain = values, sorted = values;
+    tuks::MergeSort::sortInBlocks(&plain, std::less<>(), values.size());
+    tuks::MergeSort::sort(&sorted, std::less<>());
+    EXPECT_EQ(plain, sorted);
 }
 
 }  // namespace

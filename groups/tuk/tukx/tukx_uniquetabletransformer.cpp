@@ -173,9 +173,81 @@ void UniqueTableTransformer::freeAllRows()
     d_rows.clear();
 }
 
+namespace {
+
+// The integer of a key of one INTEGER cell.
+bool integerKey(const UniqueTableTransformer_Key &key, std::int64_t *value)
+{
+    if (key.size() != 1 || key.front().datum().type() != kemd::Datum::e_INTEGER) {
+        return false;
+    }
+    *value = key.front().datum().theInteger();
+    return true;
+}
+
+// A group just entered in the map learns its key.
+void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
+{
+    entry->second.node         = &entry->first;
+    entry->second.integerKeyed = integerKey(entry->first, &entry->second.integer);
+}
+
+}  // namespace
+
 void UniqueTableTransformer::eraseGroup(Group *group)
 {
+    unindexGroup(group);
     d_groups.erase(d_groups.find(*group->node));
+}
+
+
+void UniqueTableTransformer::indexGroup(GroupMap::iterator entry)
+{
+    if (!d_integerIndexMade) {
+        return;
+    }
+    if (entry->second.integerKeyed) {
+        d_integerGroups.emplace(entry->second.integer, &entry->second);
+    }
+    else {
+        ++d_otherKeyGroups;
+    }
+}
+
+void UniqueTableTransformer::unindexGroup(const Group *group)
+{
+    if (!d_integerIndexMade) {
+        return;
+    }
+    if (group->integerKeyed) {
+        d_integerGroups.erase(group->integer);
+    }
+    else {
+        --d_otherKeyGroups;
+    }
+}
+
+bool UniqueTableTransformer::findInteger(const Key &key, Group **found)
+{
+    std::int64_t value = 0;
+    if (!integerKey(key, &value)) {
+        return false;
+    }
+    if (!d_integerIndexMade) {
+        d_integerIndexMade = true;
+        d_integerGroups.clear();
+        d_otherKeyGroups = 0;
+        d_integerGroups.reserve(d_groups.size());
+        for (GroupMap::iterator it = d_groups.begin(); it != d_groups.end(); ++it) {
+            indexGroup(it);
+        }
+    }
+    if (d_otherKeyGroups != 0) {
+        return false;
+    }
+    const auto at = d_integerGroups.find(value);
+    *found        = at == d_integerGroups.end() ? nullptr : at->second;
+    return true;
 }
 
 void UniqueTableTransformer::resolveKeyColumns()
@@ -229,9 +301,17 @@ UniqueTableTransformer::Group *
 UniqueTableTransformer::findOrCreate(const Key                 &key,
                                      std::pmr::vector<Group *> *created)
 {
-    GroupMap::iterator found = d_groups.find(key);
-    if (found != d_groups.end()) {
-        return &found->second;
+    Group *known = nullptr;
+    if (findInteger(key, &known)) {
+        if (known) {
+            return known;
+        }
+    }
+    else {
+        const GroupMap::iterator found = d_groups.find(key);
+        if (found != d_groups.end()) {
+            return &found->second;
+        }
     }
     Key stored(allocator());
     stored.reserve(key.size());
@@ -239,12 +319,13 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
         stored.emplace_back(allocator());
         stored.back().assign(cell.datum());
     }
-    found              = d_groups
+    const GroupMap::iterator found = d_groups
                 .emplace(std::piecewise_construct,
                          std::forward_as_tuple(std::move(stored)),
                          std::forward_as_tuple(allocator()))
                 .first;
-    found->second.node = &found->first;
+    nameGroup(found);
+    indexGroup(found);
     if (created) {
         created->push_back(&found->second);
     }
@@ -268,8 +349,12 @@ bool UniqueTableTransformer::regroup(RowInfo                   *info,
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     Key                                   key(&scratch);
     buildKey(&key, info->baseRow, &scratch);
-    if (!KeyLess()(key, *info->group->node)
-        && !KeyLess()(*info->group->node, key)) {
+    const Group *old   = info->group;
+    std::int64_t value = 0;
+    const bool   same  = old->integerKeyed && integerKey(key, &value)
+                             ? value == old->integer
+                             : !KeyLess()(key, *old->node) && !KeyLess()(*old->node, key);
+    if (same) {
         return false;  // the key cells were written with the same key
     }
     leaveGroup(info);
@@ -420,8 +505,8 @@ bool UniqueTableTransformer::groupByIntegers()
             d_groups.end(), std::piecewise_construct,
             std::forward_as_tuple(std::move(key)),
             std::forward_as_tuple(allocator()));
+        nameGroup(it);
         Group *group    = &it->second;
-        group->node     = &it->first;
         group->rowCount = end - begin;
         group->members.reserve(end - begin);
         for (int k = begin; k < end; ++k) {
@@ -476,8 +561,8 @@ void UniqueTableTransformer::groupBySorting()
                 d_groups.end(), std::piecewise_construct,
                 std::forward_as_tuple(std::move(key)),
                 std::forward_as_tuple(allocator()));
-            it->second.node = &it->first;
-            group           = &it->second;
+            nameGroup(it);
+            group = &it->second;
             last            = &entry.key;
         }
         ++group->rowCount;
@@ -489,6 +574,8 @@ void UniqueTableTransformer::rebuildGroups()
 {
     freeAllRows();
     d_groups.clear();
+    d_integerGroups.clear();
+    d_integerIndexMade = false;
     const int rows = d_base->numRows();
     d_rows.reserve(rows);
     reserveRowInfos(rows);

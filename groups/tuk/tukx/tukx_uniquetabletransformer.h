@@ -45,6 +45,10 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+
 #include <map>
 #include <memory_resource>
 #include <string>
@@ -91,6 +95,10 @@ struct UniqueTableTransformer_Group {
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
     unsigned settledInScan = 0;  // the scan (or key update) that marked it
+    // The key's integer when the key is one INTEGER cell (`integerKeyed`),
+    // read without a visit to the map's copy of the key.
+    std::int64_t integer      = 0;
+    bool         integerKeyed = false;
     // A heap of the group's rows with the representative (the first row,
     // or the last in keep mode 1) on top, so that a new one is found
     // without a walk of the base.  A row that leaves stays until it comes
@@ -221,6 +229,17 @@ class UniqueTableTransformer
     void     freeAllRows();
     void     eraseGroup(Group *group);
 
+    // The group of a one-cell INTEGER key through the hash of integer keys,
+    // which gives what the map's search gives while every group's key is one
+    // INTEGER cell (the key order then ties equal integers only); false when
+    // the hash cannot tell (another kind of key among the groups).  The hash
+    // is made on first use after a rebuild of the groups.
+    bool findInteger(const Key &key, Group **found);
+
+    // Keeps the hash of integer keys, once made, with the map.
+    void indexGroup(GroupMap::iterator entry);
+    void unindexGroup(const Group *group);
+
     void rebuildGroups();
 
     // Attaches every row info to its group by sorting the rows by their
@@ -307,6 +326,11 @@ class UniqueTableTransformer
     std::pmr::vector<int>                   d_keyColumns;
     std::pmr::vector<int>                   d_keyColumnCounts;
     GroupMap                                d_groups;
+    // The groups keyed by one INTEGER cell, by that integer, once made
+    // (`d_integerIndexMade`), and how many groups have other keys.
+    absl::flat_hash_map<std::int64_t, Group *> d_integerGroups;
+    bool                                    d_integerIndexMade = false;
+    int                                     d_otherKeyGroups   = 0;
     std::pmr::vector<RowInfo *>             d_rows;
     // The shown groups in view order, kept by the passes over every row;
     // an update of a few keys leaves it behind (`d_viewGroupsValid`):

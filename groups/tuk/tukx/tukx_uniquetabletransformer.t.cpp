@@ -502,22 +502,45 @@ struct Rebuilt {
 // transaction), value updates and now and then a row insert, delete or
 // move over a table of many rows per key: after every step the view shows
 // the rows of a view built afresh, and a shadow replaying the events equals
-// it.  Keys over one column and over two.
+// it.  Keys over one column and over two; keys of texts, of integers, or
+// of integers now and then joined by an equal INTEGER64 or BOOLEAN, or by a
+// text (the groups of integer keys are then found in other ways than while
+// every key is an INTEGER).
 TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
 {
     const std::vector<std::string> oneKey = {"k"};
     const std::vector<std::string> twoKeys = {"v", "k"};
     for (int keepMode = 0; keepMode < 2; ++keepMode) {
+      for (const int kind : {0, 1, 2}) {  // texts, integers, mixed
+        const bool integers = kind > 0;
         for (const std::vector<std::string> *names : {&oneKey, &twoKeys}) {
-            unsigned seed = 29 + 7 * keepMode + int(names->size());
+            unsigned seed = 29 + 7 * keepMode + int(names->size()) + 100 * kind;
             auto     next = [&](int bound) {
                 seed = seed * 1103515245u + 12345u;
                 return int((seed >> 8) % unsigned(bound));
             };
             const char        *keys[] = {"a", "b", "c", "d", "e", "f"};
+            auto newKey = [&]() {
+                if (!integers) {
+                    return key(keys[next(6)]);
+                }
+                // Many keys of few rows: groups empty and come back.
+                const int value = next(24);
+                switch (kind == 2 ? next(40) : 3) {
+                  case 0:
+                    return Datum::createInteger64(value, nullptr);
+                  case 1:
+                    return Datum::createBoolean(value % 2 == 1);
+                  case 2:
+                    return key(keys[value % 6]);
+                  default:
+                    return Datum::createInteger(value);
+                }
+            };
             std::vector<Datum> initial;
             for (int i = 0; i < 60; ++i) {
-                initial.push_back(key(keys[next(6)]));
+                initial.push_back(integers ? Datum::createInteger(next(24))
+                                           : key(keys[next(6)]));
             }
             Fixture f(initial, keepMode, *names);
             for (int r = 0; r < 60; ++r) {
@@ -527,13 +550,20 @@ TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
             f.view.appendObserver(&shadow);
             const std::string what = "mode " + std::to_string(keepMode)
                                      + " keys "
-                                     + std::to_string(names->size());
+                                     + std::to_string(names->size())
+                                     + " kind " + std::to_string(kind);
             for (int step = 0; step < 600; ++step) {
                 const int rows = f.base->numRows();
                 switch (next(12)) {
-                  case 0:
-                    f.base->insertRows(tukt::IndexRange{next(rows + 1), 1});
-                    break;
+                  case 0: {
+                    // An inserted row's empty key is a key of another kind:
+                    // the integers' row takes one at once.
+                    const int at = next(rows + 1);
+                    f.base->insertRows(tukt::IndexRange{at, 1});
+                    if (kind == 1) {
+                        f.base->setValue(at, 0, newKey());
+                    }
+                  } break;
                   case 1:
                     f.base->removeRows(tukt::IndexRange{next(rows), 1});
                     break;
@@ -547,7 +577,7 @@ TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
                     const int count = std::min(1 + next(4), rows - first);
                     f.base->beginTransaction();
                     for (int r = first; r < first + count; ++r) {
-                        f.base->setValue(r, 0, key(keys[next(6)]));
+                        f.base->setValue(r, 0, newKey());
                         f.base->setValue(r, 1, Datum::createInteger(next(3)));
                     }
                     f.base->endTransaction();
@@ -557,7 +587,7 @@ TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
                                      Datum::createInteger(next(3)));
                     break;
                   default:
-                    f.base->setValue(next(rows), 0, key(keys[next(6)]));
+                    f.base->setValue(next(rows), 0, newKey());
                 }
                 Rebuilt rebuilt(*f.base, keepMode, *names);
                 std::vector<int> expected;
@@ -570,6 +600,7 @@ TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
             EXPECT_GT(shadow.events(), 500) << what;
             f.view.removeObserver(&shadow);
         }
+      }
     }
 }
 
