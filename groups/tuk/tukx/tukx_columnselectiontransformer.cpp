@@ -66,12 +66,13 @@ ColumnSelectionTransformer::ColumnSelectionTransformer(
 , d_nil(kemd::Datum::createNull())
 {
     d_base->appendObserver(this);
-    if (const StorageHolder *holder = dynamic_cast<const StorageHolder *>(d_base.get())) {
+    const tukp::Table &table = *d_base;
+    if (const StorageHolder *holder = dynamic_cast<const StorageHolder *>(&table)) {
         d_storage_p = holder->heldStorage();
     }
     // Only the exact type: a derived table may read its cells otherwise.
-    else if (typeid(*d_base) == typeid(tukb::BasicTable)) {
-        d_basic_p = static_cast<const tukb::BasicTable *>(d_base.get());
+    else if (typeid(table) == typeid(tukb::BasicTable)) {
+        d_basic_p = static_cast<const tukb::BasicTable *>(&table);
     }
 }
 
