@@ -272,6 +272,22 @@ void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
 }
 
 template <class BASE>
+void TablePartialImp<BASE>::offerCellUpdate(int row, int column)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    // The open run, if any, did not take this cell: only the offer is left.
+    tukp::TableObserver *only = d_sentinel.next->observer;
+    if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented && only
+        && only->takesCellUpdates() && only->takeCellUpdate(this, row, column)) {
+        d_pendingAnnounced = false;
+        return;
+    }
+    deliverCellUpdate(row, column);
+}
+
+template <class BASE>
 void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 {
     if (d_walkDepth != 0 || d_instrumented) {

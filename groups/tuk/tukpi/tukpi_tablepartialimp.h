@@ -127,21 +127,21 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // seldom take, keep to `emitCellUpdate`.
     void emitOfferedCellUpdate(int row, int column)
     {
-        if (foldCellUpdate(row, column)) {
-            return;
-        }
         tukp::TableObserver *only = d_sentinel.next->observer;
-        if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented && only
-            && only->takesCellUpdates()
-            && (only->extendCellRun(this, row, column)
-                || only->takeCellUpdate(this, row, column))) {
+        if (d_transactionDepth <= 0 && d_observerCount == 1 && d_walkDepth == 0
+            && !d_instrumented && only && only->takesCellUpdates()
+            && only->extendCellRun(this, row, column)) {
             // Taken as the delivery would have been, which clears the
             // announcement.
             d_pendingAnnounced = false;
             return;
         }
-        deliverCellUpdate(row, column);
+        offerCellUpdate(row, column);
     }
+
+    // `emitOfferedCellUpdate` of a cell the only observer's open run does
+    // not take: apart, so that a pass extending the run makes no call.
+    [[gnu::noinline]] void offerCellUpdate(int row, int column);
 
     // Inside a transaction, folds the update of the one cell (`row`,
     // `column`) as `emitProcessEvent` of an event of it alone would,

@@ -75,6 +75,12 @@ bool StorageTableTransformer::isUnset(const kemd::Datum &stored) const
     return tukt::DatumEqualityVisitor::areEqual(stored, d_unset);
 }
 
+const kemd::Datum &StorageTableTransformer::unsetOr(const Column      &own,
+                                                   const kemd::Datum &stored) const
+{
+    return isUnset(stored) ? own.constant.datum() : stored;
+}
+
 int StorageTableTransformer::ownColumnAt(int column) const
 {
     const int k = column - d_base->numColumns();
@@ -138,6 +144,20 @@ void StorageTableTransformer::writeFirstOwn(int                k,
     own.perRowValues = true;
     own.cells.fill(d_storedRows, fillerOf(own));
     writeOwn(k, row, column, value);
+}
+
+void StorageTableTransformer::writeOwnOther(int                k,
+                                            int                row,
+                                            int                column,
+                                            const kemd::Datum &value)
+{
+    Column &own = d_ownColumns[k];
+    if (!own.perRowValues) {
+        writeFirstOwn(k, row, column, value);
+        return;
+    }
+    own.cells.set(row, value);
+    emitOfferedCellUpdate(row, column);
 }
 
 void StorageTableTransformer::processEvent(const tukp::Table *,

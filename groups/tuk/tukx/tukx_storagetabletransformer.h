@@ -165,11 +165,15 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
         const kemd::Datum &stored = own.cells.cell(row);
         // Only a datum carrying the marker's pointer (this view) can equal
         // it: a written cell is told apart by one comparison.
-        if (own.markers && stored.pointer() == d_unset.pointer() && isUnset(stored)) {
-            return own.constant.datum();
+        if (own.markers && stored.pointer() == d_unset.pointer()) {
+            return unsetOr(own, stored);
         }
         return stored;
     }
+
+    // `own`'s constant when `stored` is the marker, else `stored`: apart,
+    // so that the usual read makes no call.
+    [[gnu::noinline]] const kemd::Datum &unsetOr(const Column &own, const kemd::Datum &stored) const;
 
     // Whether `stored` is the marker of a cell not written since its row
     // came or its column was set whole.
@@ -182,19 +186,24 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
                                int                 baseColumns) const;
 
     // Writes own column `k` at `row` (view column `column`).
+    // Inline for a number over a cell holding no block, the rest apart:
+    // the usual write then makes no call of its own.
     void writeOwn(int k, int row, int column, const kemd::Datum &value)
     {
         Column &own = d_ownColumns[k];
-        if (!own.perRowValues) {
-            writeFirstOwn(k, row, column, value);
+        if (!own.perRowValues || !own.cells.setPlain(row, value)) {
+            writeOwnOther(k, row, column, value);
             return;
         }
-        own.cells.set(row, value);
         // The one-cell path, whose event is of version 0 as this view's
         // moves version always is: a buffer over the view folds it without
         // an event.
         emitOfferedCellUpdate(row, column);
     }
+
+    // `writeOwn` of a column keeping no values per row, or of a value or
+    // cell that needs the allocator.
+    [[gnu::noinline]] void writeOwnOther(int k, int row, int column, const kemd::Datum &value);
 
     // `writeOwn` of a column that keeps no values per row: nothing when
     // no cell was ever written and `value` is the constant, else the
