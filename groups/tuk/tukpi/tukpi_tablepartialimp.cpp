@@ -44,6 +44,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_transactionStart(0)
 , d_cellEventRange{0, 1, 0, 1}
 , d_cellEvent()
+, d_offerTarget_p(nullptr)
 {
     d_cellEvent.cellUpdates = tukt::Span<tukt::CellRange>(&d_cellEventRange, 1);
 }
@@ -65,6 +66,7 @@ void TablePartialImp<BASE>::beginTransaction()
     if (d_transactionDepth++ != 0) {
         return;
     }
+    d_offerTarget_p = nullptr;
     // "beginTransaction" for this call, or "transaction" until the end.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -92,6 +94,8 @@ void TablePartialImp<BASE>::endTransaction()
     if (--d_transactionDepth != 0) {
         return;
     }
+    // Delivered with the depth at 0 already, as before.
+    refreshOfferTarget();
     // "endTransaction" for this call, or the "transaction" scope.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -139,6 +143,7 @@ void TablePartialImp<BASE>::appendObserver(tukp::TableObserver *observer)
     d_sentinel.previous->next = node;
     d_sentinel.previous     = node;
     ++d_observerCount;
+    refreshOfferTarget();
     if (d_transactionDepth > 0 && !d_mappingInUse) {
         // The transaction began unobserved: follow it from here on.
         d_viewMapping.reset(this->numRows(), this->numColumns());
@@ -162,6 +167,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
             node->previous->next = node->next;
             node->next->previous = node->previous;
             d_allocator_p->deallocate(node);
+            refreshOfferTarget();
             return;
         }
     }
@@ -232,6 +238,16 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
     d_instrumentor_p = instrumentor ? instrumentor : &d_defaultInstrumentor;
     d_instrumented   = d_instrumentor_p != &d_defaultInstrumentor
                      && !NullInstrumentorUtil::isNull(d_instrumentor_p);
+    refreshOfferTarget();
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::refreshOfferTarget()
+{
+    d_offerTarget_p = d_observerCount == 1 && d_walkDepth == 0 && d_transactionDepth <= 0
+                              && !d_instrumented
+                          ? d_sentinel.next->observer
+                          : nullptr;
 }
 
 template <class BASE>
@@ -269,6 +285,21 @@ void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
     if (!foldCellUpdate(row, column)) {
         deliverCellUpdate(row, column);
     }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::offerCellUpdate(int row, int column)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    // The open run, if any, did not take this cell: only the offer is left.
+    tukp::TableObserver *only = d_offerTarget_p;
+    if (only && only->takesCellUpdates() && only->takeCellUpdate(this, row, column)) {
+        d_pendingAnnounced = false;
+        return;
+    }
+    deliverCellUpdate(row, column);
 }
 
 template <class BASE>
@@ -338,11 +369,18 @@ void TablePartialImp<BASE>::walkObservers(const CALL &call)
     }
     struct WalkGuard {
         TablePartialImp *table;
-        explicit WalkGuard(TablePartialImp *t) : table(t) { ++t->d_walkDepth; }
+        explicit WalkGuard(TablePartialImp *t) : table(t)
+        {
+            ++t->d_walkDepth;
+            t->d_offerTarget_p = nullptr;
+        }
         ~WalkGuard()
         {
-            if (--table->d_walkDepth == 0 && table->d_hasRemovedNodes) {
-                table->purgeRemovedObservers();
+            if (--table->d_walkDepth == 0) {
+                if (table->d_hasRemovedNodes) {
+                    table->purgeRemovedObservers();
+                }
+                table->refreshOfferTarget();
             }
         }
     } guard(this);

@@ -127,21 +127,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // seldom take, keep to `emitCellUpdate`.
     void emitOfferedCellUpdate(int row, int column)
     {
-        if (foldCellUpdate(row, column)) {
-            return;
-        }
-        tukp::TableObserver *only = d_sentinel.next->observer;
-        if (d_observerCount == 1 && d_walkDepth == 0 && !d_instrumented && only
-            && only->takesCellUpdates()
-            && (only->extendCellRun(this, row, column)
-                || only->takeCellUpdate(this, row, column))) {
+        tukp::TableObserver *only = d_offerTarget_p;
+        if (only && only->takesCellUpdates() && only->extendCellRun(this, row, column)) {
             // Taken as the delivery would have been, which clears the
             // announcement.
             d_pendingAnnounced = false;
             return;
         }
-        deliverCellUpdate(row, column);
+        offerCellUpdate(row, column);
     }
+
+    // `emitOfferedCellUpdate` of a cell the only observer's open run does
+    // not take: apart, so that a pass extending the run makes no call.
+    [[gnu::noinline]] void offerCellUpdate(int row, int column);
 
     // Inside a transaction, folds the update of the one cell (`row`,
     // `column`) as `emitProcessEvent` of an event of it alone would,
@@ -239,6 +237,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Unlinks and frees the entries silenced during walks.
     void purgeRemovedObservers();
 
+    // Sets `d_offerTarget_p` after a change of what it depends on.
+    void refreshOfferTarget();
+
     ObserverNode           d_sentinel;
     kyrma::Allocator      *d_allocator_p;
     std::uint32_t          d_observerCount;
@@ -257,6 +258,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     std::int64_t           d_transactionStart;
     tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`
     tukt::TableEvent       d_cellEvent;       // a one-cell event, made once
+    // The only observer while a one-cell update may be offered to it (one
+    // observer, no walk, no transaction, uninstrumented), else null: one
+    // read for the write that extends that observer's open run.
+    tukp::TableObserver   *d_offerTarget_p;
 };
 
 }  // namespace tukpi

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -295,6 +297,243 @@ TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
         EXPECT_EQ(c.expected, log) << c.what;
         table.setInstrumentor(nullptr);
     }
+}
+
+// An observer that may take one-cell updates and then holds a run open
+// below the cell it took, as a buffering view does, and that may act on
+// the table from inside a delivery: write a cell, remove or add an
+// observer (kept in `*attached`, the list the table has).
+class RunObserver : public tukp::TableObserver {
+  public:
+    typedef std::vector<RunObserver *> List;
+
+    RunObserver(std::string name, Lines *log, GridTable *table, List *attached)
+    : d_name(std::move(name)), d_log(log), d_table_p(table), d_attached_p(attached)
+    {
+    }
+
+    bool                  takes = false;
+    tukp::TableStatistics runStatistics;
+    // Done at the next announcement or delivery.
+    bool                  writeBack = false;
+    RunObserver          *toRemove  = nullptr;
+    RunObserver          *toAdd     = nullptr;
+
+    const std::string &name() const { return d_name; }
+    void               asks(bool asks) { setTakesCellUpdates(asks); }
+
+    // The cell the open run takes next; false when none is open.
+    bool runNext(int *row, int *column) const
+    {
+        *row    = d_next;
+        *column = d_column;
+        return d_open;
+    }
+    void extended() { ++d_next; }
+
+    void join()
+    {
+        if (!isIn(this)) {
+            d_table_p->appendObserver(this);
+            d_attached_p->push_back(this);
+        }
+    }
+    void leave()
+    {
+        if (isIn(this)) {
+            d_table_p->removeObserver(this);
+            d_attached_p->erase(std::find(d_attached_p->begin(), d_attached_p->end(), this));
+        }
+    }
+
+    void setEventPending(const tukp::Table *) override
+    {
+        close();
+        d_pending = true;
+        d_log->push_back(d_name + " pending");
+        act();
+    }
+    void processEvent(const tukp::Table *, const TableEvent &) override
+    {
+        close();
+        d_pending = false;
+        d_log->push_back(d_name + " event");
+        act();
+    }
+    bool isEventPending() const override { return d_pending; }
+    bool takeCellUpdate(const tukp::Table *table, int row, int column) override
+    {
+        close();
+        d_log->push_back(d_name + " offered " + std::to_string(row) + " "
+                         + std::to_string(column));
+        if (takes) {
+            openCellRun(table, row + 1, column, &runStatistics);
+            d_open   = true;
+            d_next   = row + 1;
+            d_column = column;
+        }
+        return takes;
+    }
+
+  private:
+    bool isIn(RunObserver *o) const
+    {
+        return std::find(d_attached_p->begin(), d_attached_p->end(), o) != d_attached_p->end();
+    }
+    void close()
+    {
+        int start, end, column;
+        closeCellRun(&start, &end, &column);
+        if (d_open) {
+            d_log->push_back(d_name + " run " + std::to_string(start) + "-"
+                             + std::to_string(end) + " " + std::to_string(column));
+        }
+        d_open = false;
+    }
+    void act()
+    {
+        if (writeBack) {
+            writeBack = false;
+            d_table_p->writeCell(0, 0);
+        }
+        if (RunObserver *o = std::exchange(toRemove, nullptr)) {
+            o->leave();
+        }
+        if (RunObserver *o = std::exchange(toAdd, nullptr)) {
+            o->join();
+        }
+    }
+
+    std::string d_name;
+    Lines      *d_log;
+    GridTable  *d_table_p;
+    List       *d_attached_p;
+    bool        d_pending = false;
+    bool        d_open    = false;
+    int         d_next    = 0;
+    int         d_column  = -1;
+};
+
+// Random observers joining and leaving (also from inside deliveries),
+// transactions, instrumentors, deliveries that write back and one-cell
+// writes, often down a column: a write is offered, or extends the open run
+// without an offer, exactly when the rule says (one observer, which asks;
+// no transaction, no instrumentor, no delivery under way).
+TEST(TablePartialImpTest, OffersFollowTheRuleThroughRandomChanges)
+{
+    int offers = 0, extensions = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        unsigned state = seed;
+        auto     next  = [&state](int bound) {
+            state = state * 1103515245u + 12345u;
+            return int((state >> 8) % unsigned(bound));
+        };
+        Lines                                     log;
+        GridTable                                 table(40, 3);
+        tukp::TestInstrumentor                    instrumentor;
+        RunObserver::List                         attached;
+        std::vector<std::unique_ptr<RunObserver>> pool;
+        for (int i = 0; i < 3; ++i) {
+            pool.push_back(std::make_unique<RunObserver>("o" + std::to_string(i), &log,
+                                                         &table, &attached));
+        }
+        int  depth = 0, lastRow = 0, lastColumn = 0;
+        bool instrumented = false;
+        for (int step = 0; step < 800; ++step) {
+            const int    op   = next(16);
+            RunObserver *some = pool[std::size_t(next(3))].get();
+            if (op == 0) {
+                some->join();
+            }
+            else if (op == 1) {
+                some->leave();
+            }
+            else if (op == 2) {
+                some->asks(next(4) != 0);
+                some->takes = next(4) != 0;
+            }
+            else if (op == 3 && depth < 2) {
+                table.beginTransaction();
+                ++depth;
+            }
+            else if ((op == 4 || op == 8) && depth > 0) {
+                table.endTransaction();
+                --depth;
+            }
+            else if (op == 5 && (instrumented || next(3) == 0)) {
+                instrumented = !instrumented;
+                table.setInstrumentor(instrumented ? &instrumentor : nullptr);
+            }
+            else if (op == 6) {
+                // The next delivery to `actor` acts from inside the walk.
+                RunObserver *actor = pool[std::size_t(next(3))].get();
+                const int    kind  = next(3);
+                actor->writeBack   = kind == 0;
+                actor->toRemove    = kind == 1 ? some : nullptr;
+                actor->toAdd       = kind == 2 ? some : nullptr;
+            }
+            else if (op == 7) {
+                table.insertRow(next(table.numRows() + 1));
+            }
+            else {
+                const bool   down   = next(3) != 0;
+                const int    row    = down ? std::min(lastRow + 1, table.numRows() - 1)
+                                           : next(table.numRows());
+                const int    column = down ? lastColumn : next(3);
+                RunObserver *only   = attached.size() == 1 ? attached[0] : nullptr;
+                const bool   offered =
+                    only && only->takesCellUpdates() && depth == 0 && !instrumented;
+                int        runRow, runColumn;
+                const bool extends = offered && only->runNext(&runRow, &runColumn)
+                                     && runRow == row && runColumn == column;
+                const std::int64_t counted = only ? only->runStatistics.cellUpdatesCount : 0;
+                log.clear();
+                table.writeCell(row, column);
+                Lines offerLines;
+                for (const std::string &line : log) {
+                    if (line.find(" offered ") != std::string::npos) {
+                        offerLines.push_back(line);
+                    }
+                }
+                const std::string where = "seed " + std::to_string(seed) + " step "
+                                          + std::to_string(step);
+                if (extends) {
+                    EXPECT_EQ(Lines(), log) << where;
+                    EXPECT_EQ(counted + 1, only->runStatistics.cellUpdatesCount) << where;
+                    EXPECT_EQ(counted + 1, only->runStatistics.eventsCount) << where;
+                    only->extended();
+                    ++extensions;
+                }
+                else if (offered) {
+                    EXPECT_EQ(Lines({only->name() + " offered " + std::to_string(row) + " "
+                                     + std::to_string(column)}),
+                              offerLines)
+                        << where;
+                    ++offers;
+                }
+                else {
+                    // Nor is a write back from inside the delivery offered.
+                    EXPECT_EQ(Lines(), offerLines) << where;
+                }
+                lastRow    = row;
+                lastColumn = column;
+            }
+        }
+        while (depth-- > 0) {
+            table.endTransaction();
+        }
+        table.setInstrumentor(nullptr);
+        for (const auto &o : pool) {
+            o->toRemove = o->toAdd = nullptr;
+            o->writeBack           = false;
+        }
+        while (!attached.empty()) {
+            attached.back()->leave();
+        }
+    }
+    // Both paths were taken often.
+    EXPECT_GT(offers, 300);
+    EXPECT_GT(extensions, 300);
 }
 
 TEST(TablePartialImpTest, AnObserverRegisteredTwiceIsToldTwice)

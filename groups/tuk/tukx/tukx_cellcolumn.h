@@ -57,13 +57,21 @@ class CellColumn {
     // may be a cell of this column.  Not checked.
     void set(int row, const kemd::Datum &value)
     {
-        kemd::Datum &cell = d_cells[row];
-        if (value.isOwnCopy() && !cell.pointer()) {
-            // A number over a cell holding no block: no call to make.
-            cell = kemd::Datum::fromRepresentation(value.word());
-            return;
+        if (!setPlain(row, value)) {
+            setOther(row, value);
         }
-        setOther(row, value);
+    }
+
+    // `set` of a number over a cell holding no block, which needs no
+    // call: true; false, nothing done, for any other value or cell.
+    bool setPlain(int row, const kemd::Datum &value)
+    {
+        kemd::Datum &cell = d_cells[row];
+        if (!value.isOwnCopy() || cell.pointer()) {
+            return false;
+        }
+        cell = kemd::Datum::fromRepresentation(value.word());
+        return true;
     }
 
     // Stores `value` as it is (no clone), destroying the old cell.

@@ -100,7 +100,7 @@ void ColumnSelectionTransformer::addColumn(std::string_view baseColumnName,
 void ColumnSelectionTransformer::bindInPlace(Entry *entry) const
 {
     const int base   = entry->baseColumn();
-    entry->ownColumn = d_storage_p && base >= 0 ? d_storage_p->ownColumnAt(base) : -1;
+    entry->ownColumn = d_storage_p && base >= 0 ? d_storage_p->ownColumnAt(base) : nullptr;
 }
 
 bool ColumnSelectionTransformer::isInRange(int row, int column) const
@@ -115,7 +115,7 @@ void ColumnSelectionTransformer::setValue(int                row,
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     const Entry &entry = d_entries[column];
     const int    base  = entry.baseColumn();
-    if (entry.ownColumn >= 0) {
+    if (entry.ownColumn) {
         d_storage_p->setOwnCell(entry.ownColumn, row, base, value);
     }
     else if (base >= 0) {
@@ -175,8 +175,8 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
 {
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     const Entry &entry = d_entries[column];
-    if (entry.ownColumn >= 0) {
-        return &d_storage_p->ownCellValue(entry.ownColumn, row);
+    if (entry.ownColumn) {
+        return &d_storage_p->ownCellValue(*entry.ownColumn, row);
     }
     const int base = entry.baseColumn();
     if (base < 0) {

@@ -52,6 +52,7 @@ class BasicTable;
 namespace tukx {
 
 class StorageTableTransformer;
+struct StorageTableTransformer_Column;
 
 // One view column: the base column reference, the view column's
 // description and whether the reference failed to resolve.
@@ -60,8 +61,8 @@ struct ColumnSelectionTransformer_Entry {
     tukp::ColumnInfo info;
     bool             missing = true;
     // The own column of the base's storage view that the resolved base
-    // column is (see `tukx::StorageHolder`), -1 when it is none.
-    int              ownColumn = -1;
+    // column is (see `tukx::StorageHolder`), null when it is none.
+    StorageTableTransformer_Column *ownColumn = nullptr;
 
     explicit ColumnSelectionTransformer_Entry(kyrma::Allocator *basicAllocator =
                                                   nullptr);

@@ -75,10 +75,17 @@ bool StorageTableTransformer::isUnset(const kemd::Datum &stored) const
     return tukt::DatumEqualityVisitor::areEqual(stored, d_unset);
 }
 
-int StorageTableTransformer::ownColumnAt(int column) const
+const kemd::Datum &StorageTableTransformer::unsetOr(const Column      &own,
+                                                   const kemd::Datum &stored) const
+{
+    return isUnset(stored) ? own.constant.datum() : stored;
+}
+
+StorageTableTransformer::Column *StorageTableTransformer::ownColumnAt(int column) const
 {
     const int k = column - d_base->numColumns();
-    return k >= 0 && k < int(d_ownColumns.size()) ? k : -1;
+    return k >= 0 && k < int(d_ownColumns.size()) ? const_cast<Column *>(&d_ownColumns[k])
+                                                   : nullptr;
 }
 
 void StorageTableTransformer::emitCells(const tukt::CellRange &cells)
@@ -121,12 +128,12 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     return 0;
 }
 
-void StorageTableTransformer::writeFirstOwn(int                k,
+void StorageTableTransformer::writeFirstOwn(Column            *own_p,
                                             int                row,
                                             int                column,
                                             const kemd::Datum &value)
 {
-    Column &own = d_ownColumns[k];
+    Column &own = *own_p;
     if (!own.hasCells && tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
         return;
     }
@@ -137,7 +144,20 @@ void StorageTableTransformer::writeFirstOwn(int                k,
     own.markers      = own.constant.datum().pointer() != nullptr;
     own.perRowValues = true;
     own.cells.fill(d_storedRows, fillerOf(own));
-    writeOwn(k, row, column, value);
+    writeOwn(own_p, row, column, value);
+}
+
+void StorageTableTransformer::writeOwnOther(Column            *own,
+                                            int                row,
+                                            int                column,
+                                            const kemd::Datum &value)
+{
+    if (!own->perRowValues) {
+        writeFirstOwn(own, row, column, value);
+        return;
+    }
+    own->cells.set(row, value);
+    emitOfferedCellUpdate(row, column);
 }
 
 void StorageTableTransformer::processEvent(const tukp::Table *,
@@ -170,7 +190,7 @@ void StorageTableTransformer::setValue(int                row,
         d_base->setValue(row, column, value);
         return;
     }
-    writeOwn(column - b, row, column, value);
+    writeOwn(&d_ownColumns[column - b], row, column, value);
 }
 
 int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
@@ -186,7 +206,7 @@ int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
     if (column < b) {
         return d_base->setValueChecked(error, row, column, value);
     }
-    writeOwn(column - b, row, column, value);
+    writeOwn(&d_ownColumns[column - b], row, column, value);
     return 0;
 }
 
@@ -200,7 +220,7 @@ void StorageTableTransformer::getValue(kemd::ManagedDatum *result,
         d_base->getValue(result, row, column);
         return;
     }
-    result->assign(ownValue(column - b, row));
+    result->assign(ownValue(d_ownColumns[column - b], row));
 }
 
 int StorageTableTransformer::getValueChecked(kemd::ManagedDatum *result,
@@ -227,7 +247,7 @@ const kemd::Datum *StorageTableTransformer::valueAt(kemd::ManagedDatum *buffer,
     if (column < baseColumns) {
         return d_base->valuePtr(buffer, row, column);
     }
-    return &ownValue(column - baseColumns, row);
+    return &ownValue(d_ownColumns[column - baseColumns], row);
 }
 
 const kemd::Datum *StorageTableTransformer::valuePtrChecked(kemd::ManagedDatum *buffer,
@@ -277,7 +297,7 @@ void StorageTableTransformer::visitCellValues(
             for (int c = first; c < end; ++c) {
                 visitor->visit(window.targetRow + i,
                                window.targetColumn + (c - window.column),
-                               ownValue(c - b, window.row + i));
+                               ownValue(d_ownColumns[c - b], window.row + i));
             }
         }
     }

@@ -36,6 +36,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <deque>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -97,25 +98,27 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     }
 
     // The own column shown at view column `column` under the base's column
-    // count of now, or -1 for a base column or one outside the view.
-    int ownColumnAt(int column) const;
+    // count of now, or null for a base column or one outside the view.  An
+    // own column stays at its address for the view's life: a view over
+    // this one may bind to it.
+    Column *ownColumnAt(int column) const;
 
-    // `*valuePtr(buffer, row, b + k)` of own column `k` without the
-    // virtual call or the base's column count, counted the same way: for
-    // a view over this one that bound its column to `k`.  Not checked.
-    const kemd::Datum &ownCellValue(int k, int row) const
+    // `*valuePtr(buffer, row, b + k)` of the own column `own` (the `k`th)
+    // without the virtual call, the base's column count or the column's
+    // place, counted the same way: for a view over this one that bound its
+    // column to `own`.  Not checked.
+    const kemd::Datum &ownCellValue(const Column &own, int row) const
     {
         tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-        return ownValue(k, row);
+        return ownValue(own, row);
     }
 
-    // `setValue(row, column, value)` of own column `k` shown at view
-    // column `column`, the same way: without the virtual call or the
-    // base's column count.  Not checked.
-    void setOwnCell(int k, int row, int column, const kemd::Datum &value)
+    // `setValue(row, column, value)` of the own column `own` shown at view
+    // column `column`, the same way.  Not checked.
+    void setOwnCell(Column *own, int row, int column, const kemd::Datum &value)
     {
         tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-        writeOwn(k, row, column, value);
+        writeOwn(own, row, column, value);
     }
 
     void setValue(int row, int column, const kemd::Datum &value) override;
@@ -155,21 +158,24 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
   private:
     bool isInRange(int row, int column) const;
 
-    // The value of own column `k` at `row`.
-    const kemd::Datum &ownValue(int k, int row) const
+    // The value of the own column `own` at `row`.
+    const kemd::Datum &ownValue(const Column &own, int row) const
     {
-        const Column &own = d_ownColumns[k];
         if (!own.perRowValues) {
             return own.constant.datum();
         }
         const kemd::Datum &stored = own.cells.cell(row);
         // Only a datum carrying the marker's pointer (this view) can equal
         // it: a written cell is told apart by one comparison.
-        if (own.markers && stored.pointer() == d_unset.pointer() && isUnset(stored)) {
-            return own.constant.datum();
+        if (own.markers && stored.pointer() == d_unset.pointer()) {
+            return unsetOr(own, stored);
         }
         return stored;
     }
+
+    // `own`'s constant when `stored` is the marker, else `stored`: apart,
+    // so that the usual read makes no call.
+    [[gnu::noinline]] const kemd::Datum &unsetOr(const Column &own, const kemd::Datum &stored) const;
 
     // Whether `stored` is the marker of a cell not written since its row
     // came or its column was set whole.
@@ -181,26 +187,31 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
                                int                 column,
                                int                 baseColumns) const;
 
-    // Writes own column `k` at `row` (view column `column`).
-    void writeOwn(int k, int row, int column, const kemd::Datum &value)
+    // Writes the own column `own` at `row` (view column `column`).
+    // Inline for a number over a cell holding no block, the rest apart:
+    // the usual write then makes no call of its own.
+    void writeOwn(Column *own, int row, int column, const kemd::Datum &value)
     {
-        Column &own = d_ownColumns[k];
-        if (!own.perRowValues) {
-            writeFirstOwn(k, row, column, value);
+        if (!own->perRowValues || !own->cells.setPlain(row, value)) {
+            writeOwnOther(own, row, column, value);
             return;
         }
-        own.cells.set(row, value);
         // The one-cell path, whose event is of version 0 as this view's
         // moves version always is: a buffer over the view folds it without
         // an event.
         emitOfferedCellUpdate(row, column);
     }
 
+    // `writeOwn` of a column keeping no values per row, or of a value or
+    // cell that needs the allocator.
+    [[gnu::noinline]] void writeOwnOther(Column *own, int row, int column,
+                                         const kemd::Datum &value);
+
     // `writeOwn` of a column that keeps no values per row: nothing when
     // no cell was ever written and `value` is the constant, else the
     // cells are made first (each the constant, or the marker when the
     // constant has a block).
-    void writeFirstOwn(int k, int row, int column, const kemd::Datum &value);
+    void writeFirstOwn(Column *own, int row, int column, const kemd::Datum &value);
 
     // What cells of `own` not written hold.
     const kemd::Datum &fillerOf(const Column &own) const
@@ -213,7 +224,7 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
 
     tukb::NullTable                 d_nullBase;
     kyrma::ManagedPtr<tukp::Table>  d_base;
-    std::pmr::vector<Column>        d_ownColumns;
+    std::pmr::deque<Column>         d_ownColumns;  // no column moves
     tukpi::ColumnSet                d_ownColumnNames;
     // The rows the own columns' cells follow: the base's count when the
     // first column made its cells, then as the base's events say; -1

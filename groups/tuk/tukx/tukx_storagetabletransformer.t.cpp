@@ -240,6 +240,13 @@ TEST(StorageTableTransformerTest, RandomEditsAgainstAShadow)
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 8) % unsigned(bound));
     };
+    // Texts as well as numbers: a cell or constant with a block takes the
+    // writes' other path, and a text constant leaves markers in the cells.
+    const std::string texts[] = {std::string(20, 'p'), std::string(20, 'q')};
+    const auto        valueOf = [&](int pick) {
+        return pick < 4 ? Datum::createInteger(pick)
+                        : Datum::createStringRef(texts[pick - 4].c_str(), nullptr);
+    };
     for (int step = 0; step < 300 && shadow.failure().empty(); ++step) {
         const int rows = f.view.numRows();
         switch (next(6)) {
@@ -265,15 +272,15 @@ TEST(StorageTableTransformerTest, RandomEditsAgainstAShadow)
             }
             break;
           case 4:
-            f.view.setColumnValue(next(2) ? "x" : "y",
-                                  Datum::createInteger(next(3)));
+            f.view.setColumnValue(next(2) ? "x" : "y", valueOf(next(4) == 0 ? 4 + next(2) : next(3)));
             break;
           default:
             if (rows > 0) {
-                f.view.setValue(next(rows), 2 + next(2),
-                                Datum::createInteger(next(4)));
+                f.view.setValue(next(rows), 2 + next(2), valueOf(next(6)));
             }
         }
+        // A write that made no event shows at once.
+        shadow.check("step " + std::to_string(step));
     }
     EXPECT_EQ("", shadow.failure());
     EXPECT_GT(shadow.events(), 100);
