@@ -74,20 +74,77 @@ RowStore::~RowStore()
     clear();
 }
 
-RowStore::Row *RowStore::allocateRow(int columns)
+namespace {
+
+// The cells of a row follow the word naming its allocation.
+static_assert(alignof(kemd::Datum) <= alignof(void *));
+static_assert(sizeof(kemd::Datum) % alignof(void *) == 0);
+
+void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
 {
-    void *block = d_allocator_p->allocate(sizeof(Row) * std::size_t(columns));
+    void *block = allocator->allocate(size);
     if (!block) {
         throw std::bad_alloc();
     }
-    return static_cast<Row *>(block);
+    return block;
 }
 
-RowStore::Row *RowStore::makeRow()
+// The word before the cells of `row`.
+void **ownerWord(kemd::Datum *row)
 {
-    Row *row = allocateRow(d_numColumns);
-    std::fill(row, row + d_numColumns, kemd::Datum::createNull());
-    return row;
+    return reinterpret_cast<void **>(row) - 1;
+}
+
+}  // close unnamed namespace
+
+RowStore::Row *RowStore::allocateRow(int columns)
+{
+    void **word = static_cast<void **>(allocateOrThrow(
+        d_allocator_p, sizeof(void *) + sizeof(Row) * std::size_t(columns)));
+    *word = nullptr;
+    return reinterpret_cast<Row *>(word + 1);
+}
+
+void RowStore::allocateRows(Row **rows, int count, int columns)
+{
+    if (count == 1) {
+        rows[0] = allocateRow(columns);
+        return;
+    }
+    if (count <= 0) {
+        return;
+    }
+    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
+    char *block = static_cast<char *>(allocateOrThrow(
+        d_allocator_p, sizeof(SharedRows) + slot * std::size_t(count)));
+    SharedRows *shared = ::new (block) SharedRows{std::size_t(count)};
+    char       *next   = block + sizeof(SharedRows);
+    for (int i = 0; i < count; ++i, next += slot) {
+        void **word = reinterpret_cast<void **>(next);
+        *word       = shared;
+        rows[i]     = reinterpret_cast<Row *>(word + 1);
+    }
+}
+
+void RowStore::freeRow(Row *row)
+{
+    void **word = ownerWord(row);
+    if (!*word) {
+        d_allocator_p->deallocate(word);
+        return;
+    }
+    SharedRows *shared = static_cast<SharedRows *>(*word);
+    if (--shared->d_numLive == 0) {
+        d_allocator_p->deallocate(shared);
+    }
+}
+
+void RowStore::makeRows(Row **rows, int count)
+{
+    allocateRows(rows, count, d_numColumns);
+    for (int i = 0; i < count; ++i) {
+        std::fill(rows[i], rows[i] + d_numColumns, kemd::Datum::createNull());
+    }
 }
 
 void RowStore::destroyCells(Row *first, Row *last)
@@ -100,7 +157,7 @@ void RowStore::destroyCells(Row *first, Row *last)
 void RowStore::destroyRow(Row *row)
 {
     destroyCells(row, row + d_numColumns);
-    d_allocator_p->deallocate(row);
+    freeRow(row);
 }
 
 int RowStore::setChecked(int row, int column, const kemd::Datum &value)
@@ -129,9 +186,7 @@ void RowStore::insertRows(const tukt::IndexRange &range)
         return;
     }
     d_rows.insert(d_rows.begin() + range.position, range.count, nullptr);
-    for (int i = 0; i < range.count; ++i) {
-        d_rows[range.position + i] = makeRow();
-    }
+    makeRows(d_rows.data() + range.position, range.count);
 }
 
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
@@ -153,10 +208,8 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
         const int block = end - range.position;
         std::move_backward(d_rows.begin() + range.position,
                            d_rows.begin() + end, d_rows.begin() + free);
-        free -= block;
-        for (int i = 0; i < range.count; ++i) {
-            d_rows[--free] = makeRow();
-        }
+        free -= block + range.count;
+        makeRows(d_rows.data() + free, range.count);
         end = range.position;
     }
 }
@@ -242,18 +295,16 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
     const int old = d_numColumns;
     if (old == 0) {
         d_numColumns = range.count;
-        d_rows.reserve(d_numRows);
-        for (int i = 0; i < d_numRows; ++i) {
-            d_rows.push_back(makeRow());
-        }
+        d_rows.resize(d_numRows, nullptr);
+        makeRows(d_rows.data(), d_numRows);
         return;
     }
-    // Every row moves to a block of the new width.
+    // Every row moves to a run of the new width of its own.
     const int columns = old + range.count;
     for (Row *&row : d_rows) {
         Row *wider = allocateRow(columns);
         widenCells(wider, row, old, range);
-        d_allocator_p->deallocate(row);
+        freeRow(row);
         row = wider;
     }
     d_numColumns = columns;

@@ -7,8 +7,11 @@
 // table protocol, so that a table's edit is a call here plus an event.
 // Rows are separate objects so that row inserts, deletes and moves shift
 // pointers only; while the store has no columns it keeps no row objects at
-// all and only counts its rows.  Cells are clones made with the store's
-// allocator and destroyed through it; new cells are null.
+// all and only counts its rows.  The rows one insert makes share one
+// allocation, freed when the last of them goes: a bulk insert costs one
+// allocator call rather than one per row, and its memory stays as long as
+// any of its rows does.  Cells are clones made with the store's allocator
+// and destroyed through it; new cells are null.
 //
 // Requires: coordinates, ranges and orders inside the store, lists of
 // ranges in the descending order of table events (the unchecked forms).
@@ -26,6 +29,7 @@
 
 #include <kemd_datum.h>
 
+#include <cstddef>
 #include <memory_resource>
 #include <vector>
 
@@ -169,15 +173,31 @@ class RowStore {
     void assignFromTable(const tukp::Table &table);
 
   private:
-    // A row is one block of `d_numColumns` cells: a write finds its cell
-    // through one pointer.
+    // A row is one run of `d_numColumns` cells: a write finds its cell
+    // through one pointer.  The word before the run names the shared
+    // allocation holding it, or is null when the row is an allocation of
+    // its own (starting at that word).
     typedef kemd::Datum Row;
 
-    // A block of `columns` cells, uninitialised.
+    // The head of an allocation shared by several rows: how many of them
+    // are still in use.
+    struct SharedRows {
+        std::size_t d_numLive;
+    };
+
+    // A row of `columns` cells in an allocation of its own, uninitialised.
     Row *allocateRow(int columns);
 
-    // A row of `d_numColumns` null cells.
-    Row *makeRow();
+    // `count` (0 or more) rows of `columns` cells, uninitialised, into
+    // `rows[0 .. count)`: one allocation for more than one row.
+    void allocateRows(Row **rows, int count, int columns);
+
+    // Gives the memory of `row` back (its cells are not destroyed): its
+    // own allocation, or its share of a shared one, freed with the last.
+    void freeRow(Row *row);
+
+    // `count` rows of `d_numColumns` null cells into `rows[0 .. count)`.
+    void makeRows(Row **rows, int count);
 
     // Destroys the cells of `row` (of `d_numColumns`) and frees it.
     void destroyRow(Row *row);

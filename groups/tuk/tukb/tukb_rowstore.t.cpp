@@ -163,20 +163,75 @@ std::vector<IndexRange> randomOrder(std::mt19937 &rng, int n)
     return blocks;
 }
 
-TEST(RowStoreTest, RandomEditsMatchAPlainModel)
+// The cells as integers, -1 for a null cell, a string cell as the number
+// it starts with.
+Grid seen(const RowStore &store)
 {
+    Grid result(store.numRows());
+    for (int r = 0; r < store.numRows(); ++r) {
+        for (const kemd::Datum &cell : store.row(r)) {
+            result[r].push_back(cell.type() == kemd::Datum::e_NIL ? -1
+                                : cell.type() == kemd::Datum::e_INTEGER
+                                    ? cell.theInteger()
+                                    : std::stoi(std::string(cell.theString())));
+        }
+    }
+    return result;
+}
+
+// `count` distinct positions in [0, `end`], descending.
+std::vector<int> descendingPositions(std::mt19937 &rng, int end, int count)
+{
+    std::vector<int> all(end + 1);
+    for (int p = 0; p <= end; ++p) {
+        all[p] = p;
+    }
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(std::min<int>(count, end + 1));
+    std::sort(all.rbegin(), all.rend());
+    return all;
+}
+
+// Disjoint ranges of [0, `rows`), each of one row or more, in descending
+// positions (the deletes of an event).
+std::vector<IndexRange> descendingDeletes(std::mt19937 &rng, int rows)
+{
+    std::vector<IndexRange> ranges;
+    for (int p = int(rng() % (rows + 1)); p < rows;) {
+        const int count = std::min<int>(rows - p, 1 + rng() % 3);
+        ranges.push_back(IndexRange{p, count});
+        p += count + int(rng() % 4);
+    }
+    std::reverse(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+// How a run of random edits is drawn: the seed, the largest row insert
+// plus one, and whether the edits of event lists (inserts and deletes of
+// several ranges) are among them.
+struct RandomEdits {
+    unsigned seed;
+    int      insertBound;
+    bool     withLists;
+};
+
+// Draws random edits of a store and of a plain model of it, and compares
+// them after every edit; every block the store took is given back.
+void checkRandomEdits(const RandomEdits &edits)
+{
+    SCOPED_TRACE(edits.seed);
     kyrma::TestAllocator allocator;
     {
-        std::mt19937 rng(106);
+        std::mt19937 rng(edits.seed);
         RowStore     store(&allocator);
         Model        model;
         int          next = 0;
         for (int step = 0; step < 3000; ++step) {
             const int rows = int(model.cells.size());
-            const int op   = rng() % 9;
+            const int op   = rng() % (edits.withLists ? 11 : 9);
             if (op == 0) {
                 const IndexRange range{int(rng() % (rows + 1)),
-                                       int(rng() % 3)};
+                                       int(rng() % edits.insertBound)};
                 store.insertRows(range);
                 model.cells.insert(model.cells.begin() + range.position,
                                    range.count,
@@ -240,6 +295,31 @@ TEST(RowStoreTest, RandomEditsMatchAPlainModel)
                     row = reordered(row, order);
                 }
             }
+            else if (op == 9) {
+                std::vector<IndexRange> ranges;
+                const int               k = 1 + rng() % 3;
+                for (int position : descendingPositions(rng, rows, k)) {
+                    ranges.push_back(IndexRange{position,
+                                                int(rng() % edits.insertBound)});
+                }
+                store.insertRows(tukt::Span<IndexRange>(ranges));
+                for (const IndexRange &range : ranges) {
+                    model.cells.insert(model.cells.begin() + range.position,
+                                       range.count,
+                                       std::vector<int>(model.columns, -1));
+                }
+            }
+            else if (op == 10 && rows > 0) {
+                const std::vector<IndexRange> ranges = descendingDeletes(rng, rows);
+                if (!ranges.empty()) {
+                    store.removeRows(tukt::Span<IndexRange>(ranges));
+                }
+                for (const IndexRange &range : ranges) {
+                    model.cells.erase(model.cells.begin() + range.position,
+                                      model.cells.begin() + range.position
+                                          + range.count);
+                }
+            }
             else if (rows > 0 && model.columns > 0) {
                 const int r = rng() % rows, c = rng() % model.columns;
                 // Every other value is a string in a block of its own.
@@ -256,20 +336,52 @@ TEST(RowStoreTest, RandomEditsMatchAPlainModel)
             }
             ASSERT_EQ(int(model.cells.size()), store.numRows()) << step;
             ASSERT_EQ(model.columns, store.numColumns()) << step;
+            ASSERT_EQ(model.columns == 0 ? Grid(model.cells.size()) : model.cells,
+                      seen(store))
+                << step;
         }
-        Grid seen(store.numRows());
-        for (int r = 0; r < store.numRows(); ++r) {
-            for (const kemd::Datum &cell : store.row(r)) {
-                seen[r].push_back(cell.type() == kemd::Datum::e_NIL ? -1
-                                  : cell.type() == kemd::Datum::e_INTEGER
-                                      ? cell.theInteger()
-                                      : std::stoi(std::string(cell.theString())));
-            }
-        }
-        EXPECT_EQ(model.columns == 0 ? Grid(model.cells.size()) : model.cells,
-                  seen);
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+TEST(RowStoreTest, RandomEditsMatchAPlainModel)
+{
+    const RandomEdits cases[] = {
+        {106, 3, false},  // single rows and pairs
+        {107, 7, true},   // runs of rows sharing an allocation, event lists
+        {108, 7, true},
+    };
+    for (const RandomEdits &edits : cases) {
+        checkRandomEdits(edits);
+    }
+}
+
+TEST(RowStoreTest, RowsOfOneInsertShareAnAllocationFreedWithTheLast)
+{
+    kyrma::TestAllocator allocator;
+    {
+        RowStore store(&allocator);
+        store.insertColumns(IndexRange{0, 2});
+        store.insertRows(IndexRange{0, 4});
+        EXPECT_EQ(2, allocator.numBlocksInUse());  // the row list, the rows
+        store.insertRows(IndexRange{4, 1});
+        EXPECT_EQ(3, allocator.numBlocksInUse());  // a single row alone
+        store.set(3, 1, kemd::Datum::createInteger(9));
+        store.removeRows(IndexRange{0, 3});
+        EXPECT_EQ(3, allocator.numBlocksInUse());  // one of the four is left
+        EXPECT_EQ(Grid({{-1, 9}, {-1, -1}}), grid(store));
+        store.removeRows(IndexRange{0, 1});
+        EXPECT_EQ(2, allocator.numBlocksInUse());
+        store.removeRows(IndexRange{0, 1});
+        EXPECT_EQ(1, allocator.numBlocksInUse());
+        store.insertRows(IndexRange{0, 3});
+        store.insertColumns(IndexRange{1, 1});
+        EXPECT_EQ(Grid({{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}), grid(store));
+        EXPECT_EQ(4, allocator.numBlocksInUse());  // widened rows are alone
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
 }
 
 }  // namespace
