@@ -720,6 +720,389 @@ TEST_F(BlobTest, CountersStayConsistentThroughRandomOperations)
     }
 }
 
+// The plain model of a blob: its buffers in order, each known by the bytes
+// it shares (a weak pointer, so the model holds no share), where its bytes
+// begin and its size; and the data length.  The data index follows from
+// the length: the one buffer holding the last data byte.
+struct ModelBuffer {
+    std::weak_ptr<char> owner;
+    const char         *data;
+    int                 size;
+};
+
+struct ModelBlob {
+    std::vector<ModelBuffer> buffers;
+    int                      length = 0;
+
+    int total() const
+    {
+        int sum = 0;
+        for (const ModelBuffer &b : buffers) {
+            sum += b.size;
+        }
+        return sum;
+    }
+
+    // The data index, and the sizes before it; -1 without data.
+    int dataIndex(int *before = nullptr) const
+    {
+        int pre = 0;
+        for (int i = 0; length > 0 && i < int(buffers.size()); ++i) {
+            if (pre < length && length <= pre + buffers[i].size) {
+                if (before) {
+                    *before = pre;
+                }
+                return i;
+            }
+            pre += buffers[i].size;
+        }
+        return -1;
+    }
+
+    void trimLastDataBuffer()
+    {
+        int       pre   = 0;
+        const int index = dataIndex(&pre);
+        if (index >= 0) {
+            buffers[std::size_t(index)].size = length - pre;
+        }
+    }
+
+    void insert(int index, const ModelBuffer &b)
+    {
+        const int data = dataIndex();
+        buffers.insert(buffers.begin() + index, b);
+        if (data >= 0 && index <= data) {
+            length += b.size;
+        }
+    }
+
+    void remove(int index)
+    {
+        int       pre  = 0;
+        const int data = dataIndex(&pre);
+        if (index < data) {
+            length -= buffers[std::size_t(index)].size;
+        }
+        else if (index == data) {
+            length = pre;
+        }
+        buffers.erase(buffers.begin() + index);
+    }
+
+    void appendData(const ModelBuffer &b)
+    {
+        const int data = dataIndex();
+        if (b.size == 0) {
+            buffers.insert(buffers.begin() + (data + 1), b);
+            return;
+        }
+        if (length == total()) {
+            buffers.push_back(b);
+        }
+        else {
+            trimLastDataBuffer();
+            buffers.insert(buffers.begin() + (data + 1), b);
+        }
+        length += b.size;
+    }
+
+    // Takes out the data buffers, leaving the unused ones.
+    std::vector<ModelBuffer> takeData()
+    {
+        const int                data = dataIndex();
+        std::vector<ModelBuffer> taken(buffers.begin(), buffers.begin() + (data + 1));
+        buffers.erase(buffers.begin(), buffers.begin() + (data + 1));
+        length = 0;
+        return taken;
+    }
+};
+
+bool sameOwner(const std::weak_ptr<char> &a, const std::weak_ptr<char> &b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+ModelBuffer modelOf(const kuwb::BlobBuffer &buffer)
+{
+    return ModelBuffer{buffer.buffer(), buffer.data(), buffer.size()};
+}
+
+// The blob holds the model's buffers in its order, and its counters agree.
+void expectMatches(const ModelBlob &model, const kuwb::Blob &blob, const std::string &where)
+{
+    expectConsistent(blob, where);
+    ASSERT_EQ(int(model.buffers.size()), blob.numBuffers()) << where;
+    for (int i = 0; i < blob.numBuffers(); ++i) {
+        const ModelBuffer &expected = model.buffers[std::size_t(i)];
+        EXPECT_TRUE(sameOwner(expected.owner, blob.buffer(i).buffer())) << where << " #" << i;
+        EXPECT_EQ(expected.data, blob.buffer(i).data()) << where << " #" << i;
+        EXPECT_EQ(expected.size, blob.buffer(i).size()) << where << " #" << i;
+    }
+    EXPECT_EQ(model.length, blob.length()) << where;
+    EXPECT_EQ(model.total(), blob.totalSize()) << where;
+    EXPECT_EQ(model.dataIndex() + 1, blob.numDataBuffers()) << where;
+}
+
+// Every buffer has as many holders as the models and the outside hold.
+void expectShareCounts(const std::vector<const ModelBlob *>   &models,
+                       const std::vector<kuwb::BlobBuffer>     &outside,
+                       const std::string                       &where)
+{
+    std::vector<std::weak_ptr<char>> owners;
+    std::vector<long>                counts;
+    auto count = [&](const std::weak_ptr<char> &owner) {
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            if (sameOwner(owners[i], owner)) {
+                ++counts[i];
+                return;
+            }
+        }
+        owners.push_back(owner);
+        counts.push_back(1);
+    };
+    for (const ModelBlob *model : models) {
+        for (const ModelBuffer &b : model->buffers) {
+            count(b.owner);
+        }
+    }
+    for (const kuwb::BlobBuffer &b : outside) {
+        count(b.buffer());
+    }
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        EXPECT_EQ(counts[i], owners[i].use_count()) << where;
+    }
+}
+
+// Blob operations at random on two blobs (one of the default allocator, one
+// of another on some rounds) against the model: the same buffers in the
+// same order, the same counters, and as many shares as there are holders.
+TEST_F(BlobTest, RandomOperationsMatchAPlainModel)
+{
+    std::mt19937         random(2718);
+    kyrma::TestAllocator listMemory;
+    for (int round = 0; round < 60; ++round) {
+        kyrma::Allocator *otherAllocator = round % 2 ? &listMemory : nullptr;
+        kuwb::Blob        a(&d_factory);
+        kuwb::Blob        b(&d_factory, otherAllocator);
+        ModelBlob         ma, mb;
+        std::vector<kuwb::BlobBuffer> outside;  // shares held elsewhere
+        for (int step = 0; step < 120; ++step) {
+            const bool  onA    = random() % 2 == 0;
+            kuwb::Blob &blob   = onA ? a : b;
+            kuwb::Blob &peer   = onA ? b : a;
+            ModelBlob  &model  = onA ? ma : mb;
+            ModelBlob  &mpeer  = onA ? mb : ma;
+            const int   n      = blob.numBuffers();
+            const int   op     = int(random() % 22);
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step) + " op " + std::to_string(op);
+            auto fresh = [&] { return makeBuffer(int(random() % 4 == 0 ? 0 : 1 + random() % 40)); };
+            switch (op) {
+              case 0: {
+                const int length = int(random() % (blob.totalSize() + 250));
+                blob.setLength(length);
+                for (int i = int(model.buffers.size()); i < blob.numBuffers(); ++i) {
+                    EXPECT_EQ(100, blob.buffer(i).size()) << where;
+                    EXPECT_EQ(1, blob.buffer(i).buffer().use_count()) << where;
+                    model.buffers.push_back(modelOf(blob.buffer(i)));
+                }
+                model.length = length;
+              } break;
+              case 1: {
+                kuwb::BlobBuffer buffer = fresh();
+                model.buffers.push_back(modelOf(buffer));
+                blob.appendBuffer(std::move(buffer));
+              } break;
+              case 2: {
+                kuwb::BlobBuffer buffer = fresh();
+                model.appendData(modelOf(buffer));
+                blob.appendDataBuffer(std::move(buffer));
+              } break;
+              case 3: {
+                const int        at     = int(random() % (n + 1));
+                kuwb::BlobBuffer buffer = fresh();
+                model.insert(at, modelOf(buffer));
+                blob.insertBuffer(at, std::move(buffer));
+              } break;
+              case 4:
+                if (n > 0) {
+                    const int at = int(random() % n);
+                    model.remove(at);
+                    blob.removeBuffer(at);
+                }
+                break;
+              case 5:
+                if (n > 0) {
+                    const int at    = int(random() % n);
+                    const int count = int(random() % (n - at + 1));
+                    for (int i = 0; i < count; ++i) {
+                        model.remove(at);
+                    }
+                    blob.removeBuffers(at, count);
+                }
+                break;
+              case 6:
+                if (n > 0) {
+                    const int        at     = int(random() % n);
+                    kuwb::BlobBuffer buffer = fresh();
+                    model.insert(at, modelOf(buffer));
+                    model.remove(at + 1);
+                    blob.replaceBuffer(at, std::move(buffer));
+                }
+                break;
+              case 7:
+                if (random() % 4 == 0) {
+                    model = ModelBlob();
+                    blob.removeAll();
+                }
+                break;
+              case 8:
+                model.buffers.resize(std::size_t(model.dataIndex() + 1));
+                blob.removeUnusedBuffers();
+                break;
+              case 9:
+                model.trimLastDataBuffer();
+                blob.trimLastDataBuffer();
+                break;
+              case 10:
+                model = mpeer;
+                blob  = peer;
+                break;
+              case 11:
+                // A copy made with another allocator, then moved in.
+                model = mpeer;
+                blob  = kuwb::Blob(peer, &d_factory, random() % 2 ? &listMemory : nullptr);
+                break;
+              case 12:
+                model = mpeer;
+                mpeer = ModelBlob();
+                blob  = std::move(peer);
+                break;
+              case 13: {
+                kuwb::Blob moved(std::move(blob));
+                expectMatches(model, moved, where + " (moved)");
+                expectMatches(ModelBlob(), blob, where + " (moved from)");
+                blob = std::move(moved);
+              } break;
+              case 14: {
+                using std::swap;
+                swap(blob, peer);
+                swap(model, mpeer);
+              } break;
+              case 15:
+                model = mpeer;
+                mpeer = ModelBlob();
+                blob.moveBuffers(&peer);
+                break;
+              case 16:
+                if (mpeer.length == 0) {
+                    model.length = 0;
+                }
+                else {
+                    const int length = mpeer.length;
+                    model.buffers    = mpeer.takeData();
+                    model.length     = length;
+                }
+                blob.moveDataBuffers(&peer);
+                break;
+              case 17:
+                if (mpeer.length > 0) {
+                    const int data   = model.dataIndex();
+                    const int length = mpeer.length;
+                    model.trimLastDataBuffer();
+                    const std::vector<ModelBuffer> taken = mpeer.takeData();
+                    model.buffers.insert(model.buffers.begin() + (data + 1), taken.begin(),
+                                         taken.end());
+                    model.length += length;
+                }
+                blob.moveAndAppendDataBuffers(&peer);
+                break;
+              case 18: {
+                // The front of the data into the peer: whole buffers moved,
+                // one cut shared by both.
+                const int length = int(random() % (model.length + 1));
+                const int data   = model.dataIndex();
+                mpeer            = ModelBlob();
+                int moved = 0, count = 0;
+                while (moved < length && count <= data
+                       && model.buffers[std::size_t(count)].size <= length - moved) {
+                    moved += model.buffers[std::size_t(count)].size;
+                    ++count;
+                }
+                if (length > 0) {
+                    mpeer.buffers.assign(model.buffers.begin(), model.buffers.begin() + count);
+                    model.buffers.erase(model.buffers.begin(), model.buffers.begin() + count);
+                    if (moved < length) {
+                        ModelBuffer &rest = model.buffers.front();
+                        const int    cut  = length - moved;
+                        mpeer.buffers.push_back(ModelBuffer{rest.owner, rest.data, cut});
+                        rest.data += cut;
+                        rest.size -= cut;
+                    }
+                    mpeer.length = length;
+                    model.length -= length;
+                }
+                blob.moveFrontData(&peer, length);
+              } break;
+              case 19: {
+                // Kept: what this blob alone holds.  The buffers are walked
+                // in order and a let-go one is released when a kept one
+                // takes its slot, which can leave a later share of the same
+                // bytes alone.
+                const std::vector<ModelBuffer> &list = model.buffers;
+                std::vector<ModelBuffer>        kept;
+                std::vector<bool>               dropped;
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    long holders = list[i].owner.use_count();
+                    for (std::size_t j = 0; j < kept.size(); ++j) {
+                        if (dropped[j] && sameOwner(list[j].owner, list[i].owner)) {
+                            --holders;
+                        }
+                    }
+                    const bool keep = list[i].size > 0 && holders == 1;
+                    dropped.push_back(!keep);
+                    if (keep) {
+                        kept.push_back(list[i]);
+                    }
+                }
+                model.buffers = kept;
+                model.length  = 0;
+                blob.removeAllKeepingUnsharedBuffers();
+              } break;
+              case 20:
+                blob.reserveBuffers(int(random() % 5));
+                break;
+              case 21:
+                // Shares held outside the blobs come and go.
+                if (n > 0 && random() % 2) {
+                    outside.push_back(blob.buffer(int(random() % n)));
+                }
+                else if (!outside.empty()) {
+                    outside.erase(outside.begin() + int(random() % outside.size()));
+                }
+                break;
+            }
+            expectMatches(ma, a, where + " (a)");
+            expectMatches(mb, b, where + " (b)");
+            expectShareCounts({&ma, &mb}, outside, where);
+            // The bytes the data spans are the ones the model says.
+            std::string expected;
+            int         left = ma.length;
+            for (std::size_t i = 0; left > 0; ++i) {
+                const int k = std::min(left, ma.buffers[i].size);
+                expected.append(ma.buffers[i].data, std::size_t(k));
+                left -= k;
+            }
+            EXPECT_EQ(expected, dataOf(a)) << where;
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_EQ(0, listMemory.numBlocksInUse());
+}
+
 TEST_F(BlobTest, OperationsAfterFrontRemovalsMatchAFreshBlob)
 {
     // A reader consuming a chain from the front; every operation then done
