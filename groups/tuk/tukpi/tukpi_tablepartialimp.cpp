@@ -35,6 +35,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_hasRemovedNodes(false)
 , d_pendingAnnounced(false)
 , d_mappingInUse(false)
+, d_cellRoute(e_DROP_CELL)
 , d_transactionDepth(0)
 , d_viewMapping(d_allocator_p)
 , d_movesVersion(0)
@@ -47,6 +48,20 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 {
     d_cellEvent.cellUpdates = tukt::Span<tukt::CellRange>(&d_cellEventRange, 1);
 }
+
+template <class BASE>
+struct TablePartialImp<BASE>::WalkGuard {
+    TablePartialImp *table;
+    explicit WalkGuard(TablePartialImp *t) : table(t) { ++t->d_walkDepth; }
+    ~WalkGuard()
+    {
+        if (--table->d_walkDepth == 0 && table->d_hasRemovedNodes) {
+            table->purgeRemovedObservers();
+        }
+    }
+    WalkGuard(const WalkGuard &)            = delete;
+    WalkGuard &operator=(const WalkGuard &) = delete;
+};
 
 template <class BASE>
 TablePartialImp<BASE>::~TablePartialImp()
@@ -75,10 +90,26 @@ void TablePartialImp<BASE>::beginTransaction()
     d_transactionStart =
         d_instrumented ? kyrs::HighResolutionTimer::nanoseconds() : 0;
     d_mappingInUse     = false;
+    updateCellRoute();
     if (d_observerCount != 0) {
         d_viewMapping.reset(this->numRows(), this->numColumns());
         d_mappingInUse = true;
+        updateCellRoute();
         announceEventPending();
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::updateCellRoute()
+{
+    if (d_observerCount == 0) {
+        d_cellRoute = e_DROP_CELL;
+    }
+    else if (d_transactionDepth > 0) {
+        d_cellRoute = d_mappingInUse ? e_FOLD_CELL : e_DROP_CELL;
+    }
+    else {
+        d_cellRoute = e_DELIVER_CELL;
     }
 }
 
@@ -92,6 +123,7 @@ void TablePartialImp<BASE>::endTransaction()
     if (--d_transactionDepth != 0) {
         return;
     }
+    updateCellRoute();
     // "endTransaction" for this call, or the "transaction" scope.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -101,6 +133,7 @@ void TablePartialImp<BASE>::endTransaction()
         deliverTransactionEvent();
     }
     d_mappingInUse = false;
+    updateCellRoute();
     if (d_transactionTimed) {
         d_transactionTimed = false;
         tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
@@ -144,6 +177,7 @@ void TablePartialImp<BASE>::appendObserver(tukp::TableObserver *observer)
         d_viewMapping.reset(this->numRows(), this->numColumns());
         d_mappingInUse = true;
     }
+    updateCellRoute();
 }
 
 template <class BASE>
@@ -153,6 +187,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
          node               = node->next) {
         if (node->observer == observer) {
             --d_observerCount;
+            updateCellRoute();
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
@@ -336,16 +371,7 @@ void TablePartialImp<BASE>::walkObservers(const CALL &call)
     if (last == &d_sentinel) {
         return;
     }
-    struct WalkGuard {
-        TablePartialImp *table;
-        explicit WalkGuard(TablePartialImp *t) : table(t) { ++t->d_walkDepth; }
-        ~WalkGuard()
-        {
-            if (--table->d_walkDepth == 0 && table->d_hasRemovedNodes) {
-                table->purgeRemovedObservers();
-            }
-        }
-    } guard(this);
+    WalkGuard guard(this);
     // Entries stay linked during the walk, so `last` and every `next` are
     // valid; entries appended after `last` wait for the next walk.
     for (ObserverNode *node = d_sentinel.next;; node = node->next) {
