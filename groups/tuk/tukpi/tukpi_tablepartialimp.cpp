@@ -314,6 +314,16 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
+    tukp::TableObserver *only = d_sentinel.next->observer;
+    if (d_observerCount == 1 && only) {
+        // `notifyObservers` of one observer, without its loop: outside a
+        // walk every entry is live, and one observer is told no
+        // announcement.
+        d_pendingAnnounced = false;
+        WalkGuard guard(this);
+        only->processEvent(this, d_cellEvent);
+        return;
+    }
     notifyObservers(d_cellEvent);
 }
 

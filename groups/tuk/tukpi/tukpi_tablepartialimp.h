@@ -265,7 +265,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void walkObservers(const CALL &call);
 
     // Unlinks and frees the entries silenced during walks.
-    void purgeRemovedObservers();
+    [[gnu::noinline]] void purgeRemovedObservers();
 
     ObserverNode           d_sentinel;
     kyrma::Allocator      *d_allocator_p;
