@@ -192,10 +192,7 @@ void StoredTable<STORE>::announceCells(const tukt::CellRange &cells)
 template <class STORE>
 void StoredTable<STORE>::announceCell(int row, int column)
 {
-    // The fold first, inline: most writes of a transaction end there.
-    if (hasObservers() && !foldCellUpdate(row, column)) {
-        deliverCellUpdate(row, column);
-    }
+    announceOwnCellUpdate(row, column);
 }
 
 template <class STORE>

@@ -35,6 +35,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_hasRemovedNodes(false)
 , d_pendingAnnounced(false)
 , d_mappingInUse(false)
+, d_cellRoute(e_DROP_CELL)
 , d_transactionDepth(0)
 , d_viewMapping(d_allocator_p)
 , d_movesVersion(0)
@@ -48,6 +49,28 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 {
     d_cellEvent.cellUpdates = tukt::Span<tukt::CellRange>(&d_cellEventRange, 1);
 }
+
+template <class BASE>
+struct TablePartialImp<BASE>::WalkGuard {
+    TablePartialImp *table;
+    // No one-cell update is offered while a walk is under way.
+    explicit WalkGuard(TablePartialImp *t) : table(t)
+    {
+        ++t->d_walkDepth;
+        t->d_offerTarget_p = nullptr;
+    }
+    ~WalkGuard()
+    {
+        if (--table->d_walkDepth == 0) {
+            if (table->d_hasRemovedNodes) {
+                table->purgeRemovedObservers();
+            }
+            table->refreshOfferTarget();
+        }
+    }
+    WalkGuard(const WalkGuard &)            = delete;
+    WalkGuard &operator=(const WalkGuard &) = delete;
+};
 
 template <class BASE>
 TablePartialImp<BASE>::~TablePartialImp()
@@ -77,10 +100,26 @@ void TablePartialImp<BASE>::beginTransaction()
     d_transactionStart =
         d_instrumented ? kyrs::HighResolutionTimer::nanoseconds() : 0;
     d_mappingInUse     = false;
+    updateCellRoute();
     if (d_observerCount != 0) {
         d_viewMapping.reset(this->numRows(), this->numColumns());
         d_mappingInUse = true;
+        updateCellRoute();
         announceEventPending();
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::updateCellRoute()
+{
+    if (d_observerCount == 0) {
+        d_cellRoute = e_DROP_CELL;
+    }
+    else if (d_transactionDepth > 0) {
+        d_cellRoute = d_mappingInUse ? e_FOLD_CELL : e_DROP_CELL;
+    }
+    else {
+        d_cellRoute = e_DELIVER_CELL;
     }
 }
 
@@ -96,6 +135,7 @@ void TablePartialImp<BASE>::endTransaction()
     }
     // Delivered with the depth at 0 already, as before.
     refreshOfferTarget();
+    updateCellRoute();
     // "endTransaction" for this call, or the "transaction" scope.
     tukp::OptionalInstrumentorGuard<> call(
         d_instrumented
@@ -105,6 +145,7 @@ void TablePartialImp<BASE>::endTransaction()
         deliverTransactionEvent();
     }
     d_mappingInUse = false;
+    updateCellRoute();
     if (d_transactionTimed) {
         d_transactionTimed = false;
         tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
@@ -149,6 +190,7 @@ void TablePartialImp<BASE>::appendObserver(tukp::TableObserver *observer)
         d_viewMapping.reset(this->numRows(), this->numColumns());
         d_mappingInUse = true;
     }
+    updateCellRoute();
 }
 
 template <class BASE>
@@ -158,6 +200,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
          node               = node->next) {
         if (node->observer == observer) {
             --d_observerCount;
+            updateCellRoute();
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
@@ -310,6 +353,16 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
+    tukp::TableObserver *only = d_sentinel.next->observer;
+    if (d_observerCount == 1 && only) {
+        // `notifyObservers` of one observer, without its loop: outside a
+        // walk every entry is live, and one observer is told no
+        // announcement.
+        d_pendingAnnounced = false;
+        WalkGuard guard(this);
+        only->processEvent(this, d_cellEvent);
+        return;
+    }
     notifyObservers(d_cellEvent);
 }
 
@@ -367,23 +420,7 @@ void TablePartialImp<BASE>::walkObservers(const CALL &call)
     if (last == &d_sentinel) {
         return;
     }
-    struct WalkGuard {
-        TablePartialImp *table;
-        explicit WalkGuard(TablePartialImp *t) : table(t)
-        {
-            ++t->d_walkDepth;
-            t->d_offerTarget_p = nullptr;
-        }
-        ~WalkGuard()
-        {
-            if (--table->d_walkDepth == 0) {
-                if (table->d_hasRemovedNodes) {
-                    table->purgeRemovedObservers();
-                }
-                table->refreshOfferTarget();
-            }
-        }
-    } guard(this);
+    WalkGuard guard(this);
     // Entries stay linked during the walk, so `last` and every `next` are
     // valid; entries appended after `last` wait for the next walk.
     for (ObserverNode *node = d_sentinel.next;; node = node->next) {

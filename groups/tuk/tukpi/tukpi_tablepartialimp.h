@@ -156,6 +156,21 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         return true;
     }
 
+    // `emitCellUpdate` of a table's own write of the one cell (`row`,
+    // `column`), inside the table's counts: the route read once, the fold
+    // inline (most writes of a transaction end there).
+    void announceOwnCellUpdate(int row, int column)
+    {
+        const CellRoute route = d_cellRoute;
+        if (route == e_FOLD_CELL) {
+            d_viewMapping.addCellUpdate(row, column);
+            return;
+        }
+        if (route == e_DELIVER_CELL) {
+            deliverCellUpdate(row, column);
+        }
+    }
+
     // Marks the pending event as announced and calls `setEventPending`
     // (this table) on every observer in list order: how a view passes its
     // base's announcement on.
@@ -209,6 +224,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void setMovesVersion(int version) { d_movesVersion = version; }
 
   private:
+    // Where an update of one cell goes: nowhere (no observers, or a
+    // transaction not followed), into the view mapping (a transaction
+    // followed for its observers), or to the observers at once.
+    enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL };
+
+    // Sets `d_cellRoute` from the observer count, the transaction depth
+    // and the mapping's use: called after each change of them.
+    void updateCellRoute();
+
+    // Counts a walk of the observer list for its scope; the outermost
+    // unlinks the entries silenced meanwhile as it ends.
+    struct WalkGuard;
+
     struct ObserverNode {
         ObserverNode        *previous;
         ObserverNode        *next;
@@ -235,7 +263,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void walkObservers(const CALL &call);
 
     // Unlinks and frees the entries silenced during walks.
-    void purgeRemovedObservers();
+    [[gnu::noinline]] void purgeRemovedObservers();
 
     // Sets `d_offerTarget_p` after a change of what it depends on.
     void refreshOfferTarget();
@@ -247,6 +275,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     bool                   d_hasRemovedNodes;  // silenced, still linked
     bool                   d_pendingAnnounced;
     bool                   d_mappingInUse;  // reset for this transaction
+    CellRoute              d_cellRoute;     // from the three around it
     int                    d_transactionDepth;
     tukxi::ViewMapping     d_viewMapping;
     NullInstrumentor       d_defaultInstrumentor;

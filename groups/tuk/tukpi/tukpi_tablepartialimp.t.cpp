@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,11 +68,25 @@ class GridTable : public tukpi::TablePartialImp<tukp::Table> {
     // The one-cell path of storage views.
     void writeCell(int row, int column) { emitOfferedCellUpdate(row, column); }
 
+    // How `setValue` announces its cell: through an event of its own; the
+    // stored tables' way (`announceOwnCellUpdate`); or as they did it from
+    // the plain parts, only with observers, folded inside a transaction,
+    // else an event of its own.
+    enum Route { e_EVENT, e_OWN, e_FOLD_OR_EVENT };
+    Route route = e_EVENT;
+
     using TablePartialImp<tukp::Table>::setMovesVersion;
 
     void setValue(int row, int column, const kemd::Datum &value) override
     {
         d_cells[row][column] = value;
+        if (route == e_OWN) {
+            announceOwnCellUpdate(row, column);
+            return;
+        }
+        if (route == e_FOLD_OR_EVENT && (!hasObservers() || foldCellUpdate(row, column))) {
+            return;
+        }
         const CellRange cell{row, 1, column, 1};
         TableEvent      event;
         event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
@@ -660,6 +675,152 @@ TEST(TablePartialImpTest, ObserversMayLeaveOrJoinDuringDelivery)
         log.clear();
         table.setValue(0, 1, kemd::Datum::createInteger(5));
         EXPECT_EQ(Lines({"a " + cell}), log) << c.what;
+    }
+}
+
+// An observer that may act on what it is told: remove itself or another
+// observer of its table, register another, or write a cell back, on every
+// `every`-th call, a few times.
+class ActingObserver : public TestTableObserver {
+  public:
+    enum Act { e_NOTHING, e_LEAVE, e_REMOVE_OTHER, e_ADD_OTHER, e_WRITE_BACK };
+
+    ActingObserver(const std::string &name, Lines *log, GridTable *table)
+    : TestTableObserver(name, log)
+    , d_table_p(table)
+    {
+    }
+    Act                    act       = e_NOTHING;
+    bool                   onPending = false;
+    int                    every     = 1;
+    int                    acts      = 3;
+    tukp::TableObserver   *other     = nullptr;
+
+    void setEventPending(const tukp::Table *table) override
+    {
+        TestTableObserver::setEventPending(table);
+        if (onPending) {
+            maybeAct();
+        }
+    }
+    void processEvent(const tukp::Table *table, const TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        if (!onPending && maybeAct()) {
+            // Logged again: the event it holds must not change under it.
+            TestTableObserver::processEvent(table, event);
+        }
+    }
+
+  private:
+    // Whether it acted.
+    bool maybeAct()
+    {
+        if (++d_calls % every != 0 || acts-- <= 0) {
+            return false;
+        }
+        switch (act) {
+          case e_LEAVE: d_table_p->removeObserver(this); break;
+          case e_REMOVE_OTHER: d_table_p->removeObserver(other); break;
+          case e_ADD_OTHER: d_table_p->appendObserver(other); break;
+          case e_WRITE_BACK:
+            if (d_table_p->numRows() > 0) {
+                d_table_p->setValue(d_calls % d_table_p->numRows(), d_calls % 3,
+                                    kemd::Datum::createInteger(-d_calls));
+            }
+            break;
+          case e_NOTHING: break;
+        }
+        return true;
+    }
+    GridTable *d_table_p;
+    int        d_calls = 0;
+};
+
+// One cell write announced the stored tables' way tells the observers
+// exactly what the plain parts tell them (a fold inside a transaction with
+// observers, else an event of its own, delivered through the observer
+// walk), in the same order: random scripts of writes, nested transactions,
+// row inserts, observers joining and leaving from outside and from inside
+// deliveries and announcements, and writes from inside deliveries, give
+// the same log on a table of each kind.
+TEST(TablePartialImpTest, OwnCellWritesTellWhatTheirEventsTell)
+{
+    std::mt19937 rng(7719);
+    for (int round = 0; round < 600; ++round) {
+        const int observers = 1 + int(rng() % 4);
+        // The pool of each table: the same configurations.
+        struct Setup {
+            ActingObserver::Act act;
+            bool                onPending;
+            int                 every, other;
+        };
+        std::vector<Setup> setups;
+        for (int i = 0; i < observers; ++i) {
+            setups.push_back({ActingObserver::Act(rng() % 5), rng() % 4 == 0,
+                              1 + int(rng() % 3), int(rng() % observers)});
+        }
+        struct Side {
+            Lines                                        log;
+            GridTable                                    table{4, 3};
+            std::vector<std::unique_ptr<ActingObserver>> pool;
+        };
+        Side plain, own;
+        plain.table.route = GridTable::e_FOLD_OR_EVENT;
+        own.table.route   = GridTable::e_OWN;
+        for (Side *side : {&plain, &own}) {
+            for (int i = 0; i < observers; ++i) {
+                side->pool.push_back(std::make_unique<ActingObserver>(
+                    "o" + std::to_string(i), &side->log, &side->table));
+            }
+            for (int i = 0; i < observers; ++i) {
+                ActingObserver &o = *side->pool[std::size_t(i)];
+                o.act             = setups[std::size_t(i)].act;
+                o.onPending       = setups[std::size_t(i)].onPending;
+                o.every           = setups[std::size_t(i)].every;
+                o.other           = side->pool[std::size_t(setups[std::size_t(i)].other)].get();
+            }
+        }
+        int depth = 0;
+        for (int step = 0; step < 40; ++step) {
+            const int kind = int(rng() % 12);
+            const int a = int(rng() % 1000), b = int(rng() % 1000);
+            for (Side *side : {&plain, &own}) {
+                GridTable &table = side->table;
+                if (kind < 5) {
+                    table.setValue(a % table.numRows(), b % 3,
+                                   kemd::Datum::createInteger(step));
+                }
+                else if (kind == 5) {
+                    table.beginTransaction();
+                }
+                else if (kind == 6 && depth > 0) {
+                    table.endTransaction();
+                }
+                else if (kind == 7 || kind == 8) {
+                    table.appendObserver(side->pool[std::size_t(a % observers)].get());
+                }
+                else if (kind == 9 || kind == 10) {
+                    table.removeObserver(side->pool[std::size_t(a % observers)].get());
+                }
+                else {
+                    table.insertRow(a % (table.numRows() + 1));
+                }
+            }
+            depth += kind == 5 ? 1 : kind == 6 && depth > 0 ? -1 : 0;
+            ASSERT_EQ(plain.log, own.log) << "round " << round << ", step " << step;
+        }
+        while (depth-- > 0) {
+            plain.table.endTransaction();
+            own.table.endTransaction();
+        }
+        ASSERT_EQ(plain.log, own.log) << "round " << round << ", at the end";
+        for (Side *side : {&plain, &own}) {
+            for (const auto &o : side->pool) {
+                side->table.removeObserver(o.get());
+                side->table.removeObserver(o.get());
+            }
+        }
     }
 }
 

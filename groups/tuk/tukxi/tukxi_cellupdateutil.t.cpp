@@ -165,5 +165,49 @@ TEST(CellUpdateUtilTest, DenseNormalisesAsTheSet)
     EXPECT_TRUE(CellUpdateUtil::normalizeDenseInBox(&outside, CellRange{0, 5, 0, 8}));
 }
 
+// Bit maps of one word a row and of several, of every density (empty
+// rows, lone bits, full words, stripes that repeat down the rows) give
+// the rectangles the set gives for their cells one by one in row order,
+// appended after what the list already held.
+TEST(CellUpdateUtilTest, BitMapRunsAreTheSetsRectangles)
+{
+    std::mt19937 rng(4417);
+    for (int round = 0; round < 3000; ++round) {
+        const int          words    = round % 4 == 0 ? 2 + int(rng() % 3) : 1;
+        const int          rows     = int(rng() % 48);
+        const int          rowFirst = int(rng() % 7), columnFirst = int(rng() % 90);
+        std::vector<std::uint64_t> map(std::size_t(rows) * words, 0);
+        const int          kind = int(rng() % 5);
+        for (std::uint64_t &word : map) {
+            const std::uint64_t random = (std::uint64_t(rng()) << 32) | rng();
+            switch (kind) {
+              case 0: word = random & ((std::uint64_t(rng()) << 32) | rng()); break;
+              case 1: word = random | ((std::uint64_t(rng()) << 32) | rng()); break;
+              case 2: word = rng() % 3 == 0 ? ~std::uint64_t(0) : 0; break;
+              case 3: word = std::uint64_t(rng() % 4) * 0x5555555555555555u; break;
+              default: word = std::uint64_t(1) << (rng() % 64) | (rng() % 8 == 0 ? random : 0);
+            }
+        }
+        tukxi::CellUpdateSet set;
+        for (int row = 0; row < rows; ++row) {
+            for (int bit = 0; bit < words * 64; ++bit) {
+                if ((map[std::size_t(row) * words + bit / 64] >> (bit % 64)) & 1) {
+                    set.add(CellRange{rowFirst + row, 1, columnFirst + bit, 1});
+                }
+            }
+        }
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        const std::vector<CellRange> held(rng() % 3, CellRange{999, 2, 3, 4});
+        std::vector<CellRange>       want(held);
+        want.insert(want.end(), expected.begin(), expected.end());
+        std::pmr::vector<CellRange> runs(held.begin(), held.end());
+        CellUpdateUtil::appendBitMapRuns(&runs, map.data(), rows, words, rowFirst,
+                                         columnFirst);
+        ASSERT_EQ(want, std::vector<CellRange>(runs.begin(), runs.end()))
+            << "round " << round << ", " << words << " words a row, kind " << kind;
+    }
+}
+
 }  // namespace
 }  // namespace tukxi_cellupdateutil_t
