@@ -286,8 +286,9 @@ int ExpressionSet::resolveVariable(jatx::VariableGetter *getter, const char *nam
         switch (kind) {
           case e_COLUMN:
             *getter = d_columnReader
-                          ? jatx::VariableReader{d_columnReader, d_columnReaderContext, index}
-                          : jatx::VariableReader{&readColumn, this, index};
+                          ? jatx::VariableReader{d_columnReader, d_columnReaderContext,
+                                                 index, &d_recordCells}
+                          : jatx::VariableReader{&readColumn, this, index, &d_recordCells};
             return e_RESOLVED;
           case e_EXPRESSION:
             if (index >= 0 && index < numExpressions()) {

@@ -121,6 +121,7 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
 
 void RowStore::insertRows(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -136,6 +137,7 @@ void RowStore::insertRows(const tukt::IndexRange &range)
 
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 {
+    ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -163,6 +165,7 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::removeRows(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -180,6 +183,7 @@ void RowStore::removeRows(const tukt::IndexRange &range)
 
 void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 {
+    ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -207,6 +211,7 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
+    ++d_layoutVersion;
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyMoves(&d_rows,
                                            tukt::Span<tukt::IndexMove>(&move, 1));
@@ -215,6 +220,7 @@ void RowStore::moveRows(const tukt::IndexMove &move)
 
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
+    ++d_layoutVersion;
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyRangeOrder(&d_rows, order, 0);
     }
@@ -236,6 +242,7 @@ void RowStore::applyRowChanges(const tukt::TableEvent &event)
 
 void RowStore::insertColumns(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -261,6 +268,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
 
 void RowStore::removeColumns(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -278,6 +286,7 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
 
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
+    ++d_layoutVersion;
     for (Row *row : d_rows) {
         moveCells(row, move);
     }
@@ -285,6 +294,7 @@ void RowStore::moveColumns(const tukt::IndexMove &move)
 
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
+    ++d_layoutVersion;
     if (order.empty() || d_rows.empty()) {
         return;
     }
@@ -298,6 +308,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 
 void RowStore::releaseRows()
 {
+    ++d_layoutVersion;
     for (Row *row : d_rows) {
         destroyRow(row);
     }
