@@ -41,7 +41,7 @@ enum StepOp {
     s_STORE_LOCAL,
     s_LOAD_LOCAL,
     s_NEGATE,
-    s_FIRST_BINARY  // then 3 per operator, e_ADD .. e_NOT_EQUAL
+    s_FIRST_BINARY  // then 4 per operator, e_ADD .. e_NOT_EQUAL
 };
 
 // The cells of code whose variables read none in place.
