@@ -285,10 +285,11 @@ int ExpressionSet::resolveVariable(jatx::VariableGetter *getter, const char *nam
     if (findName(name, &kind, &index)) {
         switch (kind) {
           case e_COLUMN:
+            // The owner's reader may be given cells to read in place.
             *getter = d_columnReader
                           ? jatx::VariableReader{d_columnReader, d_columnReaderContext,
                                                  index, &d_recordCells}
-                          : jatx::VariableReader{&readColumn, this, index, &d_recordCells};
+                          : jatx::VariableReader{&readColumn, this, index};
             return e_RESOLVED;
           case e_EXPRESSION:
             if (index >= 0 && index < numExpressions()) {

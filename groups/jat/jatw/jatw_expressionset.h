@@ -147,9 +147,9 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     }
 
     // The same for an owner whose record keeps its elements as the cells
-    // `cells` describes (the column variables then read them there while
-    // they are good; see `jatx::RowCells`): element i is `cells.read(i)`
-    // whenever `cells.readable(i)`.
+    // `cells` describes (the column variables of its column reader then
+    // read them there while they are good; see `jatx::RowCells`): element
+    // i is `cells.read(i)` whenever `cells.readable(i)`.
     void setRecord(const jatx::Sequence *record, int size, const jatx::RowCells &cells)
     {
         if (d_rebind) {

@@ -387,11 +387,16 @@ kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
     return static_cast<kemd::Datum *>(block);
 }
 
-inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
+[[gnu::always_inline]] inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
                                               kyrma::Allocator *allocator)
 {
     return variable.read ? variable.read(variable.context, variable.index, allocator)
                          : (*variable.getter)(allocator);
+}
+
+kemd::Datum ThreadedCode::readCellVariable(const Variable &variable, kyrma::Allocator *allocator)
+{
+    return readVariable(variable, allocator);
 }
 
 // Each step keeps its own dispatch: merging the steps' common tails into
@@ -406,23 +411,23 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum
 #undef JATX_KEEP_EACH_DISPATCH
 ThreadedCode::run(kyrma::Allocator *allocator) const
 {
-    // A cell the record keeps in place is read here, with no call.
-    const RowCells &cells = *d_rowCells;
-    const auto read = [allocator, &cells](const Variable &variable)
-                          __attribute__((always_inline)) {
-        return cells.readable(variable.cell) ? cells.read(variable.cell)
-                                             : readVariable(variable, allocator);
+    const auto read = [allocator](const Variable &variable) __attribute__((always_inline)) {
+        return readVariable(variable, allocator);
     };
-    // Cell `cell` in place, else the value of variable `slot`.
+    // Cell `cell` in place, with no call, else the value of variable
+    // `slot`.
+    const RowCells &cells = *d_rowCells;
     const auto readCell = [allocator, &cells, this](unsigned cell, unsigned slot)
                               __attribute__((always_inline)) {
         if (cells.readable(int(cell))) [[likely]] {
             return cells.read(int(cell));
         }
-        return readVariable(d_variables[slot], allocator);
+        return readCellVariable(d_variables[slot], allocator);
     };
     if (d_onlyVariable >= 0) {
-        return read(d_variables[std::size_t(d_onlyVariable)]);
+        const Variable &variable = d_variables[std::size_t(d_onlyVariable)];
+        return variable.cell >= 0 ? readCell(unsigned(variable.cell), unsigned(d_onlyVariable))
+                                  : read(variable);
     }
     // One block: the local slots, a spare slot, then the value stack.  The
     // top value lives in `acc`; the stack below it in memory, the spare
@@ -456,8 +461,8 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
     const Step *steps = d_steps.data();
     const Step *step  = steps;
 
-    // Neither `call` nor `read` takes the step or the stack by reference,
-    // so that both stay in registers.
+    // Neither `call` nor the readers take the step or the stack by
+    // reference, so that both stay in registers.
     const auto call = [allocator](const Function &function, Datum *args,
                                   unsigned count) {
         if (count == 0) {

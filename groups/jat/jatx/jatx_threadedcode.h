@@ -109,6 +109,11 @@ class ThreadedCode {
     // The value of `variable` read with `allocator`.
     static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
 
+    // `readVariable` for a cell that cannot be read in place, out of the
+    // way of the run's own steps.
+    [[gnu::noinline]] static kemd::Datum readCellVariable(const Variable   &variable,
+                                                          kyrma::Allocator *allocator);
+
     std::pmr::vector<Step>        d_steps;
     std::pmr::vector<kemd::Datum> d_constants;
     std::pmr::vector<Variable>    d_variables;
