@@ -285,8 +285,10 @@ int ExpressionSet::resolveVariable(jatx::VariableGetter *getter, const char *nam
     if (findName(name, &kind, &index)) {
         switch (kind) {
           case e_COLUMN:
+            // The owner's reader may be given cells to read in place.
             *getter = d_columnReader
-                          ? jatx::VariableReader{d_columnReader, d_columnReaderContext, index}
+                          ? jatx::VariableReader{d_columnReader, d_columnReaderContext,
+                                                 index, &d_recordCells}
                           : jatx::VariableReader{&readColumn, this, index};
             return e_RESOLVED;
           case e_EXPRESSION:

@@ -42,6 +42,7 @@
 #include <jatx_aggregate.h>
 #include <jatx_functionrecord.h>
 #include <jatx_resolver.h>
+#include <jatx_rowcells.h>
 
 #include <kemd_datum.h>
 
@@ -142,6 +143,15 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     // per row.
     void setRecord(const jatx::Sequence *record, int size)
     {
+        setRecord(record, size, jatx::RowCells());
+    }
+
+    // The same for an owner whose record keeps its elements as the cells
+    // `cells` describes (the column variables of its column reader then
+    // read them there while they are good; see `jatx::RowCells`): element
+    // i is `cells.read(i)` whenever `cells.readable(i)`.
+    void setRecord(const jatx::Sequence *record, int size, const jatx::RowCells &cells)
+    {
         if (d_rebind) {
             bind();
         }
@@ -150,9 +160,14 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
                 handle->setDirty();
             }
         }
-        d_record_p   = record;
-        d_recordSize = size;
+        d_record_p    = record;
+        d_recordSize  = size;
+        d_recordCells = cells;
     }
+
+    // Describes anew where the current record's cells lie, marking
+    // nothing dirty: for an owner whose record changed its cells.
+    void setRecordCells(const jatx::RowCells &cells) { d_recordCells = cells; }
 
     // Fills `*names` with the names of `kind` (0: every kind) that the
     // program of `evaluator` uses, directly or through the expressions it
@@ -232,6 +247,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     jatx::SimpleResolver                     *d_builtins_p;
     const jatx::Sequence                     *d_record_p;
     int                                       d_recordSize;  // 0: none
+    jatx::RowCells                            d_recordCells;  // read in place
     jatx::VariableReader::Function            d_columnReader;
     const void                               *d_columnReaderContext;
     kyrma::Allocator                         *d_allocator_p;

@@ -1,6 +1,7 @@
 #include <jatw_expressionset.h>
 
 #include <jatx_evaluator.h>
+#include <jatx_rowcells.h>
 #include <jatx_simpleresolver.h>
 #include <jatx_tuple.h>
 #include <jatx_valueprint.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -401,6 +403,60 @@ TEST(ExpressionSet, columnsReadInPlaceAsThroughAt)
                 << k_EXPRESSIONS[i] << " over " << elements.size() << " columns";
         }
     }
+}
+
+TEST(ExpressionSet, anOwnersReaderReadsTheCellsItIsGivenInPlace)
+{
+    // An owner reading its columns itself, counting its calls, whose record
+    // keeps them as cells too.
+    struct Owner {
+        std::vector<Datum> elements{Datum::createDouble(1), Datum::createDouble(2)};
+        int                calls = 0;
+
+        static Datum read(const void *context, int index, kyrma::Allocator *)
+        {
+            Owner *owner = static_cast<Owner *>(const_cast<void *>(context));
+            ++owner->calls;
+            return owner->elements[std::size_t(index)];
+        }
+    } owner;
+    ExpressionSet          set(nullptr);
+    const std::string_view columns[] = {"A", "B"};
+    set.setColumns(columns);
+    set.setColumnReader(&Owner::read, &owner);
+    ExpressionHandle *sum = set.addExpression("A + B");
+    const jatx::Tuple record(owner.elements.data(), 2);
+    std::uint64_t     version = 5;
+    std::int64_t      reads   = 0;
+    const jatx::RowCells good{owner.elements.data(), 2, &version, 5, &reads};
+    const jatx::RowCells moved{owner.elements.data(), 2, &version, 4, &reads};
+    struct Step {
+        int                   line;
+        const jatx::RowCells *cells;  // null: the plain `setRecord`
+        int                   calls;  // the reader's calls so far
+        std::int64_t          reads;  // the reads in place so far
+    };
+    const Step k_STEPS[] = {
+        {__LINE__, &good, 0, 2},
+        {__LINE__, &moved, 2, 2},
+        {__LINE__, nullptr, 4, 2},
+        {__LINE__, &good, 4, 4},
+    };
+    for (const Step &step : k_STEPS) {
+        if (step.cells) {
+            set.setRecord(&record, 2, *step.cells);
+        }
+        else {
+            set.setRecord(&record, 2);
+        }
+        EXPECT_EQ("3.", valueOf(sum)) << step.line;
+        EXPECT_EQ(step.calls, owner.calls) << step.line;
+        EXPECT_EQ(step.reads, reads) << step.line;
+    }
+    // New cells alone compute nothing again.
+    set.setRecordCells(moved);
+    EXPECT_EQ("3.", valueOf(sum));
+    EXPECT_EQ(4, owner.calls);
 }
 
 }  // close unnamed namespace

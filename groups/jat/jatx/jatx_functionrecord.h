@@ -40,6 +40,8 @@ class Allocator;
 
 namespace jatx {
 
+struct RowCells;
+
 typedef std::function<kemd::Datum(kyrma::Allocator *allocator)> VariableGetter;
 
 // A variable getter made of a plain function, a context and an index: the
@@ -47,15 +49,19 @@ typedef std::function<kemd::Datum(kyrma::Allocator *allocator)> VariableGetter;
 // (a column of the current record, the value of an expression).  Held in a
 // `VariableGetter` it is called like any other getter; an evaluator finds
 // it there when it binds and then calls the function itself, without the
-// indirection of the `std::function`.
+// indirection of the `std::function`.  A reader of a record's column may
+// name where the record's cells lie (`cells`): whenever
+// `cells->readable(index)`, the function's value is `cells->read(index)`,
+// and an evaluator may take it from there instead.
 struct VariableReader {
     typedef kemd::Datum (*Function)(const void       *context,
                                     int               index,
                                     kyrma::Allocator *allocator);
 
-    Function    function;
-    const void *context;
-    int         index;
+    Function        function;
+    const void     *context;
+    int             index;
+    const RowCells *cells = nullptr;
 
     kemd::Datum operator()(kyrma::Allocator *allocator) const;
 };

@@ -17,9 +17,10 @@ namespace {
 
 using kemd::Datum;
 
-// The steps.  The binary in-place operators come in three forms each, in
+// The steps.  The binary in-place operators come in four forms each, in
 // this order: both operands on the stack, a constant right operand, a
-// variable right operand.
+// variable right operand, a right operand that is a cell of the record
+// (read in place while it can be).
 enum StepOp {
     s_CALL = 0,
     s_JUMP_IF_TRUE,
@@ -30,6 +31,7 @@ enum StepOp {
     s_SWAP,
     s_RETURN,
     s_LOAD_VARIABLE,
+    s_LOAD_CELL,
     s_VARIABLE_REFERENCE,
     s_PUSH_CONSTANT,
     s_PUSH_DECIMAL64,
@@ -39,17 +41,21 @@ enum StepOp {
     s_STORE_LOCAL,
     s_LOAD_LOCAL,
     s_NEGATE,
-    s_FIRST_BINARY  // then 3 per operator, e_ADD .. e_NOT_EQUAL
+    s_FIRST_BINARY  // then 4 per operator, e_ADD .. e_NOT_EQUAL
 };
 
-enum BinaryForm { e_ON_STACK = 0, e_CONSTANT = 1, e_VARIABLE = 2 };
+// The cells of code whose variables read none in place.
+const RowCells k_NO_CELLS;
+
+enum BinaryForm { e_ON_STACK = 0, e_CONSTANT = 1, e_VARIABLE = 2, e_CELL = 3 };
+const int k_NUM_FORMS = 4;
 
 constexpr int binaryStep(int operation, int form)
 {
-    return s_FIRST_BINARY + 3 * (operation - OperatorBuiltins::e_ADD) + form;
+    return s_FIRST_BINARY + k_NUM_FORMS * (operation - OperatorBuiltins::e_ADD) + form;
 }
 
-const int k_NUM_STEP_OPS = binaryStep(OperatorBuiltins::e_NOT_EQUAL, e_VARIABLE) + 1;
+const int k_NUM_STEP_OPS = binaryStep(OperatorBuiltins::e_NOT_EQUAL, e_CELL) + 1;
 
 // The byte length of the instruction `opcode`; 0 for a byte outside the
 // table.
@@ -96,6 +102,7 @@ ThreadedCode::ThreadedCode(kyrma::Allocator *basicAllocator)
 , d_constants(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_variables(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_functions(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_rowCells(&k_NO_CELLS)
 , d_program_p(nullptr)
 , d_frame(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_frameInUse(false)
@@ -111,6 +118,7 @@ void ThreadedCode::clear()
     d_constants.clear();
     d_variables.clear();
     d_functions.clear();
+    d_rowCells     = &k_NO_CELLS;
     d_onlyVariable = -1;
 }
 
@@ -125,9 +133,18 @@ void ThreadedCode::build(const Program                  &program,
     }
     for (const VariableGetter &getter : variables) {
         const VariableReader *reader = getter.target<VariableReader>();
-        d_variables.push_back(reader ? Variable{reader->function, reader->context,
-                                                reader->index, &getter}
-                                     : Variable{nullptr, nullptr, 0, &getter});
+        if (!reader) {
+            d_variables.push_back(Variable{nullptr, nullptr, 0, &getter, -1});
+            continue;
+        }
+        // One record's cells per code: those of the first reader naming
+        // any; the readers naming others are called.
+        if (reader->cells && d_rowCells == &k_NO_CELLS) {
+            d_rowCells = reader->cells;
+        }
+        d_variables.push_back(Variable{reader->function, reader->context, reader->index,
+                                       &getter,
+                                       reader->cells == d_rowCells ? reader->index : -1});
     }
     d_functions.assign(functions.begin(), functions.end());
     d_program_p = &program;
@@ -278,13 +295,25 @@ bool ThreadedCode::translate(const Program &program)
                 if (variable >= d_variables.size()) {
                     return false;
                 }
+                // A cell read in place names the cell in `index`, its
+                // variable (read when the cell cannot be) in `slot` and an
+                // operator's function slot in `small`.
+                const int cell = d_variables[variable].cell;
                 if (*ip == Opcode::e_VARIABLE_REFERENCE) {
                     step = {s_VARIABLE_REFERENCE, 0, 0, variable};
+                }
+                else if (folded && cell >= 0) {
+                    step = {std::uint8_t(binaryStep(folded, e_CELL)), code[next + 1],
+                            std::uint16_t(variable), std::uint32_t(cell)};
+                    end  = next + 3;
                 }
                 else if (folded) {
                     step = {std::uint8_t(binaryStep(folded, e_VARIABLE)), 0,
                             std::uint16_t(code[next + 1]), variable};
                     end  = next + 3;
+                }
+                else if (cell >= 0) {
+                    step = {s_LOAD_CELL, 0, std::uint16_t(variable), std::uint32_t(cell)};
                 }
                 else {
                     step = {s_LOAD_VARIABLE, 0, 0, variable};
@@ -339,9 +368,10 @@ bool ThreadedCode::translate(const Program &program)
     }
     // A program that only reads one variable (a column named alone)
     // needs no frame.
-    d_onlyVariable = d_steps.size() == 2 && d_steps[0].op == s_LOAD_VARIABLE
-                             && d_steps[1].op == s_RETURN
-                         ? int(d_steps[0].index)
+    d_onlyVariable = d_steps.size() == 2 && d_steps[1].op == s_RETURN
+                         ? d_steps[0].op == s_LOAD_VARIABLE ? int(d_steps[0].index)
+                           : d_steps[0].op == s_LOAD_CELL   ? int(d_steps[0].slot)
+                                                            : -1
                          : -1;
     return !d_steps.empty();
 }
@@ -357,11 +387,16 @@ kemd::Datum *ThreadedCode::allocateFrame(kyrma::Allocator *allocator) const
     return static_cast<kemd::Datum *>(block);
 }
 
-inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
+[[gnu::always_inline]] inline kemd::Datum ThreadedCode::readVariable(const Variable   &variable,
                                               kyrma::Allocator *allocator)
 {
     return variable.read ? variable.read(variable.context, variable.index, allocator)
                          : (*variable.getter)(allocator);
+}
+
+kemd::Datum ThreadedCode::readCellVariable(const Variable &variable, kyrma::Allocator *allocator)
+{
+    return readVariable(variable, allocator);
 }
 
 // Each step keeps its own dispatch: merging the steps' common tails into
@@ -376,8 +411,23 @@ JATX_KEEP_EACH_DISPATCH kemd::Datum
 #undef JATX_KEEP_EACH_DISPATCH
 ThreadedCode::run(kyrma::Allocator *allocator) const
 {
+    const auto read = [allocator](const Variable &variable) __attribute__((always_inline)) {
+        return readVariable(variable, allocator);
+    };
+    // Cell `cell` in place, with no call, else the value of variable
+    // `slot`.
+    const RowCells &cells = *d_rowCells;
+    const auto readCell = [allocator, &cells, this](unsigned cell, unsigned slot)
+                              __attribute__((always_inline)) {
+        if (cells.readable(int(cell))) [[likely]] {
+            return cells.read(int(cell));
+        }
+        return readCellVariable(d_variables[slot], allocator);
+    };
     if (d_onlyVariable >= 0) {
-        return readVariable(d_variables[std::size_t(d_onlyVariable)], allocator);
+        const Variable &variable = d_variables[std::size_t(d_onlyVariable)];
+        return variable.cell >= 0 ? readCell(unsigned(variable.cell), unsigned(d_onlyVariable))
+                                  : read(variable);
     }
     // One block: the local slots, a spare slot, then the value stack.  The
     // top value lives in `acc`; the stack below it in memory, the spare
@@ -411,8 +461,8 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
     const Step *steps = d_steps.data();
     const Step *step  = steps;
 
-    // Neither helper takes the step or the stack by reference, so that
-    // both stay in registers.
+    // Neither `call` nor the readers take the step or the stack by
+    // reference, so that both stay in registers.
     const auto call = [allocator](const Function &function, Datum *args,
                                   unsigned count) {
         if (count == 0) {
@@ -426,15 +476,14 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
             (*function.handler)(args, int(count), allocator);
         }
     };
-    const auto read = [allocator](const Variable &variable) {
-        return readVariable(variable, allocator);
-    };
 
-#define JATX_BINARY_LABELS(NAME) &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable
+#define JATX_BINARY_LABELS(NAME)                                              \
+    &&NAME##OnStack, &&NAME##Constant, &&NAME##Variable, &&NAME##Cell
     static const void *const k_LABELS[] = {
         &&callFunction,     &&jumpIfTrue,       &&jumpIfFalse,
         &&jump,             &&duplicate,        &&pop,
         &&swap,             &&returnTop,        &&loadVariable,
+        &&loadCell,
         &&variableReference, &&pushConstant,    &&pushDecimal64,
         &&pushInteger64,    &&pushString,       &&pushText,
         &&storeLocal,       &&loadLocal,        &&negate,
@@ -497,6 +546,10 @@ loadVariable:
     *top++ = acc;
     acc    = read(d_variables[step->index]);
     JATX_NEXT();
+loadCell:
+    *top++ = acc;
+    acc    = readCell(step->index, step->slot);
+    JATX_NEXT();
 variableReference:
     *top++ = acc;
     acc = Datum::createUdt(const_cast<VariableGetter *>(d_variables[step->index].getter),
@@ -546,13 +599,13 @@ negate: {
 }
 
     // An operator's handler sees the same stack as the interpreter's call.
-#define JATX_WITH_OPERAND(OPERATION, DECLARE_Y)                               \
+#define JATX_WITH_OPERAND(OPERATION, DECLARE_Y, FUNCTION)                     \
     {                                                                         \
         DECLARE_Y;                                                            \
         if (!OperatorBuiltins::compute<OPERATION>(&acc, acc, y)) {            \
             top[0] = acc;                                                     \
             top[1] = y;                                                       \
-            call(d_functions[step->slot], top, 2);                            \
+            call(d_functions[FUNCTION], top, 2);                              \
             acc = top[0];                                                     \
         }                                                                     \
         JATX_NEXT();                                                          \
@@ -569,9 +622,14 @@ negate: {
         JATX_NEXT();                                                          \
     }                                                                         \
     NAME##Constant:                                                           \
-        JATX_WITH_OPERAND(OPERATION, const Datum &y = d_constants[step->index]) \
+        JATX_WITH_OPERAND(OPERATION, const Datum &y = d_constants[step->index], \
+                          step->slot)                                         \
     NAME##Variable:                                                           \
-        JATX_WITH_OPERAND(OPERATION, const Datum y = read(d_variables[step->index]))
+        JATX_WITH_OPERAND(OPERATION, const Datum y = read(d_variables[step->index]), \
+                          step->slot)                                         \
+    NAME##Cell:                                                               \
+        JATX_WITH_OPERAND(OPERATION, const Datum y = readCell(step->index, step->slot), \
+                          step->small)
 
     JATX_BINARY(add, OperatorBuiltins::e_ADD)
     JATX_BINARY(subtract, OperatorBuiltins::e_SUBTRACT)

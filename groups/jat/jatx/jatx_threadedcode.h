@@ -9,7 +9,8 @@
 // the operator's handler only for every other operand; a constant or a
 // variable right before such a call is folded into its step.  Variables
 // whose getter holds a `jatx::VariableReader` are read through its plain
-// function.
+// function, or from the record's cells in place when the reader names them
+// and they are good (`jatx::RowCells`).
 //
 // Every getter and handler is called as often and in the same order as
 // the bytecode interpreter calls it, and every value is the one it
@@ -28,6 +29,7 @@
 //   if (code.isBuilt()) { value = code.run(&arena); }
 
 #include <jatx_functionrecord.h>
+#include <jatx_rowcells.h>
 
 #include <kemd_datum.h>
 
@@ -95,6 +97,7 @@ class ThreadedCode {
         const void              *context;
         int                      index;
         const VariableGetter    *getter;
+        int                      cell;  // in `d_rowCells` when readable, or -1
     };
 
     // Whether the translation of `program` succeeded (see above).
@@ -106,10 +109,16 @@ class ThreadedCode {
     // The value of `variable` read with `allocator`.
     static kemd::Datum readVariable(const Variable &variable, kyrma::Allocator *allocator);
 
+    // `readVariable` for a cell that cannot be read in place, out of the
+    // way of the run's own steps.
+    [[gnu::noinline]] static kemd::Datum readCellVariable(const Variable   &variable,
+                                                          kyrma::Allocator *allocator);
+
     std::pmr::vector<Step>        d_steps;
     std::pmr::vector<kemd::Datum> d_constants;
     std::pmr::vector<Variable>    d_variables;
     std::pmr::vector<Function>    d_functions;
+    const RowCells               *d_rowCells;  // the cells the variables read in place
     const Program                        *d_program_p;
     mutable std::pmr::vector<kemd::Datum> d_frame;
     mutable bool                          d_frameInUse;

@@ -4,6 +4,7 @@
 #include <jatx_evaluator.h>
 #include <jatx_parser.h>
 #include <jatx_program.h>
+#include <jatx_rowcells.h>
 #include <jatx_simpleresolver.h>
 #include <jatx_stackresolver.h>
 #include <jatx_value.h>
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -276,6 +280,84 @@ TEST(ThreadedCodeTest, LeavesAProgramItCannotFollowToTheBytecode)
     ASSERT_TRUE(code.isBuilt());
     kyrma::TestAllocator allocator;
     EXPECT_EQ(0, code.run(&allocator).theDouble());
+}
+
+TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
+{
+    // "g" and "h" read elements 6 and 7 through a reader that names the
+    // cells holding the same values: while the cells are good the code
+    // takes them from there (counting each), else it calls the reader.
+    Names              names;
+    std::vector<Datum> cellValues(8);
+    std::uint64_t      version = 0;
+    std::int64_t       reads   = 0;
+    jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
+    names.current.resize(8, 0);
+    names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
+    names.own.addVariable("h", jatx::VariableReader{&Names::readValue, &names, 7, &cells});
+    kyrma::TestAllocator allocator;
+    Generator            generator(20261230);
+    std::int64_t         totalInPlace = 0, totalCalled = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        // The generator's leaves with "g" and "h" in place of "a" and "b",
+        // "d" in place of "f()" (whose value counts the reader's calls).
+        std::string text = generator.expression(1 + trial % 4);
+        for (std::size_t at; (at = text.find("f()")) != std::string::npos;) {
+            text.replace(at, 3, "d");
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto isName = [&](std::size_t at) {
+                return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at]));
+            };
+            if ((text[i] == 'a' || text[i] == 'b') && !isName(i + 1)
+                && (i == 0 || !isName(i - 1))) {
+                text[i] = text[i] == 'a' ? 'g' : 'h';
+            }
+        }
+        Evaluator evaluator(&allocator);
+        ASSERT_EQ(0, evaluator.compile(text)) << text;
+        ASSERT_EQ(0, evaluator.bind(&names.stack)) << text;
+        for (int round = 0; round < 4; ++round) {
+            for (int &value : names.current) {
+                value = generator.pick(int(names.values.size()));
+            }
+            for (std::size_t i = 0; i < cellValues.size(); ++i) {
+                cellValues[i] = names.values[std::size_t(names.current[i])];
+            }
+            // Good cells, too few of them, or cells that moved since.
+            cells.count = generator.pick(3) ? 8 : 7;
+            cells.seen  = generator.pick(3) ? version : version + 1;
+            names.log.clear();
+            const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
+            const std::string plainLog = names.log;
+            names.log.clear();
+            reads = 0;
+            jatx::Arena arena(&allocator);
+            const Datum threaded = evaluator.evaluate(&arena);
+            EXPECT_TRUE(same(plain, threaded)) << text;
+            // The reads in place are the reader's calls that went missing.
+            std::string expected;
+            std::int64_t inPlace = 0;
+            for (char c : plainLog) {
+                const int index = c - 'a';
+                if ((index == 6 || index == 7) && cells.readable(index)) {
+                    ++inPlace;
+                }
+                else {
+                    expected += c;
+                }
+            }
+            EXPECT_EQ(expected, names.log) << text;
+            EXPECT_EQ(inPlace, reads) << text;
+            totalInPlace += inPlace;
+            totalCalled += std::int64_t(std::count_if(names.log.begin(), names.log.end(),
+                                                      [](char c) { return c >= 'g'; }));
+            evaluator.arena().release();
+        }
+    }
+    // Both ways were taken.
+    EXPECT_LT(0, totalInPlace);
+    EXPECT_LT(0, totalCalled);
 }
 
 }  // close unnamed namespace

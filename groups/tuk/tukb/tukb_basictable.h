@@ -31,6 +31,10 @@
 
 #include <tukt_cellrange.h>
 
+#include <kemd_datum.h>
+
+#include <cstdint>
+
 namespace tukb {
 
 class BasicTable;
@@ -67,6 +71,23 @@ class BasicTable : public StoredTable<RowStore> {
     explicit BasicTable(kyrma::Allocator *basicAllocator = nullptr);
 
     ~BasicTable() override;
+
+    // The number of cells of `row` (0 for a row outside) and, when there
+    // are any, their address in `*cells` (cell i at [i]): for a reader that
+    // keeps the address while `layoutVersion()` stays the value it saw.  A
+    // cell read from there is counted on `*readCounter()`, as
+    // `storedValue` counts it.
+    int rowCells(const kemd::Datum **cells, int row) const
+    {
+        if (row < 0 || row >= d_cells.numRows() || d_cells.numColumns() == 0) {
+            return 0;
+        }
+        *cells = &d_cells.cell(row, 0);
+        return d_cells.numColumns();
+    }
+
+    const std::uint64_t &layoutVersion() const { return d_cells.layoutVersion(); }
+    std::int64_t        *readCounter() const { return &tableStatistics().valuePtrCount; }
 
   private:
     friend class BasicTable_WindowWriter;

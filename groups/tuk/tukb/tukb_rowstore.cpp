@@ -178,6 +178,7 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
 
 void RowStore::insertRows(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -191,6 +192,7 @@ void RowStore::insertRows(const tukt::IndexRange &range)
 
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 {
+    ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -216,6 +218,7 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::removeRows(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -233,6 +236,7 @@ void RowStore::removeRows(const tukt::IndexRange &range)
 
 void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 {
+    ++d_layoutVersion;
     int total = 0;
     for (const tukt::IndexRange &range : ranges) {
         total += range.count;
@@ -260,6 +264,7 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
+    ++d_layoutVersion;
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyMoves(&d_rows,
                                            tukt::Span<tukt::IndexMove>(&move, 1));
@@ -268,6 +273,7 @@ void RowStore::moveRows(const tukt::IndexMove &move)
 
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
+    ++d_layoutVersion;
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyRangeOrder(&d_rows, order, 0);
     }
@@ -289,6 +295,7 @@ void RowStore::applyRowChanges(const tukt::TableEvent &event)
 
 void RowStore::insertColumns(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -312,6 +319,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
 
 void RowStore::removeColumns(const tukt::IndexRange &range)
 {
+    ++d_layoutVersion;
     if (range.count <= 0) {
         return;
     }
@@ -329,6 +337,7 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
 
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
+    ++d_layoutVersion;
     for (Row *row : d_rows) {
         moveCells(row, move);
     }
@@ -336,6 +345,7 @@ void RowStore::moveColumns(const tukt::IndexMove &move)
 
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
+    ++d_layoutVersion;
     if (order.empty() || d_rows.empty()) {
         return;
     }
@@ -349,6 +359,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 
 void RowStore::releaseRows()
 {
+    ++d_layoutVersion;
     for (Row *row : d_rows) {
         destroyRow(row);
     }

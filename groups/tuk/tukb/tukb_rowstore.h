@@ -30,6 +30,7 @@
 #include <kemd_datum.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <vector>
 
@@ -84,6 +85,12 @@ class RowStore {
     int               numRows() const { return d_numRows; }
     int               numColumns() const { return d_numColumns; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
+
+    // A count that changes whenever cells move to other addresses or
+    // other positions (every row and column edit, `clear`): a reader that
+    // keeps a row's address may use it while the count is the one it saw.
+    // Writes of cells change nothing.
+    const std::uint64_t &layoutVersion() const { return d_layoutVersion; }
 
     // The cell (`row`, `column`); not checked.
     const kemd::Datum &cell(int row, int column) const
@@ -209,6 +216,7 @@ class RowStore {
 
     int                     d_numColumns;
     int                     d_numRows;
+    std::uint64_t           d_layoutVersion = 0;
     std::pmr::vector<Row *> d_rows;
     kyrma::Allocator       *d_allocator_p;
 };

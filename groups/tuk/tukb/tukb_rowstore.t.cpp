@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +163,42 @@ std::vector<IndexRange> randomOrder(std::mt19937 &rng, int n)
     }
     std::shuffle(blocks.begin(), blocks.end(), rng);
     return blocks;
+}
+
+TEST(RowStoreTest, TheLayoutVersionChangesWithEveryEditButCellWrites)
+{
+    struct Case {
+        int                               line;
+        std::function<void(RowStore *)>   edit;
+        bool                              moves;  // the version changes
+    };
+    const IndexRange k_ORDER[] = {{2, 2}, {0, 2}};
+    const Case       k_CASES[] = {
+        {__LINE__, [](RowStore *s) { s->set(1, 1, kemd::Datum::createInteger(9)); }, false},
+        {__LINE__, [](RowStore *s) { s->setChecked(1, 1, kemd::Datum::createInteger(9)); }, false},
+        {__LINE__, [](RowStore *s) { s->setPlain(0, 0, kemd::Datum::createInteger(9)); }, false},
+        {__LINE__, [](RowStore *s) { s->adopt(0, 1, kemd::Datum::createInteger(9)); }, false},
+        {__LINE__, [](RowStore *s) { s->insertRows(IndexRange{1, 1}); }, true},
+        {__LINE__, [&](RowStore *s) { s->insertRows({k_ORDER, 2}); }, true},
+        {__LINE__, [](RowStore *s) { s->removeRows(IndexRange{1, 1}); }, true},
+        {__LINE__, [&](RowStore *s) { s->removeRows({k_ORDER, 2}); }, true},
+        {__LINE__, [](RowStore *s) { s->moveRows(IndexMove{0, 2, 1}); }, true},
+        {__LINE__, [&](RowStore *s) { s->moveRows({k_ORDER, 2}); }, true},
+        {__LINE__, [](RowStore *s) { s->insertColumns(IndexRange{0, 1}); }, true},
+        {__LINE__, [](RowStore *s) { s->removeColumns(IndexRange{1, 1}); }, true},
+        {__LINE__, [](RowStore *s) { s->moveColumns(IndexMove{0, 2, 1}); }, true},
+        {__LINE__, [&](RowStore *s) { s->moveColumns({k_ORDER, 2}); }, true},
+        {__LINE__, [](RowStore *s) { s->clear(); }, true},
+    };
+    for (const Case &c : k_CASES) {
+        kyrma::TestAllocator allocator;
+        RowStore             store(&allocator);
+        store.insertColumns(IndexRange{0, 4});
+        store.insertRows(IndexRange{0, 4});
+        const std::uint64_t before = store.layoutVersion();
+        c.edit(&store);
+        EXPECT_EQ(c.moves, store.layoutVersion() != before) << c.line;
+    }
 }
 
 // The cells as integers, -1 for a null cell, a string cell as the number

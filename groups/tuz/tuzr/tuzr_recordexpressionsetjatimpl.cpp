@@ -205,6 +205,7 @@ void RecordExpressionSetJatImpl::setColumns(const std::vector<std::string> &name
     std::vector<std::string_view> views(names.begin(), names.end());
     d_baseSet.setColumns(views);
     d_numColumns = int(names.size());
+    updateRecordCells();  // fewer columns read in place, or more
     d_baseSet.bind();
     for (Handle *handle : d_handles) {
         if (!handle->handle()->evaluator().errors().empty()) {

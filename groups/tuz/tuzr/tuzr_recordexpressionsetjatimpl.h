@@ -25,7 +25,11 @@
 // added), so a value is computed at most once per record.  A caller that
 // evaluates against a temporary record saves `record()`, sets the
 // temporary and puts the saved one back with `restoreRecord`, which marks
-// nothing dirty.
+// nothing dirty.  The cells of a basic table's row are read in place: the
+// row's address is taken when the record is set and kept while the table's
+// layout version stays (its edits then read through the table), so a
+// record whose table or row changes (`set`) is set again before its values
+// are read.
 //
 // Log categories: "JAT.TUZR"; trace lines of traced expressions (the
 // environment's trace flag) at TRACE in "JAT.TRACE".
@@ -42,6 +46,7 @@
 #include <tuzr_recordexpressionrecord.h>
 #include <tuzr_recordexpressionsetresolver.h>
 
+#include <tukb_basictable.h>
 #include <tukb_basictablelookup.h>
 
 #include <ryhqiv_columncontainer.h>
@@ -49,11 +54,13 @@
 
 #include <jatw_expressionset.h>
 #include <jatx_resolver.h>
+#include <jatx_rowcells.h>
 #include <jatx_sequence.h>
 #include <jatx_simpleresolver.h>
 
 #include <kyrma_managedptr.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory_resource>
@@ -115,15 +122,15 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // Makes `record` (borrowed) current and marks every expression dirty.
     void setRecord(const RecordExpressionRecord *record)
     {
-        restoreRecord(record);
-        d_baseSet.setRecord(this, d_numColumns);
+        takeRecord(record);
+        d_baseSet.setRecord(this, d_numColumns, recordCells(d_numColumns));
     }
 
     // Puts back a record saved from `record()`, marking nothing dirty.
     void restoreRecord(const RecordExpressionRecord *record)
     {
-        d_record_p     = record;
-        d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
+        takeRecord(record);
+        updateRecordCells();
     }
 
     const RecordExpressionRecord *record() const { return d_record_p; }
@@ -174,6 +181,40 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     };
 
     rywqiv::Variable *lookupWorksheet(std::string_view name) const;
+
+    // Makes `record` current here, the base set untouched.
+    void takeRecord(const RecordExpressionRecord *record)
+    {
+        d_record_p     = record;
+        d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
+    }
+
+    // Where the cells of the current record lie for the base set reading
+    // `size` columns of it: a basic table's row, the cells `basicCell`
+    // reads (those of the first `size` and `d_numColumns` columns that the
+    // table has); none for every other record.
+    jatx::RowCells recordCells(int size) const
+    {
+        jatx::RowCells result;
+        if (d_basicTable_p) {
+            const auto *table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
+            const int   count = table->rowCells(&result.cells, d_record_p->tableRow());
+            result.count      = std::min({count, size, d_numColumns});
+            result.version    = &table->layoutVersion();
+            result.seen       = table->layoutVersion();
+            result.reads      = table->readCounter();
+        }
+        return result;
+    }
+
+    // Tells the base set where the current record's cells lie, when it
+    // reads this set's record.
+    void updateRecordCells()
+    {
+        d_baseSet.setRecordCells(d_baseSet.record() == this
+                                     ? recordCells(d_baseSet.recordSize())
+                                     : jatx::RowCells());
+    }
 
     // Column `index` of the current record: `at`'s value.
     kemd::Datum cell(int index, kyrma::Allocator *allocator) const;

@@ -20,6 +20,9 @@
 
 #include <tukp_tablestatistics.h>
 
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemt_datetime.h>
@@ -30,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -566,6 +571,197 @@ TEST(RecordSetReading, BasicTablesReadInPlaceAnswerAsThroughTheirValuePtr)
             ASSERT_EQ(plainValue, fastValue) << texts[which] << " round " << round
                                              << " step " << step << " row " << row;
             ASSERT_EQ(plainReads, fastReads) << texts[which];
+        }
+    }
+}
+
+// Edits of a table as both sides of a comparison make them: the same
+// random edits of two tables with the same cells.  Over a record that reads
+// unchecked (`keepsShape`) no edit removes the row read or any column, so
+// that its reads stay inside the table.
+class TwinEdits {
+  public:
+    TwinEdits(tukb::BasicTable *first, tukb::BasicTable *second, std::uint32_t seed)
+    : d_random(seed)
+    {
+        d_tables[0] = first;
+        d_tables[1] = second;
+    }
+
+    void edit(bool keepsShape)
+    {
+        const tukb::BasicTable &shape = *d_tables[0];
+        const int rows = shape.numRows(), columns = shape.numColumns();
+        const unsigned kind = d_random() % (keepsShape ? 5 : 8);
+        const int row = int(d_random() % unsigned(rows)), column = int(d_random() % unsigned(columns));
+        const int count = 1 + int(d_random() % 2);
+        const Datum value = randomValue();
+        for (tukb::BasicTable *table : d_tables) {
+            switch (kind) {
+              case 0:
+              case 1: table->setValue(row, column, value); break;
+              case 2: table->insertRows(tukt::IndexRange{row, count}); break;
+              case 3: table->moveRows(tukt::IndexMove{row, 0, 1}); break;
+              case 4:
+                if (columns > 1) {
+                    table->moveCols(tukt::IndexMove{column, 0, 1});
+                }
+                else {
+                    table->insertCols(tukt::IndexRange{0, 1});
+                }
+                break;
+              case 5:
+                if (rows > count) {
+                    table->removeRows(tukt::IndexRange{row, std::min(count, rows - row)});
+                }
+                break;
+              case 6:
+                if (columns > 1) {
+                    table->removeCols(tukt::IndexRange{column, 1});
+                }
+                break;
+              default: table->insertCols(tukt::IndexRange{column, count}); break;
+            }
+        }
+    }
+
+    // A double, an integer, null, a boolean or a text (kept by the tables
+    // as their own copies).
+    Datum randomValue()
+    {
+        switch (d_random() % 5) {
+          case 0: return Datum::createDouble(double(int(d_random() % 2001) - 1000) / 8);
+          case 1: return Datum::createInteger(int(d_random() % 100) - 50);
+          case 2: return Datum::createNull();
+          case 3: return Datum::createBoolean(d_random() % 2);
+          default:
+            d_text = "t" + std::to_string(d_random() % 10);
+            return Datum::createStringRef(d_text, nullptr);
+        }
+    }
+
+    std::mt19937 &random() { return d_random; }
+
+  private:
+    tukb::BasicTable *d_tables[2];
+    std::mt19937      d_random;
+    std::string       d_text;
+};
+
+// A random expression over the columns (by name and by letter), numbers
+// and "EDIT", a variable whose read edits the table under the reading.
+std::string randomExpression(std::mt19937 *random, int depth)
+{
+    static const char *const k_LEAVES[] = {"X0", "X1", "X2", "X3", "@", "A", "B", "C",
+                                           "2",  "0.5", "EDIT", "\"t1\""};
+    static const char *const k_OPERATORS[] = {"+", "-", "*", "/", "<", "=", ">", "&"};
+    const unsigned pick = (*random)() % (depth > 2 ? 1 : 5);
+    if (pick == 0) {
+        return k_LEAVES[(*random)() % (sizeof k_LEAVES / sizeof *k_LEAVES)];
+    }
+    const std::string left = randomExpression(random, depth + 1);
+    const std::string right = randomExpression(random, depth + 1);
+    switch (pick) {
+      case 1: return "IF(" + left + " > 1, " + right + ", " + left + ")";
+      case 2: return "-(" + left + ")";
+      default:
+        return "(" + left + " " + k_OPERATORS[(*random)() % 8] + " " + right + ")";
+    }
+}
+
+TEST(RecordSetReading, InPlaceReadsFollowTablesEditedBetweenAndDuringReads)
+{
+    std::mt19937 random(2027);
+    for (int round = 0; round < 40; ++round) {
+        // The fast side reads `fastTable` through the records the set reads
+        // in place; the plain side `plainTable` through `PlainRecord`.
+        tukb::BasicTable fastTable, plainTable;
+        const int        numRows = 1 + int(random() % 5), numColumns = 1 + int(random() % 4);
+        for (tukb::BasicTable *table : {&fastTable, &plainTable}) {
+            table->insertCols(tukt::IndexRange{0, numColumns});
+            table->appendRows(numRows);
+        }
+        TwinEdits edits(&fastTable, &plainTable, std::uint32_t(random()));
+        for (int r = 0; r < numRows; ++r) {
+            for (int c = 0; c < numColumns; ++c) {
+                const Datum value = edits.randomValue();
+                fastTable.setValue(r, c, value);
+                plainTable.setValue(r, c, value);
+            }
+        }
+        // Each side's "EDIT" makes the same edits of its own table, as the
+        // other side's does when its reading reaches it.
+        bool        keepsShape = true;
+        std::mt19937 fastEdits(round), plainEdits(round);
+        const auto editVariable = [&keepsShape](tukb::BasicTable *table, std::mt19937 *edit) {
+            return [&keepsShape, table, edit](kemd::ManagedDatum *result,
+                                              const tuzr::RecordExpressionRecord *) {
+                const int rows = table->numRows(), columns = table->numColumns();
+                switch ((*edit)() % (keepsShape ? 3 : 4)) {
+                  case 0:
+                    table->setValue(int((*edit)() % unsigned(rows)),
+                                    int((*edit)() % unsigned(columns)),
+                                    Datum::createDouble(double((*edit)() % 9)));
+                    break;
+                  case 1: table->insertRows(tukt::IndexRange{0, 1}); break;
+                  case 2: table->insertCols(tukt::IndexRange{0, 1}); break;
+                  default:
+                    if (rows > 1) {
+                        table->removeRows(tukt::IndexRange{0, 1});
+                    }
+                }
+                result->adopt(Datum::createInteger(3));
+            };
+        };
+        RecordExpressionSetJatImpl fast(1, makeEnvironment());
+        RecordExpressionSetJatImpl plain(1, makeEnvironment());
+        fast.addVariable("EDIT", editVariable(&fastTable, &fastEdits));
+        plain.addVariable("EDIT", editVariable(&plainTable, &plainEdits));
+        std::vector<std::string>                          texts;
+        std::vector<RecordExpressionSetJatImpl::Handle *> fastHandles, plainHandles;
+        for (int i = 0; i < 6; ++i) {
+            texts.push_back(i == 0 ? "X0" : randomExpression(&random, 0));
+            fastHandles.push_back(fast.addExpression(texts.back().c_str()));
+            plainHandles.push_back(plain.addExpression(texts.back().c_str()));
+        }
+        // Sometimes more columns than the table has (read checked only).
+        const int setColumns = 1 + int(random() % 4);
+        std::vector<std::string> names;
+        for (int c = 0; c < setColumns; ++c) {
+            names.push_back("X" + std::to_string(c));
+        }
+        fast.setColumns(names);
+        plain.setColumns(names);
+        for (int step = 0; step < 30; ++step) {
+            const int rows = fastTable.numRows();
+            keepsShape     = setColumns <= fastTable.numColumns() && random() % 2;
+            const int row  = keepsShape ? int(random() % unsigned(rows))
+                                        : int(random() % unsigned(rows + 2)) - 1;
+            tuzr::TableViewExpressionRecord        uncheckedRecord(&fastTable, row);
+            tuzr::TableViewLogicalExpressionRecord checkedRecord(&fastTable, row, row);
+            PlainRecord                            plainRecord(&plainTable, row, !keepsShape);
+            if (keepsShape) {
+                fast.setRecord(&uncheckedRecord);
+            }
+            else {
+                fast.setRecord(&checkedRecord);
+            }
+            plain.setRecord(&plainRecord);
+            // Edits between the record and its reads, then reads in turn,
+            // with edits between them.
+            for (int read = 0; read < 3; ++read) {
+                if (random() % 2) {
+                    edits.edit(keepsShape);
+                }
+                const std::size_t which = random() % fastHandles.size();
+                const std::string fastValue = printed(fastHandles[which]->value());
+                const std::string plainValue = printed(plainHandles[which]->value());
+                ASSERT_EQ(plainValue, fastValue)
+                    << texts[which] << " round " << round << " step " << step;
+                ASSERT_EQ(plainTable.statistics()->valuePtrCount,
+                          fastTable.statistics()->valuePtrCount)
+                    << texts[which] << " round " << round << " step " << step;
+            }
         }
     }
 }

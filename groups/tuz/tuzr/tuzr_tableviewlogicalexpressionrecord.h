@@ -26,6 +26,8 @@ class TableViewLogicalExpressionRecord final : public RecordExpressionRecord {
     const kemd::Datum &getValue(kemd::ManagedDatum *scratch,
                                 int                 index) const override;
 
+    // Another row; a set reading this record is given it again
+    // (`setRecord`) before it reads the new row.
     void set(const tukp::Table *table, int row, int logicalRow)
     {
         d_table_p    = table;

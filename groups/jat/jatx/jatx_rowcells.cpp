@@ -1,0 +1,1 @@
+#include <jatx_rowcells.h>
