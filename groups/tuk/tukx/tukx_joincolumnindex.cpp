@@ -5,6 +5,7 @@
 
 #include <tukp_table.h>
 #include <tukt_datumequalityvisitor.h>
+#include <tukt_indexrange.h>
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
 #include <tukt_tableeventutil.h>
@@ -15,6 +16,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tukx {
 namespace {
@@ -24,6 +26,14 @@ const JoinColumnIndex::RowList &sharedEmptyList()
     static const JoinColumnIndex::RowList empty;
     return empty;
 }
+
+// Events of one insert or delete range shift each list in place rather
+// than relist every row after the place when the keys are this many times
+// fewer than those rows: a list's shift is a tight loop over its rows.
+const int k_ROWS_PER_KEY_TO_SHIFT = 16;
+
+// How far ahead the relisting pass asks for the entry of a row.
+const int k_PREFETCH_ROWS = 16;
 
 }  // namespace
 
@@ -201,10 +211,27 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
         relistWithin(first, std::min(end, int(d_rowEntries.size())));
         return;
     }
-    unlistFrom(first);
+    if (!hasMoves && event.rowDeletes.size() + event.rowInserts.size() == 1
+        && numKeys() * k_ROWS_PER_KEY_TO_SHIFT
+               <= int(d_rowEntries.size()) - first) {
+        if (event.rowDeletes.empty()) {
+            shiftOverInsert(event.rowInserts[0], scratch);
+        }
+        else {
+            shiftOverDelete(event.rowDeletes[0]);
+        }
+        return;
+    }
+    // Every list keeps its rows before `first`; the slots after them are
+    // written over in place by one pass over the new numbering, once each
+    // list has the length it ends with: a deleted row takes a slot off the
+    // end of its list and an inserted row adds one.
     std::pmr::vector<Entry *> emptied(d_allocator_p);
     for (const tukt::IndexRange &range : event.rowDeletes) {
         const auto begin = d_rowEntries.begin() + range.position;
+        for (auto it = begin; it != begin + range.count; ++it) {
+            (*it)->rows.pop_back();
+        }
         emptied.insert(emptied.end(), begin, begin + range.count);
         d_rowEntries.erase(begin, begin + range.count);
     }
@@ -217,17 +244,85 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
         const int at = it->position + offset;
         d_rowEntries.insert(d_rowEntries.begin() + at, it->count, nullptr);
         for (int k = 0; k < it->count; ++k) {
-            // Listed by the pass below, which starts at or before `at`.
-            d_rowEntries[at + k] =
-                entryFor(*d_table_p->valuePtr(scratch, at + k, d_column));
+            Entry *entry = entryFor(*d_table_p->valuePtr(scratch, at + k, d_column));
+            entry->rows.push_back(at + k);  // a slot for the pass below
+            d_rowEntries[at + k] = entry;
         }
         offset += it->count;
     }
-    listFrom(first);
+    relistFrom(first);
+    dropEmptied(&emptied);
+}
+
+void JoinColumnIndex::shiftOverDelete(const tukt::IndexRange &range)
+{
+    // A list's deleted rows are one stretch of it, and the rows after it
+    // move down by the range's count.
+    const int end = range.position + range.count;
+    for (const auto &[key, entry] : d_entries) {
+        RowList   &rows = entry->rows;
+        const auto from = std::lower_bound(rows.begin(), rows.end(), range.position);
+        const auto to   = std::lower_bound(from, rows.end(), end);
+        const auto last =
+            std::transform(to, rows.end(), from,
+                           [&](int row) { return row - range.count; });
+        rows.erase(last, rows.end());
+    }
+    const auto begin = d_rowEntries.begin() + range.position;
+    std::pmr::vector<Entry *> emptied(begin, begin + range.count, d_allocator_p);
+    d_rowEntries.erase(begin, begin + range.count);
+    dropEmptied(&emptied);
+}
+
+void JoinColumnIndex::shiftOverInsert(const tukt::IndexRange &range,
+                                      kemd::ManagedDatum     *scratch)
+{
+    // A list's inserted rows are one stretch of it, at the place of the rows
+    // from the range's position on, which move up by the range's count.
+    // Each entry of an inserted row counts them in its cursor and takes a
+    // slot for each at the end of its list first.
+    const std::uint64_t pass = ++d_pass;
+    const int           at   = range.position;
+    const int           end  = at + range.count;
+    d_rowEntries.insert(d_rowEntries.begin() + at, range.count, nullptr);
+    for (int row = at; row < end; ++row) {
+        Entry *entry = entryFor(*d_table_p->valuePtr(scratch, row, d_column));
+        if (entry->pass != pass) {
+            entry->pass   = pass;
+            entry->cursor = 0;
+        }
+        ++entry->cursor;
+        entry->rows.push_back(row);
+        d_rowEntries[row] = entry;
+    }
+    for (const auto &[key, entry] : d_entries) {
+        RowList  &rows     = entry->rows;
+        const int inserted = entry->pass == pass ? entry->cursor : 0;
+        const auto kept    = rows.end() - inserted;
+        const auto from    = std::lower_bound(rows.begin(), kept, at);
+        if (inserted == 0) {
+            std::transform(from, kept, from,
+                           [&](int row) { return row + range.count; });
+            continue;
+        }
+        std::transform(std::make_reverse_iterator(kept),
+                       std::make_reverse_iterator(from),
+                       std::make_reverse_iterator(rows.end()),
+                       [&](int row) { return row + range.count; });
+        entry->cursor = int(from - rows.begin());
+    }
+    for (int row = at; row < end; ++row) {
+        Entry *entry = d_rowEntries[row];
+        entry->rows[std::size_t(entry->cursor++)] = row;
+    }
+}
+
+void JoinColumnIndex::dropEmptied(std::pmr::vector<Entry *> *emptied)
+{
     // An entry of deleted rows that no row holds any more goes.
-    std::sort(emptied.begin(), emptied.end());
-    emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
-    for (Entry *entry : emptied) {
+    std::sort(emptied->begin(), emptied->end());
+    emptied->erase(std::unique(emptied->begin(), emptied->end()), emptied->end());
+    for (Entry *entry : *emptied) {
         if (entry->rows.empty()) {
             dropEntry(entry);
         }
@@ -264,23 +359,26 @@ void JoinColumnIndex::relistWithin(int first, int end)
     }
 }
 
-void JoinColumnIndex::unlistFrom(int first)
+void JoinColumnIndex::relistFrom(int first)
 {
-    // The rows from `first` on end every list they are in, so each drops
-    // its last one: the lists' storage is not even read.  Both passes walk
-    // the rows, not the tree: the entries come in the order of the rows,
-    // which is far kinder to the caches than key order.
-    const int rows = int(d_rowEntries.size());
-    for (int row = first; row < rows; ++row) {
-        d_rowEntries[row]->rows.pop_back();
-    }
-}
-
-void JoinColumnIndex::listFrom(int first)
-{
-    const int rows = int(d_rowEntries.size());
-    for (int row = first; row < rows; ++row) {
-        d_rowEntries[row]->rows.push_back(row);
+    // Each list has the length it ends with and its rows from `first` on are
+    // its last ones, so walking down from the last row gives each row the
+    // last slot of its list not yet written, with no search.  Walking the
+    // rows, not the tree, meets the entries in the order of the rows, which
+    // is far kinder to the caches than key order.
+    const std::uint64_t pass = ++d_pass;
+    for (int row = int(d_rowEntries.size()); row-- > first;) {
+        if (row - k_PREFETCH_ROWS >= first) {
+            // Rows of distinct values meet entries all over the store.
+            __builtin_prefetch(d_rowEntries[std::size_t(row - k_PREFETCH_ROWS)], 1);
+        }
+        Entry    *entry = d_rowEntries[row];
+        const int slot  = (entry->pass == pass ? entry->cursor
+                                               : int(entry->rows.size()))
+                         - 1;
+        entry->pass     = pass;
+        entry->cursor   = slot;
+        entry->rows[std::size_t(slot)] = row;
     }
 }
 

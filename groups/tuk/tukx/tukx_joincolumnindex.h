@@ -7,9 +7,11 @@
 // entry.  Entries stay where they are while the tree moves its keys, so a
 // row finds its entry without a search, and a freed entry is used again
 // with its list's storage.  Row deletes, moves and inserts renumber only
-// the rows from the first place they change: one pass over those rows takes
-// them off the ends of their lists and one lists them again; moves alone
-// rewrite the rows up to the last place they touch in place.
+// the rows from the first place they change, in place: each list is given
+// its new length, then one pass over those rows writes them over the ends of
+// their lists (moves alone stop at the last place they touch).  One insert
+// or delete range over far fewer keys than rows after it shifts each list's
+// rows after the place instead.
 // Cell updates re-key only the updated rows of rectangles that touch the
 // column; only a change of the table's columns rebuilds, re-resolving the
 // column by name.  A name the table lacks leaves the index empty until a
@@ -48,6 +50,7 @@ namespace tukp {
 class Table;
 }
 namespace tukt {
+struct IndexRange;
 struct TableEvent;
 }
 
@@ -62,7 +65,7 @@ class JoinColumnIndex {
     struct Entry {
         kemd::Datum key;
         RowList     rows;
-        // Where a renumbering of moves alone writes its next row.
+        // Where the current renumbering pass writes its next row.
         std::uint64_t pass   = 0;
         int           cursor = 0;
     };
@@ -125,8 +128,11 @@ class JoinColumnIndex {
                            kemd::ManagedDatum     *scratch);
     void   moveRows(const tukt::TableEvent &event);
     void   relistWithin(int first, int end);
-    void   unlistFrom(int first);
-    void   listFrom(int first);
+    void   relistFrom(int first);
+    void   shiftOverDelete(const tukt::IndexRange &range);
+    void   shiftOverInsert(const tukt::IndexRange &range,
+                           kemd::ManagedDatum     *scratch);
+    void   dropEmptied(std::pmr::vector<Entry *> *emptied);
     void   rekeyRows(int start, int count, kemd::ManagedDatum *scratch);
     void   removeFromEntry(Entry *entry, int row);
 
@@ -138,7 +144,7 @@ class JoinColumnIndex {
     std::pmr::deque<Entry>     d_store;       // the entries, never moved
     std::pmr::vector<Entry *>  d_freeEntries;  // in the store, unused
     std::pmr::vector<Entry *>  d_rowEntries;   // per row
-    std::uint64_t              d_pass;         // renumberings by moves
+    std::uint64_t              d_pass;         // renumbering passes
 };
 
 }  // namespace tukx

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -363,6 +364,99 @@ TEST(JoinColumnIndex, RandomMultiPartEventsMatchARebuildFromScratch)
         for (int row = 0; row < f.table.numRows(); ++row) {
             ASSERT_EQ(f.index.keyOfRow(row).theInteger(),
                       rebuilt.keyOfRow(row).theInteger());
+        }
+    }
+}
+
+// Renumberings over few keys (long lists, which one insert or delete range
+// shifts in place) and over many (each row after the place relisted), with
+// block moves, events of several ranges and cell updates between them:
+// after each event the index equals one rebuilt from scratch, list for list.
+TEST(JoinColumnIndex, RandomRenumberingsOverFewAndManyKeysMatchARebuild)
+{
+    using Rows = std::vector<std::vector<Datum>>;
+    for (const int keys : {1, 2, 3, 7, 40, 400}) {
+        SCOPED_TRACE(keys);
+        std::mt19937 random(900 + keys);
+        auto below = [&](int n) { return n > 0 ? int(random() % n) : 0; };
+        auto key   = [&] { return Datum::createInteger(below(keys)); };
+        auto fresh = [&](int count) {
+            Rows added(count);
+            for (auto &row : added) {
+                row = {Datum::createNull(), key()};
+            }
+            return added;
+        };
+        Ints initial(60 + below(200));
+        for (int &value : initial) {
+            value = below(keys);
+        }
+        Fixture f(initial);
+        for (int step = 0; step < 400; ++step) {
+            const int rows = f.table.numRows();
+            int       kind = below(6);
+            if ((kind == 0 && rows > 300) || (kind == 1 && rows < 40)) {
+                kind = 1 - kind;
+            }
+            switch (kind) {
+              case 0:
+                ASSERT_TRUE(f.table.insertRows(below(rows + 1), fresh(1 + below(12))));
+                break;
+              case 1: {
+                const int at = below(rows);
+                ASSERT_TRUE(f.table.removeRows(at, 1 + below(std::min(12, rows - at))));
+              } break;
+              case 2: {
+                // A block of rows to another place, in either encoding.
+                Ints order(rows);
+                for (int i = 0; i < rows; ++i) order[i] = i;
+                const int from  = below(rows);
+                const int to    = below(rows);
+                const int count = 1 + below(std::min(8, rows - std::max(from, to)));
+                std::rotate(order.begin() + std::min(from, to),
+                            order.begin() + from + (from < to ? count : 0),
+                            order.begin() + std::max(from, to) + count);
+                ASSERT_TRUE(f.table.moveRows(order, below(2)));
+              } break;
+              case 3: {
+                // Two deletes (the later one first), then two inserts
+                // (the higher one first), either part possibly absent.
+                std::vector<tukt::IndexRange> deletes, inserts;
+                int                           after = rows;
+                if (rows >= 8 && below(2)) {
+                    const int at = below(rows / 2 - 3);
+                    deletes.push_back({rows / 2 + below(rows / 2), 1});
+                    deletes.push_back({at, 1 + below(3)});
+                    after -= 1 + deletes.back().count;
+                }
+                if (deletes.empty() || below(2)) {
+                    const int at = below(after + 1);
+                    inserts.push_back({at, 1 + below(4)});
+                    inserts.push_back({below(at + 1), 1 + below(2)});
+                }
+                tukt::TableEvent event;
+                event.rowDeletes =
+                    tukt::Span<tukt::IndexRange>(deletes.data(), deletes.size());
+                event.rowInserts =
+                    tukt::Span<tukt::IndexRange>(inserts.data(), inserts.size());
+                ASSERT_TRUE(f.table.apply(event));
+                for (int row = 0; row < f.table.numRows(); ++row) {
+                    kemd::ManagedDatum value;
+                    f.table.getValue(&value, row, 1);
+                    if (value.datum().type() != Datum::e_INTEGER) {
+                        f.table.put(row, 1, key());
+                    }
+                }
+                f.table.emit(event);
+              } break;
+              default:
+                ASSERT_TRUE(f.table.setCells(below(rows), 1, {key()}));
+            }
+            ASSERT_TRUE(f.index.isConsistent()) << "step " << step;
+            JoinColumnIndex rebuilt(&f.table, "key", &f.allocator);
+            rebuilt.build();
+            ASSERT_EQ(contents(f.index), contents(rebuilt)) << "step " << step;
+            ASSERT_EQ(f.index.numRows(), f.table.numRows()) << "step " << step;
         }
     }
 }
