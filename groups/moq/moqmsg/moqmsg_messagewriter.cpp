@@ -114,8 +114,7 @@ void MessageWriter::restartUpdate(std::uint32_t modelId, int version)
     d_fieldIds.clear();
     d_fieldIndexes.clear();
     d_indexStale = false;
-    d_columns.clear();   // the list keeps its room; short columns hold no memory
-    resetGroup();
+    resetGroup();   // the columns stay, none in use, for the next fields
     d_deleteAll = false;
     d_options.clear();
     d_optionsLength = 0;
@@ -131,9 +130,10 @@ void MessageWriter::setFields(std::span<const int> fieldIds)
         return;
     }
     d_fieldIds.assign(fieldIds.begin(), fieldIds.end());
-    d_columns.clear();
+    // None is in use: the columns made for earlier fields serve these, and
+    // only the missing ones are made.
     d_columns.reserve(fieldIds.size());
-    for (std::size_t i = 0; i < fieldIds.size(); ++i) {
+    while (d_columns.size() < fieldIds.size()) {
         d_columns.emplace_back(d_allocator_p);
     }
     d_indexStale = true;
@@ -159,7 +159,9 @@ int MessageWriter::fieldIndex(int fieldId)
     }
     const int index = int(d_fieldIds.size());
     d_fieldIds.push_back(fieldId);
-    d_columns.emplace_back(d_allocator_p);
+    if (d_columns.size() < d_fieldIds.size()) {
+        d_columns.emplace_back(d_allocator_p);
+    }
     d_fieldIndexes.emplace(fieldId, index);
     return index;
 }
@@ -263,7 +265,7 @@ ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
         && !violated("recordIndex < d_numRecords (Did you set the recordId?)", __LINE__)) {
         return nullptr;
     }
-    if (!(std::size_t(fieldIndex) < d_columns.size())
+    if (!(std::size_t(fieldIndex) < d_fieldIds.size())
         && !violated("((size_t)fieldIndex) < d_columns.size() "
                      "(Are you obtaining the fieldIndex correctly?)",
                      __LINE__)) {
@@ -515,7 +517,7 @@ int MessageWriter::pendingGroupSize() const
     }
     int size = (d_common.version == 1 ? HeaderSizes::k_GROUP : 0) + HeaderSizes::k_OPERATIONS
                + d_recordMap.size() + (d_deleteAll ? 0 : d_deletes.size());
-    for (const Column &column : d_columns) {
+    for (const Column &column : liveColumns()) {
         if (column.inUse) {
             size += column.bytes.size();
         }
@@ -527,8 +529,10 @@ void MessageWriter::resetGroup()
 {
     d_recordMap.clear();
     d_deletes.clear();
-    for (Column &column : d_columns) {
-        column.inUse = false;
+    if (d_columnsInUse > 0) {
+        for (Column &column : d_columns) {
+            column.inUse = false;
+        }
     }
     d_columnsInUse = 0;
     d_numRecords   = 0;
@@ -583,7 +587,7 @@ void MessageWriter::writeGroup(char *out, int size)
         std::memcpy(out, d_deletes.data(), std::size_t(d_deletes.size()));
         out += d_deletes.size();
     }
-    for (Column &column : d_columns) {
+    for (Column &column : liveColumns()) {
         if (column.inUse) {
             // The length goes into the copy: stored into the column first,
             // it would hold up the copy's wide loads of those bytes until

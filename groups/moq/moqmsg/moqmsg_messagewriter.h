@@ -192,6 +192,11 @@ class MessageWriter {
         bool        inUse = false;
     };
 
+    // The columns of the fields (the list may hold more, made for earlier
+    // fields and never in use).
+    std::span<Column> liveColumns() { return {d_columns.data(), d_fieldIds.size()}; }
+    std::span<const Column> liveColumns() const { return {d_columns.data(), d_fieldIds.size()}; }
+
     // The current group's column of the field, started when needed; null
     // when nothing is to be written.
     ValueWriter *fieldStream(int recordIndex, int fieldIndex);
@@ -235,7 +240,7 @@ class MessageWriter {
     std::pmr::vector<int>                 d_fieldIds;
     std::pmr::unordered_map<int, int>     d_fieldIndexes;
     bool                                  d_indexStale;
-    std::pmr::vector<Column>              d_columns;
+    std::pmr::vector<Column>              d_columns;   // at least one per field
     int                                   d_columnsInUse;
     ValueWriter                           d_recordMap;
     ValueWriter                           d_deletes;
