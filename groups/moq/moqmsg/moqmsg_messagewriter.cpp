@@ -37,6 +37,40 @@ bool tooLong(std::string_view text)
     return text.size() > std::size_t(ValueUtil::k_MAX_CONTENT_LENGTH);
 }
 
+// Copies `n` bytes from `in` to `out` (apart): the runs of a group, mostly
+// a few dozen bytes, in a few wide moves each instead of a library call.
+void copyBytes(char *out, const char *in, std::size_t n)
+{
+    if (n > 64) {
+        std::memcpy(out, in, n);
+    }
+    else if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) {
+            std::memcpy(out + i, in + i, 16);
+        }
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    }
+    else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    }
+    else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    }
+    else if (n > 0) {
+        out[0]     = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
 // A contract violation with its note; false so that callers return.
 bool violated(const char *text, int line)
 {
@@ -581,10 +615,10 @@ void MessageWriter::writeGroup(char *out, int size)
     }
     WriteUtil::putOperationsHeader(out, operations, version);
     out += HeaderSizes::k_OPERATIONS;
-    std::memcpy(out, d_recordMap.data(), std::size_t(d_recordMap.size()));
+    copyBytes(out, d_recordMap.data(), std::size_t(d_recordMap.size()));
     out += d_recordMap.size();
     if (!d_deleteAll) {
-        std::memcpy(out, d_deletes.data(), std::size_t(d_deletes.size()));
+        copyBytes(out, d_deletes.data(), std::size_t(d_deletes.size()));
         out += d_deletes.size();
     }
     for (Column &column : liveColumns()) {
@@ -592,7 +626,7 @@ void MessageWriter::writeGroup(char *out, int size)
             // The length goes into the copy: stored into the column first,
             // it would hold up the copy's wide loads of those bytes until
             // the store left for the cache.
-            std::memcpy(out, column.bytes.data(), std::size_t(column.bytes.size()));
+            copyBytes(out, column.bytes.data(), std::size_t(column.bytes.size()));
             ValueUtil::putU32(out, std::uint32_t(column.bytes.size()));
             out += column.bytes.size();
         }
@@ -638,7 +672,7 @@ bool MessageWriter::finishVersion1()
     const int bodyAt     = HeaderSizes::k_COMMON_V1 + headerSize;
     const int bodyLength = d_body.size() + last;
     std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
-    const std::shared_ptr<char[]>         block =
+    std::shared_ptr<char[]>               block =
         std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(bodyAt + bodyLength));
     char *const bytes = block.get();
     char *const body  = bytes + bodyAt;
@@ -658,10 +692,33 @@ bool MessageWriter::finishVersion1()
         d_recap.deleteAll = d_deleteAll;
         WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
     }
-    // The message: shares of the block, the options between.
-    const std::shared_ptr<char> shared(block, bytes);
-    auto part = [&shared, bytes](int at, int length) {
-        return kuwb::BlobBuffer(std::shared_ptr<char>(shared, bytes + at), length);
+    // The message: shares of the block, the options between.  The pieces
+    // take their shares by copy but the last, which takes the block's own
+    // (each share is a count change a later holder pays for again).
+    const int at = HeaderSizes::k_COMMON_V1;
+    struct Piece {
+        int offset;
+        int length;
+    };
+    Piece pieces[7] = {{0, HeaderSizes::k_COMMON_V1}, {at, 4}, {at + 4, 4}};
+    int   numPieces = 3;
+    if (update) {
+        pieces[numPieces++] = {at + 8, 8};
+    }
+    else {
+        pieces[numPieces++] = {at + 8, 16};
+        pieces[numPieces++] = {at + 24, 4};
+        pieces[numPieces++] = {at + 28, 4};
+    }
+    if (bodyLength > 0) {
+        pieces[numPieces++] = {bodyAt, bodyLength};
+    }
+    std::shared_ptr<char> shared(std::move(block), bytes);
+    auto part = [&shared, bytes](const Piece &piece, bool last) {
+        return last ? kuwb::BlobBuffer(std::shared_ptr<char>(std::move(shared), bytes + piece.offset),
+                                       piece.length)
+                    : kuwb::BlobBuffer(std::shared_ptr<char>(shared, bytes + piece.offset),
+                                       piece.length);
     };
     int optionBuffers = 0;
     for (const kuwb::Blob &option : d_options) {
@@ -669,23 +726,12 @@ bool MessageWriter::finishVersion1()
     }
     d_message.removeAll();
     d_message.reserveBuffers((update ? 5 : 7) + optionBuffers);
-    d_message.appendDataBuffer(part(0, HeaderSizes::k_COMMON_V1));
+    d_message.appendDataBuffer(part(pieces[0], false));
     for (const kuwb::Blob &option : d_options) {
         kuwb::BlobUtil::append(&d_message, option);
     }
-    const int at = HeaderSizes::k_COMMON_V1;
-    d_message.appendDataBuffer(part(at, 4));
-    d_message.appendDataBuffer(part(at + 4, 4));
-    if (update) {
-        d_message.appendDataBuffer(part(at + 8, 8));
-    }
-    else {
-        d_message.appendDataBuffer(part(at + 8, 16));
-        d_message.appendDataBuffer(part(at + 24, 4));
-        d_message.appendDataBuffer(part(at + 28, 4));
-    }
-    if (bodyLength > 0) {
-        d_message.appendDataBuffer(part(bodyAt, bodyLength));
+    for (int i = 1; i < numPieces; ++i) {
+        d_message.appendDataBuffer(part(pieces[i], i + 1 == numPieces));
     }
     d_common.totalLength = d_message.length();
     return d_finishResult = d_deleteAll || d_optionsLength > 0 || bodyLength > 0;
