@@ -196,14 +196,14 @@ void Model::clearPublisher()
 
 moqip::Subscriber2 *Model::subscriber() const
 {
-    std::lock_guard<std::mutex> guard(d_subscriberLock);
-    return d_subscriber_p;
+    // Read by every delivery: a lone pointer needs no lock.
+    return d_subscriber_p.load(std::memory_order_acquire);
 }
 
 void Model::setSubscriber(moqip::Subscriber2 *subscriber)
 {
-    std::lock_guard<std::mutex> guard(d_subscriberLock);
-    d_subscriber_p = subscriber;
+    // Seen by the deliveries that follow.
+    d_subscriber_p.store(subscriber, std::memory_order_release);
 }
 
 void Model::fillFields(std::shared_ptr<const FieldTable> *table,

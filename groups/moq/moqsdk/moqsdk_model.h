@@ -232,8 +232,7 @@ class Model {
     moqit::ModelDescriptor                    d_descriptor;
     std::string                               d_modelName;
     std::uint32_t                             d_modelId;
-    mutable std::mutex                        d_subscriberLock;
-    moqip::Subscriber2                       *d_subscriber_p = nullptr;
+    std::atomic<moqip::Subscriber2 *>         d_subscriber_p{nullptr};
     mutable std::mutex                        d_publisherLock;
     std::shared_ptr<PublisherWrapper>         d_publisher;
     moqip::Publisher2                        *d_manager_p;
