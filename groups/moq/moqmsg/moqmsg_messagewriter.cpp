@@ -37,40 +37,6 @@ bool tooLong(std::string_view text)
     return text.size() > std::size_t(ValueUtil::k_MAX_CONTENT_LENGTH);
 }
 
-// Copies `n` bytes from `in` to `out` (apart): the runs of a group, mostly
-// a few dozen bytes, in a few wide moves each instead of a library call.
-void copyBytes(char *out, const char *in, std::size_t n)
-{
-    if (n > 64) {
-        std::memcpy(out, in, n);
-    }
-    else if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16) {
-            std::memcpy(out + i, in + i, 16);
-        }
-        std::memcpy(out + n - 16, in + n - 16, 16);
-    }
-    else if (n >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, in, 8);
-        std::memcpy(&tail, in + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    }
-    else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, in, 4);
-        std::memcpy(&tail, in + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
-    }
-    else if (n > 0) {
-        out[0]     = in[0];
-        out[n / 2] = in[n / 2];
-        out[n - 1] = in[n - 1];
-    }
-}
-
 // A contract violation with its note; false so that callers return.
 bool violated(const char *text, int line)
 {
@@ -148,7 +114,8 @@ void MessageWriter::restartUpdate(std::uint32_t modelId, int version)
     d_fieldIds.clear();
     d_fieldIndexes.clear();
     d_indexStale = false;
-    resetGroup();   // the columns stay, none in use, for the next fields
+    // The columns stay, none in use, for the next fields.
+    resetGroup();
     d_deleteAll = false;
     d_options.clear();
     d_optionsLength = 0;
@@ -164,12 +131,11 @@ void MessageWriter::setFields(std::span<const int> fieldIds)
         return;
     }
     d_fieldIds.assign(fieldIds.begin(), fieldIds.end());
-    // None is in use: the columns made for earlier fields serve these, and
-    // only the missing ones are made.
+    // No column is in use: those made for earlier fields serve these, with
+    // the memory they grew to, and only the missing ones are made (a writer
+    // restarted per update makes none).
     d_columns.reserve(fieldIds.size());
-    while (d_columns.size() < fieldIds.size()) {
-        d_columns.emplace_back(d_allocator_p);
-    }
+    makeColumns();
     d_indexStale = true;
 }
 
@@ -193,9 +159,7 @@ int MessageWriter::fieldIndex(int fieldId)
     }
     const int index = int(d_fieldIds.size());
     d_fieldIds.push_back(fieldId);
-    if (d_columns.size() < d_fieldIds.size()) {
-        d_columns.emplace_back(d_allocator_p);
-    }
+    makeColumns();
     d_fieldIndexes.emplace(fieldId, index);
     return index;
 }
@@ -290,7 +254,7 @@ int MessageWriter::addRecord(const kemd::Datum &recordId)
 
 // ---- Field values
 
-ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
+inline ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
 {
     if (recordIndex < 0 || fieldIndex < 0) {
         return nullptr;
@@ -597,6 +561,44 @@ int MessageWriter::groupToWrite()
     }
     return size;
 }
+
+namespace {
+
+// Copies `n` bytes from `in` to `out` (apart): the runs of a group, mostly
+// a few dozen bytes, in a few wide moves each instead of a library call.
+void copyBytes(char *out, const char *in, std::size_t n)
+{
+    if (n > 64) {
+        std::memcpy(out, in, n);
+    }
+    else if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) {
+            std::memcpy(out + i, in + i, 16);
+        }
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    }
+    else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    }
+    else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    }
+    else if (n > 0) {
+        out[0]     = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
+}  // namespace
 
 void MessageWriter::writeGroup(char *out, int size)
 {

@@ -197,9 +197,18 @@ class MessageWriter {
     std::span<Column> liveColumns() { return {d_columns.data(), d_fieldIds.size()}; }
     std::span<const Column> liveColumns() const { return {d_columns.data(), d_fieldIds.size()}; }
 
+    // A column for every field, made when the list has none for it.
+    void makeColumns()
+    {
+        while (d_columns.size() < d_fieldIds.size()) {
+            d_columns.emplace_back(d_allocator_p);
+        }
+    }
+
     // The current group's column of the field, started when needed; null
-    // when nothing is to be written.
-    ValueWriter *fieldStream(int recordIndex, int fieldIndex);
+    // when nothing is to be written.  Inline in the setters, each of which
+    // it would otherwise cost a second call.
+    inline ValueWriter *fieldStream(int recordIndex, int fieldIndex);
 
     // The size the current group would take if written, 0 when it would be
     // dropped.
