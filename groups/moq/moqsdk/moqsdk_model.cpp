@@ -222,6 +222,13 @@ void Model::fillFields(std::shared_ptr<const FieldTable> *table,
 std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const FieldTable> *table,
                                                           std::shared_ptr<const FieldIds>   *ids)
 {
+    return startUpdate(table, ids, nullptr);
+}
+
+std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const FieldTable> *table,
+                                                          std::shared_ptr<const FieldIds>   *ids,
+                                                          FieldLookups                      *lookups)
+{
     d_updateLock.lock();
     if (d_stopped) {
         d_updateLock.unlock();
@@ -244,10 +251,21 @@ std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const 
     }
     // The spare's table, while it is still the model's, is what the lock
     // would give (a change that has not stored its table is yet to come).
-    if (!*table && !*ids && spare.table
-        && spare.table.get() == d_currentFields.load(std::memory_order_acquire)) {
-        *table = std::move(spare.table);
-        *ids   = std::move(spare.ids);
+    if (!*table || !*ids) {
+        if (spare.table && !*table && !*ids
+            && spare.table.get() == d_currentFields.load(std::memory_order_acquire)) {
+            *table = std::move(spare.table);
+            *ids   = std::move(spare.ids);
+            if (lookups) {
+                *lookups = std::move(spare.lookups);
+            }
+        }
+        else if (lookups) {
+            lookups->clear();   // the lock gives the table
+        }
+    }
+    if (lookups) {
+        lookups->rewind();
     }
     fillFields(table, ids, spare.writer.get());
     return std::move(spare.writer);
@@ -335,12 +353,13 @@ void Model::deliver(moqit::SubscriberData::Type type,
 
 void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer)
 {
-    publishUpdate(std::move(writer), nullptr, nullptr);
+    publishUpdate(std::move(writer), nullptr, nullptr, nullptr);
 }
 
 void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
                           std::shared_ptr<const FieldTable>     *table,
-                          std::shared_ptr<const FieldIds>       *ids)
+                          std::shared_ptr<const FieldIds>       *ids,
+                          FieldLookups                          *lookups)
 {
     if (!writer) {
         return;   // no writer was handed out, so the update lock is not held
@@ -371,12 +390,13 @@ void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
     std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
     deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, writer.get());
     ++d_sequenceId;
-    keepSpare(std::move(writer), table, ids);
+    keepSpare(std::move(writer), table, ids, lookups);
 }
 
 void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
                       std::shared_ptr<const FieldTable>     *table,
-                      std::shared_ptr<const FieldIds>       *ids)
+                      std::shared_ptr<const FieldIds>       *ids,
+                      FieldLookups                          *lookups)
 {
     // A few spares serve writers open at once (unlocked writing); a writer
     // of a large update would keep all the memory it grew to.
@@ -386,9 +406,10 @@ void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
         && writer->commonHeader().totalLength <= k_MAX_SPARE_LENGTH) {
         SpareWriter spare;
         spare.writer = std::move(writer);
-        if (table && ids) {
-            spare.table = std::move(*table);
-            spare.ids   = std::move(*ids);
+        if (table && ids && lookups) {
+            spare.table   = std::move(*table);
+            spare.ids     = std::move(*ids);
+            spare.lookups = std::move(*lookups);
         }
         d_spareWriters.push_back(std::move(spare));
     }
