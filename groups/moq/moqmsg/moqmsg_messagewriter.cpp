@@ -17,6 +17,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <memory_resource>
@@ -114,8 +115,7 @@ void MessageWriter::restartUpdate(std::uint32_t modelId, int version)
     d_fieldIds.clear();
     d_fieldIndexes.clear();
     d_indexStale = false;
-    // The columns stay, none in use, for the next fields.
-    resetGroup();
+    resetGroup();   // the columns stay, none in use, for the next fields
     d_deleteAll = false;
     d_options.clear();
     d_optionsLength = 0;
@@ -564,6 +564,26 @@ int MessageWriter::groupToWrite()
 
 namespace {
 
+// Whether this writer's share of `block` is its only one, ordered after
+// the other holders' letting go (their reads of the bytes happen before it
+// writes them again): the count's load is relaxed, and the acquire fence
+// after it pairs with the release in the last other holder's decrement.
+// The thread sanitizer does not model fences, so its build takes a share
+// for the look, whose read-modify-write of the count orders the same way.
+bool isSoleHolder(const std::shared_ptr<char> &block)
+{
+    if (block.use_count() != 1) {
+        return false;
+    }
+#if defined(__SANITIZE_THREAD__)
+    const std::shared_ptr<char> look = block;
+    return look.use_count() == 2;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+#endif
+}
+
 // Copies `n` bytes from `in` to `out` (apart): the runs of a group, mostly
 // a few dozen bytes, in a few wide moves each instead of a library call.
 void copyBytes(char *out, const char *in, std::size_t n)
@@ -673,10 +693,7 @@ bool MessageWriter::finishVersion1()
     const int headerSize = update ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
     const int bodyAt     = HeaderSizes::k_COMMON_V1 + headerSize;
     const int bodyLength = d_body.size() + last;
-    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
-    std::shared_ptr<char[]>               block =
-        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(bodyAt + bodyLength));
-    char *const bytes = block.get();
+    char *const bytes = blockFor(bodyAt + bodyLength);
     char *const body  = bytes + bodyAt;
     std::memcpy(body, d_body.data(), std::size_t(d_body.size()));
     if (last) {
@@ -694,9 +711,7 @@ bool MessageWriter::finishVersion1()
         d_recap.deleteAll = d_deleteAll;
         WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
     }
-    // The message: shares of the block, the options between.  The pieces
-    // take their shares by copy but the last, which takes the block's own
-    // (each share is a count change a later holder pays for again).
+    // The message: shares of the block, the options between.
     const int at = HeaderSizes::k_COMMON_V1;
     struct Piece {
         int offset;
@@ -715,12 +730,8 @@ bool MessageWriter::finishVersion1()
     if (bodyLength > 0) {
         pieces[numPieces++] = {bodyAt, bodyLength};
     }
-    std::shared_ptr<char> shared(std::move(block), bytes);
-    auto part = [&shared, bytes](const Piece &piece, bool last) {
-        return last ? kuwb::BlobBuffer(std::shared_ptr<char>(std::move(shared), bytes + piece.offset),
-                                       piece.length)
-                    : kuwb::BlobBuffer(std::shared_ptr<char>(shared, bytes + piece.offset),
-                                       piece.length);
+    auto part = [this, bytes](const Piece &piece) {
+        return kuwb::BlobBuffer(std::shared_ptr<char>(d_block, bytes + piece.offset), piece.length);
     };
     int optionBuffers = 0;
     for (const kuwb::Blob &option : d_options) {
@@ -728,15 +739,31 @@ bool MessageWriter::finishVersion1()
     }
     d_message.removeAll();
     d_message.reserveBuffers((update ? 5 : 7) + optionBuffers);
-    d_message.appendDataBuffer(part(pieces[0], false));
+    d_message.appendDataBuffer(part(pieces[0]));
     for (const kuwb::Blob &option : d_options) {
         kuwb::BlobUtil::append(&d_message, option);
     }
     for (int i = 1; i < numPieces; ++i) {
-        d_message.appendDataBuffer(part(pieces[i], i + 1 == numPieces));
+        d_message.appendDataBuffer(part(pieces[i]));
     }
     d_common.totalLength = d_message.length();
     return d_finishResult = d_deleteAll || d_optionsLength > 0 || bodyLength > 0;
+}
+
+char *MessageWriter::blockFor(int size)
+{
+    if (!d_block || d_blockSize < size || !isSoleHolder(d_block)) {
+        // Some room to spare, so that the next message, a little longer,
+        // fits too.
+        const int                             capacity = (size + 255) & ~255;
+        std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+        std::shared_ptr<char[]>               block =
+            std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(capacity));
+        char *const bytes = block.get();
+        d_block           = std::shared_ptr<char>(std::move(block), bytes);
+        d_blockSize       = capacity;
+    }
+    return d_block.get();
 }
 
 bool MessageWriter::finish()

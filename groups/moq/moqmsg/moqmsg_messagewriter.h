@@ -40,6 +40,7 @@
 #include <kuwb_blob.h>
 
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string_view>
@@ -84,7 +85,8 @@ class MessageWriter {
     // its lists and buffers have grown: a publisher that writes update
     // after update reuses one writer instead of building one per update.
     // The message it finished before stays with whoever copied it; this
-    // writer lets go of its own share.
+    // writer lets go of its own, and writes into that message's block again
+    // only once nobody holds it.
     void restartUpdate(std::uint32_t modelId, int version);
 
     // ---- Fields
@@ -224,8 +226,13 @@ class MessageWriter {
     void writeGroup(char *out, int size);
 
     // `finish` for version 1: the headers, the groups written so far and
-    // the last group written once, into one block of just their size.
+    // the last group written once, into one block.
     bool finishVersion1();
+
+    // `size` bytes for a version-1 message: the last message's block when
+    // nobody holds that message any more and it is large enough, else a
+    // new one.
+    char *blockFor(int size);
 
     // Logs a refused string.
     void refuseString(const char *what, std::string_view value) const;
@@ -259,6 +266,8 @@ class MessageWriter {
     int                                   d_optionsLength;
     bool                                  d_finished;
     bool                                  d_finishResult;
+    std::shared_ptr<char>                 d_block;        // the last version-1 message's
+    int                                   d_blockSize = 0;
 };
 
 }  // namespace moqmsg
