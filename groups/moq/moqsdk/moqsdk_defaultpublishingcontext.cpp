@@ -58,7 +58,7 @@ DefaultPublishingContext::~DefaultPublishingContext()
     }
     else if (d_started && d_writer) {
         // Done with the fields: the writer may keep them for the next update.
-        d_model_p->publishUpdate(std::move(d_writer), &d_fieldTable, &d_fieldIds, &d_lookups);
+        d_model_p->publishUpdate(std::move(d_writer), &d_fieldTable, &d_fieldIds);
     }
 }
 
@@ -69,7 +69,7 @@ void DefaultPublishingContext::start()
     }
     d_started = true;
     d_writer  = d_kind == e_UPDATE
-                    ? d_model_p->startUpdate(&d_fieldTable, &d_fieldIds, &d_lookups)
+                    ? d_model_p->startUpdate(&d_fieldTable, &d_fieldIds)
                     : d_model_p->startRecap(&d_fieldTable, &d_fieldIds, d_beginSeqId, d_endSeqId,
                                             d_requestId);
 }
@@ -107,7 +107,7 @@ std::int32_t DefaultPublishingContext::fieldIndex(std::string_view field)
     if (!d_fieldTable) {
         return -1;
     }
-    const ModelFieldInfo *info = d_lookups.find(*d_fieldTable, field);
+    const ModelFieldInfo *info = d_fieldTable->find(field);
     return info ? info->index : -1;
 }
 

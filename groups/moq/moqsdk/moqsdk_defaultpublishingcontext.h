@@ -104,7 +104,6 @@ class DefaultPublishingContext : public moqap::PublishingContext {
     Kind                                     d_kind;
     std::shared_ptr<const Model::FieldTable> d_fieldTable;
     std::shared_ptr<const Model::FieldIds>   d_fieldIds;
-    FieldLookups                             d_lookups;   // in d_fieldTable
     std::uint64_t                            d_preparedSeqId = 0;
     std::uint64_t                            d_beginSeqId    = 0;
     std::uint64_t                            d_endSeqId      = Model::k_OPEN_END;

@@ -117,6 +117,7 @@ class FieldTable {
         return hash ^ (hash >> 29);
     }
 
+  private:
     // Whether `a` and `b` hold the same bytes, compared inline: names are
     // short, and a library call costs more than the comparison.
     static bool sameName(std::string_view a, std::string_view b)
@@ -143,7 +144,6 @@ class FieldTable {
         return true;
     }
 
-  private:
     struct Slot {
         std::uint64_t          hash  = 0;
         const Map::value_type *entry = nullptr;   // null: free

@@ -222,13 +222,6 @@ void Model::fillFields(std::shared_ptr<const FieldTable> *table,
 std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const FieldTable> *table,
                                                           std::shared_ptr<const FieldIds>   *ids)
 {
-    return startUpdate(table, ids, nullptr);
-}
-
-std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const FieldTable> *table,
-                                                          std::shared_ptr<const FieldIds>   *ids,
-                                                          FieldLookups                      *lookups)
-{
     d_updateLock.lock();
     if (d_stopped) {
         d_updateLock.unlock();
@@ -251,21 +244,10 @@ std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const 
     }
     // The spare's table, while it is still the model's, is what the lock
     // would give (a change that has not stored its table is yet to come).
-    if (!*table || !*ids) {
-        if (spare.table && !*table && !*ids
-            && spare.table.get() == d_currentFields.load(std::memory_order_acquire)) {
-            *table = std::move(spare.table);
-            *ids   = std::move(spare.ids);
-            if (lookups) {
-                *lookups = std::move(spare.lookups);
-            }
-        }
-        else if (lookups) {
-            lookups->clear();   // the lock gives the table
-        }
-    }
-    if (lookups) {
-        lookups->rewind();
+    if (!*table && !*ids && spare.table
+        && spare.table.get() == d_currentFields.load(std::memory_order_acquire)) {
+        *table = std::move(spare.table);
+        *ids   = std::move(spare.ids);
     }
     fillFields(table, ids, spare.writer.get());
     return std::move(spare.writer);
@@ -353,13 +335,12 @@ void Model::deliver(moqit::SubscriberData::Type type,
 
 void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer)
 {
-    publishUpdate(std::move(writer), nullptr, nullptr, nullptr);
+    publishUpdate(std::move(writer), nullptr, nullptr);
 }
 
 void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
                           std::shared_ptr<const FieldTable>     *table,
-                          std::shared_ptr<const FieldIds>       *ids,
-                          FieldLookups                          *lookups)
+                          std::shared_ptr<const FieldIds>       *ids)
 {
     if (!writer) {
         return;   // no writer was handed out, so the update lock is not held
@@ -390,13 +371,12 @@ void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
     std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
     deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, writer.get());
     ++d_sequenceId;
-    keepSpare(std::move(writer), table, ids, lookups);
+    keepSpare(std::move(writer), table, ids);
 }
 
 void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
                       std::shared_ptr<const FieldTable>     *table,
-                      std::shared_ptr<const FieldIds>       *ids,
-                      FieldLookups                          *lookups)
+                      std::shared_ptr<const FieldIds>       *ids)
 {
     // A few spares serve writers open at once (unlocked writing); a writer
     // of a large update would keep all the memory it grew to.
@@ -406,10 +386,9 @@ void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
         && writer->commonHeader().totalLength <= k_MAX_SPARE_LENGTH) {
         SpareWriter spare;
         spare.writer = std::move(writer);
-        if (table && ids && lookups) {
-            spare.table   = std::move(*table);
-            spare.ids     = std::move(*ids);
-            spare.lookups = std::move(*lookups);
+        if (table && ids) {
+            spare.table = std::move(*table);
+            spare.ids   = std::move(*ids);
         }
         d_spareWriters.push_back(std::move(spare));
     }

@@ -26,7 +26,6 @@
 //   auto writer = model->startUpdate(&table, &ids);
 //   if (writer) { ...; model->publishUpdate(std::move(writer)); }
 
-#include <moqsdk_fieldlookups.h>
 #include <moqsdk_fieldtable.h>
 #include <moqsdk_publisherwrapper.h>
 
@@ -132,13 +131,6 @@ class Model {
     std::unique_ptr<moqmsg::MessageWriter> startUpdate(std::shared_ptr<const FieldTable> *table,
                                                        std::shared_ptr<const FieldIds>   *ids);
 
-    // `startUpdate` that also readies `*lookups` for looking fields up in
-    // `*table`: rewound when the table stays, those of the writer's last
-    // update when its table is the one handed back, else cleared.
-    std::unique_ptr<moqmsg::MessageWriter> startUpdate(std::shared_ptr<const FieldTable> *table,
-                                                       std::shared_ptr<const FieldIds>   *ids,
-                                                       FieldLookups                      *lookups);
-
     // A writer for one part of the recap of `requestId`, none when stopped.
     std::unique_ptr<moqmsg::MessageWriter> startRecap(std::shared_ptr<const FieldTable> *table,
                                                       std::shared_ptr<const FieldIds>   *ids,
@@ -151,15 +143,13 @@ class Model {
     // lock.
     void publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer);
 
-    // `publishUpdate` for a caller done with `*table`, `*ids` and
-    // `*lookups` (those `startUpdate` readied): a delivered update's writer
-    // keeps them, and hands them to a later update while the table is
-    // still the model's, without the field lock.  They are left empty when
-    // taken.
+    // `publishUpdate` for a caller done with `*table` and `*ids` (those
+    // `startUpdate` filled): a delivered update's writer keeps them, and
+    // hands them to a later update while they are still the model's,
+    // without the field lock.  They are left empty when taken.
     void publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
                        std::shared_ptr<const FieldTable>     *table,
-                       std::shared_ptr<const FieldIds>       *ids,
-                       FieldLookups                          *lookups);
+                       std::shared_ptr<const FieldIds>       *ids);
 
     // Sends one part of a recap; the final part of its last context ends
     // the request.  Consumes `writer`.
@@ -230,23 +220,20 @@ class Model {
 
     typedef std::unordered_map<std::string, std::int32_t> GroupTable;
 
-    // A writer of a delivered update, with the field table, ids and
-    // lookups its update was written with when its context was done with
-    // them.
+    // A writer of a delivered update, with the field table and ids its
+    // update was written with when its context was done with them.
     struct SpareWriter {
         std::unique_ptr<moqmsg::MessageWriter> writer;
         std::shared_ptr<const FieldTable>      table;
         std::shared_ptr<const FieldIds>        ids;
-        FieldLookups                           lookups;
     };
 
     // Keeps `writer`, whose update was delivered, for a later update when
-    // the spares have room (under the update lock), with `*table`, `*ids`
-    // and `*lookups` (moved) unless those are null.
+    // the spares have room (under the update lock), with `*table` and
+    // `*ids` (moved) unless those are null.
     void keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
                    std::shared_ptr<const FieldTable>     *table,
-                   std::shared_ptr<const FieldIds>       *ids,
-                   FieldLookups                          *lookups);
+                   std::shared_ptr<const FieldIds>       *ids);
 
     void fillFields(std::shared_ptr<const FieldTable> *table,
                     std::shared_ptr<const FieldIds>   *ids,

@@ -129,57 +129,6 @@ TEST_F(ModelTest, UpdateSequenceNumbersCountFromZeroOrOne)
     }
 }
 
-TEST_F(ModelTest, StartingAnUpdateReadiesItsLookups)
-{
-    // Lookups start empty for a table the lock gives, come back with the
-    // writer that kept them while its table is the model's, and are
-    // rewound for a table that stays.
-    auto                                     model = makeModel();
-    moqsdk::FieldTable                       other;
-    other.emplace("a", {9, 0});
-    std::shared_ptr<const Model::FieldTable> table;
-    std::shared_ptr<const Model::FieldIds>   ids;
-    moqsdk::FieldLookups                     lookups;
-    lookups.find(other, "a");
-    auto writer = model->startUpdate(&table, &ids, &lookups);
-    ASSERT_TRUE(writer);
-    EXPECT_EQ(0u, lookups.numSteps()) << "steps of another table";
-    const moqsdk::ModelFieldInfo *a = lookups.find(*table, "a");
-    ASSERT_EQ(table->find("a"), a);
-    writer->setInt32(writer->addRecord(1), a->index, 1);
-    const Model::FieldTable *kept = table.get();
-    model->publishUpdate(std::move(writer), &table, &ids, &lookups);
-    EXPECT_FALSE(table);
-    EXPECT_FALSE(ids);
-    EXPECT_EQ(0u, lookups.numSteps());
-
-    moqsdk::FieldLookups again;
-    writer = model->startUpdate(&table, &ids, &again);
-    ASSERT_TRUE(writer);
-    EXPECT_EQ(kept, table.get());
-    EXPECT_EQ(1u, again.numSteps());
-    EXPECT_EQ(a, again.find(*table, "a"));
-    writer->setInt32(writer->addRecord(2), a->index, 2);
-    model->publishUpdate(std::move(writer), &table, &ids, &again);
-
-    EXPECT_EQ(0, model->modifyFields({"c"}, {}));
-    moqsdk::FieldLookups fresh;
-    fresh.find(other, "a");
-    writer = model->startUpdate(&table, &ids, &fresh);
-    ASSERT_TRUE(writer);
-    EXPECT_NE(kept, table.get());
-    EXPECT_EQ(0u, fresh.numSteps()) << "steps of another table";
-    fresh.find(*table, "c");
-    model->publishUpdate(std::move(writer));   // keeps nothing of the caller's
-    writer = model->startUpdate(&table, &ids, &fresh);
-    EXPECT_EQ(1u, fresh.numSteps()) << "the table stayed";
-    EXPECT_EQ(table->find("c"), fresh.find(*table, "c"));
-    EXPECT_EQ(1u, fresh.numSteps()) << "the same first step of a new round";
-    model->publishUpdate(std::move(writer));
-    EXPECT_EQ(2u, subscriber.updates().size());
-    model->setStopped();
-}
-
 TEST_F(ModelTest, EveryUpdateIsWhatAFreshWriterWouldWrite)
 {
     // Writers of delivered updates serve later ones: each update, through
