@@ -57,8 +57,7 @@ DefaultPublishingContext::~DefaultPublishingContext()
         d_model_p->publishRecap(std::move(d_writer), true, d_requestId, d_written);
     }
     else if (d_started && d_writer) {
-        // Done with the fields: the writer may keep them for the next update.
-        d_model_p->publishUpdate(std::move(d_writer), &d_fieldTable, &d_fieldIds);
+        d_model_p->publishUpdate(std::move(d_writer));
     }
 }
 

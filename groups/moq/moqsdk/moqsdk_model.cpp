@@ -156,7 +156,6 @@ Model::Model(ModelParameters parameters, kyrma::Allocator *allocator)
         ids->push_back(info.id);
     }
     d_fields   = std::move(table);
-    d_currentFields.store(d_fields.get(), std::memory_order_release);
     d_fieldIds = std::move(ids);
     for (const std::string &group : parameters.groups) {
         if (d_groups.emplace(group, d_nextGroupId).second) {
@@ -227,30 +226,23 @@ std::unique_ptr<moqmsg::MessageWriter> Model::startUpdate(std::shared_ptr<const 
         d_updateLock.unlock();
         return nullptr;
     }
-    SpareWriter spare;
+    std::unique_ptr<moqmsg::MessageWriter> writer;
     if (d_spareWriters.empty()) {
-        spare.writer = std::make_unique<moqmsg::MessageWriter>(d_blobBufferFactory_p, d_modelId,
-                                                               std::int64_t(0), d_messageVersion,
-                                                               d_allocator_p);
+        writer = std::make_unique<moqmsg::MessageWriter>(d_blobBufferFactory_p, d_modelId,
+                                                         std::int64_t(0), d_messageVersion,
+                                                         d_allocator_p);
     }
     else {
-        spare = std::move(d_spareWriters.back());
+        writer = std::move(d_spareWriters.back());
         d_spareWriters.pop_back();
-        spare.writer->restartUpdate(d_modelId, d_messageVersion);
+        writer->restartUpdate(d_modelId, d_messageVersion);
     }
     KIVL_LOG_DEBUG << "Started update." << "  ModelId: " << d_modelId;
     if (d_settings.unlockedWriting) {
         d_updateLock.unlock();
     }
-    // The spare's table, while it is still the model's, is what the lock
-    // would give (a change that has not stored its table is yet to come).
-    if (!*table && !*ids && spare.table
-        && spare.table.get() == d_currentFields.load(std::memory_order_acquire)) {
-        *table = std::move(spare.table);
-        *ids   = std::move(spare.ids);
-    }
-    fillFields(table, ids, spare.writer.get());
-    return std::move(spare.writer);
+    fillFields(table, ids, writer.get());
+    return writer;
 }
 
 std::unique_ptr<moqmsg::MessageWriter> Model::startRecap(std::shared_ptr<const FieldTable> *table,
@@ -335,13 +327,6 @@ void Model::deliver(moqit::SubscriberData::Type type,
 
 void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer)
 {
-    publishUpdate(std::move(writer), nullptr, nullptr);
-}
-
-void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
-                          std::shared_ptr<const FieldTable>     *table,
-                          std::shared_ptr<const FieldIds>       *ids)
-{
     if (!writer) {
         return;   // no writer was handed out, so the update lock is not held
     }
@@ -371,12 +356,10 @@ void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
     std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
     deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, writer.get());
     ++d_sequenceId;
-    keepSpare(std::move(writer), table, ids);
+    keepSpare(std::move(writer));
 }
 
-void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
-                      std::shared_ptr<const FieldTable>     *table,
-                      std::shared_ptr<const FieldIds>       *ids)
+void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer)
 {
     // A few spares serve writers open at once (unlocked writing); a writer
     // of a large update would keep all the memory it grew to.
@@ -384,13 +367,7 @@ void Model::keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
     const int         k_MAX_SPARE_LENGTH = 64 * 1024;
     if (d_spareWriters.size() < k_MAX_SPARES
         && writer->commonHeader().totalLength <= k_MAX_SPARE_LENGTH) {
-        SpareWriter spare;
-        spare.writer = std::move(writer);
-        if (table && ids) {
-            spare.table = std::move(*table);
-            spare.ids   = std::move(*ids);
-        }
-        d_spareWriters.push_back(std::move(spare));
+        d_spareWriters.push_back(std::move(writer));
     }
 }
 
@@ -509,7 +486,6 @@ int Model::modifyFields(const std::vector<std::string> &addList,
         ids->push_back(info.id);
     }
     d_fields   = std::make_shared<const FieldTable>(std::move(table));
-    d_currentFields.store(d_fields.get(), std::memory_order_release);
     d_fieldIds = std::move(ids);
     return 0;
 }

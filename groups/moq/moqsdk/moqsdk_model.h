@@ -143,14 +143,6 @@ class Model {
     // lock.
     void publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer);
 
-    // `publishUpdate` for a caller done with `*table` and `*ids` (those
-    // `startUpdate` filled): a delivered update's writer keeps them, and
-    // hands them to a later update while they are still the model's,
-    // without the field lock.  They are left empty when taken.
-    void publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer,
-                       std::shared_ptr<const FieldTable>     *table,
-                       std::shared_ptr<const FieldIds>       *ids);
-
     // Sends one part of a recap; the final part of its last context ends
     // the request.  Consumes `writer`.
     void publishRecap(std::unique_ptr<moqmsg::MessageWriter> writer,
@@ -220,20 +212,9 @@ class Model {
 
     typedef std::unordered_map<std::string, std::int32_t> GroupTable;
 
-    // A writer of a delivered update, with the field table and ids its
-    // update was written with when its context was done with them.
-    struct SpareWriter {
-        std::unique_ptr<moqmsg::MessageWriter> writer;
-        std::shared_ptr<const FieldTable>      table;
-        std::shared_ptr<const FieldIds>        ids;
-    };
-
     // Keeps `writer`, whose update was delivered, for a later update when
-    // the spares have room (under the update lock), with `*table` and
-    // `*ids` (moved) unless those are null.
-    void keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer,
-                   std::shared_ptr<const FieldTable>     *table,
-                   std::shared_ptr<const FieldIds>       *ids);
+    // the spares have room (under the update lock).
+    void keepSpare(std::unique_ptr<moqmsg::MessageWriter> writer);
 
     void fillFields(std::shared_ptr<const FieldTable> *table,
                     std::shared_ptr<const FieldIds>   *ids,
@@ -260,9 +241,6 @@ class Model {
     std::shared_ptr<moxu::AtomicValidator>    d_validator;
     mutable std::shared_mutex                 d_fieldLock;
     std::shared_ptr<const FieldTable>         d_fields;
-    // `d_fields` as a plain pointer, set with it: a spare's table is still
-    // the model's when it is this one.
-    std::atomic<const FieldTable *>           d_currentFields{nullptr};
     std::shared_ptr<const FieldIds>           d_fieldIds;
     std::int32_t                              d_nextFieldId = 1;
     mutable std::shared_mutex                 d_groupLock;
@@ -279,7 +257,7 @@ class Model {
     std::mutex                                d_updateLock;
     // Writers of delivered updates, restarted for the next ones (under the
     // update lock).
-    std::vector<SpareWriter>                  d_spareWriters;
+    std::vector<std::unique_ptr<moqmsg::MessageWriter>> d_spareWriters;
     std::mutex                                d_deliveryLock;
     std::atomic<bool>                         d_stopped{false};
     mutable std::mutex                        d_recapLock;
