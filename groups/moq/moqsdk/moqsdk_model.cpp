@@ -196,14 +196,14 @@ void Model::clearPublisher()
 
 moqip::Subscriber2 *Model::subscriber() const
 {
-    // Read by every delivery: a lone pointer needs no lock.
-    return d_subscriber_p.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(d_subscriberLock);
+    return d_subscriber_p;
 }
 
 void Model::setSubscriber(moqip::Subscriber2 *subscriber)
 {
-    // Seen by the deliveries that follow.
-    d_subscriber_p.store(subscriber, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(d_subscriberLock);
+    d_subscriber_p = subscriber;
 }
 
 void Model::fillFields(std::shared_ptr<const FieldTable> *table,

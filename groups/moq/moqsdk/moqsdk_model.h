@@ -232,7 +232,8 @@ class Model {
     moqit::ModelDescriptor                    d_descriptor;
     std::string                               d_modelName;
     std::uint32_t                             d_modelId;
-    std::atomic<moqip::Subscriber2 *>         d_subscriber_p{nullptr};
+    mutable std::mutex                        d_subscriberLock;
+    moqip::Subscriber2                       *d_subscriber_p = nullptr;
     mutable std::mutex                        d_publisherLock;
     std::shared_ptr<PublisherWrapper>         d_publisher;
     moqip::Publisher2                        *d_manager_p;
