@@ -254,7 +254,7 @@ int MessageWriter::addRecord(const kemd::Datum &recordId)
 
 // ---- Field values
 
-inline ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
+ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
 {
     if (recordIndex < 0 || fieldIndex < 0) {
         return nullptr;

@@ -208,9 +208,8 @@ class MessageWriter {
     }
 
     // The current group's column of the field, started when needed; null
-    // when nothing is to be written.  Inline in the setters, each of which
-    // it would otherwise cost a second call.
-    inline ValueWriter *fieldStream(int recordIndex, int fieldIndex);
+    // when nothing is to be written.
+    ValueWriter *fieldStream(int recordIndex, int fieldIndex);
 
     // The size the current group would take if written, 0 when it would be
     // dropped.
