@@ -18,11 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <random>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace moqsdk_defaultpublishingcontext_test {
@@ -525,6 +528,79 @@ TEST(DefaultPublishingContextRandomTest, UpdatesCarryWhatAPlainWriterWritesForTh
         model->setStopped();
     }
     --moqsdk::SdkUtil::warningSuppressionCount;
+}
+
+TEST_F(DefaultPublishingContextTest, UpdatesOfTwoThreadsCarryTheFieldsOfTheirTime)
+{
+    // Two threads publish through contexts (unlocked writing, so that the
+    // model's spare writers pass between them) while a third adds and
+    // removes a field: every update is delivered and carries field a under
+    // its one id, and b, when set, under an id the model gave it.
+    moqsdk::ModelParameters p;
+    p.modelId                  = 4;
+    p.descriptor.name          = moxu::Symbol("m.threads");
+    p.fields                   = {"a"};
+    p.blobBufferFactory        = &factory;
+    p.messageVersion           = 1;
+    p.dataPool                 = &dataPool;
+    p.clock                    = clock.modelClock();
+    p.settings.unlockedWriting = true;
+    auto shared                = std::make_shared<Model>(std::move(p));
+    shared->setSubscriber(&subscriber);
+    const int         k_UPDATES = 400;
+    std::atomic<int>  lastB{0};
+    std::atomic<bool> done{false};
+    std::thread       changer([&] {
+        for (int i = 0; !done; ++i) {
+            if (i % 2 == 0) {
+                shared->modifyFields({"b"}, {});
+                std::map<std::string, std::int32_t> fields;
+                shared->fieldMap(&fields);
+                lastB = fields["b"];
+            }
+            else {
+                shared->modifyFields({}, {"b"});
+            }
+        }
+    });
+    auto publish = [&](int first) {
+        for (int i = first; i < first + k_UPDATES; ++i) {
+            DefaultPublishingContext context(shared);
+            const int a = context.fieldIndex("a");
+            const int b = context.fieldIndex("b");
+            context.addRecord(std::int32_t(i));
+            context.setInt(a, i);
+            context.setInt(b, i);
+        }
+    };
+    std::thread first(publish, 0);
+    std::thread second(publish, k_UPDATES);
+    first.join();
+    second.join();
+    done = true;
+    changer.join();
+    const auto updates = subscriber.updates();
+    ASSERT_EQ(std::size_t(2 * k_UPDATES), updates.size());
+    EXPECT_EQ(std::uint64_t(2 * k_UPDATES), shared->sequenceId());
+    for (const moqit::SubscriberData &update : updates) {
+        moqmsg::MessageReader  reader(update.message);
+        moqmsg::GroupIterator  group = reader.groups();
+        int                    columns = 0;
+        int                    withA   = 0;
+        for (moqmsg::ColumnIterator column(group); column.isValid(); column.next()) {
+            ++columns;
+            if (column.fieldId() == 1) {
+                ++withA;
+            }
+            else {
+                EXPECT_GE(column.fieldId(), 2);   // one of b's ids
+                EXPECT_LE(column.fieldId(), lastB.load());
+            }
+        }
+        EXPECT_EQ(1, withA);
+        EXPECT_LE(columns, 2);
+    }
+    shared->setStopped();
 }
 
 std::vector<std::string> g_violations;
