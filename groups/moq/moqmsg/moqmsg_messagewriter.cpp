@@ -712,26 +712,8 @@ bool MessageWriter::finishVersion1()
         WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
     }
     // The message: shares of the block, the options between.
-    const int at = HeaderSizes::k_COMMON_V1;
-    struct Piece {
-        int offset;
-        int length;
-    };
-    Piece pieces[7] = {{0, HeaderSizes::k_COMMON_V1}, {at, 4}, {at + 4, 4}};
-    int   numPieces = 3;
-    if (update) {
-        pieces[numPieces++] = {at + 8, 8};
-    }
-    else {
-        pieces[numPieces++] = {at + 8, 16};
-        pieces[numPieces++] = {at + 24, 4};
-        pieces[numPieces++] = {at + 28, 4};
-    }
-    if (bodyLength > 0) {
-        pieces[numPieces++] = {bodyAt, bodyLength};
-    }
-    auto part = [this, bytes](const Piece &piece) {
-        return kuwb::BlobBuffer(std::shared_ptr<char>(d_block, bytes + piece.offset), piece.length);
+    auto part = [this, bytes](int at, int length) {
+        return kuwb::BlobBuffer(std::shared_ptr<char>(d_block, bytes + at), length);
     };
     int optionBuffers = 0;
     for (const kuwb::Blob &option : d_options) {
@@ -739,12 +721,23 @@ bool MessageWriter::finishVersion1()
     }
     d_message.removeAll();
     d_message.reserveBuffers((update ? 5 : 7) + optionBuffers);
-    d_message.appendDataBuffer(part(pieces[0]));
+    d_message.appendDataBuffer(part(0, HeaderSizes::k_COMMON_V1));
     for (const kuwb::Blob &option : d_options) {
         kuwb::BlobUtil::append(&d_message, option);
     }
-    for (int i = 1; i < numPieces; ++i) {
-        d_message.appendDataBuffer(part(pieces[i]));
+    const int at = HeaderSizes::k_COMMON_V1;
+    d_message.appendDataBuffer(part(at, 4));
+    d_message.appendDataBuffer(part(at + 4, 4));
+    if (update) {
+        d_message.appendDataBuffer(part(at + 8, 8));
+    }
+    else {
+        d_message.appendDataBuffer(part(at + 8, 16));
+        d_message.appendDataBuffer(part(at + 24, 4));
+        d_message.appendDataBuffer(part(at + 28, 4));
+    }
+    if (bodyLength > 0) {
+        d_message.appendDataBuffer(part(bodyAt, bodyLength));
     }
     d_common.totalLength = d_message.length();
     return d_finishResult = d_deleteAll || d_optionsLength > 0 || bodyLength > 0;
@@ -752,18 +745,21 @@ bool MessageWriter::finishVersion1()
 
 char *MessageWriter::blockFor(int size)
 {
-    if (!d_block || d_blockSize < size || !isSoleHolder(d_block)) {
-        // Some room to spare, so that the next message, a little longer,
-        // fits too.
-        const int                             capacity = (size + 255) & ~255;
-        std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
-        std::shared_ptr<char[]>               block =
-            std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(capacity));
-        char *const bytes = block.get();
-        d_block           = std::shared_ptr<char>(std::move(block), bytes);
-        d_blockSize       = capacity;
+    const bool back = d_block && isSoleHolder(d_block);
+    if (back && size <= d_blockSize) {
+        return d_block.get();
     }
-    return d_block.get();
+    // A message still held keeps its block, and the next gets one of just
+    // its size; a writer whose messages come back grows its one block with
+    // room to spare, so that a slightly longer message fits next time.
+    const int capacity = back && size <= 0x7FFFFFFF - 255 ? (size + 255) & ~255 : size;
+    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+    std::shared_ptr<char[]>               block =
+        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(capacity));
+    char *const bytes = block.get();
+    d_block           = std::shared_ptr<char>(std::move(block), bytes);
+    d_blockSize       = capacity;
+    return bytes;
 }
 
 bool MessageWriter::finish()
