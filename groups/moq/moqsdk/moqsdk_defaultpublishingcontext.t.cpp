@@ -413,7 +413,10 @@ TEST(DefaultPublishingContextRandomTest, UpdatesCarryWhatAPlainWriterWritesForTh
     kivl_LoggerManager                       logging(&observer, levels);
     kuwb::PooledBlobBufferFactory            factory(256);
     moqit::RecordPool<moqit::SubscriberData> dataPool;
-    ++moqsdk::SdkUtil::warningSuppressionCount;
+    struct Suppression {   // even when an assertion ends the test early
+        Suppression() { ++moqsdk::SdkUtil::warningSuppressionCount; }
+        ~Suppression() { --moqsdk::SdkUtil::warningSuppressionCount; }
+    } suppression;
     std::mt19937 rng(5);
     auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
     std::vector<std::string> pool;
@@ -527,7 +530,6 @@ TEST(DefaultPublishingContextRandomTest, UpdatesCarryWhatAPlainWriterWritesForTh
         }
         model->setStopped();
     }
-    --moqsdk::SdkUtil::warningSuppressionCount;
 }
 
 TEST_F(DefaultPublishingContextTest, UpdatesOfTwoThreadsCarryTheFieldsOfTheirTime)
