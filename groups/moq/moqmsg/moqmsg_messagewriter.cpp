@@ -527,10 +527,8 @@ void MessageWriter::resetGroup()
 {
     d_recordMap.clear();
     d_deletes.clear();
-    if (d_columnsInUse > 0) {
-        for (Column &column : d_columns) {
-            column.inUse = false;
-        }
+    for (Column &column : d_columns) {
+        column.inUse = false;
     }
     d_columnsInUse = 0;
     d_numRecords   = 0;
@@ -561,64 +559,6 @@ int MessageWriter::groupToWrite()
     }
     return size;
 }
-
-namespace {
-
-// Whether this writer's share of `block` is its only one, ordered after
-// the other holders' letting go (their reads of the bytes happen before it
-// writes them again): the count's load is relaxed, and the acquire fence
-// after it pairs with the release in the last other holder's decrement.
-// The thread sanitizer does not model fences, so its build takes a share
-// for the look, whose read-modify-write of the count orders the same way.
-bool isSoleHolder(const std::shared_ptr<char> &block)
-{
-    if (block.use_count() != 1) {
-        return false;
-    }
-#if defined(__SANITIZE_THREAD__)
-    const std::shared_ptr<char> look = block;
-    return look.use_count() == 2;
-#else
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-#endif
-}
-
-// Copies `n` bytes from `in` to `out` (apart): the runs of a group, mostly
-// a few dozen bytes, in a few wide moves each instead of a library call.
-void copyBytes(char *out, const char *in, std::size_t n)
-{
-    if (n > 64) {
-        std::memcpy(out, in, n);
-    }
-    else if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16) {
-            std::memcpy(out + i, in + i, 16);
-        }
-        std::memcpy(out + n - 16, in + n - 16, 16);
-    }
-    else if (n >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, in, 8);
-        std::memcpy(&tail, in + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    }
-    else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, in, 4);
-        std::memcpy(&tail, in + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
-    }
-    else if (n > 0) {
-        out[0]     = in[0];
-        out[n / 2] = in[n / 2];
-        out[n - 1] = in[n - 1];
-    }
-}
-
-}  // namespace
 
 void MessageWriter::writeGroup(char *out, int size)
 {
@@ -693,6 +633,9 @@ bool MessageWriter::finishVersion1()
     const int headerSize = update ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
     const int bodyAt     = HeaderSizes::k_COMMON_V1 + headerSize;
     const int bodyLength = d_body.size() + last;
+    // The block of the last message when nobody holds that message any
+    // more: a writer restarted per update writes every update into one
+    // block, whose count of holders is back to one by then.
     char *const bytes = blockFor(bodyAt + bodyLength);
     char *const body  = bytes + bodyAt;
     std::memcpy(body, d_body.data(), std::size_t(d_body.size()));
@@ -711,7 +654,8 @@ bool MessageWriter::finishVersion1()
         d_recap.deleteAll = d_deleteAll;
         WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
     }
-    // The message: shares of the block, the options between.
+    // The message: shares of the block, the options between; the writer
+    // keeps its own share for the next message.
     auto part = [this, bytes](int at, int length) {
         return kuwb::BlobBuffer(std::shared_ptr<char>(d_block, bytes + at), length);
     };
@@ -741,25 +685,6 @@ bool MessageWriter::finishVersion1()
     }
     d_common.totalLength = d_message.length();
     return d_finishResult = d_deleteAll || d_optionsLength > 0 || bodyLength > 0;
-}
-
-char *MessageWriter::blockFor(int size)
-{
-    const bool back = d_block && isSoleHolder(d_block);
-    if (back && size <= d_blockSize) {
-        return d_block.get();
-    }
-    // A message still held keeps its block, and the next gets one of just
-    // its size; a writer whose messages come back grows its one block with
-    // room to spare, so that a slightly longer message fits next time.
-    const int capacity = back && size <= 0x7FFFFFFF - 255 ? (size + 255) & ~255 : size;
-    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
-    std::shared_ptr<char[]>               block =
-        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(capacity));
-    char *const bytes = block.get();
-    d_block           = std::shared_ptr<char>(std::move(block), bytes);
-    d_blockSize       = capacity;
-    return bytes;
 }
 
 bool MessageWriter::finish()
@@ -814,6 +739,45 @@ int MessageWriter::estimatedSize() const
     }
     return HeaderSizes::k_COMMON_V1 + d_optionsLength
            + (update ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1) + body;
+}
+
+char *MessageWriter::blockFor(int size)
+{
+    const bool back = d_block && isSoleHolder(d_block);
+    if (back && size <= d_blockSize) {
+        return d_block.get();
+    }
+    // A message still held keeps its block, and the next gets one of just
+    // its size; a writer whose messages come back grows its one block with
+    // room to spare, so that a slightly longer message fits next time.
+    const int capacity = back && size <= 0x7FFFFFFF - 255 ? (size + 255) & ~255 : size;
+    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+    std::shared_ptr<char[]>               block =
+        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(capacity));
+    char *const bytes = block.get();
+    d_block           = std::shared_ptr<char>(std::move(block), bytes);
+    d_blockSize       = capacity;
+    return bytes;
+}
+
+// Whether this writer's share of `block` is its only one, ordered after
+// the other holders' letting go (their reads of the bytes happen before it
+// writes them again): the count's load is relaxed, and the acquire fence
+// after it pairs with the release in the last other holder's decrement.
+// The thread sanitizer does not model fences, so its build takes a share
+// for the look, whose read-modify-write of the count orders the same way.
+bool MessageWriter::isSoleHolder(const std::shared_ptr<char> &block)
+{
+    if (block.use_count() != 1) {
+        return false;
+    }
+#if defined(__SANITIZE_THREAD__)
+    const std::shared_ptr<char> look = block;
+    return look.use_count() == 2;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+#endif
 }
 
 }  // namespace moqmsg

@@ -39,7 +39,9 @@
 
 #include <kuwb_blob.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <span>
@@ -232,6 +234,45 @@ class MessageWriter {
     // nobody holds that message any more and it is large enough, else a
     // new one.
     char *blockFor(int size);
+
+    // Whether this writer's share of `block` is its only one, ordered
+    // after the other holders' letting go.
+    static bool isSoleHolder(const std::shared_ptr<char> &block);
+
+    // Copies `n` bytes from `in` to `out` (apart): the runs of a group,
+    // mostly a few dozen bytes, in a few wide moves each instead of a
+    // library call.
+    static void copyBytes(char *out, const char *in, std::size_t n)
+    {
+        if (n > 64) {
+            std::memcpy(out, in, n);
+        }
+        else if (n >= 16) {
+            for (std::size_t i = 0; i + 16 < n; i += 16) {
+                std::memcpy(out + i, in + i, 16);
+            }
+            std::memcpy(out + n - 16, in + n - 16, 16);
+        }
+        else if (n >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, in, 8);
+            std::memcpy(&tail, in + n - 8, 8);
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + n - 8, &tail, 8);
+        }
+        else if (n >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, in, 4);
+            std::memcpy(&tail, in + n - 4, 4);
+            std::memcpy(out, &head, 4);
+            std::memcpy(out + n - 4, &tail, 4);
+        }
+        else if (n > 0) {
+            out[0]     = in[0];
+            out[n / 2] = in[n / 2];
+            out[n - 1] = in[n - 1];
+        }
+    }
 
     // Logs a refused string.
     void refuseString(const char *what, std::string_view value) const;
