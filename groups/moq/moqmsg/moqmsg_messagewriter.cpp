@@ -17,6 +17,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <memory_resource>
@@ -114,8 +115,7 @@ void MessageWriter::restartUpdate(std::uint32_t modelId, int version)
     d_fieldIds.clear();
     d_fieldIndexes.clear();
     d_indexStale = false;
-    d_columns.clear();   // the list keeps its room; short columns hold no memory
-    resetGroup();
+    resetGroup();   // the columns stay, none in use, for the next fields
     d_deleteAll = false;
     d_options.clear();
     d_optionsLength = 0;
@@ -131,11 +131,11 @@ void MessageWriter::setFields(std::span<const int> fieldIds)
         return;
     }
     d_fieldIds.assign(fieldIds.begin(), fieldIds.end());
-    d_columns.clear();
+    // No column is in use: those made for earlier fields serve these, with
+    // the memory they grew to, and only the missing ones are made (a writer
+    // restarted per update makes none).
     d_columns.reserve(fieldIds.size());
-    for (std::size_t i = 0; i < fieldIds.size(); ++i) {
-        d_columns.emplace_back(d_allocator_p);
-    }
+    makeColumns();
     d_indexStale = true;
 }
 
@@ -159,7 +159,7 @@ int MessageWriter::fieldIndex(int fieldId)
     }
     const int index = int(d_fieldIds.size());
     d_fieldIds.push_back(fieldId);
-    d_columns.emplace_back(d_allocator_p);
+    makeColumns();
     d_fieldIndexes.emplace(fieldId, index);
     return index;
 }
@@ -263,7 +263,7 @@ ValueWriter *MessageWriter::fieldStream(int recordIndex, int fieldIndex)
         && !violated("recordIndex < d_numRecords (Did you set the recordId?)", __LINE__)) {
         return nullptr;
     }
-    if (!(std::size_t(fieldIndex) < d_columns.size())
+    if (!(std::size_t(fieldIndex) < d_fieldIds.size())
         && !violated("((size_t)fieldIndex) < d_columns.size() "
                      "(Are you obtaining the fieldIndex correctly?)",
                      __LINE__)) {
@@ -515,7 +515,7 @@ int MessageWriter::pendingGroupSize() const
     }
     int size = (d_common.version == 1 ? HeaderSizes::k_GROUP : 0) + HeaderSizes::k_OPERATIONS
                + d_recordMap.size() + (d_deleteAll ? 0 : d_deletes.size());
-    for (const Column &column : d_columns) {
+    for (const Column &column : liveColumns()) {
         if (column.inUse) {
             size += column.bytes.size();
         }
@@ -577,18 +577,18 @@ void MessageWriter::writeGroup(char *out, int size)
     }
     WriteUtil::putOperationsHeader(out, operations, version);
     out += HeaderSizes::k_OPERATIONS;
-    std::memcpy(out, d_recordMap.data(), std::size_t(d_recordMap.size()));
+    copyBytes(out, d_recordMap.data(), std::size_t(d_recordMap.size()));
     out += d_recordMap.size();
     if (!d_deleteAll) {
-        std::memcpy(out, d_deletes.data(), std::size_t(d_deletes.size()));
+        copyBytes(out, d_deletes.data(), std::size_t(d_deletes.size()));
         out += d_deletes.size();
     }
-    for (Column &column : d_columns) {
+    for (Column &column : liveColumns()) {
         if (column.inUse) {
             // The length goes into the copy: stored into the column first,
             // it would hold up the copy's wide loads of those bytes until
             // the store left for the cache.
-            std::memcpy(out, column.bytes.data(), std::size_t(column.bytes.size()));
+            copyBytes(out, column.bytes.data(), std::size_t(column.bytes.size()));
             ValueUtil::putU32(out, std::uint32_t(column.bytes.size()));
             out += column.bytes.size();
         }
@@ -633,10 +633,10 @@ bool MessageWriter::finishVersion1()
     const int headerSize = update ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
     const int bodyAt     = HeaderSizes::k_COMMON_V1 + headerSize;
     const int bodyLength = d_body.size() + last;
-    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
-    const std::shared_ptr<char[]>         block =
-        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(bodyAt + bodyLength));
-    char *const bytes = block.get();
+    // The block of the last message when nobody holds that message any
+    // more: a writer restarted per update writes every update into one
+    // block, whose count of holders is back to one by then.
+    char *const bytes = blockFor(bodyAt + bodyLength);
     char *const body  = bytes + bodyAt;
     std::memcpy(body, d_body.data(), std::size_t(d_body.size()));
     if (last) {
@@ -654,10 +654,10 @@ bool MessageWriter::finishVersion1()
         d_recap.deleteAll = d_deleteAll;
         WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1, d_recap);
     }
-    // The message: shares of the block, the options between.
-    const std::shared_ptr<char> shared(block, bytes);
-    auto part = [&shared, bytes](int at, int length) {
-        return kuwb::BlobBuffer(std::shared_ptr<char>(shared, bytes + at), length);
+    // The message: shares of the block, the options between; the writer
+    // keeps its own share for the next message.
+    auto part = [this, bytes](int at, int length) {
+        return kuwb::BlobBuffer(std::shared_ptr<char>(d_block, bytes + at), length);
     };
     int optionBuffers = 0;
     for (const kuwb::Blob &option : d_options) {
@@ -739,6 +739,45 @@ int MessageWriter::estimatedSize() const
     }
     return HeaderSizes::k_COMMON_V1 + d_optionsLength
            + (update ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1) + body;
+}
+
+char *MessageWriter::blockFor(int size)
+{
+    const bool back = d_block && isSoleHolder(d_block);
+    if (back && size <= d_blockSize) {
+        return d_block.get();
+    }
+    // A message still held keeps its block, and the next gets one of just
+    // its size; a writer whose messages come back grows its one block with
+    // room to spare, so that a slightly longer message fits next time.
+    const int capacity = back && size <= 0x7FFFFFFF - 255 ? (size + 255) & ~255 : size;
+    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+    std::shared_ptr<char[]>               block =
+        std::allocate_shared_for_overwrite<char[]>(allocator, std::size_t(capacity));
+    char *const bytes = block.get();
+    d_block           = std::shared_ptr<char>(std::move(block), bytes);
+    d_blockSize       = capacity;
+    return bytes;
+}
+
+// Whether this writer's share of `block` is its only one, ordered after
+// the other holders' letting go (their reads of the bytes happen before it
+// writes them again): the count's load is relaxed, and the acquire fence
+// after it pairs with the release in the last other holder's decrement.
+// The thread sanitizer does not model fences, so its build takes a share
+// for the look, whose read-modify-write of the count orders the same way.
+bool MessageWriter::isSoleHolder(const std::shared_ptr<char> &block)
+{
+    if (block.use_count() != 1) {
+        return false;
+    }
+#if defined(__SANITIZE_THREAD__)
+    const std::shared_ptr<char> look = block;
+    return look.use_count() == 2;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+#endif
 }
 
 }  // namespace moqmsg

@@ -39,7 +39,10 @@
 
 #include <kuwb_blob.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string_view>
@@ -84,7 +87,8 @@ class MessageWriter {
     // its lists and buffers have grown: a publisher that writes update
     // after update reuses one writer instead of building one per update.
     // The message it finished before stays with whoever copied it; this
-    // writer lets go of its own share.
+    // writer lets go of its own, and writes into that message's block again
+    // only once nobody holds it.
     void restartUpdate(std::uint32_t modelId, int version);
 
     // ---- Fields
@@ -192,6 +196,19 @@ class MessageWriter {
         bool        inUse = false;
     };
 
+    // The columns of the fields (the list may hold more, made for earlier
+    // fields and never in use).
+    std::span<Column> liveColumns() { return {d_columns.data(), d_fieldIds.size()}; }
+    std::span<const Column> liveColumns() const { return {d_columns.data(), d_fieldIds.size()}; }
+
+    // A column for every field, made when the list has none for it.
+    void makeColumns()
+    {
+        while (d_columns.size() < d_fieldIds.size()) {
+            d_columns.emplace_back(d_allocator_p);
+        }
+    }
+
     // The current group's column of the field, started when needed; null
     // when nothing is to be written.
     ValueWriter *fieldStream(int recordIndex, int fieldIndex);
@@ -210,8 +227,52 @@ class MessageWriter {
     void writeGroup(char *out, int size);
 
     // `finish` for version 1: the headers, the groups written so far and
-    // the last group written once, into one block of just their size.
+    // the last group written once, into one block.
     bool finishVersion1();
+
+    // `size` bytes for a version-1 message: the last message's block when
+    // nobody holds that message any more and it is large enough, else a
+    // new one.
+    char *blockFor(int size);
+
+    // Whether this writer's share of `block` is its only one, ordered
+    // after the other holders' letting go.
+    static bool isSoleHolder(const std::shared_ptr<char> &block);
+
+    // Copies `n` bytes from `in` to `out` (apart): the runs of a group,
+    // mostly a few dozen bytes, in a few wide moves each instead of a
+    // library call.
+    static void copyBytes(char *out, const char *in, std::size_t n)
+    {
+        if (n > 64) {
+            std::memcpy(out, in, n);
+        }
+        else if (n >= 16) {
+            for (std::size_t i = 0; i + 16 < n; i += 16) {
+                std::memcpy(out + i, in + i, 16);
+            }
+            std::memcpy(out + n - 16, in + n - 16, 16);
+        }
+        else if (n >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, in, 8);
+            std::memcpy(&tail, in + n - 8, 8);
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + n - 8, &tail, 8);
+        }
+        else if (n >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, in, 4);
+            std::memcpy(&tail, in + n - 4, 4);
+            std::memcpy(out, &head, 4);
+            std::memcpy(out + n - 4, &tail, 4);
+        }
+        else if (n > 0) {
+            out[0]     = in[0];
+            out[n / 2] = in[n / 2];
+            out[n - 1] = in[n - 1];
+        }
+    }
 
     // Logs a refused string.
     void refuseString(const char *what, std::string_view value) const;
@@ -235,7 +296,7 @@ class MessageWriter {
     std::pmr::vector<int>                 d_fieldIds;
     std::pmr::unordered_map<int, int>     d_fieldIndexes;
     bool                                  d_indexStale;
-    std::pmr::vector<Column>              d_columns;
+    std::pmr::vector<Column>              d_columns;   // at least one per field
     int                                   d_columnsInUse;
     ValueWriter                           d_recordMap;
     ValueWriter                           d_deletes;
@@ -245,6 +306,8 @@ class MessageWriter {
     int                                   d_optionsLength;
     bool                                  d_finished;
     bool                                  d_finishResult;
+    std::shared_ptr<char>                 d_block;        // the last version-1 message's
+    int                                   d_blockSize = 0;
 };
 
 }  // namespace moqmsg

@@ -324,6 +324,40 @@ TEST_F(WriterTest, MisusedIndexesAreContractViolationsThatWriteNothing)
     EXPECT_EQ(8 + 4 + 5, column.columnLength());    // the one good entry
 }
 
+TEST_F(WriterTest, ARestartedWriterRefusesAnIndexBeyondItsFieldsThoughItKeepsTheirColumns)
+{
+    // A restarted writer keeps the columns of its earlier, longer field
+    // table; an index beyond its new fields is still a violation, and what
+    // it writes is what a fresh writer writes.
+    s_violations.clear();
+    const kyrs::Assert::ViolationHandler previous =
+        kyrs::Assert::setViolationHandler(&recordViolation);
+    MessageWriter reused(&factory, 1, 0, 1, &allocator);
+    const int     four[] = {1, 2, 3, 4};
+    reused.setFields(four);
+    reused.setString(reused.addRecord(1), 3, std::string(100, 'x'));
+    ASSERT_TRUE(reused.finish());
+    reused.restartUpdate(1, 1);
+    MessageWriter fresh(&factory, 1, 0, 1, &allocator);
+    const int     two[] = {5, 6};
+    for (MessageWriter *writer : {&reused, &fresh}) {
+        writer->setFields(two);
+        const int row = writer->addRecord(2);
+        writer->setInt32(row, 3, 1);   // beyond the two fields
+        writer->setInt32(row, 1, 2);
+        EXPECT_EQ(2, writer->fieldIndex(9));
+        writer->setInt32(row, 2, 3);
+        writer->updateHeader().sequenceId = 8;
+        ASSERT_TRUE(writer->finish());
+    }
+    kyrs::Assert::setViolationHandler(previous);
+    const std::string text = "((size_t)fieldIndex) < d_columns.size() "
+                             "(Are you obtaining the fieldIndex correctly?)";
+    EXPECT_EQ((std::vector<std::string>{text, text}), s_violations);
+    EXPECT_EQ(3, reused.numFields());
+    EXPECT_EQ(hexOfBlob(fresh.message()), hexOfBlob(reused.message()));
+}
+
 TEST_F(WriterTest, AVersionOneUpdateCarriesAtMost65535Groups)
 {
     MessageWriter writer(&factory, 1, 0, 1, &allocator);
