@@ -42,6 +42,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_instrumentor_p(&d_defaultInstrumentor)
 , d_instrumented(false)
 , d_transactionTimed(false)
+, d_offersCells(false)
 , d_transactionStart(0)
 , d_cellEventRange{0, 1, 0, 1}
 , d_cellEvent()
@@ -57,7 +58,9 @@ struct TablePartialImp<BASE>::WalkGuard {
     explicit WalkGuard(TablePartialImp *t) : table(t)
     {
         ++t->d_walkDepth;
-        t->d_offerTarget_p = nullptr;
+        if (t->d_offersCells) {
+            t->d_offerTarget_p = nullptr;
+        }
     }
     ~WalkGuard()
     {
@@ -65,7 +68,9 @@ struct TablePartialImp<BASE>::WalkGuard {
             if (table->d_hasRemovedNodes) {
                 table->purgeRemovedObservers();
             }
-            table->refreshOfferTarget();
+            if (table->d_offersCells) {
+                table->refreshOfferTarget();
+            }
         }
     }
     WalkGuard(const WalkGuard &)            = delete;
@@ -287,8 +292,8 @@ void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
 template <class BASE>
 void TablePartialImp<BASE>::refreshOfferTarget()
 {
-    d_offerTarget_p = d_observerCount == 1 && d_walkDepth == 0 && d_transactionDepth <= 0
-                              && !d_instrumented
+    d_offerTarget_p = d_offersCells && d_observerCount == 1 && d_walkDepth == 0
+                              && d_transactionDepth <= 0 && !d_instrumented
                           ? d_sentinel.next->observer
                           : nullptr;
 }

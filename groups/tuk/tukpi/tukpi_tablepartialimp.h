@@ -119,6 +119,15 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // false): no fold again, and no frame of its own on the usual path.
     void deliverCellUpdate(int row, int column);
 
+    // Makes this table one that offers its one-cell updates
+    // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:
+    // the others pay nothing for it on their deliveries.
+    void enableCellOffers()
+    {
+        d_offersCells = true;
+        refreshOfferTarget();
+    }
+
     // `emitCellUpdate`, but outside a transaction and a delivery, and
     // uninstrumented, first offered to the only observer's
     // `takeCellUpdate` when that observer takes them (a view writing into
@@ -283,6 +292,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     tukp::Instrumentor    *d_instrumentor_p;
     bool                   d_instrumented;
     bool                   d_transactionTimed;  // its start was read
+    bool                   d_offersCells;       // see `enableCellOffers`
     mutable tukp::TableStatistics d_statistics;
     std::int64_t           d_transactionStart;
     tukt::CellRange        d_cellEventRange;  // the one cell of `d_cellEvent`

@@ -40,10 +40,14 @@ using Lines = std::vector<std::string>;
 // grid and announces itself, as a stored table does.
 class GridTable : public tukpi::TablePartialImp<tukp::Table> {
   public:
-    GridTable(int rows, int columns, kyrma::Allocator *allocator = nullptr)
+    GridTable(int rows, int columns, kyrma::Allocator *allocator = nullptr,
+              bool offersCells = true)
     : TablePartialImp<tukp::Table>(allocator)
     , d_columns(columns)
     {
+        if (offersCells) {
+            enableCellOffers();  // as a storage view does
+        }
         for (int r = 0; r < rows; ++r) {
             d_cells.emplace_back(columns);
             for (int c = 0; c < columns; ++c) {
@@ -278,6 +282,7 @@ TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
         bool        inTransaction;
         bool        instrumented;
         Lines       expected;
+        bool        offers = true;  // the table enabled its offers
     };
     const std::string cell = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
     const Case        cases[] = {
@@ -288,10 +293,11 @@ TEST(TablePartialImpTest, OneCellUpdatesAreOfferedToTheOnlyObserver)
          {"o0 pending", "o1 pending", "o0 " + cell, "o1 " + cell}},
         {"in a transaction", 1, true, true, true, false, {"o0 pending", "o0 " + cell}},
         {"instrumented", 1, true, true, false, true, {"o0 " + cell}},
+        {"a table that does not offer", 1, true, true, false, false, {"o0 " + cell}, false},
     };
     for (const Case &c : cases) {
         Lines                                        log;
-        GridTable                                    table(2, 2);
+        GridTable                                    table(2, 2, nullptr, c.offers);
         tukp::TestInstrumentor                       instrumentor;
         std::vector<std::unique_ptr<TakingObserver>> observers;
         for (int i = 0; i < c.observers; ++i) {

@@ -56,6 +56,7 @@ StorageTableTransformer::StorageTableTransformer(
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
     d_base->appendObserver(this);
+    enableCellOffers();
 }
 
 StorageTableTransformer::~StorageTableTransformer()
