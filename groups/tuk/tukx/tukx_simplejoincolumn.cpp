@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <list>
 #include <new>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -546,8 +547,14 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
     scope.columnsChanged =
         !event.columnDeletes.empty() || !event.columnInserts.empty();
 
-    // Old-to-new row map.
-    {
+    // Old-to-new row map: the identity when no row comes, goes or moves,
+    // written without building the map.
+    if (event.rowDeletes.empty() && event.rowMoves.empty()
+        && event.rowInserts.empty()) {
+        scope.oldToNew.resize(std::size_t(d_baseRowCount));
+        std::iota(scope.oldToNew.begin(), scope.oldToNew.end(), 0);
+    }
+    else {
         tukxi::IndexMap map(d_baseRowCount, &scratch);
         map.removeRanges(event.rowDeletes);
         map.applyMoves(event.rowMoves);
