@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <sstream>
 
 namespace tukx {
@@ -34,6 +35,8 @@ namespace {
 KIVL_LOG_SET_CATEGORY("tukx.RelationalTableTransformer");
 
 constexpr int k_POOL_GROWTH = 128;
+// Rows and results: chunks double up to this many blocks.
+constexpr int k_MAX_BLOCKS_PER_CHUNK = 256;
 
 const char k_NO_RESULT[]  = "#NORES";
 const char k_BAD_VALUE[]  = "#BADVAL";
@@ -78,9 +81,11 @@ RelationalTableTransformer::RelationalTableTransformer(
     kyrma::Allocator              *basicAllocator,
     kyrma::ManagedPtr<tukp::Table> base)
 : tukpi::TableTransformerPartialImp(basicAllocator)
-, d_rowPool(k_POOL_GROWTH, allocator())
+, d_rowPool(sizeof(Row), kemma::BlockGrowth::e_GEOMETRIC,
+            k_MAX_BLOCKS_PER_CHUNK, allocator())
 , d_columnPool(k_POOL_GROWTH, allocator())
-, d_resultPool(k_POOL_GROWTH, allocator())
+, d_resultPool(sizeof(EvaluationResult), kemma::BlockGrowth::e_GEOMETRIC,
+               k_MAX_BLOCKS_PER_CHUNK, allocator())
 , d_base(orNullBase(std::move(base)))
 , d_numBaseColumns(d_base->numColumns())
 , d_showBaseColumns(showBaseColumns)
@@ -126,7 +131,7 @@ RelationalTableTransformer::~RelationalTableTransformer()
 RelationalTableTransformer::Row *
 RelationalTableTransformer::newRow(int baseRow, Row *parent, int level)
 {
-    Row *row = d_rowPool.getObject();
+    Row *row = new (d_rowPool.allocate()) Row();
     row->cells.assign(d_relationalColumns.size(), Cell());
     row->baseRow   = baseRow;
     row->parent    = parent;
@@ -140,7 +145,7 @@ RelationalTableTransformer::newRow(int baseRow, Row *parent, int level)
 RelationalTableTransformer::EvaluationResult *
 RelationalTableTransformer::newResult(Row *owner, Column *column)
 {
-    EvaluationResult *result = d_resultPool.getObject();
+    EvaluationResult *result = new (d_resultPool.allocate()) EvaluationResult();
     result->table    = nullptr;
     result->selector = 0;
     result->handle   = nullptr;
@@ -214,7 +219,8 @@ void RelationalTableTransformer::releaseResult(EvaluationResult *result)
     result->handle = nullptr;
     result->rows.clear();
     --d_liveResults;
-    d_resultPool.releaseObject(result);
+    result->~EvaluationResult();
+    d_resultPool.deallocate(result);
 }
 
 void RelationalTableTransformer::releaseRow(Row *row)
@@ -227,8 +233,8 @@ void RelationalTableTransformer::releaseRow(Row *row)
         }
         cell = Cell();
     }
-    row->cells.clear();
-    d_rowPool.releaseObject(row);
+    row->~Row();
+    d_rowPool.deallocate(row);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,8 +377,8 @@ void RelationalTableTransformer::detachRow(Row *row, Deferred *deferred)
         }
         cell = Cell();
     }
-    row->cells.clear();
-    d_rowPool.releaseObject(row);
+    row->~Row();
+    d_rowPool.deallocate(row);
 }
 
 void RelationalTableTransformer::rebuildBlock(Block *block, Deferred *deferred)

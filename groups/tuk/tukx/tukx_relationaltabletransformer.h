@@ -37,8 +37,8 @@
 // result).  Writes are refused (counted, no effect; the checked write
 // returns -1).  The view owns its base and the servers of its columns.
 //
-// Thread safety: the script thread only (the object pools lock only while
-// they grow).
+// Thread safety: the script thread only (the column pool locks only while
+// it grows).
 //
 //   tukx::RelationalTableTransformer view(true, allocator, std::move(base));
 //   view.addColumn("match", true, std::move(server));
@@ -52,6 +52,7 @@
 #include <tukxi_viewmapping.h>
 
 #include <kemcc_objectpool.h>
+#include <kemma_pool.h>
 #include <kyrma_managedptr.h>
 
 #include <absl/container/btree_map.h>
@@ -352,9 +353,11 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
                         tukt::TableEventBuilder *builder) const;
     bool updateCellsOnly(const tukt::TableEvent &event);
 
-    kemcc::ObjectPool<Row>              d_rowPool;
+    // Rows and results, one or more of each per base row, come from pools
+    // of this thread alone (built on taking, destroyed on giving back).
+    kemma::Pool                         d_rowPool;
     kemcc::ObjectPool<Column>           d_columnPool;
-    kemcc::ObjectPool<EvaluationResult> d_resultPool;
+    kemma::Pool                         d_resultPool;
     kyrma::ManagedPtr<tukp::Table>      d_base;
     std::vector<Block>                  d_blocks;  // per base row
     std::vector<tukp::ColumnInfo>       d_columnInfos;

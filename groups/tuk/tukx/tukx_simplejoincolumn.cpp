@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <list>
 #include <new>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -110,7 +111,8 @@ SimpleJoinColumn::SimpleJoinColumn(kyrma::ManagedPtr<tukp::Table> base,
 , d_baseRowCount(d_base->numRows())
 , d_sourceColumns(d_allocator_p)
 , d_hasInnerJoin(false)
-, d_resultCache(d_allocator_p)
+, d_resultPools(d_allocator_p)
+, d_resultCache(&d_resultPools)
 , d_lastPlace(d_resultCache.end())
 , d_pendingResult_p(nullptr)
 , d_pending(false)
@@ -309,8 +311,8 @@ VectorResultTable *SimpleJoinColumn::joinableResult(const KeyTuple &tuple) const
 SimpleJoinColumn::CachedResult *
 SimpleJoinColumn::makeResult(const KeyTuple &tuple)
 {
-    void         *memory = d_allocator_p->allocate(sizeof(CachedResult));
-    CachedResult *result = new (memory) CachedResult(d_allocator_p);
+    void         *memory = d_resultPools.allocate(sizeof(CachedResult));
+    CachedResult *result = new (memory) CachedResult(&d_resultPools);
     if (!d_conditions.empty()) {
         auto index = d_columnIndexes.find(std::string_view(d_conditions[0].baseColumnName));
         for (int row : index->second.rowsForKey(tuple[0].value())) {
@@ -362,7 +364,7 @@ void SimpleJoinColumn::releaseResult(VectorResultTable *result)
         d_pendingResult_p = nullptr;  // never announce a destroyed result
     }
     result->~VectorResultTable();
-    d_allocator_p->deallocate(result);
+    d_resultPools.deallocate(result);
 }
 
 void SimpleJoinColumn::appendSourceColumns(std::vector<int> *columns)
@@ -545,8 +547,14 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
     scope.columnsChanged =
         !event.columnDeletes.empty() || !event.columnInserts.empty();
 
-    // Old-to-new row map.
-    {
+    // Old-to-new row map: the identity when no row comes, goes or moves,
+    // written without building the map.
+    if (event.rowDeletes.empty() && event.rowMoves.empty()
+        && event.rowInserts.empty()) {
+        scope.oldToNew.resize(std::size_t(d_baseRowCount));
+        std::iota(scope.oldToNew.begin(), scope.oldToNew.end(), 0);
+    }
+    else {
         tukxi::IndexMap map(d_baseRowCount, &scratch);
         map.removeRanges(event.rowDeletes);
         map.applyMoves(event.rowMoves);

@@ -31,6 +31,7 @@
 
 #include <tukp_tableobserver.h>
 
+#include <kemma_multipoolallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <absl/container/inlined_vector.h>
@@ -173,6 +174,9 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
     std::vector<JoinCondition>                        d_conditions;
     std::pmr::vector<int>                             d_sourceColumns;
     bool                                              d_hasInnerJoin;
+    // The cached results and the cache's nodes, one of each per distinct
+    // key tuple: pooled, as a view over a large table makes one per row.
+    kemma::MultipoolAllocator                         d_resultPools;
     ResultCache                                       d_resultCache;
     ResultCache::iterator d_lastPlace;  // last found or made; end: none
     VectorResultTable                                *d_pendingResult_p;

@@ -10,12 +10,14 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_countingallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <numeric>
 #include <memory>
@@ -104,7 +106,10 @@ struct Fixture {
     std::unique_ptr<SimpleJoinColumn> join;
     std::map<int, void *>             handles;  // source row -> handle
 
-    Fixture(const Ints &leftKeys, const Ints &rightKeys, int joinType)
+    Fixture(const Ints       &leftKeys,
+            const Ints       &rightKeys,
+            int               joinType,
+            kyrma::Allocator *columnAllocator = nullptr)
     {
         auto l = kyrma::ManagedPtrUtil::make<TestScriptedTable>(
             nullptr, std::vector<std::string>{"k"});
@@ -124,7 +129,8 @@ struct Fixture {
             source.appendRow({Datum::createInteger(int(i))});
         }
         join = std::make_unique<SimpleJoinColumn>(
-            kyrma::ManagedPtr<tukp::Table>(std::move(r)), &observer);
+            kyrma::ManagedPtr<tukp::Table>(std::move(r)), &observer,
+            columnAllocator);
         join->addJoinCondition(0, "k", "key", joinType,
                                kyrma::ManagedPtr<tukp::Table>(std::move(l)));
     }
@@ -226,6 +232,25 @@ TEST(SimpleJoinColumnTest, ResultsListMatchingRowsAscendingAndAreShared)
     EXPECT_EQ((Ints{3}), entries(f.eval(2)));
     EXPECT_EQ(2, f.join->numResults());
     EXPECT_EQ(2, f.vec(1)->referenceCount());
+}
+
+TEST(SimpleJoinColumnTest, CachedResultsComeFromTheColumnsAllocator)
+{
+    // One result and one cache entry per distinct key, both on the
+    // column's allocator, and all of it given back with the column.
+    kemma::CountingAllocator counting;
+    Ints                     keys(300);
+    std::iota(keys.begin(), keys.end(), 0);
+    {
+        Fixture            f(keys, keys, 0, &counting);
+        const std::int64_t built = counting.numBytesInUse();
+        for (int r = 0; r < 300; ++r) {
+            EXPECT_EQ((Ints{r}), entries(f.eval(r)));
+        }
+        EXPECT_EQ(300, f.join->numResults());
+        EXPECT_GE(counting.numBytesInUse() - built, 300 * 64);
+    }
+    EXPECT_EQ(0, counting.numBytesInUse());
 }
 
 TEST(SimpleJoinColumnTest, OuterJoinWithoutMatchGivesTheSingleEntryMinusOne)
