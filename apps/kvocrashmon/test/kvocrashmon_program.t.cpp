@@ -69,6 +69,26 @@ std::string todaysLogName()
 std::set<pid_t> g_children;
 
 // A child that only waits: the monitor's parent.
+// Waits (at most 5 s) until the main thread of `pid` has been seen asleep
+// on a futex three times in a row, 5 ms apart: after its ready event the
+// monitor opens its parent, which starts a watcher thread, and then waits
+// for the parent.  A fault sent while that thread is being created lands
+// inside the thread sanitizer's own thread registry, whose lock the
+// sanitizer's check of the handler's allocation then waits for forever.
+void waitUntilAsleep(pid_t pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    int               seen = 0;
+    for (int i = 0; i < 1000 && seen < 3; ++i) {
+        const std::string stat  = readFile(task + "/stat");
+        const std::size_t close = stat.rfind(')');
+        const bool        sleeping = close != std::string::npos && close + 2 < stat.size()
+                              && stat[close + 2] == 'S';
+        seen = sleeping && readFile(task + "/wchan").find("futex") != std::string::npos ? seen + 1 : 0;
+        ::usleep(5000);
+    }
+}
+
 pid_t startSleeper()
 {
     const pid_t pid = ::fork();
@@ -239,7 +259,9 @@ TEST_F(ProgramTest, OwnCrashLeavesItsOwnFilesAndStatusOne)
     const pid_t monitor = startMonitor(parent);
     // At its main thread, as a fault arrives: a signal to the whole process
     // may land on a thread the thread sanitizer's runtime is still setting
-    // up, which that runtime does not survive.
+    // up, which that runtime does not survive; and once that thread waits
+    // for its parent (see `waitUntilAsleep`).
+    waitUntilAsleep(monitor);
     ::syscall(SYS_tgkill, monitor, monitor, SIGSEGV);
     EXPECT_EQ(1, exitStatusOf(monitor)) << logText();
     ::kill(parent, SIGKILL);
