@@ -24,6 +24,7 @@
 #include <benchsupport_pairedratios.h>
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_runner.h>
+#include <benchsupport_verdict.h>
 
 #include <benchmark/benchmark.h>
 
@@ -354,8 +355,8 @@ void printTables(const benchsupport::RatioReporter &reporter)
     pairedRatios().print("sort ours / std, paired", 16);
     std::printf("\nhash: ours / xxh3 (goal <= 2.0), ours in ns per byte, and the"
                 " hasher alone on the same bytes\n");
-    std::printf("%6s %10s %10s %8s %10s %10s\n", "bytes", "ours ns", "xxh3 ns",
-                "ratio", "ns/byte", "spooky ns");
+    std::printf("%6s %10s %10s %8s %-6s %10s %10s\n", "bytes", "ours ns",
+                "xxh3 ns", "ratio", "goal", "ns/byte", "spooky ns");
     for (const int bytes : k_HASH_BYTES) {
         const auto pair =
             reporter.pair(hashName("ours", bytes), hashName("xxh3", bytes));
@@ -365,9 +366,9 @@ void printTables(const benchsupport::RatioReporter &reporter)
         const double ours = pair->ours / k_HASH_COUNT;
         const double xxh3 = pair->theirs / k_HASH_COUNT;
         const auto spooky = reporter.time(hashName("spooky", bytes));
-        std::printf("%6d %10.2f %10.2f %8.2f %10.3f %10.2f\n", bytes, ours, xxh3,
-                    pair->ratio(), ours / bytes,
-                    spooky ? *spooky / k_HASH_COUNT : 0.0);
+        std::printf("%6d %10.2f %10.2f %8.2f %-6s %10.3f %10.2f\n", bytes, ours,
+                    xxh3, pair->ratio(), benchsupport::verdict(pair->ratio() <= 2.0),
+                    ours / bytes, spooky ? *spooky / k_HASH_COUNT : 0.0);
     }
 }
 
