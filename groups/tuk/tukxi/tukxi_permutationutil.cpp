@@ -142,6 +142,101 @@ class SegmentOrder {
     int                       d_root = 0;
 };
 
+// The segments that `moves` (inside [first, first + count) of the vector)
+// make of that range, the range's elements numbered from `source` on.
+void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
+                  tukt::Span<tukt::IndexMove> moves, int first, int count,
+                  int source, std::pmr::memory_resource *resource)
+{
+    SegmentOrder order(source, count, moves.size(), resource);
+    for (tukt::IndexMove move : moves) {
+        tukt::IndexMove::normalize(&move);
+        if (move.position != move.destination && move.count != 0) {
+            order.move(tukt::IndexMove::shifted(move, -first));
+        }
+    }
+    order.collect(out);
+}
+
+// Moves per chunk: one chunk up to a thousand moves (their order stays in
+// the core's first cache); beyond, at most 64 chunks, so that reading
+// through the earlier chunks' segments stays a small part of each move.
+std::size_t chunkFor(std::size_t moves)
+{
+    const std::size_t k_ONE_CHUNK = 1024;
+    return moves <= k_ONE_CHUNK ? moves : std::max(k_ONE_CHUNK, moves / 64);
+}
+
+// Appends a segment, joined to the last one where the sources follow on.
+void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
+                   int count)
+{
+    if (!out->empty() && out->back().position + out->back().count == source) {
+        out->back().count += count;
+    }
+    else {
+        out->push_back(tukt::IndexRange{source, count});
+    }
+}
+
+// Reused by every chunk's read.
+struct ReadScratch {
+    explicit ReadScratch(std::pmr::memory_resource *resource)
+    : keys(resource)
+    , offsets(resource)
+    , segments(resource)
+    {}
+
+    std::pmr::vector<std::uint64_t> keys;
+    std::pmr::vector<int>           offsets;
+    std::pmr::vector<int>           segments;
+};
+
+// `pieces` name places of the order `order` describes (old indexes in
+// their present order); `out` gets the old indexes those places hold.  The
+// segment holding each piece's first place is found in one walk over the
+// order, the pieces taken by place (sorted keys of place and piece number),
+// not by a search per piece.
+void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
+                 const std::pmr::vector<tukt::IndexRange> &order,
+                 const std::pmr::vector<tukt::IndexRange> &pieces,
+                 ReadScratch                              *scratch)
+{
+    std::pmr::vector<std::uint64_t> &keys = scratch->keys;
+    std::pmr::vector<int>           &offsets  = scratch->offsets;
+    std::pmr::vector<int>           &segments = scratch->segments;
+    keys.resize(pieces.size());
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        keys[j] = std::uint64_t(std::uint32_t(pieces[j].position)) << 32 | j;
+    }
+    std::sort(keys.begin(), keys.end());
+    offsets.resize(pieces.size());
+    segments.resize(pieces.size());
+    std::size_t segment = 0;
+    int         start   = 0;  // the first place of `order[segment]`
+    for (const std::uint64_t key : keys) {
+        const int place = int(key >> 32);
+        while (place >= start + order[segment].count) {
+            start += order[segment].count;
+            ++segment;
+        }
+        offsets[key & 0xffffffffU]  = place - start;
+        segments[key & 0xffffffffU] = int(segment);
+    }
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        std::size_t i      = std::size_t(segments[j]);
+        int         offset = offsets[j];
+        int         left   = pieces[j].count;
+        while (left > 0) {
+            const int take = std::min(left, order[i].count - offset);
+            appendSegment(out, order[i].position + offset, take);
+            left -= take;
+            ++i;
+            offset = 0;
+        }
+    }
+}
+
 }  // namespace
 
 tukt::Span<tukt::IndexMove>
@@ -167,15 +262,43 @@ void PermutationUtil::composeMoves(std::pmr::vector<tukt::IndexRange> *sources,
                                    int                                 first,
                                    int                                 last)
 {
-    SegmentOrder order(first, last - first, moves.size(),
-                       sources->get_allocator().resource());
-    for (tukt::IndexMove move : moves) {
-        tukt::IndexMove::normalize(&move);
-        if (move.position != move.destination && move.count != 0) {
-            order.move(tukt::IndexMove::shifted(move, -first));
+    composeMovesInChunks(sources, moves, first, last, chunkFor(moves.size()));
+}
+
+void PermutationUtil::composeMovesInChunks(
+                                   std::pmr::vector<tukt::IndexRange> *sources,
+                                   tukt::Span<tukt::IndexMove>         moves,
+                                   int                                 first,
+                                   int                                 last,
+                                   std::size_t                         chunk)
+{
+    std::pmr::memory_resource *resource = sources->get_allocator().resource();
+    chunk = std::max<std::size_t>(chunk, 1);
+    if (moves.size() <= chunk) {
+        composeChunk(sources, moves, first, last - first, first, resource);
+        return;
+    }
+    std::pmr::vector<tukt::IndexRange> order(resource), pieces(resource),
+                                       next(resource);
+    ReadScratch                        scratch(resource);
+    for (std::size_t begin = 0; begin < moves.size(); begin += chunk) {
+        const std::size_t end = std::min<std::size_t>(moves.size(), begin + chunk);
+        const tukt::Span<tukt::IndexMove> part(moves.data() + begin,
+                                               std::uint32_t(end - begin));
+        if (begin == 0) {
+            composeChunk(&order, part, first, last - first, first, resource);
+            continue;
+        }
+        pieces.clear();
+        composeChunk(&pieces, part, first, last - first, 0, resource);
+        std::pmr::vector<tukt::IndexRange> *out =
+            end == moves.size() ? sources : &next;
+        next.clear();
+        readThrough(out, order, pieces, &scratch);
+        if (out == &next) {
+            order.swap(next);
         }
     }
-    order.collect(sources);
 }
 
 std::pmr::memory_resource *

@@ -79,6 +79,17 @@ struct PermutationUtil {
                              int                                 first,
                              int                                 last);
 
+    // The same segments as `composeMoves`, the moves taken `chunk` at a
+    // time: each chunk's moves are composed alone (a small order that stays
+    // in cache), then read through the segments of the chunks before.
+    // `composeMoves` picks the chunk from the number of moves.
+    static void composeMovesInChunks(
+                             std::pmr::vector<tukt::IndexRange> *sources,
+                             tukt::Span<tukt::IndexMove>         moves,
+                             int                                 first,
+                             int                                 last,
+                             std::size_t                         chunk);
+
     // `basicAllocator` as a memory resource (null: the default allocator).
     static std::pmr::memory_resource *
     memoryResource(kyrma::Allocator *basicAllocator);

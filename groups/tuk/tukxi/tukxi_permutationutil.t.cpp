@@ -139,6 +139,54 @@ TEST(PermutationUtilTest, OnePassEqualsTheRotations)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// Long random lists of moves inside a range of a longer vector: taken in
+// chunks of every size (one move at a time up to all at once), the
+// segments are those of the moves composed in one order, and they rebuild
+// the rotations' result.
+TEST(PermutationUtilTest, ChunkedCompositionEqualsTheWholeOne)
+{
+    std::mt19937         rng(127);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 200; ++round) {
+        const int              n     = 8 + int(rng() % 120);
+        const int              first = int(rng() % 4);
+        const int              last  = n - int(rng() % 4);
+        std::vector<IndexMove> moves;
+        const int              m = int(rng() % 60);
+        for (int i = 0; i < m; ++i) {
+            const int span        = last - first;
+            const int count       = int(rng() % (std::min(span, 9) + 1));
+            const int position    = first + int(rng() % (span - count + 1));
+            const int destination = first + int(rng() % (span - count + 1));
+            moves.push_back(IndexMove{destination, position, count});
+        }
+        std::vector<int> rotated = iota(n);
+        PermutationUtil::applyMoves(&rotated, moves);
+
+        std::pmr::vector<IndexRange> whole(&ta);
+        PermutationUtil::composeMovesInChunks(&whole, moves, first, last,
+                                              moves.size() + 1);
+        std::vector<int> rebuilt;
+        for (const IndexRange &range : whole) {
+            for (int k = 0; k < range.count; ++k) {
+                rebuilt.push_back(range.position + k);
+            }
+        }
+        ASSERT_EQ(std::vector<int>(rotated.begin() + first,
+                                   rotated.begin() + last),
+                  rebuilt)
+            << "round " << round;
+        for (std::size_t chunk = 1; chunk <= moves.size(); ++chunk) {
+            std::pmr::vector<IndexRange> chunked(&ta);
+            PermutationUtil::composeMovesInChunks(&chunked, moves, first, last,
+                                                  chunk);
+            ASSERT_EQ(whole, chunked) << "round " << round << " chunk "
+                                      << chunk;
+        }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(PermutationUtilTest, BackwardMovesCopiesOnlyWhenNeeded)
 {
     std::pmr::vector<IndexMove> storage;
