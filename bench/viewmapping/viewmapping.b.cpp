@@ -186,18 +186,17 @@ void registerRows(const char *what, std::vector<IndexRange> (*make)(int))
                 const std::vector<IndexRange> edits = make(n);
                 tukxi::ViewMapping            mapping(allocator());
                 tukt::TableEventBuilder       builder(0, allocator());
+                // The two events are the table's, made once: the mapping's
+                // work is timed, not the zeroing of an event per edit.
+                IndexRange row{0, 1};
+                TableEvent insert, remove;
+                insert.rowInserts = tukt::Span<IndexRange>(&row, 1);
+                remove.rowDeletes = tukt::Span<IndexRange>(&row, 1);
                 for (auto _ : state) {
                     mapping.reset(n, k_COLUMNS);
                     for (const IndexRange &edit : edits) {
-                        const IndexRange row{edit.position, 1};
-                        TableEvent       event;
-                        if (edit.count > 0) {
-                            event.rowInserts = tukt::Span<IndexRange>(&row, 1);
-                        }
-                        else {
-                            event.rowDeletes = tukt::Span<IndexRange>(&row, 1);
-                        }
-                        absorb(&mapping, event);
+                        row.position = edit.position;
+                        absorb(&mapping, edit.count > 0 ? insert : remove);
                     }
                     builder.clear();
                     mapping.buildEvent(&builder);

@@ -93,10 +93,14 @@ void RowPermutation::addDeletes(std::pmr::vector<tukt::IndexRange> *out)
             kept.push_back(tukt::IndexRange{segment.base, segment.count});
         }
     }
-    std::sort(kept.begin(), kept.end(),
-              [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
-                  return a.position < b.position;
-              });
+    const auto byPosition = [](const tukt::IndexRange &a,
+                               const tukt::IndexRange &b) {
+        return a.position < b.position;
+    };
+    // Without moves the survivors are in order already: no sort to pay.
+    if (!std::is_sorted(kept.begin(), kept.end(), byPosition)) {
+        std::sort(kept.begin(), kept.end(), byPosition);
+    }
     int next = 0;  // the first index not known to survive
     int below = 0;
     for (const tukt::IndexRange &range : kept) {

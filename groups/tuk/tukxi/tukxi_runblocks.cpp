@@ -70,31 +70,54 @@ void RunBlocks::assignIdentity(int size)
     }
 }
 
+// The searches below step four entries at a time while the place lies
+// beyond them: one comparison and one subtraction per four, so the walk
+// does not wait on a subtraction per entry.
+
 int RunBlocks::locate(int *position) const
 {
-    int       p = *position;
-    const int n = int(d_sizes.size());
-    for (int b = 0; b < n; ++b) {
-        if (p < d_sizes[b]) {
+    int        p     = *position;
+    const int  n     = int(d_sizes.size());
+    const int *sizes = d_sizes.data();
+    int        b     = 0;
+    for (; b + 4 <= n; b += 4) {
+        const int four = sizes[b] + sizes[b + 1] + sizes[b + 2] + sizes[b + 3];
+        if (p < four) {
+            break;
+        }
+        p -= four;
+    }
+    for (; b < n; ++b) {
+        if (p < sizes[b]) {
             *position = p;
             return b;
         }
-        p -= d_sizes[b];
+        p -= sizes[b];
     }
-    *position = n > 0 ? d_sizes[n - 1] : 0;
+    *position = n > 0 ? sizes[n - 1] : 0;
     return n - 1;
 }
 
 int RunBlocks::locateRun(int block, int *offset) const
 {
-    const Block &b = *d_blocks[block];
-    int          o = *offset;
-    for (int i = 0; i < b.used; ++i) {
-        if (o < b.runs[i].count) {
+    const Block &b    = *d_blocks[block];
+    const Run   *runs = b.runs;
+    int          o    = *offset;
+    int          i    = 0;
+    for (; i + 4 <= b.used; i += 4) {
+        const int four = runs[i].count + runs[i + 1].count + runs[i + 2].count
+                       + runs[i + 3].count;
+        if (o < four) {
+            break;
+        }
+        o -= four;
+    }
+    for (; i < b.used; ++i) {
+        if (o < runs[i].count) {
             *offset = o;
             return i;
         }
-        o -= b.runs[i].count;
+        o -= runs[i].count;
     }
     *offset = 0;
     return b.used;

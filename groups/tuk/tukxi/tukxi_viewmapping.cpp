@@ -131,6 +131,9 @@ ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
 
 void ViewMapping::flushCells()
 {
+    if (d_heldCells.empty() && !d_bitsOn) {
+        return;  // the common row edit: no cells wait
+    }
     bitsToHeld();
     for (const tukt::CellRange &rectangle : d_heldCells) {
         d_cells.add(rectangle);
@@ -233,6 +236,9 @@ const IndexMap &ViewMapping::rows() const
 
 void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
 {
+    if (event.cellUpdates.empty()) {
+        return;
+    }
     d_heldCells.insert(d_heldCells.end(), event.cellUpdates.begin(),
                        event.cellUpdates.end());
 }
