@@ -70,8 +70,13 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
     }
     recompute();
     if (d_environment) {
-        d_handle     = d_environment->addComputable(this);
+        // Passes skip it until its formula reports a change.
+        d_handle     = d_environment->addComputable(
+            this, tuzz::LumoEnvironment::e_WHEN_MARKED);
         d_registered = true;
+        if (d_dirty) {
+            d_environment->markComputable(d_handle);
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 // "ExpressionTrigger"): it holds a formula compiled in the environment's
 // neighbourhood, the last value (converted with durations under a day as
 // TIME), a dirty flag that the formula's listener sets, and the script
-// callback to call on change.  It is one of the environment's computables:
+// callback to call on change.  It is one of the environment's computables,
+// marked there whenever it becomes dirty (passes visit only marked ones):
 // a compute pass (`compute`) recomputes it only when it is dirty and a
 // callback is set, and calls the callback with the new value when the value
 // differs (datum equality) from the one before.  The first value is
@@ -122,7 +123,13 @@ class ExpressionTrigger
   private:
     void recompute();
     void detach() override;
-    void onFormulaChanged() { d_dirty = true; }
+    void onFormulaChanged()
+    {
+        d_dirty = true;
+        if (d_registered) {
+            d_environment->markComputable(d_handle);
+        }
+    }
 
     mejgc::Model                            *d_model_p;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;

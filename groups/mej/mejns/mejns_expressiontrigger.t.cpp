@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,165 @@ TEST_F(TriggerTest, InstrumentorAnswersItsClassName)
     EXPECT_EQ(instrumentor, trigger->instrumentor());
     trigger->clearInstrumentor();
     EXPECT_NE(instrumentor, trigger->instrumentor());
+}
+
+// ---- passes that visit marked triggers only, against the plain walk
+
+// One world of a randomized script: inputs "in_0".."in_5", triggers over
+// them with their own callbacks, random rewrites, creations, stops,
+// deletions, reads, forced computes and nested passes, some of them from
+// inside callbacks, all drawn from `random`.  With an end-of-compute
+// callback a pass visits every trigger (the plain walk); without, only the
+// marked ones.  The same seed must give the same log: which callbacks ran,
+// in which order, with which values, and what the triggers read.
+struct TriggerWorld {
+    static constexpr int k_INPUTS = 6;
+
+    struct Watcher {
+        std::unique_ptr<zukp::TestScriptObject> callback;
+        std::unique_ptr<Trigger>                trigger;
+    };
+
+    explicit TriggerWorld(unsigned seed, bool plain)
+    : environment(std::make_shared<tuzz::LumoEnvironment>(
+                                              tuzz::LumoEnvironment::Config()))
+    , random(seed)
+    {
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        for (int i = 0; i < k_INPUTS; ++i) {
+            inputs.push_back(std::make_unique<ryhqiv::Formula>(&n, n.rootNamespaceId()));
+            inputs.back()->setText("1");
+            n.namespaces().addVariable(n.rootNamespaceId(), "in_" + std::to_string(i),
+                                       inputs.back().get());
+        }
+        model = std::make_unique<mejns::Model>(nullptr, &context, nullptr, nullptr,
+                                               mejt::ModelOptions(), "m", nullptr,
+                                               environment);
+        if (plain) {
+            environment->setEndOfComputeCallback([] {});
+        }
+    }
+    ~TriggerWorld()
+    {
+        watchers.clear();
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        for (int i = 0; i < k_INPUTS; ++i) {
+            n.namespaces().removeVariable(n.rootNamespaceId(), "in_" + std::to_string(i));
+        }
+    }
+
+    std::string input() { return "in_" + std::to_string(random() % k_INPUTS); }
+
+    void add()
+    {
+        static const char *const k_SHAPES[] = {" * 2 + ", " > ", " + ", " - "};
+        const std::string text = input() + k_SHAPES[random() % 4] +
+                                 (random() % 2 ? input() : std::to_string(random() % 4));
+        const int id = int(watchers.size());
+        Watcher   watcher;
+        watcher.callback = std::make_unique<zukp::TestScriptObject>(
+            zukp::ScriptObject::e_FUNCTION);
+        watcher.callback->setFunction([this, id](zukp::ScriptObject *,
+                                                 zukt::CallContext *,
+                                                 const zukt::CallArgs &args) {
+            log.push_back("call " + std::to_string(id) + " " +
+                          std::to_string(number(args.data()[0])));
+            act();
+            return kemd::Datum::createNull();
+        });
+        watcher.trigger = std::make_unique<Trigger>(nullptr, &context, model.get(),
+                                                    text, watcher.callback.get());
+        watchers.push_back(std::move(watcher));
+    }
+
+    Trigger *pick()
+    {
+        return watchers[random() % watchers.size()].trigger.get();
+    }
+
+    // A few random operations, from a callback or between passes.
+    void act()
+    {
+        const int count = int(random() % 3);
+        for (int i = 0; i < count; ++i) {
+            const int what = int(random() % 100);
+            Trigger  *some = pick();
+            if (what < 45) {
+                inputs[random() % k_INPUTS]->setText(
+                    std::to_string(random() % 5).c_str());
+            }
+            else if (what < 55 && watchers.size() < 60) {
+                add();
+            }
+            else if (what < 62) {
+                if (some) {
+                    some->stop();
+                }
+            }
+            else if (what < 75) {
+                if (some) {
+                    kemd::ManagedDatum unused;
+                    log.push_back("value " + std::to_string(number(some->value(&unused))));
+                }
+            }
+            else if (what < 85) {
+                if (some) {
+                    some->forceCompute();
+                }
+            }
+            else if (what < 93) {
+                if (some) {
+                    log.push_back("dirty " + std::to_string(some->isDirty()) +
+                                  std::to_string(some->isRegistered()));
+                }
+            }
+            else if (depth < 2) {
+                ++depth;
+                log.push_back("inner");
+                environment->compute();
+                log.push_back("outer");
+                --depth;
+            }
+        }
+    }
+
+    void pass()
+    {
+        act();
+        // Between passes a trigger may also go for good.
+        if (random() % 8 == 0) {
+            watchers[random() % watchers.size()].trigger.reset();
+        }
+        environment->compute();
+        log.push_back("pass " + std::to_string(environment->numComputables()));
+    }
+
+    mejpi::TestContext                            context;
+    std::shared_ptr<tuzz::LumoEnvironment>        environment;
+    std::vector<std::unique_ptr<ryhqiv::Formula>> inputs;
+    std::unique_ptr<mejns::Model>                 model;
+    std::vector<Watcher>                          watchers;
+    std::mt19937                                  random;
+    Lines                                         log;
+    int                                           depth = 0;
+};
+
+TEST(TriggerPasses, MarkedVisitsAsThePlainWalk)
+{
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        TriggerWorld plain(seed, true);
+        TriggerWorld marked(seed, false);
+        for (TriggerWorld *world : {&plain, &marked}) {
+            for (int i = 0; i < 1 + int(seed % 5) * 8; ++i) {
+                world->add();
+            }
+        }
+        for (int round = 0; round < 80; ++round) {
+            plain.pass();
+            marked.pass();
+            ASSERT_EQ(plain.log, marked.log) << "seed " << seed << " round " << round;
+        }
+    }
 }
 
 }  // close unnamed namespace

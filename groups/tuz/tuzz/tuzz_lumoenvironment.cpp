@@ -22,6 +22,12 @@ struct LumoEnvironment::ComputableEntry {
     std::int32_t               state;
     ComputableEntry           *prev;
     ComputableEntry           *next;
+    std::size_t                slot;
+    bool                       everyPass;
+    bool                       marked;
+
+    // Whether an active entry belongs in the visit set.
+    bool visited() const { return everyPass || marked; }
 };
 
 namespace {
@@ -57,6 +63,8 @@ LumoEnvironment::LumoEnvironment(
 , d_head_p(nullptr)
 , d_tail_p(nullptr)
 , d_numEntries(0)
+, d_slots(d_allocator_p)
+, d_visits(d_allocator_p)
 , d_errorSink(std::move(errorSink))
 , d_ownerFlag(config.ownerFlag)
 , d_ownerValue(config.ownerValue)
@@ -168,12 +176,17 @@ void LumoEnvironment::setRtdObserver(
 }
 
 LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
-                                          LumoEnvironmentComputable *computable)
+                                          LumoEnvironmentComputable *computable,
+                                          Recompute                  recompute)
 {
+    if (!isComputing()) {
+        compactSlots();
+    }
     std::pmr::polymorphic_allocator<ComputableEntry> entries(d_allocator_p);
     ComputableEntry *entry = entries.new_object<ComputableEntry>(
         ComputableEntry{computable, isComputing() ? e_ADDED : e_ACTIVE, d_tail_p,
-                        nullptr});
+                        nullptr, d_slots.size(), recompute == e_EVERY_PASS,
+                        false});
     if (d_tail_p) {
         d_tail_p->next = entry;
     }
@@ -182,10 +195,26 @@ LumoEnvironment::ComputableHandle LumoEnvironment::addComputable(
     }
     d_tail_p = entry;
     ++d_numEntries;
+    d_slots.push_back(entry);
+    d_visits.resize(d_slots.size());
     if (isComputing()) {
         d_cleanupNeeded = true;
     }
+    else if (entry->visited()) {
+        d_visits.insert(entry->slot);
+    }
     return entry;
+}
+
+void LumoEnvironment::markComputable(ComputableHandle handle)
+{
+    if (handle->marked) {
+        return;
+    }
+    handle->marked = true;
+    if (handle->state == e_ACTIVE) {
+        d_visits.insert(handle->slot);
+    }
 }
 
 void LumoEnvironment::removeComputable(ComputableHandle handle)
@@ -193,6 +222,7 @@ void LumoEnvironment::removeComputable(ComputableHandle handle)
     if (isComputing()) {
         handle->state   = e_REMOVED;
         d_cleanupNeeded = true;
+        d_visits.erase(handle->slot);
     }
     else {
         unlink(handle);
@@ -209,8 +239,25 @@ void LumoEnvironment::unlink(ComputableEntry *entry)
     (entry->prev ? entry->prev->next : d_head_p) = entry->next;
     (entry->next ? entry->next->prev : d_tail_p) = entry->prev;
     --d_numEntries;
+    d_slots[entry->slot] = nullptr;
+    d_visits.erase(entry->slot);
     std::pmr::polymorphic_allocator<ComputableEntry>(d_allocator_p)
         .delete_object(entry);
+}
+
+LumoEnvironment::ComputableEntry *LumoEnvironment::nextVisit(
+                                           const ComputableEntry *last) const
+{
+    if (d_endOfCompute) {
+        // The callback runs after every active entry, so all are visited.
+        ComputableEntry *entry = last ? last->next : d_head_p;
+        while (entry && entry->state != e_ACTIVE) {
+            entry = entry->next;
+        }
+        return entry;
+    }
+    const std::size_t slot = d_visits.next(last ? last->slot + 1 : 0);
+    return slot == SlotSet::k_NONE ? nullptr : d_slots[slot];
 }
 
 void LumoEnvironment::compute()
@@ -228,17 +275,29 @@ void LumoEnvironment::compute()
         }
 
         // Entries are not freed during the pass, so the walk survives any
-        // registration or removal the computables make.
-        for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
-            if (entry->state == e_ACTIVE) {
-                entry->computable->compute(d_errorSink.get());
-                if (d_endOfCompute) {
-                    d_endOfCompute();
-                }
+        // registration or removal the computables make.  An entry is
+        // unmarked before its compute, which may mark it again for the
+        // next pass.
+        for (ComputableEntry *entry = nextVisit(nullptr); entry;
+             entry                  = nextVisit(entry)) {
+            if (!entry->everyPass && entry->marked) {
+                entry->marked = false;
+                d_visits.erase(entry->slot);
+            }
+            entry->computable->compute(d_errorSink.get());
+            if (d_endOfCompute) {
+                d_endOfCompute();
             }
         }
     }
-    if (d_passDepth == 0 && d_cleanupNeeded) {
+    if (d_passDepth == 0) {
+        endPass();
+    }
+}
+
+void LumoEnvironment::endPass()
+{
+    if (d_cleanupNeeded) {
         for (ComputableEntry *entry = d_head_p; entry;) {
             ComputableEntry *next = entry->next;
             if (entry->state == e_REMOVED) {
@@ -246,10 +305,33 @@ void LumoEnvironment::compute()
             }
             else if (entry->state == e_ADDED) {
                 entry->state = e_ACTIVE;
+                if (entry->visited()) {
+                    d_visits.insert(entry->slot);
+                }
             }
             entry = next;
         }
         d_cleanupNeeded = false;
+    }
+    compactSlots();
+}
+
+void LumoEnvironment::compactSlots()
+{
+    // Removals leave empty slots; renumber once they are the majority, so
+    // the visit set stays proportional to the list.
+    if (d_slots.size() <= 2 * d_numEntries + 64) {
+        return;
+    }
+    d_slots.clear();
+    d_visits.clear();
+    d_visits.resize(d_numEntries);
+    for (ComputableEntry *entry = d_head_p; entry; entry = entry->next) {
+        entry->slot = d_slots.size();
+        d_slots.push_back(entry);
+        if (entry->state == e_ACTIVE && entry->visited()) {
+            d_visits.insert(entry->slot);
+        }
     }
 }
 

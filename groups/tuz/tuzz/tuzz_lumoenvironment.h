@@ -10,11 +10,17 @@
 // A pass, in order: the neighbourhood's clock variables (current time, UTC
 // time, current date, UTC date) and the countdown; the end-of-compute
 // callback; then each active computable, each followed by the callback.
-// Computables may register and remove computables (themselves included)
-// during a pass: one added then is first computed in the next pass, one
-// removed then is skipped and erased at the end of the pass.  A computable
-// may also run a pass itself: that pass runs whole inside the one under
-// way, which stays the pass whose end erases and activates entries.
+// A computable registered as `e_WHEN_MARKED` is one whose `compute` does
+// nothing unless it was marked (`markComputable`) since its last visit: a
+// pass without an end-of-compute callback visits it only when marked, so a
+// pass costs the marked and `e_EVERY_PASS` entries, not the whole list; with
+// a callback every active entry is visited, as the callback runs after each.
+// Either way the visits keep the list's order.  Computables may register
+// and remove computables (themselves included) during a pass: one added
+// then is first computed in the next pass, one removed then is skipped
+// and erased at the end of the pass.  A computable may also run a pass
+// itself: that pass runs whole inside the one under way, which stays the
+// pass whose end erases and activates entries.
 //
 // `Config` (the factory's seven 32-bit words, also called
 // `LumoEnvironmentOptions`): the owner value and flag (kept, not used); the
@@ -40,6 +46,7 @@
 
 #include <tuzz_lumoenvironmentcomputable.h>
 #include <tuzz_rtdsubscriptionmanagerobserver.h>
+#include <tuzz_slotset.h>
 
 #include <ryhqiv_neighborhood.h>
 
@@ -54,6 +61,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -93,6 +101,9 @@ class LumoEnvironment {
     // Entry states.
     enum { e_REMOVED = 0, e_ADDED = 1, e_ACTIVE = 2 };
 
+    // When a pass visits a computable.
+    enum Recompute { e_EVERY_PASS, e_WHEN_MARKED };
+
     // The neighbourhood (conversion flags of `config`, negated), the
     // countdown of `config`; `errorSink` (may be empty) is handed to every
     // `compute`; memory from `basicAllocator` (null: the default
@@ -126,7 +137,13 @@ class LumoEnvironment {
 
     // Registers `computable` (not owned) at the end of the list: active,
     // or, during a pass, active from the end of the pass.
-    ComputableHandle addComputable(LumoEnvironmentComputable *computable);
+    ComputableHandle addComputable(LumoEnvironmentComputable *computable,
+                                   Recompute recompute = e_EVERY_PASS);
+
+    // The `e_WHEN_MARKED` computable of `handle` has work: the next visit
+    // that reaches its place computes it (in a pass under way, this one
+    // when the pass has not passed it yet).  Marking twice is marking once.
+    void markComputable(ComputableHandle handle);
 
     // Unregisters the entry of `handle`: at once, or, during a pass, at its
     // end (it is not computed again meanwhile).
@@ -163,13 +180,21 @@ class LumoEnvironment {
     static int  state(ComputableHandle handle);
 
   private:
-    void unlink(ComputableEntry *entry);
+    void             unlink(ComputableEntry *entry);
+    ComputableEntry *nextVisit(const ComputableEntry *last) const;
+    void             endPass();
+    void             compactSlots();
+
+    // The visit set's slots follow the list's order: entries take the
+    // next slot when added, and slots are renumbered only between passes.
 
     kyrma::Allocator                                *d_allocator_p;
     kyrma::ManagedPtr<ryhqiv::Neighborhood>          d_neighborhood;
     ComputableEntry                                 *d_head_p;
     ComputableEntry                                 *d_tail_p;
     std::size_t                                      d_numEntries;
+    std::pmr::vector<ComputableEntry *>              d_slots;   // slot -> entry
+    SlotSet                                          d_visits;  // slots to visit
     std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
     std::uint8_t                                     d_ownerFlag;
     std::int32_t                                     d_ownerValue;

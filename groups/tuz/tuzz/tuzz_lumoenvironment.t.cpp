@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,6 +388,228 @@ TEST(LumoEnvironment, DestructionUnregistersBeforeDestroying)
         EXPECT_TRUE(nameGoneFirst) << newRtd;
         EXPECT_EQ(0, allocator.numBlocksInUse());
     }
+}
+
+// ---- marked computables against the plain walk
+
+// One world of a randomized script: computables that are either computed
+// every pass or do something only when dirty (marked), whose computes log,
+// read each other's state, dirty, clean, add and remove computables and run
+// nested passes, all drawn from `random`.  A world with an end-of-compute
+// callback visits every entry (the plain walk); one without visits the
+// marked and every-pass ones only; the same seed must give the same log.
+struct MarkWorld {
+    struct Item : tuzz::LumoEnvironmentComputable {
+        MarkWorld                        *world;
+        int                               id;
+        bool                              everyPass;
+        bool                              dirty      = false;
+        bool                              registered = false;
+        LumoEnvironment::ComputableHandle handle     = nullptr;
+
+        Item(MarkWorld *world, int id, bool everyPass)
+        : world(world), id(id), everyPass(everyPass)
+        {
+        }
+        void compute(tuzz::LumoEnvironmentErrorSink *) override
+        {
+            if (!everyPass && !dirty) {
+                return;                   // the when-marked contract
+            }
+            dirty = false;
+            world->log.push_back("compute " + std::to_string(id));
+            world->act();
+        }
+    };
+
+    // `plain`: the callback is always set; else it is set and cleared at
+    // random (by its own generator), between passes and inside them.
+    MarkWorld(unsigned seed, bool plain, kyrma::Allocator *allocator)
+    : environment(LumoEnvironment::Config(), nullptr, allocator)
+    , random(seed)
+    , modes(seed * 7 + 1)
+    , plain(plain)
+    {
+        if (plain) {
+            environment.setEndOfComputeCallback([] {});
+        }
+    }
+
+    int pick() { return int(random() % items.size()); }
+
+    void add()
+    {
+        const bool everyPass = random() % 4 == 0;
+        items.push_back(std::make_unique<Item>(this, int(items.size()), everyPass));
+        Item &item      = *items.back();
+        item.handle     = environment.addComputable(
+            &item, everyPass ? LumoEnvironment::e_EVERY_PASS
+                             : LumoEnvironment::e_WHEN_MARKED);
+        item.registered = true;
+        if (random() % 2 == 0) {
+            touch(item);
+        }
+    }
+    void touch(Item &item)
+    {
+        item.dirty = true;
+        if (item.registered) {
+            environment.markComputable(item.handle);
+        }
+    }
+    void remove(Item &item)
+    {
+        if (item.registered) {
+            environment.removeComputable(item.handle);
+            item.registered = false;
+        }
+    }
+    void toggleMode()
+    {
+        if (!plain && modes() % 3 == 0) {
+            if (modes() % 2 == 0) {
+                environment.setEndOfComputeCallback([] {});
+            }
+            else {
+                environment.setEndOfComputeCallback(nullptr);
+            }
+        }
+    }
+
+    // A few random operations, from inside a compute or between passes.
+    void act()
+    {
+        const int count = int(random() % 3);
+        for (int i = 0; i < count; ++i) {
+            toggleMode();
+            const int what = int(random() % 100);
+            if (what < 45) {
+                touch(*items[std::size_t(pick())]);
+            }
+            else if (what < 55) {
+                items[std::size_t(pick())]->dirty = false;    // consumed
+            }
+            else if (what < 65) {
+                remove(*items[std::size_t(pick())]);
+            }
+            else if (what < 75 && items.size() < 200) {
+                add();
+            }
+            else if (what < 90) {
+                const Item &seen = *items[std::size_t(pick())];
+                log.push_back("read " + std::to_string(seen.id) + " " +
+                              std::to_string(seen.dirty) +
+                              std::to_string(seen.registered) + " " +
+                              std::to_string(environment.numComputables()));
+            }
+            else if (depth < 3) {
+                ++depth;
+                log.push_back("inner");
+                environment.compute();
+                log.push_back("outer");
+                --depth;
+            }
+        }
+    }
+
+    void pass()
+    {
+        act();
+        toggleMode();
+        environment.compute();
+        log.push_back("pass " + std::to_string(environment.numComputables()));
+        for (const auto &item : items) {
+            if (item->registered) {
+                log.push_back(std::to_string(LumoEnvironment::state(item->handle)));
+            }
+        }
+    }
+
+    LumoEnvironment                    environment;
+    std::mt19937                       random;
+    std::mt19937                       modes;
+    bool                               plain;
+    std::vector<std::unique_ptr<Item>> items;
+    std::vector<std::string>           log;
+    int                                depth = 0;
+};
+
+TEST(LumoEnvironment, MarkedComputablesAsThePlainWalk)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        kyrma::TestAllocator allocator;
+        {
+            MarkWorld plain(seed, true, &allocator);
+            MarkWorld marked(seed, false, &allocator);
+            const int size = 1 + int(seed % 7) * 10;
+            for (MarkWorld *world : {&plain, &marked}) {
+                for (int i = 0; i < size; ++i) {
+                    world->add();
+                }
+            }
+            for (int round = 0; round < 150; ++round) {
+                plain.pass();
+                marked.pass();
+                ASSERT_EQ(plain.log, marked.log) << "seed " << seed << " round " << round;
+                // Now and then most entries go, so that slots are renumbered.
+                if (round % 50 == 49) {
+                    for (MarkWorld *world : {&plain, &marked}) {
+                        for (std::size_t i = 0; i + 3 < world->items.size(); ++i) {
+                            world->remove(*world->items[i]);
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(plain.environment.numComputables(),
+                      marked.environment.numComputables());
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+    }
+}
+
+// Marked computables are visited once per mark, in the list's order,
+// interleaved with the every-pass ones; a mark made while an entry waits
+// for activation counts from its first pass.
+TEST(LumoEnvironment, MarkedComputablesVisitedInListOrder)
+{
+    std::vector<std::string> log;
+    LumoEnvironment          environment{LumoEnvironment::Config()};
+    LoggingComputable        a(&log, "a"), b(&log, "b"), c(&log, "c"),
+        d(&log, "d");
+    auto ha = environment.addComputable(&a, LumoEnvironment::e_WHEN_MARKED);
+    environment.addComputable(&b);
+    auto hc = environment.addComputable(&c, LumoEnvironment::e_WHEN_MARKED);
+    LumoEnvironment::ComputableHandle hd = nullptr;
+
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"b"}), log);
+
+    log.clear();
+    environment.markComputable(hc);
+    environment.markComputable(ha);
+    environment.markComputable(ha);
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), log);
+
+    // a marks c (ahead: this pass) and itself (behind: the next pass),
+    // and adds d marked (active, and visited, from the next pass).
+    log.clear();
+    a.action = [&] {
+        environment.markComputable(hc);
+        environment.markComputable(ha);
+        hd = environment.addComputable(&d, LumoEnvironment::e_WHEN_MARKED);
+        environment.markComputable(hd);
+        a.action = nullptr;
+    };
+    environment.markComputable(ha);
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), log);
+    log.clear();
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "d"}), log);
+    log.clear();
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"b"}), log);
 }
 
 }  // close unnamed namespace

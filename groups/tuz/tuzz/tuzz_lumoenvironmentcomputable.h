@@ -5,7 +5,8 @@
 // values produced meanwhile go.
 //
 // `LumoEnvironmentComputable`: an object recomputed on every pass (a
-// worksheet table, an expression trigger).  The order of the virtual
+// worksheet table), or on the passes after it told the environment it has
+// work (an expression trigger).  The order of the virtual
 // operations is binding: [0] destructor, [1] `compute`.
 //
 // `LumoEnvironmentErrorSink`: the environment's receiver of the error

@@ -1,0 +1,62 @@
+#include <tuzz_slotset.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+namespace tuzz {
+
+SlotSet::SlotSet(kyrma::Allocator *basicAllocator)
+: d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_summary(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_size(0)
+{
+}
+
+void SlotSet::resize(std::size_t size)
+{
+    if (size <= d_size) {
+        return;
+    }
+    const std::size_t words = (size + 63) >> 6;
+    if (words > d_words.size()) {
+        d_words.resize(words, 0);
+        d_summary.resize((words + 63) >> 6, 0);
+    }
+    d_size = size;
+}
+
+void SlotSet::clear()
+{
+    d_words.clear();
+    d_summary.clear();
+    d_size = 0;
+}
+
+std::size_t SlotSet::next(std::size_t from) const
+{
+    if (from >= d_size) {
+        return k_NONE;
+    }
+    std::size_t   word = from >> 6;
+    std::uint64_t bits = d_words[word] & (~std::uint64_t(0) << (from & 63));
+    if (bits != 0) {
+        return (word << 6) + std::size_t(__builtin_ctzll(bits));
+    }
+    // The next non-empty word after `word`, by its summary bit.
+    ++word;
+    if (word >= d_words.size()) {
+        return k_NONE;
+    }
+    std::size_t   group   = word >> 6;
+    std::uint64_t summary = d_summary[group] & (~std::uint64_t(0) << (word & 63));
+    while (summary == 0) {
+        if (++group >= d_summary.size()) {
+            return k_NONE;
+        }
+        summary = d_summary[group];
+    }
+    word = (group << 6) + std::size_t(__builtin_ctzll(summary));
+    return (word << 6) + std::size_t(__builtin_ctzll(d_words[word]));
+}
+
+}  // namespace tuzz
