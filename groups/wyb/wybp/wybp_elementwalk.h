@@ -208,10 +208,16 @@ class ElementWalk {
         const int            typeWords    = type >= 128 ? type - 128 : 0;
         const int            contentStart =
             (header[LAYOUT::k_HEADER_WORDS_AT] + typeWords) * 4;
-        // The whole element in the view (so its word count is neither 0
-        // nor enormous), covering its own header and name: every step
-        // below lands in the view.
-        if (words == 0 || words > std::uint32_t(length - at) / 4) {
+        // The whole element in the view, or its content starting in the
+        // view and the element ending with the message (a large last
+        // payload), so its word count is neither 0 nor enormous, covering
+        // its own header and name: every step below lands in the view,
+        // and the last byte is read where it lies.
+        if (words == 0 || contentStart > length - at) {
+            return false;
+        }
+        const unsigned char *last = lastByteInPlace(header, at, words);
+        if (!last) {
             return false;
         }
         const int bytes = int(words * 4);
@@ -219,7 +225,7 @@ class ElementWalk {
             return false;
         }
         const int room          = bytes - contentStart;
-        const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
+        const int contentLength = room > 0 ? room - *last : 0;
         if (contentLength < 0) {
             return false;
         }
@@ -230,6 +236,27 @@ class ElementWalk {
         d_contentPosition = d_flat.advance(position, contentStart);
         d_contentLength   = contentLength;
         return true;
+    }
+
+    // The last byte of the element of `words` (> 0) words whose `header`
+    // lies at `at` in the view: in the view, or the message's last byte
+    // when the element ends with the message; else null.
+    const unsigned char *lastByteInPlace(const unsigned char *header,
+                                         int                  at,
+                                         std::uint32_t        words) const
+    {
+        if (words <= std::uint32_t(d_flat.length() - at) / 4) {
+            return header + words * 4 - 1;
+        }
+        const kuwb::Blob &message = *d_message_p;
+        if (std::uint64_t(at) + std::uint64_t(words) * 4
+            != std::uint64_t(message.length())) {
+            return nullptr;
+        }
+        const kuwb::BlobBuffer &lastBuffer =
+            message.buffer(message.numDataBuffers() - 1);
+        return reinterpret_cast<const unsigned char *>(lastBuffer.data())
+               + (message.lastDataBufferLength() - 1);
     }
 };
 
