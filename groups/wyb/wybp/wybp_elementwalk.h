@@ -148,9 +148,15 @@ class ElementWalk {
     // memory).
     void loadElement(moxu::BlobPosition position)
     {
-        if (loadElementInView(position)) {
-            return;
+        if (!loadElementInView(position)) {
+            loadElementChecked(position);
         }
+    }
+
+    // loadElement step by step, with every check and its warning; out of
+    // line, so that the usual case above stays inline in its callers.
+    [[gnu::noinline]] void loadElementChecked(moxu::BlobPosition position)
+    {
         DERIVED &self = static_cast<DERIVED &>(*this);
         d_position    = position;
         d_header_p    = d_flat.readAligned(*d_message_p, d_headerScratch,
@@ -195,7 +201,8 @@ class ElementWalk {
     // first buffer (the usual case), with the same results in fewer
     // steps; false, with nothing changed, for any other, which the general
     // path then loads (and reports).
-    bool loadElementInView(moxu::BlobPosition position)
+    [[gnu::always_inline]] bool
+    loadElementInView(moxu::BlobPosition position)
     {
         const int at     = position.byte;
         const int length = d_flat.length();

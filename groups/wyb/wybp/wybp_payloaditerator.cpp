@@ -109,14 +109,6 @@ void PayloadIterator::warnShortElement(int rc) const
                   << PayloadHeaderHex{d_header_p};
 }
 
-bool PayloadIterator::next()
-{
-    if (!d_header_p) {
-        return false;
-    }
-    return advance(static_cast<int>(words() * 4));
-}
-
 int PayloadIterator::contentType(std::string_view *out,
                                  char             *buffer,
                                  int               bufferLength)

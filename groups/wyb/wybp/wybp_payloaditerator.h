@@ -59,7 +59,14 @@ class PayloadIterator
     int typeByte() const { return elementTypeByte(); }
 
     // Moves to the next payload; false at the end or on a bad element.
-    bool next();
+    // Inline: a reader calls it per payload.
+    bool next()
+    {
+        if (!d_header_p) {
+            return false;
+        }
+        return advance(static_cast<int>(words() * 4));
+    }
 
     // The content-type string of a typed payload (empty for others), as
     // OptionsIterator::contentType.
