@@ -65,14 +65,17 @@ class ElementWalk {
     bool advance(int bytes)
     {
         d_remaining -= bytes;
-        moxu::BlobPosition next;
-        if (d_remaining <= 0
-            || d_flat.advance(*d_message_p, &next, d_position, bytes) != 0) {
+        if (d_remaining <= 0) {
             end();
             return false;
         }
-        loadElement(next);
-        return hasCurrent();
+        // A step inside the first buffer keeps the new position in
+        // registers; only the step out of it goes through memory.
+        if (d_flat.covers(d_position, bytes)) {
+            loadElement(d_flat.advance(d_position, bytes));
+            return hasCurrent();
+        }
+        return advanceChecked(bytes);
     }
 
   protected:
@@ -98,10 +101,12 @@ class ElementWalk {
     // 10 - 2) * 10 - 1 when the area cannot be positioned.
     int start(int prefixWords, long long areaBytes)
     {
-        const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
-                                             moxu::BlobPosition(),
-                                             prefixWords * 4);
-        if (rc != 0) {
+        const moxu::BlobPosition origin;
+        if (d_flat.covers(origin, prefixWords * 4)) {
+            d_position = d_flat.advance(origin, prefixWords * 4);
+        }
+        else if (const int rc = d_flat.checkedAdvance(
+                     *d_message_p, &d_position, origin, prefixWords * 4)) {
             return (rc * 10 - 2) * 10 - 1;
         }
         d_remaining = areaBytes;
@@ -112,6 +117,19 @@ class ElementWalk {
     }
 
     void end() { d_header_p = nullptr; }
+
+    // advance() for a step that leaves the first buffer (`d_remaining`
+    // already counted down).
+    [[gnu::noinline]] bool advanceChecked(int bytes)
+    {
+        moxu::BlobPosition next;
+        if (d_flat.advance(*d_message_p, &next, d_position, bytes) != 0) {
+            end();
+            return false;
+        }
+        loadElement(next);
+        return hasCurrent();
+    }
 
     // The current element's header fields (requires hasCurrent()).
     std::uint32_t elementWords() const { return wordCount(d_header_p); }
