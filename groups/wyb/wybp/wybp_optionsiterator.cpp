@@ -67,19 +67,6 @@ int OptionsIterator::init(const kuwb::Blob &message)
     return init(message, header);
 }
 
-int OptionsIterator::init(const kuwb::Blob    &message,
-                          const MessageHeader &header)
-{
-    bind(message);
-    d_valueLoaded = false;
-    d_kindKnown   = false;
-    // The header and URL words are what the other areas leave of the
-    // length.
-    const int prefixWords =
-        message.length() / 4 - header.optionWords - header.payloadWords;
-    return start(prefixWords, header.optionWords * 4);
-}
-
 void OptionsIterator::warnNoHeader() const
 {
     KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "

@@ -28,6 +28,7 @@
 
 #include <wybp_elementwalk.h>
 #include <wybp_flatview.h>
+#include <wybp_messageheader.h>
 
 #include <moxu_blobposition.h>
 
@@ -37,8 +38,6 @@
 namespace kuwb { class Blob; }
 
 namespace wybp {
-
-struct MessageHeader;
 
 class OptionsIterator
 : public ElementWalk<OptionsIterator, OptionHeaderLayout> {
@@ -52,7 +51,18 @@ class OptionsIterator
     // As init(message) for a message whose header the caller has loaded
     // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
     // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
-    int init(const kuwb::Blob &message, const MessageHeader &header);
+    // Inline: a reader calls it per message.
+    int init(const kuwb::Blob &message, const MessageHeader &header)
+    {
+        bind(message);
+        d_valueLoaded = false;
+        d_kindKnown   = false;
+        // The header and URL words are what the other areas leave of the
+        // length.
+        const int prefixWords =
+            message.length() / 4 - header.optionWords - header.payloadWords;
+        return start(prefixWords, header.optionWords * 4);
+    }
 
     // Whether a current option exists (`hasCurrent`), where it and its
     // content are (`position`, `contentPosition`, `contentLength`), and

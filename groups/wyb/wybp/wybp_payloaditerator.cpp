@@ -53,15 +53,6 @@ int PayloadIterator::init(const kuwb::Blob &message)
     return init(message, header);
 }
 
-int PayloadIterator::init(const kuwb::Blob    &message,
-                          const MessageHeader &header)
-{
-    bind(message);
-    // The payloads are the last words of the message.
-    const int prefixWords = message.length() / 4 - header.payloadWords;
-    return start(prefixWords, static_cast<long long>(header.payloadWords) * 4);
-}
-
 void PayloadIterator::warnNoHeader() const
 {
     KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "

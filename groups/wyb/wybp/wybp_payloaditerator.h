@@ -19,6 +19,7 @@
 
 #include <wybp_elementwalk.h>
 #include <wybp_flatview.h>
+#include <wybp_messageheader.h>
 
 #include <moxu_blobposition.h>
 
@@ -28,8 +29,6 @@
 namespace kuwb { class Blob; }
 
 namespace wybp {
-
-struct MessageHeader;
 
 class PayloadIterator
 : public ElementWalk<PayloadIterator, PayloadHeaderLayout> {
@@ -43,7 +42,15 @@ class PayloadIterator
     // As init(message) for a message whose header the caller has loaded
     // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
     // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
-    int init(const kuwb::Blob &message, const MessageHeader &header);
+    // Inline: a reader calls it per message.
+    int init(const kuwb::Blob &message, const MessageHeader &header)
+    {
+        bind(message);
+        // The payloads are the last words of the message.
+        const int prefixWords = message.length() / 4 - header.payloadWords;
+        return start(prefixWords,
+                     static_cast<long long>(header.payloadWords) * 4);
+    }
 
     // Whether a current payload exists (`hasCurrent`), where it and its
     // content are (`position`, `contentPosition`, `contentLength`), and
