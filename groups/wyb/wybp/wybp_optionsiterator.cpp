@@ -45,16 +45,6 @@ std::ostream &operator<<(std::ostream &stream, const HeaderHex &header)
 
 }  // namespace
 
-OptionsIterator::OptionsIterator()
-: d_value_p(nullptr)
-, d_valueLength(0)
-, d_valueScratch()
-, d_valueLoaded(false)
-, d_kind(0)
-, d_kindKnown(false)
-{
-}
-
 int OptionsIterator::init(const kuwb::Blob &message)
 {
     d_valueLoaded = false;

@@ -42,7 +42,16 @@ namespace wybp {
 class OptionsIterator
 : public ElementWalk<OptionsIterator, OptionHeaderLayout> {
   public:
-    OptionsIterator();
+    // Inline: a reader makes one per message.
+    OptionsIterator()
+    : d_value_p(nullptr)
+    , d_valueLength(0)
+    , d_valueScratch()
+    , d_valueLoaded(false)
+    , d_kind(0)
+    , d_kindKnown(false)
+    {
+    }
 
     // Binds to `message` and loads its first option: 0, or c * 10 - 1 (c:
     // -1 no header, c' * 10 - 2 the options area cannot be positioned).

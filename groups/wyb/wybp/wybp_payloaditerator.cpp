@@ -41,8 +41,6 @@ std::ostream &operator<<(std::ostream &stream, const PayloadHeaderHex &header)
 
 }  // namespace
 
-PayloadIterator::PayloadIterator() = default;
-
 int PayloadIterator::init(const kuwb::Blob &message)
 {
     MessageHeader header;

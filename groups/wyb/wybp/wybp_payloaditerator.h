@@ -33,7 +33,7 @@ namespace wybp {
 class PayloadIterator
 : public ElementWalk<PayloadIterator, PayloadHeaderLayout> {
   public:
-    PayloadIterator();
+    PayloadIterator() = default;
 
     // Binds to `message` and loads its first payload: 0, or c * 10 - 1 (c:
     // -1 no header, c' * 10 - 2 the payload area cannot be positioned).
