@@ -65,14 +65,17 @@ class ElementWalk {
     bool advance(int bytes)
     {
         d_remaining -= bytes;
-        moxu::BlobPosition next;
-        if (d_remaining <= 0
-            || d_flat.advance(*d_message_p, &next, d_position, bytes) != 0) {
+        if (d_remaining <= 0) {
             end();
             return false;
         }
-        loadElement(next);
-        return hasCurrent();
+        // A step inside the first buffer keeps the new position in
+        // registers; only the step out of it goes through memory.
+        if (d_flat.covers(d_position, bytes)) {
+            loadElement(d_flat.advance(d_position, bytes));
+            return hasCurrent();
+        }
+        return advanceChecked(bytes);
     }
 
   protected:
@@ -98,10 +101,12 @@ class ElementWalk {
     // 10 - 2) * 10 - 1 when the area cannot be positioned.
     int start(int prefixWords, long long areaBytes)
     {
-        const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
-                                             moxu::BlobPosition(),
-                                             prefixWords * 4);
-        if (rc != 0) {
+        const moxu::BlobPosition origin;
+        if (d_flat.covers(origin, prefixWords * 4)) {
+            d_position = d_flat.advance(origin, prefixWords * 4);
+        }
+        else if (const int rc = d_flat.checkedAdvance(
+                     *d_message_p, &d_position, origin, prefixWords * 4)) {
             return (rc * 10 - 2) * 10 - 1;
         }
         d_remaining = areaBytes;
@@ -112,6 +117,19 @@ class ElementWalk {
     }
 
     void end() { d_header_p = nullptr; }
+
+    // advance() for a step that leaves the first buffer (`d_remaining`
+    // already counted down).
+    [[gnu::noinline]] bool advanceChecked(int bytes)
+    {
+        moxu::BlobPosition next;
+        if (d_flat.advance(*d_message_p, &next, d_position, bytes) != 0) {
+            end();
+            return false;
+        }
+        loadElement(next);
+        return hasCurrent();
+    }
 
     // The current element's header fields (requires hasCurrent()).
     std::uint32_t elementWords() const { return wordCount(d_header_p); }
@@ -148,9 +166,15 @@ class ElementWalk {
     // memory).
     void loadElement(moxu::BlobPosition position)
     {
-        if (loadElementInView(position)) {
-            return;
+        if (!loadElementInView(position)) {
+            loadElementChecked(position);
         }
+    }
+
+    // loadElement step by step, with every check and its warning; out of
+    // line, so that the usual case above stays inline in its callers.
+    [[gnu::noinline]] void loadElementChecked(moxu::BlobPosition position)
+    {
         DERIVED &self = static_cast<DERIVED &>(*this);
         d_position    = position;
         d_header_p    = d_flat.readAligned(*d_message_p, d_headerScratch,
@@ -195,7 +219,8 @@ class ElementWalk {
     // first buffer (the usual case), with the same results in fewer
     // steps; false, with nothing changed, for any other, which the general
     // path then loads (and reports).
-    bool loadElementInView(moxu::BlobPosition position)
+    [[gnu::always_inline]] bool
+    loadElementInView(moxu::BlobPosition position)
     {
         const int at     = position.byte;
         const int length = d_flat.length();
@@ -208,10 +233,16 @@ class ElementWalk {
         const int            typeWords    = type >= 128 ? type - 128 : 0;
         const int            contentStart =
             (header[LAYOUT::k_HEADER_WORDS_AT] + typeWords) * 4;
-        // The whole element in the view (so its word count is neither 0
-        // nor enormous), covering its own header and name: every step
-        // below lands in the view.
-        if (words == 0 || words > std::uint32_t(length - at) / 4) {
+        // The whole element in the view, or its content starting in the
+        // view and the element ending with the message (a large last
+        // payload), so its word count is neither 0 nor enormous, covering
+        // its own header and name: every step below lands in the view,
+        // and the last byte is read where it lies.
+        if (words == 0 || contentStart > length - at) {
+            return false;
+        }
+        const unsigned char *last = lastByteInPlace(header, at, words);
+        if (!last) {
             return false;
         }
         const int bytes = int(words * 4);
@@ -219,7 +250,7 @@ class ElementWalk {
             return false;
         }
         const int room          = bytes - contentStart;
-        const int contentLength = room > 0 ? room - header[bytes - 1] : 0;
+        const int contentLength = room > 0 ? room - *last : 0;
         if (contentLength < 0) {
             return false;
         }
@@ -230,6 +261,27 @@ class ElementWalk {
         d_contentPosition = d_flat.advance(position, contentStart);
         d_contentLength   = contentLength;
         return true;
+    }
+
+    // The last byte of the element of `words` (> 0) words whose `header`
+    // lies at `at` in the view: in the view, or the message's last byte
+    // when the element ends with the message; else null.
+    const unsigned char *lastByteInPlace(const unsigned char *header,
+                                         int                  at,
+                                         std::uint32_t        words) const
+    {
+        if (words <= std::uint32_t(d_flat.length() - at) / 4) {
+            return header + words * 4 - 1;
+        }
+        const kuwb::Blob &message = *d_message_p;
+        if (std::uint64_t(at) + std::uint64_t(words) * 4
+            != std::uint64_t(message.length())) {
+            return nullptr;
+        }
+        const kuwb::BlobBuffer &lastBuffer =
+            message.buffer(message.numDataBuffers() - 1);
+        return reinterpret_cast<const unsigned char *>(lastBuffer.data())
+               + (message.lastDataBufferLength() - 1);
     }
 };
 

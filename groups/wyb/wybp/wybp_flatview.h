@@ -24,6 +24,7 @@
 
 #include <kuwb_blob.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -64,8 +65,24 @@ class FlatView {
     moxu::BlobPosition advance(moxu::BlobPosition position, int n) const
     {
         const int offset = position.byte + n;
-        return offset < d_length ? moxu::BlobPosition(0, offset)
-                                 : moxu::BlobPosition(1, 0);
+        return offset < d_length ? whole(0, offset) : whole(1, 0);
+    }
+
+    // The position (`buffer`, `byte`) made as one 64-bit value, so that it
+    // is stored with one move: the readers store a position through a
+    // pointer and read it back whole (an argument by value), and a read of
+    // two separate 32-bit stores waits until both have left the core.
+    static moxu::BlobPosition whole(int buffer, int byte)
+    {
+        static_assert(sizeof(moxu::BlobPosition) == sizeof(std::uint64_t));
+        const std::uint64_t low  = std::uint32_t(buffer);
+        const std::uint64_t high = std::uint32_t(byte);
+        if constexpr (std::endian::native == std::endian::little) {
+            return std::bit_cast<moxu::BlobPosition>(high << 32 | low);
+        }
+        else {
+            return std::bit_cast<moxu::BlobPosition>(low << 32 | high);
+        }
     }
 
     // The bytes at a covered position.

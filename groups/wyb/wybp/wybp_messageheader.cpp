@@ -1,10 +1,3 @@
 #include <wybp_messageheader.h>
 
-namespace wybp {
-
-void MessageHeader::reset()
-{
-    *this = MessageHeader();
-}
-
-}  // namespace wybp
+// All inline: this file only proves that its header stands alone.

@@ -67,8 +67,9 @@ struct MessageHeader {
     std::string_view            url;               // REQUEST only
     std::shared_ptr<const char> urlBuffer;         // keeps `url` alive
 
-    // Every field 0, the URL empty and its buffer released.
-    void reset();
+    // Every field 0, the URL empty and its buffer released.  Inline: a
+    // reader resets one per message.
+    void reset() { *this = MessageHeader(); }
 };
 
 }  // namespace wybp

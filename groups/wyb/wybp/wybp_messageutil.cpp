@@ -150,8 +150,12 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
     if (message.length() < MessageUtil::k_HEADER_LENGTH) {
         return nullptr;
     }
-    const char *p = kuwb::BlobUtil::contiguousOrCopy(
-        scratch, MessageUtil::k_HEADER_LENGTH, message);
+    // The usual case, the header in the first buffer, without a call.
+    const char *p =
+        message.buffer(0).size() >= MessageUtil::k_HEADER_LENGTH
+            ? message.buffer(0).data()
+            : kuwb::BlobUtil::contiguousOrCopy(
+                  scratch, MessageUtil::k_HEADER_LENGTH, message);
     if (p != scratch && reinterpret_cast<std::uintptr_t>(p) % 4 != 0) {
         kuwb::BlobUtil::copyOut(scratch, message, MessageUtil::k_HEADER_LENGTH);
         p = scratch;

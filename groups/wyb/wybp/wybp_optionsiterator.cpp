@@ -45,16 +45,6 @@ std::ostream &operator<<(std::ostream &stream, const HeaderHex &header)
 
 }  // namespace
 
-OptionsIterator::OptionsIterator()
-: d_value_p(nullptr)
-, d_valueLength(0)
-, d_valueScratch()
-, d_valueLoaded(false)
-, d_kind(0)
-, d_kindKnown(false)
-{
-}
-
 int OptionsIterator::init(const kuwb::Blob &message)
 {
     d_valueLoaded = false;
@@ -65,19 +55,6 @@ int OptionsIterator::init(const kuwb::Blob &message)
         return -1 * 10 - 1;
     }
     return init(message, header);
-}
-
-int OptionsIterator::init(const kuwb::Blob    &message,
-                          const MessageHeader &header)
-{
-    bind(message);
-    d_valueLoaded = false;
-    d_kindKnown   = false;
-    // The header and URL words are what the other areas leave of the
-    // length.
-    const int prefixWords =
-        message.length() / 4 - header.optionWords - header.payloadWords;
-    return start(prefixWords, header.optionWords * 4);
 }
 
 void OptionsIterator::warnNoHeader() const
@@ -118,31 +95,10 @@ void OptionsIterator::warnShortElement(int rc) const
                   << HeaderHex{d_header_p, 4};
 }
 
-bool OptionsIterator::next()
+int OptionsIterator::typeOfOther(int *code)
 {
-    d_valueLoaded = false;
-    d_kindKnown   = false;
-    if (!d_header_p) {
-        return false;
-    }
-    if (words() == 0) {
-        end();
-        return false;
-    }
-    return advance(words() * 4);
-}
-
-int OptionsIterator::type(int *code)
-{
-    if (d_kindKnown) {
-        *code = d_kind;
-        return 0;
-    }
     const int type = typeByte();
-    if ((type >= 0 && type <= 5) || (type >= 32 && type <= 39)) {
-        d_kind = type;
-    }
-    else if (type >= 128) {
+    if (type >= 128) {
         char             buffer[512];
         std::string_view name;
         const int rc = contentType(&name, buffer, sizeof buffer);
@@ -171,7 +127,7 @@ int OptionsIterator::contentType(std::string_view *out,
                                             headerWords(), typeByte());
 }
 
-void OptionsIterator::loadValue()
+void OptionsIterator::loadValueChecked()
 {
     int kind = -1;
     if (type(&kind) != 0) {
@@ -233,9 +189,9 @@ std::string_view OptionsIterator::department() const
     return std::string_view(p, std::strlen(p));
 }
 
-int OptionsIterator::requestGroupId(std::string_view *out,
-                                    char             *buffer,
-                                    int               bufferLength)
+int OptionsIterator::requestGroupIdChecked(std::string_view *out,
+                                           char             *buffer,
+                                           int               bufferLength)
 {
     if (!d_valueLoaded) {
         loadValue();

@@ -28,6 +28,7 @@
 
 #include <wybp_elementwalk.h>
 #include <wybp_flatview.h>
+#include <wybp_messageheader.h>
 
 #include <moxu_blobposition.h>
 
@@ -38,12 +39,19 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
-struct MessageHeader;
-
 class OptionsIterator
 : public ElementWalk<OptionsIterator, OptionHeaderLayout> {
   public:
-    OptionsIterator();
+    // Inline: a reader makes one per message.
+    OptionsIterator()
+    : d_value_p(nullptr)
+    , d_valueLength(0)
+    , d_valueScratch()
+    , d_valueLoaded(false)
+    , d_kind(0)
+    , d_kindKnown(false)
+    {
+    }
 
     // Binds to `message` and loads its first option: 0, or c * 10 - 1 (c:
     // -1 no header, c' * 10 - 2 the options area cannot be positioned).
@@ -52,7 +60,18 @@ class OptionsIterator
     // As init(message) for a message whose header the caller has loaded
     // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
     // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
-    int init(const kuwb::Blob &message, const MessageHeader &header);
+    // Inline: a reader calls it per message.
+    int init(const kuwb::Blob &message, const MessageHeader &header)
+    {
+        bind(message);
+        d_valueLoaded = false;
+        d_kindKnown   = false;
+        // The header and URL words are what the other areas leave of the
+        // length.
+        const int prefixWords =
+            message.length() / 4 - header.optionWords - header.payloadWords;
+        return start(prefixWords, header.optionWords * 4);
+    }
 
     // Whether a current option exists (`hasCurrent`), where it and its
     // content are (`position`, `contentPosition`, `contentLength`), and
@@ -64,12 +83,40 @@ class OptionsIterator
     int typeByte() const { return elementTypeByte(); }
 
     // Moves to the next option; false at the end or on a bad element.
-    bool next();
+    // Inline: a reader calls it per option.
+    bool next()
+    {
+        d_valueLoaded = false;
+        d_kindKnown   = false;
+        if (!d_header_p) {
+            return false;
+        }
+        if (words() == 0) {
+            end();
+            return false;
+        }
+        return advance(words() * 4);
+    }
 
     // 0 and the normalised kind: the type byte for 0..5 and 32..39, the
     // code of a typed option's content-type name; -13 an unknown name;
     // c * 10 - 2 the name cannot be read; -4 any other type byte.
-    int type(int *code);
+    // Inline for a kind given by its type byte, the usual case.
+    int type(int *code)
+    {
+        if (d_kindKnown) {
+            *code = d_kind;
+            return 0;
+        }
+        const int type = typeByte();
+        if ((type >= 0 && type <= 5) || (type >= 32 && type <= 39)) {
+            d_kind      = type;
+            d_kindKnown = true;
+            *code       = type;
+            return 0;
+        }
+        return typeOfOther(code);
+    }
 
     // The content-type string of a typed option (empty for others): as
     // ContentTypeUtil::loadString, position failures -11, -21, c * 10 - 1,
@@ -78,7 +125,22 @@ class OptionsIterator
 
     // Loads the value view of kinds 33 to 37 (39: nothing to load); any
     // other kind is a programming error.  Requires type() to succeed.
-    void loadValue();
+    // Inline for a 4-byte value in the first buffer, the usual case.
+    void loadValue()
+    {
+        if (d_kindKnown && d_kind >= 34 && d_kind <= 37
+            && d_contentLength >= 4 && d_flat.covers(d_contentPosition, 4)) {
+            // RequestGroup and TolmOverrides read bytes, Luw and Timeout
+            // 16-bit words.
+            d_valueLength = 4;
+            d_value_p     = d_flat.readAligned(d_valueScratch,
+                                               d_contentPosition, 4,
+                                               d_kind >= 36 ? 2 : 1);
+            d_valueLoaded = true;
+            return;
+        }
+        loadValueChecked();
+    }
     bool isValueLoaded() const { return d_valueLoaded; }
 
     // UserId fields (contents shorter than 28 bytes read as zero-filled).
@@ -103,10 +165,41 @@ class OptionsIterator
 
     // The request-group id: results as contentType; an id that does not lie
     // inside the option's content gives -312.
-    int requestGroupId(std::string_view *out, char *buffer, int bufferLength);
+    // Inline for an id that lies in the first buffer, the usual case.
+    int requestGroupId(std::string_view *out, char *buffer, int bufferLength)
+    {
+        if (!d_valueLoaded) {
+            loadValue();
+        }
+        const int idAt  = requestGroupIdOffset() * 4;
+        const int bytes = requestGroupIdWords() * 4;
+        if (bytes > 0 && idAt + bytes <= d_contentLength
+            && d_flat.covers(d_contentPosition, idAt)) {
+            const moxu::BlobPosition at = d_flat.advance(d_contentPosition, idAt);
+            if (d_flat.covers(at, bytes)) {
+                const char *id = reinterpret_cast<const char *>(d_flat.at(at));
+                const int   pad = static_cast<unsigned char>(id[bytes - 1]);
+                if (pad <= bytes) {
+                    *out = std::string_view(id, std::size_t(bytes - pad));
+                    return 0;
+                }
+            }
+        }
+        return requestGroupIdChecked(out, buffer, bufferLength);
+    }
 
   private:
     friend class ElementWalk<OptionsIterator, OptionHeaderLayout>;
+
+    // loadValue and requestGroupId step by step, with every check.
+    void loadValueChecked();
+    int  requestGroupIdChecked(std::string_view *out,
+                               char             *buffer,
+                               int               bufferLength);
+
+    // type() for a type byte that is not a kind itself: a typed option's
+    // name looked up, or -4.
+    int typeOfOther(int *code);
 
     // The warnings of a bad element, kept out of the loader: a loader with
     // the log statements inline pays for their set-up on every element.

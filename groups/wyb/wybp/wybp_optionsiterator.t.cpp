@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -575,6 +576,58 @@ TEST(OptionsIteratorTest, OneBufferAndSplitMessagesWalkAlike)
                 kuwb::Blob split = chunkedOptions(&chunks, bytes);
                 ASSERT_EQ(expected, layoutTrace(split, step))
                     << "buffers of " << size << ", step " << step;
+            }
+        }
+    }
+}
+
+// Random messages whose last payload runs past the first buffer (the
+// header, options and the payload's own header in it, or not), some bytes
+// then broken: cut into buffers of every size from the header's to the
+// whole message's, each walks as the same bytes in one buffer.
+TEST(OptionsIteratorTest, ElementsRunningPastTheFirstBufferWalkAsInOne)
+{
+    std::mt19937                  random(20261231);
+    kuwb::PooledBlobBufferFactory f(64), one(1 << 16);
+    const auto                    pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string options;
+        for (int i = pick(3); i > 0; --i) {
+            options += pick(2) ? option(37, std::string("\0\0\0\x1e", 4))
+                               : option(34, std::string("\1\2\0\0group\3\3\3", 12));
+        }
+        kuwb::Blob area(&f), empty;
+        for (int i = pick(3); i > 0; --i) {
+            const std::string content(std::size_t(pick(40)), 'q');
+            MessageUtil::appendPayload(&area, std::uint8_t(pick(3)),
+                                       chunkedOptions(&f, content));
+        }
+        const std::string last(std::size_t(pick(300)), 'z');
+        if (pick(2)) {
+            MessageUtil::appendTypedPayload(&area, "text/xml",
+                                            chunkedOptions(&f, last));
+        }
+        else {
+            MessageUtil::appendPayload(&area, 0, chunkedOptions(&f, last));
+        }
+        std::string bytes = message(options, optionBytesOf(area));
+        // Broken bytes past the fixed header: word counts, header words,
+        // type bytes and pad counts among them.
+        for (int i = pick(3); i > 0; --i) {
+            const int at = 20 + pick(int(bytes.size()) - 20);
+            bytes[std::size_t(at)] = char(pick(256));
+        }
+        kuwb::Blob flat = chunkedOptions(&one, bytes);
+        for (int step : {0, 4}) {
+            const std::string expected = layoutTrace(flat, step);
+            for (int size = 20; size < int(bytes.size()); size += 1 + pick(7)) {
+                kuwb::PooledBlobBufferFactory chunks(size);
+                kuwb::Blob split = chunkedOptions(&chunks, bytes);
+                ASSERT_EQ(expected, layoutTrace(split, step))
+                    << "round " << round << ", buffers of " << size
+                    << ", step " << step;
             }
         }
     }

@@ -41,8 +41,6 @@ std::ostream &operator<<(std::ostream &stream, const PayloadHeaderHex &header)
 
 }  // namespace
 
-PayloadIterator::PayloadIterator() = default;
-
 int PayloadIterator::init(const kuwb::Blob &message)
 {
     MessageHeader header;
@@ -51,15 +49,6 @@ int PayloadIterator::init(const kuwb::Blob &message)
         return -1 * 10 - 1;
     }
     return init(message, header);
-}
-
-int PayloadIterator::init(const kuwb::Blob    &message,
-                          const MessageHeader &header)
-{
-    bind(message);
-    // The payloads are the last words of the message.
-    const int prefixWords = message.length() / 4 - header.payloadWords;
-    return start(prefixWords, static_cast<long long>(header.payloadWords) * 4);
 }
 
 void PayloadIterator::warnNoHeader() const
@@ -107,14 +96,6 @@ void PayloadIterator::warnShortElement(int rc) const
                   << ", MessageHeader:\n"
                   << PayloadDump{message} << ", PayloadHeader:\n"
                   << PayloadHeaderHex{d_header_p};
-}
-
-bool PayloadIterator::next()
-{
-    if (!d_header_p) {
-        return false;
-    }
-    return advance(static_cast<int>(words() * 4));
 }
 
 int PayloadIterator::contentType(std::string_view *out,

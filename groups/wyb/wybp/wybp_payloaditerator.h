@@ -19,6 +19,7 @@
 
 #include <wybp_elementwalk.h>
 #include <wybp_flatview.h>
+#include <wybp_messageheader.h>
 
 #include <moxu_blobposition.h>
 
@@ -29,12 +30,10 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
-struct MessageHeader;
-
 class PayloadIterator
 : public ElementWalk<PayloadIterator, PayloadHeaderLayout> {
   public:
-    PayloadIterator();
+    PayloadIterator() = default;
 
     // Binds to `message` and loads its first payload: 0, or c * 10 - 1 (c:
     // -1 no header, c' * 10 - 2 the payload area cannot be positioned).
@@ -43,7 +42,15 @@ class PayloadIterator
     // As init(message) for a message whose header the caller has loaded
     // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
     // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
-    int init(const kuwb::Blob &message, const MessageHeader &header);
+    // Inline: a reader calls it per message.
+    int init(const kuwb::Blob &message, const MessageHeader &header)
+    {
+        bind(message);
+        // The payloads are the last words of the message.
+        const int prefixWords = message.length() / 4 - header.payloadWords;
+        return start(prefixWords,
+                     static_cast<long long>(header.payloadWords) * 4);
+    }
 
     // Whether a current payload exists (`hasCurrent`), where it and its
     // content are (`position`, `contentPosition`, `contentLength`), and
@@ -59,7 +66,14 @@ class PayloadIterator
     int typeByte() const { return elementTypeByte(); }
 
     // Moves to the next payload; false at the end or on a bad element.
-    bool next();
+    // Inline: a reader calls it per payload.
+    bool next()
+    {
+        if (!d_header_p) {
+            return false;
+        }
+        return advance(static_cast<int>(words() * 4));
+    }
 
     // The content-type string of a typed payload (empty for others), as
     // OptionsIterator::contentType.
