@@ -226,21 +226,6 @@ int runCipher(kuwb::Blob       *output,
                         : int(EncryptionUtil::k_OK);
 }
 
-// Gives `*output` room for as many bytes as `input` holds after its data,
-// taking its buffers in one run before any byte is written, just those the
-// pieces would take one by one when every piece writes as many bytes as it
-// reads (so no piece can fail for its length).
-void reserveRoom(kuwb::Blob *output, const kuwb::Blob &input)
-{
-    const int start = output->length();
-    if (input.length() > INT_MAX / 2 || input.length() > INT_MAX - start) {
-        return;
-    }
-    output->reserveBuffers(input.numDataBuffers());
-    output->setLength(start + input.length());
-    output->setLength(start);
-}
-
 // Decrypts `input`, a whole number of `block`-byte blocks, into `*output`
 // with the padding kept in the plaintext until the end: a piece then
 // produces its whole blocks and holds nothing back (what it leaves of a
@@ -255,15 +240,6 @@ int decryptKeepingPadding(kuwb::Blob         *output,
                           std::size_t         block)
 {
     decrypter->keepPadding();
-    if (0 != decrypter->start()) {
-        // As the first piece would have failed: with its room taken.
-        char *area       = nullptr;
-        int   areaLength = 0;
-        kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
-                                        output->factory());
-        return EncryptionUtil::k_CHUNK_FAILED;
-    }
-    reserveRoom(output, input);
     kemma::LocalSequentialAllocator<256> arena;
     std::pmr::vector<unsigned char>      scratch(&arena);
     // What is left over of a block and a piece come out as at most the

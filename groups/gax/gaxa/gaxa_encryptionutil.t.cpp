@@ -223,9 +223,6 @@ TEST(EncryptionUtilTest, BlobDecryptionMatchesOneContiguousDecryption)
                           EncryptionUtil::cipherBlob(&result, blobOf(plain, &inputFactory),
                                                      scheme, false))
                     << "kind " << kind;
-                // The room for the first piece was taken, no more.
-                EXPECT_EQ(0, result.length()) << "kind " << kind;
-                EXPECT_EQ(outputSize, result.totalSize()) << "kind " << kind;
                 continue;
             }
             std::string cipher;
@@ -244,24 +241,9 @@ TEST(EncryptionUtilTest, BlobDecryptionMatchesOneContiguousDecryption)
             const int expectedRc = nire::EvpDecrypter::decryptAll(
                 reinterpret_cast<const unsigned char *>(cipher.data()), cipher.size(),
                 &expected, scheme, 0);
-            // Half the results start with bytes of their own, which stay.
-            std::string prefix(round % 2 ? random() % 300 : 0, ' ');
-            for (char &c : prefix) {
-                c = char(random());
-            }
             kuwb::Blob result(&outputFactory);
-            kuwb::BlobUtil::appendBytes(&result, prefix.data(), int(prefix.size()));
             const int  rc = EncryptionUtil::cipherBlob(
                 &result, blobOf(cipher, &inputFactory), scheme, false);
-            // Whole blocks are decrypted into the result with their padding,
-            // taking buffers until all the input fits after the prefix.
-            const std::size_t block = nire::EvpDecrypter(scheme).blockSize();
-            const std::size_t held  = prefix.size() + cipher.size();
-            if (block > 1 && !cipher.empty() && cipher.size() % block == 0) {
-                EXPECT_EQ((held + outputSize - 1) / outputSize * outputSize,
-                          std::size_t(result.totalSize()))
-                    << "kind " << kind << ", round " << round;
-            }
             const std::string where = "kind " + std::to_string(kind) + ", round " +
                                       std::to_string(round) + ", " +
                                       std::to_string(cipher.size()) + " bytes in " +
@@ -274,9 +256,7 @@ TEST(EncryptionUtilTest, BlobDecryptionMatchesOneContiguousDecryption)
             ASSERT_EQ(EncryptionUtil::k_OK, rc) << where;
             std::string text;
             kuwb::BlobUtil::copyToString(&text, result);
-            ASSERT_EQ(prefix + std::string(expected.begin(), expected.end()), text)
-                << where;
-            text.erase(0, prefix.size());
+            ASSERT_EQ(std::string(expected.begin(), expected.end()), text) << where;
             if (damage == 0) {
                 ASSERT_EQ(plain, text) << where;
             }

@@ -37,8 +37,20 @@ int EvpContext::update(unsigned char       *output,
     if (length > std::size_t(INT_MAX / 2)) {
         return -1;
     }
-    if (0 != start()) {
-        return -1;
+    if (!d_context) {
+        d_context.reset(EVP_CIPHER_CTX_new());
+        // The encrypter holds to the overrides it was given; the decrypter
+        // reads with the cipher's defaults where the library refuses them.
+        if (!d_context
+            || 0 != CipherUtil::initContext(d_context.get(), d_scheme,
+                                            d_keyLength, d_rc2KeyBits,
+                                            d_encrypt, d_encrypt)) {
+            d_context.reset();
+            return -1;
+        }
+        if (!d_padding) {
+            EVP_CIPHER_CTX_set_padding(d_context.get(), 0);
+        }
     }
     int       produced = 0;
     const int rc =
@@ -47,27 +59,6 @@ int EvpContext::update(unsigned char       *output,
                   : EVP_DecryptUpdate(d_context.get(), output, &produced,
                                       input, int(length));
     return 1 == rc ? produced : -1;
-}
-
-int EvpContext::start()
-{
-    if (d_context) {
-        return 0;
-    }
-    d_context.reset(EVP_CIPHER_CTX_new());
-    // The encrypter holds to the overrides it was given; the decrypter
-    // reads with the cipher's defaults where the library refuses them.
-    if (!d_context
-        || 0 != CipherUtil::initContext(d_context.get(), d_scheme,
-                                        d_keyLength, d_rc2KeyBits, d_encrypt,
-                                        d_encrypt)) {
-        d_context.reset();
-        return -1;
-    }
-    if (!d_padding) {
-        EVP_CIPHER_CTX_set_padding(d_context.get(), 0);
-    }
-    return 0;
 }
 
 int EvpContext::finalize(unsigned char *output)

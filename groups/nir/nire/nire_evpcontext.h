@@ -51,11 +51,6 @@ class EvpContext {
     int update(unsigned char *output, const unsigned char *input,
                std::size_t length);
 
-    // Makes the context now, as the first non-empty `update` would (no
-    // effect when there is one).  Returns 0, or -1 when the library refuses
-    // the scheme (there is then no context, as after a failed `update`).
-    int start();
-
     // Writes the last block (at most one block size) to `output`.  Returns
     // its length, 0 when there is no context, -1 on failure (for a
     // decrypter: bad padding).  The context stays until `reset`.

@@ -19,11 +19,6 @@ int EvpDecrypter::update(unsigned char       *output,
     return d_cipher.update(output, input, length);
 }
 
-int EvpDecrypter::start()
-{
-    return d_cipher.start();
-}
-
 int EvpDecrypter::finalize(unsigned char *output)
 {
     return d_cipher.finalize(output);

@@ -45,11 +45,6 @@ class EvpDecrypter {
     int update(unsigned char *output, const unsigned char *input,
                std::size_t length);
 
-    // Makes the library context now, as the first non-empty `update`
-    // would, so that a caller learns whether the library takes the scheme
-    // before it prepares room.  Returns 0, or -1 (no context then).
-    int start();
-
     // Writes the last block (at most one block size) to `output`.  Returns
     // its length, 0 when no context was ever made, -1 on bad padding.  The
     // context stays until `reset`.
