@@ -158,12 +158,18 @@ void HandOverFreeList::pushAll(void *first)
         int value = k_HOLDER;
         if (word.compare_exchange_strong(value, 0, std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
-            // Sole holder: joins the chain that goes on the list at once.
-            setLink(block, chainFirst);
-            chainFirst = block;
-            if (!chainLast) {
-                chainLast = block;
+            // Sole holder: joins the end of the chain that goes on the list
+            // at once, so that the list gives the blocks back in the
+            // chain's order (a pool's blocks freed in address order come
+            // back in that order, a run of memory written front to back).
+            setLink(block, nullptr);
+            if (chainLast) {
+                setLink(chainLast, block);
             }
+            else {
+                chainFirst = block;
+            }
+            chainLast = block;
         }
         else {
             push(block);   // others hold it: one of them gets it

@@ -68,7 +68,8 @@ class HandOverFreeList {
 
     // Gives back every block of the chain starting at `first` (null: none),
     // taken blocks linked through their links, as `push` each: those with
-    // no other holder go back on the list with one compare-and-swap loop.
+    // no other holder go back on the list with one compare-and-swap loop,
+    // in the chain's order (the next `pop` takes the first of them).
     void pushAll(void *first);
 
     // True when the list was empty at the moment of reading.

@@ -112,6 +112,51 @@ TEST_F(HandOverFreeListTest, PushAllListsTheSolelyHeldBlocksAndHandsOverTheRest)
     EXPECT_TRUE(d_list.isEmpty());
 }
 
+// The blocks listed together come back in the chain's order, ahead of
+// what the list held, whichever of them were handed over instead.
+TEST_F(HandOverFreeListTest, PushAllListsTheChainInItsOrder)
+{
+    const struct {
+        int  line;
+        bool heldElsewhere[3];   // a late taker holds the block
+    } cases[] = {
+        {__LINE__, {false, false, false}},
+        {__LINE__, {true, false, false}},
+        {__LINE__, {false, true, false}},
+        {__LINE__, {false, false, true}},
+    };
+    for (const auto &c : cases) {
+        kemma::HandOverFreeList list(k_LINK, k_STATE);
+        std::vector<Block>      blocks(5);
+        for (Block &block : blocks) {
+            list.initBlock(&block);
+        }
+        list.pushChain(&blocks[4], &blocks[4]);   // already listed
+        std::vector<Block *> taken;
+        for (int i = 0; i < 4; ++i) {
+            list.pushChain(&blocks[i], &blocks[i]);
+            taken.push_back(static_cast<Block *>(list.pop()));
+        }
+        std::vector<Block *> expected;
+        for (int i = 0; i < 3; ++i) {
+            list.setLink(taken[i], i < 2 ? taken[i + 1] : nullptr);
+            if (c.heldElsewhere[i]) {
+                stateWord(taken[i]).fetch_add(2);
+            }
+            else {
+                expected.push_back(taken[i]);
+            }
+        }
+        expected.push_back(&blocks[4]);
+        list.pushAll(taken[0]);
+        std::vector<Block *> popped;
+        while (Block *block = static_cast<Block *>(list.pop())) {
+            popped.push_back(block);
+        }
+        EXPECT_EQ(expected, popped) << "line " << c.line;
+    }
+}
+
 // Many threads fight over few blocks, so that takers often hold references
 // to blocks that others take and give back, and blocks are handed over.  A
 // block owned by two threads at once (the ABA failure) or lost on the way

@@ -104,7 +104,22 @@ Blob::Blob(Blob &&original) noexcept
     *this = std::move(original);
 }
 
-Blob::~Blob() = default;
+Blob::~Blob()
+{
+    releaseAllBuffers();
+}
+
+void Blob::releaseAllBuffers()
+{
+    // The last first: a pool hands the block it took back last out first,
+    // so the next blob it fills gets the buffers in this blob's order, and
+    // memory that was laid out front to back is written front to back.
+    for (auto it = d_buffers.end(); it != d_buffers.begin();) {
+        --it;
+        it->reset();
+    }
+    d_buffers.clear();
+}
 
 Blob &Blob::operator=(const Blob &rhs)
 {
@@ -408,7 +423,7 @@ void Blob::replaceBuffer(int index, BlobBuffer buffer)
 
 void Blob::removeAll()
 {
-    d_buffers.clear();
+    releaseAllBuffers();
     d_start = 0;
     d_totalSize = 0;
     clearData();

@@ -76,7 +76,7 @@ class Blob {
     // then ends the program.
     Blob(Blob &&original) noexcept;
 
-    // Lets go of every buffer.
+    // Lets go of every buffer, the last first.
     ~Blob();
 
     // Shares the buffers of `rhs` and takes its counters; keeps this blob's
@@ -140,7 +140,7 @@ class Blob {
     // without shifting the others when `index` is before the data index.
     void replaceBuffer(int index, BlobBuffer buffer);
 
-    // Lets go of every buffer; all counters become 0.
+    // Lets go of every buffer, the last first; all counters become 0.
     void removeAll();
 
     // Lets go of the data and of every buffer another holder shares; the
@@ -232,6 +232,9 @@ class Blob {
     // Releases the first `count` buffers, all before the data index, by
     // moving the start; the slots are reclaimed once they are many.
     void dropFront(int count);
+
+    // Lets go of every buffer, the last first; the list is left empty.
+    void releaseAllBuffers();
 
     // Counters 0 for the data; buffers and total size stay.
     void clearData();

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -1271,6 +1273,44 @@ TEST_F(BlobTest, BlobsReturnEveryPooledBufferToTheFactory)
         EXPECT_EQ(&blobMemory, b.allocator());
     }
     EXPECT_EQ(0, blobMemory.numBlocksInUse());
+}
+
+// A blob lets go of its buffers last first, so that a pool, which hands out
+// first what came back last, fills the next blob in the order this one held
+// them: memory laid out front to back is written front to back again.  So
+// many buffers pass through every way the pool keeps freed blocks.
+TEST_F(BlobTest, BuffersLetGoComeBackInTheBlobsOrder)
+{
+    const int k_BUFFERS = 1200;
+    const struct {
+        int  line;
+        bool destroy;   // else removeAll
+    } cases[] = {{__LINE__, true}, {__LINE__, false}};
+    for (const auto &c : cases) {
+        kuwb::PooledBlobBufferFactory factory(4096);
+        std::map<const char *, int>   position;
+        {
+            std::optional<kuwb::Blob> first(std::in_place, &factory);
+            first->setLength(k_BUFFERS * 4096);
+            for (int i = 0; i < first->numBuffers(); ++i) {
+                position[first->buffer(i).data()] = i;
+            }
+            if (c.destroy) {
+                first.reset();
+            }
+            else {
+                first->removeAll();
+            }
+        }
+        kuwb::Blob next(&factory);
+        next.setLength(k_BUFFERS * 4096);
+        int inOrder = 0;
+        for (int i = 1; i < next.numBuffers(); ++i) {
+            inOrder += position.at(next.buffer(i).data())
+                       == position.at(next.buffer(i - 1).data()) + 1;
+        }
+        EXPECT_LE(k_BUFFERS * 9 / 10, inOrder) << "line " << c.line;
+    }
 }
 
 }  // close unnamed namespace

@@ -106,18 +106,33 @@ bool TlaArchiveReader::getRaw(unsigned char *bytes, int size)
 
 bool TlaArchiveReader::getVarint(std::uint64_t *value)
 {
-    unsigned char first;
-    if (!getByte(&first)) {
-        return false;
+    // One to nine bytes, each taken from the buffer's get area inline
+    // rather than through a call of the buffer's virtual copy.
+    std::streambuf *buffer = streamBuf();
+    typedef std::streambuf::traits_type Traits;
+    if (d_remaining <= 0) {
+        return fail("the file ends inside the item");
     }
-    const int follow = std::countl_one(first);
+    Traits::int_type c = buffer->sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) {
+        return fail("the file ends inside the item");
+    }
+    --d_remaining;
+    const unsigned char first  = static_cast<unsigned char>(c);
+    const int           follow = std::countl_one(first);
     std::uint64_t result = follow >= 7 ? 0 : (first & (0x7Fu >> follow));
-    unsigned char rest[8];
-    if (follow != 0 && !getRaw(rest, follow)) {
-        return false;
-    }
-    for (int i = 0; i < follow; ++i) {
-        result = (result << 8) | rest[i];
+    if (follow != 0) {
+        if (d_remaining < follow) {
+            return fail("the file ends inside the item");
+        }
+        for (int i = 0; i < follow; ++i) {
+            c = buffer->sbumpc();
+            if (Traits::eq_int_type(c, Traits::eof())) {
+                return fail("the file ends inside the item");
+            }
+            result = (result << 8) | static_cast<unsigned char>(c);
+        }
+        d_remaining -= follow;
     }
     *value = result;
     return true;

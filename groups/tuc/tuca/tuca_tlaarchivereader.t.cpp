@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,48 @@ TEST_F(TlaArchiveReaderTest, AFailedItemKeepsWhatWasReadBefore)
     EXPECT_EQ(0, read.positions[0]);
     EXPECT_EQ(5, read.items[0].functionCall().instanceCookie());
     EXPECT_EQ(6, read.items[0].functionCall().functionCookie());
+}
+
+// Function returns whose timestamps are random varints of every length,
+// whole or cut short, against a plain decoding of the same bytes: the
+// first byte's leading ones count the bytes that follow, its other bits
+// and then those bytes give the value, most significant first.
+TEST_F(TlaArchiveReaderTest, RandomVarintsReadAsTheirPlainDecoding)
+{
+    std::mt19937_64 random(613);
+    int             failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int     follow = int(random() % 9);
+        unsigned char first  = follow == 0 ? 0 : (0xFF00u >> follow) & 0xFF;
+        if (follow < 7) {
+            first |= unsigned(random()) & (0x7Fu >> follow);
+        }
+        std::string   data(1, char(first));
+        std::uint64_t value = follow >= 7 ? 0 : (first & (0x7Fu >> follow));
+        for (int i = 0; i < follow; ++i) {
+            const unsigned char next = static_cast<unsigned char>(random());
+            data += char(next);
+            value = (value << 8) | next;
+        }
+        const bool cut = follow > 0 && random() % 4 == 0;
+        if (cut) {
+            data.resize(1 + random() % follow);
+        }
+        const ReadResult read = readHex("05 " + hex(data));
+        const std::string where = "round " + std::to_string(round) + ": 05 " + hex(data);
+        ASSERT_EQ(1u, read.items.size()) << where;
+        if (cut) {
+            EXPECT_EQ(0, read.positions[0]) << where;
+            EXPECT_EQ(++failures, errorsLogged()) << where;
+            continue;
+        }
+        EXPECT_EQ(std::int64_t(1 + data.size()), read.positions[0]) << where;
+        ASSERT_EQ(int(nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_RETURN),
+                  read.items[0].selectionId())
+            << where;
+        EXPECT_EQ(std::int64_t(value), read.items[0].functionReturn().finishTimestamp())
+            << where;
+    }
 }
 
 }  // namespace
