@@ -117,8 +117,20 @@ int Decoder::begin(std::streambuf       *streamBuffer,
     d_maxDepth     = kofber::CodecLimits::clampDepth(options.maxDepth());
     d_skipUnknown  = options.skipUnknownElements();
     d_currentDepth = 0;  // a decoder stays usable after a failed call
-    d_elementName.clear();
+    d_names.resize(1);
+    d_names.front().clear();
+    d_nameDepth = 0;
     return 0;
+}
+
+const std::string &Decoder::setElementName(int depth, std::string_view name)
+{
+    const std::size_t at = std::size_t(depth);
+    if (d_names.size() <= at) {
+        d_names.resize(at + 1);
+    }
+    d_nameDepth = at;
+    return d_names[at].assign(name);
 }
 
 bool Decoder::enterObject()

@@ -38,6 +38,7 @@
 #include <kemdfp_decimal64.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -94,12 +95,24 @@ class Decoder {
     kyrma::Allocator                 *d_allocator_p;
     std::optional<kemsb::MemOutStream> d_log;
     TokenReader                       d_reader;
-    std::string                       d_elementName;
+    // The name of the member being decoded at each object depth (0: none
+    // yet), and the depth of the current one: a nested object names its
+    // members a level deeper, so the name of the member that holds it
+    // stays where it is, unmoved and uncopied.
+    std::deque<std::string>           d_names;
+    std::size_t                       d_nameDepth = 0;
     int                               d_maxDepth     = 0;
     bool                              d_skipUnknown  = false;
     int                               d_currentDepth = 0;
 
     std::ostream &log();
+
+    // The name of the member being decoded.
+    const std::string &elementName() const { return d_names[d_nameDepth]; }
+
+    // Makes `name` the name of the member being decoded at object depth
+    // `depth`; returns its kept copy.
+    const std::string &setElementName(int depth, std::string_view name);
 
     // Checks the root category and reads the first token; non-zero (with
     // the message) on failure.
@@ -274,7 +287,7 @@ template <class T>
 int Decoder::decodeSequence(T *value, int mode)
 {
     if (mode & FM::e_UNTAGGED) {
-        const std::string name = d_elementName;
+        const std::string name = elementName();
         if (!value->lookupAttributeInfo(name.data(), int(name.size()))) {
             return unknownUntaggedMember(name, false);
         }
@@ -319,31 +332,28 @@ int Decoder::decodeSequence(T *value, int mode)
                 value->lookupAttributeInfo(begin, int(end - begin))) {
             // The description is the value's, valid until its next look-up.
             const kofber::MemberInfo info = *found;
-            d_elementName.assign(name);
+            const int                depth = d_currentDepth;
+            const std::string &current = setElementName(depth, name);
             if (0 != d_reader.advance()) {
-                log() << "Error reading value for attribute '"
-                      << d_elementName << "' \n";
+                log() << "Error reading value for attribute '" << current
+                      << "' \n";
                 return -1;
             }
-            const std::string current = d_elementName;
             if (0 != decodeMember(value, info, current)) {
                 log() << "Could not decode sequence, error decoding "
                       << "element or bad element name '" << current
                       << "' \n";
                 return -1;
             }
-            d_elementName = current;
+            d_nameDepth = std::size_t(depth);
         }
-        else {
-            d_elementName.assign(name);
-            const std::string current = d_elementName;
-            if (int rc = unknownMember(current, false)) {
-                return rc;
-            }
+        else if (int rc = unknownMember(
+                     setElementName(d_currentDepth, name), false)) {
+            return rc;
         }
         if (0 != d_reader.advance()) {
             log() << "Could not decode sequence, error reading token"
-                  << " after value for attribute '" << d_elementName
+                  << " after value for attribute '" << elementName()
                   << "' \n";
             return -1;
         }
@@ -360,7 +370,7 @@ int Decoder::decodeChoice(T *value, int mode)
             });
     };
     if (mode & FM::e_UNTAGGED) {
-        const std::string name = d_elementName;
+        const std::string name = elementName();
         if (!value->lookupSelectionInfo(name.data(), int(name.size()))) {
             return unknownUntaggedMember(name, true);
         }
@@ -395,8 +405,8 @@ int Decoder::decodeChoice(T *value, int mode)
             log() << "Error reading selection name after '{'\n";
             return -1;
         }
-        d_elementName.assign(begin, std::size_t(end - begin));
-        const std::string name = d_elementName;
+        const std::string name = setElementName(
+            d_currentDepth, std::string_view(begin, std::size_t(end - begin)));
         if (value->lookupSelectionInfo(name.data(), int(name.size()))) {
             if (0 != value->makeSelection(name.data(), int(name.size()))) {
                 log() << "Could not decode choice, bad selection "
