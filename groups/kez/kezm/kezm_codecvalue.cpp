@@ -40,6 +40,9 @@ struct kezm_CodecValue::MemberPlan {
         int                   category;   // of a cursor not NULLABLE
         bool                  nullableForEncoding;
         bool                  nullableForDecoding;
+        // Whether `info` carries the field's own name (not a generated
+        // one, which another field could also carry).
+        bool                  ownName;
     };
 
     const konm_RecordDef    *record;
@@ -89,6 +92,7 @@ kezm_CodecValue::planFor(const kezm_AggregateRaw &element) const
         Slot<kezm_FieldInfo> info;
         MemberPlan::Member   member{};
         describeField(&member.info, &info, record, i);
+        member.ownName = !info;
         if (info) {
             plan->generatedNames.emplace_back(member.info.name,
                                               std::size_t(member.info.nameLength));
@@ -252,7 +256,44 @@ const kofber::MemberInfo *kezm_CodecValue::lookupAttributeInfo(int id) const
 const kofber::MemberInfo *
 kezm_CodecValue::lookupAttributeInfo(const char *name, int length) const
 {
+    if (d_plan_p) {
+        if (const kofber::MemberInfo *planned = describePlanned(name, length)) {
+            return planned;
+        }
+    }
     return describe(memberIndexForName(name, length));
+}
+
+const kofber::MemberInfo *
+kezm_CodecValue::describePlanned(const char *name, int length) const
+{
+    // Names are unique in a record, so the member that carries exactly
+    // this name of its own is the one the record would find.  Members
+    // mostly come in the record's order: the one after the last found is
+    // tried first.
+    const std::vector<MemberPlan::Member> &members = d_plan_p->members;
+    const std::size_t count = members.size();
+    if (count == 0 || length < 0 || d_raw.recordDefinition() != d_plan_p->record
+        || d_raw.dataType() != T::ROW) {
+        return nullptr;
+    }
+    std::size_t first = 0;
+    if (d_lookupRecord == d_plan_p->record
+        && std::size_t(d_lookupIndex) + 1 < count) {
+        first = std::size_t(d_lookupIndex) + 1;
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t         i      = first + n < count ? first + n : first + n - count;
+        const MemberPlan::Member &member = members[i];
+        if (member.ownName && member.info.nameLength == length
+            && 0 == std::memcmp(member.info.name, name, std::size_t(length))) {
+            d_lookupRecord = d_plan_p->record;
+            d_lookupIndex  = int(i);
+            d_lookupMember = member.info;
+            return &d_lookupMember;
+        }
+    }
+    return nullptr;
 }
 
 const kofber::MemberInfo *kezm_CodecValue::lookupSelectionInfo(int id) const
@@ -415,6 +456,13 @@ void *kezm_CodecValue::prepareForWriting()
 {
     if (d_raw.dataType() == T::VOID) {
         return nullptr;
+    }
+    if (d_raw.parentType() == T::ROW) {
+        // A member of a row, as its element reference would clear it.
+        konm_RowData *row   = static_cast<konm_RowData *>(d_raw.parentData());
+        const int     index = d_raw.indexInParent();
+        row->nullBits()[index / 32] &= ~(std::uint32_t(1) << (index % 32));
+        return row->elementData(index);
     }
     return d_raw.getElemRef().makeNonNull();
 }
