@@ -40,6 +40,23 @@ std::size_t readFully(std::streambuf *buffer, char *out, std::size_t count)
     return got;
 }
 
+// The first '"' in [begin, end), or null.  Most strings are short: their
+// first bytes are looked at here, the rest by the library's search.
+const char *findQuote(const char *begin, const char *end)
+{
+    const char *shortEnd = end - begin > 16 ? begin + 16 : end;
+    for (const char *p = begin; p < shortEnd; ++p) {
+        if (*p == '"') {
+            return p;
+        }
+    }
+    if (shortEnd == end) {
+        return nullptr;
+    }
+    return static_cast<const char *>(
+        std::memchr(shortEnd, '"', std::size_t(end - shortEnd)));
+}
+
 }  // namespace
 
 TokenReader::TokenReader(kyrma::Allocator *basicAllocator)
@@ -95,35 +112,49 @@ int TokenReader::advance()
     if (d_kind == e_ERROR) {
         return -1;
     }
-    char separator = 0;
+    // The buffer's bounds are held here: the cursor is a member of the
+    // same type as the text's length, so every store to it would
+    // otherwise read them again.
+    char        separator = 0;
+    const char *data      = d_buffer.data();
+    std::size_t size      = d_buffer.size();
+    std::size_t cursor    = d_cursor;
     for (;;) {
-        if (d_cursor >= d_buffer.size() && !readNextBlock()) {
-            return fail();
+        if (cursor >= size) {
+            if (!readNextBlock()) {
+                return fail();
+            }
+            data   = d_buffer.data();
+            size   = d_buffer.size();
+            cursor = d_cursor;
         }
-        const char c = d_buffer[d_cursor];
+        const char c = data[cursor];
         if (k_BLANKS[c]) {
-            ++d_cursor;
+            ++cursor;
             continue;
         }
         if (c == ',') {
             if (d_kind != e_OBJECT_END && d_kind != e_ARRAY_END &&
                 d_kind != e_VALUE) {
+                d_cursor = cursor;
                 return fail();
             }
             separator = c;
-            ++d_cursor;
+            ++cursor;
             continue;
         }
         if (c == ':') {
             if (d_kind != e_MEMBER_NAME) {
+                d_cursor = cursor;
                 return fail();
             }
             separator = c;
-            ++d_cursor;
+            ++cursor;
             continue;
         }
         break;
     }
+    d_cursor = cursor;
     const int  b       = d_kind;
     const bool comma   = separator == ',';
     const bool colon   = separator == ':';
@@ -192,8 +223,7 @@ int TokenReader::scanString(bool isName)
     std::size_t scan = d_cursor + 1;
     for (;;) {
         const char *base  = d_buffer.data();
-        const char *quote = static_cast<const char *>(
-            std::memchr(base + scan, '"', d_buffer.size() - scan));
+        const char *quote = findQuote(base + scan, base + d_buffer.size());
         if (quote) {
             // Escaped when an odd number of backslashes precede it.
             std::size_t q          = std::size_t(quote - base);
@@ -246,17 +276,6 @@ int TokenReader::scanLiteral()
     d_cursor   = p;
     d_tokenEnd = p;
     d_kind     = e_VALUE;
-    return 0;
-}
-
-int TokenReader::tokenValue(const char **begin, const char **end) const
-{
-    if ((d_kind != e_MEMBER_NAME && d_kind != e_VALUE) ||
-        d_tokenEnd <= d_tokenBegin) {
-        return -1;
-    }
-    *begin = d_buffer.data() + d_tokenBegin;
-    *end   = d_buffer.data() + d_tokenEnd;
     return 0;
 }
 
