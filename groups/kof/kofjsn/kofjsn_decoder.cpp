@@ -117,20 +117,21 @@ int Decoder::begin(std::streambuf       *streamBuffer,
     d_maxDepth     = kofber::CodecLimits::clampDepth(options.maxDepth());
     d_skipUnknown  = options.skipUnknownElements();
     d_currentDepth = 0;  // a decoder stays usable after a failed call
-    d_names.resize(1);
-    d_names.front().clear();
+    if (d_names.empty()) {
+        addNames(1);
+    }
+    d_names.front()->assign(std::string_view());
     d_nameDepth = 0;
     return 0;
 }
 
-const std::string &Decoder::setElementName(int depth, std::string_view name)
+void Decoder::addNames(std::size_t count)
 {
-    const std::size_t at = std::size_t(depth);
-    if (d_names.size() <= at) {
-        d_names.resize(at + 1);
+    // Each name has a place of its own, which stays where it is when more
+    // are added during the decoding of its value.
+    while (d_names.size() < count) {
+        d_names.push_back(std::make_unique<Decoder_MemberName>());
     }
-    d_nameDepth = at;
-    return d_names[at].assign(name);
 }
 
 bool Decoder::enterObject()

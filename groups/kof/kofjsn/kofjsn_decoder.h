@@ -38,7 +38,7 @@
 #include <kemdfp_decimal64.h>
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -52,6 +52,38 @@ class Allocator;
 }
 
 namespace kofjsn {
+
+// A member name the decoder keeps while it decodes the member's value:
+// short names (the usual) in place, without the string's general
+// assignment, longer ones in a string.
+class Decoder_MemberName {
+  public:
+    std::string_view view() const
+    {
+        return d_length <= k_SHORT ? std::string_view(d_short, d_length)
+                                   : std::string_view(d_long);
+    }
+
+    void assign(std::string_view name)
+    {
+        d_length = name.size();
+        if (d_length <= k_SHORT) {
+            for (std::size_t i = 0; i < d_length; ++i) {
+                d_short[i] = name[i];
+            }
+        }
+        else {
+            d_long.assign(name);
+        }
+    }
+
+  private:
+    static constexpr std::size_t k_SHORT = 24;
+
+    char        d_short[k_SHORT];
+    std::size_t d_length = 0;
+    std::string d_long;
+};
 
 // The date and time conversions of the decoder, out of line.
 struct Decoder_DateParser {
@@ -99,7 +131,7 @@ class Decoder {
     // yet), and the depth of the current one: a nested object names its
     // members a level deeper, so the name of the member that holds it
     // stays where it is, unmoved and uncopied.
-    std::deque<std::string>           d_names;
+    std::vector<std::unique_ptr<Decoder_MemberName>> d_names;
     std::size_t                       d_nameDepth = 0;
     int                               d_maxDepth     = 0;
     bool                              d_skipUnknown  = false;
@@ -108,11 +140,24 @@ class Decoder {
     std::ostream &log();
 
     // The name of the member being decoded.
-    const std::string &elementName() const { return d_names[d_nameDepth]; }
+    std::string_view elementName() const { return d_names[d_nameDepth]->view(); }
+
+    // Makes room for the names of `count` depths.
+    void addNames(std::size_t count);
 
     // Makes `name` the name of the member being decoded at object depth
     // `depth`; returns its kept copy.
-    const std::string &setElementName(int depth, std::string_view name);
+    std::string_view setElementName(int depth, std::string_view name)
+    {
+        const std::size_t at = std::size_t(depth);
+        if (d_names.size() <= at) {
+            addNames(at + 1);
+        }
+        d_nameDepth = at;
+        Decoder_MemberName &kept = *d_names[at];
+        kept.assign(name);
+        return kept.view();
+    }
 
     // Checks the root category and reads the first token; non-zero (with
     // the message) on failure.
@@ -287,7 +332,7 @@ template <class T>
 int Decoder::decodeSequence(T *value, int mode)
 {
     if (mode & FM::e_UNTAGGED) {
-        const std::string name = elementName();
+        const std::string name(elementName());
         if (!value->lookupAttributeInfo(name.data(), int(name.size()))) {
             return unknownUntaggedMember(name, false);
         }
@@ -333,7 +378,7 @@ int Decoder::decodeSequence(T *value, int mode)
             // The description is the value's, valid until its next look-up.
             const kofber::MemberInfo info = *found;
             const int                depth = d_currentDepth;
-            const std::string &current = setElementName(depth, name);
+            const std::string_view current = setElementName(depth, name);
             if (0 != d_reader.advance()) {
                 log() << "Error reading value for attribute '" << current
                       << "' \n";
@@ -370,7 +415,7 @@ int Decoder::decodeChoice(T *value, int mode)
             });
     };
     if (mode & FM::e_UNTAGGED) {
-        const std::string name = elementName();
+        const std::string name(elementName());
         if (!value->lookupSelectionInfo(name.data(), int(name.size()))) {
             return unknownUntaggedMember(name, true);
         }
@@ -405,8 +450,8 @@ int Decoder::decodeChoice(T *value, int mode)
             log() << "Error reading selection name after '{'\n";
             return -1;
         }
-        const std::string name = setElementName(
-            d_currentDepth, std::string_view(begin, std::size_t(end - begin)));
+        const std::string name(setElementName(
+            d_currentDepth, std::string_view(begin, std::size_t(end - begin))));
         if (value->lookupSelectionInfo(name.data(), int(name.size()))) {
             if (0 != value->makeSelection(name.data(), int(name.size()))) {
                 log() << "Could not decode choice, bad selection "
