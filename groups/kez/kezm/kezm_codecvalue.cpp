@@ -25,6 +25,18 @@ bool isRecordValue(int type)
         || type == T::CHOICE_ARRAY_ITEM;
 }
 
+// Whether the `length` bytes at `a` and `b` are the same: member names
+// are short, compared here without a library call.
+bool sameBytes(const char *a, const char *b, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether array elements take their members from plans (tests turn it
 // off to compare with the general path).
 bool s_memberPlansEnabled = true;
@@ -286,7 +298,7 @@ kezm_CodecValue::describePlanned(const char *name, int length) const
         const std::size_t         i      = first + n < count ? first + n : first + n - count;
         const MemberPlan::Member &member = members[i];
         if (member.ownName && member.info.nameLength == length
-            && 0 == std::memcmp(member.info.name, name, std::size_t(length))) {
+            && sameBytes(member.info.name, name, length)) {
             d_lookupRecord = d_plan_p->record;
             d_lookupIndex  = int(i);
             d_lookupMember = member.info;
