@@ -121,7 +121,8 @@ int Decoder::begin(std::streambuf       *streamBuffer,
         addNames(1);
     }
     d_names.front()->assign(std::string_view());
-    d_nameDepth = 0;
+    d_namesInUse = 1;
+    d_nameDepth  = 0;
     return 0;
 }
 

@@ -127,12 +127,14 @@ class Decoder {
     kyrma::Allocator                 *d_allocator_p;
     std::optional<kemsb::MemOutStream> d_log;
     TokenReader                       d_reader;
-    // The name of the member being decoded at each object depth (0: none
-    // yet), and the depth of the current one: a nested object names its
-    // members a level deeper, so the name of the member that holds it
-    // stays where it is, unmoved and uncopied.
+    // The member names of the objects being decoded, one place for each
+    // (0: none yet), the number of places in use and the place of the
+    // current name: an object nested in a member's value takes the next
+    // place, so the name of that member stays where it is, unmoved and
+    // uncopied, whatever the nested text does.
     std::vector<std::unique_ptr<Decoder_MemberName>> d_names;
-    std::size_t                       d_nameDepth = 0;
+    std::size_t                       d_namesInUse = 1;
+    std::size_t                       d_nameDepth  = 0;
     int                               d_maxDepth     = 0;
     bool                              d_skipUnknown  = false;
     int                               d_currentDepth = 0;
@@ -142,18 +144,39 @@ class Decoder {
     // The name of the member being decoded.
     std::string_view elementName() const { return d_names[d_nameDepth]->view(); }
 
-    // Makes room for the names of `count` depths.
+    // Makes room for `count` names.
     void addNames(std::size_t count);
 
-    // Makes `name` the name of the member being decoded at object depth
-    // `depth`; returns its kept copy.
-    std::string_view setElementName(int depth, std::string_view name)
-    {
-        const std::size_t at = std::size_t(depth);
-        if (d_names.size() <= at) {
-            addNames(at + 1);
+    // The place of one object's member names while it is decoded: the
+    // next free one, given back when the object is done.
+    class NamePlace {
+      public:
+        explicit NamePlace(Decoder *decoder)
+        : d_decoder_p(decoder)
+        , d_index(decoder->d_namesInUse++)
+        {
+            if (decoder->d_names.size() <= d_index) {
+                decoder->addNames(d_index + 1);
+            }
         }
-        d_nameDepth = at;
+        NamePlace(const NamePlace &)            = delete;
+        NamePlace &operator=(const NamePlace &) = delete;
+        ~NamePlace() { --d_decoder_p->d_namesInUse; }
+
+        std::size_t index() const { return d_index; }
+
+      private:
+        Decoder    *d_decoder_p;
+        std::size_t d_index;
+    };
+
+    // Makes `name` the name of the member being decoded, kept in `place`;
+    // returns its kept copy.
+    std::string_view setElementName(const NamePlace &place,
+                                    std::string_view name)
+    {
+        const std::size_t at = place.index();
+        d_nameDepth          = at;
         Decoder_MemberName &kept = *d_names[at];
         kept.assign(name);
         return kept.view();
@@ -343,6 +366,7 @@ int Decoder::decodeSequence(T *value, int mode)
         }
         return 0;
     }
+    const NamePlace place(this);
     if (!enterObject()) {
         return -1;
     }
@@ -377,8 +401,7 @@ int Decoder::decodeSequence(T *value, int mode)
                 value->lookupAttributeInfo(begin, int(end - begin))) {
             // The description is the value's, valid until its next look-up.
             const kofber::MemberInfo info = *found;
-            const int                depth = d_currentDepth;
-            const std::string_view current = setElementName(depth, name);
+            const std::string_view current = setElementName(place, name);
             if (0 != d_reader.advance()) {
                 log() << "Error reading value for attribute '" << current
                       << "' \n";
@@ -390,10 +413,10 @@ int Decoder::decodeSequence(T *value, int mode)
                       << "' \n";
                 return -1;
             }
-            d_nameDepth = std::size_t(depth);
+            d_nameDepth = place.index();
         }
         else if (int rc = unknownMember(
-                     setElementName(d_currentDepth, name), false)) {
+                     setElementName(place, name), false)) {
             return rc;
         }
         if (0 != d_reader.advance()) {
@@ -431,6 +454,7 @@ int Decoder::decodeChoice(T *value, int mode)
         }
         return 0;
     }
+    const NamePlace place(this);
     if (!enterObject()) {
         return -1;
     }
@@ -451,7 +475,7 @@ int Decoder::decodeChoice(T *value, int mode)
             return -1;
         }
         const std::string name(setElementName(
-            d_currentDepth, std::string_view(begin, std::size_t(end - begin))));
+            place, std::string_view(begin, std::size_t(end - begin))));
         if (value->lookupSelectionInfo(name.data(), int(name.size()))) {
             if (0 != value->makeSelection(name.data(), int(name.size()))) {
                 log() << "Could not decode choice, bad selection "

@@ -559,6 +559,32 @@ TEST(JsonDecoder, UntaggedMembersAtEveryDepthTakeTheirOwnNames)
         {R"({"one":{"n":1},"other":{"n":[1]} "text":"z"})", -1, nullptr,
          "Could not decode sequence, error reading token after value for "
          "attribute 'other' \n"},
+        // A skipped value that closes more than it opened.
+        {R"({"one":{"junk":[1}}],"n":"x"},"number":2})", -1, nullptr,
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'n' \n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'one' \n"},
+        {R"({"list":[{"junk":[1}}}],"text":5}],"number":2})", -1, nullptr,
+         "Could not decode choice, selection was not decoded\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'text' \n"
+         "Error adding element '0'\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'list' \n"},
+        {R"({"one":{"junk":{"a":[}}}}]},"n":1,"text":"w"},"text":7})", -1,
+         nullptr,
+         "Error reading unknown element 'junk' or after that element\n"
+         "Error reading unknown element 'junk' or after it\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'one' \n"},
+        {R"({"junk":[1}}],"one":{"n":"bad"}})", -1, nullptr,
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'n' \n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'one' \n"},
+        {R"({"junk":[1}}],"one":{"text":"s"},"number":3})", 0,
+         "1:3: one(0 2:0:s) list", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
