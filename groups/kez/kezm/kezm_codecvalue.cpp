@@ -9,6 +9,7 @@
 #include <kyrs_assert.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,16 +26,37 @@ bool isRecordValue(int type)
         || type == T::CHOICE_ARRAY_ITEM;
 }
 
-// Whether the `length` bytes at `a` and `b` are the same: member names
-// are short, compared here without a library call.
+template <class WORD>
+WORD loadWord(const char *bytes)
+{
+    WORD word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether the `length` bytes at `a` and `b` are the same.  Member names
+// are short: they are compared as two words that overlap (reading no byte
+// outside them), with no loop that ends at a different byte every time.
 bool sameBytes(const char *a, const char *b, int length)
 {
-    for (int i = 0; i < length; ++i) {
-        if (a[i] != b[i]) {
-            return false;
+    typedef std::uint64_t W8;
+    typedef std::uint32_t W4;
+    if (length >= 8) {
+        if (length > 16) {
+            return 0 == std::memcmp(a, b, std::size_t(length));
         }
+        return loadWord<W8>(a) == loadWord<W8>(b)
+               && loadWord<W8>(a + length - 8) == loadWord<W8>(b + length - 8);
     }
-    return true;
+    if (length >= 4) {
+        return loadWord<W4>(a) == loadWord<W4>(b)
+               && loadWord<W4>(a + length - 4) == loadWord<W4>(b + length - 4);
+    }
+    if (length == 0) {
+        return true;
+    }
+    return a[0] == b[0] && a[length / 2] == b[length / 2]
+           && a[length - 1] == b[length - 1];
 }
 
 // Whether array elements take their members from plans (tests turn it

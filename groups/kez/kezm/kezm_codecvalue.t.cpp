@@ -1212,6 +1212,15 @@ const char *const k_ROW_MEMBERS[] = {
     R"("dd":1)",
     R"("":1)",
     R"("colourNam":"RED")",
+    R"("colourNamf":"RED")",
+    R"("xolourName":"RED")",
+    R"("colouRName":"RED")",
+    R"("optDefaulT":1)",
+    R"("dax":"2024-05-03")",
+    R"("oPt":1)",
+    R"("flah":true)",
+    R"("inneR":{})",
+    R"("nillableRowsAndMore":[])",
     R"("flag":"maybe")",
 };
 

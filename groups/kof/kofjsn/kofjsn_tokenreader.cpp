@@ -2,6 +2,7 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace kofjsn {
@@ -41,20 +42,34 @@ std::size_t readFully(std::streambuf *buffer, char *out, std::size_t count)
 }
 
 // The first '"' in [begin, end), or null.  Most strings are short: their
-// first bytes are looked at here, the rest by the library's search.
+// first bytes are looked at here, eight at a time (a word whose bytes are
+// compared at once, the first match found from its lowest set bit), the
+// rest by the library's search.
 const char *findQuote(const char *begin, const char *end)
 {
-    const char *shortEnd = end - begin > 16 ? begin + 16 : end;
-    for (const char *p = begin; p < shortEnd; ++p) {
+    const std::uint64_t k_ONES   = 0x0101010101010101ULL;
+    const std::uint64_t k_HIGHS  = 0x8080808080808080ULL;
+    const std::uint64_t k_QUOTES = k_ONES * std::uint8_t('"');
+    const char         *p        = begin;
+    for (int words = 0; words < 4 && end - p >= 8; ++words, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t x     = word ^ k_QUOTES;
+        const std::uint64_t found = (x - k_ONES) & ~x & k_HIGHS;
+        if (found) {
+            return p + (__builtin_ctzll(found) >> 3);
+        }
+    }
+    if (end - p >= 8) {
+        return static_cast<const char *>(
+            std::memchr(p, '"', std::size_t(end - p)));
+    }
+    for (; p < end; ++p) {
         if (*p == '"') {
             return p;
         }
     }
-    if (shortEnd == end) {
-        return nullptr;
-    }
-    return static_cast<const char *>(
-        std::memchr(shortEnd, '"', std::size_t(end - shortEnd)));
+    return nullptr;
 }
 
 }  // namespace
