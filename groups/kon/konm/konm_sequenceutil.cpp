@@ -17,14 +17,6 @@ void konm_SequenceUtil::insertBits(std::uint32_t *bits,
                                    int            count,
                                    bool           value)
 {
-    if (count == 1 && index == length) {
-        // One item appended (a decoder growing a table row by row): no
-        // bits move.
-        const std::uint32_t mask = std::uint32_t(1) << (index % 32);
-        bits[index / 32] = value ? (bits[index / 32] | mask)
-                                 : (bits[index / 32] & ~mask);
-        return;
-    }
     kemb::BitstringUtil::copyBackward(bits, index + count, bits, index,
                                       length - index);
     kemb::BitstringUtil::assign(bits, index, value, count);
