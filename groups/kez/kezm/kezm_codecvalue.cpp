@@ -9,6 +9,7 @@
 #include <kyrs_assert.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +24,39 @@ bool isRecordValue(int type)
 {
     return type == T::LIST || type == T::ROW || type == T::CHOICE
         || type == T::CHOICE_ARRAY_ITEM;
+}
+
+template <class WORD>
+WORD loadWord(const char *bytes)
+{
+    WORD word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether the `length` bytes at `a` and `b` are the same.  Member names
+// are short: they are compared as two words that overlap (reading no byte
+// outside them), with no loop that ends at a different byte every time.
+bool sameBytes(const char *a, const char *b, int length)
+{
+    typedef std::uint64_t W8;
+    typedef std::uint32_t W4;
+    if (length >= 8) {
+        if (length > 16) {
+            return 0 == std::memcmp(a, b, std::size_t(length));
+        }
+        return loadWord<W8>(a) == loadWord<W8>(b)
+               && loadWord<W8>(a + length - 8) == loadWord<W8>(b + length - 8);
+    }
+    if (length >= 4) {
+        return loadWord<W4>(a) == loadWord<W4>(b)
+               && loadWord<W4>(a + length - 4) == loadWord<W4>(b + length - 4);
+    }
+    if (length == 0) {
+        return true;
+    }
+    return a[0] == b[0] && a[length / 2] == b[length / 2]
+           && a[length - 1] == b[length - 1];
 }
 
 // Whether array elements take their members from plans (tests turn it
@@ -40,6 +74,9 @@ struct kezm_CodecValue::MemberPlan {
         int                   category;   // of a cursor not NULLABLE
         bool                  nullableForEncoding;
         bool                  nullableForDecoding;
+        // Whether `info` carries the field's own name (not a generated
+        // one, which another field could also carry).
+        bool                  ownName;
     };
 
     const konm_RecordDef    *record;
@@ -89,6 +126,7 @@ kezm_CodecValue::planFor(const kezm_AggregateRaw &element) const
         Slot<kezm_FieldInfo> info;
         MemberPlan::Member   member{};
         describeField(&member.info, &info, record, i);
+        member.ownName = !info;
         if (info) {
             plan->generatedNames.emplace_back(member.info.name,
                                               std::size_t(member.info.nameLength));
@@ -252,7 +290,44 @@ const kofber::MemberInfo *kezm_CodecValue::lookupAttributeInfo(int id) const
 const kofber::MemberInfo *
 kezm_CodecValue::lookupAttributeInfo(const char *name, int length) const
 {
+    if (d_plan_p) {
+        if (const kofber::MemberInfo *planned = describePlanned(name, length)) {
+            return planned;
+        }
+    }
     return describe(memberIndexForName(name, length));
+}
+
+const kofber::MemberInfo *
+kezm_CodecValue::describePlanned(const char *name, int length) const
+{
+    // Names are unique in a record, so the member that carries exactly
+    // this name of its own is the one the record would find.  Members
+    // mostly come in the record's order: the one after the last found is
+    // tried first.
+    const std::vector<MemberPlan::Member> &members = d_plan_p->members;
+    const std::size_t count = members.size();
+    if (count == 0 || length < 0 || d_raw.recordDefinition() != d_plan_p->record
+        || d_raw.dataType() != T::ROW) {
+        return nullptr;
+    }
+    std::size_t first = 0;
+    if (d_lookupRecord == d_plan_p->record
+        && std::size_t(d_lookupIndex) + 1 < count) {
+        first = std::size_t(d_lookupIndex) + 1;
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t         i      = first + n < count ? first + n : first + n - count;
+        const MemberPlan::Member &member = members[i];
+        if (member.ownName && member.info.nameLength == length
+            && sameBytes(member.info.name, name, length)) {
+            d_lookupRecord = d_plan_p->record;
+            d_lookupIndex  = int(i);
+            d_lookupMember = member.info;
+            return &d_lookupMember;
+        }
+    }
+    return nullptr;
 }
 
 const kofber::MemberInfo *kezm_CodecValue::lookupSelectionInfo(int id) const
@@ -415,6 +490,13 @@ void *kezm_CodecValue::prepareForWriting()
 {
     if (d_raw.dataType() == T::VOID) {
         return nullptr;
+    }
+    if (d_raw.parentType() == T::ROW) {
+        // A member of a row, as its element reference would clear it.
+        konm_RowData *row   = static_cast<konm_RowData *>(d_raw.parentData());
+        const int     index = d_raw.indexInParent();
+        row->nullBits()[index / 32] &= ~(std::uint32_t(1) << (index % 32));
+        return row->elementData(index);
     }
     return d_raw.getElemRef().makeNonNull();
 }

@@ -350,6 +350,12 @@ class kezm_CodecValue {
     // kept in `d_elementPlan`; null when the plan does not serve it.
     const MemberPlan *planFor(const kezm_AggregateRaw &element) const;
 
+    // The description of the planned member of this row named `name`,
+    // kept as a look-up by name keeps it; null when no member carries
+    // that name of its own (the general look-up then runs).
+    const kofber::MemberInfo *describePlanned(const char *name,
+                                              int         length) const;
+
     // makeMember from the plan; non-zero when it does not serve `index`
     // (the general path then runs).
     int makePlannedMember(Slot<kezm_CodecValue> *member,

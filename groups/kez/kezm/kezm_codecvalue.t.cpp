@@ -1184,4 +1184,101 @@ TEST(CodecValueTest, RowsFromAPlanMatchTheGeneralPath)
     }
 }
 
+
+// A row's member as JSON text, by name: the record's own names, the
+// generated name of its unnamed field, and names the record does not know
+// (a prefix, a longer one, another case).
+const char *const k_ROW_MEMBERS[] = {
+    R"("n":-4)",
+    R"("s":"text")",
+    R"("colour":"GREEN")",
+    R"("colourName":"RED")",
+    R"("ints":[1,2])",
+    R"("inner":{"x":1,"s":"in"})",
+    R"("rows":[{"x":2},{"s":"r"}])",
+    R"("pick":{"t":"p"})",
+    R"("bytes":"YWI=")",
+    R"("d":2.5)",
+    R"("flag":true)",
+    R"("opt":null)",
+    R"("opt":6)",
+    R"("optDefault":3)",
+    R"("FIELD_13":7)",
+    R"("nillableRows":[null,{"x":3}])",
+    R"("day":"2024-05-03")",
+    R"("n":12)",
+    R"("na":1)",
+    R"("N":1)",
+    R"("dd":1)",
+    R"("":1)",
+    R"("colourNam":"RED")",
+    R"("colourNamf":"RED")",
+    R"("xolourName":"RED")",
+    R"("colouRName":"RED")",
+    R"("optDefaulT":1)",
+    R"("dax":"2024-05-03")",
+    R"("oPt":1)",
+    R"("flah":true)",
+    R"("inneR":{})",
+    R"("nillableRowsAndMore":[])",
+    R"("flag":"maybe")",
+};
+
+// A document of rows whose members come in any order, repeated, misspelt
+// or of a bad value.
+std::string shuffledRows(std::mt19937 *random)
+{
+    const std::size_t kinds = sizeof k_ROW_MEMBERS / sizeof *k_ROW_MEMBERS;
+    std::string       text  = R"({"id":1,"rows":[)";
+    const int         rows  = 1 + int((*random)() % 4);
+    for (int r = 0; r < rows; ++r) {
+        text += r ? ",{" : "{";
+        const int members = int((*random)() % 8);
+        for (int m = 0; m < members; ++m) {
+            // Bad names and values are rare, so that most documents
+            // decode whole.
+            std::size_t kind = (*random)() % kinds;
+            if (kind >= 18 && (*random)() % 4 != 0) {
+                kind = (*random)() % 18;
+            }
+            text += m ? "," : "";
+            text += k_ROW_MEMBERS[kind];
+        }
+        text += "}";
+    }
+    return text + "]}";
+}
+
+// A row finds its members by name through its plan as through its record:
+// documents whose rows name their members in random order (and repeat,
+// misspell or leave out some) decode to the same values and messages,
+// skipping the unknown ones or refusing them.
+TEST(CodecValueTest, RowMembersByNameFromAPlanMatchTheGeneralPath)
+{
+    PlanSchema   s;
+    std::mt19937 random(4711);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::string text        = shuffledRows(&random);
+        const bool        skipUnknown = round % 2 == 0;
+        std::string       decoded[2];
+        for (int plans = 0; plans < 2; ++plans) {
+            std::optional<PlainMembers> off;
+            if (plans == 0) {
+                off.emplace();
+            }
+            kezm_Aggregate  doc = s.make("Doc");
+            kezm_CodecValue value(doc.rawData());
+            std::string     messages;
+            const int rc = decodeJson(&value, text, &messages, skipUnknown);
+            off.reset();
+            PlainMembers plain;
+            std::string  json;
+            encodeJson(&json, doc);
+            decoded[plans] = std::to_string(rc) + messages + json;
+        }
+        ASSERT_EQ(decoded[0], decoded[1]) << text;
+    }
+}
+
 }  // close unnamed namespace

@@ -117,8 +117,22 @@ int Decoder::begin(std::streambuf       *streamBuffer,
     d_maxDepth     = kofber::CodecLimits::clampDepth(options.maxDepth());
     d_skipUnknown  = options.skipUnknownElements();
     d_currentDepth = 0;  // a decoder stays usable after a failed call
-    d_elementName.clear();
+    if (d_names.empty()) {
+        addNames(1);
+    }
+    d_names.front()->assign(std::string_view());
+    d_namesInUse = 1;
+    d_nameDepth  = 0;
     return 0;
+}
+
+void Decoder::addNames(std::size_t count)
+{
+    // Each name has a place of its own, which stays where it is when more
+    // are added during the decoding of its value.
+    while (d_names.size() < count) {
+        d_names.push_back(std::make_unique<Decoder_MemberName>());
+    }
 }
 
 bool Decoder::enterObject()

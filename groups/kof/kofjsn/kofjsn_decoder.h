@@ -38,6 +38,7 @@
 #include <kemdfp_decimal64.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -51,6 +52,38 @@ class Allocator;
 }
 
 namespace kofjsn {
+
+// A member name the decoder keeps while it decodes the member's value:
+// short names (the usual) in place, without the string's general
+// assignment, longer ones in a string.
+class Decoder_MemberName {
+  public:
+    std::string_view view() const
+    {
+        return d_length <= k_SHORT ? std::string_view(d_short, d_length)
+                                   : std::string_view(d_long);
+    }
+
+    void assign(std::string_view name)
+    {
+        d_length = name.size();
+        if (d_length <= k_SHORT) {
+            for (std::size_t i = 0; i < d_length; ++i) {
+                d_short[i] = name[i];
+            }
+        }
+        else {
+            d_long.assign(name);
+        }
+    }
+
+  private:
+    static constexpr std::size_t k_SHORT = 24;
+
+    char        d_short[k_SHORT];
+    std::size_t d_length = 0;
+    std::string d_long;
+};
 
 // The date and time conversions of the decoder, out of line.
 struct Decoder_DateParser {
@@ -94,12 +127,60 @@ class Decoder {
     kyrma::Allocator                 *d_allocator_p;
     std::optional<kemsb::MemOutStream> d_log;
     TokenReader                       d_reader;
-    std::string                       d_elementName;
+    // The member names of the objects being decoded, one place for each
+    // (0: none yet), the number of places in use and the place of the
+    // current name: an object nested in a member's value takes the next
+    // place, so the name of that member stays where it is, unmoved and
+    // uncopied, whatever the nested text does.
+    std::vector<std::unique_ptr<Decoder_MemberName>> d_names;
+    std::size_t                       d_namesInUse = 1;
+    std::size_t                       d_nameDepth  = 0;
     int                               d_maxDepth     = 0;
     bool                              d_skipUnknown  = false;
     int                               d_currentDepth = 0;
 
     std::ostream &log();
+
+    // The name of the member being decoded.
+    std::string_view elementName() const { return d_names[d_nameDepth]->view(); }
+
+    // Makes room for `count` names.
+    void addNames(std::size_t count);
+
+    // The place of one object's member names while it is decoded: the
+    // next free one, given back when the object is done.
+    class NamePlace {
+      public:
+        explicit NamePlace(Decoder *decoder)
+        : d_decoder_p(decoder)
+        , d_index(decoder->d_namesInUse++)
+        {
+            if (decoder->d_names.size() <= d_index) {
+                decoder->addNames(d_index + 1);
+            }
+        }
+        NamePlace(const NamePlace &)            = delete;
+        NamePlace &operator=(const NamePlace &) = delete;
+        ~NamePlace() { --d_decoder_p->d_namesInUse; }
+
+        std::size_t index() const { return d_index; }
+
+      private:
+        Decoder    *d_decoder_p;
+        std::size_t d_index;
+    };
+
+    // Makes `name` the name of the member being decoded, kept in `place`;
+    // returns its kept copy.
+    std::string_view setElementName(const NamePlace &place,
+                                    std::string_view name)
+    {
+        const std::size_t at = place.index();
+        d_nameDepth          = at;
+        Decoder_MemberName &kept = *d_names[at];
+        kept.assign(name);
+        return kept.view();
+    }
 
     // Checks the root category and reads the first token; non-zero (with
     // the message) on failure.
@@ -274,7 +355,7 @@ template <class T>
 int Decoder::decodeSequence(T *value, int mode)
 {
     if (mode & FM::e_UNTAGGED) {
-        const std::string name = d_elementName;
+        const std::string name(elementName());
         if (!value->lookupAttributeInfo(name.data(), int(name.size()))) {
             return unknownUntaggedMember(name, false);
         }
@@ -285,6 +366,7 @@ int Decoder::decodeSequence(T *value, int mode)
         }
         return 0;
     }
+    const NamePlace place(this);
     if (!enterObject()) {
         return -1;
     }
@@ -319,31 +401,27 @@ int Decoder::decodeSequence(T *value, int mode)
                 value->lookupAttributeInfo(begin, int(end - begin))) {
             // The description is the value's, valid until its next look-up.
             const kofber::MemberInfo info = *found;
-            d_elementName.assign(name);
+            const std::string_view current = setElementName(place, name);
             if (0 != d_reader.advance()) {
-                log() << "Error reading value for attribute '"
-                      << d_elementName << "' \n";
+                log() << "Error reading value for attribute '" << current
+                      << "' \n";
                 return -1;
             }
-            const std::string current = d_elementName;
             if (0 != decodeMember(value, info, current)) {
                 log() << "Could not decode sequence, error decoding "
                       << "element or bad element name '" << current
                       << "' \n";
                 return -1;
             }
-            d_elementName = current;
+            d_nameDepth = place.index();
         }
-        else {
-            d_elementName.assign(name);
-            const std::string current = d_elementName;
-            if (int rc = unknownMember(current, false)) {
-                return rc;
-            }
+        else if (int rc = unknownMember(
+                     setElementName(place, name), false)) {
+            return rc;
         }
         if (0 != d_reader.advance()) {
             log() << "Could not decode sequence, error reading token"
-                  << " after value for attribute '" << d_elementName
+                  << " after value for attribute '" << elementName()
                   << "' \n";
             return -1;
         }
@@ -360,7 +438,7 @@ int Decoder::decodeChoice(T *value, int mode)
             });
     };
     if (mode & FM::e_UNTAGGED) {
-        const std::string name = d_elementName;
+        const std::string name(elementName());
         if (!value->lookupSelectionInfo(name.data(), int(name.size()))) {
             return unknownUntaggedMember(name, true);
         }
@@ -376,6 +454,7 @@ int Decoder::decodeChoice(T *value, int mode)
         }
         return 0;
     }
+    const NamePlace place(this);
     if (!enterObject()) {
         return -1;
     }
@@ -395,8 +474,8 @@ int Decoder::decodeChoice(T *value, int mode)
             log() << "Error reading selection name after '{'\n";
             return -1;
         }
-        d_elementName.assign(begin, std::size_t(end - begin));
-        const std::string name = d_elementName;
+        const std::string name(setElementName(
+            place, std::string_view(begin, std::size_t(end - begin))));
         if (value->lookupSelectionInfo(name.data(), int(name.size()))) {
             if (0 != value->makeSelection(name.data(), int(name.size()))) {
                 log() << "Could not decode choice, bad selection "

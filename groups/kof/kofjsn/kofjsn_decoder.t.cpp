@@ -463,6 +463,143 @@ TEST(JsonDecoder, UntaggedMembers)
     EXPECT_EQ(R"({"n":0,"number":5})", sb.str());
 }
 
+// Records of untagged choices inside one another: each level's untagged
+// member is read under its own name, whatever the objects nested in its
+// siblings named theirs.
+struct Holder : SequenceBase<Holder> {
+    std::vector<Wrapper> list;
+    Wrapper              one;
+    Pick                 choice;
+
+    static constexpr MemberInfo k_INFO[] = {
+        {0, "list", 4, "", 0},
+        {1, "one", 3, "", 0},
+        {2, "choice", 6, "", kofber::FormattingMode::e_UNTAGGED},
+    };
+    template <class S, class F>
+    static int each(S &s, F &&f)
+    {
+        int rc = 0;
+        (void)((rc = f(s.list, k_INFO[0])) || (rc = f(s.one, k_INFO[1]))
+               || (rc = f(s.choice, k_INFO[2])));
+        return rc;
+    }
+    static const MemberInfo *lookupAttributeInfo(int id)
+    {
+        return SequenceBase<Holder>::lookupAttributeInfo(id);
+    }
+    static const MemberInfo *lookupAttributeInfo(const char *name, int length)
+    {
+        if (Pick::lookupSelectionInfo(name, length)) {
+            return &k_INFO[2];
+        }
+        return SequenceBase<Holder>::lookupAttributeInfo(name, length);
+    }
+    using SequenceBase<Holder>::manipulateAttribute;
+    template <class V>
+    int manipulateAttribute(V &&v, const char *name, int length)
+    {
+        const MemberInfo *info = lookupAttributeInfo(name, length);
+        return info ? manipulateAttribute(v, info->id) : -1;
+    }
+};
+
+// What a holder decoded to, in one line.
+std::string describe(const Pick &pick)
+{
+    return std::to_string(pick.selection) + ":" + std::to_string(pick.number)
+           + ":" + pick.text;
+}
+
+std::string describe(const Holder &h)
+{
+    std::string text = describe(h.choice) + " one(" + std::to_string(h.one.n)
+                       + " " + describe(h.one.choice) + ") list";
+    for (const Wrapper &w : h.list) {
+        text += " (" + std::to_string(w.n) + " " + describe(w.choice) + ")";
+    }
+    return text;
+}
+
+TEST(JsonDecoder, UntaggedMembersAtEveryDepthTakeTheirOwnNames)
+{
+    struct Case {
+        const char *text;
+        int         rc;
+        const char *value;   // of a decoded holder
+        const char *log;
+    };
+    const Case cases[] = {
+        {R"({"one":{"text":"t"},"number":5})", 0,
+         "1:5: one(0 2:0:t) list", ""},
+        {R"({"list":[{"number":1},{"n":2,"text":"u"}],"text":"v","one":{"n":3}})",
+         0, "2:0:v one(3 -1:0:) list (0 1:1:) (2 2:0:u)", ""},
+        {R"({"text":"a","list":[{"text":"b"}],"number":4})", 0,
+         "1:4: one(0 -1:0:) list (0 2:0:b)", ""},
+        {R"({"list":[{"n":1},{"number":"x"}]})", -1, nullptr,
+         "Could not decode choice, selection was not decoded\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'number' \n"
+         "Error adding element '1'\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'list' \n"},
+        {R"({"one":{"text":"t"},"number":"y"})", -1, nullptr,
+         "Could not decode choice, selection was not decoded\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'number' \n"},
+        {R"({"one":{"n":1},"list":[{"n":2})", -1, nullptr,
+         "Error reading token after value of element '0'\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'list' \n"},
+        {R"({"one":{"n":1} "number":1})", -1, nullptr,
+         "Could not decode sequence, error reading token after value for "
+         "attribute 'one' \n"},
+        {R"({"one":{"n":1},"other":{"n":[1]},"text":"z"})", 0,
+         "2:0:z one(1 -1:0:) list", ""},
+        {R"({"one":{"n":1},"other":{"n":[1]} "text":"z"})", -1, nullptr,
+         "Could not decode sequence, error reading token after value for "
+         "attribute 'other' \n"},
+        // A skipped value that closes more than it opened.
+        {R"({"one":{"junk":[1}}],"n":"x"},"number":2})", -1, nullptr,
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'n' \n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'one' \n"},
+        {R"({"list":[{"junk":[1}}}],"text":5}],"number":2})", -1, nullptr,
+         "Could not decode choice, selection was not decoded\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'text' \n"
+         "Error adding element '0'\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'list' \n"},
+        {R"({"one":{"junk":{"a":[}}}}]},"n":1,"text":"w"},"text":7})", -1,
+         nullptr,
+         "Error reading unknown element 'junk' or after that element\n"
+         "Error reading unknown element 'junk' or after it\n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'one' \n"},
+        {R"({"junk":[1}}],"one":{"n":"bad"}})", -1, nullptr,
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'n' \n"
+         "Could not decode sequence, error decoding element or bad element "
+         "name 'one' \n"},
+        {R"({"junk":[1}}],"one":{"text":"s"},"number":3})", 0,
+         "1:3: one(0 2:0:s) list", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        DecoderOptions options;
+        options.setSkipUnknownElements(true);
+        Holder        h;
+        const Outcome o = decodeInto(&h, c.text, options);
+        EXPECT_EQ(c.rc, o.rc) << o.log;
+        EXPECT_EQ(c.log, o.log);
+        if (c.value) {
+            EXPECT_EQ(c.value, describe(h));
+        }
+    }
+}
+
 // Truncations and byte changes of valid documents never crash or hang.
 TEST(JsonDecoder, DamagedDocuments)
 {

@@ -2,6 +2,7 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace kofjsn {
@@ -38,6 +39,37 @@ std::size_t readFully(std::streambuf *buffer, char *out, std::size_t count)
         got += std::size_t(n);
     }
     return got;
+}
+
+// The first '"' in [begin, end), or null.  Most strings are short: their
+// first bytes are looked at here, eight at a time (a word whose bytes are
+// compared at once, the first match found from its lowest set bit), the
+// rest by the library's search.
+const char *findQuote(const char *begin, const char *end)
+{
+    const std::uint64_t k_ONES   = 0x0101010101010101ULL;
+    const std::uint64_t k_HIGHS  = 0x8080808080808080ULL;
+    const std::uint64_t k_QUOTES = k_ONES * std::uint8_t('"');
+    const char         *p        = begin;
+    for (int words = 0; words < 4 && end - p >= 8; ++words, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t x     = word ^ k_QUOTES;
+        const std::uint64_t found = (x - k_ONES) & ~x & k_HIGHS;
+        if (found) {
+            return p + (__builtin_ctzll(found) >> 3);
+        }
+    }
+    if (end - p >= 8) {
+        return static_cast<const char *>(
+            std::memchr(p, '"', std::size_t(end - p)));
+    }
+    for (; p < end; ++p) {
+        if (*p == '"') {
+            return p;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -95,35 +127,49 @@ int TokenReader::advance()
     if (d_kind == e_ERROR) {
         return -1;
     }
-    char separator = 0;
+    // The buffer's bounds are held here: the cursor is a member of the
+    // same type as the text's length, so every store to it would
+    // otherwise read them again.
+    char        separator = 0;
+    const char *data      = d_buffer.data();
+    std::size_t size      = d_buffer.size();
+    std::size_t cursor    = d_cursor;
     for (;;) {
-        if (d_cursor >= d_buffer.size() && !readNextBlock()) {
-            return fail();
+        if (cursor >= size) {
+            if (!readNextBlock()) {
+                return fail();
+            }
+            data   = d_buffer.data();
+            size   = d_buffer.size();
+            cursor = d_cursor;
         }
-        const char c = d_buffer[d_cursor];
+        const char c = data[cursor];
         if (k_BLANKS[c]) {
-            ++d_cursor;
+            ++cursor;
             continue;
         }
         if (c == ',') {
             if (d_kind != e_OBJECT_END && d_kind != e_ARRAY_END &&
                 d_kind != e_VALUE) {
+                d_cursor = cursor;
                 return fail();
             }
             separator = c;
-            ++d_cursor;
+            ++cursor;
             continue;
         }
         if (c == ':') {
             if (d_kind != e_MEMBER_NAME) {
+                d_cursor = cursor;
                 return fail();
             }
             separator = c;
-            ++d_cursor;
+            ++cursor;
             continue;
         }
         break;
     }
+    d_cursor = cursor;
     const int  b       = d_kind;
     const bool comma   = separator == ',';
     const bool colon   = separator == ':';
@@ -192,8 +238,7 @@ int TokenReader::scanString(bool isName)
     std::size_t scan = d_cursor + 1;
     for (;;) {
         const char *base  = d_buffer.data();
-        const char *quote = static_cast<const char *>(
-            std::memchr(base + scan, '"', d_buffer.size() - scan));
+        const char *quote = findQuote(base + scan, base + d_buffer.size());
         if (quote) {
             // Escaped when an odd number of backslashes precede it.
             std::size_t q          = std::size_t(quote - base);
@@ -246,17 +291,6 @@ int TokenReader::scanLiteral()
     d_cursor   = p;
     d_tokenEnd = p;
     d_kind     = e_VALUE;
-    return 0;
-}
-
-int TokenReader::tokenValue(const char **begin, const char **end) const
-{
-    if ((d_kind != e_MEMBER_NAME && d_kind != e_VALUE) ||
-        d_tokenEnd <= d_tokenBegin) {
-        return -1;
-    }
-    *begin = d_buffer.data() + d_tokenBegin;
-    *end   = d_buffer.data() + d_tokenEnd;
     return 0;
 }
 

@@ -65,7 +65,17 @@ class TokenReader {
     // The current token's text, for a member name (without quotes) or a
     // value (a string with both quotes); -1 for other kinds or an empty
     // text.
-    int tokenValue(const char **begin, const char **end) const;
+    int tokenValue(const char **begin, const char **end) const
+    {
+        // Inline: the decoder asks for every member name and value.
+        if ((d_kind != e_MEMBER_NAME && d_kind != e_VALUE) ||
+            d_tokenEnd <= d_tokenBegin) {
+            return -1;
+        }
+        *begin = d_buffer.data() + d_tokenBegin;
+        *end   = d_buffer.data() + d_tokenEnd;
+        return 0;
+    }
 
     // Gives the bytes read but not consumed back to the stream buffer (a
     // relative seek back), so that it stands just after the last token.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -150,6 +151,31 @@ TEST(TokenReader, LongTokensAcrossBlocks)
     }
     // A literal that the end of input finishes.
     EXPECT_EQ("V:" + literal + " ERR", tokens(literal, true));
+}
+
+// Strings of every short length, with quotes escaped by odd runs of
+// backslashes and backslashes escaping each other, end at their closing
+// quote, whole or read in small pieces.
+TEST(TokenReader, StringsEndAtTheirFirstUnescapedQuote)
+{
+    std::mt19937 random(77);
+    const char *const pieces[] = {"a", "b", " ", ",", ":", "{", "]",
+                                  "\\\"", "\\\\", "\\\\\\\""};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int   length = int(random() % 41);
+        std::string body;
+        while (int(body.size()) < length) {
+            body += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        }
+        const std::string doc      = "[\"" + body + "\",\"x\"]";
+        const std::string expected = "[ V:\"" + body + "\" V:\"x\" ] ERR";
+        for (std::size_t chunk : {std::size_t(1), std::size_t(7),
+                                  std::size_t(100000)}) {
+            TrickleBuf buffer(doc, chunk);
+            EXPECT_EQ(expected, tokens(&buffer)) << doc << " chunk " << chunk;
+        }
+    }
 }
 
 // A stream that delivers one byte per read must not make a long token

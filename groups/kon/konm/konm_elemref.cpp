@@ -31,21 +31,6 @@ std::ostream &konm_ConstElemRef::print(std::ostream &stream) const
     return stream;
 }
 
-void *konm_ElemRef::makeNonNull() const
-{
-    setNullBit(false);
-    return d_data_p;
-}
-
-void konm_ElemRef::setNullBit(bool isNull) const
-{
-    if (d_nullWord_p) {
-        const std::uint32_t mask = std::uint32_t(1) << d_bitIndex;
-        *d_nullWord_p = isNull ? (*d_nullWord_p | mask)
-                               : (*d_nullWord_p & ~mask);
-    }
-}
-
 void konm_ElemRef::replaceValue(const konm_ConstElemRef &source) const
 {
     KYRS_ASSERT(d_descriptor_p && d_descriptor_p->d_assign);

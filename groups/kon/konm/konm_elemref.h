@@ -95,10 +95,21 @@ class konm_ElemRef : public konm_ConstElemRef {
 
     // Clears the null bit (when there is one) and returns the storage,
     // through which the caller stores the value.
-    void *makeNonNull() const;
+    void *makeNonNull() const
+    {
+        setNullBit(false);
+        return d_data_p;
+    }
 
     // Sets the null bit (when there is one); the value stays as it is.
-    void setNullBit(bool isNull) const;
+    void setNullBit(bool isNull) const
+    {
+        if (d_nullWord_p) {
+            const std::uint32_t mask = std::uint32_t(1) << d_bitIndex;
+            *d_nullWord_p = isNull ? (*d_nullWord_p | mask)
+                                   : (*d_nullWord_p & ~mask);
+        }
+    }
 
     // Assigns the value of `source` (of the same type) through this
     // reference's descriptor, then makes this element null exactly when

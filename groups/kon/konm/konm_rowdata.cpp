@@ -342,22 +342,6 @@ void konm_RowData::destroyElements()
     }
 }
 
-konm_ElemRef konm_RowData::elemRef(int index)
-{
-    return konm_ElemRef(d_data_p + d_layout_p->offset(index),
-                        d_layout_p->descriptor(index),
-                        d_nullBits_p + index / 32,
-                        index % 32);
-}
-
-konm_ConstElemRef konm_RowData::elemRef(int index) const
-{
-    return konm_ConstElemRef(d_data_p + d_layout_p->offset(index),
-                             d_layout_p->descriptor(index),
-                             d_nullBits_p + index / 32,
-                             index % 32);
-}
-
 bool konm_RowData::isNull(int index) const
 {
     return kemb::BitstringUtil::get(d_nullBits_p, index);

@@ -108,9 +108,21 @@ class konm_RowData {
     // the layout.
     void destroyElements();
 
-    // A reference to element `index`.
-    konm_ElemRef elemRef(int index);
-    konm_ConstElemRef elemRef(int index) const;
+    // A reference to element `index`; inline, as `elementData`.
+    konm_ElemRef elemRef(int index)
+    {
+        return konm_ElemRef(d_data_p + d_layout_p->offset(index),
+                            d_layout_p->descriptor(index),
+                            d_nullBits_p + index / 32,
+                            index % 32);
+    }
+    konm_ConstElemRef elemRef(int index) const
+    {
+        return konm_ConstElemRef(d_data_p + d_layout_p->offset(index),
+                                 d_layout_p->descriptor(index),
+                                 d_nullBits_p + index / 32,
+                                 index % 32);
+    }
 
     // The storage of element `index`; inline, as `length`: the codecs
     // ask for them for every member they visit.

@@ -145,10 +145,28 @@ void initList(konm_List *list, const konm_RecordDef &record, Path *path)
     list->swap(fresh);
 }
 
-void initRow(konm_RowData *row, const konm_RecordDef &record, Path *path)
+// Whether field `field` of a row takes a shape of its own from its
+// record constraint (a container that is not nullable).
+bool takesShape(const konm_FieldDef &field)
+{
+    switch (field.elemType()) {
+      case konm_ElemType::LIST:
+      case konm_ElemType::TABLE:
+      case konm_ElemType::CHOICE:
+      case konm_ElemType::CHOICE_ARRAY:
+        return field.recordConstraint() && !field.isNullable();
+      default:
+        return false;
+    }
+}
+
+// Gives every element of `row` its field's default, or unset and null;
+// true when some field then takes a shape (`shapeMembers`).
+bool initElements(konm_RowData *row, const konm_RecordDef &record)
 {
     const int n = record.numFields();
     KYRS_ASSERT(row->length() == n);
+    bool shapes = false;
     for (int i = 0; i < n; ++i) {
         const konm_FieldDef &field   = record.field(i);
         konm_ElemRef         element = row->elemRef(i);
@@ -163,9 +181,16 @@ void initRow(konm_RowData *row, const konm_RecordDef &record, Path *path)
             element.descriptor()->makeUnset(element.data());
             element.setNullBit(true);
         }
+        shapes = shapes || takesShape(field);
     }
+    return shapes;
+}
 
-    path->push_back(&record);
+// Gives the containers of `row` (of `record`, last on `path`) their
+// shapes.
+void shapeMembers(konm_RowData *row, const konm_RecordDef &record, Path *path)
+{
+    const int n = record.numFields();
     for (int i = 0; i < n; ++i) {
         const konm_FieldDef  &field      = record.field(i);
         const konm_RecordDef *constraint = field.recordConstraint();
@@ -204,6 +229,13 @@ void initRow(konm_RowData *row, const konm_RecordDef &record, Path *path)
             break;
         }
     }
+}
+
+void initRow(konm_RowData *row, const konm_RecordDef &record, Path *path)
+{
+    initElements(row, record);
+    path->push_back(&record);
+    shapeMembers(row, record, path);
     path->pop_back();
 }
 
@@ -372,8 +404,16 @@ bool konm_SchemaAggregateUtil::areEnumeratorNames(
 void konm_SchemaAggregateUtil::initRowDefaults(konm_RowData         *row,
                                                const konm_RecordDef &record)
 {
+    // A row of scalars only (a decoder makes one per array element) needs
+    // no path.
+    if (!initElements(row, record)) {
+        return;
+    }
     PathStorage storage;
-    initRow(row, record, storage.path());
+    Path       *path = storage.path();
+    path->push_back(&record);
+    shapeMembers(row, record, path);
+    path->pop_back();
 }
 
 void konm_SchemaAggregateUtil::initListFromRecord(konm_List            *list,
