@@ -4,9 +4,7 @@
 // Where the cells of the current record lie, for column variables that
 // read them in place instead of calling their reader: the cells, how many
 // may be read so, the owner's layout version as it was when the address
-// was taken, and the counter each such read adds one to (and a second one,
-// when the cells are a base's shown through a view that counts its own
-// reads too).  The address is
+// was taken, and the counter each such read adds one to.  The address is
 // good only while the version word still holds that value: a table edit
 // that moves cells changes it, and a read then goes to the reader, which
 // answers from the table as it is.  The owner keeps the description
@@ -31,7 +29,6 @@ struct RowCells {
     const std::uint64_t *version = nullptr;  // the owner's layout version
     std::uint64_t        seen    = 0;        // `*version` when taken
     std::int64_t        *reads   = nullptr;  // one added per read
-    std::int64_t        *alsoReads = nullptr;  // null, or one more added per read
 
     // Whether cell `index` may be read in place now.
     bool readable(int index) const
@@ -39,14 +36,11 @@ struct RowCells {
         return unsigned(index) < unsigned(count) && *version == seen;
     }
 
-    // Cell `index` in place, the read counted on both counters (wrapping
-    // as signed 64-bit counts).  Requires `readable(index)`.
+    // Cell `index` in place, the read counted (wrapping as a signed 64-bit
+    // count).  Requires `readable(index)`.
     const kemd::Datum &read(int index) const
     {
         *reads = std::int64_t(std::uint64_t(*reads) + 1);
-        if (alsoReads) {
-            *alsoReads = std::int64_t(std::uint64_t(*alsoReads) + 1);
-        }
         return cells[index];
     }
 };

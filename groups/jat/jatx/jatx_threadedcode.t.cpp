@@ -291,7 +291,6 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
     std::vector<Datum> cellValues(8);
     std::uint64_t      version = 0;
     std::int64_t       reads   = 0;
-    std::int64_t       alsoReads = 0;  // a second counter, every other round
     jatx::RowCells     cells{cellValues.data(), 8, &version, 0, &reads};
     names.current.resize(8, 0);
     names.own.addVariable("g", jatx::VariableReader{&Names::readValue, &names, 6, &cells});
@@ -332,9 +331,7 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
             const Datum       plain    = evaluator.evaluateBytecode(&evaluator.arena());
             const std::string plainLog = names.log;
             names.log.clear();
-            reads           = 0;
-            alsoReads       = 0;
-            cells.alsoReads = round % 2 ? &alsoReads : nullptr;
+            reads = 0;
             jatx::Arena arena(&allocator);
             const Datum threaded = evaluator.evaluate(&arena);
             EXPECT_TRUE(same(plain, threaded)) << text;
@@ -352,7 +349,6 @@ TEST(ThreadedCodeTest, ReadsTheCellsItIsGivenOnlyWhileTheyAreGood)
             }
             EXPECT_EQ(expected, names.log) << text;
             EXPECT_EQ(inPlace, reads) << text;
-            EXPECT_EQ(cells.alsoReads ? inPlace : 0, alsoReads) << text;
             totalInPlace += inPlace;
             totalCalled += std::int64_t(std::count_if(names.log.begin(), names.log.end(),
                                                       [](char c) { return c >= 'g'; }));

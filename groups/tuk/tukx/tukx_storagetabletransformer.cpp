@@ -1,8 +1,5 @@
 #include <tukx_storagetabletransformer.h>
 
-#include <tukb_basictable.h>
-#include <tukb_basictablelookup.h>
-
 #include <tukp_cellwindow.h>
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
@@ -49,7 +46,6 @@ StorageTableTransformer::StorageTableTransformer(
     kyrma::ManagedPtr<tukp::Table> base)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
-, d_basicBase_p(nullptr)
 , d_ownColumns(allocator())
 , d_ownColumnNames(allocator())
 , d_storedRows(-1)
@@ -59,8 +55,6 @@ StorageTableTransformer::StorageTableTransformer(
         KIVL_LOGF_ERROR("a storage view was given no base table: it shows none");
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
-    d_basicBase_p =
-        static_cast<const tukb::BasicTable *>(tukb::BasicTableLookup().find(d_base.get()));
     d_base->appendObserver(this);
     enableCellOffers();
 }

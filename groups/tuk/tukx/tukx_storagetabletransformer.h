@@ -45,10 +45,6 @@ namespace kyrma {
 class Allocator;
 }
 
-namespace tukb {
-class BasicTable;
-}
-
 namespace tukx {
 
 // One own column.
@@ -100,16 +96,6 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     {
         return const_cast<StorageTableTransformer *>(this);
     }
-
-    // The base when it is a `tukb::BasicTable` itself, else null.  The
-    // view shows the base's columns first, as they are: a reader may read
-    // their cells in the base's row (`rowCells`) while the base's layout
-    // version holds, counting each read here (`readCounter`) and on the
-    // base's own counter, as `valuePtr` counts it.
-    const tukb::BasicTable *basicBase() const { return d_basicBase_p; }
-
-    // The count each value read of this view adds one to.
-    std::int64_t *readCounter() const { return &tableStatistics().valuePtrCount; }
 
     // The own column shown at view column `column` under the base's column
     // count of now, or null for a base column or one outside the view.  An
@@ -238,7 +224,6 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
 
     tukb::NullTable                 d_nullBase;
     kyrma::ManagedPtr<tukp::Table>  d_base;
-    const tukb::BasicTable         *d_basicBase_p;  // `d_base` when a basic table
     std::pmr::deque<Column>         d_ownColumns;  // no column moves
     tukpi::ColumnSet                d_ownColumnNames;
     // The rows the own columns' cells follow: the base's count when the

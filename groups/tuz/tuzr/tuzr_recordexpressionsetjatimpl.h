@@ -46,9 +46,6 @@
 #include <tuzr_recordexpressionrecord.h>
 #include <tuzr_recordexpressionsetresolver.h>
 
-#include <tukx_storagetabletransformer.h>
-#include <tukx_storageviewlookup.h>
-
 #include <tukb_basictable.h>
 #include <tukb_basictablelookup.h>
 
@@ -190,31 +187,22 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     {
         d_record_p     = record;
         d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
-        d_storageView_p =
-            record && !d_basicTable_p ? d_storageViews.find(record->rowTable()) : nullptr;
     }
 
     // Where the cells of the current record lie for the base set reading
     // `size` columns of it: a basic table's row, the cells `basicCell`
     // reads (those of the first `size` and `d_numColumns` columns that the
-    // table has); the base's row of a storage view over a basic table, for
-    // the base's columns, which the view shows first as they are (each
-    // read counted by the base and by the view, as the view's reads count
-    // them); none for every other record.
+    // table has); none for every other record.
     jatx::RowCells recordCells(int size) const
     {
         jatx::RowCells result;
-        const tukb::BasicTable *table =
-            d_basicTable_p ? static_cast<const tukb::BasicTable *>(d_basicTable_p)
-            : d_storageView_p ? d_storageView_p->basicBase()
-                              : nullptr;
-        if (table) {
-            const int count  = table->rowCells(&result.cells, d_record_p->tableRow());
-            result.count     = std::min({count, size, d_numColumns});
-            result.version   = &table->layoutVersion();
-            result.seen      = table->layoutVersion();
-            result.reads     = table->readCounter();
-            result.alsoReads = d_storageView_p ? d_storageView_p->readCounter() : nullptr;
+        if (d_basicTable_p) {
+            const auto *table = static_cast<const tukb::BasicTable *>(d_basicTable_p);
+            const int   count = table->rowCells(&result.cells, d_record_p->tableRow());
+            result.count      = std::min({count, size, d_numColumns});
+            result.version    = &table->layoutVersion();
+            result.seen       = table->layoutVersion();
+            result.reads      = table->readCounter();
         }
         return result;
     }
@@ -259,10 +247,6 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // read in place, as its `valuePtr` (or `valuePtrChecked`) reads them.
     const tukp::Table                            *d_basicTable_p;
     tukb::BasicTableLookup                        d_basicTables;
-    // The current record's table when it is a storage view over a basic
-    // table: the base's columns are read in the base's row.
-    const tukx::StorageTableTransformer          *d_storageView_p = nullptr;
-    tukx::StorageViewLookup                       d_storageViews;
     RecordExpressionSetResolver                  *d_resolver_p;
     jatx::SimpleResolver                          d_localResolver;
     bool                                          d_tracing;

@@ -5,8 +5,6 @@
 
 #include <tuzz_lumoenvironment.h>
 
-#include <tukx_storagetabletransformer.h>
-
 #include <tukb_basictable.h>
 
 #include <ryhqiv_clockvariables.h>
@@ -20,7 +18,6 @@
 #include <jatx_tuple.h>
 #include <jatx_valueprint.h>
 
-#include <tukp_columninfo.h>
 #include <tukp_tablestatistics.h>
 
 #include <tukt_indexmove.h>
@@ -33,7 +30,6 @@
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
 #include <kyrma_defaultallocator.h>
-#include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 
@@ -765,154 +761,6 @@ TEST(RecordSetReading, InPlaceReadsFollowTablesEditedBetweenAndDuringReads)
                 ASSERT_EQ(plainTable.statistics()->valuePtrCount,
                           fastTable.statistics()->valuePtrCount)
                     << texts[which] << " round " << round << " step " << step;
-            }
-        }
-    }
-}
-
-// A storage view over a basic table of its own, with own columns after the
-// base's: one side of a comparison.
-struct ViewOverBasic {
-    tukb::BasicTable             *base;
-    tukx::StorageTableTransformer view;
-
-    static kyrma::ManagedPtr<tukp::Table> make(tukb::BasicTable **raw)
-    {
-        kyrma::ManagedPtr<tukb::BasicTable> table =
-            kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr);
-        *raw = table.get();
-        return kyrma::ManagedPtr<tukp::Table>(std::move(table));
-    }
-
-    ViewOverBasic()
-    : view(nullptr, make(&base))
-    {}
-};
-
-TEST(RecordSetReading, StorageViewsReadTheirBasesRowInPlaceAsThroughTheView)
-{
-    std::mt19937 random(3511);
-    for (int round = 0; round < 40; ++round) {
-        // The fast side reads `fast.view` through the records the set reads
-        // in place (the base's row); the plain side `plain.view` through
-        // `PlainRecord`, every cell by the view's own reads.
-        ViewOverBasic fast, plain;
-        const int numRows = 1 + int(random() % 5), numColumns = 1 + int(random() % 4);
-        const int ownColumns = int(random() % 3);
-        for (ViewOverBasic *side : {&fast, &plain}) {
-            side->base->insertCols(tukt::IndexRange{0, numColumns});
-            side->base->appendRows(numRows);
-            for (int k = 0; k < ownColumns; ++k) {
-                side->view.appendColumn(
-                    tukp::ColumnInfo("own" + std::to_string(k), tukp::ColumnType::e_UNKNOWN));
-            }
-        }
-        ASSERT_EQ(fast.base, fast.view.basicBase());
-        TwinEdits edits(fast.base, plain.base, std::uint32_t(random()));
-        for (int r = 0; r < numRows; ++r) {
-            for (int c = 0; c < numColumns; ++c) {
-                const Datum value = edits.randomValue();
-                fast.base->setValue(r, c, value);
-                plain.base->setValue(r, c, value);
-            }
-        }
-        // An own column's constant, or one of its cells, on both sides.
-        const auto editOwn = [&](std::mt19937 *edit) {
-            if (ownColumns == 0) {
-                return;
-            }
-            const int   k     = int((*edit)() % unsigned(ownColumns));
-            const Datum value = Datum::createDouble(double((*edit)() % 9));
-            const bool  whole = (*edit)() % 2;
-            const int   row   = int((*edit)() % unsigned(fast.view.numRows()));
-            for (ViewOverBasic *side : {&fast, &plain}) {
-                if (whole) {
-                    side->view.setColumnValue("own" + std::to_string(k), value);
-                }
-                else {
-                    side->view.setValue(row, side->base->numColumns() + k, value);
-                }
-            }
-        };
-        // Each side's "EDIT" edits its own base (or an own column) as the
-        // other side's does when its reading reaches it.
-        bool         keepsShape = true;
-        std::mt19937 fastEdits(round), plainEdits(round);
-        const auto editVariable = [&keepsShape](ViewOverBasic *side, std::mt19937 *edit) {
-            return [&keepsShape, side, edit](kemd::ManagedDatum *result,
-                                             const tuzr::RecordExpressionRecord *) {
-                tukb::BasicTable *table = side->base;
-                const int rows = table->numRows(), columns = table->numColumns();
-                switch ((*edit)() % (keepsShape ? 3 : 4)) {
-                  case 0:
-                    table->setValue(int((*edit)() % unsigned(rows)),
-                                    int((*edit)() % unsigned(columns)),
-                                    Datum::createDouble(double((*edit)() % 9)));
-                    break;
-                  case 1: table->insertRows(tukt::IndexRange{0, 1}); break;
-                  case 2: table->insertCols(tukt::IndexRange{0, 1}); break;
-                  default:
-                    if (rows > 1) {
-                        table->removeRows(tukt::IndexRange{0, 1});
-                    }
-                }
-                result->adopt(Datum::createInteger(3));
-            };
-        };
-        RecordExpressionSetJatImpl fastSet(1, makeEnvironment());
-        RecordExpressionSetJatImpl plainSet(1, makeEnvironment());
-        fastSet.addVariable("EDIT", editVariable(&fast, &fastEdits));
-        plainSet.addVariable("EDIT", editVariable(&plain, &plainEdits));
-        std::vector<std::string>                          texts;
-        std::vector<RecordExpressionSetJatImpl::Handle *> fastHandles, plainHandles;
-        for (int i = 0; i < 6; ++i) {
-            texts.push_back(i == 0 ? "X0" : randomExpression(&random, 0));
-            fastHandles.push_back(fastSet.addExpression(texts.back().c_str()));
-            plainHandles.push_back(plainSet.addExpression(texts.back().c_str()));
-        }
-        // Sometimes more columns than the view has (read checked only).
-        const int setColumns = 1 + int(random() % 5);
-        std::vector<std::string> names;
-        for (int c = 0; c < setColumns; ++c) {
-            names.push_back("X" + std::to_string(c));
-        }
-        fastSet.setColumns(names);
-        plainSet.setColumns(names);
-        for (int step = 0; step < 30; ++step) {
-            const int rows = fast.view.numRows();
-            keepsShape     = setColumns <= fast.view.numColumns() && random() % 2;
-            const int row  = keepsShape ? int(random() % unsigned(rows))
-                                        : int(random() % unsigned(rows + 2)) - 1;
-            tuzr::TableViewExpressionRecord        uncheckedRecord(&fast.view, row);
-            tuzr::TableViewLogicalExpressionRecord checkedRecord(&fast.view, row, row);
-            PlainRecord                            plainRecord(&plain.view, row, !keepsShape);
-            if (keepsShape) {
-                fastSet.setRecord(&uncheckedRecord);
-            }
-            else {
-                fastSet.setRecord(&checkedRecord);
-            }
-            plainSet.setRecord(&plainRecord);
-            // Edits between the record and its reads, then reads in turn,
-            // with edits between them.
-            for (int read = 0; read < 3; ++read) {
-                switch (random() % 4) {
-                  case 0: edits.edit(keepsShape); break;
-                  case 1: editOwn(&random); break;
-                  default: break;
-                }
-                const std::size_t which = random() % fastHandles.size();
-                const std::string fastValue = printed(fastHandles[which]->value());
-                const std::string plainValue = printed(plainHandles[which]->value());
-                const std::string where = texts[which] + " round " + std::to_string(round)
-                                          + " step " + std::to_string(step);
-                ASSERT_EQ(plainValue, fastValue) << where;
-                ASSERT_EQ(plain.view.statistics()->valuePtrCount,
-                          fast.view.statistics()->valuePtrCount)
-                    << where;
-                ASSERT_EQ(plain.base->statistics()->valuePtrCount,
-                          fast.base->statistics()->valuePtrCount)
-                    << where;
             }
         }
     }
