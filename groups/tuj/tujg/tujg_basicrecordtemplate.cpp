@@ -66,8 +66,12 @@ class SlotStateBuffer {
   public:
     explicit SlotStateBuffer(std::size_t size)
     {
-        if (size <= sizeof d_inline) {
-            std::memset(d_inline, 0, size);  // e_NOT_EVALUATED
+        if (size <= 16) {
+            std::memset(d_inline, 0, 16);  // e_NOT_EVALUATED; a few stores
+            d_data = d_inline;
+        }
+        else if (size <= sizeof d_inline) {
+            std::memset(d_inline, 0, size);
             d_data = d_inline;
         }
         else {
@@ -919,12 +923,21 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         // The entries of the changed columns in ascending column order: the
         // negative ones (always read again), those of the mask's set bits,
         // those past the mask's end.
-        const auto consider = [&](std::size_t begin, std::size_t end) {
+        // Without switch cells or a filter the two flags alone admit a node.
+        const bool flagsAlone =
+            d_numSwitchCells == 0 && (!filter || filter->empty());
+        const auto admitted = [&](const Node &node) __attribute__((always_inline)) {
+            if (flagsAlone) {
+                const bool secondary = node.cell->secondary;
+                return (includePrimary || secondary) && (includeSecondary || !secondary);
+            }
+            return admits(node, includePrimary, includeSecondary, filter, selectionCache);
+        };
+        const auto consider = [&](std::size_t begin, std::size_t end)
+                                  __attribute__((always_inline)) {
             for (std::size_t i = begin; i < end; ++i) {
                 Node *node = d_columnNodeList[i].second;
-                if (!added.data()[node->slot]
-                    && admits(*node, includePrimary, includeSecondary, filter,
-                              selectionCache)) {
+                if (!added.data()[node->slot] && admitted(*node)) {
                     todo.push_back(node);
                     added.data()[node->slot] = 1;
                 }
@@ -1035,12 +1048,9 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
 }
 
 const std::vector<BasicRecordTemplate::Cell *> &
-BasicRecordTemplate::activeCells(const SelectionCache *selection,
-                                 std::vector<Cell *>  *scratch) const
+BasicRecordTemplate::collectActiveCells(const SelectionCache *selection,
+                                        std::vector<Cell *>  *scratch) const
 {
-    if (d_numSwitchCells == 0 && d_nodeListsMadeOnce) {
-        return d_topCells;  // every cell, in order
-    }
     scratch->clear();
     for (const auto &templateRow : d_rows) {
         for (const auto &cell : templateRow) {

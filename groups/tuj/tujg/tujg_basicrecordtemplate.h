@@ -378,7 +378,15 @@ class BasicRecordTemplate : public RecordTemplate,
     // cells, else those of the chosen alternatives, collected into
     // `*scratch`.
     const std::vector<Cell *> &activeCells(const SelectionCache *selection,
-                                           std::vector<Cell *>  *scratch) const;
+                                           std::vector<Cell *>  *scratch) const
+    {
+        if (d_numSwitchCells == 0 && d_nodeListsMadeOnce) {
+            return d_topCells;  // every cell, in order
+        }
+        return collectActiveCells(selection, scratch);
+    }
+    const std::vector<Cell *> &collectActiveCells(const SelectionCache *selection,
+                                                  std::vector<Cell *>  *scratch) const;
     int  resolveName(const std::string &name) const;
     int  resolveWriteBack(const tujt::WriteBackColumn &column) const;
     void forEachCell(const std::function<void(Cell *)> &visit);
