@@ -22,7 +22,6 @@
 
 #include <mefma_taggedallocatorutil.h>
 
-#include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 #include <kyrma_defaultallocator.h>
 
@@ -67,8 +66,12 @@ class SlotStateBuffer {
   public:
     explicit SlotStateBuffer(std::size_t size)
     {
-        if (size <= sizeof d_inline) {
-            std::memset(d_inline, 0, size);  // e_NOT_EVALUATED
+        if (size <= 16) {
+            std::memset(d_inline, 0, 16);  // e_NOT_EVALUATED; a few stores
+            d_data = d_inline;
+        }
+        else if (size <= sizeof d_inline) {
+            std::memset(d_inline, 0, size);
             d_data = d_inline;
         }
         else {
@@ -327,8 +330,10 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
         }
         i = end;
     }
-    for (const Node &node : d_nodes) {
+    for (Node &node : d_nodes) {
         d_numSlots = std::max(d_numSlots, node.slot + 1);
+        d_copyBack.push_back(CopyBack{&node, node.property, std::size_t(node.slot),
+                                      node.cell->secondary, !node.cell->parent});
     }
     for (const auto &templateRow : d_rows) {
         for (const auto &cell : templateRow) {
@@ -733,7 +738,7 @@ void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cac
     }
 }
 
-void BasicRecordTemplate::sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
+void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
 {
     *resized = false;
     if (!*cache) {
@@ -818,8 +823,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
     if (slotStates->size() < d_nodes.size()) {
         slotStates->resize(d_nodes.size(), e_NOT_EVALUATED);
     }
-    kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
-    CellQueue                            changed(&scratch);
+    CellQueue changed(d_allocator_p);
     refresh(changedCells ? &changed : nullptr, row, mask, maskWords, valueCache,
             selectionCache, logicalRow, includePrimary, includeSecondary, filter,
             incremental, slotStates->data(), copyToProperties);
@@ -836,8 +840,7 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     // Without switch cells every cell is active, and without a filter a
     // node is admitted by the two flags alone: the list of a refresh of
     // every column is then the same for every row.
-    NodeList &list = d_nodeLists[(incremental ? 4 : 0) + (includePrimary ? 2 : 0)
-                                 + (includeSecondary ? 1 : 0)];
+    NodeList &list = d_nodeLists[plainListIndex(incremental, includePrimary, includeSecondary)];
     if (!list.built) {
         list.nodes.clear();
         const auto admitted = [&](const Node &node) {
@@ -899,13 +902,15 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
 
     // The nodes to evaluate, in order: a list made once where it is the
     // same for every row, else collected for this call.
-    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
-    std::pmr::vector<Node *>              todo(&scratch);
+    SmallList<Node> todo(d_allocator_p);
     const std::vector<Node *>            *nodes = nullptr;
     const bool plain =
         d_nodeListsMadeOnce && d_numSwitchCells == 0 && (!filter || filter->empty());
     if (plain && (!incremental || allColumns(mask, maskWords))) {
-        nodes = plainNodeList(incremental, includePrimary, includeSecondary);
+        const NodeList &list = d_nodeLists[plainListIndex(incremental, includePrimary,
+                                                          includeSecondary)];
+        nodes = list.built ? &list.nodes
+                           : plainNodeList(incremental, includePrimary, includeSecondary);
     }
     else if (incremental) {
         SlotStateBuffer added(d_nodes.size());  // one byte per slot, 0: not added
@@ -918,12 +923,21 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         // The entries of the changed columns in ascending column order: the
         // negative ones (always read again), those of the mask's set bits,
         // those past the mask's end.
-        const auto consider = [&](std::size_t begin, std::size_t end) {
+        // Without switch cells or a filter the two flags alone admit a node.
+        const bool flagsAlone =
+            d_numSwitchCells == 0 && (!filter || filter->empty());
+        const auto admitted = [&](const Node &node) __attribute__((always_inline)) {
+            if (flagsAlone) {
+                const bool secondary = node.cell->secondary;
+                return (includePrimary || secondary) && (includeSecondary || !secondary);
+            }
+            return admits(node, includePrimary, includeSecondary, filter, selectionCache);
+        };
+        const auto consider = [&](std::size_t begin, std::size_t end)
+                                  __attribute__((always_inline)) {
             for (std::size_t i = begin; i < end; ++i) {
                 Node *node = d_columnNodeList[i].second;
-                if (!added.data()[node->slot]
-                    && admits(*node, includePrimary, includeSecondary, filter,
-                              selectionCache)) {
+                if (!added.data()[node->slot] && admitted(*node)) {
                     todo.push_back(node);
                     added.data()[node->slot] = 1;
                 }
@@ -981,17 +995,22 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
             continue;   // an unresolved column name is never evaluated
         }
-        const kemd::Datum &value = readNode(&holder, node, row, logicalRow, &recordSet);
+        // A basic table's cell is read here, without the call.
+        const kemd::Datum *read =
+            node->kind == Node::e_COLUMN && d_basicTable_p
+                ? d_basicTable_p->storedValueChecked(row, node->column)
+                : &readNode(&holder, node, row, logicalRow, &recordSet);
+        const kemd::Datum &value = read ? *read : bindingError(&holder, row, node->column);
         // With a changed list the last step copies every slot anyway.
         if (copyToProperties && !changedCells) {
             node->property->setValue(value);
         }
-        kemd::ManagedDatum &slot  = (*valueCache)[std::size_t(node->slot)];
-        unsigned char      &state = slotStates[node->slot];
+        kemd::ManagedDatum &slot = (*valueCache)[std::size_t(node->slot)];
         if (!changedCells) {
             slot.assign(value);
             continue;
         }
+        unsigned char &state = slotStates[node->slot];
         if (slot.datum() == value) {
             if (state == e_NOT_EVALUATED) {
                 state = e_UNCHANGED;
@@ -1009,15 +1028,16 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
 
     if (changedCells && copyToProperties) {
         // Cells are shared between templates: put this row's values back.
-        for (Node &node : d_nodes) {
-            if ((includePrimary || node.cell->secondary)
-                && isActive(node.cell, selectionCache)) {
-                const kemd::Datum &cached = (*valueCache)[std::size_t(node.slot)].datum();
-                if (!(node.property->value() == cached) || node.property->isBag()) {
-                    node.property->setValue(cached);
+        for (const CopyBack &entry : d_copyBack) {
+            if ((includePrimary || entry.secondary)
+                && (entry.top || isChosen(entry.node->cell, selectionCache))) {
+                const kemd::Datum &cached = (*valueCache)[entry.slot].datum();
+                tujt::Property    *property = entry.property;
+                if (!(property->value() == cached) || property->isBag()) {
+                    property->setValue(cached);
                 }
                 if (!incremental) {
-                    queueChanged(&node, changedCells);
+                    queueChanged(entry.node, changedCells);
                 }
             }
         }
@@ -1028,12 +1048,9 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
 }
 
 const std::vector<BasicRecordTemplate::Cell *> &
-BasicRecordTemplate::activeCells(const SelectionCache *selection,
-                                 std::vector<Cell *>  *scratch) const
+BasicRecordTemplate::collectActiveCells(const SelectionCache *selection,
+                                        std::vector<Cell *>  *scratch) const
 {
-    if (d_numSwitchCells == 0 && d_nodeListsMadeOnce) {
-        return d_topCells;  // every cell, in order
-    }
     scratch->clear();
     for (const auto &templateRow : d_rows) {
         for (const auto &cell : templateRow) {
@@ -1059,12 +1076,11 @@ void BasicRecordTemplate::initRecord(int                                   *numR
     }
     bool resized;
     sizeCache(valueCache, &resized);
-    SlotStateBuffer states(d_nodes.size());
     beginScope("initRecord.refreshDynamicProperties");
-    // No mask: every column counts as changed (as all 16 words set).
+    // No mask: every column counts as changed (as all 16 words set).  No
+    // changed list, so no slot states either.
     refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
-            logicalRow, includePrimary, includeSecondary, nullptr, true, states.data(),
-            true);
+            logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
     endScope();
 
     std::vector<Cell *>        scratch;
@@ -1109,9 +1125,8 @@ void BasicRecordTemplate::updateCells(int                                   *num
     if (d_rows.empty() || !d_table_p) {
         return;
     }
-    kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
-    CellQueue                            changed(&scratch);
-    SlotStateBuffer                      states(d_nodes.size());
+    CellQueue       changed(d_allocator_p);
+    SlotStateBuffer states(d_nodes.size());
     beginScope("updateCells.refreshDynamicProperties");
     refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
             logicalRow, includePrimary, true, nullptr, incremental, states.data(), true);
@@ -1268,9 +1283,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
     slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
 
     if (d_table_p && d_recordExpressionSet_sp) {
-        kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
-        CellQueue                            changed(&scratch);
-        changed.reserve(std::size_t(d_numCells));
+        CellQueue changed(d_allocator_p);
         refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
                 logicalRow, true, true, &filter, onlyChanged, slotStates->data(), false);
     }

@@ -23,9 +23,12 @@
 
 #include <tuzr_tableviewlogicalexpressionrecord.h>
 
+#include <kyrma_allocator.h>
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -239,13 +242,68 @@ class BasicRecordTemplate : public RecordTemplate,
     class TypeIterator;
     friend class Iterator;
 
+    // Pointers in order, the first 32 on the stack: a refresh lists a few
+    // nodes and changed cells per row, and an arena of its own would cost
+    // more to set up and take down than the list itself.
+    template <class T>
+    class SmallList {
+      public:
+        explicit SmallList(kyrma::Allocator *allocator)
+        : d_heap(allocator)
+        {}
+        SmallList(const SmallList &)            = delete;
+        SmallList &operator=(const SmallList &) = delete;
+
+        void push_back(T *value)
+        {
+            if (d_data == d_inline && d_size < k_INLINE) {
+                d_inline[d_size++] = value;
+                return;
+            }
+            pushToHeap(value);
+        }
+        T *const   *begin() const { return d_data; }
+        T *const   *end() const { return d_data + d_size; }
+        T *const   *data() const { return d_data; }
+        std::size_t size() const { return d_size; }
+        bool        empty() const { return d_size == 0; }
+
+      private:
+        enum { k_INLINE = 32 };
+
+        void pushToHeap(T *value)
+        {
+            if (d_data == d_inline) {
+                d_heap.assign(d_inline, d_inline + d_size);
+            }
+            d_heap.push_back(value);
+            d_data = d_heap.data();
+            ++d_size;
+        }
+
+        T                      *d_inline[k_INLINE];
+        std::pmr::vector<T *>   d_heap;
+        T                      **d_data = d_inline;
+        std::size_t             d_size  = 0;
+    };
+
     // The cells one refresh queues as changed, in queue order.
-    typedef std::pmr::vector<Cell *> CellQueue;
+    typedef SmallList<Cell> CellQueue;
 
     // A list of nodes to evaluate, made once (see `plainNodeList`).
     struct NodeList {
         bool                built = false;
         std::vector<Node *> nodes;
+    };
+
+    // What putting a node's value back into its property needs, one per
+    // node in node order, side by side (the nodes and cells lie apart).
+    struct CopyBack {
+        Node           *node;
+        tujt::Property *property;
+        std::size_t     slot;
+        bool            secondary;  // the cell's
+        bool            top;        // the cell is top-level: always active
     };
 
     struct LendRecord {
@@ -269,7 +327,16 @@ class BasicRecordTemplate : public RecordTemplate,
     void collectActive(const Cell           *cell,
                        const SelectionCache *selection,
                        std::vector<Cell *>  *out) const;
-    void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
+    // Makes `*cache` one slot per node, telling whether an existing cache
+    // changed size.  Inline while it is so already, as from row to row.
+    void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
+    {
+        *resized = false;
+        if (!*cache || (*cache)->size() != d_nodes.size()) {
+            resizeCache(cache, resized);
+        }
+    }
+    void resizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
     const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
                                 int logicalRow, bool *recordSet);
 
@@ -280,7 +347,8 @@ class BasicRecordTemplate : public RecordTemplate,
     void queueChanged(Node *node, CellQueue *changedCells);
 
     // `refreshDynamicProperties` with the slot states as one byte per node
-    // and the changed cells into `*changedCells` (null: no list).
+    // and the changed cells into `*changedCells` (null: no list, and then
+    // `slotStates` may be null).
     void refresh(CellQueue            *changedCells,
                  int                   row,
                  const std::uint32_t  *mask,
@@ -301,12 +369,24 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Node *> *plainNodeList(bool incremental,
                                              bool includePrimary,
                                              bool includeSecondary);
+    static int plainListIndex(bool incremental, bool includePrimary, bool includeSecondary)
+    {
+        return (incremental ? 4 : 0) + (includePrimary ? 2 : 0) + (includeSecondary ? 1 : 0);
+    }
 
     // The active cells in order: every cell of a template without switch
     // cells, else those of the chosen alternatives, collected into
     // `*scratch`.
     const std::vector<Cell *> &activeCells(const SelectionCache *selection,
-                                           std::vector<Cell *>  *scratch) const;
+                                           std::vector<Cell *>  *scratch) const
+    {
+        if (d_numSwitchCells == 0 && d_nodeListsMadeOnce) {
+            return d_topCells;  // every cell, in order
+        }
+        return collectActiveCells(selection, scratch);
+    }
+    const std::vector<Cell *> &collectActiveCells(const SelectionCache *selection,
+                                                  std::vector<Cell *>  *scratch) const;
     int  resolveName(const std::string &name) const;
     int  resolveWriteBack(const tujt::WriteBackColumn &column) const;
     void forEachCell(const std::function<void(Cell *)> &visit);
@@ -361,6 +441,7 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<std::uint16_t>                 d_selectorColumnCounts;
     Rows                                       d_rows;
     std::vector<Node>                          d_nodes;
+    std::vector<CopyBack>                      d_copyBack;  // per node
     // Every cell, the cells of every alternative included, in tree order.
     std::vector<Cell *>                        d_allCells;
     int                                        d_numSlots       = 0;

@@ -4,12 +4,17 @@
 #include <tujg_cellfilter.h>
 #include <tujg_recordtemplatecellsink.h>
 
+#include <tuzr_recordexpressionrecord.h>
+#include <tuzr_recordexpressionset.h>
 #include <tuzz_lumoenvironment.h>
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_tableobserver.h>
+#include <tukp_tablestatistics.h>
+
+#include <tukt_indexrange.h>
 
 #include <ryhqiv_neighborhood.h>
 
@@ -544,6 +549,68 @@ TEST(BasicRecordTemplateEvaluation, UpdateCellsReportsOnlyRealChanges)
     EXPECT_EQ("ink* ", r.sink.calls[1].values);
 }
 
+TEST(BasicRecordTemplateEvaluation, ManyNodesAndChangedCellsKeepTheirOrder)
+{
+    // More nodes and changed cells than a refresh keeps on the stack.
+    for (const int cells : {31, 32, 33, 70}) {
+        Fixture          f;
+        tukb::BasicTable table;
+        for (int c = 0; c < cells; ++c) {
+            const tukp::ColumnInfo info("C" + std::to_string(c), tukp::ColumnType::e_UNKNOWN);
+            table.insertCols(c, &info, 1);
+        }
+        table.appendRows(2);
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < cells; ++c) {
+                table.setValue(r, c, Datum::createInteger(100 * r + c));
+            }
+        }
+        BasicRecordTemplateFactory factory = f.factory();
+        for (int c = 0; c < cells; ++c) {
+            // Backwards: the cells' order is not the columns' order.
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   1, {Prop::column(0, cells - 1 - c)}));
+        }
+        auto t = factory.createTemplate();
+        t->setTable(&table);
+        Sink                            sink;
+        std::shared_ptr<ValueCache>     values;
+        std::shared_ptr<SelectionCache> selection;
+        int                             records;
+        t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+        ASSERT_EQ(std::size_t(cells), sink.calls.size()) << cells;
+        for (int c = 0; c < cells; ++c) {
+            EXPECT_TRUE(sink.calls[std::size_t(c)].init);
+            EXPECT_EQ(c, sink.calls[std::size_t(c)].column);
+            EXPECT_EQ(std::to_string(cells - 1 - c) + "* ", sink.calls[std::size_t(c)].values);
+        }
+        // Row 1 under a mask naming every column but the last: all cells
+        // but the first change, in the order of the columns they read.
+        sink.calls.clear();
+        std::uint32_t mask[3] = {};
+        for (int c = 0; c + 1 < cells; ++c) {
+            mask[c / 32] |= bit(c % 32);
+        }
+        t->updateCells(&records, &sink, 0, 1, mask, 3, &values, selection, 1, true, true);
+        ASSERT_EQ(std::size_t(cells - 1), sink.calls.size()) << cells;
+        for (int column = 0; column + 1 < cells; ++column) {
+            const Call &call = sink.calls[std::size_t(column)];
+            EXPECT_FALSE(call.init);
+            EXPECT_EQ(cells - 1 - column, call.column);
+            EXPECT_EQ(std::to_string(100 + column) + "* ", call.values);
+        }
+        // Not incremental: every cell again in cell order, the first now
+        // changed too.
+        sink.calls.clear();
+        t->updateCells(&records, &sink, 0, 1, mask, 3, &values, selection, 1, true, false);
+        ASSERT_EQ(std::size_t(cells), sink.calls.size()) << cells;
+        EXPECT_EQ(std::to_string(100 + cells - 1) + "* ", sink.calls[0].values);
+        for (int c = 0; c < cells; ++c) {
+            EXPECT_EQ(c, sink.calls[std::size_t(c)].column);
+        }
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, AWrongSizedCacheRunsEverythingAgain)
 {
     Rendered r;
@@ -991,6 +1058,83 @@ TEST(BasicRecordTemplateEvaluation, BasicTablesReadInPlaceRenderAsThroughTheirCh
         const std::string plain = renderRandomly(&derived, seed);
         EXPECT_EQ(plain, renderRandomly(&basic.table, seed)) << "seed " << seed;
         EXPECT_NE(std::string::npos, plain.find("Invalid column binding")) << plain;
+    }
+}
+
+// The sink calls and value-pointer reads of random renders and updates
+// over `table` by a template whose first node, "EDIT", edits the table
+// (rows and columns inserted or removed, cells written) before the column
+// bindings of the same refresh are read.
+std::string renderWhileEditing(tukb::BasicTable *table, unsigned seed)
+{
+    auto environment = makeEnvironment();
+    BasicRecordTemplateFactory factory(
+        1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::expression(4, "EDIT"), Prop::column(5, 0)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           2, {Prop::column(6, 1), Prop::expression(7, "Price * Qty"),
+                               Prop::column(8, 3)}));
+    auto t = factory.createTemplate();
+    t->setTable(table);
+    std::mt19937 edits(seed);
+    basic(t)->recordExpressionSet()->addVariable(
+        "EDIT", [table, &edits](kemd::ManagedDatum *result,
+                                const tuzr::RecordExpressionRecord *) {
+            const int rows = table->numRows();
+            switch (edits() % 5) {
+              case 0: table->insertRows(tukt::IndexRange{0, 1}); break;
+              case 1:
+                if (rows > 1) {
+                    table->removeRows(tukt::IndexRange{0, 1});
+                }
+                break;
+              case 2: table->insertCols(tukt::IndexRange{0, 1}); break;
+              case 3:
+                table->setValue(int(edits() % unsigned(rows)), 1,
+                                Datum::createDouble(edits() % 7));
+                break;
+              default: break;
+            }
+            result->adopt(Datum::createInteger(int(edits() % 3)));
+        });
+    t->setTable(table);  // compiled again: "EDIT" now names the variable
+    std::mt19937                    random(seed + 1);
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    std::ostringstream              out;
+    for (int step = 0; step < 40; ++step) {
+        const int          row    = int(random() % 5) - 1;  // also outside the table
+        const std::int64_t before = table->statistics()->valuePtrCount;
+        int                records;
+        if (random() % 2) {
+            t->initRecord(&records, &sink, 0, row, &values, selection, row + 1, true, true);
+        }
+        else {
+            const std::uint32_t mask[1] = {random() % 2 ? ~0u : bit(int(random() % 4))};
+            t->updateCells(&records, &sink, 0, row, mask, 1, &values, selection, row + 1,
+                           true, random() % 2);
+        }
+        out << step << ": " << records << " reads "
+            << table->statistics()->valuePtrCount - before << "\n";
+        for (const Call &call : sink.calls) {
+            out << "  " << call.init << " " << call.row << " " << call.column << " "
+                << call.type << " " << call.values << "\n";
+        }
+        sink.calls.clear();
+    }
+    return out.str();
+}
+
+TEST(BasicRecordTemplateEvaluation, ColumnBindingsReadAfterAnEditSeeTheTableAsItIsThen)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        Fixture      basicSide;
+        DerivedTable derived;
+        Fixture::fill(&derived);
+        const std::string plain = renderWhileEditing(&derived, seed);
+        EXPECT_EQ(plain, renderWhileEditing(&basicSide.table, seed)) << "seed " << seed;
     }
 }
 
