@@ -331,10 +331,8 @@ void RowList::insert(int index, BucketRow *row)
     RowListChunk *target = d_chunks[chunk];
     target->d_entries.insert(target->d_entries.begin() + (index - first),
                              entryFor(row));
-    link(row) = target;
-    // Its index is known: it holds until the next edit.
-    cachedIndex(row, d_kind) = index;
-    cachedEpoch(row, d_kind) = d_epoch;
+    link(row)                = target;
+    cachedEpoch(row, d_kind) = 0;
     ++d_size;
     addToTree(chunk, 1);
     if (d_cursorChunk > chunk) {
