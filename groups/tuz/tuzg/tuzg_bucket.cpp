@@ -325,21 +325,6 @@ std::int64_t childOrder(int key, int templateId)
     return std::int64_t(std::uint64_t(std::int64_t(key)) << 32 | std::uint32_t(templateId));
 }
 
-// The first of the `size` ascending `keys` not below `wanted`: every placed
-// row searches its children, and a step without a branch does not stall on
-// keys that come in no order.
-int lowerBoundKey(const std::int64_t *keys, int size, std::int64_t wanted)
-{
-    const std::int64_t *base = keys;
-    int                 n    = size;
-    while (n > 1) {
-        const int half = n / 2;
-        base           = base[half - 1] < wanted ? base + half : base;
-        n -= half;
-    }
-    return int(base - keys) + int(n == 1 && *base < wanted);
-}
-
 }  // namespace
 
 bool Bucket::integerChildKeys() const
@@ -372,8 +357,8 @@ std::pair<int, bool> Bucket::findChild(const kemd::Datum &key, int templateId) c
         // Ascending integer keys: a search of the keys' index, checked on
         // the child it finds.
         const std::int64_t wanted = childOrder(key.theInteger(), templateId);
-        const int  index = lowerBoundKey(d_childKeys.data(), int(d_childKeys.size()), wanted);
-        const auto at    = d_childKeys.begin() + index;
+        const auto at = std::lower_bound(d_childKeys.begin(), d_childKeys.end(), wanted);
+        const int  index = int(at - d_childKeys.begin());
         if (at != d_childKeys.end() && *at == wanted) {
             const Bucket &child = *d_children[index];
             if (child.d_key.datum() == key && child.d_template_p->ordinal() == templateId) {
