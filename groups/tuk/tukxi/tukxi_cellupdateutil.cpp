@@ -97,6 +97,17 @@ void appendRuns(std::pmr::vector<tukt::CellRange> *out,
     }
 }
 
+// Whether every rectangle is one row of at least one cell.
+bool singleRows(const std::pmr::vector<tukt::CellRange> &rectangles)
+{
+    for (const tukt::CellRange &rectangle : rectangles) {
+        if (rectangle.rowCount != 1 || rectangle.columnCount <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rectangles)
@@ -265,6 +276,12 @@ void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,
         return;
     }
     if (normalizeDense(rectangles, basicAllocator)) {
+        return;
+    }
+    if (singleRows(*rectangles)) {
+        // Cells of one row each spread over many rows (writes across a long
+        // table): sorted and joined they give the set's rectangles.
+        normalizeRows(rectangles);
         return;
     }
     std::sort(rectangles->begin(), rectangles->end(),

@@ -25,9 +25,11 @@ namespace tukxi {
 struct CellUpdateUtil {
     // Replaces two or more rectangles by the same cells as disjoint
     // rectangles (through a cell-update set on a stack buffer, the
-    // rectangles added in row order); zero or one rectangle is left as it
-    // is.  Temporaries past the buffer come from `basicAllocator` (null:
-    // the default).
+    // rectangles added in row order, or without one where the result is
+    // the same: one column range, a dense bit map, single rows joined by
+    // `normalizeRows`); zero or one rectangle is left as it is.
+    // Temporaries past the buffer come from `basicAllocator` (null: the
+    // default).
     static void normalize(std::pmr::vector<tukt::CellRange> *rectangles,
                           kyrma::Allocator *basicAllocator = nullptr);
 

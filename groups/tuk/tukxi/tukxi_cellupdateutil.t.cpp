@@ -209,5 +209,50 @@ TEST(CellUpdateUtilTest, BitMapRunsAreTheSetsRectangles)
     }
 }
 
+// Rectangles of one row each (single cells mostly, some wider, repeated,
+// overlapping or touching in a row, stacked down a few rows or spread
+// over many) give the set's rectangles in its order, through
+// `normalizeRows` and through `normalize` (which takes that way where the
+// bit map would cost too much).
+TEST(CellUpdateUtilTest, SingleRowsNormaliseAsTheSet)
+{
+    std::mt19937 rng(4421);
+    for (int round = 0; round < 2000; ++round) {
+        const int spread  = round % 2 == 0 ? 1 + int(rng() % 8) : 1000 + int(rng() % 100000);
+        const int columns = 1 + int(rng() % (round % 5 == 0 ? 100 : 6));
+        std::pmr::vector<CellRange> rectangles;
+        tukxi::CellUpdateSet        set;
+        for (int k = 2 + int(rng() % 60); k > 0; --k) {
+            CellRange rectangle{int(rng() % spread), 1, int(rng() % columns), 1};
+            if (rng() % 4 == 0) {
+                rectangle.columnCount = 1 + int(rng() % 5);
+            }
+            if (!rectangles.empty() && rng() % 4 == 0) {
+                // Below or beside an earlier one: joins down and across.
+                const CellRange &earlier = rectangles[rng() % rectangles.size()];
+                rectangle                = earlier;
+                if (rng() % 2 == 0) {
+                    rectangle.rowStart += 1;
+                }
+                else {
+                    rectangle.columnStart += earlier.columnCount - int(rng() % 2);
+                }
+            }
+            rectangles.push_back(rectangle);
+            set.add(rectangle);
+        }
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        const std::vector<CellRange> want(expected.begin(), expected.end());
+        std::pmr::vector<CellRange>  joined = rectangles;
+        CellUpdateUtil::normalizeRows(&joined);
+        ASSERT_EQ(want, std::vector<CellRange>(joined.begin(), joined.end()))
+            << "round " << round << ": normalizeRows";
+        CellUpdateUtil::normalize(&rectangles);
+        ASSERT_EQ(want, std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << "round " << round << ": normalize";
+    }
+}
+
 }  // namespace
 }  // namespace tukxi_cellupdateutil_t

@@ -24,6 +24,8 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -596,6 +598,33 @@ TEST(Bucket, SmallNodesComeFromTheBucketsOwnPool)
     EXPECT_EQ(pool, child.d_secondaryDependents.get_allocator().resource());
     EXPECT_EQ(2u, child.d_dirtyColumns.size());
     tree.root.reset();
+}
+
+TEST(Bucket, IntegerKeysFindTheirPlaceAmongAnyNumberOfChildren)
+{
+    // Random integer keys (negative too), any number of children: every
+    // probe finds the place and the match that a sorted set of the keys
+    // gives, through the keys' index.
+    std::mt19937 random(29);
+    for (int round = 0; round < 60; ++round) {
+        PlacingTree   tree;
+        std::set<int> keys;
+        for (int k = 1 + int(random() % unsigned(round + 1)); k > 0; --k) {
+            const int key = int(random() % 121) - 60;
+            tree.add(Datum::createInteger(key), Datum::createInteger(7));
+            keys.insert(key);
+        }
+        for (int probe = -62; probe <= 62; ++probe) {
+            const auto at       = keys.lower_bound(probe);
+            const auto expected = std::make_pair(int(std::distance(keys.begin(), at)),
+                                                 at != keys.end() && *at == probe);
+            ASSERT_EQ(expected, tree.root->findChild(Datum::createInteger(probe), 7))
+                << "round " << round << ", key " << probe;
+            // The keys' index agreed with the children: it stays.
+            ASSERT_EQ(tree.root->d_children.size(), tree.root->d_childKeys.size())
+                << "round " << round << ", key " << probe;
+        }
+    }
 }
 
 TEST(Bucket, IntegerKeysFindTheirChildrenAfterHandEdits)
