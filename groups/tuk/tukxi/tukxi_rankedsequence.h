@@ -85,6 +85,10 @@ class RankedSequence {
     // The position of `handle`, which is in the list.
     int positionOf(std::uint32_t handle) const;
 
+    // The same, with the entry's flag into `*flagged`, read in the same
+    // look-up.
+    int positionOf(std::uint32_t handle, bool *flagged) const;
+
     // Whether `handle` is in the list.
     bool contains(std::uint32_t handle) const;
 
@@ -96,8 +100,9 @@ class RankedSequence {
     // keeps `key` beside it.
     void insert(int position, std::uint32_t entry, const Key &key = Key());
 
-    // Removes the entry at `position`.
-    void erase(int position);
+    // Removes the entry at `position` and returns it (its handle, with
+    // `k_FLAG` when flagged).
+    std::uint32_t erase(int position);
 
     // Replaces the list with the `count` entries at `entries` (and, keyed,
     // the keys at `keys`).
@@ -111,6 +116,12 @@ class RankedSequence {
     // nodes, of one node's leaves, then one leaf's.
     template <class BEFORE>
     int partitionPoint(const BEFORE &before) const;
+
+    // Asks for the memory of the keys beside `handle`'s entry, which an
+    // erase there shifts, when the list is keyed and holds the handle:
+    // erases of many entries then wait for memory once, not once each.
+    // Changes nothing.
+    void prefetchKeysOf(std::uint32_t handle) const;
 
     // Appends every entry, in order, to `*out`.
     void appendTo(std::pmr::vector<std::uint32_t> *out) const;
