@@ -1218,7 +1218,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         const int           position = lows[j] + int(j);
         // The neighbours it goes between, read in one look-up before it
         // goes in: the row before and the row that will follow it.
-        bool tied = false, nextTied = false;
+        bool tied = false;
         if (position > 0 || lows[j] < restSize) {
             tukxi::RankedSequence::Cursor cursor(d_viewOrder,
                                                  position > 0 ? position - 1 : position);
@@ -1228,14 +1228,12 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
             }
             if (lows[j] < restSize) {
                 // The order of the question is the view's: the moving row
-                // first.
-                nextTied = compareWithNeighbour(handle, cursor) == 0;
+                // first.  The flag goes with its row when the insert
+                // shifts it.
+                d_viewOrder.setFlag(cursor, compareWithNeighbour(handle, cursor) == 0);
             }
         }
         d_viewOrder.insert(position, tied ? handle | k_TIE : handle, keyOf(handle));
-        if (lows[j] < restSize) {
-            d_viewOrder.setFlag(position + 1, nextTied);
-        }
     }
 
     // 5. The event: for each new view row where it stood, the rest in

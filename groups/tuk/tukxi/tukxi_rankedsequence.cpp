@@ -169,6 +169,12 @@ void RankedSequence::setFlag(int position, bool flag)
     entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
 }
 
+void RankedSequence::setFlag(const Cursor &cursor, bool flag)
+{
+    std::uint32_t &entry = entryAt(Place{cursor.d_top, cursor.d_slot, cursor.d_offset});
+    entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
+}
+
 void RankedSequence::prefetchKeysOf(std::uint32_t handle) const
 {
     if (d_keyed && handle < d_leafOf.size() && d_leafOf[handle] >= 0) {

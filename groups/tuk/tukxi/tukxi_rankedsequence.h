@@ -95,6 +95,12 @@ class RankedSequence {
     // Sets or clears the flag of the entry at `position`.
     void setFlag(int position, bool flag);
 
+    class Cursor;
+
+    // The same for the entry under `cursor` (of this list), without
+    // finding its place again.
+    void setFlag(const Cursor &cursor, bool flag);
+
     // Inserts `entry` (a handle not in the list, maybe flagged) before
     // the entry at `position` (at the end for `size()`); a keyed list
     // keeps `key` beside it.
@@ -140,6 +146,8 @@ class RankedSequence {
         void          next();
 
       private:
+        friend class RankedSequence;
+
         const RankedSequence *d_list_p;
         int                   d_top;
         int                   d_slot;

@@ -112,7 +112,12 @@ TEST(RankedSequenceTest, RandomEditsAgreeWithAPlainVector)
             if (!plain.empty() && step % 7 == 0) {
                 const int  position = int(rng() % plain.size());
                 const bool flag     = rng() % 2 != 0;
-                list.setFlag(position, flag);
+                if (step % 2 == 0) {
+                    list.setFlag(position, flag);
+                }
+                else {
+                    list.setFlag(RankedSequence::Cursor(list, position), flag);
+                }
                 std::uint32_t &e = plain[std::size_t(position)];
                 e = flag ? e | RankedSequence::k_FLAG : e & RankedSequence::k_HANDLE;
             }
