@@ -1140,7 +1140,6 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         bool      tied;
         const int place = d_viewOrder.positionOf(handle, &tied);
         removedPlaces.push_back(Removed{place, tied});
-        d_viewOrder.prefetchKeysOf(handle);
     }
     for (const tukt::IndexRange range : changed) {
         for (int row = range.position; row < range.position + range.count; ++row) {
@@ -1150,7 +1149,6 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
                 const int           place = d_viewOrder.positionOf(handle, &tied);
                 leaving.push_back(Leaving{place, handle});
                 removedPlaces.push_back(Removed{place, tied});
-                d_viewOrder.prefetchKeysOf(handle);
             }
         }
     }

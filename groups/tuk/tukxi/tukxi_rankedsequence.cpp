@@ -175,13 +175,6 @@ void RankedSequence::setFlag(const Cursor &cursor, bool flag)
     entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
 }
 
-void RankedSequence::prefetchKeysOf(std::uint32_t handle) const
-{
-    if (d_keyed && handle < d_leafOf.size() && d_leafOf[handle] >= 0) {
-        prefetchKeys(keysOf(d_leafOf[handle]), d_capacity);
-    }
-}
-
 // ---- leaves and nodes
 
 int RankedSequence::newLeaf()

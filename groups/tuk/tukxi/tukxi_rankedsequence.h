@@ -123,12 +123,6 @@ class RankedSequence {
     template <class BEFORE>
     int partitionPoint(const BEFORE &before) const;
 
-    // Asks for the memory of the keys beside `handle`'s entry, which an
-    // erase there shifts, when the list is keyed and holds the handle:
-    // erases of many entries then wait for memory once, not once each.
-    // Changes nothing.
-    void prefetchKeysOf(std::uint32_t handle) const;
-
     // Appends every entry, in order, to `*out`.
     void appendTo(std::pmr::vector<std::uint32_t> *out) const;
 
