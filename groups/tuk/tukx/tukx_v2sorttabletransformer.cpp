@@ -367,6 +367,28 @@ bool SortTableTransformer::allKeysWeak() const
     return true;
 }
 
+int SortTableTransformer::compareNeighbour(const tukxi::RankedSequence::Cursor &cursor,
+                                           std::uint32_t                        handle) const
+{
+    if (hasKeys()) {
+        return compareKey(cursor.key(), handle);
+    }
+    return compare(cursor.entry() & k_HANDLE, handle);
+}
+
+int SortTableTransformer::compareWithNeighbour(
+    std::uint32_t handle, const tukxi::RankedSequence::Cursor &cursor) const
+{
+    if (!hasKeys()) {
+        return compare(handle, cursor.entry() & k_HANDLE);
+    }
+    tuks::v2::RowView view;
+    view.values    = &cursor.key().value;
+    view.columnMap = &d_columnMap;
+    const tuks::PropertySpan none{allocator(), nullptr, 0};
+    return d_criterion->compare(rowView(handle), view, properties(handle), none);
+}
+
 int SortTableTransformer::compareWithAt(std::uint32_t handle, int position) const
 {
     if (!hasKeys()) {
@@ -1089,8 +1111,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     std::pmr::vector<std::uint32_t> deleted(scratch);
     for (const tukt::IndexRange &range : event.rowDeletes) {
         for (int row = range.position + range.count; row-- > range.position;) {
-            deleted.push_back(d_baseOrder.handleAt(row));
-            d_baseOrder.erase(row);
+            deleted.push_back(d_baseOrder.erase(row) & k_HANDLE);
         }
     }
     insertBaseHandles(event, true);
@@ -1104,35 +1125,49 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     // ones and the existing ones whose values changed.  A row after a run
     // of them stays tied only when the whole run was tied to what precedes
     // it, and the first row is never tied.
-    std::pmr::vector<int> removed(scratch);  // old view positions
+    // Each place with its tie flag, read where the place is found.
+    struct Removed {
+        int  place;
+        bool tied;
+    };
+    std::pmr::vector<Removed> removedPlaces(scratch);
     struct Leaving {
         int           place;
         std::uint32_t handle;
     };
     std::pmr::vector<Leaving> leaving(scratch);  // changed existing rows
     for (const std::uint32_t handle : deleted) {
-        removed.push_back(d_viewOrder.positionOf(handle));
+        bool      tied;
+        const int place = d_viewOrder.positionOf(handle, &tied);
+        removedPlaces.push_back(Removed{place, tied});
     }
     for (const tukt::IndexRange range : changed) {
         for (int row = range.position; row < range.position + range.count; ++row) {
             if (!isIn(inserted, row)) {
                 const std::uint32_t handle = d_baseOrder.handleAt(row);
-                const int           place  = d_viewOrder.positionOf(handle);
+                bool                tied;
+                const int           place = d_viewOrder.positionOf(handle, &tied);
                 leaving.push_back(Leaving{place, handle});
-                removed.push_back(place);
+                removedPlaces.push_back(Removed{place, tied});
             }
         }
     }
-    std::sort(removed.begin(), removed.end());
+    std::sort(removedPlaces.begin(), removedPlaces.end(),
+              [](const Removed &a, const Removed &b) { return a.place < b.place; });
     std::sort(leaving.begin(), leaving.end(),
               [](const Leaving &a, const Leaving &b) { return a.place < b.place; });
+    std::pmr::vector<int> removed(scratch);  // old view positions
+    removed.reserve(removedPlaces.size());
+    for (const Removed &place : removedPlaces) {
+        removed.push_back(place.place);
+    }
     std::pmr::vector<int> untied(scratch);  // old positions losing the flag
     for (std::size_t i = 0; i < removed.size();) {
         std::size_t runEnd  = i;
         bool        runTied = true;
         while (runEnd < removed.size()
                && removed[runEnd] == removed[i] + int(runEnd - i)) {
-            runTied = runTied && d_viewOrder.isFlagged(removed[runEnd]);
+            runTied = runTied && removedPlaces[runEnd].tied;
             ++runEnd;
         }
         const int next = removed[runEnd - 1] + 1;
@@ -1179,14 +1214,24 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     for (std::size_t j = 0; j < moving.size(); ++j) {
         const std::uint32_t handle   = moving[j].handle & k_HANDLE;
         const int           position = lows[j] + int(j);
-        d_viewOrder.insert(position, handle, keyOf(handle));
-        if (position > 0 && compareAt(position - 1, handle) == 0) {
-            d_viewOrder.setFlag(position, true);
+        // The neighbours it goes between, read in one look-up before it
+        // goes in: the row before and the row that will follow it.
+        bool tied = false;
+        if (position > 0 || lows[j] < restSize) {
+            tukxi::RankedSequence::Cursor cursor(d_viewOrder,
+                                                 position > 0 ? position - 1 : position);
+            if (position > 0) {
+                tied = compareNeighbour(cursor, handle) == 0;
+                cursor.next();
+            }
+            if (lows[j] < restSize) {
+                // The order of the question is the view's: the moving row
+                // first.  The flag goes with its row when the insert
+                // shifts it.
+                d_viewOrder.setFlag(cursor, compareWithNeighbour(handle, cursor) == 0);
+            }
         }
-        if (lows[j] < restSize) {
-            // The order of the question is the view's: the moving row first.
-            d_viewOrder.setFlag(position + 1, compareWithAt(handle, position + 1) == 0);
-        }
+        d_viewOrder.insert(position, tied ? handle | k_TIE : handle, keyOf(handle));
     }
 
     // 5. The event: for each new view row where it stood, the rest in

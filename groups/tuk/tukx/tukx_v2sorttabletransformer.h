@@ -196,6 +196,13 @@ class SortTableTransformer
     // that order (through the key when there is one).
     int compareWithAt(std::uint32_t handle, int position) const;
 
+    // `compareAt` and `compareWithAt` for the row under `cursor` (of the
+    // view order).
+    int compareNeighbour(const tukxi::RankedSequence::Cursor &cursor,
+                         std::uint32_t                        handle) const;
+    int compareWithNeighbour(std::uint32_t                        handle,
+                             const tukxi::RankedSequence::Cursor &cursor) const;
+
     // The first of the view positions `from` .. `end` whose row does not
     // go before the row of `handle` (a binary search over them; searched
     // from the top of the view order while `d_searchable`).

@@ -136,6 +136,12 @@ void RankedSequence::setKey(int position, const Key &key)
 
 int RankedSequence::positionOf(std::uint32_t handle) const
 {
+    bool flagged;
+    return positionOf(handle, &flagged);
+}
+
+int RankedSequence::positionOf(std::uint32_t handle, bool *flagged) const
+{
     const int            index   = d_leafOf[handle];
     const Leaf          &leaf    = d_leaves[std::size_t(index)];
     const std::uint32_t *entries = entriesOf(index);
@@ -143,6 +149,7 @@ int RankedSequence::positionOf(std::uint32_t handle) const
     while ((entries[offset] & k_HANDLE) != handle) {
         ++offset;
     }
+    *flagged = (entries[offset] & k_FLAG) != 0;
     const Node &node  = d_nodes[std::size_t(leaf.node)];
     int         start = 0;
     for (int s = 0; s < leaf.slot; ++s) {
@@ -159,6 +166,12 @@ bool RankedSequence::contains(std::uint32_t handle) const
 void RankedSequence::setFlag(int position, bool flag)
 {
     std::uint32_t &entry = entryAt(find(position));
+    entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
+}
+
+void RankedSequence::setFlag(const Cursor &cursor, bool flag)
+{
+    std::uint32_t &entry = entryAt(Place{cursor.d_top, cursor.d_slot, cursor.d_offset});
     entry                = flag ? entry | k_FLAG : entry & k_HANDLE;
 }
 
@@ -358,14 +371,15 @@ void RankedSequence::removeNode(int top)
     renumberTop(top);
 }
 
-void RankedSequence::erase(int position)
+std::uint32_t RankedSequence::erase(int position)
 {
-    const Place    place   = find(position);
-    const int      index   = d_top[std::size_t(place.top)];
-    Node          &node    = d_nodes[std::size_t(index)];
-    Leaf          &leaf    = d_leaves[std::size_t(node.child[place.slot])];
-    std::uint32_t *entries = entriesOf(node.child[place.slot]);
-    d_leafOf[entries[place.offset] & k_HANDLE] = -1;
+    const Place         place   = find(position);
+    const int           index   = d_top[std::size_t(place.top)];
+    Node               &node    = d_nodes[std::size_t(index)];
+    Leaf               &leaf    = d_leaves[std::size_t(node.child[place.slot])];
+    std::uint32_t      *entries = entriesOf(node.child[place.slot]);
+    const std::uint32_t erased  = entries[place.offset];
+    d_leafOf[erased & k_HANDLE] = -1;
     std::memmove(entries + place.offset, entries + place.offset + 1,
                  sizeof(std::uint32_t) * std::size_t(leaf.count - place.offset - 1));
     if (d_keyed) {
@@ -387,6 +401,7 @@ void RankedSequence::erase(int position)
     else if (place.offset == 0) {
         noteFirstKey(index, place.slot);
     }
+    return erased;
 }
 
 void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *keys)

@@ -85,19 +85,30 @@ class RankedSequence {
     // The position of `handle`, which is in the list.
     int positionOf(std::uint32_t handle) const;
 
+    // The same, with the entry's flag into `*flagged`, read in the same
+    // look-up.
+    int positionOf(std::uint32_t handle, bool *flagged) const;
+
     // Whether `handle` is in the list.
     bool contains(std::uint32_t handle) const;
 
     // Sets or clears the flag of the entry at `position`.
     void setFlag(int position, bool flag);
 
+    class Cursor;
+
+    // The same for the entry under `cursor` (of this list), without
+    // finding its place again.
+    void setFlag(const Cursor &cursor, bool flag);
+
     // Inserts `entry` (a handle not in the list, maybe flagged) before
     // the entry at `position` (at the end for `size()`); a keyed list
     // keeps `key` beside it.
     void insert(int position, std::uint32_t entry, const Key &key = Key());
 
-    // Removes the entry at `position`.
-    void erase(int position);
+    // Removes the entry at `position` and returns it (its handle, with
+    // `k_FLAG` when flagged).
+    std::uint32_t erase(int position);
 
     // Replaces the list with the `count` entries at `entries` (and, keyed,
     // the keys at `keys`).
@@ -129,6 +140,8 @@ class RankedSequence {
         void          next();
 
       private:
+        friend class RankedSequence;
+
         const RankedSequence *d_list_p;
         int                   d_top;
         int                   d_slot;

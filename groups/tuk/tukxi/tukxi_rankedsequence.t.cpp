@@ -36,6 +36,10 @@ void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32
         }
         const std::uint32_t handle = plain[std::size_t(i)] & RankedSequence::k_HANDLE;
         ASSERT_EQ(i, list.positionOf(handle)) << "position of " << handle;
+        bool flagged = false;
+        ASSERT_EQ(i, list.positionOf(handle, &flagged)) << "position of " << handle;
+        ASSERT_EQ((plain[std::size_t(i)] & RankedSequence::k_FLAG) != 0, flagged)
+            << "flag of " << handle;
         ASSERT_TRUE(list.contains(handle));
     }
     if (list.isKeyed()) {
@@ -101,13 +105,19 @@ TEST(RankedSequenceTest, RandomEditsAgreeWithAPlainVector)
             else if (!plain.empty()) {
                 const int position = step % 5 == 0 ? 0 : int(rng() % plain.size());
                 unused.push_back(plain[std::size_t(position)] & RankedSequence::k_HANDLE);
-                list.erase(position);
+                ASSERT_EQ(plain[std::size_t(position)], list.erase(position))
+                    << "erased at " << position;
                 plain.erase(plain.begin() + position);
             }
             if (!plain.empty() && step % 7 == 0) {
                 const int  position = int(rng() % plain.size());
                 const bool flag     = rng() % 2 != 0;
-                list.setFlag(position, flag);
+                if (step % 2 == 0) {
+                    list.setFlag(position, flag);
+                }
+                else {
+                    list.setFlag(RankedSequence::Cursor(list, position), flag);
+                }
                 std::uint32_t &e = plain[std::size_t(position)];
                 e = flag ? e | RankedSequence::k_FLAG : e & RankedSequence::k_HANDLE;
             }
