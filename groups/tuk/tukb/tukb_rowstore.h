@@ -98,6 +98,16 @@ class RowStore {
         return rowAt(row)[column];
     }
 
+    // Asks the memory for the cell (`row`, `column`) ahead of its read, when
+    // that needs no load of a row's pointer (the rows in one allocation);
+    // else nothing.  Not checked.
+    void prefetchCell(int row, int column) const
+    {
+        if (d_flatRows) {
+            __builtin_prefetch(rowAt(row) + column);
+        }
+    }
+
     // The cells of `index` (inside the store); empty when the store has no
     // columns.
     tukt::Span<kemd::Datum> row(int index) const
