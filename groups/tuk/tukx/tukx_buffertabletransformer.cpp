@@ -235,7 +235,6 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         d_rows.prefetchCell(event.cellUpdates[0].rowStart,
                             event.cellUpdates[0].columnStart);
     }
-    kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
     if (d_buffering) {
         d_mapping.applyColumnChanges(event);
@@ -260,8 +259,9 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         emitProcessEvent(smart);
         return;
     }
-    std::pmr::vector<tukt::CellRange> changed(&scratch);
-    const bool                        replace = applyToCopy(&changed, event, &scratch);
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     changed(&scratch);
+    const bool replace = applyToCopy(&changed, event, &scratch);
     emitApplied(event, replace, &changed, &scratch);
 }
 

@@ -661,7 +661,6 @@ void FilterTableTransformer::emitReplacement(const tukt::TableEvent &event,
 void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
                                               bool                   *emitting)
 {
-    kemma::LocalSequentialAllocator<6144> scratch(allocator());
     const int n  = d_base->numRows();
     d_numColumns = d_base->numColumns();
     if (d_criteria.empty()) {
@@ -699,7 +698,8 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
         return;
     }
 
-    tukt::TableEventBuilder builder(event.version, &scratch);
+    kemma::LocalSequentialAllocator<6144> scratch(allocator());
+    tukt::TableEventBuilder               builder(event.version, &scratch);
     if (columnsChanged || rowsChanged) {
         std::pmr::vector<int> entered(&scratch);
         processRowChanges(&builder, &entered, event, columnsChanged, &scratch);
