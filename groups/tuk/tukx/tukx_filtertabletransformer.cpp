@@ -143,12 +143,11 @@ int FilterTableTransformer::baseRow(int row) const
         return row;
     }
     // Reads walk the view in order: a row a little ahead is a few set
-    // bits on.
+    // bits on, counted a word at a time.
     if (row != d_cursorView) {
-        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 16) {
-            for (; d_cursorView < row; ++d_cursorView) {
-                d_cursorBase = d_included.nextSet(d_cursorBase + 1);
-            }
+        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
+            d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
+            d_cursorView = row;
         }
         else {
             d_cursorBase = d_included.select(row);
