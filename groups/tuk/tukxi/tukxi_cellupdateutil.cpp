@@ -46,21 +46,29 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
                   });
         return;
     }
+    // The bytes in which the starts differ, found in one pass: the others
+    // (the high ones of a table's rows) cost neither a count nor a move.
+    std::uint32_t all = ~std::uint32_t(0), any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t key = std::uint32_t((*r)[i].rowStart);
+        all &= key;
+        any |= key;
+    }
     tukt::CellRange  buffer[k_RADIX_TO];
     tukt::CellRange *from = r->data();
     tukt::CellRange *to   = buffer;
     for (int shift = 0; shift < 32; shift += 8) {
-        std::size_t counts[256] = {};
+        if ((((all ^ any) >> shift) & 0xffu) == 0) {
+            continue;  // one byte for all: the order stands
+        }
+        std::uint32_t counts[256] = {};
         for (std::size_t i = 0; i < n; ++i) {
             ++counts[rowByte(from[i], shift)];
         }
-        if (counts[rowByte(from[0], shift)] == n) {
-            continue;  // one byte for all: the order stands
-        }
-        std::size_t next = 0;
-        for (std::size_t &count : counts) {
-            const std::size_t here = count;
-            count                  = next;
+        std::uint32_t next = 0;
+        for (std::uint32_t &count : counts) {
+            const std::uint32_t here = count;
+            count                    = next;
             next += here;
         }
         for (std::size_t i = 0; i < n; ++i) {
