@@ -11,7 +11,10 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace tukb {
 
@@ -89,6 +92,23 @@ void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
     return block;
 }
 
+// Asks for huge pages behind the whole 2 MiB pages inside a large block of
+// rows before its first touch: a write to a random row of a large table
+// then needs no page walk.  Only a hint, so a refusal changes nothing.
+void adviseHugePages(void *block, std::size_t size)
+{
+    const std::uintptr_t k_HUGE = std::uintptr_t(1) << 21;
+    if (size < 4 * k_HUGE) {
+        return;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + k_HUGE - 1) & ~(k_HUGE - 1);
+    const std::uintptr_t end   = (start + size) & ~(k_HUGE - 1);
+    if (end > begin) {
+        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 // The word before the cells of `row`.
 void **ownerWord(kemd::Datum *row)
 {
@@ -115,8 +135,9 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
         return;
     }
     const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
-    char *block = static_cast<char *>(allocateOrThrow(
-        d_allocator_p, sizeof(SharedRows) + slot * std::size_t(count)));
+    const std::size_t size  = sizeof(SharedRows) + slot * std::size_t(count);
+    char             *block = static_cast<char *>(allocateOrThrow(d_allocator_p, size));
+    adviseHugePages(block, size);
     SharedRows *shared = ::new (block) SharedRows{std::size_t(count)};
     char       *next   = block + sizeof(SharedRows);
     for (int i = 0; i < count; ++i, next += slot) {

@@ -433,5 +433,39 @@ TEST(RowStoreTest, RowsOfOneInsertShareAnAllocationFreedWithTheLast)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+// A store whose rows take several huge pages keeps every cell written to
+// it, in one allocation, through edits at both ends and in the middle.
+TEST(RowStoreTest, ALargeStoreKeepsItsCells)
+{
+    kyrma::TestAllocator allocator;
+    {
+        const int rows = 200000;  // 56 bytes a row: above 8 MiB
+        RowStore  store(&allocator);
+        store.insertColumns(IndexRange{0, 3});
+        store.insertRows(IndexRange{0, rows});
+        EXPECT_EQ(2, allocator.numBlocksInUse());  // the row list, the rows
+        std::mt19937     rng(5);
+        std::vector<int> written(rows, -1);
+        for (int i = 0; i < 20000; ++i) {
+            const int row             = int(rng() % rows);
+            written[std::size_t(row)] = i;
+            store.set(row, 1, kemd::Datum::createInteger(i));
+        }
+        store.removeRows(IndexRange{rows - 10, 10});
+        store.removeRows(IndexRange{100, 50});
+        written.erase(written.end() - 10, written.end());
+        written.erase(written.begin() + 100, written.begin() + 150);
+        ASSERT_EQ(int(written.size()), store.numRows());
+        for (int row = 0; row < store.numRows(); ++row) {
+            const kemd::Datum &cell = store.cell(row, 1);
+            ASSERT_EQ(written[std::size_t(row)],
+                      cell.type() == kemd::Datum::e_NIL ? -1 : cell.theInteger())
+                << "row " << row;
+        }
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukb_rowstore_t
