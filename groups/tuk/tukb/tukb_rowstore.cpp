@@ -11,7 +11,10 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace tukb {
 
@@ -89,6 +92,23 @@ void *allocateOrThrow(kyrma::Allocator *allocator, std::size_t size)
     return block;
 }
 
+// Asks for huge pages behind the whole 2 MiB pages inside a large block of
+// rows before its first touch: a write to a random row of a large table
+// then needs no page walk.  Only a hint, so a refusal changes nothing.
+void adviseHugePages(void *block, std::size_t size)
+{
+    const std::uintptr_t k_HUGE = std::uintptr_t(1) << 21;
+    if (size < 4 * k_HUGE) {
+        return;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + k_HUGE - 1) & ~(k_HUGE - 1);
+    const std::uintptr_t end   = (start + size) & ~(k_HUGE - 1);
+    if (end > begin) {
+        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 // The word before the cells of `row`.
 void **ownerWord(kemd::Datum *row)
 {
@@ -115,8 +135,9 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
         return;
     }
     const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(columns);
-    char *block = static_cast<char *>(allocateOrThrow(
-        d_allocator_p, sizeof(SharedRows) + slot * std::size_t(count)));
+    const std::size_t size  = sizeof(SharedRows) + slot * std::size_t(count);
+    char             *block = static_cast<char *>(allocateOrThrow(d_allocator_p, size));
+    adviseHugePages(block, size);
     SharedRows *shared = ::new (block) SharedRows{std::size_t(count)};
     char       *next   = block + sizeof(SharedRows);
     for (int i = 0; i < count; ++i, next += slot) {
@@ -169,9 +190,23 @@ int RowStore::setChecked(int row, int column, const kemd::Datum &value)
     return 0;
 }
 
+void RowStore::noteFlatRows(bool allMadeAtOnce)
+{
+    d_flatRows = nullptr;
+    if (!allMadeAtOnce || d_rows.size() < 2 || d_numColumns == 0) {
+        return;
+    }
+    const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns);
+    char *const       first = reinterpret_cast<char *>(d_rows.front());
+    if (reinterpret_cast<char *>(d_rows.back()) == first + slot * (d_rows.size() - 1)) {
+        d_flatRows = first;
+        d_flatSlot = slot;
+    }
+}
+
 void RowStore::adopt(int row, int column, const kemd::Datum &value)
 {
-    kemd::Datum &cell = d_rows[row][column];
+    kemd::Datum &cell = rowAt(row)[column];
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
 }
@@ -186,8 +221,10 @@ void RowStore::insertRows(const tukt::IndexRange &range)
     if (d_numColumns == 0) {
         return;
     }
+    const bool wasEmpty = d_rows.empty();
     d_rows.insert(d_rows.begin() + range.position, range.count, nullptr);
     makeRows(d_rows.data() + range.position, range.count);
+    noteFlatRows(wasEmpty);
 }
 
 void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
@@ -201,6 +238,7 @@ void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
     if (d_numColumns == 0 || total == 0) {
         return;
     }
+    noteFlatRows(false);
     // From the back: each block of old rows moves once, to its final place,
     // and the new rows fill the gap before it.
     int end  = int(d_rows.size());  // end of the rows not yet moved
@@ -231,7 +269,12 @@ void RowStore::removeRows(const tukt::IndexRange &range)
     for (auto it = first; it != last; ++it) {
         destroyRow(*it);
     }
+    // The rows before a cut at the end stay where they were.
+    const bool atEnd = last == d_rows.end();
     d_rows.erase(first, last);
+    if (!atEnd || d_rows.empty()) {
+        noteFlatRows(false);
+    }
 }
 
 void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
@@ -245,6 +288,7 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
     if (d_numColumns == 0 || total == 0) {
         return;
     }
+    noteFlatRows(false);
     // From the smallest position up: the kept rows slide down once.
     int write = ranges[ranges.size() - 1].position;
     for (std::uint32_t k = ranges.size(); k-- > 0;) {
@@ -265,6 +309,9 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
     ++d_layoutVersion;
+    if (d_numColumns != 0 && move.count > 0 && move.destination != move.position) {
+        noteFlatRows(false);
+    }
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyMoves(&d_rows,
                                            tukt::Span<tukt::IndexMove>(&move, 1));
@@ -274,6 +321,9 @@ void RowStore::moveRows(const tukt::IndexMove &move)
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
     ++d_layoutVersion;
+    if (d_numColumns != 0 && !order.empty()) {
+        noteFlatRows(false);
+    }
     if (d_numColumns != 0) {
         tukxi::PermutationUtil::applyRangeOrder(&d_rows, order, 0);
     }
@@ -304,9 +354,11 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
         d_numColumns = range.count;
         d_rows.resize(d_numRows, nullptr);
         makeRows(d_rows.data(), d_numRows);
+        noteFlatRows(true);
         return;
     }
     // Every row moves to a run of the new width of its own.
+    noteFlatRows(false);
     const int columns = old + range.count;
     for (Row *&row : d_rows) {
         Row *wider = allocateRow(columns);
@@ -360,6 +412,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 void RowStore::releaseRows()
 {
     ++d_layoutVersion;
+    noteFlatRows(false);
     for (Row *row : d_rows) {
         destroyRow(row);
     }

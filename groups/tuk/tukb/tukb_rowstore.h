@@ -95,7 +95,17 @@ class RowStore {
     // The cell (`row`, `column`); not checked.
     const kemd::Datum &cell(int row, int column) const
     {
-        return d_rows[row][column];
+        return rowAt(row)[column];
+    }
+
+    // Asks the memory for the cell (`row`, `column`) ahead of its read, when
+    // that needs no load of a row's pointer (the rows in one allocation);
+    // else nothing.  Not checked.
+    void prefetchCell(int row, int column) const
+    {
+        if (d_flatRows) {
+            __builtin_prefetch(rowAt(row) + column);
+        }
     }
 
     // The cells of `index` (inside the store); empty when the store has no
@@ -105,14 +115,14 @@ class RowStore {
         if (d_numColumns == 0) {
             return tukt::Span<kemd::Datum>();
         }
-        return tukt::Span<kemd::Datum>(d_rows[index], unsigned(d_numColumns));
+        return tukt::Span<kemd::Datum>(rowAt(index), unsigned(d_numColumns));
     }
 
     // Stores a clone of `value` at (`row`, `column`), destroying the old
     // cell; `value` may be a cell of this store.  Not checked.
     void set(int row, int column, const kemd::Datum &value)
     {
-        kemd::Datum &cell = d_rows[row][column];
+        kemd::Datum &cell = rowAt(row)[column];
         // The clone first: `value` may be this very cell.
         const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
         kemd::Datum::destroy(cell, d_allocator_p);
@@ -124,7 +134,7 @@ class RowStore {
     // done.  Apart, so that a table's write of a number makes no call.
     bool setPlain(int row, int column, const kemd::Datum &value)
     {
-        kemd::Datum &cell = d_rows[row][column];
+        kemd::Datum &cell = rowAt(row)[column];
         if (!value.isOwnCopy() || cell.pointer()) {
             return false;
         }
@@ -192,6 +202,23 @@ class RowStore {
         std::size_t d_numLive;
     };
 
+    // The cells of row `index`: while the rows lie in one allocation in
+    // order (`d_flatRows`), found by arithmetic, so that a write to a large
+    // store waits for one miss (the cell), not two (the row's pointer too).
+    Row *rowAt(int index) const
+    {
+        if (d_flatRows) {
+            return reinterpret_cast<Row *>(d_flatRows
+                                           + std::size_t(index) * d_flatSlot);
+        }
+        return d_rows[index];
+    }
+
+    // Takes the rows as one allocation in order when `d_rows` holds them so
+    // (just made by one `makeRows` of them all), else forgets that they
+    // were.
+    void noteFlatRows(bool allMadeAtOnce);
+
     // A row of `columns` cells in an allocation of its own, uninitialised.
     Row *allocateRow(int columns);
 
@@ -218,6 +245,11 @@ class RowStore {
     int                     d_numRows;
     std::uint64_t           d_layoutVersion = 0;
     std::pmr::vector<Row *> d_rows;
+    // The first row's cells and the distance between rows while every row
+    // lies in one allocation in order (null otherwise); `d_rows` is kept
+    // right throughout.
+    char       *d_flatRows = nullptr;
+    std::size_t d_flatSlot = 0;
     kyrma::Allocator       *d_allocator_p;
 };
 

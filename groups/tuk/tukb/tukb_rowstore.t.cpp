@@ -245,12 +245,15 @@ std::vector<IndexRange> descendingDeletes(std::mt19937 &rng, int rows)
 }
 
 // How a run of random edits is drawn: the seed, the largest row insert
-// plus one, and whether the edits of event lists (inserts and deletes of
-// several ranges) are among them.
+// plus one, whether the edits of event lists (inserts and deletes of
+// several ranges) are among them, and how often (in steps, 0: never) every
+// row is removed and a run of new rows inserted into the empty store, whose
+// rows then lie in one allocation in order until an edit moves them.
 struct RandomEdits {
     unsigned seed;
     int      insertBound;
     bool     withLists;
+    int      restartEvery = 0;
 };
 
 // Draws random edits of a store and of a plain model of it, and compares
@@ -267,7 +270,13 @@ void checkRandomEdits(const RandomEdits &edits)
         for (int step = 0; step < 3000; ++step) {
             const int rows = int(model.cells.size());
             const int op   = rng() % (edits.withLists ? 11 : 9);
-            if (op == 0) {
+            if (edits.restartEvery > 0 && step % edits.restartEvery == 0) {
+                store.removeRows(IndexRange{0, rows});
+                const IndexRange range{0, int(2 + rng() % (4 * edits.insertBound))};
+                store.insertRows(range);
+                model.cells.assign(range.count, std::vector<int>(model.columns, -1));
+            }
+            else if (op == 0) {
                 const IndexRange range{int(rng() % (rows + 1)),
                                        int(rng() % edits.insertBound)};
                 store.insertRows(range);
@@ -389,6 +398,8 @@ TEST(RowStoreTest, RandomEditsMatchAPlainModel)
         {106, 3, false},  // single rows and pairs
         {107, 7, true},   // runs of rows sharing an allocation, event lists
         {108, 7, true},
+        {109, 12, false, 30},  // often one allocation of rows in order
+        {110, 12, true, 45},
     };
     for (const RandomEdits &edits : cases) {
         checkRandomEdits(edits);
@@ -417,6 +428,40 @@ TEST(RowStoreTest, RowsOfOneInsertShareAnAllocationFreedWithTheLast)
         store.insertColumns(IndexRange{1, 1});
         EXPECT_EQ(Grid({{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}), grid(store));
         EXPECT_EQ(4, allocator.numBlocksInUse());  // widened rows are alone
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+// A store whose rows take several huge pages keeps every cell written to
+// it, in one allocation, through edits at both ends and in the middle.
+TEST(RowStoreTest, ALargeStoreKeepsItsCells)
+{
+    kyrma::TestAllocator allocator;
+    {
+        const int rows = 200000;  // 56 bytes a row: above 8 MiB
+        RowStore  store(&allocator);
+        store.insertColumns(IndexRange{0, 3});
+        store.insertRows(IndexRange{0, rows});
+        EXPECT_EQ(2, allocator.numBlocksInUse());  // the row list, the rows
+        std::mt19937     rng(5);
+        std::vector<int> written(rows, -1);
+        for (int i = 0; i < 20000; ++i) {
+            const int row             = int(rng() % rows);
+            written[std::size_t(row)] = i;
+            store.set(row, 1, kemd::Datum::createInteger(i));
+        }
+        store.removeRows(IndexRange{rows - 10, 10});
+        store.removeRows(IndexRange{100, 50});
+        written.erase(written.end() - 10, written.end());
+        written.erase(written.begin() + 100, written.begin() + 150);
+        ASSERT_EQ(int(written.size()), store.numRows());
+        for (int row = 0; row < store.numRows(); ++row) {
+            const kemd::Datum &cell = store.cell(row, 1);
+            ASSERT_EQ(written[std::size_t(row)],
+                      cell.type() == kemd::Datum::e_NIL ? -1 : cell.theInteger())
+                << "row " << row;
+        }
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
     EXPECT_EQ(0, allocator.numMismatches());

@@ -228,7 +228,13 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
     setPending(false);
-    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    if (d_smartUpdates && !d_buffering && event.cellUpdates.size() == 1) {
+        // The copy's cell of a one-cell write is fetched while the event is
+        // set up and the base's value read through the views below: in a
+        // large table both are misses.
+        d_rows.prefetchCell(event.cellUpdates[0].rowStart,
+                            event.cellUpdates[0].columnStart);
+    }
     ProcessEventScope processing(this, event);
     if (d_buffering) {
         d_mapping.applyColumnChanges(event);
@@ -253,8 +259,9 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         emitProcessEvent(smart);
         return;
     }
-    std::pmr::vector<tukt::CellRange> changed(&scratch);
-    const bool                        replace = applyToCopy(&changed, event, &scratch);
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     changed(&scratch);
+    const bool replace = applyToCopy(&changed, event, &scratch);
     emitApplied(event, replace, &changed, &scratch);
 }
 

@@ -143,12 +143,11 @@ int FilterTableTransformer::baseRow(int row) const
         return row;
     }
     // Reads walk the view in order: a row a little ahead is a few set
-    // bits on.
+    // bits on, counted a word at a time.
     if (row != d_cursorView) {
-        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 16) {
-            for (; d_cursorView < row; ++d_cursorView) {
-                d_cursorBase = d_included.nextSet(d_cursorBase + 1);
-            }
+        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
+            d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
+            d_cursorView = row;
         }
         else {
             d_cursorBase = d_included.select(row);
@@ -661,7 +660,6 @@ void FilterTableTransformer::emitReplacement(const tukt::TableEvent &event,
 void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
                                               bool                   *emitting)
 {
-    kemma::LocalSequentialAllocator<6144> scratch(allocator());
     const int n  = d_base->numRows();
     d_numColumns = d_base->numColumns();
     if (d_criteria.empty()) {
@@ -699,7 +697,8 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
         return;
     }
 
-    tukt::TableEventBuilder builder(event.version, &scratch);
+    kemma::LocalSequentialAllocator<6144> scratch(allocator());
+    tukt::TableEventBuilder               builder(event.version, &scratch);
     if (columnsChanged || rowsChanged) {
         std::pmr::vector<int> entered(&scratch);
         processRowChanges(&builder, &entered, event, columnsChanged, &scratch);

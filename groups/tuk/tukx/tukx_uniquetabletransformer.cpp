@@ -873,15 +873,29 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         }
     }
     // No group and no representative changes: the cells of representatives
-    // are the view's, at their groups' rows.
+    // are the view's, at their groups' rows.  The shown rows' bits tell both
+    // which rows those are and their view rows, without a visit to the
+    // rows' infos or groups (scattered over memory in a large table).
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+        // One row, the usual write: nothing to gather or join.
+        const tukt::CellRange &range = event.cellUpdates[0];
+        tukt::CellRange        shown;
+        tukt::TableEvent       out;
+        if (d_shownRows.test(range.rowStart)) {
+            shown = tukt::CellRange{viewRowOf(range.rowStart), 1,
+                                    range.columnStart, range.columnCount};
+            out.cellUpdates = tukt::Span<tukt::CellRange>(&shown, 1);
+        }
+        emitProcessEvent(out);
+        return true;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
     for (const tukt::CellRange &range : event.cellUpdates) {
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
-            const RowInfo *info = d_rows[row];
-            if (info->group->representative == info) {
-                cells.push_back(tukt::CellRange{viewRowOfGroup(info->group), 1,
+            if (d_shownRows.test(row)) {
+                cells.push_back(tukt::CellRange{viewRowOf(row), 1,
                                                 range.columnStart,
                                                 range.columnCount});
             }

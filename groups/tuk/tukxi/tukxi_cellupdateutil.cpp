@@ -20,6 +20,67 @@ const std::int64_t k_DENSE_WORDS_PER_RECTANGLE = 8;
 
 typedef std::uint64_t Word;
 
+// The rectangles that the radix passes of `sortByRowStart` take, in room
+// on the stack: fewer sort as quickly by comparisons, more by them without
+// a buffer to allocate.
+const std::size_t k_RADIX_FROM = 32;
+const std::size_t k_RADIX_TO   = 512;
+
+// Byte `shift / 8` of `rectangle`'s row start, in the order of the starts
+// (the sign bit flipped).
+unsigned rowByte(const tukt::CellRange &rectangle, int shift)
+{
+    return ((std::uint32_t(rectangle.rowStart) ^ 0x80000000u) >> shift) & 0xffu;
+}
+
+// Sorts `r` by row start, by the bytes of the starts from the lowest (a
+// pass of each byte that not all of them share): the scattered writes of a
+// transaction come in random order, whose comparisons mostly mispredict.
+void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
+{
+    const std::size_t n = r->size();
+    if (n < k_RADIX_FROM || n > k_RADIX_TO) {
+        std::sort(r->begin(), r->end(),
+                  [](const tukt::CellRange &a, const tukt::CellRange &b) {
+                      return a.rowStart < b.rowStart;
+                  });
+        return;
+    }
+    // The bytes in which the starts differ, found in one pass: the others
+    // (the high ones of a table's rows) cost neither a count nor a move.
+    std::uint32_t all = ~std::uint32_t(0), any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t key = std::uint32_t((*r)[i].rowStart);
+        all &= key;
+        any |= key;
+    }
+    tukt::CellRange  buffer[k_RADIX_TO];
+    tukt::CellRange *from = r->data();
+    tukt::CellRange *to   = buffer;
+    for (int shift = 0; shift < 32; shift += 8) {
+        if ((((all ^ any) >> shift) & 0xffu) == 0) {
+            continue;  // one byte for all: the order stands
+        }
+        std::uint32_t counts[256] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+            ++counts[rowByte(from[i], shift)];
+        }
+        std::uint32_t next = 0;
+        for (std::uint32_t &count : counts) {
+            const std::uint32_t here = count;
+            count                    = next;
+            next += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            to[counts[rowByte(from[i], shift)]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != r->data()) {
+        std::copy(from, from + n, r->data());
+    }
+}
+
 // Sets the bits [first, last) of the row at `row`.
 void setBits(Word *row, int first, int last)
 {
@@ -126,7 +187,7 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
         return a.rowStart < b.rowStart;
     };
     if (!std::is_sorted(r.begin(), r.end(), byRow)) {  // mostly they come sorted
-        std::sort(r.begin(), r.end(), byRow);
+        sortByRowStart(&r);
     }
     std::size_t kept = 0;
     for (std::size_t i = 1; i < r.size(); ++i) {

@@ -84,6 +84,33 @@ TEST(CellUpdateUtilTest, OneColumnRangeNormalisesAsTheSet)
               std::vector<CellRange>(empty.begin(), empty.end()));
 }
 
+// Many rectangles of one column range in random order (the scattered
+// writes of a transaction), their rows near each other or far apart (rows
+// that share bytes of their indexes or not), normalise as the set gives.
+TEST(CellUpdateUtilTest, ManyScatteredRowsOfOneColumnRangeNormaliseAsTheSet)
+{
+    std::mt19937 rng(47);
+    for (int round = 0; round < 200; ++round) {
+        const int                   count  = 2 + int(rng() % 700);
+        const int                   spread = 1 << (4 + rng() % 27);
+        const int                   base   = int(rng() % 1000);
+        std::pmr::vector<CellRange> rectangles;
+        tukxi::CellUpdateSet        set;
+        for (int k = 0; k < count; ++k) {
+            const CellRange rectangle{base + int(rng() % unsigned(spread)),
+                                      1 + int(rng() % 3), 1, 2};
+            rectangles.push_back(rectangle);
+            set.add(rectangle);
+        }
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        ASSERT_TRUE(CellUpdateUtil::normalizeColumnBand(&rectangles)) << round;
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << "round " << round << " count " << count << " spread " << spread;
+    }
+}
+
 // Many small rectangles close together (single cells mostly, some wider or
 // taller, some without cells, boxes of one and of several words a row)
 // normalise through the bit map exactly as through the set fed in the

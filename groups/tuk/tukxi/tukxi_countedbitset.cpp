@@ -262,6 +262,31 @@ int CountedBitSet::nextSet(int position) const
     return int(w * 64) + std::countr_zero(bits);
 }
 
+int CountedBitSet::advanceSet(int position, int k) const
+{
+    if (k == 0) {
+        return position;
+    }
+    const int from = position + 1;
+    if (from >= d_size) {
+        return d_size;
+    }
+    // Whole words counted, the one that holds the bit searched.
+    std::size_t   w    = std::size_t(from) >> 6;
+    std::uint64_t bits = d_words[w] & (~std::uint64_t(0) << (from & 63));
+    for (;;) {
+        const int count = countBits(bits);
+        if (k <= count) {
+            return int(w * 64) + selectInWord(bits, k - 1);
+        }
+        k -= count;
+        if (++w >= d_words.size()) {
+            return d_size;
+        }
+        bits = d_words[w];
+    }
+}
+
 void CountedBitSet::assignRemapped(const CountedBitSet &source,
                                    const IndexMap      &map,
                                    bool                 fill)

@@ -86,6 +86,12 @@ class CountedBitSet {
     // or size() when there is none.
     int nextSet(int position) const;
 
+    // Where `k` (>= 0) steps of `p = nextSet(p + 1)` from p = `position`
+    // (-1 <= position <= size()) end: the k-th set bit after `position`,
+    // size() when there are fewer, `position` for k = 0.  In O(words
+    // passed), for a reader that moves a little ahead.
+    int advanceSet(int position, int k) const;
+
     // Replaces the bits by those that `map` describes: position p of the
     // result is bit `map.baseIndex(p)` of `source` (which may be this set),
     // or `fill` for a new position.  The map's base indexes lie inside

@@ -36,6 +36,20 @@ void expectSameBits(const tukxi::CountedBitSet &set, const std::vector<bool> &bi
         ASSERT_EQ(next < ones.size() ? ones[next] : set.size(), set.nextSet(i))
             << "next " << i;
     }
+    // Steps ahead from every position, short and across words and blocks.
+    next = 0;
+    for (int i = -1; i <= int(bits.size()); ++i) {
+        while (next < ones.size() && ones[next] <= i) {
+            ++next;
+        }
+        for (const int k : {0, 1, 2, 5, 64, 130, 600}) {
+            const std::size_t at       = next + std::size_t(k) - 1;
+            const int         expected = k == 0               ? i
+                                         : at < ones.size() ? ones[at]
+                                                            : set.size();
+            ASSERT_EQ(expected, set.advanceSet(i, k)) << "advance " << i << " by " << k;
+        }
+    }
 }
 
 TEST(CountedBitSetTest, AssignFillsEverySize)
