@@ -422,7 +422,10 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     }
     logInput(data);
     if (update.sequenceId != 0) {
-        initialValue.store(static_cast<std::int64_t>(update.sequenceId));
+        // A value of its own, guarding no other data: a release store, no
+        // fence on every update.
+        initialValue.store(static_cast<std::int64_t>(update.sequenceId),
+                           std::memory_order_release);
     }
     const std::int64_t length = blob.length();
     countTraffic(length);

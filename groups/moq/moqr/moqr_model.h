@@ -254,7 +254,7 @@ class Model {
 
     // ---- Observers
     std::int32_t modelNumber() const { return instance; }
-    std::int64_t lastSequenceId() const { return initialValue.load(); }
+    std::int64_t lastSequenceId() const { return initialValue.load(std::memory_order_acquire); }
     const moqmsg::PropertyMap &properties() const { return d_properties; }
     bool isOverLimit() const { return d_overLimit; }
     const SubscriberInfo *subscriberInfo(moqip::Subscriber2 *subscriber) const;
