@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory_resource>
+#include <utility>
 
 namespace moqmsg {
 namespace {
@@ -48,7 +49,7 @@ void BufferSource::refill(int length)
         kuwb::BlobBuffer fresh;
         d_factory_p->allocate(&fresh);
         if (fresh.size() >= length) {
-            d_current = fresh.buffer();
+            d_current = std::move(fresh.buffer());   // no count taken and given back
             d_size    = fresh.size();
             d_used    = 0;
             return;

@@ -776,9 +776,11 @@ bool keptWhole(const std::vector<int>           &fieldIds,
 // The data offset and length of the groups of a version-1 message that
 // the ids keep whole (see keptWhole), when they lie in one buffer: true
 // then, false for anything else.
+// `*bytes` is then the body in place.
 template <class HEADER>
 bool keptBody(int                              *offset,
               int                              *length,
+              const char                      **bytes,
               const std::vector<int>           &fieldIds,
               const std::vector<std::uint32_t> &groupIds,
               const CommonHeader               &common,
@@ -790,18 +792,31 @@ bool keptBody(int                              *offset,
         || header.numGroups < 0) {
         return false;
     }
-    BlobPosition body;
-    if (HeaderUtil::bodyPosition(&body, message, common, header.headerSize)) {
+    // The body's buffer found by its offset, known from the headers, as
+    // HeaderUtil::bodyPosition would find it.
+    long long  at    = (long long)common.headerLength + common.optionsLength + header.headerSize;
+    const int  start = int(at);
+    const int  N     = message.numDataBuffers();
+    BlobPosition body(0, 0);
+    if (at < 0 || at > message.length()) {
         return false;
     }
-    BlobPositionUtil::offset(offset, message, body);
-    *length               = message.length() - *offset;
-    int         available = 0;
-    const char *bytes     = BlobBytes::run(&available, message, body);
-    if (*length > 0 && (!bytes || available < *length)) {
+    for (int i = 0; at > 0 && i < N; ++i) {
+        const int size = BlobBytes::dataLength(message, i);
+        if (at <= size) {
+            body = at < size ? BlobPosition(i, int(at)) : BlobPosition(i + 1, 0);
+            break;
+        }
+        at -= size;
+    }
+    *offset       = start;
+    *length       = message.length() - start;
+    int available = 0;
+    *bytes        = BlobBytes::run(&available, message, body);
+    if (*length > 0 && (!*bytes || available < *length)) {
         return false;   // a body over several buffers: the general filter
     }
-    return keptWhole(fieldIds, groupIds, bytes, *length, header.numGroups);
+    return keptWhole(fieldIds, groupIds, *bytes, *length, header.numGroups);
 }
 
 template <class HEADER>
@@ -816,8 +831,9 @@ int filterKeptWhole(const std::vector<int>           &fieldIds,
                     int                               size,
                     int                               splitB)
 {
-    int offset = 0, length = 0;
-    if (!keptBody(&offset, &length, fieldIds, groupIds, common, header, message)) {
+    int         offset = 0, length = 0;
+    const char *body   = nullptr;
+    if (!keptBody(&offset, &length, &body, fieldIds, groupIds, common, header, message)) {
         return 0;
     }
     char versionHeader[HeaderSizes::k_RECAP_V1];
@@ -920,9 +936,10 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               kuwb::Blob                       *out,
                               BufferSource                     *source)
 {
-    int offset = 0, length = 0;
+    int         offset = 0, length = 0;
+    const char *body   = nullptr;
     if (common.type != MessageType::e_UPDATE
-        || !keptBody(&offset, &length, fieldIds, groupIds, common, update, message)) {
+        || !keptBody(&offset, &length, &body, fieldIds, groupIds, common, update, message)) {
         return 0;
     }
     const int options = common.optionsLength;
@@ -936,14 +953,20 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     WriteUtil::putVersion1CommonHeader(bytes, MessageType::e_UPDATE, options,
                                        HeaderSizes::k_UPDATE_V1, length);
     if (options > 0) {
-        kuwb::BlobUtil::copyOut(bytes + HeaderSizes::k_COMMON_V1, message, common.headerLength,
-                                options);
+        if (message.numDataBuffers() == 1) {
+            std::memcpy(bytes + HeaderSizes::k_COMMON_V1,
+                        message.buffer(0).data() + common.headerLength, std::size_t(options));
+        }
+        else {
+            kuwb::BlobUtil::copyOut(bytes + HeaderSizes::k_COMMON_V1, message,
+                                    common.headerLength, options);
+        }
     }
     UpdateHeader header = update;
     header.modelId      = modelId;
     WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1 + options, header);
     if (length > 0) {
-        kuwb::BlobUtil::copyOut(bytes + total - length, message, offset, length);
+        std::memcpy(bytes + total - length, body, std::size_t(length));   // in one buffer
     }
     out->removeAll();
     out->appendDataBuffer(std::move(buffer));

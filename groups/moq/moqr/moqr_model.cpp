@@ -396,6 +396,29 @@ void Model::idsOf(const PARTITION &partition)
     d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
 }
 
+template <class PARTITION>
+bool Model::routeKeptToOne(const PARTITION            &partition,
+                           const moqmsg::CommonHeader &common,
+                           const moqmsg::UpdateHeader &update,
+                           const kuwb::Blob           &blob)
+{
+    // The copy goes straight into the record: no rewrite to move around.
+    kyrma::ManagedPtr<moqit::SubscriberData> record =
+        d_context_p->subscriberDataPool->getObject();
+    if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                           static_cast<std::uint32_t>(instance),
+                                           k_GATHER_LIMIT, &record->message, source())) {
+        return false;   // the record goes back unused
+    }
+    record->type      = moqit::SubscriberData::e_UPDATE;
+    record->publisher = d_context_p->engine;
+    record->modelId   = static_cast<std::uint32_t>(instance);
+    moqip::Subscriber2 *subscriber = *partition.members().begin();
+    logOutput(subscriber, record.get());
+    subscriber->onUpdate(std::move(record));
+    return true;
+}
+
 int Model::routeUpdate(const moqit::SubscriberData &data)
 {
     const kuwb::Blob    &blob = data.message;
@@ -422,7 +445,10 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     }
     logInput(data);
     if (update.sequenceId != 0) {
-        initialValue.store(static_cast<std::int64_t>(update.sequenceId));
+        // A value of its own, guarding no other data: a release store, no
+        // fence on every update.
+        initialValue.store(static_cast<std::int64_t>(update.sequenceId),
+                           std::memory_order_release);
     }
     const std::int64_t length = blob.length();
     countTraffic(length);
@@ -438,6 +464,9 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     for (const auto &entry : d_partitioner) {
         const auto &partition = *entry.second;
         idsOf(partition);
+        if (partition.members().size() == 1 && routeKeptToOne(partition, common, update, blob)) {
+            continue;
+        }
         // Borrowed, so that a model routing again from inside a delivery
         // finds no spare and simply allocates.
         kuwb::Blob        rewrite(d_allocator_p);

@@ -254,7 +254,7 @@ class Model {
 
     // ---- Observers
     std::int32_t modelNumber() const { return instance; }
-    std::int64_t lastSequenceId() const { return initialValue.load(); }
+    std::int64_t lastSequenceId() const { return initialValue.load(std::memory_order_acquire); }
     const moqmsg::PropertyMap &properties() const { return d_properties; }
     bool isOverLimit() const { return d_overLimit; }
     const SubscriberInfo *subscriberInfo(moqip::Subscriber2 *subscriber) const;
@@ -288,6 +288,13 @@ class Model {
     void logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data);
     template <class PARTITION>
     void idsOf(const PARTITION &partition);
+    // Delivers the update to the one member of `partition` when the
+    // partition keeps it whole; false, nothing delivered, otherwise.
+    template <class PARTITION>
+    bool routeKeptToOne(const PARTITION            &partition,
+                        const moqmsg::CommonHeader &common,
+                        const moqmsg::UpdateHeader &update,
+                        const kuwb::Blob           &blob);
     moqmsg::BufferSource *source();
 
     const ModelContext                                     *d_context_p;

@@ -7,6 +7,8 @@
 
 #include <moqip_publisher2.h>
 #include <moqip_subscriber2.h>
+#include <moqmsg_buffersource.h>
+#include <moqmsg_headerutil.h>
 #include <moqmsg_messagereader.h>
 #include <moqmsg_messagewriter.h>
 #include <moqmsg_optionswriter.h>
@@ -18,6 +20,7 @@
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
 #include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_testallocator.h>
 
@@ -26,7 +29,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,6 +395,96 @@ TEST_F(ModelTest, RewritesReuseTheirBufferListAndStayRightWhenRoutingReenters)
         }
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+// A subscriber that keeps the bytes of every update it is handed.
+struct BytesSub : Sub {
+    using Sub::Sub;
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+    {
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, data->message);
+        bytes.push_back(text);
+        modelIds.push_back(data->modelId);
+    }
+    std::vector<std::string>   bytes;
+    std::vector<std::uint32_t> modelIds;
+};
+
+TEST_F(ModelTest, EveryDeliveryHoldsTheFilteredUpdateWithTheModelNumber)
+{
+    // Random subscribers (alone in their partition or sharing it) and
+    // random updates, some kept whole, some filtered: each delivery must be
+    // what the plain filter and the model-number patch make of the input.
+    std::mt19937                            random(7);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    moqmsg::BufferSource                    source(&factory);
+    std::vector<std::unique_ptr<BytesSub>>  subs;
+    std::vector<std::pair<Ids, Ids>>        sets;
+    for (int i = 0; i < 6; ++i) {
+        subs.push_back(std::make_unique<BytesSub>("s"));
+        Ids fields, groups;
+        for (std::uint32_t f = 1; f <= 4; ++f) {
+            if (pick(4) != 0) {
+                fields.push_back(f);
+            }
+        }
+        if (pick(3) == 0) {
+            fields.push_back(9);   // asked for, never published
+        }
+        for (std::uint32_t g : {0u, 5u}) {
+            if (pick(5) != 0) {
+                groups.push_back(g);
+            }
+        }
+        if (i == 5) {
+            fields = sets[0].first;   // shares a partition with the first
+            groups = sets[0].second;
+        }
+        sets.emplace_back(fields, groups);
+        model.addSubscriber(subs.back().get(), fields, groups);
+    }
+    int whole = 0, filtered = 0;
+    for (std::uint64_t round = 1; round <= 200; ++round) {
+        std::map<int, std::vector<int>> groups;
+        for (int g : {0, 5}) {
+            if (pick(4) != 0) {
+                for (int f = 1; f <= 4; ++f) {
+                    if (pick(3) != 0) {
+                        groups[g].push_back(f);
+                    }
+                }
+            }
+        }
+        if (groups.empty()) {
+            groups[0] = {1};
+        }
+        const std::map<std::string, int> properties{{"p", int(round)}};
+        const moqit::SubscriberData in = update(round, groups, pick(4) == 0 ? &properties : nullptr);
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message));
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, in.message, common));
+        ASSERT_EQ(0, model.routeUpdate(in)) << "round " << round;
+        for (std::size_t i = 0; i < subs.size(); ++i) {
+            const std::vector<int> fields(sets[i].first.begin(), sets[i].first.end());
+            kuwb::Blob plain(&factory);
+            ASSERT_EQ(0, moqmsg::WriteUtil::filterUpdate(fields, sets[i].second, common, header,
+                                                         in.message, &plain, &source));
+            ASSERT_EQ(0, moqmsg::WriteUtil::setModelId(&plain, 42));
+            std::string expected;
+            kuwb::BlobUtil::copyToString(&expected, plain);
+            ASSERT_EQ(std::size_t(round), subs[i]->bytes.size()) << "round " << round;
+            EXPECT_EQ(expected, subs[i]->bytes.back()) << "round " << round << " sub " << i;
+            EXPECT_EQ(42u, subs[i]->modelIds.back()) << "round " << round << " sub " << i;
+            const bool kept = expected.size() == std::size_t(in.message.length());
+            whole += kept;
+            filtered += !kept;
+        }
+    }
+    EXPECT_GT(whole, 50) << "updates kept whole";
+    EXPECT_GT(filtered, 50) << "updates filtered";
+    EXPECT_EQ(0, inUse());
 }
 
 TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)
