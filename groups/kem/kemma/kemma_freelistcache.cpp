@@ -8,26 +8,21 @@
 namespace kemma {
 namespace {
 
-// What a cache of blocks of one size holds per slot, about: twice a batch.
-const std::size_t k_SLOT_BYTES = 64 * 1024;
-
-const int k_MAX_BATCH = 32;
+// A batch is a count of blocks whatever their size: a pool of large blocks
+// (blob buffers) is taken and given back as often as one of small ones, and
+// cached blocks are the pool's memory either way (a pool never shrinks).
+const int k_BATCH = 32;
 
 // Looks at a lock held elsewhere before `popAny` passes it over.
 const int k_LOCK_TRIES = 4096;
-const int k_MIN_BATCH = 2;
 
 }  // close unnamed namespace
 
 
 
-int FreeListCache::batchSizeFor(std::size_t blockSize)
+int FreeListCache::batchSizeFor(std::size_t)
 {
-    const std::size_t fit = blockSize > 0 ? k_SLOT_BYTES / 2 / blockSize : k_MAX_BATCH;
-    if (fit >= std::size_t(k_MAX_BATCH)) {
-        return k_MAX_BATCH;
-    }
-    return fit < std::size_t(k_MIN_BATCH) ? k_MIN_BATCH : int(fit);
+    return k_BATCH;
 }
 
 FreeListCache::FreeListCache(HandOverFreeList *list,

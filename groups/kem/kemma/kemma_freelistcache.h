@@ -19,8 +19,10 @@
 // by a thread that no longer takes any (or has ended) are reused before the
 // owner grows.  A slot holds at most twice its batch size: at
 // that point its older half moves to the transfer store, or, when that is
-// full, back to the shared list block by block.  The batch size shrinks for
-// large blocks, so that a cache holds tens of kilobytes, not megabytes.
+// full, back to the shared list.  The batch size does not shrink for large
+// blocks: cached blocks are the pool's memory anyway, and a pool of large
+// buffers that takes thousands at a time (a long blob) should find them in
+// the caches rather than on the list.
 //
 // Blocks in a cache stay taken as far as the shared list knows (their state
 // words keep their owner's reference), so the list's hand-over protocol is
@@ -57,10 +59,9 @@ class FreeListCache {
     static constexpr int k_NUM_SLOTS = 8;
 
     // Batches in the transfer store at most.
-    static constexpr int k_MAX_BATCHES = 64;
+    static constexpr int k_MAX_BATCHES = 128;
 
-    // The batch size for blocks of `blockSize` bytes: 32, fewer for blocks
-    // above 1 KiB, at least 2.
+    // The batch size for blocks of `blockSize` bytes: 32 for every size.
     static int batchSizeFor(std::size_t blockSize);
 
     // Caches in front of `list`, whose blocks have `blockSize` bytes and

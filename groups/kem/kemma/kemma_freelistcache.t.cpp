@@ -62,13 +62,37 @@ struct Fixture {
     FreeListCache      cache;
 };
 
-TEST(FreeListCacheTest, BatchSizesShrinkForLargeBlocks)
+TEST(FreeListCacheTest, BatchSizesDoNotShrinkForLargeBlocks)
 {
-    EXPECT_EQ(32, FreeListCache::batchSizeFor(16));
-    EXPECT_EQ(32, FreeListCache::batchSizeFor(1024));
-    EXPECT_EQ(16, FreeListCache::batchSizeFor(2048));
-    EXPECT_EQ(4, FreeListCache::batchSizeFor(8192));
-    EXPECT_EQ(2, FreeListCache::batchSizeFor(1 << 20));
+    for (const std::size_t size : {std::size_t(16), std::size_t(1024), std::size_t(4168),
+                                   std::size_t(8192), std::size_t(1) << 20}) {
+        EXPECT_EQ(32, FreeListCache::batchSizeFor(size)) << size;
+    }
+}
+
+TEST(FreeListCacheTest, ThousandsOfLargeBlocksGivenBackAreTakenAgainWithoutTheList)
+{
+    // A long blob of 4 KiB buffers freed and made again: every buffer comes
+    // back from the caches.
+    const int k_BLOCKS = 4096;
+    Fixture   f(k_BLOCKS, 4168);
+    std::vector<void *> taken;
+    while (void *block = f.cache.pop()) {
+        taken.push_back(block);
+    }
+    ASSERT_EQ(std::size_t(k_BLOCKS), taken.size());
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        f.cache.push(*it);
+    }
+    EXPECT_EQ(k_BLOCKS, f.cache.numCached());
+    EXPECT_EQ(-k_BLOCKS, f.cache.listBalance()) << "none went to the list";
+    std::vector<void *> again;
+    for (int i = 0; i < k_BLOCKS; ++i) {
+        again.push_back(f.cache.pop());
+    }
+    EXPECT_EQ(taken, again) << "given back last first, taken again in order";
+    EXPECT_EQ(-k_BLOCKS, f.cache.listBalance());
+    EXPECT_EQ(nullptr, f.cache.pop());
 }
 
 TEST(FreeListCacheTest, AThreadTakesBackWhatItGaveLastFirstWithoutTheList)

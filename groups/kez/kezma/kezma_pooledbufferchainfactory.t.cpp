@@ -29,7 +29,8 @@ TEST(PooledBufferChainFactoryTest, TakesNoMemoryBeforeItIsUsed)
             << "a one-block chunk of the chain pool, no buffer";
 
         empty->setLength(1);
-        EXPECT_EQ(2, ta.numAllocations()) << "the buffer pool's first chunk";
+        EXPECT_EQ(3, ta.numAllocations())
+            << "the buffer pool's first chunks: a record and its bytes";
         factory.deleteObject(empty);
         factory.deleteObject(nullptr);   // ignored
     }

@@ -2,33 +2,167 @@
 
 #include <kuwb_blobbuffer.h>
 
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
 #include <kyrs_assert.h>
 
+#include <cstring>
 #include <memory>
-#include <memory_resource>
+#include <new>
 
 namespace kuwb {
+namespace {
+
+// A record: the shared-ownership control block, then the address of the
+// record's bytes (kept while the record is free: the pool links free
+// blocks through their first word only).
+const std::size_t k_CONTROL_BYTES = 48;
+const std::size_t k_RECORD_BYTES  = k_CONTROL_BYTES + sizeof(char *);
+
+// Bytes chunks start with their link, the first buffer a cache line on.
+const std::size_t k_CHUNK_HEADER = 64;
+const int         k_MAX_BUFFERS_PER_CHUNK =
+                          kemma::ConcurrentPool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK;
+
+char *&bytesOf(void *record)
+{
+    return *reinterpret_cast<char **>(static_cast<char *>(record)
+                                      + k_CONTROL_BYTES);
+}
+
+void *&chunkLink(void *chunk)
+{
+    return *static_cast<void **>(chunk);
+}
+
+// The bytes stay bound to their record: nothing to free with the last
+// owner but the record itself, which the allocator gives back.
+struct KeepBytes {
+    void operator()(char *) const {}
+};
+
+// Serves the control block from the record taken for it, and gives the
+// record back to the pool when the last owner and observer are gone.
+template <class TYPE>
+struct RecordAllocator {
+    typedef TYPE value_type;
+
+    RecordAllocator(kemma::ConcurrentPool *pool, void *record)
+    : d_pool_p(pool), d_record_p(record)
+    {
+    }
+
+    template <class OTHER>
+    RecordAllocator(const RecordAllocator<OTHER> &other)
+    : d_pool_p(other.d_pool_p), d_record_p(other.d_record_p)
+    {
+    }
+
+    TYPE *allocate(std::size_t n)
+    {
+        static_assert(sizeof(TYPE) <= k_CONTROL_BYTES,
+                      "the control block must fit its record");
+        KYRS_ASSERT(n == 1);
+        (void)n;
+        return static_cast<TYPE *>(d_record_p);
+    }
+
+    void deallocate(TYPE *address, std::size_t) { d_pool_p->deallocate(address); }
+
+    template <class OTHER>
+    bool operator==(const RecordAllocator<OTHER> &other) const
+    {
+        return d_pool_p == other.d_pool_p;
+    }
+
+    kemma::ConcurrentPool *d_pool_p;
+    void                  *d_record_p;
+};
+
+}  // close unnamed namespace
+
+void *PooledBlobBufferFactory::ZeroingAllocator::allocate(size_type size)
+{
+    void *chunk = d_basic_p->allocate(size);
+    if (chunk) {
+        std::memset(chunk, 0, size);
+    }
+    return chunk;
+}
+
+void PooledBlobBufferFactory::ZeroingAllocator::deallocate(void *address)
+{
+    d_basic_p->deallocate(address);
+}
 
 PooledBlobBufferFactory::PooledBlobBufferFactory(
                                            int               bufferSize,
                                            kyrma::Allocator *basicAllocator)
 : d_bufferSize(bufferSize)
-, d_pool(kemma::BlockGrowth::e_GEOMETRIC,
-         kemma::ConcurrentPool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK,
-         basicAllocator)
+, d_stride((std::size_t(bufferSize > 0 ? bufferSize : 1) + 7) & ~std::size_t(7))
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_zeroing(d_allocator_p)
+, d_records(k_RECORD_BYTES, kemma::BlockGrowth::e_GEOMETRIC,
+            k_MAX_BUFFERS_PER_CHUNK, &d_zeroing)
+, d_bytesChunks_p(nullptr)
+, d_nextBytes_p(nullptr)
+, d_bytesLeft(0)
+, d_bytesPerChunk(1)
 {
     KYRS_ASSERT(0 < bufferSize);
 }
 
-PooledBlobBufferFactory::~PooledBlobBufferFactory() = default;
+PooledBlobBufferFactory::~PooledBlobBufferFactory()
+{
+    d_records.release();
+    while (d_bytesChunks_p) {
+        void *next = chunkLink(d_bytesChunks_p);
+        d_allocator_p->deallocate(d_bytesChunks_p);
+        d_bytesChunks_p = next;
+    }
+}
+
+char *PooledBlobBufferFactory::newBytes()
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_bytesMutex);
+    if (d_bytesLeft == 0) {
+        const int count = d_bytesPerChunk;
+        void *chunk = d_allocator_p->allocate(k_CHUNK_HEADER
+                                              + std::size_t(count) * d_stride);
+        if (!chunk) {
+            throw std::bad_alloc();
+        }
+        chunkLink(chunk) = d_bytesChunks_p;
+        d_bytesChunks_p  = chunk;
+        d_nextBytes_p    = static_cast<char *>(chunk) + k_CHUNK_HEADER;
+        d_bytesLeft      = count;
+        if (d_bytesPerChunk < k_MAX_BUFFERS_PER_CHUNK) {
+            d_bytesPerChunk *= 2;
+        }
+    }
+    char *bytes = d_nextBytes_p;
+    d_nextBytes_p += d_stride;
+    --d_bytesLeft;
+    return bytes;
+}
 
 void PooledBlobBufferFactory::allocate(BlobBuffer *buffer)
 {
-    // One pool block: the ownership record, then the bytes.
-    std::shared_ptr<char[]> bytes = std::allocate_shared_for_overwrite<char[]>(
-                    std::pmr::polymorphic_allocator<char>(&d_pool), d_bufferSize);
-    char *first = bytes.get();
-    buffer->reset(std::shared_ptr<char>(std::move(bytes), first),
+    void *record = d_records.allocate();
+    char *bytes  = bytesOf(record);
+    if (!bytes) {
+        try {
+            bytes = newBytes();
+        }
+        catch (...) {
+            d_records.deallocate(record);
+            throw;
+        }
+        bytesOf(record) = bytes;
+    }
+    buffer->reset(std::shared_ptr<char>(bytes, KeepBytes(),
+                                        RecordAllocator<char>(&d_records,
+                                                              record)),
                   d_bufferSize);
 }
 

@@ -1,10 +1,14 @@
 #ifndef INCLUDED_KUWB_POOLEDBLOBBUFFERFACTORY
 #define INCLUDED_KUWB_POOLEDBLOBBUFFERFACTORY
 
-// The usual blob buffer factory: buffers of one fixed size, each a single
-// block of a lock-free concurrent pool holding the shared-ownership record
-// followed by the bytes.  After the pool has grown, making and freeing a
-// buffer costs no call to the general allocator.
+// The usual blob buffer factory: buffers of one fixed size whose
+// shared-ownership records are blocks of a lock-free concurrent pool, each
+// record bound for good to one buffer's bytes.  The bytes are laid out
+// apart from the records, back to back in chunks of their own, so that the
+// buffers of a blob made in order follow each other in memory (a reader
+// going through them streams as over one contiguous area).  After the pool
+// has grown, making and freeing a buffer costs no call to the general
+// allocator.
 //
 // Requires: the factory outlives every buffer it made (and so every blob
 // holding one).
@@ -18,16 +22,19 @@
 
 #include <kuwb_blobbufferfactory.h>
 
-#include <kemma_concurrentpoolallocator.h>
+#include <kemma_concurrentpool.h>
 
-namespace kyrma { class Allocator; }
+#include <kyrma_allocator.h>
+#include <kyrmt_mutex.h>
+
+#include <cstddef>
 
 namespace kuwb {
 
 class PooledBlobBufferFactory : public BlobBufferFactory {
   public:
-    // Buffers of `bufferSize` (> 0) bytes, their pool backed by
-    // `basicAllocator` (the default when null).
+    // Buffers of `bufferSize` (> 0) bytes, their records and bytes backed
+    // by `basicAllocator` (the default when null).
     explicit PooledBlobBufferFactory(int               bufferSize,
                                      kyrma::Allocator *basicAllocator =
                                                                     nullptr);
@@ -45,8 +52,32 @@ class PooledBlobBufferFactory : public BlobBufferFactory {
     int bufferSize() const { return d_bufferSize; }
 
   private:
-    int                            d_bufferSize;
-    kemma::ConcurrentPoolAllocator d_pool;
+    // Gives the record chunks of the pool zeroed, so that a record never
+    // used yet has no bytes bound to it.
+    class ZeroingAllocator : public kyrma::Allocator {
+      public:
+        explicit ZeroingAllocator(kyrma::Allocator *basic) : d_basic_p(basic) {}
+        void *allocate(size_type size) override;
+        void  deallocate(void *address) override;
+
+      private:
+        kyrma::Allocator *d_basic_p;
+    };
+
+    // The bytes for a record used for the first time: the next buffer of
+    // the newest bytes chunk, or of a new one.
+    char *newBytes();
+
+    int               d_bufferSize;
+    std::size_t       d_stride;          // buffer to buffer in a chunk
+    kyrma::Allocator *d_allocator_p;
+    ZeroingAllocator  d_zeroing;
+    kemma::ConcurrentPool d_records;
+    kyrmt::Mutex      d_bytesMutex;
+    void             *d_bytesChunks_p;   // linked through their first word
+    char             *d_nextBytes_p;     // in the newest chunk
+    int               d_bytesLeft;       // buffers left in the newest chunk
+    int               d_bytesPerChunk;   // buffers in the next chunk
 };
 
 }  // namespace kuwb

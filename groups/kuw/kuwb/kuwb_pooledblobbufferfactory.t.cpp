@@ -30,13 +30,83 @@ TEST(PooledBlobBufferFactoryTest, MakesWritableBuffersOfTheFixedSize)
             std::memset(buffer.data(), 0x11, 4096);
             EXPECT_TRUE(distinct.insert(buffer.data()).second);
         }
-        // 40 buffers: chunks of 1, 2, 4, 8, 16 and 32 pool blocks.
-        EXPECT_EQ(6, ta.numAllocations());
+        // 40 buffers: chunks of 1, 2, 4, 8, 16 and 32 records, and as many
+        // chunks of bytes.
+        EXPECT_EQ(12, ta.numAllocations());
 
         buffers.clear();
         kuwb::BlobBuffer again;
         factory.allocate(&again);
-        EXPECT_EQ(6, ta.numAllocations()) << "freed buffers are reused";
+        EXPECT_EQ(12, ta.numAllocations()) << "freed buffers are reused";
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(PooledBlobBufferFactoryTest, BuffersMadeInOrderFollowEachOtherInMemory)
+{
+    // The bytes lie apart from the ownership records: a blob's buffers,
+    // made one after another, are back to back within a chunk, and after
+    // being freed last first they come back in the same order.
+    for (const int size : {4096, 100, 8}) {
+        SCOPED_TRACE(size);
+        kyrma::TestAllocator ta;
+        {
+            kuwb::PooledBlobBufferFactory factory(size, &ta);
+            const std::ptrdiff_t stride = (size + 7) / 8 * 8;
+            std::vector<kuwb::BlobBuffer> buffers(63);   // chunks 1 .. 32
+            for (kuwb::BlobBuffer &buffer : buffers) {
+                factory.allocate(&buffer);
+            }
+            const int firsts[] = {0, 1, 3, 7, 15, 31, 63};
+            for (int c = 0; c + 1 < 7; ++c) {
+                for (int i = firsts[c] + 1; i < firsts[c + 1]; ++i) {
+                    EXPECT_EQ(stride, buffers[std::size_t(i)].data()
+                                      - buffers[std::size_t(i - 1)].data()) << i;
+                }
+            }
+            std::vector<char *> first;
+            for (kuwb::BlobBuffer &buffer : buffers) {
+                first.push_back(buffer.data());
+            }
+            for (auto it = buffers.rbegin(); it != buffers.rend(); ++it) {
+                it->reset();
+            }
+            for (std::size_t i = 0; i < buffers.size(); ++i) {
+                factory.allocate(&buffers[i]);
+                EXPECT_EQ(first[i], buffers[i].data()) << i;
+                EXPECT_EQ(size, buffers[i].size());
+            }
+            EXPECT_EQ(12, ta.numAllocations());
+        }
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
+TEST(PooledBlobBufferFactoryTest, ABufferSharedOrObservedKeepsItsBytesUntilTheLastIsGone)
+{
+    kyrma::TestAllocator ta;
+    {
+        kuwb::PooledBlobBufferFactory factory(64, &ta);
+        kuwb::BlobBuffer buffer;
+        factory.allocate(&buffer);
+        char *bytes = buffer.data();
+        std::memset(bytes, 0x5a, 64);
+        std::shared_ptr<char> share = buffer.buffer();
+        std::weak_ptr<char>   watch = share;
+        buffer.reset();
+        kuwb::BlobBuffer other;
+        factory.allocate(&other);
+        EXPECT_NE(bytes, other.data()) << "still owned: not handed out again";
+        EXPECT_EQ(0x5a, share.get()[63]);
+        share.reset();
+        EXPECT_TRUE(watch.expired());
+        kuwb::BlobBuffer third;
+        factory.allocate(&third);
+        EXPECT_NE(bytes, third.data()) << "a weak observer keeps the record";
+        watch.reset();
+        kuwb::BlobBuffer fourth;
+        factory.allocate(&fourth);
+        EXPECT_EQ(bytes, fourth.data()) << "the last one gone: reused";
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
