@@ -72,6 +72,7 @@ CellMatrix::CellMatrix(kyrma::Allocator *allocator)
                ryhzx::AllocatorStore::tagged(allocator, "d_columnPool"))
 , d_rows(ryhzx::AllocatorStore::tagged(allocator, "d_rows"))
 , d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
+, d_slots(ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
 , d_allocator_p(allocator)
 {
 }
@@ -84,17 +85,18 @@ CellMatrix::~CellMatrix()
 
 void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
 {
-    kyrma::Allocator *cells = ryhzx::AllocatorStore::tagged(d_allocator_p, "d_cells");
     std::pmr::vector<RowRecord *> made(d_allocator_p);
     made.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         void *block = d_rowPool.allocate();
-        made.push_back(new (block) RowRecord{
-            nullptr, std::pmr::vector<Slot>(columnCount(), 0, cells), index + i});
+        made.push_back(new (block) RowRecord{nullptr, index + i});
     }
     d_rows.insert(d_rows.begin() + index, made.begin(), made.end());
     for (std::size_t i = index + count; i < d_rows.size(); ++i) {
         d_rows[i]->index = std::uint32_t(i);
+    }
+    for (std::pmr::vector<Slot> &column : d_slots) {
+        column.insert(column.begin() + index, count, 0);
     }
 }
 
@@ -106,9 +108,8 @@ void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
         made.push_back(new (block) ColumnRecord{nullptr, index + i});
     }
     d_columns.insert(d_columns.begin() + index, made.begin(), made.end());
-    for (RowRecord *row : d_rows) {
-        row->cells.insert(row->cells.begin() + index, count, 0);
-    }
+    d_slots.insert(d_slots.begin() + index, count,
+                   std::pmr::vector<Slot>(d_rows.size(), 0, d_slots.get_allocator()));
     for (std::size_t i = index + count; i < d_columns.size(); ++i) {
         d_columns[i]->index = std::uint32_t(i);
     }
@@ -125,14 +126,14 @@ void CellMatrix::removeRows(std::uint32_t index, std::uint32_t count)
     for (std::size_t i = index; i < d_rows.size(); ++i) {
         d_rows[i]->index = std::uint32_t(i);
     }
+    for (std::pmr::vector<Slot> &column : d_slots) {
+        column.erase(column.begin() + index, column.begin() + index + count);
+    }
 }
 
 void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
 {
-    for (RowRecord *row : d_rows) {
-        row->cells.erase(row->cells.begin() + index,
-                         row->cells.begin() + index + count);
-    }
+    d_slots.erase(d_slots.begin() + index, d_slots.begin() + index + count);
     for (std::uint32_t i = index; i < index + count; ++i) {
         ColumnRecord *record = d_columns[i];
         record->~ColumnRecord();
@@ -150,16 +151,16 @@ void CellMatrix::rotateRows(std::uint32_t first, std::uint32_t middle, std::uint
     for (std::uint32_t i = first; i < end; ++i) {
         d_rows[i]->index = i;
     }
+    for (std::pmr::vector<Slot> &column : d_slots) {
+        std::rotate(column.begin() + first, column.begin() + middle, column.begin() + end);
+    }
 }
 
 void CellMatrix::rotateColumns(std::uint32_t first,
                                std::uint32_t middle,
                                std::uint32_t end)
 {
-    for (RowRecord *row : d_rows) {
-        std::rotate(row->cells.begin() + first, row->cells.begin() + middle,
-                    row->cells.begin() + end);
-    }
+    std::rotate(d_slots.begin() + first, d_slots.begin() + middle, d_slots.begin() + end);
     std::rotate(d_columns.begin() + first, d_columns.begin() + middle,
                 d_columns.begin() + end);
     for (std::uint32_t i = first; i < end; ++i) {

@@ -100,14 +100,16 @@ class Worksheet_Listener {
                                   std::size_t            count) = 0;
 };
 
-// The rows and columns of a worksheet and their cell slots.
+// The rows and columns of a worksheet and their cell slots.  The slots are
+// kept by column, each column's in one array indexed by row: a column
+// formula's pass and a change to scattered rows of one column touch one
+// array, not one allocation per row.
 class CellMatrix {
   public:
     typedef std::uintptr_t Slot;
 
     struct RowRecord {
         std::shared_ptr<WorksheetRow> row;
-        std::pmr::vector<Slot>        cells;   // "d_cells"
         std::uint32_t                 index;
     };
     struct ColumnRecord {
@@ -125,9 +127,10 @@ class CellMatrix {
     std::uint32_t columnCount() const { return std::uint32_t(d_columns.size()); }
     RowRecord    &row(std::uint32_t index) { return *d_rows[index]; }
     ColumnRecord &column(std::uint32_t index) { return *d_columns[index]; }
+    // Valid until the next row or column change.
     Slot         &slot(std::uint32_t row, std::uint32_t column)
     {
-        return d_rows[row]->cells[column];
+        return d_slots[column][row];
     }
 
     // `count` new row records (empty slots) at `index`, later ones
@@ -148,6 +151,7 @@ class CellMatrix {
     kemma::Pool                      d_columnPool;   // "d_columnPool"
     std::pmr::vector<RowRecord *>    d_rows;         // "d_rows"
     std::pmr::vector<ColumnRecord *> d_columns;      // "d_columns"
+    std::pmr::vector<std::pmr::vector<Slot>> d_slots;  // "d_cells": by column, then row
     kyrma::Allocator                *d_allocator_p;
 };
 

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -374,6 +376,120 @@ TEST(Worksheet, RecompileFailedRetriesAndNotifiesOnce)
     EXPECT_EQ(fx.listener.d_last, expected);
     EXPECT_EQ(fx.number(0, 2), 40);
     EXPECT_EQ(fx.number(1, 1), 51);   // sum of the column named late, plus 1
+}
+
+// The matrix against a plain row-major model: random row and column
+// inserts, removals and rotations with slot writes between them keep every
+// slot, every record and every index where the model has them.
+TEST(CellMatrix, RandomEditsMatchARowMajorModel)
+{
+    typedef ryhqiv::CellMatrix::Slot Slot;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        kyrma::TestAllocator ta;
+        {
+            ryhqiv::CellMatrix matrix(&ta);
+            std::vector<std::vector<Slot>>               cells;    // by row
+            std::vector<ryhqiv::CellMatrix::RowRecord *> rows;
+            std::vector<ryhqiv::CellMatrix::ColumnRecord *> columns;
+            std::mt19937 random(seed);
+            const auto   below = [&](std::uint32_t n) {
+                return n == 0 ? 0u : std::uint32_t(random() % n);
+            };
+            Slot next = 1;
+            for (int step = 0; step < 120; ++step) {
+                const std::uint32_t nr = matrix.rowCount();
+                const std::uint32_t nc = matrix.columnCount();
+                switch (random() % 8) {
+                  case 0: {
+                    const std::uint32_t at = below(nr + 1), count = below(4);
+                    matrix.insertRows(at, count);
+                    cells.insert(cells.begin() + at, count, std::vector<Slot>(nc, 0));
+                    rows.insert(rows.begin() + at, count, nullptr);
+                    for (std::uint32_t i = at; i < at + count; ++i) {
+                        rows[i] = &matrix.row(i);
+                    }
+                  } break;
+                  case 1: {
+                    const std::uint32_t at = below(nc + 1), count = below(3);
+                    matrix.insertColumns(at, count);
+                    for (std::vector<Slot> &row : cells) {
+                        row.insert(row.begin() + at, count, 0);
+                    }
+                    columns.insert(columns.begin() + at, count, nullptr);
+                    for (std::uint32_t i = at; i < at + count; ++i) {
+                        columns[i] = &matrix.column(i);
+                    }
+                  } break;
+                  case 2: {
+                    const std::uint32_t at = below(nr + 1), count = below(nr - at + 1);
+                    for (std::uint32_t r = at; r < at + count; ++r) {
+                        for (std::uint32_t c = 0; c < nc; ++c) {
+                            matrix.slot(r, c) = 0;
+                        }
+                    }
+                    matrix.removeRows(at, count);
+                    cells.erase(cells.begin() + at, cells.begin() + at + count);
+                    rows.erase(rows.begin() + at, rows.begin() + at + count);
+                  } break;
+                  case 3: {
+                    const std::uint32_t at = below(nc + 1), count = below(nc - at + 1);
+                    matrix.removeColumns(at, count);
+                    for (std::vector<Slot> &row : cells) {
+                        row.erase(row.begin() + at, row.begin() + at + count);
+                    }
+                    columns.erase(columns.begin() + at, columns.begin() + at + count);
+                  } break;
+                  case 4: {
+                    const std::uint32_t first = below(nr + 1), end = first + below(nr - first + 1);
+                    const std::uint32_t middle = first + below(end - first + 1);
+                    matrix.rotateRows(first, middle, end);
+                    std::rotate(cells.begin() + first, cells.begin() + middle,
+                                cells.begin() + end);
+                    std::rotate(rows.begin() + first, rows.begin() + middle,
+                                rows.begin() + end);
+                  } break;
+                  case 5: {
+                    const std::uint32_t first = below(nc + 1), end = first + below(nc - first + 1);
+                    const std::uint32_t middle = first + below(end - first + 1);
+                    matrix.rotateColumns(first, middle, end);
+                    for (std::vector<Slot> &row : cells) {
+                        std::rotate(row.begin() + first, row.begin() + middle,
+                                    row.begin() + end);
+                    }
+                    std::rotate(columns.begin() + first, columns.begin() + middle,
+                                columns.begin() + end);
+                  } break;
+                  default:
+                    for (int k = 0; k < 4 && nr && nc; ++k) {
+                        const std::uint32_t r = below(nr), c = below(nc);
+                        matrix.slot(r, c) = cells[r][c] = next++;
+                    }
+                    break;
+                }
+                ASSERT_EQ(matrix.rowCount(), rows.size()) << "seed " << seed;
+                ASSERT_EQ(matrix.columnCount(), columns.size()) << "seed " << seed;
+                for (std::uint32_t r = 0; r < matrix.rowCount(); ++r) {
+                    ASSERT_EQ(&matrix.row(r), rows[r]) << "seed " << seed << " row " << r;
+                    ASSERT_EQ(matrix.row(r).index, r) << "seed " << seed;
+                    for (std::uint32_t c = 0; c < matrix.columnCount(); ++c) {
+                        ASSERT_EQ(matrix.slot(r, c), cells[r][c])
+                            << "seed " << seed << " step " << step << " cell " << r
+                            << "," << c;
+                    }
+                }
+                for (std::uint32_t c = 0; c < matrix.columnCount(); ++c) {
+                    ASSERT_EQ(&matrix.column(c), columns[c]) << "seed " << seed;
+                    ASSERT_EQ(matrix.column(c).index, c) << "seed " << seed;
+                }
+            }
+            for (std::uint32_t r = 0; r < matrix.rowCount(); ++r) {
+                for (std::uint32_t c = 0; c < matrix.columnCount(); ++c) {
+                    matrix.slot(r, c) = 0;
+                }
+            }
+        }
+        EXPECT_EQ(ta.numBlocksInUse(), 0) << "seed " << seed;
+    }
 }
 
 TEST(Worksheet, DestructionFreesEverything)

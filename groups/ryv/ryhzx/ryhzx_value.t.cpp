@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,36 @@ TEST(ValueTest, AssignmentReplacesEveryKindAndCounts)
     EXPECT_TRUE(seq.isNil());
     target = Value();
     EXPECT_EQ(1, vector.use_count());
+    EXPECT_EQ(0, m.allocator.numBlocksInUse());
+}
+
+// Moving every kind onto every kind: the target equals what the source
+// held, the source is nil, and nothing is kept or freed twice.
+TEST(ValueTest, MoveAssignmentBetweenEveryPairOfKinds)
+{
+    ValueMaker m;
+    {
+        const std::vector<Value> kinds = {
+            Value(),           m.number(2.5),      m.interval(1, 7),
+            m.date(2024, 2, 29), m.text("a moved text"), m.logical(true),
+            m.sequence({m.text("inner"), m.number(3)}), m.error(1)};
+        for (std::size_t t = 0; t < kinds.size(); ++t) {
+            for (std::size_t s = 0; s < kinds.size(); ++s) {
+                Value target = kinds[t];
+                Value source = kinds[s];
+                target       = std::move(source);
+                EXPECT_TRUE(source.isNil()) << "kinds " << t << " <- " << s;
+                EXPECT_EQ(kinds[s].kind(), target.kind()) << "kinds " << t << " <- " << s;
+                EXPECT_EQ(printed(kinds[s]), printed(target))
+                    << "kinds " << t << " <- " << s;
+            }
+        }
+        Value self = m.text("kept when moved onto itself");
+        auto &alias = self;
+        self        = std::move(alias);
+        EXPECT_EQ("kept when moved onto itself", self.textView());
+        EXPECT_EQ(1, self.textRep()->d_count);
+    }
     EXPECT_EQ(0, m.allocator.numBlocksInUse());
 }
 

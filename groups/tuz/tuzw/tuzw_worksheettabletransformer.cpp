@@ -220,6 +220,7 @@ WorksheetTableTransformer::WorksheetTableTransformer(
                    tagged(d_allocator_p, "d_columnAdapters"))
 , d_colIndexes(tagged(d_allocator_p, "d_colIndexes"))
 , d_dirtyCells(tagged(d_allocator_p, "d_dirtyCells"))
+, d_eventCells(tagged(d_allocator_p, "d_dirtyCells"))
 , d_baseColumns(0)
 , d_immediateCompute(false)
 , d_variables(tagged(d_allocator_p, "d_variables"))
@@ -694,9 +695,22 @@ void WorksheetTableTransformer::worksheetChanged(ryhqiv::Worksheet *,
                                                  const ryhqiv::ChangeRectangle *rectangles,
                                                  std::size_t count)
 {
-    kemma::LocalSequentialAllocator<512> scratch(allocator());
-    kemd::ManagedDatum                   now(allocator());
-    bool                                 due = false;
+    if (d_inBaseEvent) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
+            for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount;
+                 ++r) {
+                for (int w = rectangle.firstColumn;
+                     w < rectangle.firstColumn + rectangle.columnCount;
+                     ++w) {
+                    d_eventCells.push_back(cellKey(w, r));
+                }
+            }
+        }
+        return;
+    }
+    kemd::ManagedDatum now(allocator());
+    bool               due = false;
     for (std::size_t k = 0; k < count; ++k) {
         const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
         for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount; ++r) {
@@ -785,6 +799,11 @@ void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSin
 
 void WorksheetTableTransformer::flushDirtyCells(tukxi::CellUpdateSet *changes)
 {
+    for (const std::uint64_t key : d_eventCells) {
+        changes->add(tukt::CellRange{int(key & 0xFFFFFFFFu), 1,
+                                     tableColumnOfWorksheet(int(key >> 32)), 1});
+    }
+    d_eventCells.clear();
     for (const auto &entry : d_dirtyCells) {
         const int w = int(entry.first >> 32);
         const int r = int(entry.first & 0xFFFFFFFFu);
@@ -1421,6 +1440,40 @@ void WorksheetTableTransformer::buildTranslatedEvent(tukt::TableEventBuilder *ou
     out->rowInserts.assign(event.rowInserts.begin(), event.rowInserts.end());
 }
 
+WorksheetTableTransformer::BaseEventGuard::BaseEventGuard(
+    WorksheetTableTransformer *table)
+: d_table_p(table)
+{
+    table->d_inBaseEvent = true;
+}
+
+WorksheetTableTransformer::BaseEventGuard::~BaseEventGuard()
+{
+    if (d_table_p) {
+        d_table_p->keepEventCells();
+    }
+}
+
+void WorksheetTableTransformer::BaseEventGuard::release()
+{
+    d_table_p->d_inBaseEvent = false;
+    d_table_p                = nullptr;
+}
+
+void WorksheetTableTransformer::keepEventCells()
+{
+    // A translation that did not finish: the listed cells become dirty
+    // cells of the usual kind.
+    d_inBaseEvent = false;
+    for (const std::uint64_t key : d_eventCells) {
+        const ryhzx::Value &stored = d_worksheet.storedCellValue(
+            std::uint32_t(key & 0xFFFFFFFFu), std::uint32_t(key >> 32));
+        auto entry = d_dirtyCells.try_emplace(key, d_dirtyCellsAllocator_p).first;
+        ryhzx::ValueToDatumUtil::toDatum(stored, &entry->second, false);
+    }
+    d_eventCells.clear();
+}
+
 void WorksheetTableTransformer::processEvent(const tukp::Table *,
                                              const tukt::TableEvent &event)
 {
@@ -1444,6 +1497,7 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
 
     tukxi::CellUpdateSet changes(&scratch);
     flushDirtyCells(&changes);
+    BaseEventGuard       inEvent(this);
     applyBaseColumnDeletes(event, &changes);
     const int baseColumnsAtMoves = d_baseColumns;
     applyBaseColumnMoves(triples.columnMoves, &changes, &scratch);
@@ -1451,6 +1505,7 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
     applyBaseRowChanges(event, triples.rowMoves, &changes, &scratch);
     applyBaseCellUpdates(event, &changes);
     flushDirtyCells(&changes);
+    inEvent.release();
 
     tukt::TableEventBuilder out(event.version, &scratch);
     buildTranslatedEvent(&out, event, baseColumnsAtMoves);

@@ -361,6 +361,22 @@ class WorksheetTableTransformer
     void buildTranslatedEvent(tukt::TableEventBuilder *out, const tukt::TableEvent &event,
                               int baseColumnsAtMoves);
 
+    // Lists reported cells while a base event is translated; one that
+    // is not released turns what it listed into dirty cells.
+    class BaseEventGuard {
+      public:
+        explicit BaseEventGuard(WorksheetTableTransformer *table);
+        BaseEventGuard(const BaseEventGuard &)            = delete;
+        BaseEventGuard &operator=(const BaseEventGuard &) = delete;
+        ~BaseEventGuard();
+        // Requires: every listed cell flushed.
+        void release();
+
+      private:
+        WorksheetTableTransformer *d_table_p;
+    };
+    void keepEventCells();
+
     // The shared frame of the row and column edits: `change` (change set,
     // event builder) edits the worksheet and the bookkeeping.
     template <class CHANGE>
@@ -377,6 +393,11 @@ class WorksheetTableTransformer
     std::pmr::vector<ColumnPtr>        d_columnAdapters;
     std::pmr::unordered_map<std::pmr::string, int> d_colIndexes;
     DirtyCells                         d_dirtyCells;
+    // While a base event is translated reads answer "#CYCLE" and every
+    // reported cell is flushed into the translation before the event
+    // ends, so the cells are only listed, without their former values.
+    std::pmr::vector<std::uint64_t>    d_eventCells;
+    bool                               d_inBaseEvent = false;
     int                                d_baseColumns;
     bool                               d_immediateCompute;
     std::pmr::unordered_map<std::pmr::string, std::shared_ptr<ryhqiv::Formula>> d_variables;

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -726,6 +727,90 @@ TEST(WorksheetTableTransformer, BaseRowChangesReachTheWorksheetRows)
     EXPECT_EQ(fx.cell(0, 3), "52");
     EXPECT_EQ(fx.cell(1, 3), "10");
     EXPECT_EQ(fx.cell(2, 3), "51");
+}
+
+// Random transactions of base writes, between random row inserts and
+// removals: each transaction's translation lists every written base cell
+// and the formula cell of every written row once, and every formula cell
+// then reads what the formula gives on the base.
+TEST(WorksheetTableTransformer, RandomBaseWritesTranslateToTheirRowsFormulaCells)
+{
+    struct Capture : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            std::set<std::pair<int, int>> cells;
+            std::size_t                   count = 0;
+            for (const tukt::CellRange &range : event.cellUpdates) {
+                for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                    for (int c = range.columnStart;
+                         c < range.columnStart + range.columnCount; ++c) {
+                        cells.emplace(r, c);
+                        ++count;
+                    }
+                }
+            }
+            d_cells.push_back(cells);
+            d_counts.push_back(count);
+        }
+        std::vector<std::set<std::pair<int, int>>> d_cells;
+        std::vector<std::size_t>                   d_counts;
+    };
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        Fixture      fx(12);
+        Capture      capture;
+        std::mt19937 random(seed);
+        fx.table->setColumnFormula(2, "v_a[row] * 2 + v_b[row]");
+        fx.table->appendObserver(&capture);
+        const auto readAll = [&] {
+            for (int r = 0; r < fx.table->numRows(); ++r) {
+                kemd::ManagedDatum a, b;
+                fx.base.getValue(&a, r, 0);
+                fx.base.getValue(&b, r, 1);
+                const double expected = a.datum().theInteger() * 2.0 + b.datum().theInteger();
+                ASSERT_EQ(fx.cell(r, 2), printed(Datum::createDouble(expected)))
+                    << "seed " << seed << " row " << r;
+            }
+        };
+        readAll();
+        for (int step = 0; step < 30; ++step) {
+            const int rows = fx.base.numRows();
+            if (random() % 5 == 0) {
+                if (rows > 2 && random() % 2) {
+                    const int at = int(random() % unsigned(rows - 1));
+                    fx.base.removeRows(tukt::IndexRange{at, 1 + int(random() % 2)});
+                }
+                else {
+                    const int at = int(random() % unsigned(rows + 1));
+                    fx.base.insertRows(tukt::IndexRange{at, 2});
+                    for (int r = at; r < at + 2; ++r) {
+                        fx.base.setValue(r, 0, Datum::createInteger(int(random() % 50)));
+                        fx.base.setValue(r, 1, Datum::createInteger(int(random() % 50)));
+                    }
+                }
+                readAll();
+                continue;
+            }
+            std::set<std::pair<int, int>> expected;
+            capture.d_cells.clear();
+            capture.d_counts.clear();
+            fx.base.beginTransaction();
+            const int writes = 1 + int(random() % 8);
+            for (int i = 0; i < writes; ++i) {
+                const int r = int(random() % unsigned(rows));
+                const int c = int(random() % 2);
+                fx.base.setValue(r, c, Datum::createInteger(int(random() % 50)));
+                expected.emplace(r, c);
+                expected.emplace(r, 2);
+            }
+            fx.base.endTransaction();
+            ASSERT_EQ(capture.d_cells.size(), 1u) << "seed " << seed << " step " << step;
+            EXPECT_EQ(capture.d_cells[0], expected) << "seed " << seed << " step " << step;
+            EXPECT_EQ(capture.d_counts[0], expected.size()) << "seed " << seed;
+            readAll();
+        }
+        fx.table->removeObserver(&capture);
+    }
 }
 
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
