@@ -453,9 +453,13 @@ int parse(Expression                *result,
         runtime ? ryhzx::AllocatorStore::tagged(runtime->allocator(), "vparse")
                 : kyrma::DefaultAllocator::orDefault(allocator);
 
+    // The parser's tree lives only while it is converted: its blocks come
+    // from the stack, so that a formula's parse asks the heap for nothing
+    // it gives back at once.
+    kemma::LocalSequentialAllocator<4096>    treeBlocks(treeAllocator);
     jatx::ParseErrors                        parseErrors(treeAllocator);
     const kyrma::ManagedPtr<jatx::ParseTree> tree =
-        jatx::Parser::parse(&parseErrors, std::string_view(text), treeAllocator);
+        jatx::Parser::parse(&parseErrors, std::string_view(text), &treeBlocks);
     if (!tree) {
         for (const jatx::ParseError &error : parseErrors) {
             converter.addError(Position{"", 0, 0, error.position, error.position},

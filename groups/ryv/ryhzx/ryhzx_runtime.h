@@ -12,8 +12,8 @@
 //
 // Tree nodes: `nodeResource` serves the nodes of trees made in the
 // runtime without an allocator of their own (formula parse trees): the
-// fixed pool of each block's size up to 255 bytes, the base allocator
-// tagged "parse_arb_sz" above.
+// fixed pool of each block's size up to 255 bytes, of its size rounded up
+// to 64 bytes up to 2048, the base allocator tagged "parse_arb_sz" above.
 //
 // Texts: `createString` makes a representation owned by this runtime (tag
 // 1) whose bytes (length + 1) come from the fixed pool of that size when it

@@ -20,7 +20,7 @@ void *SizeClassResource::do_allocate(std::size_t bytes, std::size_t alignment)
         return static_cast<std::pmr::memory_resource *>(d_large_p)
             ->allocate(bytes, alignment);
     }
-    void *block = d_store_p->fixedPool(bytes)->allocate(bytes);
+    void *block = d_store_p->fixedPool(poolSize(bytes))->allocate(poolSize(bytes));
     if (!block) {
         throw std::bad_alloc();
     }
@@ -36,7 +36,7 @@ void SizeClassResource::do_deallocate(void       *block,
             ->deallocate(block, bytes, alignment);
         return;
     }
-    d_store_p->fixedPool(bytes)->deallocate(block);
+    d_store_p->fixedPool(poolSize(bytes))->deallocate(block);
 }
 
 bool SizeClassResource::do_is_equal(const std::pmr::memory_resource &other) const
