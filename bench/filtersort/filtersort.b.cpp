@@ -16,7 +16,11 @@
 //   so that every timed write changes the cell (benchsupport_changingvalues.h).
 // subset/<side>/<n>: the filter view's subset change between two ascending
 //   row lists of about n / 2 rows each (change) beside
-//   std::set_symmetric_difference of the same lists (symdiff).
+//   std::set_symmetric_difference of the same lists (symdiff).  Both sides
+//   cycle through the same random pairs of lists, at least 8 and 2^17 rows
+//   in all, so that neither is timed on lists whose every branch the
+//   processor has learnt from the iterations before (one repeated pair of
+//   10^4 rows is learnt whole).
 // Goals: build chain / sqlite <= 1.5; event chain / sqlite <= 0.01 for k = 1
 // at 10^6; one transaction of 100 edits flat in n (10^6 within 2x of 10^3);
 // subset change / symdiff <= 1.5.  Every figure with a goal is printed with
@@ -300,9 +304,9 @@ void registerEvents(int n, int k)
 }
 
 // Two ascending lists of about n / 2 of the rows 0 .. n - 1.
-std::pair<std::vector<int>, std::vector<int>> subsetLists(int n)
+std::pair<std::vector<int>, std::vector<int>> subsetLists(int n, unsigned seed)
 {
-    std::mt19937     rng(5 + n);
+    std::mt19937     rng(5 + n + seed);
     std::vector<int> a, b;
     for (int i = 0; i < n; ++i) {
         if (rng() % 2) a.push_back(i);
@@ -311,24 +315,43 @@ std::pair<std::vector<int>, std::vector<int>> subsetLists(int n)
     return {a, b};
 }
 
+// The pairs both sides cycle through: at least 8, and together at least
+// 2^17 rows, more than a branch predictor learns.
+std::vector<std::pair<std::vector<int>, std::vector<int>>> subsetPairs(int n)
+{
+    const int count = std::max(8, (1 << 17) / n);
+    std::vector<std::pair<std::vector<int>, std::vector<int>>> pairs;
+    for (int k = 0; k < count; ++k) {
+        pairs.push_back(subsetLists(n, unsigned(k)));
+    }
+    return pairs;
+}
+
+tukt::Span<int> spanOf(const std::vector<int> &list)
+{
+    return tukt::Span<int>(list.data(), std::uint32_t(list.size()));
+}
+
 void registerSubset(int n)
 {
     benchmark::RegisterBenchmark(name("subset", "change", n).c_str(), [n](benchmark::State &state) {
-        const auto                     lists = subsetLists(n);
+        const auto                     pairs = subsetPairs(n);
         mejx::FilterView::SubsetChange change(allocator());
+        std::size_t                    next = 0;
         for (auto _ : state) {
-            mejx::FilterView::computeSubsetChange(
-                &change,
-                tukt::Span<int>(lists.first.data(), std::uint32_t(lists.first.size())),
-                tukt::Span<int>(lists.second.data(), std::uint32_t(lists.second.size())));
+            const auto &lists = pairs[next++ % pairs.size()];
+            mejx::FilterView::computeSubsetChange(&change, spanOf(lists.first),
+                                                  spanOf(lists.second));
             benchmark::DoNotOptimize(change.d_deletes.data());
         }
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(name("subset", "symdiff", n).c_str(), [n](benchmark::State &state) {
-        const auto       lists = subsetLists(n);
+        const auto       pairs = subsetPairs(n);
         std::vector<int> out;
         out.reserve(std::size_t(n));
+        std::size_t next = 0;
         for (auto _ : state) {
+            const auto &lists = pairs[next++ % pairs.size()];
             out.clear();
             std::set_symmetric_difference(lists.first.begin(), lists.first.end(),
                                           lists.second.begin(), lists.second.end(),
