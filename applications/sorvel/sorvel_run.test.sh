@@ -255,7 +255,12 @@ if [ "$case_" = broken ]; then
         timeout 60 "$OSTREL_STANDIN" "$work/untrusted.settings" "$SORVEL_PROGRAM" \
             >/dev/null 2>"$work/untrusted.err"
         status=$?
-        [ "$status" -eq 255 ] || fail "untrusted '$ca': exit code $status, expected 255"
+        if [ "$status" -ne 255 ]; then
+            fail "untrusted '$ca': exit code $status, expected 255"
+            # A sanitizer's report goes to standard error: show it, as the
+            # folder goes with the test.
+            head -n 80 "$work/untrusted.err"
+        fi
         [ -z "$ca" ] || expect_in untrusted "$work/untrusted.err" \
             "sorvel: HALVORN_HOST_CA_FILE: cannot read $ca"
     done
