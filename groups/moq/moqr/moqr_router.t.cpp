@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,7 @@ class TestRouter : public moqr::Router {
     using moqr::Router::Router;
     using moqr::Router::choosePublisher;
     using moqr::Router::minimumDistance;
+    using moqr::Router::SequentialIdHash;
 
     void goLive(moqr::Router_ModelInfo *model, FakeModelPool *pool)
     {
@@ -638,6 +640,27 @@ TEST_F(RouterTest, MinimumDistanceSkipsSubscriptionsWithoutDistanceInEitherOrder
         EXPECT_EQ(4, pubA.sent.back().distance);
         router->subscriberLogoff(&alice);
         router->subscriberLogoff(&bob);
+    }
+}
+
+// The router's ids hash by their number of steps from the first: every id
+// of a run gets a hash of its own, and ids in one aligned group of 16
+// numbers share one group of 16 slots, whatever the step (odd, a power of
+// two, or both).
+TEST_F(RouterTest, OwnIdsHashByTheirNumberOfSteps)
+{
+    for (int first : {0, 1, 81, -7, 1 << 30}) {
+        for (int stride : {1, 2, 3, 4, 12, 7, 64, 96, 1000003}) {
+            SCOPED_TRACE(testing::Message() << first << " + k * " << stride);
+            const TestRouter::SequentialIdHash hash{first, stride};
+            std::set<std::size_t>              seen;
+            for (std::int64_t k = 0; k < 5000; ++k) {
+                const std::size_t h = hash(first + k * stride);
+                EXPECT_TRUE(seen.insert(h).second);
+                EXPECT_EQ(std::size_t(k & 0x7f), h & 0x7f);
+                EXPECT_EQ(hash(first + (k & ~std::int64_t(15)) * stride) >> 11, h >> 11);
+            }
+        }
     }
 }
 
