@@ -48,14 +48,23 @@ bool FieldSetUtil::mergeFieldCounts(FieldCounts    *counts,
     return changed;
 }
 
+// A merge with an empty side, without making one (once per subscription).
 bool FieldSetUtil::addFields(FieldCounts *counts, const FieldSet &fields)
 {
-    return mergeFieldCounts(counts, fields, FieldSet());
+    bool changed = false;
+    for (const moxu::Symbol &field : fields) {
+        changed = countUp(counts, field) || changed;
+    }
+    return changed;
 }
 
 bool FieldSetUtil::removeFields(FieldCounts *counts, const FieldSet &fields)
 {
-    return mergeFieldCounts(counts, FieldSet(), fields);
+    bool changed = false;
+    for (const moxu::Symbol &field : fields) {
+        changed = countDown(counts, field) || changed;
+    }
+    return changed;
 }
 
 void FieldSetUtil::insertAll(FieldSet *destination, const FieldSet &source)

@@ -129,6 +129,39 @@ TEST(FieldSetUtilTest, MergeCountsFieldsInAndOut)
     EXPECT_EQ(1u, counts.size());
 }
 
+// Adding and removing a set are merges with an empty side: random sets
+// of six names go in and out of two counts, one through each, and every
+// answer and count agrees.
+TEST(FieldSetUtilTest, AddAndRemoveAgreeWithAMergeAgainstAnEmptySet)
+{
+    const char *const names[] = {"a", "b", "c", "d", "e", "f"};
+    std::mt19937      random(11);
+    FieldCounts       direct;
+    FieldCounts       merged;
+    std::vector<FieldSet> in;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        if (in.empty() || random() % 2) {
+            FieldSet fields;
+            for (const char *name : names) {
+                if (random() % 3 == 0) {
+                    fields.insert(moxu::Symbol(name));
+                }
+            }
+            EXPECT_EQ(FieldSetUtil::mergeFieldCounts(&merged, fields, FieldSet()),
+                      FieldSetUtil::addFields(&direct, fields));
+            in.push_back(fields);
+        }
+        else {
+            const std::size_t at = random() % in.size();
+            EXPECT_EQ(FieldSetUtil::mergeFieldCounts(&merged, FieldSet(), in[at]),
+                      FieldSetUtil::removeFields(&direct, in[at]));
+            in.erase(in.begin() + std::ptrdiff_t(at));
+        }
+        ASSERT_EQ(merged, direct);
+    }
+}
+
 TEST(FieldSetUtilTest, SetOperations)
 {
     FieldSet destination = setOf({"a"});

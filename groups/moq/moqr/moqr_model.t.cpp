@@ -99,6 +99,7 @@ struct Sub : moqip::Subscriber2 {
         r.shape     = shapeOf(data->message, &r.headerModelId, &r.headerRequestId);
         r.record    = data.get();
         got.push_back(r);
+        lastReceiver = d_name;
         if (keep) {
             kept.push_back(std::move(data));
         }
@@ -108,6 +109,9 @@ struct Sub : moqip::Subscriber2 {
     std::vector<Received>                                      got;
     bool                                                       keep = false;
     std::vector<kyrma::ManagedPtr<const moqit::SubscriberData>> kept;
+    // The subscriber that took the latest delivery: partitions are visited
+    // in the order of their records' addresses, so any may be the last.
+    inline static const char *lastReceiver = nullptr;
 };
 
 struct ModelTest : ::testing::Test {
@@ -318,7 +322,8 @@ TEST_F(ModelTest, AnOutputEventIsFilledOnlyForARecordThatIsWritten)
     EXPECT_EQ(2, records("feed[ModelId:3 Size:"));
     EXPECT_EQ(1, records("] UPDATE -> a[ModelId:42 Size:"));
     EXPECT_EQ(1, records("] UPDATE -> b[ModelId:42 Size:"));
-    EXPECT_EQ(std::string_view("b"), logger.current().name);
+    ASSERT_NE(nullptr, Sub::lastReceiver);
+    EXPECT_EQ(std::string_view(Sub::lastReceiver), logger.current().name);
 
     // A recap's record is written at INFO, whatever the update threshold.
     ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", kivl_Severity::e_INFO));

@@ -94,7 +94,7 @@ Router::Router(const RouterConfig &config, kyrma::Allocator *allocator)
 , d_requestInfoPool(-1, d_allocator_p)
 , d_subscriberPool(-1, d_allocator_p)
 , d_publisherPool(-1, d_allocator_p)
-, d_subscriptionPool(-1, &d_recordMemory)
+, d_subscriptionPool(&d_recordMemory)
 , d_modelPool(Router_ModelInfo::creator(&d_requestInfoPool, &d_publisherRequestPool), -1,
               d_allocator_p)
 , d_groupPool(-1, d_allocator_p)
@@ -108,7 +108,10 @@ Router::Router(const RouterConfig &config, kyrma::Allocator *allocator)
 , d_modelsById(d_allocator_p)
 , d_crashed(d_allocator_p)
 , d_throttleQueue(d_allocator_p)
-, d_subscriptionsById(d_allocator_p)
+, d_subscriptionsById(0,
+                        SequentialIdHash{std::int64_t(config.firstSubscriptionId),
+                                         std::max<std::int64_t>(1, config.subscriptionIdStride)},
+                        std::equal_to<std::int64_t>(), d_allocator_p)
 , d_subscribers(d_allocator_p)
 , d_publishers(d_allocator_p)
 , d_requestIds(d_allocator_p)
@@ -841,6 +844,25 @@ std::int32_t Router::minimumDistance(const Router_ModelInfo &model, std::int32_t
     return minimum;
 }
 
+std::int32_t Router::minimumDistance(const Router_ModelInfo &model, std::int32_t *count)
+{
+    std::int32_t minimum = -1;
+    *count               = 0;
+    for (const Router_SubscriptionInfo *s : model.subscriptions) {
+        if (s->distance < 0) {
+            continue;
+        }
+        if (minimum < 0 || s->distance < minimum) {
+            minimum = s->distance;
+            *count  = 1;
+        }
+        else if (s->distance == minimum) {
+            ++*count;
+        }
+    }
+    return minimum;
+}
+
 void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t distance)
 {
     Router_ModelInfo  *model = subscription->modelInfo;
@@ -853,11 +875,21 @@ void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t 
     subscription->distance = distance;
     if (old == d0) {
         // Nothing lies below the old minimum but this subscription's new
-        // distance, so a search can stop at the first one still at it.
-        model->distance = distance >= 0 && distance <= d0 ? distance : minimumDistance(*model, d0);
+        // distance; while others stay at the old minimum it holds.
+        if (distance >= 0 && distance <= d0) {
+            model->distance      = distance;
+            model->numAtDistance = 1;
+        }
+        else if (d0 >= 0 && model->numAtDistance > 1) {
+            --model->numAtDistance;
+        }
+        else {
+            model->distance = minimumDistance(*model, &model->numAtDistance);
+        }
     }
     else if (distance != -1 && (model->distance == -1 || distance < model->distance)) {
-        model->distance = distance;
+        model->distance      = distance;
+        model->numAtDistance = 1;
         if (!model->modelObject) {
             for (Router_SubscriptionInfo *s : model->subscriptions) {
                 if (s->distance > model->distance) {
@@ -865,6 +897,9 @@ void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t 
                 }
             }
         }
+    }
+    else if (distance != -1 && distance == d0) {
+        ++model->numAtDistance;
     }
     const std::int32_t m = model->distance;
     if (m != -1 && distance != -1 && !model->modelObject && (m < distance || m > max)) {

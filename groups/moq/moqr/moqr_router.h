@@ -346,6 +346,10 @@ class Router {
     // the search ends at one of `floor` or less (nothing lies below it).
     static std::int32_t minimumDistance(const Router_ModelInfo &model, std::int32_t floor = -1);
 
+    // The least distance >= 0 of the model's subscriptions (-1 when none)
+    // and in `*count` the number of subscriptions at it (0 when none).
+    static std::int32_t minimumDistance(const Router_ModelInfo &model, std::int32_t *count);
+
     // A pooled request of `type` for `model`'s publisher descriptor.
     std::shared_ptr<moqit::PublisherRequest> makeRequest(Router_ModelInfo *model,
                                                          moqit::PublisherRequest::Type type);
@@ -375,6 +379,23 @@ class Router {
         std::size_t operator()(const moqit::ModelDescriptor &descriptor) const
         {
             return absl::Hash<std::size_t>()(descriptor.hashWithAllTags());
+        }
+    };
+    // The router's own ids, numbered by their step from the first:
+    // consecutive ids take neighbouring slots of a flat table (whose own
+    // salt still permutes them), so a storm enters and finds its records
+    // where the last ones were instead of at random.  Each run of 1024
+    // numbers has its low bits turned by a hash of the run, so that ids a
+    // power of two apart do not pile up on one slot.  The low seven bits,
+    // which tell a slot's entries apart within a group, are the number's.
+    struct SequentialIdHash {
+        std::int64_t first  = 0;
+        std::int64_t stride = 1;
+        std::size_t  operator()(std::int64_t id) const
+        {
+            const std::uint64_t number = std::uint64_t(id - first) / std::uint64_t(stride);
+            const std::uint64_t slot   = number ^ (((number >> 10) * 0x9E3779B97F4A7C15ull) >> 54);
+            return std::size_t((slot << 7) | (number & 0x7fu));
         }
     };
     typedef FlatMap<moqit::ModelDescriptor, Router_ModelInfo *, MixedDescriptorHash>
@@ -423,11 +444,7 @@ class Router {
     std::int64_t                                  d_nextThrottleTime = 0;
     std::pmr::unordered_set<Router_ModelInfo *>   d_crashed;
     std::pmr::map<std::int32_t, std::pmr::list<Router_ModelInfo *>> d_throttleQueue;
-    absl::flat_hash_map<std::int64_t, Router_SubscriptionInfo *, absl::Hash<std::int64_t>,
-                        std::equal_to<std::int64_t>,
-                        std::pmr::polymorphic_allocator<
-                            std::pair<const std::int64_t, Router_SubscriptionInfo *>>>
-                                                  d_subscriptionsById;
+    FlatMap<std::int64_t, Router_SubscriptionInfo *, SequentialIdHash> d_subscriptionsById;
     FlatMap<moqip::Subscriber2 *, Router_SubscriberInfo *>                 d_subscribers;
     std::pmr::unordered_map<moqip::Publisher2 *, Router_PublisherInfo *>   d_publishers;
     std::pmr::unordered_map<std::uint32_t, Router_ModelInfo *>             d_requestIds;

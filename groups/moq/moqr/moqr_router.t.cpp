@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,8 @@ class TestRouter : public moqr::Router {
   public:
     using moqr::Router::Router;
     using moqr::Router::choosePublisher;
+    using moqr::Router::minimumDistance;
+    using moqr::Router::SequentialIdHash;
 
     void goLive(moqr::Router_ModelInfo *model, FakeModelPool *pool)
     {
@@ -636,6 +640,164 @@ TEST_F(RouterTest, MinimumDistanceSkipsSubscriptionsWithoutDistanceInEitherOrder
         EXPECT_EQ(4, pubA.sent.back().distance);
         router->subscriberLogoff(&alice);
         router->subscriberLogoff(&bob);
+    }
+}
+
+// The router's ids hash by their number of steps from the first: every id
+// of a run gets a hash of its own, and ids in one aligned group of 16
+// numbers share one group of 16 slots, whatever the step (odd, a power of
+// two, or both).
+TEST_F(RouterTest, OwnIdsHashByTheirNumberOfSteps)
+{
+    for (int first : {0, 1, 81, -7, 1 << 30}) {
+        for (int stride : {1, 2, 3, 4, 12, 7, 64, 96, 1000003}) {
+            SCOPED_TRACE(testing::Message() << first << " + k * " << stride);
+            const TestRouter::SequentialIdHash hash{first, stride};
+            std::set<std::size_t>              seen;
+            for (std::int64_t k = 0; k < 5000; ++k) {
+                const std::size_t h = hash(first + k * stride);
+                EXPECT_TRUE(seen.insert(h).second);
+                EXPECT_EQ(std::size_t(k & 0x7f), h & 0x7f);
+                EXPECT_EQ(hash(first + (k & ~std::int64_t(15)) * stride) >> 11, h >> 11);
+            }
+        }
+    }
+}
+
+// Random subscriptions, distance changes, unsubscriptions, cancellations
+// and logoffs against a plain account of them: after every step each
+// subscription is found under both of its ids, the record counts agree,
+// and each model's distance and the number of subscriptions at it are
+// what a full search of its subscriptions finds (the router keeps them
+// as it goes); every UPDATE_SUBSCRIPTION that one request sends carries
+// that distance plus one.
+// Two id layouts: steps of four from 81, and steps of one from 0.
+TEST_F(RouterTest, RandomStormKeepsDistancesAndIdsAsAFullSearchFindsThem)
+{
+    struct Held {
+        int           model;
+        std::int32_t  distance;
+        std::uint64_t uniqueId;
+    };
+    FakeSubscriber *const subscribers[] = {&alice, &bob};
+    for (int layout = 0; layout < 2; ++layout) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << " seed " << seed);
+            moqr::RouterConfig c = layout == 0 ? config(1, 4) : config(0, 1);
+            router               = std::make_unique<TestRouter>(c);
+            pubA.sent.clear();
+            std::mt19937 random(seed);
+            auto         pick = [&random](int n) { return int(random() % unsigned(n)); };
+            std::map<std::pair<FakeSubscriber *, std::uint64_t>, Held> held;
+            std::int64_t nextUnique = c.firstSubscriptionId;
+            const int    numModels  = 1 + pick(5);
+            auto model = [](int m) { return descriptor(("a.m" + std::to_string(m)).c_str()); };
+            // A distance as a request gives it: none, or 0 to 6 (the
+            // maximum is 4).
+            auto distanceOf = [&pick]() { return pick(8) - 1; };
+            for (int step = 0; step < 1500; ++step) {
+                FakeSubscriber     *s   = subscribers[pick(2)];
+                const std::uint64_t id  = std::uint64_t(pick(40));
+                const int           op  = pick(20);
+                const std::size_t   out = pubA.sent.size();
+                auto at = held.find({s, id});
+                if (op < 9) {
+                    PublisherRequest r = request(1, s, id, model(pick(numModels)),
+                                                 pick(2) ? std::vector<const char *>{"a"}
+                                                         : std::vector<const char *>{"a", "b"});
+                    const int d = distanceOf();
+                    if (d >= 0) {
+                        r.distance = d;
+                    }
+                    ASSERT_EQ(0, router->subscribe(r));
+                    if (at == held.end()) {
+                        const int m = std::stoi(std::string(r.model.name.str()).substr(3));
+                        held[{s, id}] = {m, d >= 0 ? d : 0, std::uint64_t(nextUnique)};
+                        nextUnique += c.subscriptionIdStride;
+                    }
+                }
+                else if (op < 14) {
+                    PublisherRequest r = request(5, s, id, model(0));
+                    const int        d = distanceOf();
+                    if (d >= 0) {
+                        r.distance = d;
+                    }
+                    EXPECT_EQ(at == held.end() ? 1 : 0, router->updateSubscription(r));
+                    if (at != held.end()) {
+                        at->second.distance = d;
+                    }
+                }
+                else if (op < 18) {
+                    EXPECT_EQ(at == held.end() ? 1 : 0, router->unsubscribe(s, id));
+                    if (at != held.end()) {
+                        held.erase(at);
+                    }
+                }
+                else if (op < 19 && at != held.end()) {
+                    ASSERT_EQ(0, router->cancelSubscription(std::int64_t(at->second.uniqueId)));
+                    EXPECT_EQ(1, router->cancelSubscription(std::int64_t(at->second.uniqueId)));
+                    held.erase(at);
+                }
+                else if (op == 19 && pick(10) == 0) {
+                    ASSERT_EQ(0, router->subscriberLogoff(s));
+                    for (auto h = held.begin(); h != held.end();) {
+                        h = h->first.first == s ? held.erase(h) : std::next(h);
+                    }
+                }
+
+                // Ids the router never issued, or no longer holds.
+                EXPECT_EQ(nullptr, router->findSubscription(std::int64_t(nextUnique)));
+                EXPECT_EQ(nullptr, router->findSubscription(std::int64_t(-1 - pick(1000))));
+                if (c.subscriptionIdStride > 1) {
+                    EXPECT_EQ(nullptr,
+                              router->findSubscription(std::int64_t(c.firstSubscriptionId + 1)));
+                }
+
+                ASSERT_EQ(int(held.size()), router->numSubscriptions());
+                ASSERT_EQ(int(held.size()), router->numSubscriptionRecordsInUse());
+                std::map<int, std::vector<std::int32_t>> distances;
+                for (const auto &entry : held) {
+                    moqr::Router_SubscriptionInfo *sub =
+                        router->findSubscription(entry.first.first, entry.first.second);
+                    ASSERT_NE(nullptr, sub);
+                    EXPECT_EQ(entry.second.uniqueId, sub->uniqueId);
+                    EXPECT_EQ(sub, router->findSubscription(std::int64_t(entry.second.uniqueId)));
+                    EXPECT_EQ(entry.second.distance, sub->distance);
+                    distances[entry.second.model].push_back(entry.second.distance);
+                }
+                ASSERT_EQ(int(distances.size()), router->numModels());
+                for (const auto &entry : distances) {
+                    const moqr::Router_ModelInfo *info = router->findModel(model(entry.first));
+                    ASSERT_NE(nullptr, info);
+                    std::int32_t minimum = -1;
+                    for (std::int32_t d : entry.second) {
+                        if (d >= 0 && (minimum < 0 || d < minimum)) {
+                            minimum = d;
+                        }
+                    }
+                    const auto count =
+                        std::count(entry.second.begin(), entry.second.end(), minimum);
+                    EXPECT_EQ(minimum, info->distance);
+                    EXPECT_EQ(minimum, TestRouter::minimumDistance(*info));
+                    EXPECT_EQ(minimum < 0 ? 0 : int(count), info->numAtDistance);
+                }
+                // A logoff sends one for each subscription as it leaves.
+                for (std::size_t i = op == 19 ? pubA.sent.size() : out; i < pubA.sent.size(); ++i) {
+                    const SentRequest &sent = pubA.sent[i];
+                    if (sent.type != PublisherRequest::e_UPDATE_SUBSCRIPTION) {
+                        continue;
+                    }
+                    const moqr::Router_ModelInfo *info =
+                        router->findModel(std::uint64_t(sent.subscriptionId));
+                    ASSERT_NE(nullptr, info);
+                    EXPECT_EQ(info->distance + 1, sent.distance);
+                }
+            }
+            for (FakeSubscriber *s : subscribers) {
+                ASSERT_EQ(0, router->subscriberLogoff(s));
+            }
+            expectBalanced();
+        }
     }
 }
 

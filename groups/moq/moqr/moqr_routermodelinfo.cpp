@@ -1,6 +1,7 @@
 #include <moqr_routermodelinfo.h>
 
 #include <moqip_publisherdispenserpublisherproperties.h>
+#include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
@@ -36,6 +37,57 @@ void Router_SubscriptionInfo::reset()
     fieldIds.clear();
     answered         = false;
     notFoundReported = false;
+}
+
+// ---- Router_SubscriptionInfoPool
+
+Router_SubscriptionInfoPool::Router_SubscriptionInfoPool(kyrma::Allocator *allocator)
+: d_allocator_p(orDefault(allocator)), d_blocks(d_allocator_p), d_free(d_allocator_p)
+{}
+
+Router_SubscriptionInfoPool::~Router_SubscriptionInfoPool()
+{
+    for (std::size_t b = 0; b < d_blocks.size(); ++b) {
+        const int built = b + 1 == d_blocks.size() ? d_numBuilt : d_blocks[b].capacity;
+        for (int i = 0; i < built; ++i) {
+            d_blocks[b].records[i].~Router_SubscriptionInfo();
+        }
+        d_allocator_p->deallocate(d_blocks[b].records);
+    }
+}
+
+Router_SubscriptionInfo *Router_SubscriptionInfoPool::getObject()
+{
+    if (!d_free.empty()) {
+        Router_SubscriptionInfo *record = d_free.back();
+        d_free.pop_back();
+        return record;
+    }
+    if (d_blocks.empty() || d_numBuilt == d_blocks.back().capacity) {
+        const int capacity =
+            d_blocks.empty() ? k_FIRST_BLOCK : std::min(2 * d_blocks.back().capacity, k_MAX_BLOCK);
+        d_blocks.reserve(d_blocks.size() + 1);
+        void *memory =
+            d_allocator_p->allocate(sizeof(Router_SubscriptionInfo) * std::size_t(capacity));
+        d_blocks.push_back({static_cast<Router_SubscriptionInfo *>(memory), capacity});
+        d_numBuilt = 0;
+    }
+    // The free list has room for every record built, so that a release
+    // never allocates.
+    if (d_free.capacity() <= std::size_t(d_numObjects)) {
+        d_free.reserve(std::max<std::size_t>(2 * d_free.capacity(), k_FIRST_BLOCK));
+    }
+    Router_SubscriptionInfo *record =
+        ::new (d_blocks.back().records + d_numBuilt) Router_SubscriptionInfo(d_allocator_p);
+    ++d_numBuilt;
+    ++d_numObjects;
+    return record;
+}
+
+void Router_SubscriptionInfoPool::releaseObject(Router_SubscriptionInfo *record)
+{
+    record->reset();
+    d_free.push_back(record);
 }
 
 // ---- RequestMaintainer
@@ -342,6 +394,7 @@ void Router_ModelInfo::reset(bool full)
 {
     subscriptionId = k_NONE;
     distance       = -1;
+    numAtDistance  = 0;
     sequenceId     = 0;
     subscribedTime = 0;
     subscriptions.clear();

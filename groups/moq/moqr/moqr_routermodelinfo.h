@@ -226,6 +226,9 @@ class Router_ModelInfo {
     moqit::ModelDescriptor                                   publisherModel;
     std::uint64_t                                            subscriptionId = k_NONE;
     std::int32_t                                             distance       = -1;
+    // The subscriptions at `distance` (0 while it is -1): one leaving
+    // while others stay at the minimum needs no search for the new one.
+    std::int32_t                                             numAtDistance  = 0;
     std::uint64_t                                            sequenceId     = 0;
     std::int64_t                                             subscribedTime = 0;
     absl::flat_hash_set<Router_SubscriptionInfo *, absl::Hash<Router_SubscriptionInfo *>,
@@ -261,9 +264,45 @@ typedef kemcc::ObjectPool<Router_ModelInfo, kemcc::ObjectPoolFunctors::DefaultCr
                           Router_ModelInfoFullReset>
     Router_ModelInfoPool;
 
-typedef kemcc::ObjectPool<Router_SubscriptionInfo, kemcc::ObjectPoolFunctors::DefaultCreator,
-                          kemcc::ObjectPoolFunctors::Reset<Router_SubscriptionInfo>>
-    Router_SubscriptionInfoPool;
+// The subscription records of one router, which only the router's worker
+// touches: records are built in blocks that double up to a limit, each
+// when first handed out, and released ones are handed out again last
+// released first, without the locks and caches of a pool shared between
+// threads (a storm takes one record per request).
+class Router_SubscriptionInfoPool {
+  public:
+    static constexpr int k_FIRST_BLOCK = 4;
+    static constexpr int k_MAX_BLOCK   = 1024;
+
+    explicit Router_SubscriptionInfoPool(kyrma::Allocator *allocator = nullptr);
+    Router_SubscriptionInfoPool(const Router_SubscriptionInfoPool &)            = delete;
+    Router_SubscriptionInfoPool &operator=(const Router_SubscriptionInfoPool &) = delete;
+
+    // Destroys every record built, free or not, and frees the blocks.
+    ~Router_SubscriptionInfoPool();
+
+    // A record in its constructed state.
+    Router_SubscriptionInfo *getObject();
+
+    // Resets `record`, which came from this pool, and makes it free again.
+    void releaseObject(Router_SubscriptionInfo *record);
+
+    // Records built so far, and of them those now free.
+    int numObjects() const { return d_numObjects; }
+    int numAvailableObjects() const { return int(d_free.size()); }
+
+  private:
+    struct Block {
+        Router_SubscriptionInfo *records;
+        int                      capacity;
+    };
+
+    kyrma::Allocator                        *d_allocator_p;
+    std::pmr::vector<Block>                  d_blocks;
+    int                                      d_numBuilt = 0;   // in the last block
+    int                                      d_numObjects = 0;
+    std::pmr::vector<Router_SubscriptionInfo *> d_free;
+};
 
 // Model records that differ only in hidden tags, and the one that leads.
 class Router_ModelGroupInfo {

@@ -3,10 +3,15 @@
 #include <moqip_publisher2.h>
 #include <moqip_publisherdispenserpublisherproperties.h>
 
+#include <kemma_countingallocator.h>
+#include <moxu_symbol.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace moqr_routermodelinfo_test {
@@ -246,6 +251,56 @@ TEST_F(RecordsTest, SubscriptionRecordsResetToNone)
     EXPECT_FALSE(again->notFoundReported);
     EXPECT_EQ(nullptr, again->modelInfo);
     pool.releaseObject(again);
+}
+
+// Random takes and releases against a plain account of the records out:
+// a record is never out twice, comes in its constructed state, the last
+// one released comes back first, records are built only when none is
+// free (over several blocks), and every byte is given back at the end.
+TEST_F(RecordsTest, SubscriptionRecordPoolHandsOutEachRecordOnceAndReusesTheLastReleased)
+{
+    kemma::CountingAllocator memory;
+    {
+        moqr::Router_SubscriptionInfoPool      pool(&memory);
+        std::vector<Router_SubscriptionInfo *> out;
+        std::vector<Router_SubscriptionInfo *> released;   // newest last
+        std::mt19937                           random(7);
+        int                                    most = 0;
+        for (int step = 0; step < 20000; ++step) {
+            // Mostly takes in the first half, mostly releases after.
+            const bool take = out.empty() || int(random() % 100) < (step < 10000 ? 70 : 30);
+            if (take) {
+                Router_SubscriptionInfo *s = pool.getObject();
+                ASSERT_EQ(out.end(), std::find(out.begin(), out.end(), s));
+                if (!released.empty()) {
+                    ASSERT_EQ(released.back(), s);
+                    released.pop_back();
+                }
+                EXPECT_EQ(Router_SubscriptionInfo::k_NONE, s->subscriptionId);
+                EXPECT_EQ(-1, s->distance);
+                EXPECT_TRUE(s->fields.empty());
+                EXPECT_EQ(nullptr, s->modelInfo);
+                s->subscriptionId = std::uint64_t(step);
+                s->distance       = 2;
+                s->fields.insert(moxu::Symbol(step % 2 ? "bid" : "ask"));
+                s->fieldIds.assign(3, step);
+                out.push_back(s);
+            }
+            else {
+                const std::size_t at = random() % out.size();
+                Router_SubscriptionInfo *s = out[at];
+                out.erase(out.begin() + std::ptrdiff_t(at));
+                pool.releaseObject(s);
+                released.push_back(s);
+            }
+            most = std::max(most, int(out.size()));
+            ASSERT_EQ(most, pool.numObjects());
+            ASSERT_EQ(pool.numObjects() - int(out.size()), pool.numAvailableObjects());
+        }
+        EXPECT_GT(most, moqr::Router_SubscriptionInfoPool::k_MAX_BLOCK);
+        // Records still out are destroyed with the pool.
+    }
+    EXPECT_EQ(0, memory.numBytesInUse());
 }
 
 TEST_F(RecordsTest, ModelGroupsReset)
