@@ -389,10 +389,13 @@ void Blob::moveFrontData(Blob *destination, int length)
         }
         return;
     }
-    destination->removeAll();
     if (length == 0) {
+        destination->removeAll();
         return;
     }
+    // Its counters are all set below.
+    releaseAll(&destination->d_buffers);
+    destination->d_start = 0;
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
     int count = 0;
