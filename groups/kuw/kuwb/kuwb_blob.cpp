@@ -60,6 +60,22 @@ bool isSoleHolder(const std::shared_ptr<char> &buffer)
 #endif
 }
 
+// Lets go of every buffer of `buffers`, the last first, and empties the
+// list.  File-local, so that it inlines into the members that call it
+// (which a build of position-independent code does not do for one member
+// into another).
+// The last first: a pool hands the block it took back last out first, so
+// the next blob it fills gets the buffers in this blob's order, and memory
+// that was laid out front to back is written front to back.
+inline void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
+{
+    for (auto it = buffers->end(); it != buffers->begin();) {
+        --it;
+        it->reset();
+    }
+    buffers->clear();
+}
+
 }  // close unnamed namespace
 
 Blob::Blob(kyrma::Allocator *basicAllocator)
@@ -111,14 +127,7 @@ Blob::~Blob()
 
 void Blob::releaseAllBuffers()
 {
-    // The last first: a pool hands the block it took back last out first,
-    // so the next blob it fills gets the buffers in this blob's order, and
-    // memory that was laid out front to back is written front to back.
-    for (auto it = d_buffers.end(); it != d_buffers.begin();) {
-        --it;
-        it->reset();
-    }
-    d_buffers.clear();
+    releaseAll(&d_buffers);
 }
 
 Blob &Blob::operator=(const Blob &rhs)
@@ -353,10 +362,40 @@ void Blob::moveFrontData(Blob *destination, int length)
     if (destination == this || length < 0 || length > d_dataLength) {
         return;
     }
-    destination->removeAll();
-    if (length == 0) {
+    if (length > 0 && length < bufferSize(0)) {
+        // The usual cut of a small message off a stream, inside the first
+        // buffer: one share of it, with none of the steps below.
+        releaseAll(&destination->d_buffers);
+        BlobBuffer &rest  = *slot(0);
+        char *const first = rest.data();
+        destination->d_buffers.emplace_back(
+            std::shared_ptr<char>(rest.buffer(), first), length);
+        rest.buffer() =
+            std::shared_ptr<char>(std::move(rest.buffer()), first + length);
+        rest.setSize(rest.size() - length);
+        destination->d_start              = 0;
+        destination->d_totalSize          = length;
+        destination->d_dataLength         = length;
+        destination->d_dataIndex          = 0;
+        destination->d_preDataIndexLength = 0;
+        d_totalSize -= length;
+        d_dataLength -= length;
+        if (d_dataLength == 0) {
+            d_dataIndex          = 0;
+            d_preDataIndexLength = 0;
+        }
+        else if (d_dataIndex > 0) {
+            d_preDataIndexLength -= length;
+        }
         return;
     }
+    if (length == 0) {
+        destination->removeAll();
+        return;
+    }
+    // Its counters are all set below.
+    releaseAll(&destination->d_buffers);
+    destination->d_start = 0;
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
     int count = 0;

@@ -657,6 +657,73 @@ TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersWritesAfterTheLastOtherHolder)
     EXPECT_EQ(text, dataOf(blob));
 }
 
+// A stream of buffers of random sizes cut into random messages, as a link
+// cuts what it receives, most of them inside the first buffer (the short
+// way) and some across buffers (the general one), into a blob still
+// holding the message before, while the stream grows behind: every message
+// and every rest holds the bytes a plain string says, with consistent
+// counters, and a cut inside the first buffer is one share of it.
+TEST_F(BlobTest, CuttingAStreamIntoRandomMessagesMatchesItsBytes)
+{
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 40; ++round) {
+        kuwb::Blob  stream(&d_factory);
+        std::string bytes;
+        const auto  grow = [&] {
+            for (int n = int(random() % 4); n > 0; --n) {
+                const int        size = 1 + int(random() % 64);
+                kuwb::BlobBuffer buffer = makeBuffer(size);
+                for (int b = 0; b < size; ++b) {
+                    buffer.data()[b] = char(random());
+                }
+                const int used = stream.length();
+                bytes.append(buffer.data(), std::size_t(size));
+                stream.appendDataBuffer(std::move(buffer));
+                ASSERT_EQ(used + size, stream.length());
+            }
+        };
+        grow();
+        kuwb::Blob message(&d_factory);
+        message.setLength(int(random() % 150));
+        for (int step = 0; step < 60 && stream.length() > 0; ++step) {
+            const std::string where = "round " + std::to_string(round)
+                                      + " step " + std::to_string(step);
+            SCOPED_TRACE(where);
+            const int first = stream.buffer(0).size();
+            const int cut   = std::min(stream.length(),
+                                       int(random() % (first * 2 + 2)));
+            const long before = stream.buffer(0).buffer().use_count();
+            // A share of the same bytes (a slice points elsewhere in them).
+            const auto sameOwner = [](const std::shared_ptr<char> &a,
+                                      const std::shared_ptr<char> &b) {
+                return !a.owner_before(b) && !b.owner_before(a);
+            };
+            bool heldByMessage = false;
+            for (int i = 0; i < message.numBuffers(); ++i) {
+                heldByMessage |= sameOwner(message.buffer(i).buffer(),
+                                           stream.buffer(0).buffer());
+            }
+            stream.moveFrontData(&message, cut);
+            expectConsistent(message, where + " message");
+            expectConsistent(stream, where + " rest");
+            EXPECT_EQ(bytes.substr(0, std::size_t(cut)), dataOf(message));
+            bytes.erase(0, std::size_t(cut));
+            EXPECT_EQ(bytes, dataOf(stream));
+            EXPECT_EQ(cut, message.totalSize());
+            if (cut > 0 && cut < first) {
+                ASSERT_EQ(1, message.numBuffers());
+                EXPECT_EQ(message.buffer(0).data() + cut,
+                          stream.buffer(0).data());
+                EXPECT_EQ(before + 1 - (heldByMessage ? 1 : 0),
+                          stream.buffer(0).buffer().use_count());
+            }
+            if (random() % 3 == 0) {
+                grow();
+            }
+        }
+    }
+}
+
 TEST_F(BlobTest, MoveFrontDataOfNothingEmptiesTheDestinationOnly)
 {
     kuwb::Blob source(&d_factory), target(&d_factory);

@@ -11,18 +11,6 @@
 namespace wybp {
 namespace {
 
-// Writes the `n` bytes and their pad bytes at `p`; returns the end.  The
-// last word goes first as four pad bytes, and the bytes then cover what of
-// it is theirs: one store for the pad instead of a loop, and nothing
-// written past the item.
-unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
-{
-    const int padded = (n + 4) / 4 * 4;
-    std::memcpy(p + padded - 4, WireBytes::k_PADS[padded - n], 4);
-    WireBytes::copy(p, bytes, n);
-    return p + padded;
-}
-
 // Writes an element header of 4 or 8 bytes, given as the big-endian number
 // they spell.
 void putHeader(unsigned char *p, std::uint64_t header, int length)
@@ -32,13 +20,6 @@ void putHeader(unsigned char *p, std::uint64_t header, int length)
         p += 4;
     }
     WireBytes::put32(p, std::uint32_t(header));
-}
-
-// The length and option-word fields of a finished header.
-void patchHeader(unsigned char *header, int length, long long optionWords)
-{
-    WireBytes::put32(header, std::uint32_t(length));
-    WireBytes::put16(header + 6, unsigned(optionWords));
 }
 
 }  // namespace
@@ -60,19 +41,6 @@ MessageBuilder::~MessageBuilder()
 {
     abandon();
     flush();
-}
-
-inline int MessageBuilder::written() const
-{
-    return d_out_p->length() + int(d_cursor_p - d_base_p);
-}
-
-void MessageBuilder::commit()
-{
-    if (d_cursor_p != d_base_p) {
-        d_out_p->setLength(d_out_p->length() + int(d_cursor_p - d_base_p));
-        d_base_p = d_cursor_p;
-    }
 }
 
 void MessageBuilder::openRoom()
@@ -179,18 +147,12 @@ void MessageBuilder::writeElement(std::uint64_t     header,
     writePad(n, padEmpty);
 }
 
-inline bool MessageBuilder::optionsFit(long long words) const
-{
-    return !d_building
-           || d_optionWords + words <= MessageUtil::k_MAX_OPTION_WORDS;
-}
-
-int MessageBuilder::start(std::uint8_t     opcode,
-                          std::uint32_t    sessionId,
-                          std::uint32_t    requestId,
-                          std::string_view url,
-                          std::uint8_t     status,
-                          std::uint16_t    flags)
+int MessageBuilder::startChecked(std::uint8_t     opcode,
+                                 std::uint32_t    sessionId,
+                                 std::uint32_t    requestId,
+                                 std::string_view url,
+                                 std::uint8_t     status,
+                                 std::uint16_t    flags)
 {
     if (d_building) {
         return k_ALREADY_STARTED;
@@ -202,27 +164,11 @@ int MessageBuilder::start(std::uint8_t     opcode,
     const int urlWords  = WireBytes::paddedWords(urlLength);
     const int  total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
     const bool room  = makeRoom(total);
-    d_start          = written();
-    d_optionWords    = 0;
-    d_hasPayload     = false;
-    d_building       = true;
+    begin();
     if (room) {
-        // The usual case: header and URL go into the room at once, where
-        // `finish` completes the header.
-        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
-        d_header_p       = p;
-        WireBytes::put32(p, 0);
-        p[4] = opcode;
-        p[5] = MessageUtil::k_HEADER_LENGTH / 4;
-        WireBytes::put16(p + 6, 0);
-        WireBytes::put32(p + 8, sessionId);
-        WireBytes::put32(p + 12, requestId);
-        p[16] = 0;
-        p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-        WireBytes::put16(p + 18, flags);
-        if (urlWords > 0) {
-            putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(), urlLength);
-        }
+        // Header and URL go into the room at once, where `finish` completes
+        // the header.
+        putStart(opcode, sessionId, requestId, url, status, flags);
         d_cursor_p += total;
         return 0;
     }
@@ -247,7 +193,9 @@ int MessageBuilder::start(std::uint8_t     opcode,
     return 0;
 }
 
-int MessageBuilder::addOption(std::uint8_t type, const char *bytes, int length)
+int MessageBuilder::addOptionChecked(std::uint8_t type,
+                                     const char  *bytes,
+                                     int          length)
 {
     if (length < 0 || type >= 128) {
         return MessageUtil::k_BAD_LENGTH;
@@ -303,7 +251,8 @@ int MessageBuilder::addTypedOption(std::string_view  contentType,
     return 0;
 }
 
-int MessageBuilder::addPayload(std::uint8_t type, const kuwb::Blob &content)
+int MessageBuilder::addPayloadChecked(std::uint8_t      type,
+                                      const kuwb::Blob &content)
 {
     const long long words = (static_cast<long long>(content.length()) + 12) / 4;
     writeElement(std::uint64_t(std::uint32_t(words)) << 32 | 2u << 16 | type,
@@ -329,7 +278,7 @@ int MessageBuilder::addTypedPayload(std::string_view  contentType,
     return 0;
 }
 
-int MessageBuilder::finish()
+int MessageBuilder::finishChecked()
 {
     if (!d_building) {
         return k_NOT_STARTED;

@@ -40,11 +40,14 @@
 //   builder.addPayload(0, body);
 //   builder.finish();
 
+#include <wybp_messageutil.h>
+#include <wybp_wirebytes.h>
+
+#include <kuwb_blob.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-namespace kuwb { class Blob; }
 
 namespace wybp {
 
@@ -68,24 +71,92 @@ class MessageBuilder {
     // Begins a message: the fixed header (lengths written by `finish`),
     // then the padded URL, whose word count takes byte 17 when the URL is
     // not empty, else `status` does.
+    // Inline for a header and URL that fit the room, the usual case.
     int start(std::uint8_t     opcode,
               std::uint32_t    sessionId,
               std::uint32_t    requestId,
               std::string_view url,
               std::uint8_t     status,
-              std::uint16_t    flags);
+              std::uint16_t    flags)
+    {
+        if (!d_building
+            && url.size() <= std::size_t(MessageUtil::k_MAX_URL_LENGTH)) {
+            const int urlLength = static_cast<int>(url.size());
+            const int urlWords  = WireBytes::paddedWords(urlLength);
+            const int total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
+            if (total <= d_limit_p - d_cursor_p) {
+                begin();
+                putStart(opcode, sessionId, requestId, url, status, flags);
+                d_cursor_p += total;
+                return 0;
+            }
+        }
+        return startChecked(opcode, sessionId, requestId, url, status, flags);
+    }
 
     // Element writers, as those of `wybp::MessageUtil`; inside a message,
     // options come before payloads.
-    int addOption(std::uint8_t type, const char *bytes, int length);
+    // Inline for an option that fits the room, the usual case.
+    int addOption(std::uint8_t type, const char *bytes, int length)
+    {
+        if (length >= 0 && type < 128 && !(d_building && d_hasPayload)) {
+            const long long words = (static_cast<long long>(length) + 8) / 4;
+            if (words <= MessageUtil::k_MAX_OPTION_WORDS && optionsFit(words)
+                && words * 4 <= d_limit_p - d_cursor_p) {
+                d_optionWords += words;
+                unsigned char *p = cursor();
+                WireBytes::put32(p,
+                                 std::uint32_t(words) << 16 | 1u << 8 | type);
+                putPadded(p + 4, bytes, length);
+                d_cursor_p += words * 4;
+                return 0;
+            }
+        }
+        return addOptionChecked(type, bytes, length);
+    }
     int addCancelReasonOption(const char *bytes, int length);
     int addTypedOption(std::string_view contentType, const kuwb::Blob &content);
-    int addPayload(std::uint8_t type, const kuwb::Blob &content);
+
+    // Inline for a copied content in one buffer that fits the room, the
+    // usual case.
+    int addPayload(std::uint8_t type, const kuwb::Blob &content)
+    {
+        const int n = content.length();
+        if (n <= WireBytes::k_COPY_LIMIT && content.numDataBuffers() <= 1) {
+            const int padded = (n + 4) / 4 * 4;
+            if (8 + padded <= d_limit_p - d_cursor_p) {
+                unsigned char *p = cursor();
+                WireBytes::put32(p, std::uint32_t((n + 12) / 4));
+                WireBytes::put32(p + 4, 2u << 16 | type);
+                // The last word as pad bytes first, as putPadded does.
+                std::memcpy(p + 8 + padded - 4,
+                            WireBytes::k_PADS[padded - n], 4);
+                if (n > 0) {
+                    WireBytes::copy(p + 8, content.buffer(0).data(), n);
+                }
+                d_cursor_p += 8 + padded;
+                d_hasPayload = true;
+                return 0;
+            }
+        }
+        return addPayloadChecked(type, content);
+    }
     int addTypedPayload(std::string_view  contentType,
                         const kuwb::Blob &content);
 
     // Completes the message and flushes it to the blob.
-    int finish();
+    // Inline for a header in place, the usual case.
+    int finish()
+    {
+        if (d_building && d_header_p) {
+            const int length = written() - d_start;
+            commit();
+            patchHeader(d_header_p, length, d_optionWords);
+            d_building = false;
+            return 0;
+        }
+        return finishChecked();
+    }
 
     // Takes the unfinished message back out of the blob (nothing without
     // one).
@@ -98,6 +169,80 @@ class MessageBuilder {
     bool isBuilding() const { return d_building; }
 
   private:
+    // The public writers for every case, with every check.
+    int startChecked(std::uint8_t     opcode,
+                     std::uint32_t    sessionId,
+                     std::uint32_t    requestId,
+                     std::string_view url,
+                     std::uint8_t     status,
+                     std::uint16_t    flags);
+    int addOptionChecked(std::uint8_t type, const char *bytes, int length);
+    int addPayloadChecked(std::uint8_t type, const kuwb::Blob &content);
+    int finishChecked();
+
+    // Where the next byte goes.
+    unsigned char *cursor() const
+    {
+        return reinterpret_cast<unsigned char *>(d_cursor_p);
+    }
+
+    // Marks a message begun at the logical end.
+    void begin()
+    {
+        d_start       = written();
+        d_optionWords = 0;
+        d_hasPayload  = false;
+        d_building    = true;
+    }
+
+    // Writes the fixed header and padded URL into the room at the cursor
+    // (which they fit), the header to be completed there by `finish`.
+    void putStart(std::uint8_t     opcode,
+                  std::uint32_t    sessionId,
+                  std::uint32_t    requestId,
+                  std::string_view url,
+                  std::uint8_t     status,
+                  std::uint16_t    flags)
+    {
+        const int      urlLength = static_cast<int>(url.size());
+        const int      urlWords  = WireBytes::paddedWords(urlLength);
+        unsigned char *p         = cursor();
+        d_header_p               = p;
+        WireBytes::put32(p, 0);
+        p[4] = opcode;
+        p[5] = MessageUtil::k_HEADER_LENGTH / 4;
+        WireBytes::put16(p + 6, 0);
+        WireBytes::put32(p + 8, sessionId);
+        WireBytes::put32(p + 12, requestId);
+        p[16] = 0;
+        p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
+        WireBytes::put16(p + 18, flags);
+        if (urlWords > 0) {
+            putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(), urlLength);
+        }
+    }
+
+    // Writes the `n` bytes and their pad bytes at `p`; returns the end.  The
+    // last word goes first as four pad bytes, and the bytes then cover what
+    // of it is theirs: one store for the pad instead of a loop, and nothing
+    // written past the item.
+    static unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
+    {
+        const int padded = (n + 4) / 4 * 4;
+        std::memcpy(p + padded - 4, WireBytes::k_PADS[padded - n], 4);
+        WireBytes::copy(p, bytes, n);
+        return p + padded;
+    }
+
+    // The length and option-word fields of a finished header.
+    static void patchHeader(unsigned char *header,
+                            int            length,
+                            long long      optionWords)
+    {
+        WireBytes::put32(header, std::uint32_t(length));
+        WireBytes::put16(header + 6, unsigned(optionWords));
+    }
+
     // Adds `n` bytes: into the room after the blob's data when they fit,
     // else by the blob's own append.
     void write(const void *bytes, int n)
@@ -139,13 +284,26 @@ class MessageBuilder {
                       bool              padEmpty);
 
     // Whether `words` more option words fit the message's options area.
-    bool optionsFit(long long words) const;
+    bool optionsFit(long long words) const
+    {
+        return !d_building
+               || d_optionWords + words <= MessageUtil::k_MAX_OPTION_WORDS;
+    }
 
     // The logical length: the blob's data and the bytes written after it.
-    int written() const;
+    int written() const
+    {
+        return d_out_p->length() + int(d_cursor_p - d_base_p);
+    }
 
     // Makes the bytes written into the room part of the blob's data.
-    void commit();
+    void commit()
+    {
+        if (d_cursor_p != d_base_p) {
+            d_out_p->setLength(d_out_p->length() + int(d_cursor_p - d_base_p));
+            d_base_p = d_cursor_p;
+        }
+    }
 
     // The room after the blob's data (a new buffer when there is none);
     // closed (empty) when the blob changes otherwise.

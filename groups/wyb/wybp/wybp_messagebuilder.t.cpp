@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,60 @@ TEST(MessageBuilderTest, MatchesBuildMessageByteForByte)
                 EXPECT_EQ(i, header.requestId);
             }
             EXPECT_EQ(0, out.length());
+        }
+    }
+}
+
+// Random messages of small parts, written one after another onto blobs of
+// small buffers (after a random prefix, so that every step of the builder
+// meets a full room, a part room or none) from contents that themselves
+// lie in one buffer or across several, equal those of the element writers
+// and buildMessage: the writes that fit the room take the short way, the
+// others the general one, and both give the same bytes.
+TEST(MessageBuilderTest, RandomMessagesMatchBuildMessage)
+{
+    std::mt19937 random(20261231);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int size        = 4 + pick(200);
+        const int contentSize = 4 + pick(300);
+        const int prefix      = pick(size + 1);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", buffers of " << size
+                     << ", contents in " << contentSize << ", prefix "
+                     << prefix);
+        kuwb::PooledBlobBufferFactory f(size), contents(contentSize);
+        kuwb::Blob  out      = builderBlob(&f, pattern(prefix));
+        std::string expected = pattern(prefix);
+        MessageBuilder builder(&out);
+        for (int i = 0; i < 12; ++i) {
+            const std::uint8_t opcodes[] = {
+                MessageHeader::e_REQUEST, MessageHeader::e_RESPONSE,
+                MessageHeader::e_CANCEL_REQUEST,
+                MessageHeader::e_CANCEL_RESPONSE};
+            Shape shape{opcodes[pick(4)], "", std::uint8_t(pick(7)), {}};
+            if (shape.opcode == MessageHeader::e_REQUEST) {
+                shape.url = pattern(pick(3) == 0 ? 0 : pick(70));
+            }
+            for (int o = pick(4); o > 0; --o) {
+                const int  kinds[] = {0, 33, 34, 36, 37, 39};
+                const bool cancel  = pick(6) == 0;
+                shape.elements.push_back(
+                    {false, kinds[pick(6)], pick(5) == 0 ? "x/y" : "",
+                     pick(3) == 0 ? 0 : pick(60), cancel});
+            }
+            for (int n = pick(3); n > 0; --n) {
+                shape.elements.push_back(
+                    {true, pick(5), pick(5) == 0 ? "text/xml" : "",
+                     pick(4) == 0 ? pick(8) : pick(1100)});
+            }
+            ASSERT_EQ(0, buildShape(&builder, shape, std::uint32_t(i),
+                                    &contents))
+                << i;
+            expected += referenceMessage(shape, std::uint32_t(i));
+            ASSERT_EQ(expected, builtBytes(out)) << i;
         }
     }
 }

@@ -578,9 +578,31 @@ int MessageUtil::setUrl(kuwb::Blob              *message,
 
 namespace {
 
+// Whether `text` holds a 0 byte.  Text of 8 to 64 bytes (a URL, the usual
+// case) is read 8 bytes at a time (the last 8 overlapping), without the
+// library's call, which costs more than the scan.
+bool holdsZeroByte(std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n < 8 || n > 64) {
+        return std::memchr(text.data(), 0, n) != nullptr;
+    }
+    const auto zeroBytes = [](const char *p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return (v - 0x0101010101010101u) & ~v & 0x8080808080808080u;
+    };
+    std::uint64_t found = zeroBytes(text.data() + n - 8);
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+        found |= zeroBytes(text.data() + at);
+    }
+    return found != 0;
+}
+
 // loadHeader; with `shareUrl` clear, the URL in one buffer is checked in
 // place without sharing the buffer.
-int parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
+[[gnu::always_inline]] inline int
+parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 {
     enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
     char                 scratch[k_HEADER_LENGTH];
@@ -609,7 +631,7 @@ int parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
                            urlWords * 4, shareUrl) != 0) {
                 return -35;
             }
-            if (std::memchr(out->url.data(), 0, out->url.size())) {
+            if (holdsZeroByte(out->url)) {
                 return -6;
             }
             break;
@@ -625,7 +647,7 @@ int parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
             if (rc != 0) {
                 return rc * 10 - 5;
             }
-            if (std::memchr(out->url.data(), 0, out->url.size())) {
+            if (holdsZeroByte(out->url)) {
                 return -6;
             }
         }
@@ -668,8 +690,10 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
                                  int        *bytesNeeded,
                                  kuwb::Blob *input)
 {
-    message->removeAll();
+    // The move empties `*message` itself: only the other outcomes clear it
+    // here, so that a message cut out is not emptied twice.
     if (input->length() < 4) {
+        message->removeAll();
         *bytesNeeded = 4;
         return true;
     }
@@ -684,9 +708,11 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
     }
     const std::int32_t length = static_cast<std::int32_t>(get32(w));
     if (length < 4 || length > k_MAX_MESSAGE_LENGTH) {
+        message->removeAll();
         return false;
     }
     if (input->length() < length) {
+        message->removeAll();
         *bytesNeeded = length;
         return true;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -461,6 +462,91 @@ TEST(MessageUtilTest, ExtractMessageFramesAStream)
     EXPECT_EQ(4, needed);
     EXPECT_EQ(forty, bytesOf(message));
     EXPECT_EQ(60, hundred.length());
+}
+
+// Requests with random URLs, some holding a 0 byte anywhere, framed out of
+// streams of small buffers (the URL in one buffer or across several) into
+// a blob still holding the message before: loadHeader and checkHeader
+// refuse exactly the URLs that hold a 0 byte (as a plain search finds
+// them) with -6, and give every other URL as it was written.
+TEST(MessageUtilTest, RandomUrlsParseAsAPlainSearchSays)
+{
+    std::mt19937 random(20261231);
+    const auto   pick = [&random](int n) {
+        return int(std::uniform_int_distribution<int>(0, n - 1)(random));
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> urls;
+        std::string              stream;
+        for (int i = 0; i < 8; ++i) {
+            std::string url(std::size_t(pick(90)), '\0');
+            for (char &c : url) {
+                c = char(1 + pick(255));
+            }
+            if (!url.empty() && pick(3) == 0) {
+                url[std::size_t(pick(int(url.size())))] = '\0';
+            }
+            urls.push_back(url);
+            stream += request(url);
+        }
+        const int size = 1 + pick(100);
+        SCOPED_TRACE(::testing::Message() << "round " << round
+                                          << ", buffers of " << size);
+        kuwb::PooledBlobBufferFactory chunks(size);
+        kuwb::Blob input = chunked(&chunks, stream);
+        kuwb::Blob message = chunked(&chunks, "left from before");
+        for (const std::string &url : urls) {
+            int needed = 0;
+            ASSERT_TRUE(
+                MessageUtil::extractMessage(&message, &needed, &input));
+            ASSERT_EQ(int(request(url).size()), message.length());
+            const int     rc = url.find('\0') == std::string::npos ? 0 : -6;
+            MessageHeader loaded, checked;
+            EXPECT_EQ(rc, MessageUtil::loadHeader(&loaded, message))
+                << url.size();
+            EXPECT_EQ(rc, MessageUtil::checkHeader(&checked, message));
+            if (rc == 0) {
+                EXPECT_EQ(url, loaded.url);
+                EXPECT_EQ(9u, loaded.requestId);
+            }
+        }
+        int needed = 0;
+        EXPECT_TRUE(MessageUtil::extractMessage(&message, &needed, &input));
+        EXPECT_EQ(0, message.length());
+        EXPECT_EQ(4, needed);
+    }
+}
+
+// Every outcome of the framing but a message cut out leaves the message
+// blob empty, whatever it held before.
+TEST(MessageUtilTest, ExtractMessageEmptiesTheMessageOnEveryOutcome)
+{
+    kuwb::PooledBlobBufferFactory f(16);
+    std::string forty(40, 'x');
+    forty.replace(0, 4, std::string("\0\0\0\x28", 4));
+    struct Case {
+        const char *what;
+        std::string input;
+        bool        result;
+        int         needed;
+        int         length;
+    } cases[] = {
+        {"3 bytes", std::string(3, '\0'), true, 4, 0},
+        {"length 2", std::string("\0\0\0\2", 4) + forty, false, -1, 0},
+        {"too long", std::string("\x10\0\0\x01", 4) + forty, false, -1, 0},
+        {"partial", forty.substr(0, 30), true, 40, 0},
+        {"whole", forty + "rest", true, 4, 40},
+    };
+    for (const Case &c : cases) {
+        kuwb::Blob message = chunked(&f, "left from before");
+        kuwb::Blob input   = chunked(&f, c.input);
+        int        needed  = -1;
+        EXPECT_EQ(c.result, MessageUtil::extractMessage(&message, &needed,
+                                                        &input))
+            << c.what;
+        EXPECT_EQ(c.needed, needed) << c.what;
+        EXPECT_EQ(c.length, message.length()) << c.what;
+    }
 }
 
 // Messages cut off a stream stay what they were while the stream takes in
