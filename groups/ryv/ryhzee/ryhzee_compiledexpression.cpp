@@ -27,14 +27,6 @@ CompiledExpression::CompiledExpression(kyrma::Allocator *basicAllocator)
 {
 }
 
-CompiledExpression::CompiledExpression(const allocator_type &allocator)
-: d_allocator(allocator)
-, d_kind(e_EMPTY)
-, d_slot(0)
-, d_payload_p(nullptr)
-{
-}
-
 CompiledExpression::CompiledExpression(const CompiledExpression &original,
                                        kyrma::Allocator         *basicAllocator)
 : CompiledExpression(original, allocatorFrom(basicAllocator))

@@ -81,7 +81,13 @@ class CompiledExpression {
 
     // Empty, in `basicAllocator` (null: the default allocator).
     explicit CompiledExpression(kyrma::Allocator *basicAllocator = nullptr);
-    explicit CompiledExpression(const allocator_type &allocator);
+    explicit CompiledExpression(const allocator_type &allocator)
+    : d_allocator(allocator)
+    , d_kind(e_EMPTY)
+    , d_slot(0)
+    , d_payload_p(nullptr)
+    {
+    }
 
     CompiledExpression(const CompiledExpression &original,
                        kyrma::Allocator         *basicAllocator = nullptr);
@@ -96,7 +102,12 @@ class CompiledExpression {
     CompiledExpression &operator=(const CompiledExpression &rhs);
     CompiledExpression &operator=(CompiledExpression &&rhs);
 
-    ~CompiledExpression() { reset(); }
+    ~CompiledExpression()
+    {
+        if (d_kind != e_EMPTY) {
+            reset();
+        }
+    }
 
     // Frees the payload; the node becomes empty.
     void reset();
