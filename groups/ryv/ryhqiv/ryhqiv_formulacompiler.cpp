@@ -28,6 +28,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -302,9 +303,10 @@ bool FormulaCompiler::compile(ryhzee::CompiledExpression *output,
             return false;
         }
     }
-    LocalScopes    scopes(environment.allocator);
-    CompileContext context{output, error, &scopes, &environment, &expression,
-                           inPrevious};
+    // Every compilation starts without local names; the scopes are made
+    // only by the rule that hands them on (an intrinsic call).
+    const CompileContext context{output, error, nullptr, &environment, &expression,
+                                 inPrevious};
     return compileAlternative(context);
 }
 
@@ -590,7 +592,12 @@ bool FormulaCompiler::compileIntrinsicCall(
         prefixMessage(context.error, std::string(record.name) + ": ");
         return false;
     }
-    if (IntrinsicUtil::compileIntrinsic(context.output, context.scopes, id,
+    std::optional<LocalScopes> fresh;
+    LocalScopes *scopes = context.scopes;
+    if (!scopes) {
+        scopes = &fresh.emplace(environment.allocator);
+    }
+    if (IntrinsicUtil::compileIntrinsic(context.output, scopes, id,
                                         std::move(compiled), environment.runtime,
                                         environment.allocator)) {
         return true;
