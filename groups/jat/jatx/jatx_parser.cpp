@@ -739,4 +739,19 @@ kyrma::ManagedPtr<ParseTree> Parser::parse(ParseErrors      *errors,
     return tree;
 }
 
+kyrma::ManagedPtr<ParseTree> Parser::parseInArena(ParseErrors      *errors,
+                                                  std::string_view  source,
+                                                  kyrma::Allocator *arena)
+{
+    kyrma::ManagedPtr<ParseTree> tree = kyrma::ManagedPtrUtil::make<ParseTree>(
+        arena, ParseTree::InArena(), arena);
+    ParserState  state(errors, source, tree.get(), arena);
+    const Node  *root = state.parseSource();
+    if (!root) {
+        return nullptr;
+    }
+    tree->setRoot(root);
+    return tree;
+}
+
 }  // namespace jatx

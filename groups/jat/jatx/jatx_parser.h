@@ -55,6 +55,15 @@ struct Parser {
                                               std::string_view  source,
                                               kyrma::Allocator *allocator
                                                                   = nullptr);
+
+    // The same, the tree, its nodes and the parser's scratch straight from
+    // `arena`, an allocator that gives nothing back before it is destroyed
+    // (a sequential allocator) and outlives the tree: for a tree that lives
+    // no longer than the caller's scratch memory, which then holds every
+    // block of the parse.
+    static kyrma::ManagedPtr<ParseTree> parseInArena(ParseErrors      *errors,
+                                                     std::string_view  source,
+                                                     kyrma::Allocator *arena);
 };
 
 }  // namespace jatx

@@ -2,6 +2,7 @@
 
 #include <jatx_parsetree.h>
 
+#include <kemma_sequentialallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -84,12 +85,16 @@ std::string render(const Node &node)
     }
 }
 
-// The messages of a failed parse as "position:message|...", or the tree.
-std::string parsed(std::string_view source)
+// The messages of a failed parse as "position:message|...", or the tree;
+// `inArena`: parsed by `parseInArena` over a sequential allocator.
+std::string parsedBy(std::string_view source, bool inArena)
 {
     kyrma::TestAllocator         allocator;
+    kemma::SequentialAllocator   arena(&allocator);
     ParseErrors                  errors(&allocator);
-    kyrma::ManagedPtr<ParseTree> tree = Parser::parse(&errors, source, &allocator);
+    kyrma::ManagedPtr<ParseTree> tree =
+        inArena ? Parser::parseInArena(&errors, source, &arena)
+                : Parser::parse(&errors, source, &allocator);
     if (tree) {
         EXPECT_TRUE(errors.empty()) << source;
         return render(*tree->root());
@@ -102,6 +107,14 @@ std::string parsed(std::string_view source)
         }
         result += std::to_string(error.position) + ":" + std::string(error.message);
     }
+    return result;
+}
+
+// The same, checked to be the same in an arena.
+std::string parsed(std::string_view source)
+{
+    const std::string result = parsedBy(source, false);
+    EXPECT_EQ(result, parsedBy(source, true)) << source;
     return result;
 }
 
@@ -341,6 +354,30 @@ TEST(ParserTest, TheTreeOwnsEveryNode)
         EXPECT_LT(0, allocator.numBlocksInUse());
         EXPECT_FALSE(Parser::parse(&errors, "f(1, [2, 3]", &allocator));
         EXPECT_EQ(1U, errors.size());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+TEST(ParserTest, InAnArenaEveryBlockIsTheArenas)
+{
+    kyrma::TestAllocator allocator;
+    {
+        kemma::SequentialAllocator arena(&allocator);
+        kyrma::TestAllocator       errorsAllocator;
+        ParseErrors                errors(&errorsAllocator);
+        {
+            kyrma::ManagedPtr<ParseTree> tree = Parser::parseInArena(
+                &errors, "x := f(1, [2, 3]); x.y[0] + -z%", &arena);
+            ASSERT_TRUE(tree);
+            EXPECT_EQ(&arena, tree->nodeAllocator());
+            EXPECT_EQ("let(x=f(1,[2,3]);(idx(prop(x,y),0)+((-z)%)))",
+                      render(*tree->root()));
+            EXPECT_FALSE(Parser::parseInArena(&errors, "f(1, [2, 3]", &arena));
+            EXPECT_EQ(1U, errors.size());
+        }
+        // The trees are gone; their blocks stay in the arena until it goes.
+        EXPECT_LT(0, allocator.numBlocksInUse());
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
     EXPECT_EQ(0, allocator.numMismatches());

@@ -56,8 +56,16 @@ void Name::text(std::string *text) const
 
 ParseTree::ParseTree(kyrma::Allocator *basicAllocator)
 : d_root_p(nullptr)
-, d_nodes(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_nodes(std::in_place, kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_nodeAllocator_p(&*d_nodes)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+}
+
+ParseTree::ParseTree(InArena, kyrma::Allocator *arena)
+: d_root_p(nullptr)
+, d_nodeAllocator_p(arena)
+, d_allocator_p(arena)
 {
 }
 

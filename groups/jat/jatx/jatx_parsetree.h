@@ -5,7 +5,8 @@
 // compiler makes bytecode and which the worksheet converts into its own
 // formula nodes.  A tree is made by `jatx::Parser::parse` and is immutable
 // afterwards; all its nodes live in one sequential allocator owned by the
-// tree and go with it.  Tokens in the tree point into the source text,
+// tree and go with it, or (`Parser::parseInArena`) in the caller's
+// sequential allocator, which outlives the tree.  Tokens in the tree point into the source text,
 // which must outlive the tree.
 //
 // A node is a handle {kind, body}; its body is reached with the accessor
@@ -31,6 +32,7 @@
 #include <iterator>
 #include <memory_resource>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,21 +255,29 @@ class ParseTree {
     // An empty tree whose nodes will come from a sequential allocator over
     // `basicAllocator` (null: the default allocator).
     explicit ParseTree(kyrma::Allocator *basicAllocator = nullptr);
+
+    // An empty tree whose nodes come straight from `arena`, an allocator
+    // that gives nothing back before it is destroyed (a sequential
+    // allocator) and outlives the tree.
+    struct InArena {};
+    ParseTree(InArena, kyrma::Allocator *arena);
+
     ParseTree(const ParseTree &)            = delete;
     ParseTree &operator=(const ParseTree &) = delete;
 
     const Node *root() const { return d_root_p; }
     void        setRoot(const Node *root) { d_root_p = root; }
 
-    // The allocator of the nodes, freed with the tree.
-    kyrma::Allocator *nodeAllocator() { return &d_nodes; }
+    // The allocator of the nodes, freed with the tree (or the arena).
+    kyrma::Allocator *nodeAllocator() { return d_nodeAllocator_p; }
 
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
     const Node                *d_root_p;
-    kemma::SequentialAllocator d_nodes;
-    kyrma::Allocator          *d_allocator_p;
+    std::optional<kemma::SequentialAllocator> d_nodes;   // none in an arena
+    kyrma::Allocator                         *d_nodeAllocator_p;
+    kyrma::Allocator                         *d_allocator_p;
 };
 
 // ============================================================================

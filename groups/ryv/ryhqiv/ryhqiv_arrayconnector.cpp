@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace ryhqiv {
 
@@ -24,11 +25,11 @@ void compileArrayConnector(ryhzee::CompiledExpression *result,
                            bool                        sticky,
                            bool                        previous)
 {
-    const std::shared_ptr<ArrayConnector> connector =
+    std::shared_ptr<ArrayConnector> connector =
         ryhzx::SharedPoolAllocatorUtil::allocateShared<ArrayConnector>(
             store, nullptr, source, index, node, sticky, allocator, previous);
     ryhzee::CompiledCall &call = result->makeCall();
-    call.callee.makeValue().setForeignFunction(connector);
+    call.callee.makeValue().setForeignFunction(std::move(connector));
 }
 
 }  // close unnamed namespace

@@ -2,6 +2,7 @@
 
 #include <ryhqiv_arraysource.h>
 #include <ryhqiv_arrayvariable.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_columncontainer.h>
 #include <ryhqiv_constant.h>
 #include <ryhqiv_formulaprinter.h>
@@ -27,6 +28,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -104,7 +106,7 @@ bool compileVariable(const CompileContext &context, const syntax::Variable &name
 bool compileProperty(const CompileContext &context,
                      const syntax::PropertyAccess &access)
 {
-    auto *container = dynamic_cast<rywqiv::PropertyContainer *>(
+    auto *container = CastCache::cast<rywqiv::PropertyContainer>(
         FormulaCompiler::resolveName(*context.environment, access.variable));
     if (!container) {
         FormulaCompiler::setError(context,
@@ -147,7 +149,7 @@ bool compileBang(const CompileContext &context, const syntax::VariableBang &bang
       case 3: {
         const syntax::String &name = std::get<syntax::String>(bang.id);
         if (bang.hasVariable) {
-            auto *container = dynamic_cast<ColumnContainer *>(
+            auto *container = CastCache::cast<ColumnContainer>(
                 FormulaCompiler::resolveName(environment, bang.variable));
             if (container) {
                 if (rywqiv::Variable *column = container->column(name.view())) {
@@ -179,7 +181,7 @@ bool compileTuple(const CompileContext &context, const syntax::Tuple &tuple)
 bool compileSubscript(const CompileContext &context, const syntax::Subscript &subscript)
 {
     if (subscript.lhs) {
-        auto *source = dynamic_cast<ArraySource *>(
+        auto *source = CastCache::cast<ArraySource>(
             FormulaCompiler::resolveStatically(context, *subscript.lhs));
         if (source) {
             return RangeIntrinsics::arraySubscript(context, source, subscript.offset);
@@ -211,15 +213,15 @@ bool compileFunction(const CompileContext &context, const syntax::Function &func
         return false;
     }
     ryhzx::Global *owner = environment.owner;
-    if (auto *pure = dynamic_cast<FunctionVariable *>(variable)) {
+    if (auto *pure = CastCache::cast<FunctionVariable>(variable)) {
         return compileFunctionVariableCall(&arguments, owner, environment.runtime,
                                            pure, context.output);
     }
-    if (auto *impure = dynamic_cast<FunctionImpureVariable *>(variable)) {
+    if (auto *impure = CastCache::cast<FunctionImpureVariable>(variable)) {
         return compileImpureVariableCall(&arguments, owner, environment.runtime,
                                          impure, context.output);
     }
-    if (auto *parametric = dynamic_cast<FunctionParametricVariable *>(variable)) {
+    if (auto *parametric = CastCache::cast<FunctionParametricVariable>(variable)) {
         return compileParametricVariableCall(
             &arguments, owner, environment.runtime, parametric, context.output,
             static_cast<ArgumentMakers *>(environment.argumentMakers));
@@ -301,9 +303,10 @@ bool FormulaCompiler::compile(ryhzee::CompiledExpression *output,
             return false;
         }
     }
-    LocalScopes    scopes(environment.allocator);
-    CompileContext context{output, error, &scopes, &environment, &expression,
-                           inPrevious};
+    // Every compilation starts without local names; the scopes are made
+    // only by the rule that hands them on (an intrinsic call).
+    const CompileContext context{output, error, nullptr, &environment, &expression,
+                                 inPrevious};
     return compileAlternative(context);
 }
 
@@ -414,7 +417,7 @@ rywqiv::Variable *FormulaCompiler::resolveStatically(
                 relative.id = *name;
                 return resolveName(environment, relative);
             }
-            auto *container = dynamic_cast<ColumnContainer *>(
+            auto *container = CastCache::cast<ColumnContainer>(
                 resolveName(environment, bang.variable));
             return container ? container->column(name->view()) : nullptr;
         }
@@ -437,7 +440,7 @@ rywqiv::Variable *FormulaCompiler::resolveStatically(
             return nullptr;
         }
         index = std::uint32_t(number);
-        auto *array = dynamic_cast<ArrayVariable *>(
+        auto *array = CastCache::cast<ArrayVariable>(
             resolveStatically(context, *subscript.lhs));
         if (array && index < array->columnCount()) {
             return array->column(index);
@@ -459,7 +462,7 @@ rywqiv::Variable *FormulaCompiler::resolveColumn(const CompileEnvironment &envir
                    ? environment.resolver->resolveColumn(variable, column)
                    : nullptr;
     }
-    auto *array = dynamic_cast<ArrayVariable *>(resolveName(environment, variable));
+    auto *array = CastCache::cast<ArrayVariable>(resolveName(environment, variable));
     if (array && column < array->columnCount()) {
         return array->column(column);
     }
@@ -470,15 +473,15 @@ bool FormulaCompiler::connectVariable(const CompileContext &context,
                                       rywqiv::Variable     *variable)
 {
     const CompileEnvironment &environment = *context.environment;
-    if (auto *global = dynamic_cast<ryhzx::Global *>(variable)) {
+    if (auto *global = CastCache::cast<ryhzx::Global>(variable)) {
         return RangeIntrinsics::currentValueConnection(context, global);
     }
-    if (auto *constant = dynamic_cast<Constant *>(variable)) {
+    if (auto *constant = CastCache::cast<Constant>(variable)) {
         context.output->makeValue(constant->value());
         return true;
     }
     Neighborhood *runtime = environment.runtime;
-    if (auto *single = dynamic_cast<SingleSource *>(variable)) {
+    if (auto *single = CastCache::cast<SingleSource>(variable)) {
         std::shared_ptr<Connector> connector = connectSingleSource(
             runtime->allocatorStore(),
             environment.owner,
@@ -487,7 +490,7 @@ bool FormulaCompiler::connectVariable(const CompileContext &context,
         IntrinsicUtil::makeForeignCall(context.output, std::move(connector), 0);
         return true;
     }
-    if (auto *source = dynamic_cast<ArraySource *>(variable)) {
+    if (auto *source = CastCache::cast<ArraySource>(variable)) {
         std::shared_ptr<ryhzx::Range> range =
             makeArrayRange(source, 0, std::nullopt, runtime->allocatorStore(),
                            environment.owner, context.inPrevious);
@@ -502,12 +505,12 @@ bool FormulaCompiler::connectElement(const CompileContext &context,
                                      rywqiv::Variable     *variable,
                                      std::uint32_t         index)
 {
-    if (auto *array = dynamic_cast<ArrayVariable *>(variable)) {
+    if (auto *array = CastCache::cast<ArrayVariable>(variable)) {
         if (index < array->columnCount()) {
             return connectVariable(context, array->column(index));
         }
     }
-    if (auto *source = dynamic_cast<ArraySource *>(variable)) {
+    if (auto *source = CastCache::cast<ArraySource>(variable)) {
         return RangeIntrinsics::elementConnection(context, source, index, true);
     }
     setError(context, "element cannot be indexed");
@@ -536,7 +539,7 @@ bool FormulaCompiler::compileIntrinsicArguments(
                 setError(context, "invalid (nil) expression");
                 break;
             }
-            auto *source = dynamic_cast<ArraySource *>(
+            auto *source = CastCache::cast<ArraySource>(
                 resolveStatically(context, *expression));
             if (source) {
                 compiled.setRange(makeArrayRange(
@@ -589,7 +592,12 @@ bool FormulaCompiler::compileIntrinsicCall(
         prefixMessage(context.error, std::string(record.name) + ": ");
         return false;
     }
-    if (IntrinsicUtil::compileIntrinsic(context.output, context.scopes, id,
+    std::optional<LocalScopes> fresh;
+    LocalScopes *scopes = context.scopes;
+    if (!scopes) {
+        scopes = &fresh.emplace(environment.allocator);
+    }
+    if (IntrinsicUtil::compileIntrinsic(context.output, scopes, id,
                                         std::move(compiled), environment.runtime,
                                         environment.allocator)) {
         return true;

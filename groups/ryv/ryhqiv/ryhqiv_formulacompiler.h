@@ -117,7 +117,7 @@ class CompilerOverrider {
 struct CompileContext {
     ryhzee::CompiledExpression *output;
     CompileError               *error;
-    LocalScopes                *scopes;
+    LocalScopes                *scopes;       // null: empty, made where needed
     const CompileEnvironment   *environment;
     const syntax::Expression   *expression;   // null: unset
     bool                        inPrevious;

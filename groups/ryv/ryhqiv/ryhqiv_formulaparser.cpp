@@ -1,5 +1,6 @@
 #include <ryhqiv_formulaparser.h>
 
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_cellid.h>
 #include <ryhqiv_intrinsictable.h>
 
@@ -18,6 +19,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -153,16 +155,31 @@ ExpressionPtr Converter::makeNode(const Position &where)
 ExpressionPtr Converter::convertExpression(const jatx::Node &node)
 {
     switch (node.kind()) {
+      case jatx::NodeKind::e_CALL:
+      case jatx::NodeKind::e_LITERAL:
+      case jatx::NodeKind::e_SUBSCRIPT:
+      case jatx::NodeKind::e_RANGE:
+        return convertExpressionAt(node, position(node));
+      default:
+        // Positioned by their own rules.
+        return convertExpressionAt(node, Position());
+    }
+}
+
+ExpressionPtr Converter::convertExpressionAt(const jatx::Node &node,
+                                             const Position   &where)
+{
+    switch (node.kind()) {
       case jatx::NodeKind::e_NAME:
         return std::allocate_shared<Expression>(nodeAllocator(), convertName(node));
       case jatx::NodeKind::e_CALL:
-        return convertCall(node);
+        return convertCall(node, where);
       case jatx::NodeKind::e_LITERAL:
-        return convertLiteralNode(node.literal().token, position(node));
+        return convertLiteralNode(node.literal().token, where);
       case jatx::NodeKind::e_SUBSCRIPT:
-        return convertSubscript(node);
+        return convertSubscript(node, where);
       case jatx::NodeKind::e_RANGE:
-        addError(position(node), k_RANGE_OUTSIDE_ARGUMENT);
+        addError(where, k_RANGE_OUTSIDE_ARGUMENT);
         return nullptr;
       case jatx::NodeKind::e_PROPERTY:
         return convertProperty(node);
@@ -189,9 +206,10 @@ std::pmr::vector<Argument> Converter::convertArguments(
             arguments.push_back(convertRange(*node));
             continue;
         }
-        Argument &argument = arguments.emplace_back();
-        argument.data.emplace<1>(convertExpression(*node));
-        argument.position = position(*node);
+        const Position where    = position(*node);
+        Argument      &argument = arguments.emplace_back();
+        argument.data.emplace<1>(convertExpressionAt(*node, where));
+        argument.position = where;
     }
     return arguments;
 }
@@ -316,10 +334,9 @@ int Converter::functionIndex(const jatx::Call &call, const Position &where)
     return int(IntrinsicTable::findIntrinsic(text.data(), text.size()));
 }
 
-ExpressionPtr Converter::convertCall(const jatx::Node &node)
+ExpressionPtr Converter::convertCall(const jatx::Node &node, const Position &where)
 {
-    const jatx::Call &call  = node.call();
-    const Position    where = position(node);
+    const jatx::Call &call = node.call();
     if (call.form == jatx::CallForm::e_TUPLE) {
         ExpressionPtr tuple   = makeNode(where);
         Tuple        &payload = tuple->data.emplace<6>(nodeAllocator());
@@ -359,10 +376,9 @@ ExpressionPtr Converter::convertCall(const jatx::Node &node)
     return intrinsic;
 }
 
-ExpressionPtr Converter::convertSubscript(const jatx::Node &node)
+ExpressionPtr Converter::convertSubscript(const jatx::Node &node, const Position &where)
 {
     const jatx::Subscript &subscript = node.subscript();
-    const Position         where     = position(node);
     ExpressionPtr          result    = makeNode(where);
     Subscript             &payload   = result->data.emplace<7>();
     payload.lhs                      = convertExpression(*subscript.object);
@@ -404,6 +420,23 @@ ExpressionPtr Converter::convertLiteralNode(const jatx::Token &token,
 ryhzx::Value Converter::convertLiteral(const jatx::Token &token)
 {
     ryhzx::Value value;
+    if (token.kind == jatx::TokenKind::e_INTEGER) {
+        // Up to 18 decimal digits fit 64 bits whatever they are: the number
+        // that the literal's datum (a double or an integer64) gives below.
+        const std::string_view digits = token.text();
+        if (!digits.empty() && digits.size() <= 18) {
+            std::int64_t number = 0;
+            std::size_t  i      = 0;
+            while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') {
+                number = number * 10 + (digits[i] - '0');
+                ++i;
+            }
+            if (i == digits.size()) {
+                value.setNumber(double(number));
+                return value;
+            }
+        }
+    }
     if (token.kind == jatx::TokenKind::e_DECIMAL) {
         addError(tokenPosition(token), k_DECIMAL);
         return value;
@@ -448,18 +481,18 @@ int parse(Expression                *result,
 {
     Converter         converter(text, store, allocator);
     ryhzx::Runtime   *runtime =
-        !allocator && store ? dynamic_cast<ryhzx::Runtime *>(store) : nullptr;
+        !allocator && store ? CastCache::cast<ryhzx::Runtime>(store) : nullptr;
     kyrma::Allocator *treeAllocator =
         runtime ? ryhzx::AllocatorStore::tagged(runtime->allocator(), "vparse")
                 : kyrma::DefaultAllocator::orDefault(allocator);
 
-    // The parser's tree lives only while it is converted: its blocks come
-    // from the stack, so that a formula's parse asks the heap for nothing
-    // it gives back at once.
+    // The parser's tree lives only while it is converted: it and its nodes
+    // come straight from the stack, so that a formula's parse asks the heap
+    // for nothing it gives back at once.
     kemma::LocalSequentialAllocator<4096>    treeBlocks(treeAllocator);
     jatx::ParseErrors                        parseErrors(treeAllocator);
-    const kyrma::ManagedPtr<jatx::ParseTree> tree =
-        jatx::Parser::parse(&parseErrors, std::string_view(text), &treeBlocks);
+    const kyrma::ManagedPtr<jatx::ParseTree> tree = jatx::Parser::parseInArena(
+        &parseErrors, std::string_view(text), &treeBlocks);
     if (!tree) {
         for (const jatx::ParseError &error : parseErrors) {
             converter.addError(Position{"", 0, 0, error.position, error.position},

@@ -108,10 +108,14 @@ class Converter : public ConversionContext {
                                  const jatx::NodeList<const jatx::Node *> &nodes,
                                  bool                                      ranges);
 
+    // `convertExpression` of `node`, whose position the caller has already
+    // worked out as `where`.
+    ExpressionPtr convertExpressionAt(const jatx::Node &node, const Position &where);
+
     ExpressionPtr makeNode(const Position &position);
-    ExpressionPtr convertCall(const jatx::Node &node);
+    ExpressionPtr convertCall(const jatx::Node &node, const Position &where);
     ExpressionPtr convertProperty(const jatx::Node &node);
-    ExpressionPtr convertSubscript(const jatx::Node &node);
+    ExpressionPtr convertSubscript(const jatx::Node &node, const Position &where);
     ExpressionPtr convertLiteralNode(const jatx::Token &token,
                                      const Position    &position);
 

@@ -291,6 +291,31 @@ TEST_F(FormulaParserTest, CallsLiteralsAndTuples)
     EXPECT_EQ(9007199254740992.0, std::get<1>(d_result.data).value.number());
 }
 
+TEST_F(FormulaParserTest, IntegerLiteralsOfEveryLength)
+{
+    // Short literals are read directly, longer ones through their datum:
+    // the same number either way, up to the largest 64-bit integer.
+    const struct {
+        const char *text;
+        double      number;
+    } cases[] = {
+        {"0", 0.0},
+        {"007", 7.0},
+        {"123456789012345678", 123456789012345678.0},
+        {"999999999999999999", 999999999999999999.0},
+        {"1234567890123456789", 1234567890123456789.0},
+        {"0000000000000000001", 1.0},
+        {"9223372036854775807", 9223372036854775807.0},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(parse(c.text)) << c.text;
+        ASSERT_EQ(1u, d_result.data.index()) << c.text;
+        EXPECT_EQ(c.number, std::get<1>(d_result.data).value.number()) << c.text;
+    }
+    EXPECT_FALSE(parse("9223372036854775808"));
+    EXPECT_EQ("Internal Error LI03: Bad integer64.", messages());
+}
+
 TEST_F(FormulaParserTest, NamesCellIdsAndColumnIds)
 {
     const ShapeCase cases[] = {

@@ -187,7 +187,7 @@ bool compileIfTaking(Node *output, CompiledArguments *arguments, ryhzx::Runtime 
 
 LocalScopes::LocalScopes(kyrma::Allocator *basicAllocator)
 : first(syntax::allocatorOf(basicAllocator))
-, inner(syntax::allocatorOf(basicAllocator))
+, inner(first.get_allocator())
 {
 }
 

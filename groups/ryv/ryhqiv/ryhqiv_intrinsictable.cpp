@@ -2,7 +2,7 @@
 
 #include <kyrs_assert.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ryhqiv {
@@ -296,6 +296,60 @@ constexpr bool isSorted()
 }
 static_assert(isSorted(), "intrinsic rows in byte order of their names");
 
+// The rows by name: an open-addressed table of row ids + 1 (0: empty) by
+// the FNV-1a hash of the name, made at compile time, so that a look-up
+// hashes the name once and compares it with about one row.
+constexpr std::size_t k_NAME_SLOTS = 1024;
+
+constexpr std::uint32_t hashName(const char *name, std::size_t length)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    }
+    return hash;
+}
+
+constexpr std::size_t nameLength(const char *name)
+{
+    std::size_t length = 0;
+    while (name[length]) {
+        ++length;
+    }
+    return length;
+}
+
+struct NameIndex {
+    std::uint16_t slots[k_NAME_SLOTS]                 = {};
+    std::uint8_t  lengths[IntrinsicTable::k_NUM_ROWS] = {};
+};
+
+constexpr NameIndex makeNameIndex()
+{
+    NameIndex index;
+    for (unsigned i = 0; i < IntrinsicTable::k_NUM_ROWS; ++i) {
+        const std::size_t length = nameLength(k_ROWS[i].name);
+        index.lengths[i]         = std::uint8_t(length);
+        std::size_t slot = hashName(k_ROWS[i].name, length) % k_NAME_SLOTS;
+        while (index.slots[slot]) {
+            slot = (slot + 1) % k_NAME_SLOTS;
+        }
+        index.slots[slot] = std::uint16_t(i + 1);
+    }
+    return index;
+}
+
+constexpr NameIndex k_NAME_INDEX = makeNameIndex();
+
+static_assert([] {
+    for (const IntrinsicRecord &row : k_ROWS) {
+        if (nameLength(row.name) > IntrinsicTable::k_MAX_NAME_LENGTH) {
+            return false;
+        }
+    }
+    return true;
+}(), "intrinsic names shorter than 80 bytes");
+
 }  // close unnamed namespace
 
 const IntrinsicRecord &IntrinsicTable::record(unsigned id)
@@ -319,18 +373,17 @@ unsigned IntrinsicTable::findIntrinsic(const char *name, std::size_t length)
         const char c = name[i];
         lowered[i]   = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     }
-    lowered[length] = 0;
-    const IntrinsicRecord *end = k_ROWS + k_NUM_ROWS;
-    const IntrinsicRecord *row = std::lower_bound(
-        k_ROWS, end, lowered,
-        [](const IntrinsicRecord &record, const char *key) {
-            return std::strcmp(record.name, key) < 0;
-        });
-    // A name holding a zero byte is not a row's: compare whole lengths.
-    return row != end && std::strlen(row->name) == length
-                   && std::memcmp(row->name, lowered, length) == 0
-               ? unsigned(row->id)
-               : k_NOT_FOUND;
+    // A name holding a zero byte is not a row's: whole lengths compare.
+    std::size_t slot = hashName(lowered, length) % k_NAME_SLOTS;
+    while (const unsigned entry = k_NAME_INDEX.slots[slot]) {
+        const unsigned row = entry - 1;
+        if (k_NAME_INDEX.lengths[row] == length
+            && std::memcmp(k_ROWS[row].name, lowered, length) == 0) {
+            return unsigned(k_ROWS[row].id);
+        }
+        slot = (slot + 1) % k_NAME_SLOTS;
+    }
+    return k_NOT_FOUND;
 }
 
 }  // namespace ryhqiv

@@ -3,6 +3,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <new>
 #include <utility>
 
 namespace ryhzee {
@@ -26,14 +27,6 @@ CompiledExpression::CompiledExpression(kyrma::Allocator *basicAllocator)
 {
 }
 
-CompiledExpression::CompiledExpression(const allocator_type &allocator)
-: d_allocator(allocator)
-, d_kind(e_EMPTY)
-, d_slot(0)
-, d_payload_p(nullptr)
-{
-}
-
 CompiledExpression::CompiledExpression(const CompiledExpression &original,
                                        kyrma::Allocator         *basicAllocator)
 : CompiledExpression(original, allocatorFrom(basicAllocator))
@@ -49,10 +42,16 @@ CompiledExpression::CompiledExpression(const CompiledExpression &original,
 
 CompiledExpression::CompiledExpression(CompiledExpression &&original) noexcept
 : d_allocator(original.d_allocator)
-, d_kind(original.d_kind)
+, d_kind(e_EMPTY)
 , d_slot(original.d_slot)
-, d_payload_p(original.d_payload_p)
+, d_payload_p(nullptr)
 {
+    if (original.d_kind == e_VALUE) {
+        takeValue(&original);
+        return;
+    }
+    d_kind               = original.d_kind;
+    d_payload_p          = original.d_payload_p;
     original.d_kind      = e_EMPTY;
     original.d_payload_p = nullptr;
 }
@@ -83,10 +82,26 @@ CompiledExpression &CompiledExpression::operator=(CompiledExpression &&rhs)
     if (d_allocator != rhs.d_allocator) {
         return *this = static_cast<const CompiledExpression &>(rhs);
     }
+    d_slot = rhs.d_slot;
+    if (rhs.d_kind == e_VALUE) {
+        if (d_kind == e_VALUE) {
+            d_value = std::move(rhs.d_value);
+            rhs.reset();
+            return *this;
+        }
+        // `rhs` may live inside this node's payload: its value is taken
+        // before that payload goes.
+        CompiledExpression taken(std::move(rhs));
+        reset();
+        takeValue(&taken);
+        return *this;
+    }
     const Kind oldKind    = d_kind;
-    void      *oldPayload = d_payload_p;
+    void      *oldPayload = oldKind == e_VALUE ? nullptr : d_payload_p;
+    if (oldKind == e_VALUE) {
+        d_value.~Value();
+    }
     d_kind                = rhs.d_kind;
-    d_slot                = rhs.d_slot;
     d_payload_p           = rhs.d_payload_p;
     rhs.d_kind            = e_EMPTY;
     rhs.d_payload_p       = nullptr;
@@ -96,19 +111,30 @@ CompiledExpression &CompiledExpression::operator=(CompiledExpression &&rhs)
 
 void CompiledExpression::reset()
 {
-    const Kind kind    = d_kind;
-    void      *payload = d_payload_p;
-    d_kind             = e_EMPTY;
-    d_payload_p        = nullptr;
+    const Kind kind = d_kind;
+    d_kind          = e_EMPTY;
+    if (kind == e_VALUE) {
+        d_value.~Value();
+        d_payload_p = nullptr;
+        return;
+    }
+    void *payload = d_payload_p;
+    d_payload_p   = nullptr;
     destroyPayload(kind, payload);
+}
+
+void CompiledExpression::takeValue(CompiledExpression *other) noexcept
+{
+    ::new (static_cast<void *>(&d_value)) ryhzx::Value(std::move(other->d_value));
+    d_kind = e_VALUE;
+    other->d_value.~Value();
+    other->d_payload_p = nullptr;
+    other->d_kind      = e_EMPTY;
 }
 
 void CompiledExpression::destroyPayload(Kind kind, void *payload)
 {
     switch (kind) {
-      case e_VALUE:
-        d_allocator.delete_object(static_cast<ryhzx::Value *>(payload));
-        break;
       case e_LAMBDA:
         d_allocator.delete_object(static_cast<CompiledLambda *>(payload));
         break;
@@ -157,7 +183,7 @@ void CompiledExpression::copyPayload(const CompiledExpression &other)
 {
     switch (other.d_kind) {
       case e_VALUE:
-        make<ryhzx::Value>(e_VALUE) = other.value();
+        ::new (static_cast<void *>(&d_value)) ryhzx::Value(other.d_value);
         break;
       case e_SLOT:
         makeSlot(other.d_slot);
@@ -191,7 +217,27 @@ void CompiledExpression::copyPayload(const CompiledExpression &other)
 
 ryhzx::Value &CompiledExpression::makeValue()
 {
-    return make<ryhzx::Value>(e_VALUE);
+    if (d_kind == e_VALUE) {
+        d_value.reset();
+        return d_value;
+    }
+    reset();
+    ::new (static_cast<void *>(&d_value)) ryhzx::Value();
+    d_kind = e_VALUE;
+    return d_value;
+}
+
+void CompiledExpression::makeValue(const ryhzx::Value &value)
+{
+    if (d_kind == e_VALUE) {
+        d_value = value;
+        return;
+    }
+    // `value` may live in the payload that goes.
+    ryhzx::Value copy(value);
+    reset();
+    ::new (static_cast<void *>(&d_value)) ryhzx::Value(std::move(copy));
+    d_kind = e_VALUE;
 }
 
 void CompiledExpression::makeSlot(std::int32_t slot)
@@ -238,12 +284,14 @@ CompiledLetrec &CompiledExpression::makeLetrec()
 
 const ryhzx::Value &CompiledExpression::value() const
 {
-    return payload<ryhzx::Value>(e_VALUE);
+    KYRS_ASSERT(d_kind == e_VALUE);
+    return d_value;
 }
 
 ryhzx::Value &CompiledExpression::value()
 {
-    return const_cast<ryhzx::Value &>(payload<ryhzx::Value>(e_VALUE));
+    KYRS_ASSERT(d_kind == e_VALUE);
+    return d_value;
 }
 
 std::int32_t CompiledExpression::slot() const
@@ -327,7 +375,7 @@ bool operator==(const CompiledExpression &lhs, const CompiledExpression &rhs)
     if (lhs.d_kind != rhs.d_kind) {
         return false;
     }
-    if (lhs.d_payload_p && lhs.d_payload_p == rhs.d_payload_p) {
+    if (&lhs == &rhs) {
         return true;
     }
     switch (lhs.d_kind) {

@@ -20,7 +20,10 @@
 // Nodes are values: a copy copies the whole payload into the allocator of
 // the target (the default allocator unless given), every payload block and
 // every container of the payload comes from the node's allocator, and
-// assignment keeps the target's allocator.  The callee of a call is, as
+// assignment keeps the target's allocator.  A value node holds its
+// `ryhzx::Value` in place (a value needs no allocator), the other kinds
+// hold a block of their payload; so a reference to a node's value, like
+// one to the node, lasts only as long as the node stays where it is.  The callee of a call is, as
 // the compilers make it, a value node holding a worksheet function's
 // handler or a shared foreign function.
 //
@@ -78,7 +81,13 @@ class CompiledExpression {
 
     // Empty, in `basicAllocator` (null: the default allocator).
     explicit CompiledExpression(kyrma::Allocator *basicAllocator = nullptr);
-    explicit CompiledExpression(const allocator_type &allocator);
+    explicit CompiledExpression(const allocator_type &allocator)
+    : d_allocator(allocator)
+    , d_kind(e_EMPTY)
+    , d_slot(0)
+    , d_payload_p(nullptr)
+    {
+    }
 
     CompiledExpression(const CompiledExpression &original,
                        kyrma::Allocator         *basicAllocator = nullptr);
@@ -93,7 +102,12 @@ class CompiledExpression {
     CompiledExpression &operator=(const CompiledExpression &rhs);
     CompiledExpression &operator=(CompiledExpression &&rhs);
 
-    ~CompiledExpression() { reset(); }
+    ~CompiledExpression()
+    {
+        if (d_kind != e_EMPTY) {
+            reset();
+        }
+    }
 
     // Frees the payload; the node becomes empty.
     void reset();
@@ -113,8 +127,9 @@ class CompiledExpression {
     CompiledLet    &makeLet();
     CompiledLetrec &makeLetrec();
 
-    // A value node holding a copy of `value`.
-    void makeValue(const ryhzx::Value &value) { makeValue() = value; }
+    // A value node holding a copy of `value` (which may be held by this
+    // node).
+    void makeValue(const ryhzx::Value &value);
 
     // The payload of the node's kind (requires that kind).
     const ryhzx::Value   &value() const;
@@ -159,10 +174,16 @@ class CompiledExpression {
     template <class PAYLOAD>
     const PAYLOAD &payload(Kind kind) const;
 
+    // Takes `other`'s value, `other` left empty, this node empty.
+    void takeValue(CompiledExpression *other) noexcept;
+
     allocator_type d_allocator;
     Kind           d_kind;
     std::int32_t   d_slot;
-    void          *d_payload_p;
+    union {
+        void        *d_payload_p;   // the kinds other than value and slot
+        ryhzx::Value d_value;       // a value node's
+    };
 };
 
 bool operator!=(const CompiledExpression &lhs, const CompiledExpression &rhs);
