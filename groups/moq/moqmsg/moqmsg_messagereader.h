@@ -112,6 +112,9 @@ class MessageReader {
   private:
     void validate();
 
+    // Starts loading the first cache lines of the body into the cache.
+    void prefetchBody() const;
+
     const kuwb::Blob  *d_blob_p;
     CommonHeader       d_common;
     UpdateHeader       d_update;
