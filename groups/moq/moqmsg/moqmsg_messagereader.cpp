@@ -146,25 +146,12 @@ void MessageReader::validate()
     d_valid = true;
 }
 
-int MessageReader::numGroups() const
-{
-    return d_common.type == MessageType::e_RECAP ? d_recap.numGroups : d_update.numGroups;
-}
-
 bool MessageReader::deleteAll() const
 {
     if (d_common.version == 0) {
         return d_operations.deleteAll;
     }
     return d_common.type == MessageType::e_RECAP ? d_recap.deleteAll : d_update.deleteAll;
-}
-
-GroupIterator MessageReader::groups() const
-{
-    if (!d_valid) {
-        return GroupIterator();
-    }
-    return GroupIterator(*d_blob_p, d_common, d_bodyPosition, numGroups());
 }
 
 OptionsIterator MessageReader::options()
