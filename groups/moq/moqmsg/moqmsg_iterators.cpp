@@ -359,6 +359,25 @@ void ColumnIterator::load()
     }
 }
 
+ColumnIterator ColumnIterator::startedAt(const GroupIterator &group)
+{
+    ColumnIterator column;
+    column.start(group);
+    return column;
+}
+
+ColumnIterator ColumnIterator::loadedAt(ColumnIterator column)
+{
+    column.load();
+    return column;
+}
+
+ColumnIterator ColumnIterator::steppedSlow(ColumnIterator column)
+{
+    column.nextSlow();
+    return column;
+}
+
 bool ColumnIterator::nextSlow()
 {
     if (isValid() && advance(d_columnLength)) {
@@ -369,6 +388,27 @@ bool ColumnIterator::nextSlow()
 }
 
 // RecordIterator
+
+RecordIterator RecordIterator::startedAt(ColumnIterator column)
+{
+    // As the constructor leaves it before the full step: at the column.
+    RecordIterator entry;
+    entry.reset(column.blob(), column.position(), HeaderSizes::k_COLUMN, true);
+    entry.start(column);
+    return entry;
+}
+
+RecordIterator RecordIterator::loadedAt(RecordIterator entry)
+{
+    entry.load();
+    return entry;
+}
+
+RecordIterator RecordIterator::steppedSlow(RecordIterator entry)
+{
+    entry.nextSlow();
+    return entry;
+}
 
 void RecordIterator::start(const ColumnIterator &column)
 {

@@ -435,11 +435,12 @@ class ColumnIterator : public BlobIterator {
                                      group.d_bodyPosition.byte + int(skip)),
                   operations.numColumns, false);
             if (!loadInBuffer()) {
-                load();
+                loadOutOfLine();
             }
             return;
         }
-        start(group);
+        const ColumnIterator started = startedAt(group);
+        *this = started;
     }
 
     bool next()
@@ -450,7 +451,7 @@ class ColumnIterator : public BlobIterator {
             d_position.byte += d_columnLength;
             --d_remaining;
             if (!loadInBuffer()) {
-                load();
+                loadOutOfLine();
             }
             return isValid();
         }
@@ -462,7 +463,9 @@ class ColumnIterator : public BlobIterator {
             d_available = 0;
             return false;
         }
-        return nextSlow();
+        const ColumnIterator stepped = steppedSlow(*this);
+        *this = stepped;
+        return isValid();
     }
 
     // The column's length, its 8 header bytes included, and field id (the
@@ -500,6 +503,18 @@ class ColumnIterator : public BlobIterator {
     void load();
     bool nextSlow();
 
+    // The out-of-line paths of the inline code take and give the iterator
+    // by value: its address never leaves the caller, whose compiler can
+    // then keep its fields in registers.
+    static ColumnIterator startedAt(const GroupIterator &group);
+    static ColumnIterator loadedAt(ColumnIterator column);
+    static ColumnIterator steppedSlow(ColumnIterator column);
+    void loadOutOfLine()
+    {
+        const ColumnIterator loaded = loadedAt(*this);
+        *this = loaded;
+    }
+
     int         d_columnLength = 0;
     int         d_fieldId      = 0;
     const char *d_run          = nullptr;   // the buffer's bytes from the position on
@@ -536,11 +551,13 @@ class RecordIterator : public BlobIterator {
         if (stepInBuffer(HeaderSizes::k_COLUMN)) {
             d_remaining = column.columnLength() - HeaderSizes::k_COLUMN;
             if (!loadInBuffer()) {
-                load();
+                const RecordIterator loaded = loadedAt(*this);
+                *this = loaded;
             }
             return;
         }
-        start(column);
+        const RecordIterator started = startedAt(column);
+        *this = started;
     }
 
     bool next()
@@ -572,7 +589,9 @@ class RecordIterator : public BlobIterator {
                 return false;
             }
         }
-        return nextSlow();
+        const RecordIterator stepped = steppedSlow(*this);
+        *this = stepped;
+        return isValid();
     }
 
     // The index into the group's record map (it may be out of range: the
@@ -611,6 +630,11 @@ class RecordIterator : public BlobIterator {
     void load();
     bool nextSlow();
     void start(const ColumnIterator &column);
+
+    // The out-of-line paths, by value as the column's.
+    static RecordIterator startedAt(ColumnIterator column);
+    static RecordIterator loadedAt(RecordIterator entry);
+    static RecordIterator steppedSlow(RecordIterator entry);
 
     std::uint32_t      d_recordIndex = 0;
     moxu::BlobPosition d_valuePosition;
