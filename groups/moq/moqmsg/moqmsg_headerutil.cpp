@@ -166,6 +166,46 @@ int readMessageHeader(char               *out,
 }
 
 // The common header from its first `n` (8 .. 12) bytes.
+// What `BlobBytes::gatherSized` gives, in place, for a version-1 header
+// that starts the second buffer and is at least `known` bytes long, when
+// its bytes lie in that buffer and the ones that follow it in memory (a
+// writer cuts its block so); null for anything else, which gatherSized
+// then takes.
+const char *headerAfterFirstBuffer(moxu::BlobPosition *after,
+                                   const kuwb::Blob   &blob,
+                                   const CommonHeader &common,
+                                   int                 known)
+{
+    const int last = blob.numDataBuffers() - 1;
+    if (last < 1 || headerOffset(common) != blob.buffer(0).size()) {
+        return nullptr;
+    }
+    const kuwb::BlobBuffer *buffers = &blob.buffer(0);
+    const int               tail    = blob.lastDataBufferLength();
+    int                     end     = last == 1 ? tail : buffers[1].size();
+    if (end <= 0) {
+        return nullptr;
+    }
+    const char *run  = buffers[1].data();
+    const int   size = u8(run, 0);
+    if (size < known) {
+        return nullptr;
+    }
+    int j     = 1;
+    int inRun = end;
+    while (inRun < size) {
+        if (j == last || buffers[j + 1].data() != run + inRun) {
+            return nullptr;
+        }
+        ++j;
+        end = j < last ? buffers[j].size() : tail;
+        inRun += end;
+    }
+    const int at = end - (inRun - size);
+    *after       = at < end ? moxu::BlobPosition(j, at) : moxu::BlobPosition(j + 1, 0);
+    return run;
+}
+
 void decodeCommonHeader(CommonHeader *out, const char *bytes, int n)
 {
     out->totalLength  = int(ValueUtil::getU32(bytes));
@@ -449,23 +489,26 @@ bool HeaderUtil::loadMessageHeaders(CommonHeader       *common,
     if (common->version != 1 || common->headerLength < HeaderSizes::k_COMMON_V0) {
         return false;
     }
+    const bool isUpdate = common->type == MessageType::e_UPDATE;
+    if (!isUpdate && common->type != MessageType::e_RECAP) {
+        return false;
+    }
+    const int   known = isUpdate ? HeaderSizes::k_UPDATE_V1 : HeaderSizes::k_RECAP_V1;
     char        scratch[HeaderSizes::k_RECAP_V1];
-    const char *bytes = nullptr;
-    if (common->type == MessageType::e_UPDATE) {
-        bytes = BlobBytes::gatherSized(scratch, HeaderSizes::k_UPDATE_V1, blob,
-                                       headerOffset(*common), body);
-        if (bytes) {
-            decodeUpdateHeader(update, bytes);
+    const char *bytes = headerAfterFirstBuffer(body, blob, *common, known);
+    if (!bytes) {
+        bytes = BlobBytes::gatherSized(scratch, known, blob, headerOffset(*common), body);
+        if (!bytes) {
+            return false;
         }
     }
-    else if (common->type == MessageType::e_RECAP) {
-        bytes = BlobBytes::gatherSized(scratch, HeaderSizes::k_RECAP_V1, blob,
-                                       headerOffset(*common), body);
-        if (bytes) {
-            decodeRecapHeader(recap, bytes);
-        }
+    if (isUpdate) {
+        decodeUpdateHeader(update, bytes);
     }
-    return bytes != nullptr;
+    else {
+        decodeRecapHeader(recap, bytes);
+    }
+    return true;
 }
 
 int HeaderUtil::loadOperationsHeader(OperationsHeader  *out,

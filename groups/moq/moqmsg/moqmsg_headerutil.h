@@ -283,6 +283,34 @@ struct HeaderUtil {
         ValueKind::e_TIME_TZ, ValueKind::e_DATETIME_TZ, ValueKind::e_STRING, ValueKind::e_BOOL,
         ValueKind::e_ERROR,   ValueKind::e_INTERVAL};
 
+    // The value kind of each header byte, for a value that lies whole:
+    // INTEGER's by its length code where that is the length, and
+    // `k_INTEGER_BY_LENGTH` where a length byte follows; -1 for a type
+    // nibble of 10 or more.
+    static constexpr signed char k_INTEGER_BY_LENGTH = -2;
+    static constexpr auto        k_KIND_OF_HEADER = [] {
+        struct Table {
+            signed char kind[256];
+            constexpr signed char operator[](unsigned char header) const { return kind[header]; }
+        } table{};
+        for (int header = 0; header < 256; ++header) {
+            const int type = header >> 4;
+            const int code = header & 15;
+            int kind = code == 4 ? ValueKind::e_INT32 : ValueKind::e_INT64;
+            if (type >= ValueType::k_NUM_TYPES) {
+                kind = -1;
+            }
+            else if (type != ValueType::e_INTEGER) {
+                kind = k_KIND_OF_TYPE[type];
+            }
+            else if (code >= 14) {
+                kind = k_INTEGER_BY_LENGTH;
+            }
+            table.kind[header] = static_cast<signed char>(kind);
+        }
+        return table;
+    }();
+
     // The text of an unreadable value.
     static constexpr std::string_view k_UNREADABLE = "#MOQERR";
 
@@ -423,13 +451,18 @@ class ValueRef {
     {
         int         header, content;
         const char *bytes = whole(&header, &content);
-        const int   type  = bytes ? static_cast<unsigned char>(bytes[0]) >> 4 : 15;
-        if (type >= ValueType::k_NUM_TYPES) {
-            return HeaderUtil::valueKindSlow(kind, *d_blob_p, d_position);
+        if (bytes) {
+            const int found = HeaderUtil::k_KIND_OF_HEADER[static_cast<unsigned char>(bytes[0])];
+            if (found >= 0) {
+                *kind = found;
+                return 0;
+            }
+            if (found == HeaderUtil::k_INTEGER_BY_LENGTH) {
+                *kind = content == 4 ? ValueKind::e_INT32 : ValueKind::e_INT64;
+                return 0;
+            }
         }
-        *kind = type == ValueType::e_INTEGER && content != 4 ? int(ValueKind::e_INT64)
-                                                              : HeaderUtil::k_KIND_OF_TYPE[type];
-        return 0;
+        return HeaderUtil::valueKindSlow(kind, *d_blob_p, d_position);
     }
 
     int readInt32(int *out) const

@@ -291,6 +291,57 @@ TEST(HeaderUtilTest, AnIntegerOfAnotherLengthIsUnreadableAndTheWalkGoesOn)
     EXPECT_FALSE(value.next());
 }
 
+TEST(HeaderUtilTest, EveryHeaderByteHasTheKindTheFullChecksGive)
+{
+    // Every header byte in every length form, whole in one buffer (the
+    // look-up by header byte) and one byte a buffer (the full decoding):
+    // the same kind and code, also for the lengths that the form carries
+    // in extra bytes and for contents cut short.
+    for (int header = 0; header < 256; ++header) {
+        const int code = header & 15;
+        std::vector<int> lengths = {code};
+        if (code == 14) {
+            lengths = {0, 4, 8, 200};
+        }
+        else if (code == 15) {
+            lengths = {4, 300};
+        }
+        for (int length : lengths) {
+            std::string bytes(1, char(header));
+            if (code == 14) {
+                bytes += char(length);
+            }
+            else if (code == 15) {
+                bytes += char(length >> 8);
+                bytes += char(length);
+            }
+            const std::string full = bytes + std::string(std::size_t(length), '\1') + "\x10";
+            for (const std::string &value : {full, bytes + "\1"}) {
+                std::vector<int> cuts;
+                for (int at = 1; at < int(value.size()); ++at) {
+                    cuts.push_back(at);
+                }
+                const kuwb::Blob whole = blobOf(value);
+                const kuwb::Blob split = blobOf(value, cuts);
+                int              kind  = -1;
+                int              other = -1;
+                const int        rc    = moqmsg::ValueRef(whole, BlobPosition()).valueKind(&kind);
+                EXPECT_EQ(HeaderUtil::valueKind(&other, split, BlobPosition()), rc)
+                    << header << " " << length << " " << value.size();
+                EXPECT_EQ(other, kind) << header << " " << length << " " << value.size();
+            }
+        }
+    }
+    int kind = -1;
+    EXPECT_EQ(0, HeaderUtil::valueKind(&kind, blobOf(unhex("1E 04 00 00 00 07 00")),
+                                       BlobPosition()));
+    EXPECT_EQ(ValueKind::e_INT32, kind);
+    EXPECT_EQ(0, HeaderUtil::valueKind(&kind, blobOf(unhex("18 00 00 00 00 00 00 00 07")),
+                                       BlobPosition()));
+    EXPECT_EQ(ValueKind::e_INT64, kind);
+    EXPECT_EQ(-2, HeaderUtil::valueKind(&kind, blobOf(unhex("A1 00 00")), BlobPosition()));
+}
+
 TEST(HeaderUtilTest, ContentLengthsAndFieldsThatAreRefused)
 {
     struct Case {

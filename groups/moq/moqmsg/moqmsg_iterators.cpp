@@ -18,11 +18,6 @@ namespace {
 using moxu::BlobPosition;
 using moxu::BlobPositionUtil;
 
-int firstByte(const char *bytes)
-{
-    return static_cast<unsigned char>(bytes[0]);
-}
-
 // The position `skip` bytes after `from`: 0, or the code of
 // checkedAdvance (-1 for a skip outside 0 .. INT_MAX).
 int skipped(BlobPosition *out, const kuwb::Blob &blob, BlobPosition from, long long skip)
@@ -156,40 +151,6 @@ GroupIterator::GroupIterator(const kuwb::Blob  &blob,
     load();
 }
 
-GroupIterator::GroupIterator(const kuwb::Blob   &blob,
-                             const CommonHeader &common,
-                             moxu::BlobPosition  bodyPosition,
-                             int                 numGroups)
-: BlobIterator(&blob, bodyPosition, numGroups, false)
-, d_common(common)
-, d_version0(common.version == 0)
-{
-    load();
-}
-
-bool GroupIterator::loadInBuffer()
-{
-    int         available = 0;
-    const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
-    const int   headers   = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
-    if (d_version0 || d_common.version != 1
-        || (d_common.type != MessageType::e_UPDATE && d_common.type != MessageType::e_RECAP)
-        || !run || available <= headers || firstByte(run) != HeaderSizes::k_GROUP
-        || firstByte(run + HeaderSizes::k_GROUP) != HeaderSizes::k_OPERATIONS) {
-        return false;
-    }
-    HeaderUtil::decodeGroupHeader(&d_header, run);
-    if (d_header.groupLength < HeaderSizes::k_GROUP) {
-        return false;
-    }
-    d_bodyPosition     = BlobPosition(d_position.buffer, d_position.byte + HeaderSizes::k_GROUP);
-    d_bodyRun          = run + HeaderSizes::k_GROUP;
-    d_bodyAvailable    = available - HeaderSizes::k_GROUP;
-    HeaderUtil::decodeOperationsHeader(&d_operations, d_bodyRun);
-    d_operationsStatus = 0;
-    return true;
-}
-
 int GroupIterator::partAt(BlobPosition *out,
                           const char  **run,
                           int          *available,
@@ -209,17 +170,8 @@ int GroupIterator::partAt(BlobPosition *out,
                      skip - d_operations.headerSize);
 }
 
-void GroupIterator::load()
+void GroupIterator::loadSlow()
 {
-    d_recordIds.reset();
-    d_operationsStatus = -1;
-    d_bodyRun          = nullptr;
-    if (!isValid()) {
-        return;
-    }
-    if (loadInBuffer()) {
-        return;
-    }
     if (d_version0) {
         d_header       = GroupHeader();
         d_bodyPosition = d_position;
@@ -246,21 +198,8 @@ void GroupIterator::load()
     d_bodyRun = BlobBytes::run(&d_bodyAvailable, *d_blob_p, d_bodyPosition);
 }
 
-bool GroupIterator::next()
+bool GroupIterator::nextSlow()
 {
-    if (isValid() && !d_version0 && d_bodyRun && d_bodyPosition.buffer == d_position.buffer) {
-        // The group's end from its body, which lies in this buffer.
-        const long long rest = (long long)d_header.groupLength - d_header.headerSize;
-        if (rest >= 0 && rest <= d_bodyAvailable) {
-            d_position = rest < d_bodyAvailable
-                             ? BlobPosition(d_position.buffer, d_bodyPosition.byte + int(rest))
-                             : BlobPosition(d_position.buffer + 1, 0);
-            if (--d_remaining > 0) {
-                load();
-            }
-            return isValid();
-        }
-    }
     if (isValid() && advance(d_version0 ? 0 : d_header.groupLength)) {
         load();
     }
@@ -296,7 +235,7 @@ RecordMapIterator::RecordMapIterator(const kuwb::Blob &blob, moxu::BlobPosition 
     locate();
 }
 
-RecordMapIterator::RecordMapIterator(const GroupIterator &group)
+void RecordMapIterator::start(const GroupIterator &group)
 {
     if (!group.isValid()) {
         return;
@@ -358,7 +297,7 @@ ColumnIterator::ColumnIterator(const kuwb::Blob &blob, moxu::BlobPosition operat
     start(blob, operationsPosition, operations, status);
 }
 
-ColumnIterator::ColumnIterator(const GroupIterator &group)
+void ColumnIterator::start(const GroupIterator &group)
 {
     if (!group.isValid()) {
         return;
@@ -420,6 +359,25 @@ void ColumnIterator::load()
     }
 }
 
+ColumnIterator ColumnIterator::startedAt(const GroupIterator &group)
+{
+    ColumnIterator column;
+    column.start(group);
+    return column;
+}
+
+ColumnIterator ColumnIterator::loadedAt(ColumnIterator column)
+{
+    column.load();
+    return column;
+}
+
+ColumnIterator ColumnIterator::steppedSlow(ColumnIterator column)
+{
+    column.nextSlow();
+    return column;
+}
+
 bool ColumnIterator::nextSlow()
 {
     if (isValid() && advance(d_columnLength)) {
@@ -430,6 +388,27 @@ bool ColumnIterator::nextSlow()
 }
 
 // RecordIterator
+
+RecordIterator RecordIterator::startedAt(ColumnIterator column)
+{
+    // As the constructor leaves it before the full step: at the column.
+    RecordIterator entry;
+    entry.reset(column.blob(), column.position(), HeaderSizes::k_COLUMN, true);
+    entry.start(column);
+    return entry;
+}
+
+RecordIterator RecordIterator::loadedAt(RecordIterator entry)
+{
+    entry.load();
+    return entry;
+}
+
+RecordIterator RecordIterator::steppedSlow(RecordIterator entry)
+{
+    entry.nextSlow();
+    return entry;
+}
 
 void RecordIterator::start(const ColumnIterator &column)
 {

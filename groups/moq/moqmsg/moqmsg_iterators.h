@@ -257,9 +257,32 @@ class GroupIterator : public BlobIterator {
     GroupIterator(const kuwb::Blob   &blob,
                   const CommonHeader &common,
                   moxu::BlobPosition  bodyPosition,
-                  int                 numGroups);
+                  int                 numGroups)
+    : BlobIterator(&blob, bodyPosition, numGroups, false)
+    , d_common(common)
+    , d_version0(common.version == 0)
+    {
+        load();
+    }
 
-    bool next();
+    bool next()
+    {
+        if (isValid() && !d_version0 && d_bodyRun && d_bodyPosition.buffer == d_position.buffer) {
+            // The group's end from its body, which lies in this buffer.
+            const long long rest = (long long)d_header.groupLength - d_header.headerSize;
+            if (rest >= 0 && rest <= d_bodyAvailable) {
+                d_position = rest < d_bodyAvailable
+                                 ? moxu::BlobPosition(d_position.buffer,
+                                                      d_bodyPosition.byte + int(rest))
+                                 : moxu::BlobPosition(d_position.buffer + 1, 0);
+                if (--d_remaining > 0) {
+                    load();
+                }
+                return isValid();
+            }
+        }
+        return nextSlow();
+    }
 
     // The group header (version 0: all zero).
     const GroupHeader &header() const { return d_header; }
@@ -284,12 +307,54 @@ class GroupIterator : public BlobIterator {
     friend class DeletesIterator;
     friend class ColumnIterator;
 
-    void load();
+    void load()
+    {
+        d_recordIds.reset();
+        d_operationsStatus = -1;
+        d_bodyRun          = nullptr;
+        if (isValid() && !loadInBuffer()) {
+            loadSlow();
+        }
+    }
+    void loadSlow();
+    bool nextSlow();
 
     // Loads a version-1 group whose group and operations headers (of the
     // usual sizes) lie whole in the buffer: false, nothing loaded, for
     // anything else.
-    bool loadInBuffer();
+    bool loadInBuffer()
+    {
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        const int   headers   = HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS;
+        if (d_version0 || d_common.version != 1
+            || (d_common.type != MessageType::e_UPDATE && d_common.type != MessageType::e_RECAP)
+            || !run || available <= headers
+            || static_cast<unsigned char>(run[0]) != HeaderSizes::k_GROUP
+            || static_cast<unsigned char>(run[HeaderSizes::k_GROUP])
+                   != HeaderSizes::k_OPERATIONS) {
+            return false;
+        }
+        HeaderUtil::decodeGroupHeader(&d_header, run);
+        if (d_header.groupLength < HeaderSizes::k_GROUP) {
+            return false;
+        }
+        d_bodyPosition  = moxu::BlobPosition(d_position.buffer,
+                                             d_position.byte + HeaderSizes::k_GROUP);
+        d_bodyRun       = run + HeaderSizes::k_GROUP;
+        d_bodyAvailable = available - HeaderSizes::k_GROUP;
+        HeaderUtil::decodeOperationsHeader(&d_operations, d_bodyRun);
+        d_operationsStatus = 0;
+        return true;
+    }
+
+    // Whether the part `skip` bytes after the operations header starts in
+    // the body's buffer (the operations header loaded): `partAt` then
+    // takes it from there.
+    bool partInBuffer(long long skip) const
+    {
+        return d_operationsStatus == 0 && d_bodyRun && skip >= 0 && skip < d_bodyAvailable;
+    }
 
     // 0 and in `*out` the position `skip` (>= 0) bytes after the
     // operations header with the buffer's bytes from there on, when that
@@ -319,7 +384,23 @@ class RecordMapIterator : public ValueIterator {
     RecordMapIterator(const kuwb::Blob &blob, moxu::BlobPosition operationsPosition);
 
     // The record map of `group`'s current group.
-    explicit RecordMapIterator(const GroupIterator &group);
+    explicit RecordMapIterator(const GroupIterator &group)
+    {
+        const OperationsHeader &operations = group.operations();
+        if (group.isValid() && group.partInBuffer(operations.headerSize)) {
+            const int skip = operations.headerSize;
+            resetAt(group.blob(),
+                    moxu::BlobPosition(group.d_bodyPosition.buffer,
+                                       group.d_bodyPosition.byte + skip),
+                    operations.recordMapLength, group.d_bodyRun + skip,
+                    group.d_bodyAvailable - skip);
+            return;
+        }
+        start(group);
+    }
+
+  private:
+    void start(const GroupIterator &group);
 };
 
 class DeletesIterator : public ValueIterator {
@@ -341,7 +422,26 @@ class ColumnIterator : public BlobIterator {
     // `operationsPosition`.
     ColumnIterator(const kuwb::Blob &blob, moxu::BlobPosition operationsPosition);
 
-    explicit ColumnIterator(const GroupIterator &group);
+    explicit ColumnIterator(const GroupIterator &group)
+    {
+        const OperationsHeader &operations = group.operations();
+        const long long         skip       = (long long)operations.headerSize
+                                + operations.recordMapLength + operations.deletesBytes();
+        if (group.isValid() && group.partInBuffer(skip)) {
+            d_run       = group.d_bodyRun + skip;
+            d_available = group.d_bodyAvailable - int(skip);
+            reset(group.blob(),
+                  moxu::BlobPosition(group.d_bodyPosition.buffer,
+                                     group.d_bodyPosition.byte + int(skip)),
+                  operations.numColumns, false);
+            if (!loadInBuffer()) {
+                loadOutOfLine();
+            }
+            return;
+        }
+        const ColumnIterator started = startedAt(group);
+        *this = started;
+    }
 
     bool next()
     {
@@ -351,7 +451,7 @@ class ColumnIterator : public BlobIterator {
             d_position.byte += d_columnLength;
             --d_remaining;
             if (!loadInBuffer()) {
-                load();
+                loadOutOfLine();
             }
             return isValid();
         }
@@ -363,7 +463,9 @@ class ColumnIterator : public BlobIterator {
             d_available = 0;
             return false;
         }
-        return nextSlow();
+        const ColumnIterator stepped = steppedSlow(*this);
+        *this = stepped;
+        return isValid();
     }
 
     // The column's length, its 8 header bytes included, and field id (the
@@ -378,6 +480,7 @@ class ColumnIterator : public BlobIterator {
                moxu::BlobPosition       operationsPosition,
                const OperationsHeader  &operations,
                int                      status);
+    void start(const GroupIterator &group);
 
     // Loads a well-formed column header that lies in the buffer; false
     // (nothing loaded) for anything else, which `load` then handles.
@@ -399,6 +502,18 @@ class ColumnIterator : public BlobIterator {
     void locate() { d_run = BlobBytes::run(&d_available, *d_blob_p, d_position); }
     void load();
     bool nextSlow();
+
+    // The out-of-line paths of the inline code take and give the iterator
+    // by value: its address never leaves the caller, whose compiler can
+    // then keep its fields in registers.
+    static ColumnIterator startedAt(const GroupIterator &group);
+    static ColumnIterator loadedAt(ColumnIterator column);
+    static ColumnIterator steppedSlow(ColumnIterator column);
+    void loadOutOfLine()
+    {
+        const ColumnIterator loaded = loadedAt(*this);
+        *this = loaded;
+    }
 
     int         d_columnLength = 0;
     int         d_fieldId      = 0;
@@ -436,11 +551,13 @@ class RecordIterator : public BlobIterator {
         if (stepInBuffer(HeaderSizes::k_COLUMN)) {
             d_remaining = column.columnLength() - HeaderSizes::k_COLUMN;
             if (!loadInBuffer()) {
-                load();
+                const RecordIterator loaded = loadedAt(*this);
+                *this = loaded;
             }
             return;
         }
-        start(column);
+        const RecordIterator started = startedAt(column);
+        *this = started;
     }
 
     bool next()
@@ -472,7 +589,9 @@ class RecordIterator : public BlobIterator {
                 return false;
             }
         }
-        return nextSlow();
+        const RecordIterator stepped = steppedSlow(*this);
+        *this = stepped;
+        return isValid();
     }
 
     // The index into the group's record map (it may be out of range: the
@@ -511,6 +630,11 @@ class RecordIterator : public BlobIterator {
     void load();
     bool nextSlow();
     void start(const ColumnIterator &column);
+
+    // The out-of-line paths, by value as the column's.
+    static RecordIterator startedAt(ColumnIterator column);
+    static RecordIterator loadedAt(RecordIterator entry);
+    static RecordIterator steppedSlow(RecordIterator entry);
 
     std::uint32_t      d_recordIndex = 0;
     moxu::BlobPosition d_valuePosition;

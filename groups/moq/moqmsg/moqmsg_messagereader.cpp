@@ -1,5 +1,6 @@
 #include <moqmsg_messagereader.h>
 
+#include <moqmsg_blobbytes.h>
 #include <moqmsg_headerutil.h>
 #include <moqmsg_valueutil.h>
 
@@ -85,11 +86,25 @@ MessageReader::MessageReader(const kuwb::Blob &blob, kyrma::Allocator *basicAllo
 
 MessageReader::~MessageReader() = default;
 
+void MessageReader::prefetchBody() const
+{
+    // The walk over the body finds each column from the one before it, so
+    // that its cache misses would come one after another: ask for the
+    // first lines at once.
+    int         available = 0;
+    const char *run       = BlobBytes::run(&available, *d_blob_p, d_bodyPosition);
+    const int   lines     = available < 512 ? available : 512;
+    for (int at = 64; at < lines; at += 64) {
+        __builtin_prefetch(run + at);
+    }
+}
+
 void MessageReader::validate()
 {
     const kuwb::Blob &blob = *d_blob_p;
     if (HeaderUtil::loadMessageHeaders(&d_common, &d_update, &d_recap, &d_bodyPosition, blob)) {
         d_valid = true;   // a version-1 message whose headers all load
+        prefetchBody();
         return;
     }
     if (const int rc = HeaderUtil::loadCommonHeader(&d_common, blob)) {
@@ -131,25 +146,12 @@ void MessageReader::validate()
     d_valid = true;
 }
 
-int MessageReader::numGroups() const
-{
-    return d_common.type == MessageType::e_RECAP ? d_recap.numGroups : d_update.numGroups;
-}
-
 bool MessageReader::deleteAll() const
 {
     if (d_common.version == 0) {
         return d_operations.deleteAll;
     }
     return d_common.type == MessageType::e_RECAP ? d_recap.deleteAll : d_update.deleteAll;
-}
-
-GroupIterator MessageReader::groups() const
-{
-    if (!d_valid) {
-        return GroupIterator();
-    }
-    return GroupIterator(*d_blob_p, d_common, d_bodyPosition, numGroups());
 }
 
 OptionsIterator MessageReader::options()

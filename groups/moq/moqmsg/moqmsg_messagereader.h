@@ -84,14 +84,23 @@ class MessageReader {
     moxu::BlobPosition bodyPosition() const { return d_bodyPosition; }
 
     // The number of groups of the update or recap header.
-    int numGroups() const;
+    int numGroups() const
+    {
+        return d_common.type == MessageType::e_RECAP ? d_recap.numGroups : d_update.numGroups;
+    }
 
     // Whether the message deletes all records (version 0: the marker of its
     // operations header).
     bool deleteAll() const;
 
     // The groups of a valid message; empty otherwise.
-    GroupIterator groups() const;
+    GroupIterator groups() const
+    {
+        if (!d_valid) {
+            return GroupIterator();
+        }
+        return GroupIterator(*d_blob_p, d_common, d_bodyPosition, numGroups());
+    }
 
     // The options, sharing the reader's scratch store; empty for an invalid
     // message and for version 0.
@@ -111,6 +120,9 @@ class MessageReader {
 
   private:
     void validate();
+
+    // Starts loading the first cache lines of the body into the cache.
+    void prefetchBody() const;
 
     const kuwb::Blob  *d_blob_p;
     CommonHeader       d_common;

@@ -242,6 +242,25 @@ kuwb::Blob randomlyCut(std::mt19937 *rng, const std::string &bytes, int longest)
     return blob;
 }
 
+// The blob of `bytes` cut at random points of one block, so that each
+// buffer follows the one before it in memory, as a writer cuts its block:
+// the first buffer of 12 bytes (the common header alone) or more.
+kuwb::Blob cutInOneBlock(std::mt19937 *rng, const std::string &bytes, int longest)
+{
+    std::shared_ptr<char> block(new char[bytes.size() + 1], std::default_delete<char[]>());
+    bytes.copy(block.get(), bytes.size());
+    kuwb::Blob blob;
+    for (int from = 0; from < int(bytes.size());) {
+        const int more   = int((*rng)() % std::uint32_t(longest));
+        const int length = std::min(int(bytes.size()) - from,
+                                    from == 0 ? 12 + ((*rng)() % 2 ? 0 : more) : 1 + more);
+        blob.appendDataBuffer(
+            kuwb::BlobBuffer(std::shared_ptr<char>(block, block.get() + from), length));
+        from += length;
+    }
+    return blob;
+}
+
 // Everything a reader of `blob` sees, positions as data offsets: headers,
 // each iterator's items and end, every value read through moqmsg::ValueRef
 // with its codes, and the log records without their positions.
@@ -337,8 +356,9 @@ TEST_F(ReaderTest, WhatIsReadInPlaceIsWhatTheFullChecksRead)
     // The reference: one byte a buffer after the common header, where
     // nothing lies whole in a buffer and every read and step takes the
     // checking path.  The same
-    // bytes in one buffer, or cut anywhere, read the same; so do messages
-    // with bytes changed at random, as a peer might send them.
+    // bytes in one buffer, or cut anywhere, in separate blocks or in one,
+    // read the same; so do messages with bytes changed at random, as a
+    // peer might send them.
     std::mt19937 rng(2024);
     for (int round = 0; round < 300; ++round) {
         std::string bytes = randomMessage(&rng, &factory, int(rng() % 2));
@@ -353,6 +373,8 @@ TEST_F(ReaderTest, WhatIsReadInPlaceIsWhatTheFullChecksRead)
         for (int longest : {2, 5, 17, 64}) {
             EXPECT_EQ(reference, everything(randomlyCut(&rng, bytes, longest), &observer))
                 << "round " << round << ", cut up to " << longest;
+            EXPECT_EQ(reference, everything(cutInOneBlock(&rng, bytes, longest), &observer))
+                << "round " << round << ", one block cut up to " << longest;
         }
     }
 }
