@@ -244,6 +244,22 @@ int compareAny(const Datum &lhs, const Datum &rhs, bool caseless)
 
 }  // namespace
 
+bool DatumOrderingVisitor::isLessOther(bool               key,
+                                       const kemd::Datum &lhs,
+                                       const kemd::Datum &rhs,
+                                       bool               caseInsensitive)
+{
+    return (key ? ordered<true>(lhs, rhs, caseInsensitive)
+                : ordered<false>(lhs, rhs, caseInsensitive))
+           < 0;
+}
+
+int DatumOrderingVisitor::compareStringTails(const kemd::Datum &lhs,
+                                             const kemd::Datum &rhs)
+{
+    return compareBytes(lhs.theString(), rhs.theString());
+}
+
 int DatumOrderingVisitor::strictOrder(const kemd::Datum &lhs,
                                       const kemd::Datum &rhs,
                                       bool               caseInsensitive)

@@ -158,6 +158,16 @@ class DatumOrderingVisitor {
         return (lhs.size() > rhs.size()) - (lhs.size() < rhs.size());
     }
 
+    // The strict and the key order as -1, 0 or +1 by the general path
+    // alone, without the inline shortcuts `compare` and `keyLess` take for
+    // the common cases: what those shortcuts are tested against.
+    static int strictOrder(const kemd::Datum &lhs,
+                           const kemd::Datum &rhs,
+                           bool               caseInsensitive);
+    static int keyOrder(const kemd::Datum &lhs,
+                        const kemd::Datum &rhs,
+                        bool               caseInsensitive);
+
     // The key order as the comparison object of ordered containers.
     struct KeyLess {
         bool caseInsensitive = false;
@@ -218,6 +228,63 @@ class DatumOrderingVisitor {
                                 : plainDouble(datum);
     }
 
+    // Strings that own their bytes (inline, block): `stringHead` reads them
+    // without the general accessor's dispatch on the form.
+    static constexpr unsigned k_OWN_STRING_KINDS =
+        1U << kemd::Datum::e_KIND_STRING6 | 1U << kemd::Datum::e_KIND_SHORT_STRING
+        | 1U << kemd::Datum::e_KIND_STRING_BLOCK;
+
+    // Whether both datums are strings that own their bytes: one range test
+    // for both tags, one bit test for both kinds.
+    static bool areOwnStrings(const kemd::Datum &lhs, const kemd::Datum &rhs)
+    {
+        const std::uint64_t lhsKind = (lhs.word() >> 48) - 0x7FF0;
+        const std::uint64_t rhsKind = (rhs.word() >> 48) - 0x7FF0;
+        if ((lhsKind | rhsKind) >= 16) {
+            return false;  // an untagged double on either side
+        }
+        return (k_OWN_STRING_KINDS >> lhsKind & k_OWN_STRING_KINDS >> rhsKind
+                & 1U) != 0;
+    }
+
+    // The first seven bytes of an owned string (`k_OWN_STRING_KINDS`) as a
+    // number that orders as they do: first byte highest, missing bytes
+    // zero.  Different heads order their strings; equal ones leave it to
+    // the rest.  Seven, not eight: a block holds seven bytes at least
+    // (shorter strings are inline) after its 4-byte length, so the head of
+    // a block is one load that needs no length.  An inline string's head is
+    // its word.
+    static std::uint64_t stringHead(const kemd::Datum &datum)
+    {
+        const std::uint64_t word = datum.word();
+        const int           kind = datum.kind();
+        if (kind != kemd::Datum::e_KIND_STRING_BLOCK) {
+            const std::size_t length = kind == kemd::Datum::e_KIND_STRING6
+                                           ? 6
+                                           : std::size_t(word >> 40 & 0xFF);
+            return __builtin_bswap64(word & ((1ULL << 8 * length) - 1));
+        }
+        // The length's last byte, then the first seven bytes.
+        std::uint64_t loaded;
+        std::memcpy(&loaded, static_cast<const char *>(datum.pointer()) + 3, 8);
+        return __builtin_bswap64(loaded >> 8);
+    }
+
+    // Two owned strings (`areOwnStrings`), case-sensitively, as -1, 0 or
+    // +1: the heads decide nearly always.
+    static int compareStrings(const kemd::Datum &lhs, const kemd::Datum &rhs)
+    {
+        const std::uint64_t l = stringHead(lhs), r = stringHead(rhs);
+        if (l != r) {
+            return l < r ? -1 : 1;
+        }
+        return compareStringTails(lhs, rhs);
+    }
+
+    // Two strings whose first seven bytes are equal, as -1, 0 or +1.
+    static int compareStringTails(const kemd::Datum &lhs,
+                                  const kemd::Datum &rhs);
+
     // The common cases: sets `*order` and returns true when both datums are
     // plain numbers or strings (compared case-sensitively).
     static bool fastOrder(int               *order,
@@ -241,7 +308,9 @@ class DatumOrderingVisitor {
         if (caseInsensitive) {
             return false;
         }
-        *order = compareBytes(lhs.theString(), rhs.theString());
+        *order = areOwnStrings(lhs, rhs)
+                     ? compareStrings(lhs, rhs)
+                     : compareBytes(lhs.theString(), rhs.theString());
         return true;
     }
 
@@ -255,16 +324,15 @@ class DatumOrderingVisitor {
                      const kemd::Datum &rhs,
                      bool               caseInsensitive);
 
+    // `isLess` beyond plain doubles and owned strings, out of line: inline,
+    // the rest would keep a sort's comparator from being inlined itself.
+    static bool isLessOther(bool               key,
+                            const kemd::Datum &lhs,
+                            const kemd::Datum &rhs,
+                            bool               caseInsensitive);
+
     // Sets `result` from the three-way `order` and returns its decision.
     static bool record(Result &result, int order);
-
-    // The orders beyond the common cases, as -1, 0 or +1.
-    static int strictOrder(const kemd::Datum &lhs,
-                           const kemd::Datum &rhs,
-                           bool               caseInsensitive);
-    static int keyOrder(const kemd::Datum &lhs,
-                        const kemd::Datum &rhs,
-                        bool               caseInsensitive);
 };
 
 // ============================================================================
@@ -292,7 +360,10 @@ inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
     if (arePlainDoubles(lhs, rhs)) {
         return plainDouble(lhs) < plainDouble(rhs);
     }
-    return ordered<KEY>(lhs, rhs, caseInsensitive) < 0;
+    if (!caseInsensitive && areOwnStrings(lhs, rhs)) {
+        return compareStrings(lhs, rhs) < 0;
+    }
+    return isLessOther(KEY, lhs, rhs, caseInsensitive);
 }
 
 inline bool DatumOrderingVisitor::record(Result &result, int order)

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -538,6 +540,139 @@ TEST(DatumOrderingVisitorTest, KeyOrderSortsMixedValues)
         "[nil]", "-1", "2.5", "3", show(v.int64(1LL << 60)), "nan", "nan",
         "\"a\"", "\"b\"", show(v.decimal("-4")), show(v.decimal("NaN"))};
     EXPECT_EQ(expected, shown);
+}
+
+// A random datum of any type and form: strings of 0 to 20 bytes of a few
+// letters of both cases, zero bytes and a high byte (inline, block and
+// referring forms), numbers with NaN, infinities and signed zeros, and
+// short arrays and maps of such datums.
+class RandomDatums {
+  public:
+    RandomDatums(Values *values, unsigned seed)
+    : d_values(*values)
+    , d_rng(seed)
+    {}
+
+    Datum next(int depth = 0)
+    {
+        switch (draw(depth < 2 ? 17 : 15)) {
+          case 0: return Datum::createNull();
+          case 1: return d_values.integer(int(draw(7)) - 3);
+          case 2: return d_values.number(oneOf({k_NAN, k_INF, -k_INF, 0.0, -0.0,
+                                                1.0, -2.5, 3.0, 1e300}));
+          case 3: return d_values.boolean(draw(2) == 1);
+          case 4: return d_values.int64(oneOf<std::int64_t>(
+                                            {-3, 1, 3, 1LL << 48, -(1LL << 60)}));
+          case 5:
+          case 6: return d_values.text(text());
+          case 7: {
+            d_texts.push_back(text());
+            const std::string &kept = d_texts.back();
+            return Datum::createStringRef(kept.data(), int(kept.size()), nullptr);
+          }
+          case 8: return d_values.error(int(draw(3)), text());
+          case 9: return Datum::createDateFromSerial(40000 + int(draw(3)));
+          case 10: return Datum::createTimeFromMicroseconds(std::int64_t(draw(3)));
+          case 11: return d_values.datetime(kemt::Datetime(2020, 1, 1 + int(draw(3))));
+          case 12: return d_values.interval(int(draw(3)), std::int64_t(draw(3)));
+          case 13: return d_values.binary(text());
+          case 14: return d_values.decimal(oneOf<const char *>({"NaN", "1", "1.00", "-2"}));
+          case 15: return d_values.array({next(depth + 1), next(depth + 1)});
+          default: {
+            const std::string key = text();
+            return d_values.map({{key, next(depth + 1)}});
+          }
+        }
+    }
+
+    // Up to 14 bytes of one of three stems, then up to 6 random bytes: many
+    // pairs share their first eight bytes or more, or differ in zero bytes
+    // and length alone.
+    std::string text()
+    {
+        static const std::string_view k_STEMS[] = {
+            std::string_view("abAB\0\xff" "abAB\0\xff" "ab", 14),
+            std::string_view("ab\0\0ab\0\0ab\0\0ab", 14),
+            std::string_view("a\0\0\0\0\0\0\0\0\0\0\0\0\0", 14)};
+        std::string result(k_STEMS[draw(3)].substr(0, draw(15)));
+        for (unsigned tail = draw(7); tail > 0; --tail) {
+            result += k_BYTES[draw(sizeof k_BYTES)];
+        }
+        return result;
+    }
+
+  private:
+    static constexpr char k_BYTES[] = {'a', 'b', 'A', 'B', '\0', '\x05', '\xff'};
+
+    unsigned draw(unsigned bound) { return unsigned(d_rng() % bound); }
+
+    template <class TYPE>
+    TYPE oneOf(std::initializer_list<TYPE> choices)
+    {
+        return choices.begin()[draw(unsigned(choices.size()))];
+    }
+
+    Values                 &d_values;
+    std::mt19937            d_rng;
+    std::deque<std::string> d_texts;  // bytes of the references, kept in place
+};
+
+// The plain byte order of strings: unsigned bytes, then the shorter first.
+int plainBytes(std::string_view lhs, std::string_view rhs)
+{
+    const auto less = [](char l, char r) {
+        return static_cast<unsigned char>(l) < static_cast<unsigned char>(r);
+    };
+    if (std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(),
+                                     rhs.end(), less)) {
+        return -1;
+    }
+    return std::lexicographical_compare(rhs.begin(), rhs.end(), lhs.begin(),
+                                        lhs.end(), less)
+               ? 1
+               : 0;
+}
+
+TEST(DatumOrderingVisitorTest, InlinePathsAnswerAsTheGeneralPath)
+{
+    // Each answer of the inline shortcuts (`compare`, `compareKeys`,
+    // `lessThan`, `keyLess`) is the general path's, over random pairs of
+    // every type and form; string pairs are also checked against the plain
+    // byte order.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Values             v;
+        RandomDatums       random(&v, seed);
+        std::vector<Datum> datums;
+        for (int i = 0; i < 300; ++i) {
+            datums.push_back(random.next());
+        }
+        for (std::size_t i = 0; i < datums.size(); ++i) {
+            for (std::size_t j = i % 3; j < datums.size(); j += 1 + i % 3) {
+                const Datum &a = datums[i], &b = datums[j];
+                for (const bool caseless : {false, true}) {
+                    const int strictOrder =
+                        DatumOrderingVisitor::strictOrder(a, b, caseless);
+                    const int keyOrder =
+                        DatumOrderingVisitor::keyOrder(a, b, caseless);
+                    ASSERT_EQ(strictOrder, strict(a, b, caseless))
+                        << show(a) << " against " << show(b);
+                    ASSERT_EQ(keyOrder, key(a, b, caseless))
+                        << show(a) << " against " << show(b);
+                    ASSERT_EQ(keyOrder < 0,
+                              DatumOrderingVisitor::keyLess(a, b, caseless))
+                        << show(a) << " < " << show(b);
+                }
+                ASSERT_EQ(DatumOrderingVisitor::strictOrder(a, b, false) < 0,
+                          DatumOrderingVisitor::lessThan(a, b))
+                    << show(a) << " < " << show(b);
+                if (a.type() == Datum::e_STRING && b.type() == Datum::e_STRING) {
+                    ASSERT_EQ(plainBytes(a.theString(), b.theString()),
+                              key(a, b))
+                        << show(a) << " against " << show(b);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
