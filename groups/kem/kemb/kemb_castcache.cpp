@@ -1,0 +1,1 @@
+#include <kemb_castcache.h>

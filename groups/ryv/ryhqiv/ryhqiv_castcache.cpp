@@ -1,1 +1,0 @@
-#include <ryhqiv_castcache.h>

@@ -1,1 +1,0 @@
-#include <zuku_castcache.h>
