@@ -83,6 +83,21 @@ class GuiThread : public mefp::EventDispatcher {
     }
     std::thread::id id() const { return d_thread.get_id(); }
 
+    // Returns once everything dispatched before the call has run.
+    void drain()
+    {
+        std::mutex              mutex;
+        std::condition_variable ran;
+        bool                    done = false;
+        dispatch([&] {
+            std::lock_guard<std::mutex> guard(mutex);
+            done = true;
+            ran.notify_all();
+        });
+        std::unique_lock<std::mutex> guard(mutex);
+        ran.wait(guard, [&] { return done; });
+    }
+
   private:
     void loop()
     {
@@ -377,6 +392,9 @@ TEST_F(LarrpTerminalChildProcess, AFailedStartupParamGivesOneEmptyStartup)
         ASSERT_TRUE(outcome.waitForStartup());
         EXPECT_EQ(1, log.countExact("Error getting startup parameters from ostrel",
                                     kivl_Severity::e_ERROR));
+        // The failure can be reported while the handshake's step on the GUI
+        // thread still goes on with the child: that step ends first.
+        gui.drain();
     }
     EXPECT_EQ(1, outcome.startups);
     EXPECT_EQ(nullptr, outcome.env);
