@@ -45,7 +45,7 @@
 #include <zuku_adaptedvaluelist.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
-#include <kemb_castcache.h>
+#include <zuku_castcache.h>
 #include <zuku_reader.h>
 #include <zuku_typenameutil.h>
 #include <zukp_scriptobject.h>
@@ -74,7 +74,7 @@ struct TableAdapters {
         if (!object) {
             return nullptr;
         }
-        CLASS *native = kemb::CastCache::cast<CLASS>(object->hostedObject());
+        CLASS *native = zuku::CastCache::cast<CLASS>(object->hostedObject());
         if (!native) {
             return nullptr;
         }

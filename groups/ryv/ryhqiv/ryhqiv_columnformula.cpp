@@ -1,7 +1,7 @@
 #include <ryhqiv_columnformula.h>
 
 #include <ryhqiv_abstractworksheet.h>
-#include <kemb_castcache.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_formulacell.h>
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_intrinsiccompiler.h>
@@ -266,7 +266,7 @@ int ColumnFormula::override(ryhzee::CompiledExpression *output,
         || !isColumnRowName(*subscript->offset)) {
         return 0;
     }
-    auto *source = kemb::CastCache::cast<ArraySource>(
+    auto *source = CastCache::cast<ArraySource>(
         d_column_p->resolveSource(*subscript->lhs));
     if (!source) {
         return 0;

@@ -5,7 +5,7 @@
 #include <ryhqiv_abstractworksheet.h>
 #include <ryhqiv_arrayconnector.h>
 #include <ryhqiv_arraysource.h>
-#include <kemb_castcache.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_neighborhood.h>
 
@@ -83,7 +83,7 @@ int FormulaCell::Compiler::override(ryhzee::CompiledExpression *output,
         || !subscript->lhs) {
         return 0;
     }
-    auto *source = kemb::CastCache::cast<ArraySource>(
+    auto *source = CastCache::cast<ArraySource>(
         d_cell_p->d_column_p->resolveSource(*subscript->lhs));
     if (!source) {
         return 0;

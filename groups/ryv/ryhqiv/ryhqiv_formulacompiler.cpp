@@ -2,7 +2,7 @@
 
 #include <ryhqiv_arraysource.h>
 #include <ryhqiv_arrayvariable.h>
-#include <kemb_castcache.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_columncontainer.h>
 #include <ryhqiv_constant.h>
 #include <ryhqiv_formulaprinter.h>
@@ -106,7 +106,7 @@ bool compileVariable(const CompileContext &context, const syntax::Variable &name
 bool compileProperty(const CompileContext &context,
                      const syntax::PropertyAccess &access)
 {
-    auto *container = kemb::CastCache::cast<rywqiv::PropertyContainer>(
+    auto *container = CastCache::cast<rywqiv::PropertyContainer>(
         FormulaCompiler::resolveName(*context.environment, access.variable));
     if (!container) {
         FormulaCompiler::setError(context,
@@ -149,7 +149,7 @@ bool compileBang(const CompileContext &context, const syntax::VariableBang &bang
       case 3: {
         const syntax::String &name = std::get<syntax::String>(bang.id);
         if (bang.hasVariable) {
-            auto *container = kemb::CastCache::cast<ColumnContainer>(
+            auto *container = CastCache::cast<ColumnContainer>(
                 FormulaCompiler::resolveName(environment, bang.variable));
             if (container) {
                 if (rywqiv::Variable *column = container->column(name.view())) {
@@ -181,7 +181,7 @@ bool compileTuple(const CompileContext &context, const syntax::Tuple &tuple)
 bool compileSubscript(const CompileContext &context, const syntax::Subscript &subscript)
 {
     if (subscript.lhs) {
-        auto *source = kemb::CastCache::cast<ArraySource>(
+        auto *source = CastCache::cast<ArraySource>(
             FormulaCompiler::resolveStatically(context, *subscript.lhs));
         if (source) {
             return RangeIntrinsics::arraySubscript(context, source, subscript.offset);
@@ -213,15 +213,15 @@ bool compileFunction(const CompileContext &context, const syntax::Function &func
         return false;
     }
     ryhzx::Global *owner = environment.owner;
-    if (auto *pure = kemb::CastCache::cast<FunctionVariable>(variable)) {
+    if (auto *pure = CastCache::cast<FunctionVariable>(variable)) {
         return compileFunctionVariableCall(&arguments, owner, environment.runtime,
                                            pure, context.output);
     }
-    if (auto *impure = kemb::CastCache::cast<FunctionImpureVariable>(variable)) {
+    if (auto *impure = CastCache::cast<FunctionImpureVariable>(variable)) {
         return compileImpureVariableCall(&arguments, owner, environment.runtime,
                                          impure, context.output);
     }
-    if (auto *parametric = kemb::CastCache::cast<FunctionParametricVariable>(variable)) {
+    if (auto *parametric = CastCache::cast<FunctionParametricVariable>(variable)) {
         return compileParametricVariableCall(
             &arguments, owner, environment.runtime, parametric, context.output,
             static_cast<ArgumentMakers *>(environment.argumentMakers));
@@ -417,7 +417,7 @@ rywqiv::Variable *FormulaCompiler::resolveStatically(
                 relative.id = *name;
                 return resolveName(environment, relative);
             }
-            auto *container = kemb::CastCache::cast<ColumnContainer>(
+            auto *container = CastCache::cast<ColumnContainer>(
                 resolveName(environment, bang.variable));
             return container ? container->column(name->view()) : nullptr;
         }
@@ -440,7 +440,7 @@ rywqiv::Variable *FormulaCompiler::resolveStatically(
             return nullptr;
         }
         index = std::uint32_t(number);
-        auto *array = kemb::CastCache::cast<ArrayVariable>(
+        auto *array = CastCache::cast<ArrayVariable>(
             resolveStatically(context, *subscript.lhs));
         if (array && index < array->columnCount()) {
             return array->column(index);
@@ -462,7 +462,7 @@ rywqiv::Variable *FormulaCompiler::resolveColumn(const CompileEnvironment &envir
                    ? environment.resolver->resolveColumn(variable, column)
                    : nullptr;
     }
-    auto *array = kemb::CastCache::cast<ArrayVariable>(resolveName(environment, variable));
+    auto *array = CastCache::cast<ArrayVariable>(resolveName(environment, variable));
     if (array && column < array->columnCount()) {
         return array->column(column);
     }
@@ -473,15 +473,15 @@ bool FormulaCompiler::connectVariable(const CompileContext &context,
                                       rywqiv::Variable     *variable)
 {
     const CompileEnvironment &environment = *context.environment;
-    if (auto *global = kemb::CastCache::cast<ryhzx::Global>(variable)) {
+    if (auto *global = CastCache::cast<ryhzx::Global>(variable)) {
         return RangeIntrinsics::currentValueConnection(context, global);
     }
-    if (auto *constant = kemb::CastCache::cast<Constant>(variable)) {
+    if (auto *constant = CastCache::cast<Constant>(variable)) {
         context.output->makeValue(constant->value());
         return true;
     }
     Neighborhood *runtime = environment.runtime;
-    if (auto *single = kemb::CastCache::cast<SingleSource>(variable)) {
+    if (auto *single = CastCache::cast<SingleSource>(variable)) {
         std::shared_ptr<Connector> connector = connectSingleSource(
             runtime->allocatorStore(),
             environment.owner,
@@ -490,7 +490,7 @@ bool FormulaCompiler::connectVariable(const CompileContext &context,
         IntrinsicUtil::makeForeignCall(context.output, std::move(connector), 0);
         return true;
     }
-    if (auto *source = kemb::CastCache::cast<ArraySource>(variable)) {
+    if (auto *source = CastCache::cast<ArraySource>(variable)) {
         std::shared_ptr<ryhzx::Range> range =
             makeArrayRange(source, 0, std::nullopt, runtime->allocatorStore(),
                            environment.owner, context.inPrevious);
@@ -505,12 +505,12 @@ bool FormulaCompiler::connectElement(const CompileContext &context,
                                      rywqiv::Variable     *variable,
                                      std::uint32_t         index)
 {
-    if (auto *array = kemb::CastCache::cast<ArrayVariable>(variable)) {
+    if (auto *array = CastCache::cast<ArrayVariable>(variable)) {
         if (index < array->columnCount()) {
             return connectVariable(context, array->column(index));
         }
     }
-    if (auto *source = kemb::CastCache::cast<ArraySource>(variable)) {
+    if (auto *source = CastCache::cast<ArraySource>(variable)) {
         return RangeIntrinsics::elementConnection(context, source, index, true);
     }
     setError(context, "element cannot be indexed");
@@ -539,7 +539,7 @@ bool FormulaCompiler::compileIntrinsicArguments(
                 setError(context, "invalid (nil) expression");
                 break;
             }
-            auto *source = kemb::CastCache::cast<ArraySource>(
+            auto *source = CastCache::cast<ArraySource>(
                 resolveStatically(context, *expression));
             if (source) {
                 compiled.setRange(makeArrayRange(

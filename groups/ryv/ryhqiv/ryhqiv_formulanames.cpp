@@ -1,6 +1,6 @@
 #include <ryhqiv_formulanames.h>
 
-#include <kemb_castcache.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_cellid.h>
 
 #include <ryhzx_allocatorstore.h>
@@ -26,7 +26,7 @@ const char k_NOT_A_NAME[] =
 ryhzx::Runtime *nodeRuntime(ryhzx::RuntimeStringStore *store,
                              kyrma::Allocator          *allocator)
 {
-    return allocator || !store ? nullptr : kemb::CastCache::cast<ryhzx::Runtime>(store);
+    return allocator || !store ? nullptr : CastCache::cast<ryhzx::Runtime>(store);
 }
 
 // The allocator of everything but the nodes.

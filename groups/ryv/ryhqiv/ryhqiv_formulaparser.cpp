@@ -1,6 +1,6 @@
 #include <ryhqiv_formulaparser.h>
 
-#include <kemb_castcache.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_cellid.h>
 #include <ryhqiv_intrinsictable.h>
 
@@ -481,7 +481,7 @@ int parse(Expression                *result,
 {
     Converter         converter(text, store, allocator);
     ryhzx::Runtime   *runtime =
-        !allocator && store ? kemb::CastCache::cast<ryhzx::Runtime>(store) : nullptr;
+        !allocator && store ? CastCache::cast<ryhzx::Runtime>(store) : nullptr;
     kyrma::Allocator *treeAllocator =
         runtime ? ryhzx::AllocatorStore::tagged(runtime->allocator(), "vparse")
                 : kyrma::DefaultAllocator::orDefault(allocator);

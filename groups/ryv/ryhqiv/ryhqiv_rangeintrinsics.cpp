@@ -3,7 +3,7 @@
 #include <ryhqiv_arrayconnector.h>
 #include <ryhqiv_arrayrange.h>
 #include <ryhqiv_arraysource.h>
-#include <kemb_castcache.h>
+#include <ryhqiv_castcache.h>
 #include <ryhqiv_clockvariables.h>
 #include <ryhqiv_formulacompiler.h>
 #include <ryhqiv_functionvariablecallers.h>
@@ -289,7 +289,7 @@ bool RangeIntrinsics::cellRangeArgument(const CompileContext    &context,
         environment, range.begin.variable, !range.begin.hasVariable, begin->column);
     rywqiv::Variable *last = FormulaCompiler::resolveColumn(
         environment, range.end.variable, !range.end.hasVariable, end->column);
-    auto *source = kemb::CastCache::cast<ArraySource>(first);
+    auto *source = CastCache::cast<ArraySource>(first);
     if (!first || first != last || !source) {
         FormulaCompiler::setError(context, "invalid cell range arguments");
         return false;
@@ -352,7 +352,7 @@ bool RangeIntrinsics::slippyRangeArgument(const CompileContext          &context
         return false;
     }
     if (lv && lv == rv) {
-        auto *source = kemb::CastCache::cast<ArraySource>(lv);
+        auto *source = CastCache::cast<ArraySource>(lv);
         if (!source) {
             FormulaCompiler::setError(context, "slippy range: dynamic cast failed");
             return false;

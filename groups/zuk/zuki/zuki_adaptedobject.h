@@ -34,7 +34,7 @@
 #include <zukt_callcontext.h>
 #include <zukt_nativefunction.h>
 #include <zuku_callutil.h>
-#include <kemb_castcache.h>
+#include <zuku_castcache.h>
 #include <zuku_typenameutil.h>
 
 #include <kyrma_defaultallocator.h>
@@ -170,7 +170,7 @@ class AdaptedObject
             return nullptr;
         }
         ADAPTER *adapter =
-            kemb::CastCache::cast<ADAPTER>(object->hostedObject());
+            zuku::CastCache::cast<ADAPTER>(object->hostedObject());
         if (!adapter) {
             return nullptr;
         }
@@ -210,7 +210,7 @@ class AdaptedObject
                                    zukp::ScriptObject *object)
     {
         ADAPTER *adapter =
-            object ? kemb::CastCache::cast<ADAPTER>(object->hostedObject())
+            object ? zuku::CastCache::cast<ADAPTER>(object->hostedObject())
                    : nullptr;
         if (adapter && adapter->isDisposed()) {
             context->setDisposedError();

@@ -1,14 +1,13 @@
-#ifndef INCLUDED_KEMB_CASTCACHE
-#define INCLUDED_KEMB_CASTCACHE
+#ifndef INCLUDED_RYHQIV_CASTCACHE
+#define INCLUDED_RYHQIV_CASTCACHE
 
 // `CastCache::cast<TO>(object)` is `dynamic_cast<TO *>(object)`, answered
-// from memory after the first cast from an object of the same type.  A
-// `dynamic_cast` across a class hierarchy walks the type information and
-// compares type names, a few hundred instructions each time, for an answer
-// that depends only on the object's type; hot paths cast the same few types
-// call after call (the formula compiler testing each name it resolves for
-// the protocols its object implements, a native method resolving its
-// 'this' object).
+// from memory after the first cast from an object of the same type.  The
+// formula compiler tests every name it resolves for the protocols its
+// object implements (ryhqiv_formulacompiler.h) and the parser its string
+// store for a runtime; a `dynamic_cast` across a class hierarchy walks the
+// type information and compares type names, a few hundred instructions
+// each time, for an answer that depends only on the object's type.
 //
 // Under the Itanium C++ ABI (GCC and Clang on Linux), the virtual table
 // pointer at the start of a polymorphic subobject tells the type of the
@@ -25,7 +24,7 @@
 //
 // Thread safety: the tables are the thread's own.
 //
-//   auto *source = kemb::CastCache::cast<Protocol>(variable);
+//   auto *source = ryhqiv::CastCache::cast<ryhqiv::ArraySource>(variable);
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +33,10 @@
 #include <type_traits>
 
 #if !defined(__GXX_ABI_VERSION)
-#error "kemb_castcache.h relies on the Itanium C++ ABI"
+#error "ryhqiv_castcache.h relies on the Itanium C++ ABI"
 #endif
 
-namespace kemb {
+namespace ryhqiv {
 
 struct CastCache {
     static constexpr std::size_t k_ENTRIES = 16;
@@ -65,18 +64,17 @@ struct CastCache {
 template <class TO, class FROM>
 TO *CastCache::cast(FROM *object)
 {
-    // A const source casts to a const target, as `dynamic_cast` requires.
     static_assert(std::is_polymorphic_v<FROM>, "casts from polymorphic types only");
+    static_assert(!std::is_const_v<FROM> && !std::is_const_v<TO>,
+                  "casts between non-const pointers only");
     if (!object) {
         return nullptr;
     }
-    const void *const raw = static_cast<const void *>(object);
-    const void       *table;
-    std::memcpy(&table, raw, sizeof table);
+    const void *table;
+    std::memcpy(&table, static_cast<const void *>(object), sizeof table);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(table);
-    Entry &entry = entries<std::remove_cv_t<TO>, std::remove_cv_t<FROM>>()
-        [((address >> 3) ^ (address >> 7)) % k_ENTRIES];
-    char *const start = const_cast<char *>(static_cast<const char *>(raw));
+    Entry &entry = entries<TO, FROM>()[((address >> 3) ^ (address >> 7)) % k_ENTRIES];
+    char  *start = reinterpret_cast<char *>(object);
     if (entry.table == table) {
         return entry.found
                    ? std::launder(reinterpret_cast<TO *>(start + entry.displacement))
@@ -85,12 +83,10 @@ TO *CastCache::cast(FROM *object)
     TO *result         = dynamic_cast<TO *>(object);
     entry.table        = table;
     entry.found        = result != nullptr;
-    entry.displacement = result ? static_cast<const char *>(static_cast<const void *>(result))
-                                      - static_cast<const char *>(raw)
-                                : 0;
+    entry.displacement = result ? reinterpret_cast<char *>(result) - start : 0;
     return result;
 }
 
-}  // namespace kemb
+}  // namespace ryhqiv
 
 #endif

@@ -1,1 +1,0 @@
-#include <kemb_castcache.h>

@@ -1,0 +1,1 @@
+#include <zuku_castcache.h>
