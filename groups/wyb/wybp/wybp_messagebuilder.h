@@ -128,12 +128,8 @@ class MessageBuilder {
                 unsigned char *p = cursor();
                 WireBytes::put32(p, std::uint32_t((n + 12) / 4));
                 WireBytes::put32(p + 4, 2u << 16 | type);
-                // The last word as pad bytes first, as putPadded does.
-                std::memcpy(p + 8 + padded - 4,
-                            WireBytes::k_PADS[padded - n], 4);
-                if (n > 0) {
-                    WireBytes::copy(p + 8, content.buffer(0).data(), n);
-                }
+                // An empty content has no buffer; no byte is read then.
+                putPadded(p + 8, n > 0 ? content.buffer(0).data() : nullptr, n);
                 d_cursor_p += 8 + padded;
                 d_hasPayload = true;
                 return 0;
