@@ -445,7 +445,9 @@ class ColumnIterator : public BlobIterator {
 
     bool next()
     {
-        if (isValid() && d_columnLength > 0 && d_run && d_columnLength < d_available) {
+        // A valid column is at least its header long, and bytes are left
+        // exactly when the run is set.
+        if (isValid() && d_columnLength < d_available) {
             d_run += d_columnLength;
             d_available -= d_columnLength;
             d_position.byte += d_columnLength;
@@ -534,9 +536,10 @@ class RecordIterator : public BlobIterator {
         // The column's step has just stored the byte offset alone.
         const moxu::BlobPosition at = byHalves(column.d_position);
         const char *run = column.d_run;
-        if (run && column.d_available > HeaderSizes::k_COLUMN + 4) {
+        if (column.d_available > HeaderSizes::k_COLUMN + 4) {
             // The column header, the first record index and the start of
-            // its value lie in the column's buffer.
+            // its value lie in the column's buffer (bytes are left exactly
+            // when the run is set).
             reset(column.blob(), moxu::BlobPosition(at.buffer, at.byte + HeaderSizes::k_COLUMN),
                   column.columnLength() - HeaderSizes::k_COLUMN, true);
             if (isValid()) {

@@ -81,12 +81,17 @@ MessageReader::MessageReader(const kuwb::Blob &blob, kyrma::Allocator *basicAllo
 , d_valid(false)
 , d_store(basicAllocator)
 {
+    if (HeaderUtil::loadMessageHeaders(&d_common, &d_update, &d_recap, &d_bodyPosition, blob)) {
+        d_valid = true;   // a version-1 message whose headers all load
+        prefetchBody();
+        return;
+    }
     validate();
 }
 
 MessageReader::~MessageReader() = default;
 
-void MessageReader::prefetchBody() const
+inline void MessageReader::prefetchBody() const
 {
     // The walk over the body finds each column from the one before it, so
     // that its cache misses would come one after another: ask for the
@@ -102,11 +107,6 @@ void MessageReader::prefetchBody() const
 void MessageReader::validate()
 {
     const kuwb::Blob &blob = *d_blob_p;
-    if (HeaderUtil::loadMessageHeaders(&d_common, &d_update, &d_recap, &d_bodyPosition, blob)) {
-        d_valid = true;   // a version-1 message whose headers all load
-        prefetchBody();
-        return;
-    }
     if (const int rc = HeaderUtil::loadCommonHeader(&d_common, blob)) {
         KIVL_LOG_ERROR << "Message has bad MOQ header.  Ret: " << rc << ", Blob: " << BlobDump{blob};
         return;

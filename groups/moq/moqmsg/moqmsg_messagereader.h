@@ -119,6 +119,8 @@ class MessageReader {
     ScratchStore *scratchStore() { return &d_store; }
 
   private:
+    // Validates a message that is not a version-1 one whose headers all
+    // load in place, logging what is wrong.
     void validate();
 
     // Starts loading the first cache lines of the body into the cache.

@@ -166,8 +166,12 @@ TEST_F(ReaderTest, AMessageReadsBackValueByValueInAnyBuffers)
 }
 
 // A random update or recap of a few groups, records of every value kind,
-// deletes and options, in layout `version`.
-std::string randomMessage(std::mt19937 *rng, kuwb::BlobBufferFactory *factory, int version)
+// deletes and options, in layout `version`; the writer's blob itself in
+// `*written` when given.
+std::string randomMessage(std::mt19937            *rng,
+                          kuwb::BlobBufferFactory *factory,
+                          int                      version,
+                          kuwb::Blob              *written = nullptr)
 {
     auto pick = [rng](int n) { return int((*rng)() % std::uint32_t(n)); };
     const bool    recap = pick(3) == 0;
@@ -222,6 +226,9 @@ std::string randomMessage(std::mt19937 *rng, kuwb::BlobBufferFactory *factory, i
         writer.updateHeader().sequenceId = std::uint64_t(pick(1000));
     }
     writer.finish();
+    if (written) {
+        *written = writer.message();
+    }
     return bytesOf(writer.message());
 }
 
@@ -376,6 +383,21 @@ TEST_F(ReaderTest, WhatIsReadInPlaceIsWhatTheFullChecksRead)
             EXPECT_EQ(reference, everything(cutInOneBlock(&rng, bytes, longest), &observer))
                 << "round " << round << ", one block cut up to " << longest;
         }
+    }
+}
+
+TEST_F(ReaderTest, AWritersOwnMessageReadsAsTheFullChecksRead)
+{
+    // The blob a writer leaves (a version-1 header cut around its ids, the
+    // body in the last buffer) takes the in-place paths from the
+    // constructor on: it reads as one byte a buffer does.
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        kuwb::Blob        written;
+        const std::string bytes = randomMessage(&rng, &factory, int(rng() % 2), &written);
+        ASSERT_EQ(bytes, bytesOf(written));
+        EXPECT_EQ(everything(chunked(bytes, 12, 1), &observer), everything(written, &observer))
+            << "round " << round;
     }
 }
 
