@@ -60,11 +60,12 @@ class TableObserver {
     // `takeCellUpdate` of the cell just below the run of cells of one
     // column the observer took from `table` and holds open: taken without
     // a call, the run's two counters counted, and true; false (nothing
-    // done) for any other cell, which the table offers as usual.  A pass
-    // down a column makes one call for the whole run.
+    // done) for any other cell, or while the observer takes no cells, and
+    // the table offers it as usual.  A pass down a column makes one call
+    // for the whole run.
     bool extendCellRun(const Table *table, int row, int column)
     {
-        if (table != d_runTable_p || row != d_runEnd || column != d_runColumn) {
+        if (table != d_extendTable_p || row != d_runEnd || column != d_runColumn) {
             return false;
         }
         ++d_runEnd;
@@ -74,7 +75,11 @@ class TableObserver {
     }
 
   protected:
-    void setTakesCellUpdates(bool takes) { d_takesCellUpdates = takes; }
+    void setTakesCellUpdates(bool takes)
+    {
+        d_takesCellUpdates = takes;
+        d_extendTable_p    = takes ? d_runTable_p : nullptr;
+    }
 
     // Holds a run open from (`row`, `column`) of `table` down: each cell
     // `extendCellRun` takes adds one to the events and cell updates of
@@ -84,6 +89,7 @@ class TableObserver {
     void openCellRun(const Table *table, int row, int column, TableStatistics *statistics)
     {
         d_runTable_p      = table;
+        d_extendTable_p   = d_takesCellUpdates ? table : nullptr;
         d_runStart        = row;
         d_runEnd          = row;
         d_runColumn       = column;
@@ -94,15 +100,19 @@ class TableObserver {
     // cells taken into it (none when nothing was open or extended).
     void closeCellRun(int *start, int *end, int *column)
     {
-        *start       = d_runStart;
-        *end         = d_runTable_p ? d_runEnd : d_runStart;
-        *column      = d_runColumn;
-        d_runTable_p = nullptr;
+        *start          = d_runStart;
+        *end            = d_runTable_p ? d_runEnd : d_runStart;
+        *column         = d_runColumn;
+        d_runTable_p    = nullptr;
+        d_extendTable_p = nullptr;
     }
 
   private:
     bool             d_takesCellUpdates = false;
     const Table     *d_runTable_p       = nullptr;  // null: no run open
+    // The open run's table while the observer takes cells, else null: the
+    // extension's one test covers both.
+    const Table     *d_extendTable_p    = nullptr;
     int              d_runStart         = 0;
     int              d_runEnd           = 0;
     int              d_runColumn        = -1;

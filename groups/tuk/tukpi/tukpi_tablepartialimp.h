@@ -137,7 +137,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void emitOfferedCellUpdate(int row, int column)
     {
         tukp::TableObserver *only = d_offerTarget_p;
-        if (only && only->takesCellUpdates() && only->extendCellRun(this, row, column)) {
+        // The extension fails whenever the observer does not take cells.
+        if (only && only->extendCellRun(this, row, column)) {
             // Taken as the delivery would have been, which clears the
             // announcement.
             d_pendingAnnounced = false;

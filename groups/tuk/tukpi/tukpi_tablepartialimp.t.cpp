@@ -557,6 +557,51 @@ TEST(TablePartialImpTest, OffersFollowTheRuleThroughRandomChanges)
     EXPECT_GT(extensions, 300);
 }
 
+// A run held open while the observer stops asking for cells and maybe
+// asks again before the next write: the cell below the run extends it
+// only while the observer asks, and is delivered as an event otherwise.
+TEST(TablePartialImpTest, AnOpenRunExtendsOnlyWhileTheObserverAsks)
+{
+    struct Case {
+        const char       *what;
+        std::vector<bool> asks;  // set in turn after the run opened
+        bool              extends;
+    };
+    const Case cases[] = {
+        {"asks throughout", {}, true},
+        {"stops asking", {false}, false},
+        {"stops and asks again", {false, true}, true},
+        {"asks again twice", {true, true}, true},
+        {"stops twice", {false, false}, false},
+    };
+    for (const Case &c : cases) {
+        Lines             log;
+        GridTable         table(3, 2);
+        RunObserver::List attached;
+        RunObserver       observer("o0", &log, &table, &attached);
+        observer.join();
+        observer.asks(true);
+        observer.takes = true;
+        table.writeCell(0, 1);
+        ASSERT_EQ(Lines({"o0 offered 0 1"}), log) << c.what;
+        for (const bool asks : c.asks) {
+            observer.asks(asks);
+        }
+        log.clear();
+        table.writeCell(1, 1);
+        if (c.extends) {
+            EXPECT_EQ(Lines(), log) << c.what;
+            EXPECT_EQ(1, observer.runStatistics.cellUpdatesCount) << c.what;
+            EXPECT_EQ(1, observer.runStatistics.eventsCount) << c.what;
+        }
+        else {
+            EXPECT_EQ(Lines({"o0 run 1-1 1", "o0 event"}), log) << c.what;
+            EXPECT_EQ(0, observer.runStatistics.cellUpdatesCount) << c.what;
+        }
+        observer.leave();
+    }
+}
+
 TEST(TablePartialImpTest, AnObserverRegisteredTwiceIsToldTwice)
 {
     GridTable         table(2, 2);

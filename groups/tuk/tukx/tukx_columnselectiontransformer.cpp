@@ -114,11 +114,13 @@ void ColumnSelectionTransformer::setValue(int                row,
 {
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     const Entry &entry = d_entries[column];
-    const int    base  = entry.baseColumn();
     if (entry.ownColumn) {
-        d_storage_p->setOwnCell(entry.ownColumn, row, base, value);
+        // Bound in place only while resolved: not missing.
+        d_storage_p->setOwnCell(entry.ownColumn, row, entry.reference.resolvedIndex(), value);
+        return;
     }
-    else if (base >= 0) {
+    const int base = entry.baseColumn();
+    if (base >= 0) {
         d_base->setValue(row, base, value);
     }
 }
