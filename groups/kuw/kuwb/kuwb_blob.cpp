@@ -66,14 +66,14 @@ bool isSoleHolder(const std::shared_ptr<char> &buffer)
 // into another).
 // The last first: a pool hands the block it took back last out first, so
 // the next blob it fills gets the buffers in this blob's order, and memory
-// that was laid out front to back is written front to back.
+// that was laid out front to back is written front to back.  Each buffer
+// goes as it is taken off the end: one pass, not a reset of each and a
+// second pass over the emptied ones.
 inline void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
 {
-    for (auto it = buffers->end(); it != buffers->begin();) {
-        --it;
-        it->reset();
+    while (!buffers->empty()) {
+        buffers->pop_back();
     }
-    buffers->clear();
 }
 
 // Whether `a` and `b` hold shares of the same bytes (one control block).
