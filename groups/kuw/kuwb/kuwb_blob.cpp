@@ -66,14 +66,21 @@ bool isSoleHolder(const std::shared_ptr<char> &buffer)
 // into another).
 // The last first: a pool hands the block it took back last out first, so
 // the next blob it fills gets the buffers in this blob's order, and memory
-// that was laid out front to back is written front to back.
+// that was laid out front to back is written front to back.  Each buffer
+// goes as it is taken off the end: one pass, not a reset of each and a
+// second pass over the emptied ones.
 inline void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
 {
-    for (auto it = buffers->end(); it != buffers->begin();) {
-        --it;
-        it->reset();
+    while (!buffers->empty()) {
+        buffers->pop_back();
     }
-    buffers->clear();
+}
+
+// Whether `a` and `b` hold shares of the same bytes (one control block).
+inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
+{
+    return !a.buffer().owner_before(b.buffer())
+           && !b.buffer().owner_before(a.buffer());
 }
 
 }  // close unnamed namespace
@@ -365,11 +372,22 @@ void Blob::moveFrontData(Blob *destination, int length)
     if (length > 0 && length < bufferSize(0)) {
         // The usual cut of a small message off a stream, inside the first
         // buffer: one share of it, with none of the steps below.
-        releaseAll(&destination->d_buffers);
         BlobBuffer &rest  = *slot(0);
         char *const first = rest.data();
-        destination->d_buffers.emplace_back(
-            std::shared_ptr<char>(rest.buffer(), first), length);
+        std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+        if (taken.size() == 1 && destination->d_start == 0
+            && sharesBytes(taken.front(), rest)) {
+            // The previous message cut off the same buffer: its share is
+            // narrowed to this one, without a count given up and taken.
+            taken.front().buffer() = std::shared_ptr<char>(
+                std::move(taken.front().buffer()), first);
+            taken.front().setSize(length);
+        }
+        else {
+            releaseAll(&taken);
+            taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first),
+                               length);
+        }
         rest.buffer() =
             std::shared_ptr<char>(std::move(rest.buffer()), first + length);
         rest.setSize(rest.size() - length);

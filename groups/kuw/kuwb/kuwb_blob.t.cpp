@@ -587,6 +587,62 @@ TEST_F(BlobTest, MoveFrontDataSplitsTheDataWithOneSharedCountPerCut)
     }
 }
 
+// A cut inside the first buffer leaves the destination one share of it,
+// whatever the destination held before: the share it already held of that
+// buffer (the previous cut) is narrowed, any other buffer is let go.
+TEST_F(BlobTest, CutsInsideTheFirstBufferLeaveOneShareWhateverTheDestinationHeld)
+{
+    enum Before { e_NOTHING, e_SAME_BUFFER, e_OTHER_BUFFER, e_SAME_AND_OTHER };
+    struct Case {
+        const char *name;
+        Before      before;
+    } k_CASES[] = {
+        {"empty destination", e_NOTHING},
+        {"previous cut of the same buffer", e_SAME_BUFFER},
+        {"another buffer", e_OTHER_BUFFER},
+        {"the same buffer and another", e_SAME_AND_OTHER},
+    };
+    for (const Case &c : k_CASES) {
+        SCOPED_TRACE(c.name);
+        kuwb::Blob       stream(&d_factory);
+        kuwb::BlobBuffer bytes = makeBuffer(90);
+        for (int b = 0; b < 90; ++b) {
+            bytes.data()[b] = char('a' + b % 26);
+        }
+        const std::string all(bytes.data(), 90);
+        std::weak_ptr<char> owner = bytes.buffer();
+        stream.appendDataBuffer(std::move(bytes));
+        kuwb::Blob message(&d_factory);
+        kuwb::Blob other(&d_factory);
+        other.setLength(10);
+        std::weak_ptr<char> otherOwner = other.buffer(0).buffer();
+        int at = 0;
+        if (c.before == e_SAME_BUFFER || c.before == e_SAME_AND_OTHER) {
+            stream.moveFrontData(&message, 12);
+            at = 12;
+        }
+        if (c.before == e_OTHER_BUFFER || c.before == e_SAME_AND_OTHER) {
+            message.appendDataBuffer(other.buffer(0));
+        }
+        other.removeAll();
+        for (int cut : {20, 7, 30}) {
+            stream.moveFrontData(&message, cut);
+            expectShape(message, {1, cut, cut, 1, cut}, "message");
+            EXPECT_EQ(all.substr(std::size_t(at), std::size_t(cut)),
+                      dataOf(message));
+            at += cut;
+            EXPECT_EQ(all.substr(std::size_t(at)), dataOf(stream));
+            EXPECT_EQ(message.buffer(0).data() + cut, stream.buffer(0).data());
+            EXPECT_EQ(2, owner.use_count());
+            EXPECT_TRUE(otherOwner.expired());
+        }
+        stream.removeAll();
+        EXPECT_EQ(1, owner.use_count());
+        message.removeAll();
+        EXPECT_TRUE(owner.expired());
+    }
+}
+
 // Only buffers held by the blob alone stay, as capacity that the next data
 // is written into; buffers shared with another blob (whole or as a slice)
 // are let go and keep their bytes.

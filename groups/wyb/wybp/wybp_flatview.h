@@ -53,11 +53,13 @@ class FlatView {
 
     // Whether `position` lies in the view and `n` (>= 0) bytes from it end
     // in the view or just after it: the steps below then apply.
+    // Each range is checked in one unsigned comparison (a negative value
+    // becomes too large): the readers make this check at every step.
     bool covers(moxu::BlobPosition position, int n) const
     {
-        return position.buffer == 0 && position.byte >= 0
-               && position.byte < d_length && n >= 0
-               && n <= d_length - position.byte;
+        return position.buffer == 0
+               && unsigned(position.byte) < unsigned(d_length)
+               && unsigned(n) <= unsigned(d_length - position.byte);
     }
 
     // The position `n` bytes after a covered `position`: that of

@@ -18,6 +18,10 @@
 #include <memory>
 #include <ostream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wybp {
 namespace {
 
@@ -580,13 +584,29 @@ namespace {
 
 // Whether `text` holds a 0 byte.  Text of 8 to 64 bytes (a URL, the usual
 // case) is read 8 bytes at a time (the last 8 overlapping), without the
-// library's call, which costs more than the scan.
+// library's call, which costs more than the scan; where the machine
+// compares 16 bytes in one step, text of 16 bytes or more is read so, in
+// a quarter of the steps.
 bool holdsZeroByte(std::string_view text)
 {
     const std::size_t n = text.size();
     if (n < 8 || n > 64) {
         return std::memchr(text.data(), 0, n) != nullptr;
     }
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto zeroLanes = [](const char *p) {
+            return _mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                _mm_setzero_si128());
+        };
+        __m128i lanes = zeroLanes(text.data() + n - 16);
+        for (std::size_t at = 0; at + 16 < n; at += 16) {
+            lanes = _mm_or_si128(lanes, zeroLanes(text.data() + at));
+        }
+        return _mm_movemask_epi8(lanes) != 0;
+    }
+#endif
     const auto zeroBytes = [](const char *p) {
         std::uint64_t v;
         std::memcpy(&v, p, sizeof v);

@@ -517,6 +517,39 @@ TEST(MessageUtilTest, RandomUrlsParseAsAPlainSearchSays)
     }
 }
 
+// A 0 byte at either end of the URL, or where the scan's steps meet,
+// refuses the URL; none accepts it, for the lengths around each step of
+// the scan (in one buffer, so read in place).
+TEST(MessageUtilTest, UrlsWithA0ByteAtTheScansEdgesAreRefused)
+{
+    kuwb::PooledBlobBufferFactory f(4096);
+    for (int length : {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48, 63, 64, 65}) {
+        std::vector<int> zeroAt = {-1, 0, length - 1, length / 2};
+        for (int edge : {7, 8, 15, 16, 17, 31, 32, 47, 48}) {
+            if (edge < length) {
+                zeroAt.push_back(edge);
+                zeroAt.push_back(length - 1 - edge);
+            }
+        }
+        for (int at : zeroAt) {
+            SCOPED_TRACE(::testing::Message()
+                         << length << " bytes, 0 at " << at);
+            std::string url(std::size_t(length), 'u');
+            if (at >= 0) {
+                url[std::size_t(at)] = '\0';
+            }
+            const kuwb::Blob message = chunked(&f, request(url));
+            ASSERT_EQ(1, message.numDataBuffers());
+            MessageHeader loaded;
+            EXPECT_EQ(at >= 0 ? -6 : 0,
+                      MessageUtil::loadHeader(&loaded, message));
+            if (at < 0) {
+                EXPECT_EQ(url, loaded.url);
+            }
+        }
+    }
+}
+
 // Every outcome of the framing but a message cut out leaves the message
 // blob empty, whatever it held before.
 TEST(MessageUtilTest, ExtractMessageEmptiesTheMessageOnEveryOutcome)
