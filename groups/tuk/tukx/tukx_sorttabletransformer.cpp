@@ -705,42 +705,129 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
     // Only the window between the first and the last place that changes.
     const int lo = std::min(places.front(), finals.front());
     const int hi = std::max(places.back(), finals.back()) + 1;
-    std::pmr::vector<tukxi::BaseViewMappingItemInfo *> windowItems(scratch);
-    std::pmr::vector<int>                              windowBase(scratch);
-    windowItems.reserve(std::size_t(hi - lo));
-    windowBase.reserve(std::size_t(hi - lo));
-    int         restIndex = lo;  // no moving row lands or stood before lo
-    std::size_t next      = 0;
-    for (int position = lo; position < hi; ++position) {
-        if (next < finals.size() && finals[next] == position) {
-            RowInfo *row = (*moving)[next++];
-            windowItems.push_back(row);
-            windowBase.push_back(row->baseIndex);
-            continue;
+    std::pmr::vector<int> movedFrom(scratch);  // by final position
+    movedFrom.reserve(moving->size());
+    for (RowInfo *row : *moving) {
+        movedFrom.push_back(d_baseView[std::size_t(row->baseIndex)]);
+    }
+    if (builder->version == 1 || hi - lo <= k * k_RUNS_FROM) {
+        // For each new position of the window, its old one.
+        std::pmr::vector<int> order(scratch);
+        order.reserve(std::size_t(hi - lo));
+        std::size_t next = 0, left = 0;
+        int         old  = lo;
+        for (int position = lo; position < hi; ++position) {
+            if (next < finals.size() && finals[next] == position) {
+                order.push_back(movedFrom[next++] - lo);
+                continue;
+            }
+            while (left < places.size() && places[left] == old) {
+                ++left;
+                ++old;
+            }
+            order.push_back(old++ - lo);
         }
-        const int at = rest.place(restIndex++);
-        windowItems.push_back(items[std::size_t(at)]);
-        windowBase.push_back(d_viewBase[std::size_t(at)]);
+        appendMoves(builder, order, lo, n, scratch);
     }
-
-    std::pmr::vector<int> order(scratch);
-    order.reserve(windowBase.size());
-    for (int base : windowBase) {
-        order.push_back(d_baseView[std::size_t(base)] - lo);
+    else {
+        appendRunMoves(builder, places, finals, movedFrom, rest, lo, hi, scratch);
     }
-    appendMoves(builder, order, lo, n, scratch);
-
-    for (std::size_t i = 0; i < windowBase.size(); ++i) {
-        const int position                     = lo + int(i);
-        items[std::size_t(position)]           = windowItems[i];
-        d_viewBase[std::size_t(position)]      = windowBase[i];
-        d_baseView[std::size_t(windowBase[i])] = position;
+    shiftWindow(*moving, places, finals, hi);
+    for (int position = lo; position < hi; ++position) {
+        d_baseView[std::size_t(d_viewBase[std::size_t(position)])] = position;
     }
     for (RowInfo *row : *moving) {
         row->rank = -1;
         rank(row);
     }
     d_viewIndexStale = true;
+}
+
+void SortTableTransformer::appendRunMoves(tukt::TableEventBuilder     *builder,
+                                          const std::pmr::vector<int> &places,
+                                          const std::pmr::vector<int> &finals,
+                                          const std::pmr::vector<int> &movedFrom,
+                                          const tukxi::RestIndex      &rest,
+                                          int                          lo,
+                                          int                          hi,
+                                          kyrma::Allocator            *scratch)
+{
+    // The window's order fed run by run: rest rows between the old places
+    // that left, the moving rows one each; the rows outside stay in place.
+    std::pmr::vector<tukt::IndexMove> moves(scratch);
+    tukxi::MoveRecorder               recorder(&moves, scratch);
+    const int                         k        = int(finals.size());
+    int                               runStart = -1, runLength = 0;
+    const auto                        add = [&](int old, int length) {
+        if (runLength > 0 && runStart + runLength == old) {
+            runLength += length;
+            return;
+        }
+        if (runLength > 0) {
+            recorder.recordMove(runStart - lo, runLength);
+        }
+        runStart  = old;
+        runLength = length;
+    };
+    int position = lo;
+    for (int j = 0; j <= k; ++j) {
+        const int stop = j < k ? finals[std::size_t(j)] : hi;
+        while (position < stop) {
+            const int  old       = rest.place(position - j);
+            const auto nextPlace = std::upper_bound(places.begin(), places.end(), old);
+            const int  room = nextPlace == places.end() ? stop - position : *nextPlace - old;
+            const int  length = std::min(stop - position, room);
+            add(old, length);
+            position += length;
+        }
+        if (j < k) {
+            add(movedFrom[std::size_t(j)], 1);
+            ++position;
+        }
+    }
+    if (runLength > 0) {
+        recorder.recordMove(runStart - lo, runLength);
+    }
+    for (const tukt::IndexMove &move : moves) {
+        builder->rowMoves.push_back(tukt::IndexMove::shifted(move, lo));
+    }
+}
+
+void SortTableTransformer::shiftWindow(const std::pmr::vector<RowInfo *> &moving,
+                                       const std::pmr::vector<int>       &places,
+                                       const std::pmr::vector<int>       &finals,
+                                       int                                hi)
+{
+    tukxi::BaseViewMapping::Items &items = d_mapping.viewItems();
+    const std::size_t              k     = places.size();
+    // The rest closes up over the places that left ...
+    std::size_t write = std::size_t(places.front());
+    for (std::size_t t = 0; t < k; ++t) {
+        const std::size_t from = std::size_t(places[t]) + 1;
+        const std::size_t to   = t + 1 < k ? std::size_t(places[t + 1]) : std::size_t(hi);
+        std::copy(items.begin() + std::ptrdiff_t(from), items.begin() + std::ptrdiff_t(to),
+                  items.begin() + std::ptrdiff_t(write));
+        std::copy(d_viewBase.begin() + std::ptrdiff_t(from),
+                  d_viewBase.begin() + std::ptrdiff_t(to),
+                  d_viewBase.begin() + std::ptrdiff_t(write));
+        write += to - from;
+    }
+    // ... and opens from the back at the final positions.
+    std::size_t readEnd = std::size_t(hi) - k, writeEnd = std::size_t(hi);
+    for (std::size_t j = k; j-- > 0;) {
+        const std::size_t at    = std::size_t(finals[j]);
+        const std::size_t count = writeEnd - at - 1;
+        std::copy_backward(items.begin() + std::ptrdiff_t(readEnd - count),
+                           items.begin() + std::ptrdiff_t(readEnd),
+                           items.begin() + std::ptrdiff_t(writeEnd));
+        std::copy_backward(d_viewBase.begin() + std::ptrdiff_t(readEnd - count),
+                           d_viewBase.begin() + std::ptrdiff_t(readEnd),
+                           d_viewBase.begin() + std::ptrdiff_t(writeEnd));
+        readEnd -= count;
+        writeEnd       = at;
+        items[at]      = moving[j];
+        d_viewBase[at] = moving[j]->baseIndex;
+    }
 }
 
 void SortTableTransformer::appendMoves(tukt::TableEventBuilder     *builder,

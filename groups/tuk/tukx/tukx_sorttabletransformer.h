@@ -54,6 +54,10 @@ namespace tukt {
 class TableEventBuilder;
 }
 
+namespace tukxi {
+class RestIndex;
+}
+
 namespace tukx {
 
 class SortTableTransformer;
@@ -270,6 +274,32 @@ class SortTableTransformer
                      int                          offset,
                      int                          total,
                      kyrma::Allocator            *scratch);
+
+    // Windows longer than this many rows a moving row have their moves
+    // counted run by run (`appendRunMoves`) rather than from the order of
+    // the whole window.
+    static const int k_RUNS_FROM = 32;
+
+    // Appends the moves of the window `lo` .. `hi` - 1 where the rows that
+    // stood at `places` (ascending) land at `finals` (ascending; the row
+    // landing at `finals[j]` stood at `movedFrom[j]`), the rest keeping
+    // its order, as `appendMoves` would give them in the triple encoding.
+    void appendRunMoves(tukt::TableEventBuilder     *builder,
+                        const std::pmr::vector<int> &places,
+                        const std::pmr::vector<int> &finals,
+                        const std::pmr::vector<int> &movedFrom,
+                        const tukxi::RestIndex      &rest,
+                        int                          lo,
+                        int                          hi,
+                        kyrma::Allocator            *scratch);
+
+    // Moves the view items and view-to-base rows of the window up to `hi`:
+    // out of `places`, the rest closing up, and `moving` (in final order)
+    // in at `finals`.
+    void shiftWindow(const std::pmr::vector<RowInfo *> &moving,
+                     const std::pmr::vector<int>       &places,
+                     const std::pmr::vector<int>       &finals,
+                     int                                hi);
 
     // The row infos' view positions from the contiguous arrays, after
     // in-place re-sorts left them behind.

@@ -3,6 +3,8 @@
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
 
+#include <tukxi_moverecorder.h>
+
 #include <tuks_pathsortgrouping.h>
 #include <tuks_simplesortcriterion.h>
 #include <tuks_testsortdriver.h>
@@ -17,6 +19,7 @@
 #include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
 #include <tukp_tableerror.h>
+#include <tukp_tableobserver.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
@@ -462,6 +465,92 @@ TEST(SortTableTransformerTest, RandomScriptsMatchAStableSortAndTheMirror)
             }
             ASSERT_EQ(f.sortedIds(), f.ids()) << "round " << round << " step " << step;
             ASSERT_EQ("", f.shadow->failure());
+        }
+    }
+}
+
+
+// Keeps the row moves of every event it takes.
+class MoveCatcher : public tukp::TableObserver {
+  public:
+    std::vector<std::vector<tukt::IndexMove>> moves;
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        moves.emplace_back(event.rowMoves.begin(), event.rowMoves.end());
+    }
+};
+
+// Events writing the keys of many rows at once, in either encoding, over
+// tables too small and large enough for the recorder's flat count: the rows
+// land in stable-sort order, the mirror follows, every base row knows its
+// view row, and the triples are those a recorder gives for the whole change
+// of order.
+TEST(SortTableTransformerTest, KeyWritesMoveAsTheWholeChangeOfOrder)
+{
+    std::mt19937 random(4243);
+    for (const int rows : {1, 2, 5, 17, 70, 150, 400}) {
+        for (int round = 0; round < 6; ++round) {
+            const int spread = round % 2 ? 4 : 1000;  // many ties or few
+            Ints      keys;
+            for (int i = 0; i < rows; ++i) {
+                keys.push_back(int(random() % spread));
+            }
+            Fixture f(keys);
+            f.sortBy("key");
+            MoveCatcher catcher;
+            f.view->appendObserver(&catcher);
+            for (int step = 0; step < 12; ++step) {
+                Ints before;
+                for (int r = 0; r < rows; ++r) {
+                    before.push_back(f.view->baseRow(r));
+                }
+                const int                    version = int(random() % 2);
+                std::vector<tukt::CellRange> cells;
+                // Every third a row or two alone: long windows of few rows.
+                const bool few = step % 3 == 0;
+                for (int c = 1 + int(random() % (few ? 2 : 4)); c > 0; --c) {
+                    const int start = int(random() % rows);
+                    const int most  = few ? 1 : std::min(rows - start, 1 + rows / 3);
+                    cells.push_back(tukt::CellRange{start, 1 + int(random() % most), 0, 1});
+                }
+                tukt::TableEvent event(version);
+                event.cellUpdates = tukt::Span<tukt::CellRange>(cells.data(), cells.size());
+                ASSERT_TRUE(f.base->apply(event));
+                for (const tukt::CellRange &range : cells) {
+                    for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                        f.base->put(r, 0, Datum::createInteger(int(random() % spread)));
+                    }
+                }
+                catcher.moves.clear();
+                f.base->emit(event);
+                ASSERT_EQ(f.sortedIds(), f.ids()) << rows << " " << round << " " << step;
+                ASSERT_EQ("", f.shadow->failure()) << rows << " " << round << " " << step;
+                Ints oldView(static_cast<std::size_t>(rows));
+                for (int r = 0; r < rows; ++r) {
+                    oldView[std::size_t(before[std::size_t(r)])] = r;
+                }
+                Ints oldViewOf;
+                for (int r = 0; r < rows; ++r) {
+                    ASSERT_EQ(r, f.view->viewRow(f.view->baseRow(r)));
+                    oldViewOf.push_back(oldView[std::size_t(f.view->baseRow(r))]);
+                }
+                if (version == 0) {
+                    std::pmr::vector<tukt::IndexMove> expected;
+                    tukxi::MoveRecorder               recorder(&expected);
+                    recorder.recordMoves(oldViewOf.data(), rows);
+                    ASSERT_EQ(1u, catcher.moves.size());
+                    const std::vector<tukt::IndexMove> &got = catcher.moves[0];
+                    ASSERT_EQ(expected.size(), got.size()) << rows << " " << round << " " << step;
+                    for (std::size_t m = 0; m < got.size(); ++m) {
+                        EXPECT_EQ(expected[m].destination, got[m].destination);
+                        EXPECT_EQ(expected[m].position, got[m].position);
+                        EXPECT_EQ(expected[m].count, got[m].count);
+                    }
+                }
+            }
+            f.view->removeObserver(&catcher);
         }
     }
 }

@@ -61,6 +61,29 @@ bool isIn(const tukp::IndexRangeSet &set, int row)
     return false;
 }
 
+// Appends the moves of the view positions `lo` .. `hi` - 1 from where every
+// row was (`oldViewOf`, for each new view row its old one; the rows outside
+// stay) to `*builder`.
+void appendWindowMoves(tukt::TableEventBuilder     *builder,
+                       const std::pmr::vector<int> &oldViewOf,
+                       int                          lo,
+                       int                          hi,
+                       kyrma::Allocator            *scratch)
+{
+    std::pmr::vector<tukt::IndexMove> &moves     = builder->rowMoves;
+    const std::size_t                  firstMove = moves.size();
+    tukxi::MoveRecorder                recorder(&moves, scratch);
+    std::pmr::vector<int>              window(scratch);
+    window.reserve(std::size_t(hi - lo));
+    for (int view = lo; view < hi; ++view) {
+        window.push_back(oldViewOf[std::size_t(view)] - lo);
+    }
+    recorder.recordMoves(window.data(), int(window.size()));
+    for (std::size_t m = firstMove; m < moves.size(); ++m) {
+        moves[m] = tukt::IndexMove::shifted(moves[m], lo);
+    }
+}
+
 }  // namespace
 
 // Copies visited cells into the cells of the rows' handles and keeps the
@@ -917,6 +940,16 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
         return;
     }
     const int n = d_numRows;
+    if (hasKeys()) {
+        int k = 0;
+        for (const tukt::IndexRange range : changed) {
+            k += range.count;
+        }
+        if (n <= k * k_IN_ORDER_FACTOR) {
+            placeChangedRowsInOrder(builder, changed, scratch);
+            return;
+        }
+    }
 
     // The moving rows, their old places and their old successors (a rest
     // row that followed a moving one has a new predecessor for sure).
@@ -1098,6 +1131,143 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
                                 compareAt(check.position - 1, check.handle) == 0);
         }
     }
+}
+
+void SortTableTransformer::placeChangedRowsInOrder(tukt::TableEventBuilder   *builder,
+                                                   const tukp::IndexRangeSet &changed,
+                                                   kyrma::Allocator          *scratch)
+{
+    const int n = d_numRows;
+
+    // The order as vectors, its entries with their flags and keys.
+    std::pmr::vector<std::uint32_t>              entries(scratch);
+    std::pmr::vector<tukxi::RankedSequence::Key> keys(scratch);
+    entries.reserve(std::size_t(n));
+    keys.reserve(std::size_t(n));
+    {
+        tukxi::RankedSequence::Cursor cursor(d_viewOrder, 0);
+        for (int view = 0; view < n; ++view, cursor.next()) {
+            entries.push_back(cursor.entry());
+            keys.push_back(cursor.key());
+        }
+    }
+
+    // The moving rows and their old places, sorted among themselves.
+    std::pmr::vector<Entry> moving(scratch);
+    std::pmr::vector<int>   places(scratch);
+    for (const tukt::IndexRange range : changed) {
+        for (int row = range.position; row < range.position + range.count; ++row) {
+            const std::uint32_t handle = d_baseOrder.handleAt(row);
+            const int           place  = d_viewOrder.positionOf(handle);
+            moving.push_back(Entry{handle, place});
+            places.push_back(place);
+        }
+    }
+    const int k = int(moving.size());
+    std::sort(places.begin(), places.end());
+    tuks::MergeSort::sort(&moving, [this](const Entry &a, const Entry &b) {
+        return before(a.handle, b.handle);
+    });
+    for (const Entry &row : moving) {
+        d_searchable = d_searchable && isWeakKey(row.handle);
+    }
+
+    // The rest, each with its old place.
+    std::pmr::vector<int> restPlaces(scratch);
+    restPlaces.reserve(std::size_t(n - k));
+    for (int view = 0, t = 0; view < n; ++view) {
+        if (t < k && places[std::size_t(t)] == view) {
+            ++t;
+            continue;
+        }
+        restPlaces.push_back(view);
+    }
+
+    // Where each goes among the rest: the binary search of `placeOf` over
+    // the same keys, which the search from the top of the tree agrees
+    // with while the order is searchable.
+    std::pmr::vector<int> finals(scratch);
+    finals.reserve(std::size_t(k));
+    {
+        int from = 0;
+        for (int j = 0; j < k; ++j) {
+            const std::uint32_t handle = moving[std::size_t(j)].handle;
+            int                 low = from, high = n - k;
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (keyBefore(keys[std::size_t(restPlaces[std::size_t(middle)])], handle)) {
+                    low = middle + 1;
+                }
+                else {
+                    high = middle;
+                }
+            }
+            finals.push_back(low + j);
+            from = low;
+        }
+    }
+    const int lo = std::min(places.front(), finals.front());
+    const int hi = std::max(places.back(), finals.back()) + 1;
+
+    // The new order, each row with its old place.
+    std::pmr::vector<int> oldViewOf(scratch);
+    oldViewOf.reserve(std::size_t(n));
+    for (int view = 0, j = 0; view < n; ++view) {
+        oldViewOf.push_back(j < k && finals[std::size_t(j)] == view
+                                ? moving[std::size_t(j++)].oldView
+                                : restPlaces[std::size_t(view - j)]);
+    }
+    appendWindowMoves(builder, oldViewOf, lo, hi, scratch);
+    assignPlacedOrder(entries, keys, moving, finals, oldViewOf, lo, hi, scratch);
+}
+
+void SortTableTransformer::assignPlacedOrder(
+    const std::pmr::vector<std::uint32_t>              &entries,
+    const std::pmr::vector<tukxi::RankedSequence::Key> &keys,
+    const Entries                                      &moving,
+    const std::pmr::vector<int>                        &finals,
+    const std::pmr::vector<int>                        &oldViewOf,
+    int                                                 lo,
+    int                                                 hi,
+    kyrma::Allocator                                   *scratch)
+{
+    // A row keeps its flag while its predecessor stays the same unchanged
+    // row, else it is compared with the new one.
+    const int              n = int(oldViewOf.size());
+    const int              k = int(moving.size());
+    std::pmr::vector<char> isMoving(std::size_t(n), 0, scratch);
+    for (int j = 0; j < k; ++j) {
+        isMoving[std::size_t(finals[std::size_t(j)])] = 1;
+    }
+    std::pmr::vector<std::uint32_t>              words(scratch);
+    std::pmr::vector<tukxi::RankedSequence::Key> newKeys(scratch);
+    words.reserve(std::size_t(n));
+    newKeys.reserve(std::size_t(n));
+    const int end = std::min(hi + 1, n);
+    for (int view = 0, j = 0; view < n; ++view) {
+        const int    old     = oldViewOf[std::size_t(view)];
+        const bool   moved   = isMoving[std::size_t(view)] != 0;
+        std::uint32_t handle = moved ? moving[std::size_t(j++)].handle : entries[std::size_t(old)];
+        newKeys.push_back(moved ? keyOf(handle) : keys[std::size_t(old)]);
+        if (view >= lo && view < end) {
+            const std::uint32_t bare = handle & k_HANDLE;
+            bool                recompare = moved;
+            if (!moved && view > 0) {
+                const std::uint32_t previous = words[std::size_t(view - 1)] & k_HANDLE;
+                recompare = isMoving[std::size_t(view - 1)] || old == 0
+                            || previous != (entries[std::size_t(old - 1)] & k_HANDLE);
+            }
+            if (view == 0) {
+                handle = bare;
+            }
+            else if (recompare) {
+                handle = compareKey(newKeys[std::size_t(view - 1)], bare) == 0 ? bare | k_TIE
+                                                                              : bare;
+            }
+        }
+        words.push_back(handle);
+    }
+    d_viewOrder.assign(words.data(), n, newKeys.data());
 }
 
 void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,

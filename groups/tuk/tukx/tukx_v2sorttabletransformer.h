@@ -19,7 +19,9 @@
 // the new rows, the rows whose copied values or properties changed and the
 // tie groups whose base rows a move put out of order: they are taken out,
 // sorted among themselves and placed back by binary search, so an event of
-// cell updates, inserts and deletes costs its rows times log n.  Where the
+// cell updates, inserts and deletes costs its rows times log n (cell
+// updates of many rows for the size of the order, with one cell a row,
+// are placed over the order as vectors, one pass).  Where the
 // criterion is a strict weak order over every key the order has held since
 // it was last sorted whole (`tuks::v2::SortCriterion::isWeakOrderOver`),
 // the order is sorted in the plain sense and a row's place is found from
@@ -276,6 +278,28 @@ class SortTableTransformer
     void placeChangedRows(tukt::TableEventBuilder   *builder,
                           const tukp::IndexRangeSet &changed,
                           kyrma::Allocator          *scratch);
+
+    // `placeChangedRows` over the order as vectors, written back whole: for
+    // a change of at least one row in `k_IN_ORDER_FACTOR` (`hasKeys()`),
+    // where a pass over the order costs less than the look-ups of every
+    // moving row.
+    static const int k_IN_ORDER_FACTOR = 16;
+    void placeChangedRowsInOrder(tukt::TableEventBuilder   *builder,
+                                 const tukp::IndexRangeSet &changed,
+                                 kyrma::Allocator          *scratch);
+
+    // Writes the new order into the view order: for each new view row the
+    // old entry and key at `oldViewOf`, or the next of `moving` (sorted)
+    // where `finals` puts it, the flags of the window `lo` .. `hi` made
+    // again where a row's predecessor changed.
+    void assignPlacedOrder(const std::pmr::vector<std::uint32_t>              &entries,
+                           const std::pmr::vector<tukxi::RankedSequence::Key> &keys,
+                           const Entries                                      &moving,
+                           const std::pmr::vector<int>                        &finals,
+                           const std::pmr::vector<int>                        &oldViewOf,
+                           int                                                 lo,
+                           int                                                 hi,
+                           kyrma::Allocator                                   *scratch);
 
     // An event of row deletes and inserts (and cell updates) without
     // moves, column changes or properties, in the ranked sequences.

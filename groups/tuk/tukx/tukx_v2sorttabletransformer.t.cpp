@@ -1742,6 +1742,32 @@ struct Twin {
         base->emit(event);
     }
 
+    // An event writing the keys of several ranges of rows, up to about
+    // `share` of the table in all.
+    void manyCells(std::mt19937 &random, bool consistent, int share)
+    {
+        const int rows = base->numRows();
+        const int key  = base->columnIndex("key");
+        if (rows == 0 || key < 0) {
+            return;
+        }
+        tukt::TableEvent             event(int(random() % 2));
+        std::vector<tukt::CellRange> cells;
+        for (int c = 1 + int(random() % 6); c > 0; --c) {
+            const int start = int(random() % unsigned(rows));
+            const int most  = std::max(1, std::min(rows - start, rows / share / 3));
+            cells.push_back(tukt::CellRange{start, 1 + int(random() % unsigned(most)), key, 1});
+        }
+        event.cellUpdates = tukt::Span<tukt::CellRange>(cells.data(), cells.size());
+        ASSERT_TRUE(base->apply(event));
+        for (const tukt::CellRange &range : cells) {
+            for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                base->put(r, key, newKey(random, consistent));
+            }
+        }
+        base->emit(event);
+    }
+
     void step(std::mt19937 &random, bool consistent)
     {
         const int rows = base->numRows();
@@ -1880,6 +1906,43 @@ TEST(V2SortTableTransformerTest, RandomEventsMatchThePlainAlgorithmAndARebuild)
     for (const bool consistent : {true, false}) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
             run(100 + seed, consistent, 700, 60, seed == 3 ? 2 : 0);
+        }
+    }
+}
+
+// Events writing the keys of many rows at once (a large share of the table
+// or a few), between the other steps, over orders of one leaf and of many:
+// the same events, rows and flags as the plain algorithm, and for keys that
+// order consistently what a view sorted afresh shows.
+TEST(V2SortTableTransformerTest, ManyKeyWritesMatchThePlainAlgorithmAndARebuild)
+{
+    const auto run = [](unsigned seed, bool consistent, int rows, int kind) {
+        std::mt19937 random(seed);
+        Twin         twin(random, consistent, rows);
+        twin.sortBy(kind);
+        for (int step = 0; step < 40; ++step) {
+            if (step % 4 == 3) {
+                twin.step(random, consistent);
+            }
+            else {
+                twin.manyCells(random, consistent, 1 + int(random() % 40));
+            }
+            ASSERT_EQ("", twin.difference())
+                << "consistent " << consistent << " seed " << seed << " step " << step;
+            twin.viewEvents.clear();
+            twin.plainEvents.clear();
+            if (consistent && twin.view->isSorted()) {
+                View fresh(kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
+                fresh.setSortCriterion(criterionOf(twin.kind));
+                ASSERT_EQ(cellsOf(fresh), cellsOf(*twin.view))
+                    << "seed " << seed << " step " << step;
+            }
+        }
+    };
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 8; ++seed) {
+            const int rows = seed <= 4 ? 3 + int(seed) * 9 : int(seed) * 300 - 900;
+            run(300 + seed, consistent, rows, int(seed % 4));
         }
     }
 }
