@@ -142,10 +142,12 @@ void appendRuns(std::pmr::vector<tukt::CellRange> *out,
                 int                                column)
 {
     while (bits != 0) {
+        // The carry of the lowest bit clears the lowest run: the next
+        // run's bits wait for that alone, the rest is worked out beside it.
+        const Word next  = bits & (bits + (bits & (~bits + 1)));
+        const Word run   = bits ^ next;
         const int  first = std::countr_zero(bits);
-        const Word from  = bits >> first;
-        const int  count = from == ~Word(0) ? 64 - first : std::countr_one(from);
-        const Word run   = count == 64 ? ~Word(0) : ((Word(1) << count) - 1) << first;
+        const int  count = std::bit_width(run) - first;
         const Word sides = run | (run << 1) | (run >> 1);
         if ((above & sides) == run) {
             ++(*out)[(*open)[first]].rowCount;
@@ -154,7 +156,7 @@ void appendRuns(std::pmr::vector<tukt::CellRange> *out,
             (*open)[first] = out->size();
             out->push_back(tukt::CellRange{row, 1, column + first, count});
         }
-        bits &= ~run;
+        bits = next;
     }
 }
 
