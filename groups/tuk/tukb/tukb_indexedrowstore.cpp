@@ -269,17 +269,17 @@ void IndexedRowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 
 void IndexedRowStore::clear()
 {
-    // The index goes at once, not entry by entry: no rebalancing.
-    for (const KeyIndex::value_type &entry : d_index) {
-        kemd::Datum::destroy(entry.first, d_allocator_p);
-    }
-    d_index.clear();
+    // Row by row, each key with its row: the rows and the keys' blocks lie
+    // in the order they were made, the index in none.  Then the index at
+    // once, not entry by entry: no rebalancing.
     for (Record *record : d_records) {
         for (int i = 0; i < d_numColumns; ++i) {
             kemd::Datum::destroy(record->cells()[i], d_allocator_p);
         }
+        kemd::Datum::destroy(record->keyEntry->first, d_allocator_p);
         freeRecord(record);
     }
+    d_index.clear();
     std::pmr::vector<Record *>(d_records.get_allocator()).swap(d_records);
     d_numColumns = 0;
 }
