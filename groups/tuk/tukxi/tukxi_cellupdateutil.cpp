@@ -131,6 +131,22 @@ bool isRun(const Word *row, int words, int first, int last)
     return nextBit(row, words, first, false) >= last;
 }
 
+// The runs of set bits in the `rows` words at `map`: the most rectangles
+// they can start.  The bits are counted by halving, not by
+// `std::popcount`, a call where the target has no instruction for it.
+std::size_t countRuns(const Word *map, std::int64_t rows)
+{
+    std::size_t count = 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        Word starts = map[row] & ~(map[row] << 1);
+        starts      = starts - ((starts >> 1) & 0x5555555555555555u);
+        starts      = (starts & 0x3333333333333333u) + ((starts >> 2) & 0x3333333333333333u);
+        starts      = (starts + (starts >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        count += std::size_t((starts * 0x0101010101010101u) >> 56);
+    }
+    return count;
+}
+
 // `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A run
 // of a word is taken off by the carry of its lowest bit, so that the next
 // waits for three operations; a run that is a whole run of the word above
@@ -147,6 +163,8 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
     tukt::CellRange   batch[k_BATCH];
     std::size_t       held    = 0;  // in `batch`, after the `flushed` of `*out`
     std::size_t       flushed = out->size();
+    // Room for them all at once: growing by halves would copy them.
+    out->reserve(flushed + countRuns(map, rows));
     // `open[c]`: the rectangle of the run at column c of the word above.
     std::size_t open[64] = {};
     Word        above    = 0;
