@@ -17,6 +17,7 @@ IndexedRowStore::IndexedRowStore(kyrma::Allocator *basicAllocator)
 : d_records(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_nodes(d_allocator_p)
+, d_recordBlocks(d_allocator_p)
 , d_index(&d_nodes)
 , d_numColumns(0)
 , d_keyColumn(-1)
@@ -28,14 +29,27 @@ IndexedRowStore::~IndexedRowStore()
     clear();
 }
 
-IndexedRowStore::Record *IndexedRowStore::allocateRecord(int columns)
+namespace {
+
+std::size_t recordBytes(std::size_t header, int columns)
 {
-    void *block = d_allocator_p->allocate(
-        sizeof(Record) + sizeof(kemd::Datum) * std::size_t(columns));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    return static_cast<Record *>(block);
+    return header + sizeof(kemd::Datum) * std::size_t(columns);
+}
+
+}  // namespace
+
+void *IndexedRowStore::allocateRecord(int columns)
+{
+    // From the pool: a block per row from the general allocator would cost
+    // an append a call of its own, and spread the keys' blocks apart.
+    return d_recordBlocks.allocate(recordBytes(sizeof(Record), columns),
+                                   alignof(Record));
+}
+
+void IndexedRowStore::freeRecord(Record *record)
+{
+    d_recordBlocks.deallocate(
+        record, recordBytes(sizeof(Record), record->blockColumns), alignof(Record));
 }
 
 IndexedRowStore::Record *IndexedRowStore::makeRecord(
@@ -43,9 +57,10 @@ IndexedRowStore::Record *IndexedRowStore::makeRecord(
     const kemd::Datum       &key,
     KeyIndex::const_iterator hint)
 {
-    Record     *record = ::new (allocateRecord(d_numColumns)) Record();
-    kemd::Datum copy   = kemd::Datum::createNull();
-    record->rowIndex   = rowIndex;
+    Record     *record   = ::new (allocateRecord(d_numColumns)) Record();
+    kemd::Datum copy     = kemd::Datum::createNull();
+    record->rowIndex     = rowIndex;
+    record->blockColumns = d_numColumns;
     std::fill(record->cells(), record->cells() + d_numColumns,
               kemd::Datum::createNull());
     try {
@@ -54,7 +69,7 @@ IndexedRowStore::Record *IndexedRowStore::makeRecord(
     }
     catch (...) {
         kemd::Datum::destroy(copy, d_allocator_p);
-        d_allocator_p->deallocate(record);
+        freeRecord(record);
         throw;
     }
     return record;
@@ -68,7 +83,7 @@ void IndexedRowStore::destroyRecord(Record *record)
     const kemd::Datum key = record->keyEntry->first;
     d_index.erase(record->keyEntry);
     kemd::Datum::destroy(key, d_allocator_p);
-    d_allocator_p->deallocate(record);
+    freeRecord(record);
 }
 
 IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
@@ -76,12 +91,13 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
                                                  int     from,
                                                  int     shift)
 {
-    Record *moved = ::new (allocateRecord(columns)) Record(*record);
+    Record *moved      = ::new (allocateRecord(columns)) Record(*record);
+    moved->blockColumns = columns;
     RowStore::widenCells(moved->cells(), record->cells(), d_numColumns,
                          tukt::IndexRange{from, shift});
     moved->keyEntry->second    = moved;
     d_records[moved->rowIndex] = moved;
-    d_allocator_p->deallocate(record);
+    freeRecord(record);
     return moved;
 }
 
@@ -253,17 +269,17 @@ void IndexedRowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 
 void IndexedRowStore::clear()
 {
-    // The index goes at once, not entry by entry: no rebalancing.
-    for (const KeyIndex::value_type &entry : d_index) {
-        kemd::Datum::destroy(entry.first, d_allocator_p);
-    }
-    d_index.clear();
+    // Row by row, each key with its row: the rows and the keys' blocks lie
+    // in the order they were made, the index in none.  Then the index at
+    // once, not entry by entry: no rebalancing.
     for (Record *record : d_records) {
         for (int i = 0; i < d_numColumns; ++i) {
             kemd::Datum::destroy(record->cells()[i], d_allocator_p);
         }
-        d_allocator_p->deallocate(record);
+        kemd::Datum::destroy(record->keyEntry->first, d_allocator_p);
+        freeRecord(record);
     }
+    d_index.clear();
     std::pmr::vector<Record *>(d_records.get_allocator()).swap(d_records);
     d_numColumns = 0;
 }

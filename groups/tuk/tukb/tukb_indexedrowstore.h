@@ -11,7 +11,8 @@
 // (`setKeyColumn`): its cells are not used, reading that column gives the
 // row's key and writing it re-keys the row.  A record and its cells are
 // one block.  Keys and cells are clones made with the store's
-// allocator; the index's nodes come from a node pool of the store's own.
+// allocator; the index's nodes and the records' blocks come from node
+// pools of the store's own.
 //
 // The index orders keys by the key order of the data layer
 // (`tukt::DatumOrderingVisitor::KeyLess`): the strict datum order with its
@@ -169,6 +170,7 @@ class IndexedRowStore {
     struct Record {
         KeyIndex::iterator keyEntry;
         int                rowIndex;
+        int                blockColumns;  // the cells the block has room for
 
         kemd::Datum *cells()
         {
@@ -183,7 +185,10 @@ class IndexedRowStore {
                   "the cells follow the header aligned");
 
     // A block for a record of `columns` cells, the header uninitialised.
-    Record *allocateRecord(int columns);
+    void *allocateRecord(int columns);
+
+    // Gives back the block of `record` (its cells destroyed before).
+    void freeRecord(Record *record);
 
     // Moves `*record` (its header and cells) to a block of `columns` cells,
     // the cells from `from` on shifted by `shift`, and points the index
@@ -204,6 +209,7 @@ class IndexedRowStore {
     std::pmr::vector<Record *> d_records;
     kyrma::Allocator          *d_allocator_p;
     tukp::NodePool             d_nodes;
+    tukp::NodePool             d_recordBlocks;  // the usual size pooled
     KeyIndex                   d_index;
     int                        d_numColumns;
     int                        d_keyColumn;

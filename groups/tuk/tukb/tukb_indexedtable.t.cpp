@@ -295,5 +295,90 @@ TEST(IndexedTableTest, GetAddRowNumberMatchesAMultimapOfTheKeys)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+// Rows made before and after column edits (blocks of several widths, a
+// removal keeping a block's width) hold their keys and cells through row
+// edits, writes and re-keys as a plain list of rows does, and every block
+// goes back to the allocator.
+TEST(IndexedTableTest, RowsOfEveryWidthMatchAPlainListOfRows)
+{
+    kyrma::TestAllocator allocator;
+    for (int round = 0; round < 40; ++round) {
+        std::mt19937 rng(4500 + round);
+        // Row r: its key, then the other columns' integers (-1: null).
+        std::vector<std::vector<int>> rows;
+        int                           columns = 2;
+        int                           nextKey = 0;
+        {
+            IndexedTable table(ColumnId("id"), &allocator);
+            addColumns(&table);
+            for (int step = 0; step < 120; ++step) {
+                const int what = int(rng() % 10);
+                if (what < 4 || rows.empty()) {
+                    const int key = nextKey++;
+                    ASSERT_EQ(int(rows.size()), table.getAddRowNumber(integer(key)));
+                    rows.push_back(std::vector<int>(std::size_t(columns), -1));
+                    rows.back()[0] = key;
+                }
+                else if (what == 4) {
+                    const int row = int(rng() % rows.size());
+                    table.removeRows(IndexRange{row, 1});
+                    rows.erase(rows.begin() + row);
+                }
+                else if (what == 5 && columns < 6) {
+                    const int position = 1 + int(rng() % columns);
+                    table.insertCols(IndexRange{position, 1});
+                    for (std::vector<int> &row : rows) {
+                        row.insert(row.begin() + position, -1);
+                    }
+                    ++columns;
+                }
+                else if (what == 6 && columns > 1) {
+                    const int position = 1 + int(rng() % (columns - 1));
+                    table.removeCols(IndexRange{position, 1});
+                    for (std::vector<int> &row : rows) {
+                        row.erase(row.begin() + position);
+                    }
+                    --columns;
+                }
+                else if (what == 7) {
+                    const int row = int(rng() % rows.size());
+                    const int key = nextKey++;
+                    table.setValue(row, 0, integer(key));
+                    rows[row][0] = key;
+                }
+                else if (columns > 1) {
+                    // Strings give the cells blocks of their own to free.
+                    const int row = int(rng() % rows.size());
+                    const int column = 1 + int(rng() % (columns - 1));
+                    const int value  = int(rng() % 1000);
+                    kemd::ManagedDatum cell(&allocator);
+                    cell.adopt(kemd::Datum::copyString(std::to_string(value),
+                                                       &allocator));
+                    table.setValue(row, column, cell.datum());
+                    rows[row][column] = value;
+                }
+                ASSERT_EQ(int(rows.size()), table.numRows()) << "round " << round;
+                ASSERT_EQ(columns, table.numColumns()) << "round " << round;
+                kemd::ManagedDatum read;
+                for (int r = 0; r < int(rows.size()); ++r) {
+                    ASSERT_EQ(rows[r][0], table.valuePtr(&read, r, 0)->theInteger())
+                        << "round " << round << ", step " << step;
+                    ASSERT_EQ(r, table.getRowNumber(integer(rows[r][0])));
+                    for (int c = 1; c < columns; ++c) {
+                        const kemd::Datum *cell = table.valuePtr(&read, r, c);
+                        const std::string  want =
+                            rows[r][c] < 0 ? "null" : std::to_string(rows[r][c]);
+                        ASSERT_EQ(want, cell->type() == kemd::Datum::e_NIL ? std::string("null")
+                                                       : std::string(cell->theString()))
+                            << "round " << round << ", step " << step;
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(0, allocator.numBlocksInUse()) << "round " << round;
+        ASSERT_EQ(0, allocator.numMismatches()) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace tukb_indexedtable_t

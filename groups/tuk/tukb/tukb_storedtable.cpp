@@ -55,19 +55,6 @@ template <class STORE>
 StoredTable<STORE>::~StoredTable() = default;
 
 template <class STORE>
-void StoredTable<STORE>::setValue(int row, int column, const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    // A number over a cell without a block, the usual write, is stored
-    // and announced without a call of its own; the rest goes apart.
-    if (!d_cells.setPlain(row, column, value)) {
-        setOtherValue(row, column, value);
-        return;
-    }
-    announceCell(row, column);
-}
-
-template <class STORE>
 void StoredTable<STORE>::setOtherValue(int row, int column, const kemd::Datum &value)
 {
     d_cells.set(row, column, value);

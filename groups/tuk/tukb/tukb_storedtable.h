@@ -66,7 +66,17 @@ class StoredTable : public tukpi::MutableTablePartialImp {
   public:
     ~StoredTable() override;
 
-    void setValue(int row, int column, const kemd::Datum &value) override;
+    // Inline, so that a caller that knows the table's type writes a
+    // number into a cell without a block, the usual write, with no call.
+    void setValue(int row, int column, const kemd::Datum &value) override
+    {
+        tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+        if (!d_cells.setPlain(row, column, value)) {
+            setOtherValue(row, column, value);
+            return;
+        }
+        announceOwnCellUpdate(row, column);
+    }
 
     // -1, nothing changed or announced, for a coordinate outside.
     int setValueChecked(tukp::TableError  *error,

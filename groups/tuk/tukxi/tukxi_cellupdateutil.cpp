@@ -131,31 +131,70 @@ bool isRun(const Word *row, int words, int first, int last)
     return nextBit(row, words, first, false) >= last;
 }
 
-// The runs of `bits`, one word of a row, as `normalizeDense` takes them:
-// a run that is a whole run of `above` too grows its rectangle, another
-// starts one at `row` (the first column of the word being `column`).
-void appendRuns(std::pmr::vector<tukt::CellRange> *out,
-                std::pmr::vector<std::size_t>     *open,
-                Word                               bits,
-                Word                               above,
-                int                                row,
-                int                                column)
+// The runs of set bits in the `rows` words at `map`: the most rectangles
+// they can start.  The bits are counted by halving, not by
+// `std::popcount`, a call where the target has no instruction for it.
+std::size_t countRuns(const Word *map, std::int64_t rows)
 {
-    while (bits != 0) {
-        const int  first = std::countr_zero(bits);
-        const Word from  = bits >> first;
-        const int  count = from == ~Word(0) ? 64 - first : std::countr_one(from);
-        const Word run   = count == 64 ? ~Word(0) : ((Word(1) << count) - 1) << first;
-        const Word sides = run | (run << 1) | (run >> 1);
-        if ((above & sides) == run) {
-            ++(*out)[(*open)[first]].rowCount;
-        }
-        else {
-            (*open)[first] = out->size();
-            out->push_back(tukt::CellRange{row, 1, column + first, count});
-        }
-        bits &= ~run;
+    std::size_t count = 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        Word starts = map[row] & ~(map[row] << 1);
+        starts      = starts - ((starts >> 1) & 0x5555555555555555u);
+        starts      = (starts & 0x3333333333333333u) + ((starts >> 2) & 0x3333333333333333u);
+        starts      = (starts + (starts >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        count += std::size_t((starts * 0x0101010101010101u) >> 56);
     }
+    return count;
+}
+
+// `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A run
+// of a word is taken off by the carry of its lowest bit, so that the next
+// waits for three operations; a run that is a whole run of the word above
+// too grows its rectangle, another starts one.  New rectangles gather on
+// the stack and go to `*out` in batches: a run costs no check of the
+// vector's room.
+void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
+                       const Word                        *map,
+                       std::int64_t                       rows,
+                       int                                rowFirst,
+                       int                                columnFirst)
+{
+    const std::size_t k_BATCH = 128;
+    tukt::CellRange   batch[k_BATCH];
+    std::size_t       held    = 0;  // in `batch`, after the `flushed` of `*out`
+    std::size_t       flushed = out->size();
+    // Room for them all at once: growing by halves would copy them.
+    out->reserve(flushed + countRuns(map, rows));
+    // `open[c]`: the rectangle of the run at column c of the word above.
+    std::size_t open[64] = {};
+    Word        above    = 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const int at   = rowFirst + int(row);
+        Word      bits = map[row];
+        while (bits != 0) {
+            const Word next  = bits & (bits + (bits & (~bits + 1)));
+            const Word run   = bits ^ next;
+            const int  first = std::countr_zero(bits);
+            const Word sides = run | (run << 1) | (run >> 1);
+            if ((above & sides) == run) {
+                const std::size_t index = open[first];
+                ++(index < flushed ? (*out)[index] : batch[index - flushed]).rowCount;
+            }
+            else {
+                open[first]   = flushed + held;
+                batch[held++] = tukt::CellRange{at, 1, columnFirst + first,
+                                                int(std::bit_width(run)) - first};
+                if (held == k_BATCH) {
+                    out->insert(out->end(), batch, batch + held);
+                    flushed += held;
+                    held = 0;
+                }
+            }
+            bits = next;
+        }
+        above = map[row];
+    }
+    out->insert(out->end(), batch, batch + held);
 }
 
 // Whether every rectangle is one row of at least one cell.
@@ -295,6 +334,10 @@ void CellUpdateUtil::appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
                                       int                                columnFirst,
                                       kyrma::Allocator                  *basicAllocator)
 {
+    if (words == 1) {
+        appendOneWordRuns(out, map, rows, rowFirst, columnFirst);
+        return;
+    }
     std::pmr::vector<tukt::CellRange> &r = *out;
     // Row by row, each run of a row extends the rectangle of the same run
     // in the row above, else starts one: the set's bands joined as it
@@ -307,11 +350,6 @@ void CellUpdateUtil::appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
     for (std::int64_t row = 0; row < rows; ++row) {
         const Word *bits  = &map[std::size_t(row) * words];
         const Word *above = row > 0 ? bits - words : nullptr;
-        if (words == 1) {
-            appendRuns(&r, &open, bits[0], above ? above[0] : 0,
-                       rowFirst + int(row), columnFirst);
-            continue;
-        }
         for (int first = nextBit(bits, words, 0, true); first < width;) {
             const int last = nextBit(bits, words, first, false);
             if (above && isRun(above, words, first, last)) {
