@@ -939,7 +939,11 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         d_root->placeRow(row, &visible);
         if (row->d_bucket_p) {
             row->d_bucket_p->markAllDirty(true);
-            row->d_bucket_p->d_touchedRows.insert(row);
+            // As for cell updates: only a template that reads them keeps
+            // its touched rows.
+            if (readsTouchedRows(*row->d_bucket_p->d_template_p)) {
+                row->d_bucket_p->d_touchedRows.insert(row);
+            }
         }
     }
     int inserted = 0;
