@@ -13,7 +13,6 @@ namespace tuzg {
 
 namespace {
 
-
 // Inserts shorter than this go row by row.
 constexpr int k_BULK = 16;
 
@@ -327,7 +326,7 @@ void RowList::renumberFrom(int chunk)
     }
     d_treeValid       = false;
     d_lastLabelsValid = false;
-    d_cursorChunk = -1;
+    d_cursorChunk     = -1;
 }
 
 void RowList::split(int chunk, int offset)

@@ -4,9 +4,10 @@
 // An ordered list of the base rows of an aggregation view (pointers to
 // `tuzg::BucketRow`), with a vector's indexes, that stays cheap to edit at
 // any length: the rows lie in blocks (of at most 128 rows in the base
-// list, 32 in an own list), and a tree of the block sizes finds an index.  Every row records the block that holds it
-// (through the link member of the list's kind), so that its index is found
-// without a search, and keeps that index until the list changes again.
+// list, 32 in an own list), and a tree of the block sizes finds an index.
+// Every row records the block that holds it (through the link member of
+// the list's kind), so that its index is found without a search, and
+// keeps that index until the list changes again.
 // The view's list of all base rows is of the base kind (`baseRow()`),
 // every bucket's list of its own rows of the own kind (`position()`).
 //
@@ -21,8 +22,9 @@
 // alive while it is in one (the list does not own it); an own list's rows
 // are in base-row order when it is searched by label.
 // Guarantees: reading, inserting or erasing at an index costs
-// O(log(n / B) + B) for blocks of at most B rows; reading neighbouring indexes one after another,
-// iterating and appending cost O(1) each (amortised, with the labels).
+// O(log(n / B) + B) for blocks of at most B rows; reading neighbouring
+// indexes one after another, iterating and appending cost O(1) each
+// (amortised, with the labels).
 //
 // Thread safety: one thread at a time.
 //

@@ -31,8 +31,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace tuzx {
 namespace {
