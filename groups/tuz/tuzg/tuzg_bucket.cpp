@@ -85,6 +85,7 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_state(e_NEW_BUCKET_STATE)
 , d_collapse(0)
 , d_newRows(d_allocator_p)
+, d_insertedEpoch(0)
 , d_parkedRows(d_allocator_p)
 , d_childKeys(d_allocator_p)
 , d_childKeysMissing(-1)
@@ -513,6 +514,7 @@ int Bucket::addOwnRow(BucketRow *row)
         d_statistics_p->rowJoined(this, row);
     }
     markAllDirty(true);
+    d_insertedEpoch = d_rows.epoch();
     if (d_insertedFirst < 0) {
         d_insertedFirst = d_insertedLast = index;
     }
@@ -1540,6 +1542,12 @@ void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
         && int(d_newRows.size()) == d_rows.size()) {
         // Every own row is new: one run.
         edits->insertNew(ownOffset, d_rows.size());
+    }
+    else if (shown && edits && !d_template_p->layoutFlag2() && d_newRows.size() == 1
+             && d_insertedFirst >= 0 && d_rows.epoch() == d_insertedEpoch) {
+        // One row added and the list not changed since: it is where it was
+        // put.
+        edits->insertNew(ownOffset + d_insertedFirst, 1);
     }
     else if (shown && edits && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
         if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {

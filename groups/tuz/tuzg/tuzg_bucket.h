@@ -352,6 +352,7 @@ class Bucket {
     unsigned char                       d_state;
     unsigned char                       d_collapse;
     std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
+    unsigned                            d_insertedEpoch;  // `d_rows.epoch()` after the last add
     std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
     mutable std::pmr::vector<std::int64_t> d_childKeys;  // integer keys of the children, in order
     mutable int                         d_childKeysMissing;  // children then, one key no integer

@@ -13,9 +13,6 @@ namespace tuzg {
 
 namespace {
 
-// Blocks filled by a bulk insert: room left for later single inserts.
-constexpr int k_FILL_CHUNK = 96;
-
 // Inserts shorter than this go row by row.
 constexpr int k_BULK = 16;
 
@@ -47,6 +44,8 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 , d_chunks(d_allocator_p)
 , d_tree(d_allocator_p)
 , d_treeValid(false)
+, d_lastLabels(d_allocator_p)
+, d_lastLabelsValid(false)
 , d_size(0)
 , d_epoch(1)
 , d_cursorChunk(-1)
@@ -193,7 +192,33 @@ BucketRow *RowList::back() const
 
 std::uint64_t RowList::backLabel() const
 {
+    if (lastLabelsKept()) {
+        return d_lastLabels.back();
+    }
     return d_chunks.back()->d_entries.back().d_label;
+}
+
+bool RowList::lastLabelsKept() const
+{
+    if (d_chunks.size() < 2) {
+        return false;
+    }
+    if (!d_lastLabelsValid) {
+        d_lastLabels.clear();
+        d_lastLabels.reserve(d_chunks.size());
+        for (const RowListChunk *chunk : d_chunks) {
+            d_lastLabels.push_back(chunk->d_entries.back().d_label);
+        }
+        d_lastLabelsValid = true;
+    }
+    return true;
+}
+
+void RowList::noteLastLabel(int chunk)
+{
+    if (d_lastLabelsValid) {
+        d_lastLabels[std::size_t(chunk)] = d_chunks[chunk]->d_entries.back().d_label;
+    }
 }
 
 RowListEntry RowList::entryFor(BucketRow *row)
@@ -265,6 +290,20 @@ bool RowList::before(const BucketRow *a, const BucketRow *b) const
 
 int RowList::lowerBoundLabel(std::uint64_t label) const
 {
+    if (lastLabelsKept()) {
+        // The first block whose last label is not below `label`.
+        const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
+                              - d_lastLabels.begin());
+        if (chunk == int(d_chunks.size())) {
+            return d_size;
+        }
+        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const auto slot = std::lower_bound(entries.begin(), entries.end(), label,
+                                           [](const RowListEntry &e, std::uint64_t l) {
+                                               return e.d_label < l;
+                                           });
+        return prefix(chunk) + int(slot - entries.begin());
+    }
     return lowerBoundEntry(
         [label](const RowListEntry &entry) { return entry.d_label < label; });
 }
@@ -285,8 +324,9 @@ void RowList::renumberFrom(int chunk)
     for (int i = std::max(0, chunk); i < int(d_chunks.size()); ++i) {
         d_chunks[i]->d_index = i;
     }
-    d_treeValid   = false;
-    d_cursorChunk = -1;
+    d_treeValid       = false;
+    d_lastLabelsValid = false;
+    d_cursorChunk     = -1;
 }
 
 void RowList::split(int chunk, int offset)
@@ -311,15 +351,19 @@ void RowList::insert(int index, BucketRow *row)
     ++d_epoch;
     if (d_chunks.empty()) {
         d_chunks.push_back(newChunk(0));
-        d_treeValid = false;
+        d_treeValid       = false;
+        d_lastLabelsValid = false;
     }
     int chunk = 0;
     int first = 0;
     if (index >= d_size) {
         chunk = int(d_chunks.size()) - 1;
-        if (int(d_chunks[chunk]->d_entries.size()) >= k_MAX_CHUNK) {
+        // Appended rows fill a block as a bulk insert does, leaving room
+        // for rows put between them later.
+        if (int(d_chunks[chunk]->d_entries.size()) >= fillChunk()) {
             d_chunks.push_back(newChunk(chunk + 1));
-            d_treeValid = false;
+            d_treeValid       = false;
+            d_lastLabelsValid = false;
             ++chunk;
         }
         first = d_size - int(d_chunks[chunk]->d_entries.size());
@@ -339,12 +383,14 @@ void RowList::insert(int index, BucketRow *row)
         ++d_cursorFirst;
     }
     if (d_kind == k_BASE && labelInPlace(chunk, index - first)) {
-        if (int(target->d_entries.size()) > k_MAX_CHUNK) {
+        noteLastLabel(chunk);
+        if (int(target->d_entries.size()) > maxChunk()) {
             split(chunk, -1);
         }
         return;
     }
-    if (int(target->d_entries.size()) > k_MAX_CHUNK) {
+    noteLastLabel(chunk);
+    if (int(target->d_entries.size()) > maxChunk()) {
         split(chunk, -1);
     }
     if (d_kind == k_BASE) {
@@ -407,11 +453,11 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
         }
     }
     std::pmr::vector<RowListChunk *> fresh(d_allocator_p);
-    for (int i = 0; i < count; i += k_FILL_CHUNK) {
+    for (int i = 0; i < count; i += fillChunk()) {
         RowListChunk *chunk = newChunk(0);
-        const int     end   = std::min(count, i + k_FILL_CHUNK);
+        const int     end   = std::min(count, i + fillChunk());
         // Room for every row the block may hold before it splits.
-        chunk->d_entries.reserve(std::size_t(k_MAX_CHUNK) + 1);
+        chunk->d_entries.reserve(std::size_t(maxChunk()) + 1);
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
             chunk->d_entries.push_back(entryFor(rows[r]));
@@ -438,7 +484,7 @@ void RowList::tidy(int chunk)
         renumberFrom(chunk);
         return;
     }
-    if (int(target->d_entries.size()) >= k_MAX_CHUNK / 4 || d_chunks.size() < 2) {
+    if (int(target->d_entries.size()) >= maxChunk() / 4 || d_chunks.size() < 2) {
         return;
     }
     // Join with the smaller neighbour when both fit in half a block.
@@ -453,7 +499,7 @@ void RowList::tidy(int chunk)
     const int low  = std::min(chunk, other);
     const int high = std::max(chunk, other);
     if (int(d_chunks[low]->d_entries.size() + d_chunks[high]->d_entries.size())
-        > k_MAX_CHUNK / 2) {
+        > maxChunk() / 2) {
         return;
     }
     RowListChunk *keep = d_chunks[low];
@@ -482,6 +528,9 @@ void RowList::erase(int index)
     addToTree(chunk, -1);
     if (d_cursorChunk > chunk) {
         --d_cursorFirst;
+    }
+    if (!target->d_entries.empty()) {
+        noteLastLabel(chunk);
     }
     tidy(chunk);
 }
@@ -601,6 +650,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
         return;
     }
     const std::uint64_t step = std::max<std::uint64_t>(1, (high - low) / std::uint64_t(count + 1));
+    d_lastLabelsValid = false;
     std::pmr::unordered_set<RowList *> lists(d_allocator_p);
     int       start = 0;
     int       chunk = locate(first, &start);
@@ -622,6 +672,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
             lists.insert(copies->d_list_p);
             continue;
         }
+        copies->d_list_p->forgetLastLabels();
         for (RowListEntry &copy : copies->d_entries) {
             if (copy.d_row == row) {
                 copy.d_label = row->d_label;
@@ -630,6 +681,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
         }
     }
     for (RowList *list : lists) {
+        list->forgetLastLabels();
         for (RowListChunk *c : list->d_chunks) {
             for (RowListEntry &copy : c->d_entries) {
                 copy.d_label = copy.d_row->d_label;

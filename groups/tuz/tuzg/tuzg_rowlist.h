@@ -3,10 +3,11 @@
 
 // An ordered list of the base rows of an aggregation view (pointers to
 // `tuzg::BucketRow`), with a vector's indexes, that stays cheap to edit at
-// any length: the rows lie in blocks of at most 256, and a tree of the
-// block sizes finds an index.  Every row records the block that holds it
-// (through the link member of the list's kind), so that its index is found
-// without a search, and keeps that index until the list changes again.
+// any length: the rows lie in blocks (of at most 128 rows in the base
+// list, 32 in an own list), and a tree of the block sizes finds an index.
+// Every row records the block that holds it (through the link member of
+// the list's kind), so that its index is found without a search, and
+// keeps that index until the list changes again.
 // The view's list of all base rows is of the base kind (`baseRow()`),
 // every bucket's list of its own rows of the own kind (`position()`).
 //
@@ -21,8 +22,9 @@
 // alive while it is in one (the list does not own it); an own list's rows
 // are in base-row order when it is searched by label.
 // Guarantees: reading, inserting or erasing at an index costs
-// O(log(n / 256) + 256); reading neighbouring indexes one after another,
-// iterating and appending cost O(1) each (amortised, with the labels).
+// O(log(n / B) + B) for blocks of at most B rows; reading neighbouring
+// indexes one after another, iterating and appending cost O(1) each
+// (amortised, with the labels).
 //
 // Thread safety: one thread at a time.
 //
@@ -72,8 +74,11 @@ class RowList {
     // Which members of the rows a list links through.
     enum Kind { k_BASE, k_OWN };
 
-    // The most rows a block holds.
-    static constexpr int k_MAX_CHUNK = 128;
+    // The most rows a block holds: of the base list, and of an own list
+    // (smaller: rows come and go anywhere in a bucket, and each edit shifts
+    // the rest of its block).
+    static constexpr int k_MAX_CHUNK     = 128;
+    static constexpr int k_MAX_OWN_CHUNK = 32;
 
     class const_iterator {
       public:
@@ -180,6 +185,12 @@ class RowList {
   private:
     RowListChunk *&link(BucketRow *row) const;
 
+    int maxChunk() const { return d_kind == k_OWN ? k_MAX_OWN_CHUNK : k_MAX_CHUNK; }
+
+    // Blocks filled by appends and bulk inserts: room left for rows put
+    // between them later.
+    int fillChunk() const { return maxChunk() / 4 * 3; }
+
     // The first index whose entry `less` does not hold for.
     template <class LESS>
     int lowerBoundEntry(LESS less) const;
@@ -196,6 +207,13 @@ class RowList {
 
     void rebuildTree() const;
     void addToTree(int chunk, int delta);
+
+    // The last labels of the blocks, kept beside the list (a search by
+    // label reads them there, not in every block it passes); only for
+    // lists of more than one block.
+    bool lastLabelsKept() const;
+    void noteLastLabel(int chunk);
+    void forgetLastLabels() { d_lastLabelsValid = false; }
     void renumberFrom(int chunk);
     RowListChunk *newChunk(int index);
     void deleteChunk(RowListChunk *chunk);
@@ -231,6 +249,8 @@ class RowList {
     std::pmr::vector<RowListChunk *> d_chunks;
     mutable std::pmr::vector<int>    d_tree;  // sizes, as a Fenwick tree (1-based)
     mutable bool                     d_treeValid;
+    mutable std::pmr::vector<std::uint64_t> d_lastLabels;  // per block, while valid
+    mutable bool                     d_lastLabelsValid;
     int                              d_size;
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none

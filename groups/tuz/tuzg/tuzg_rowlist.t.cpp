@@ -179,3 +179,90 @@ TEST(RowListLabels, RoomRunsOutAtOneSpotAndCopiesFollow)
 }
 
 }  // namespace tuzg_rowlist_test
+
+namespace tuzg_rowlist_test {
+
+TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
+{
+    // Own lists of a few hundred rows (many blocks each) take rows at
+    // their place by label and give them up anywhere, while the base list
+    // renumbers rows under them; after every edit each list's searches
+    // by label, its last label and its indexes equal those of a plain
+    // vector of its rows in base order.
+    std::mt19937                            random(17);
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    RowList                                 base(RowList::k_BASE);
+    for (int i = 0; i < 600; ++i) {
+        rows.push_back(std::make_unique<BucketRow>());
+        base.push_back(rows.back().get());
+    }
+    RowList                  own[] = {RowList(RowList::k_OWN), RowList(RowList::k_OWN)};
+    std::vector<BucketRow *> model[2];
+    const auto check = [&](int which) -> std::string {
+        RowList                  &list     = own[which];
+        std::vector<BucketRow *> &expected = model[which];
+        std::sort(expected.begin(), expected.end(), [&](BucketRow *a, BucketRow *b) {
+            return base.indexOf(a) < base.indexOf(b);
+        });
+        if (list.size() != int(expected.size())) {
+            return "size";
+        }
+        for (int i = 0; i < list.size(); ++i) {
+            BucketRow *row = expected[std::size_t(i)];
+            if (list[i] != row || list.indexOf(row) != i) {
+                return "row " + std::to_string(i);
+            }
+            if (list.lowerBoundLabel(row->d_label) != i
+                || list.lowerBoundLabel(row->d_label + 1) != i + 1) {
+                return "lower bound at " + std::to_string(i);
+            }
+        }
+        if (!expected.empty() && list.backLabel() != expected.back()->d_label) {
+            return "last label";
+        }
+        return "";
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int which = int(random() % 2);
+        RowList  &list  = own[which];
+        const int kind  = int(random() % 8);
+        if (kind < 4) {
+            // A row of neither list joins this one at its place.
+            BucketRow *row = rows[random() % rows.size()].get();
+            if (RowList::listOf(row, RowList::k_OWN)) {
+                continue;
+            }
+            const int at = list.empty() ? 0
+                           : list.backLabel() < row->d_label
+                               ? list.size()
+                               : list.lowerBoundLabel(row->d_label);
+            list.insert(at, row);
+            model[which].push_back(row);
+        }
+        else if (kind < 7) {
+            if (list.empty()) {
+                continue;
+            }
+            const int  at  = int(random() % unsigned(list.size()));
+            BucketRow *row = list[at];
+            list.erase(at);
+            model[which].erase(std::find(model[which].begin(), model[which].end(), row));
+        }
+        else {
+            // New base rows crowd in at one place: labels run out of room
+            // and rows around are numbered again, own copies too.
+            const int at = int(random() % unsigned(base.size()));
+            for (int i = 0; i < 40; ++i) {
+                rows.push_back(std::make_unique<BucketRow>());
+                base.insert(at, rows.back().get());
+            }
+        }
+        ASSERT_EQ("", check(which)) << "step " << step;
+        if (step % 50 == 0) {
+            ASSERT_EQ("", check(1 - which)) << "step " << step;
+        }
+    }
+    EXPECT_GT(own[0].size() + own[1].size(), 200);
+}
+
+}  // namespace tuzg_rowlist_test

@@ -31,8 +31,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace tuzx {
 namespace {
@@ -888,10 +888,9 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
                                            tukxi::IndexMap        *map)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    const auto byBaseRow = [](const tuzg::BucketRow *a, const tuzg::BucketRow *b) {
-        return a->baseRow() < b->baseRow();
-    };
-    std::pmr::set<tuzg::BucketRow *, decltype(byBaseRow)> collected(byBaseRow, &scratch);
+    // The rows to place again by base row (the index each was read at),
+    // once each.
+    std::pmr::vector<std::pair<int, tuzg::BucketRow *>> collected(&scratch);
     const int   size = d_baseRows.size();
     std::size_t next = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
@@ -912,15 +911,19 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
                 && d_root->locateRow(*row) != -1) {
-                collected.insert(row);
+                collected.emplace_back(b, row);
             }
         }
     }
     if (collected.empty()) {
         return;
     }
-    for (tuzg::BucketRow *row : collected) {
-        tuzg::Bucket *bucket = row->d_bucket_p;
+    std::sort(collected.begin(), collected.end(),
+              [](const auto &x, const auto &y) { return x.first < y.first; });
+    collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
+    for (const auto &entry : collected) {
+        tuzg::BucketRow *row    = entry.second;
+        tuzg::Bucket    *bucket = row->d_bucket_p;
         bucket->markRowRemoved(row->position());
         bucket->markAllDirty(true);
         // The row leaves this bucket: its template has nothing more to do
@@ -929,13 +932,18 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     }
     int removed = 0;
     d_root->removalPass(map, 0, true, &removed);
-    for (tuzg::BucketRow *row : collected) {
-        row->d_bucket_p = nullptr;
-        int visible     = 0;
+    for (const auto &entry : collected) {
+        tuzg::BucketRow *row = entry.second;
+        row->d_bucket_p      = nullptr;
+        int visible          = 0;
         d_root->placeRow(row, &visible);
         if (row->d_bucket_p) {
             row->d_bucket_p->markAllDirty(true);
-            row->d_bucket_p->d_touchedRows.insert(row);
+            // As for cell updates: only a template that reads them keeps
+            // its touched rows.
+            if (readsTouchedRows(*row->d_bucket_p->d_template_p)) {
+                row->d_bucket_p->d_touchedRows.insert(row);
+            }
         }
     }
     int inserted = 0;

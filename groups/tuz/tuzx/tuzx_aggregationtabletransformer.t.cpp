@@ -1393,3 +1393,67 @@ TEST(AggregationTableTransformer, ManyRowsMoveAndCrowdInOnePlace)
     }
     base->removeObserver(live.get());
 }
+
+TEST(AggregationTableTransformer, LargeBucketsMatchARebuildAfterManyMovesInOneTransaction)
+{
+    // Buckets of a hundred rows and more (their own lists span many
+    // blocks) while transactions move dozens of rows between them at once,
+    // rows come and go and values change: after every change the view
+    // equals a rebuilt one and its events follow.
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    std::mt19937 random(29);
+    const char *const keys[] = {"a", "b", "o"};
+    const auto        fill   = [&](int row, int c) {
+        switch (c) {
+          case 0: base->setValue(row, 0, Datum::createInteger(int(random() % 4))); break;
+          case 1:
+            base->setValue(row, 1, Datum::createStringRef(keys[random() % 3], nullptr));
+            break;
+          default: base->setValue(row, c, Datum::createInteger(int(random() % 100) - 20));
+        }
+    };
+    base->beginTransaction();
+    base->insertRows(tukt::IndexRange{0, 900});
+    for (int r = 0; r < 900; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            fill(r, c);
+        }
+    }
+    base->endTransaction();
+    std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+    live->setBaseTable(base);
+    Watch w(live.get());
+    for (int step = 0; step < 60; ++step) {
+        const int n    = base->numRows();
+        const int kind = int(random() % 6);
+        base->beginTransaction();
+        if (kind == 0) {
+            const int at    = int(random() % unsigned(n + 1));
+            const int count = 1 + int(random() % 20);
+            base->insertRows(tukt::IndexRange{at, count});
+            for (int r = at; r < at + count; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    fill(r, c);
+                }
+            }
+        }
+        else if (kind == 1) {
+            const int count = 1 + int(random() % 20);
+            base->removeRows(tukt::IndexRange{int(random() % unsigned(n - count)), count});
+        }
+        else {
+            // Many writes, most to the grouping columns.
+            for (int k = 1 + int(random() % 80); k > 0; --k) {
+                fill(int(random() % unsigned(n)), int(random() % 6) % 4);
+            }
+        }
+        base->endTransaction();
+        ASSERT_EQ("", w.shadow.failure()) << "step " << step;
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << "step " << step;
+    }
+    base->removeObserver(live.get());
+}
