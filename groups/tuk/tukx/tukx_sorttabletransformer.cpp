@@ -730,7 +730,8 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
         appendMoves(builder, order, lo, n, scratch);
     }
     else {
-        appendRunMoves(builder, places, finals, movedFrom, rest, lo, hi, scratch);
+        tukxi::MoveRecorder::recordPlacement(&builder->rowMoves, rest, places, finals,
+                                             movedFrom, lo, hi, scratch);
     }
     shiftWindow(*moving, places, finals, hi);
     for (int position = lo; position < hi; ++position) {
@@ -741,56 +742,6 @@ void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
         rank(row);
     }
     d_viewIndexStale = true;
-}
-
-void SortTableTransformer::appendRunMoves(tukt::TableEventBuilder     *builder,
-                                          const std::pmr::vector<int> &places,
-                                          const std::pmr::vector<int> &finals,
-                                          const std::pmr::vector<int> &movedFrom,
-                                          const tukxi::RestIndex      &rest,
-                                          int                          lo,
-                                          int                          hi,
-                                          kyrma::Allocator            *scratch)
-{
-    // The window's order fed run by run: rest rows between the old places
-    // that left, the moving rows one each; the rows outside stay in place.
-    std::pmr::vector<tukt::IndexMove> moves(scratch);
-    tukxi::MoveRecorder               recorder(&moves, scratch);
-    const int                         k        = int(finals.size());
-    int                               runStart = -1, runLength = 0;
-    const auto                        add = [&](int old, int length) {
-        if (runLength > 0 && runStart + runLength == old) {
-            runLength += length;
-            return;
-        }
-        if (runLength > 0) {
-            recorder.recordMove(runStart - lo, runLength);
-        }
-        runStart  = old;
-        runLength = length;
-    };
-    int position = lo;
-    for (int j = 0; j <= k; ++j) {
-        const int stop = j < k ? finals[std::size_t(j)] : hi;
-        while (position < stop) {
-            const int  old       = rest.place(position - j);
-            const auto nextPlace = std::upper_bound(places.begin(), places.end(), old);
-            const int  room = nextPlace == places.end() ? stop - position : *nextPlace - old;
-            const int  length = std::min(stop - position, room);
-            add(old, length);
-            position += length;
-        }
-        if (j < k) {
-            add(movedFrom[std::size_t(j)], 1);
-            ++position;
-        }
-    }
-    if (runLength > 0) {
-        recorder.recordMove(runStart - lo, runLength);
-    }
-    for (const tukt::IndexMove &move : moves) {
-        builder->rowMoves.push_back(tukt::IndexMove::shifted(move, lo));
-    }
 }
 
 void SortTableTransformer::shiftWindow(const std::pmr::vector<RowInfo *> &moving,

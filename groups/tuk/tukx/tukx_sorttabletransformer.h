@@ -54,10 +54,6 @@ namespace tukt {
 class TableEventBuilder;
 }
 
-namespace tukxi {
-class RestIndex;
-}
-
 namespace tukx {
 
 class SortTableTransformer;
@@ -276,22 +272,9 @@ class SortTableTransformer
                      kyrma::Allocator            *scratch);
 
     // Windows longer than this many rows a moving row have their moves
-    // counted run by run (`appendRunMoves`) rather than from the order of
-    // the whole window.
+    // counted run by run (`tukxi::MoveRecorder::recordPlacement`) rather
+    // than from the order of the whole window.
     static const int k_RUNS_FROM = 32;
-
-    // Appends the moves of the window `lo` .. `hi` - 1 where the rows that
-    // stood at `places` (ascending) land at `finals` (ascending; the row
-    // landing at `finals[j]` stood at `movedFrom[j]`), the rest keeping
-    // its order, as `appendMoves` would give them in the triple encoding.
-    void appendRunMoves(tukt::TableEventBuilder     *builder,
-                        const std::pmr::vector<int> &places,
-                        const std::pmr::vector<int> &finals,
-                        const std::pmr::vector<int> &movedFrom,
-                        const tukxi::RestIndex      &rest,
-                        int                          lo,
-                        int                          hi,
-                        kyrma::Allocator            *scratch);
 
     // Moves the view items and view-to-base rows of the window up to `hi`:
     // out of `places`, the rest closing up, and `moving` (in final order)

@@ -1036,47 +1036,13 @@ void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
     const int lo = std::min(places.front(), finals.front());
     const int hi = std::max(places.back(), finals.back()) + 1;
     {
-        tukxi::MoveRecorder       recorder(&builder->rowMoves, scratch);
-        std::pmr::vector<tukt::IndexMove> &moves = builder->rowMoves;
-        const std::size_t         firstMove = moves.size();
-        int                       runStart = -1, runLength = 0;
-        const auto                add = [&](int oldPosition, int length) {
-            if (runLength > 0 && runStart + runLength == oldPosition) {
-                runLength += length;
-                return;
-            }
-            if (runLength > 0) {
-                recorder.recordMove(runStart - lo, runLength);
-            }
-            runStart  = oldPosition;
-            runLength = length;
-        };
-        int position = lo;
-        for (int j = 0; j <= k && position < hi; ++j) {
-            const int stop = j < k ? std::min(finals[std::size_t(j)], hi) : hi;
-            // Rest rows up to the next moving row.
-            while (position < stop) {
-                const int restIndex = position - j;
-                const int old       = rest.place(restIndex);
-                const auto nextPlace =
-                    std::upper_bound(places.begin(), places.end(), old);
-                const int room = nextPlace == places.end() ? stop - position
-                                                           : *nextPlace - old;
-                const int length = std::min(stop - position, room);
-                add(old, length);
-                position += length;
-            }
-            if (j < k && position < hi) {
-                add(moving[std::size_t(j)].place, 1);
-                ++position;
-            }
+        std::pmr::vector<int> movedFrom(scratch);
+        movedFrom.reserve(std::size_t(k));
+        for (const Moving &row : moving) {
+            movedFrom.push_back(row.place);
         }
-        if (runLength > 0) {
-            recorder.recordMove(runStart - lo, runLength);
-        }
-        for (std::size_t m = firstMove; m < moves.size(); ++m) {
-            moves[m] = tukt::IndexMove::shifted(moves[m], lo);
-        }
+        tukxi::MoveRecorder::recordPlacement(&builder->rowMoves, rest, places, finals,
+                                             movedFrom, lo, hi, scratch);
     }
 
     for (int j = 0; j < k; ++j) {

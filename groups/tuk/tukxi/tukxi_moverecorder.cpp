@@ -1,5 +1,7 @@
 #include <tukxi_moverecorder.h>
 
+#include <tukxi_restindex.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
@@ -315,6 +317,57 @@ void MoveRecorder::recordMove(int first, int length)
     }
     d_placed += length;
     emit(destination, position, length);
+}
+
+void MoveRecorder::recordPlacement(std::pmr::vector<tukt::IndexMove> *output,
+                                   const RestIndex                   &rest,
+                                   const std::pmr::vector<int>       &places,
+                                   const std::pmr::vector<int>       &finals,
+                                   const std::pmr::vector<int>       &movedFrom,
+                                   int                                lo,
+                                   int                                hi,
+                                   kyrma::Allocator                  *scratch)
+{
+    // Recorded apart, relative to the window, then shifted: no move of the
+    // window joins one already in `*output`.
+    std::pmr::vector<tukt::IndexMove> moves(scratch);
+    MoveRecorder                      recorder(&moves, scratch);
+    const int                         k        = int(finals.size());
+    int                               runStart = -1, runLength = 0;
+    const auto                        add = [&](int old, int length) {
+        if (runLength > 0 && runStart + runLength == old) {
+            runLength += length;
+            return;
+        }
+        if (runLength > 0) {
+            recorder.recordMove(runStart - lo, runLength);
+        }
+        runStart  = old;
+        runLength = length;
+    };
+    int position = lo;
+    for (int j = 0; j <= k && position < hi; ++j) {
+        const int stop = j < k ? std::min(finals[std::size_t(j)], hi) : hi;
+        // Rest rows up to the next landing one.
+        while (position < stop) {
+            const int  old       = rest.place(position - j);
+            const auto nextPlace = std::upper_bound(places.begin(), places.end(), old);
+            const int  room   = nextPlace == places.end() ? stop - position : *nextPlace - old;
+            const int  length = std::min(stop - position, room);
+            add(old, length);
+            position += length;
+        }
+        if (j < k && position < hi) {
+            add(movedFrom[std::size_t(j)], 1);
+            ++position;
+        }
+    }
+    if (runLength > 0) {
+        recorder.recordMove(runStart - lo, runLength);
+    }
+    for (const tukt::IndexMove &move : moves) {
+        output->push_back(tukt::IndexMove::shifted(move, lo));
+    }
 }
 
 }  // namespace tukxi

@@ -31,6 +31,8 @@ class Allocator;
 
 namespace tukxi {
 
+class RestIndex;
+
 class MoveRecorder {
   public:
     // Appends its triples to `*output`; tree nodes on `basicAllocator`
@@ -50,6 +52,21 @@ class MoveRecorder {
     // Records that the values first .. first+length-1 come next in the new
     // order.
     void recordMove(int first, int length);
+
+    // Appends to `*output` the moves of the window `lo` .. `hi` - 1 of a
+    // list whose entries at `places` (ascending) leave and land at `finals`
+    // (ascending; the one landing at `finals[j]` stood at `movedFrom[j]`),
+    // the rest (`rest`, over the same places) keeping its order: its runs
+    // between the places that left are fed as runs, the landing entries
+    // one each.  Positions are the list's own.
+    static void recordPlacement(std::pmr::vector<tukt::IndexMove> *output,
+                                const RestIndex                   &rest,
+                                const std::pmr::vector<int>       &places,
+                                const std::pmr::vector<int>       &finals,
+                                const std::pmr::vector<int>       &movedFrom,
+                                int                                lo,
+                                int                                hi,
+                                kyrma::Allocator                  *scratch);
 
     // The number of values placed so far, and of tree nodes.
     int placed() const { return d_placed; }
