@@ -497,11 +497,12 @@ void *kezm_CodecValue::prepareForWriting()
         return nullptr;
     }
     if (d_raw.parentType() == T::ROW) {
-        // A member of a row, as its element reference would clear it.
+        // A member of a row, as its element reference would clear it; the
+        // cursor holds the element's place already.
         konm_RowData *row   = static_cast<konm_RowData *>(d_raw.parentData());
         const int     index = d_raw.indexInParent();
         row->nullBits()[index / 32] &= ~(std::uint32_t(1) << (index % 32));
-        return row->elementData(index);
+        return d_raw.data();
     }
     return d_raw.getElemRef().makeNonNull();
 }
