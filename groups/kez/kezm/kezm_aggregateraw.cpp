@@ -958,7 +958,8 @@ int kezm_AggregateRaw::insertElements(kezm_ErrorAttributes *error,
             && !(d_fieldDef_p
                  && d_fieldDef_p->formattingMode() == k_NILLABLE_ONLY)) {
             for (int i = position; i < position + count; ++i) {
-                konm_SchemaAggregateUtil::initRowDefaults(
+                // New rows: every element unset and null already.
+                konm_SchemaAggregateUtil::initNewRowDefaults(
                                   table->makeNonNull(i), *d_recordDef_p);
             }
         }

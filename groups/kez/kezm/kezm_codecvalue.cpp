@@ -146,13 +146,13 @@ kezm_CodecValue::planFor(const kezm_AggregateRaw &element) const
     return d_elementPlan.get();
 }
 
-int kezm_CodecValue::makePlannedMember(Slot<kezm_CodecValue> *member,
-                                       kofber::MemberInfo    *memberInfo,
-                                       int                    index,
-                                       bool                   forEncoding) const
+const kofber::MemberInfo *
+kezm_CodecValue::makePlannedMember(Slot<kezm_CodecValue> *member,
+                                   int                    index,
+                                   bool                   forEncoding) const
 {
     if (index < 0 || std::size_t(index) >= d_plan_p->members.size()) {
-        return -1;
+        return nullptr;
     }
     const MemberPlan::Member &planned = d_plan_p->members[std::size_t(index)];
     const bool nullable = forEncoding ? planned.nullableForEncoding
@@ -164,13 +164,12 @@ int kezm_CodecValue::makePlannedMember(Slot<kezm_CodecValue> *member,
     if (!nullable) {
         value.d_category = planned.category;
     }
-    *memberInfo = planned.info;
     if (!forEncoding && !nullable && konm_ElemType::isAggregateType(planned.type)
         && value.d_raw.isNull()) {
         // A container being decoded into has its shape.
         value.d_raw.makeValue();
     }
-    return 0;
+    return &planned.info;
 }
 
 int kezm_CodecValue::findCategory() const
@@ -220,7 +219,7 @@ int kezm_CodecValue::memberIndexForId(int id) const
     // A decoder describes a member by name, then visits it by the id of
     // that description: the field kept from the look-up answers.
     if (d_lookupRecord && d_lookupRecord == d_raw.recordDefinition()
-        && isRecordValue(d_raw.dataType()) && d_lookupMember.id == id) {
+        && isRecordValue(d_raw.dataType()) && d_lookupMember_p->id == id) {
         return d_lookupIndex;
     }
     if (!d_raw.containsFieldId(id)) {
@@ -279,7 +278,8 @@ const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
     d_lookupRecord = record;
     d_lookupIndex  = index;
     describeField(&d_lookupMember, &d_lookupInfo, record, index);
-    return &d_lookupMember;
+    d_lookupMember_p = &d_lookupMember;
+    return d_lookupMember_p;
 }
 
 const kofber::MemberInfo *kezm_CodecValue::lookupAttributeInfo(int id) const
@@ -323,8 +323,9 @@ kezm_CodecValue::describePlanned(const char *name, int length) const
             && sameBytes(member.info.name, name, length)) {
             d_lookupRecord = d_plan_p->record;
             d_lookupIndex  = int(i);
-            d_lookupMember = member.info;
-            return &d_lookupMember;
+            // The plan outlives this row's cursor: its description serves.
+            d_lookupMember_p = &member.info;
+            return d_lookupMember_p;
         }
     }
     return nullptr;
@@ -347,8 +348,12 @@ int kezm_CodecValue::makeMember(Slot<kezm_CodecValue> *member,
                                 int                    index,
                                 bool                   forEncoding) const
 {
-    if (d_plan_p && 0 == makePlannedMember(member, memberInfo, index, forEncoding)) {
-        return 0;
+    if (d_plan_p) {
+        if (const kofber::MemberInfo *planned =
+                makePlannedMember(member, index, forEncoding)) {
+            *memberInfo = *planned;
+            return 0;
+        }
     }
     const konm_RecordDef *record = d_raw.recordDefinition();
     if (index < 0 || !record || index >= record->numFields()) {
@@ -492,11 +497,12 @@ void *kezm_CodecValue::prepareForWriting()
         return nullptr;
     }
     if (d_raw.parentType() == T::ROW) {
-        // A member of a row, as its element reference would clear it.
+        // A member of a row, as its element reference would clear it; the
+        // cursor holds the element's place already.
         konm_RowData *row   = static_cast<konm_RowData *>(d_raw.parentData());
         const int     index = d_raw.indexInParent();
         row->nullBits()[index / 32] &= ~(std::uint32_t(1) << (index % 32));
-        return row->elementData(index);
+        return d_raw.data();
     }
     return d_raw.getElemRef().makeNonNull();
 }

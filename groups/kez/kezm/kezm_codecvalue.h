@@ -356,12 +356,12 @@ class kezm_CodecValue {
     const kofber::MemberInfo *describePlanned(const char *name,
                                               int         length) const;
 
-    // makeMember from the plan; non-zero when it does not serve `index`
-    // (the general path then runs).
-    int makePlannedMember(Slot<kezm_CodecValue> *member,
-                          kofber::MemberInfo    *memberInfo,
-                          int                    index,
-                          bool                   forEncoding) const;
+    // makeMember from the plan: the member's description, kept by the
+    // plan; null when the plan does not serve `index` (the general path
+    // then runs).
+    const kofber::MemberInfo *makePlannedMember(Slot<kezm_CodecValue> *member,
+                                                int                    index,
+                                                bool forEncoding) const;
 
     kezm_AggregateRaw                     d_raw;
     bool                                  d_nullable;
@@ -380,6 +380,8 @@ class kezm_CodecValue {
     mutable int                           d_lookupIndex;
     mutable Slot<kezm_FieldInfo>  d_lookupInfo;
     mutable kofber::MemberInfo            d_lookupMember;
+    // The last description given: `d_lookupMember` or a plan's own.
+    mutable const kofber::MemberInfo     *d_lookupMember_p = nullptr;
 };
 
 // ============================================================================
@@ -435,6 +437,19 @@ template <bool FOR_ENCODING, class VISITOR>
 int kezm_CodecValue::visitMember(VISITOR &visitor, int index) const
 {
     Slot<kezm_CodecValue> member;
+    if (d_plan_p) {
+        // A row's member is visited with the plan's description as it is.
+        if (const kofber::MemberInfo *planned =
+                makePlannedMember(&member, index, FOR_ENCODING)) {
+            if constexpr (FOR_ENCODING) {
+                return visitor(static_cast<const kezm_CodecValue &>(*member),
+                               *planned);
+            }
+            else {
+                return visitor(*member, *planned);
+            }
+        }
+    }
     Slot<kezm_FieldInfo>   info;
     kofber::MemberInfo             memberInfo{};
     if (makeMember(&member, &info, &memberInfo, index, FOR_ENCODING)) {

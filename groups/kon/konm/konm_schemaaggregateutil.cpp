@@ -161,18 +161,26 @@ bool takesShape(const konm_FieldDef &field)
 }
 
 // Gives every element of `row` its field's default, or unset and null;
-// true when some field then takes a shape (`shapeMembers`).
-bool initElements(konm_RowData *row, const konm_RecordDef &record)
+// true when some field then takes a shape (`shapeMembers`).  With `fresh`
+// (every element of `row` unset and null already) a scalar without a
+// default is left as it is: making it unset again changes nothing.
+bool initElements(konm_RowData         *row,
+                  const konm_RecordDef &record,
+                  bool                  fresh = false)
 {
     const int n = record.numFields();
     KYRS_ASSERT(row->length() == n);
     bool shapes = false;
     for (int i = 0; i < n; ++i) {
-        const konm_FieldDef &field   = record.field(i);
-        konm_ElemRef         element = row->elemRef(i);
+        const konm_FieldDef &field  = record.field(i);
+        const bool           scalar = konm_ElemType::isScalarType(
+                                                           field.elemType());
+        if (fresh && scalar && !field.hasDefaultValue()) {
+            continue;
+        }
+        konm_ElemRef element = row->elemRef(i);
         KYRS_ASSERT(element.type() == field.elemType());
-        if (konm_ElemType::isScalarType(field.elemType())
-            && field.hasDefaultValue()) {
+        if (scalar && field.hasDefaultValue()) {
             element.descriptor()->assign(element.data(),
                                          field.defaultValue().data());
             element.setNullBit(false);
@@ -401,12 +409,16 @@ bool konm_SchemaAggregateUtil::areEnumeratorNames(
     return true;
 }
 
-void konm_SchemaAggregateUtil::initRowDefaults(konm_RowData         *row,
-                                               const konm_RecordDef &record)
+namespace {
+
+// `initRowDefaults`; with `fresh` for a row of unset and null elements.
+void setRowDefaults(konm_RowData         *row,
+                    const konm_RecordDef &record,
+                    bool                  fresh)
 {
     // A row of scalars only (a decoder makes one per array element) needs
     // no path.
-    if (!initElements(row, record)) {
+    if (!initElements(row, record, fresh)) {
         return;
     }
     PathStorage storage;
@@ -414,6 +426,20 @@ void konm_SchemaAggregateUtil::initRowDefaults(konm_RowData         *row,
     path->push_back(&record);
     shapeMembers(row, record, path);
     path->pop_back();
+}
+
+}  // namespace
+
+void konm_SchemaAggregateUtil::initRowDefaults(konm_RowData         *row,
+                                               const konm_RecordDef &record)
+{
+    setRowDefaults(row, record, false);
+}
+
+void konm_SchemaAggregateUtil::initNewRowDefaults(konm_RowData         *row,
+                                                  const konm_RecordDef &record)
+{
+    setRowDefaults(row, record, true);
 }
 
 void konm_SchemaAggregateUtil::initListFromRecord(konm_List            *list,

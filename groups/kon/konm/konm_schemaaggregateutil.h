@@ -99,6 +99,12 @@ struct konm_SchemaAggregateUtil {
     static void initRowDefaults(konm_RowData         *row,
                                 const konm_RecordDef &record);
 
+    // `initRowDefaults` for a row whose elements are all unset and null
+    // (as a table's new row is), with the same result: the scalars
+    // without a default are not written again.
+    static void initNewRowDefaults(konm_RowData         *row,
+                                   const konm_RecordDef &record);
+
     // `setListShape`, then `initRowDefaults` on the list's row.
     static void initListFromRecord(konm_List            *list,
                                    const konm_RecordDef &record);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
+#include <string>
 
 // The whole file, tests too, in a namespace of its own: the test files
 // of this package are compiled in batches (UNITY_TESTS), and its
@@ -247,6 +249,83 @@ TEST_F(Fixture, DefaultsAndNullness)
     Util::initRowDefaults(&list.row(), *r);
     EXPECT_EQ(42, at<int>(list, 0));
     EXPECT_TRUE(list.elemRef(1).isNull());
+}
+
+// A table's new rows take the same defaults by the way for new rows as by
+// the general way, over records of random fields: scalars with and without
+// defaults, arrays, shaped and unshaped containers.
+TEST_F(Fixture, NewRowDefaultsMatchTheGeneralWay)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        const std::string name = "Random" + std::to_string(round);
+        konm_RecordDef *r = d_schema.createRecord(name.c_str(), R::SEQUENCE);
+        const int fields = 1 + int(random() % 6);
+        for (int i = 0; i < fields; ++i) {
+            const std::string field = "f" + std::to_string(i);
+            const bool        withDefault = random() % 2;
+            switch (random() % 9) {
+              case 0: {
+                konm_FieldDesc desc(T::INT);
+                if (withDefault) {
+                    *static_cast<int *>(desc.defaultValue().makeNonNull()) =
+                                                          int(random() % 100);
+                }
+                r->appendField(desc, k_NO_RECORD, field.c_str());
+              } break;
+              case 1: {
+                konm_FieldDesc desc(T::DOUBLE);
+                if (withDefault) {
+                    *static_cast<double *>(desc.defaultValue().makeNonNull()) =
+                                                        0.5 * (random() % 9);
+                }
+                r->appendField(desc, k_NO_RECORD, field.c_str());
+              } break;
+              case 2: {
+                konm_FieldDesc desc(T::STRING);
+                if (withDefault) {
+                    *static_cast<std::pmr::string *>(
+                        desc.defaultValue().makeNonNull()) = field;
+                }
+                r->appendField(desc, k_NO_RECORD, field.c_str());
+              } break;
+              case 3: {
+                konm_FieldDesc desc(T::BOOL);
+                if (withDefault) {
+                    *static_cast<bool *>(desc.defaultValue().makeNonNull()) =
+                                                                        true;
+                }
+                r->appendField(desc, k_NO_RECORD, field.c_str());
+              } break;
+              case 4:
+                r->appendField(T::INT_ARRAY, field.c_str());
+                break;
+              case 5: {
+                konm_FieldDesc desc(T::LIST);
+                desc.setIsNullable(withDefault);
+                r->appendField(desc, d_item, field.c_str());
+              } break;
+              case 6: {
+                konm_FieldDesc desc(T::TABLE);
+                r->appendField(desc, d_item, field.c_str());
+              } break;
+              case 7: {
+                konm_FieldDesc desc(T::CHOICE);
+                r->appendField(desc, d_pick, field.c_str());
+              } break;
+              default:
+                r->appendField(T::LIST, field.c_str());
+                break;
+            }
+        }
+        konm_Table table;
+        Util::setTableShape(&table, *r);
+        table.insertNullRows(0, 2);
+        Util::initRowDefaults(table.theRow(0), *r);
+        Util::initNewRowDefaults(table.theRow(1), *r);
+        EXPECT_TRUE(*table.theRow(0) == *table.theRow(1)) << round;
+        EXPECT_TRUE(Util::isListConformant(*table.theRow(1), *r)) << round;
+    }
 }
 
 TEST_F(Fixture, NestedShapesForNonNullableFields)

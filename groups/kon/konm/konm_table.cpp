@@ -288,7 +288,8 @@ void konm_Table::removeRows(int index, int count)
 
 konm_RowData *konm_Table::makeNonNull(int index)
 {
-    kemb::BitstringUtil::assign(d_nullBits.data(), index, false, 1);
+    // One bit: cleared in its word, not through the general bit copy.
+    d_nullBits[std::size_t(index) / 32] &= ~(std::uint32_t(1) << (index % 32));
     return d_rows[index];
 }
 
