@@ -376,6 +376,33 @@ int SortTableTransformer::placeOf(std::uint32_t handle, int from, int end) const
     return low;
 }
 
+void SortTableTransformer::placeMovingRows(std::pmr::vector<int> *lows,
+                                           const Entries         &moving,
+                                           int                    end) const
+{
+    lows->resize(moving.size());
+    if (d_searchable) {
+        // The searches of `placeOf` all at once, clamped as it clamps.
+        d_viewOrder.partitionPoints(
+            int(moving.size()),
+            [&](int i, const tukxi::RankedSequence::Key &key) {
+                return keyBefore(key, moving[std::size_t(i)].handle & k_HANDLE);
+            },
+            lows->data());
+        int from = 0;
+        for (int &low : *lows) {
+            low  = std::clamp(low, from, end);
+            from = low;
+        }
+        return;
+    }
+    int from = 0;
+    for (std::size_t j = 0; j < moving.size(); ++j) {
+        (*lows)[j] = placeOf(moving[j].handle & k_HANDLE, from, end);
+        from       = (*lows)[j];
+    }
+}
+
 bool SortTableTransformer::allKeysWeak() const
 {
     if (!hasKeys()) {
@@ -1373,14 +1400,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     }
     const int             restSize = d_viewOrder.size();
     std::pmr::vector<int> lows(scratch);
-    {
-        int from = 0;
-        for (const Entry &entry : moving) {
-            const int low = placeOf(entry.handle & k_HANDLE, from, restSize);
-            lows.push_back(low);
-            from = low;
-        }
-    }
+    placeMovingRows(&lows, moving, restSize);
     for (std::size_t j = 0; j < moving.size(); ++j) {
         const std::uint32_t handle   = moving[j].handle & k_HANDLE;
         const int           position = lows[j] + int(j);

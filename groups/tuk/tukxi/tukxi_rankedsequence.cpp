@@ -21,6 +21,7 @@ RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
 , d_keys(d_leaves.get_allocator())
 , d_nodes(d_leaves.get_allocator())
 , d_nodeKeys(d_leaves.get_allocator())
+, d_topFirst(d_leaves.get_allocator())
 , d_freeLeaves(d_leaves.get_allocator())
 , d_freeNodes(d_leaves.get_allocator())
 , d_top(d_leaves.get_allocator())
@@ -67,6 +68,12 @@ void RankedSequence::renumberTop(int top)
         }
     }
     d_treeTop = nodes > 0 ? int(std::bit_floor(unsigned(nodes))) : 0;
+    if (d_keyed) {
+        d_topFirst.resize(std::size_t(nodes));
+        for (int t = top; t < nodes; ++t) {
+            d_topFirst[std::size_t(t)] = d_nodeKeys[std::size_t(d_top[std::size_t(t)])].first[0];
+        }
+    }
 }
 
 // ---- finding
@@ -222,8 +229,11 @@ void RankedSequence::freeNode(int node)
 void RankedSequence::noteFirstKey(int node, int slot)
 {
     if (d_keyed) {
-        d_nodeKeys[std::size_t(node)].first[slot] =
-            keysOf(d_nodes[std::size_t(node)].child[slot])[0];
+        const Node &n = d_nodes[std::size_t(node)];
+        d_nodeKeys[std::size_t(node)].first[slot] = keysOf(n.child[slot])[0];
+        if (slot == 0) {
+            d_topFirst[std::size_t(n.top)] = d_nodeKeys[std::size_t(node)].first[0];
+        }
     }
 }
 
@@ -235,6 +245,9 @@ void RankedSequence::moveChild(Node &node, int nodeIndex, int from, int to)
     if (d_keyed) {
         Key *first = d_nodeKeys[std::size_t(nodeIndex)].first;
         first[to]  = first[from];
+        if (to == 0) {
+            d_topFirst[std::size_t(node.top)] = first[0];
+        }
     }
 }
 
@@ -425,6 +438,9 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         d_nodeKeys.resize(std::size_t(nodes));
     }
     d_top.resize(std::size_t(nodes));
+    if (d_keyed) {
+        d_topFirst.resize(std::size_t(nodes));
+    }
     std::uint32_t largest = 0;
     for (int i = 0; i < count; ++i) {
         largest = std::max(largest, entries[i] & k_HANDLE);
@@ -438,6 +454,7 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         if (l % perNode == 0) {
             n.count  = 0;
             n.leaves = 0;
+            n.top    = node;
             d_top[std::size_t(node)] = node;
         }
         leaf.count = std::min(perLeaf, count - done);
@@ -481,6 +498,7 @@ void RankedSequence::clear()
     std::pmr::vector<Key>(d_keys.get_allocator()).swap(d_keys);
     std::pmr::vector<Node>(d_nodes.get_allocator()).swap(d_nodes);
     std::pmr::vector<NodeKeys>(d_nodeKeys.get_allocator()).swap(d_nodeKeys);
+    std::pmr::vector<Key>(d_topFirst.get_allocator()).swap(d_topFirst);
     std::pmr::vector<int>(d_freeLeaves.get_allocator()).swap(d_freeLeaves);
     std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
     std::pmr::vector<int>(d_top.get_allocator()).swap(d_top);
