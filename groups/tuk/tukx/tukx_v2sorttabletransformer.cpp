@@ -1333,20 +1333,25 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         std::uint32_t handle;
     };
     std::pmr::vector<Leaving> leaving(scratch);  // changed existing rows
-    for (const std::uint32_t handle : deleted) {
-        bool      tied;
-        const int place = d_viewOrder.positionOf(handle, &tied);
-        removedPlaces.push_back(Removed{place, tied});
-    }
-    for (const tukt::IndexRange range : changed) {
-        for (int row = range.position; row < range.position + range.count; ++row) {
-            if (!isIn(inserted, row)) {
-                const std::uint32_t handle = d_baseOrder.handleAt(row);
-                bool                tied;
-                const int           place = d_viewOrder.positionOf(handle, &tied);
-                leaving.push_back(Leaving{place, handle});
-                removedPlaces.push_back(Removed{place, tied});
+    {
+        // The deleted handles, then the changed ones, looked up together.
+        std::pmr::vector<std::uint32_t> leavingHandles(deleted, scratch);
+        for (const tukt::IndexRange range : changed) {
+            for (int row = range.position; row < range.position + range.count; ++row) {
+                if (!isIn(inserted, row)) {
+                    leavingHandles.push_back(d_baseOrder.handleAt(row));
+                }
             }
+        }
+        std::pmr::vector<tukxi::RankedSequence::Location> places(leavingHandles.size(),
+                                                                 scratch);
+        d_viewOrder.positionsOf(leavingHandles.data(), int(leavingHandles.size()),
+                                places.data());
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (i >= deleted.size()) {
+                leaving.push_back(Leaving{places[i].position, leavingHandles[i]});
+            }
+            removedPlaces.push_back(Removed{places[i].position, places[i].flagged});
         }
     }
     std::sort(removedPlaces.begin(), removedPlaces.end(),

@@ -165,6 +165,40 @@ int RankedSequence::positionOf(std::uint32_t handle, bool *flagged) const
     return sumBefore(node.top) + start + offset;
 }
 
+void RankedSequence::positionsOf(const std::uint32_t *handles,
+                                 int                  count,
+                                 Location            *locations) const
+{
+    // In groups small enough that what one step asks for is still cached
+    // at the next: each step asks for the memory the next one reads.
+    const int k_GROUP = 16;
+    for (int first = 0; first < count; first += k_GROUP) {
+        const int last = std::min(count, first + k_GROUP);
+        for (int i = first; i < last; ++i) {
+            __builtin_prefetch(&d_leafOf[handles[i]]);
+        }
+        for (int i = first; i < last; ++i) {
+            const int index = d_leafOf[handles[i]];
+            __builtin_prefetch(&d_leaves[std::size_t(index)]);
+            __builtin_prefetch(entriesOf(index));
+        }
+        for (int i = first; i < last; ++i) {
+            const int   index = d_leafOf[handles[i]];
+            const Leaf &leaf  = d_leaves[std::size_t(index)];
+            const Node &node  = d_nodes[std::size_t(leaf.node)];
+            __builtin_prefetch(&node.count);
+            __builtin_prefetch(&node.top);
+            if (d_keyed) {
+                // The erase that often follows shifts the leaf's keys.
+                prefetchKeys(keysOf(index), leaf.count);
+            }
+        }
+        for (int i = first; i < last; ++i) {
+            locations[i].position = positionOf(handles[i], &locations[i].flagged);
+        }
+    }
+}
+
 bool RankedSequence::contains(std::uint32_t handle) const
 {
     return handle < d_leafOf.size() && d_leafOf[handle] >= 0;

@@ -91,6 +91,18 @@ class RankedSequence {
     // look-up.
     int positionOf(std::uint32_t handle, bool *flagged) const;
 
+    // Where an entry stands: its position and whether it is flagged.
+    struct Location {
+        int  position;
+        bool flagged;
+    };
+
+    // The locations of the `count` handles at `handles` (each in the list)
+    // into `locations`: `positionOf` of each, the look-ups of several
+    // overlapped in memory rather than one after the other, and (keyed)
+    // the keys of their leaves asked for, which an erase there shifts.
+    void positionsOf(const std::uint32_t *handles, int count, Location *locations) const;
+
     // Whether `handle` is in the list.
     bool contains(std::uint32_t handle) const;
 

@@ -42,6 +42,23 @@ void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32
             << "flag of " << handle;
         ASSERT_TRUE(list.contains(handle));
     }
+    {
+        // All handles looked up together, from the last entry to the first
+        // (several groups of them), as one by one.
+        std::vector<std::uint32_t> handles;
+        for (std::size_t i = plain.size(); i-- > 0;) {
+            handles.push_back(plain[i] & RankedSequence::k_HANDLE);
+        }
+        std::vector<RankedSequence::Location> locations(handles.size(),
+                                                        RankedSequence::Location{-1, false});
+        list.positionsOf(handles.data(), int(handles.size()), locations.data());
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            const std::size_t at = plain.size() - 1 - i;
+            ASSERT_EQ(int(at), locations[i].position) << "batched position of " << handles[i];
+            ASSERT_EQ((plain[at] & RankedSequence::k_FLAG) != 0, locations[i].flagged)
+                << "batched flag of " << handles[i];
+        }
+    }
     if (list.isKeyed()) {
         // A search for "stands before position t" finds t: the first keys
         // the nodes keep are those of their leaves.
