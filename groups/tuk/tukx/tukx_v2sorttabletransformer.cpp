@@ -376,6 +376,33 @@ int SortTableTransformer::placeOf(std::uint32_t handle, int from, int end) const
     return low;
 }
 
+void SortTableTransformer::placeMovingRows(std::pmr::vector<int> *lows,
+                                           const Entries         &moving,
+                                           int                    end) const
+{
+    lows->resize(moving.size());
+    if (d_searchable) {
+        // The searches of `placeOf` all at once, clamped as it clamps.
+        d_viewOrder.partitionPoints(
+            int(moving.size()),
+            [&](int i, const tukxi::RankedSequence::Key &key) {
+                return keyBefore(key, moving[std::size_t(i)].handle & k_HANDLE);
+            },
+            lows->data());
+        int from = 0;
+        for (int &low : *lows) {
+            low  = std::clamp(low, from, end);
+            from = low;
+        }
+        return;
+    }
+    int from = 0;
+    for (std::size_t j = 0; j < moving.size(); ++j) {
+        (*lows)[j] = placeOf(moving[j].handle & k_HANDLE, from, end);
+        from       = (*lows)[j];
+    }
+}
+
 bool SortTableTransformer::allKeysWeak() const
 {
     if (!hasKeys()) {
@@ -1272,20 +1299,25 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         std::uint32_t handle;
     };
     std::pmr::vector<Leaving> leaving(scratch);  // changed existing rows
-    for (const std::uint32_t handle : deleted) {
-        bool      tied;
-        const int place = d_viewOrder.positionOf(handle, &tied);
-        removedPlaces.push_back(Removed{place, tied});
-    }
-    for (const tukt::IndexRange range : changed) {
-        for (int row = range.position; row < range.position + range.count; ++row) {
-            if (!isIn(inserted, row)) {
-                const std::uint32_t handle = d_baseOrder.handleAt(row);
-                bool                tied;
-                const int           place = d_viewOrder.positionOf(handle, &tied);
-                leaving.push_back(Leaving{place, handle});
-                removedPlaces.push_back(Removed{place, tied});
+    {
+        // The deleted handles, then the changed ones, looked up together.
+        std::pmr::vector<std::uint32_t> leavingHandles(deleted, scratch);
+        for (const tukt::IndexRange range : changed) {
+            for (int row = range.position; row < range.position + range.count; ++row) {
+                if (!isIn(inserted, row)) {
+                    leavingHandles.push_back(d_baseOrder.handleAt(row));
+                }
             }
+        }
+        std::pmr::vector<tukxi::RankedSequence::Location> places(leavingHandles.size(),
+                                                                 scratch);
+        d_viewOrder.positionsOf(leavingHandles.data(), int(leavingHandles.size()),
+                                places.data());
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (i >= deleted.size()) {
+                leaving.push_back(Leaving{places[i].position, leavingHandles[i]});
+            }
+            removedPlaces.push_back(Removed{places[i].position, places[i].flagged});
         }
     }
     std::sort(removedPlaces.begin(), removedPlaces.end(),
@@ -1339,14 +1371,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     }
     const int             restSize = d_viewOrder.size();
     std::pmr::vector<int> lows(scratch);
-    {
-        int from = 0;
-        for (const Entry &entry : moving) {
-            const int low = placeOf(entry.handle & k_HANDLE, from, restSize);
-            lows.push_back(low);
-            from = low;
-        }
-    }
+    placeMovingRows(&lows, moving, restSize);
     for (std::size_t j = 0; j < moving.size(); ++j) {
         const std::uint32_t handle   = moving[j].handle & k_HANDLE;
         const int           position = lows[j] + int(j);

@@ -210,6 +210,11 @@ class SortTableTransformer
     // from the top of the view order while `d_searchable`).
     int placeOf(std::uint32_t handle, int from, int end) const;
 
+    // `placeOf` for each of the sorted `moving` rows in turn into `*lows`,
+    // each searched from the place of the one before up to `end`; while
+    // `d_searchable`, the searches are made together.
+    void placeMovingRows(std::pmr::vector<int> *lows, const Entries &moving, int end) const;
+
     // Whether the key of `handle` keeps the view order searchable.
     bool isWeakKey(std::uint32_t handle) const
     {

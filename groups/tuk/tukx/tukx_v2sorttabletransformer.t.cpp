@@ -1742,6 +1742,58 @@ struct Twin {
         base->emit(event);
     }
 
+    // An event of single rows as a filter's lists them: up to `count`
+    // deletes and as many inserts, from the last to the first, and key
+    // writes of up to `count` rows.
+    void rowEdits(std::mt19937 &random, bool consistent, int count)
+    {
+        int              rows = base->numRows();
+        tukt::TableEvent event(int(random() % 2));
+        // Distinct places from the last to the first.
+        const auto places = [&](int range, int most) {
+            std::vector<int> all(static_cast<std::size_t>(range));
+            std::iota(all.begin(), all.end(), 0);
+            std::shuffle(all.begin(), all.end(), random);
+            all.resize(std::size_t(std::min(range, most)));
+            std::sort(all.rbegin(), all.rend());
+            std::vector<tukt::IndexRange> ranges;
+            for (const int place : all) {
+                ranges.push_back(tukt::IndexRange{place, 1});
+            }
+            return ranges;
+        };
+        const std::vector<tukt::IndexRange> deletes =
+            places(rows, int(random() % unsigned(count + 1)));
+        rows -= int(deletes.size());
+        const std::vector<tukt::IndexRange> inserts =
+            places(rows + 1, int(random() % unsigned(count + 1)));
+        rows += int(inserts.size());
+        event.rowDeletes = tukt::Span<tukt::IndexRange>(deletes.data(), deletes.size());
+        event.rowInserts = tukt::Span<tukt::IndexRange>(inserts.data(), inserts.size());
+        const int                    key = base->columnIndex("key");
+        std::vector<tukt::CellRange> cells;
+        if (key >= 0) {
+            for (const tukt::IndexRange &row : places(rows, int(random() % unsigned(count + 1)))) {
+                cells.push_back(tukt::CellRange{row.position, 1, key, 1});
+            }
+            std::shuffle(cells.begin(), cells.end(), random);
+        }
+        event.cellUpdates = tukt::Span<tukt::CellRange>(cells.data(), cells.size());
+        ASSERT_TRUE(base->apply(event));
+        int shift = 0;
+        for (std::size_t i = inserts.size(); i-- > 0;) {
+            const std::vector<Datum> row = randomRow(random, consistent);
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                base->put(inserts[i].position + shift, int(c), row[c]);
+            }
+            ++shift;
+        }
+        for (const tukt::CellRange &range : cells) {
+            base->put(range.rowStart, key, newKey(random, consistent));
+        }
+        base->emit(event);
+    }
+
     // An event writing the keys of several ranges of rows, up to about
     // `share` of the table in all.
     void manyCells(std::mt19937 &random, bool consistent, int share)
@@ -1943,6 +1995,44 @@ TEST(V2SortTableTransformerTest, ManyKeyWritesMatchThePlainAlgorithmAndARebuild)
         for (unsigned seed = 1; seed <= 8; ++seed) {
             const int rows = seed <= 4 ? 3 + int(seed) * 9 : int(seed) * 300 - 900;
             run(300 + seed, consistent, rows, int(seed % 4));
+        }
+    }
+}
+
+// Events of many single-row deletes, inserts and key writes at once (the
+// rows a filter lets in and out), between the other steps, over orders of
+// one leaf and of several nodes, where the new rows' places are searched
+// together: the same events, rows and flags as the plain algorithm, and
+// for keys that order consistently what a view sorted afresh shows.
+TEST(V2SortTableTransformerTest, ManyRowEditsMatchThePlainAlgorithmAndARebuild)
+{
+    const auto run = [](unsigned seed, bool consistent, int rows, int kind) {
+        std::mt19937 random(seed);
+        Twin         twin(random, consistent, rows);
+        twin.sortBy(kind);
+        for (int step = 0; step < 24; ++step) {
+            if (step % 3 == 2) {
+                twin.step(random, consistent);
+            }
+            else {
+                twin.rowEdits(random, consistent, 1 + int(random() % 60));
+            }
+            ASSERT_EQ("", twin.difference())
+                << "consistent " << consistent << " seed " << seed << " step " << step;
+            twin.viewEvents.clear();
+            twin.plainEvents.clear();
+            if (consistent && step % 4 == 0 && twin.view->isSorted()) {
+                View fresh(kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
+                fresh.setSortCriterion(criterionOf(twin.kind));
+                ASSERT_EQ(cellsOf(fresh), cellsOf(*twin.view))
+                    << "seed " << seed << " step " << step;
+            }
+        }
+    };
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            const int rows = seed <= 2 ? 20 * int(seed) : 1500 * int(seed) - 3000;
+            run(500 + seed, consistent, rows, seed == 5 ? 2 : int(seed % 2));
         }
     }
 }

@@ -21,6 +21,7 @@ RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
 , d_keys(d_leaves.get_allocator())
 , d_nodes(d_leaves.get_allocator())
 , d_nodeKeys(d_leaves.get_allocator())
+, d_topFirst(d_leaves.get_allocator())
 , d_freeLeaves(d_leaves.get_allocator())
 , d_freeNodes(d_leaves.get_allocator())
 , d_top(d_leaves.get_allocator())
@@ -67,6 +68,12 @@ void RankedSequence::renumberTop(int top)
         }
     }
     d_treeTop = nodes > 0 ? int(std::bit_floor(unsigned(nodes))) : 0;
+    if (d_keyed) {
+        d_topFirst.resize(std::size_t(nodes));
+        for (int t = top; t < nodes; ++t) {
+            d_topFirst[std::size_t(t)] = d_nodeKeys[std::size_t(d_top[std::size_t(t)])].first[0];
+        }
+    }
 }
 
 // ---- finding
@@ -158,6 +165,40 @@ int RankedSequence::positionOf(std::uint32_t handle, bool *flagged) const
     return sumBefore(node.top) + start + offset;
 }
 
+void RankedSequence::positionsOf(const std::uint32_t *handles,
+                                 int                  count,
+                                 Location            *locations) const
+{
+    // In groups small enough that what one step asks for is still cached
+    // at the next: each step asks for the memory the next one reads.
+    const int k_GROUP = 16;
+    for (int first = 0; first < count; first += k_GROUP) {
+        const int last = std::min(count, first + k_GROUP);
+        for (int i = first; i < last; ++i) {
+            __builtin_prefetch(&d_leafOf[handles[i]]);
+        }
+        for (int i = first; i < last; ++i) {
+            const int index = d_leafOf[handles[i]];
+            __builtin_prefetch(&d_leaves[std::size_t(index)]);
+            __builtin_prefetch(entriesOf(index));
+        }
+        for (int i = first; i < last; ++i) {
+            const int   index = d_leafOf[handles[i]];
+            const Leaf &leaf  = d_leaves[std::size_t(index)];
+            const Node &node  = d_nodes[std::size_t(leaf.node)];
+            __builtin_prefetch(&node.count);
+            __builtin_prefetch(&node.top);
+            if (d_keyed) {
+                // The erase that often follows shifts the leaf's keys.
+                prefetchKeys(keysOf(index), leaf.count);
+            }
+        }
+        for (int i = first; i < last; ++i) {
+            locations[i].position = positionOf(handles[i], &locations[i].flagged);
+        }
+    }
+}
+
 bool RankedSequence::contains(std::uint32_t handle) const
 {
     return handle < d_leafOf.size() && d_leafOf[handle] >= 0;
@@ -222,8 +263,11 @@ void RankedSequence::freeNode(int node)
 void RankedSequence::noteFirstKey(int node, int slot)
 {
     if (d_keyed) {
-        d_nodeKeys[std::size_t(node)].first[slot] =
-            keysOf(d_nodes[std::size_t(node)].child[slot])[0];
+        const Node &n = d_nodes[std::size_t(node)];
+        d_nodeKeys[std::size_t(node)].first[slot] = keysOf(n.child[slot])[0];
+        if (slot == 0) {
+            d_topFirst[std::size_t(n.top)] = d_nodeKeys[std::size_t(node)].first[0];
+        }
     }
 }
 
@@ -235,6 +279,9 @@ void RankedSequence::moveChild(Node &node, int nodeIndex, int from, int to)
     if (d_keyed) {
         Key *first = d_nodeKeys[std::size_t(nodeIndex)].first;
         first[to]  = first[from];
+        if (to == 0) {
+            d_topFirst[std::size_t(node.top)] = first[0];
+        }
     }
 }
 
@@ -425,6 +472,9 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         d_nodeKeys.resize(std::size_t(nodes));
     }
     d_top.resize(std::size_t(nodes));
+    if (d_keyed) {
+        d_topFirst.resize(std::size_t(nodes));
+    }
     std::uint32_t largest = 0;
     for (int i = 0; i < count; ++i) {
         largest = std::max(largest, entries[i] & k_HANDLE);
@@ -438,6 +488,7 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         if (l % perNode == 0) {
             n.count  = 0;
             n.leaves = 0;
+            n.top    = node;
             d_top[std::size_t(node)] = node;
         }
         leaf.count = std::min(perLeaf, count - done);
@@ -481,6 +532,7 @@ void RankedSequence::clear()
     std::pmr::vector<Key>(d_keys.get_allocator()).swap(d_keys);
     std::pmr::vector<Node>(d_nodes.get_allocator()).swap(d_nodes);
     std::pmr::vector<NodeKeys>(d_nodeKeys.get_allocator()).swap(d_nodeKeys);
+    std::pmr::vector<Key>(d_topFirst.get_allocator()).swap(d_topFirst);
     std::pmr::vector<int>(d_freeLeaves.get_allocator()).swap(d_freeLeaves);
     std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
     std::pmr::vector<int>(d_top.get_allocator()).swap(d_top);

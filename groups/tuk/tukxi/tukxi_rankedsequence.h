@@ -11,8 +11,10 @@
 // before"), and a keyed list keeps a key beside each entry (a copy of the
 // datum the entries are sorted by and a tie-breaking label), so that a
 // binary search over the list reads the leaves only.  A keyed list also
-// keeps each leaf's first key in its node, so that a list sorted by its
-// keys is searched from the top in three short steps (`partitionPoint`).
+// keeps each leaf's first key in its node, and each node's first key in
+// one array in list order, so that a list sorted by its keys is searched
+// from the top in three short steps (`partitionPoint`), the first over
+// memory a search of the whole list keeps in cache.
 //
 // The entries are leaves of at most 128 in order (32 in a keyed list, so
 // that an insert or erase shifts few keys), leaves grouped in nodes of at
@@ -89,6 +91,18 @@ class RankedSequence {
     // look-up.
     int positionOf(std::uint32_t handle, bool *flagged) const;
 
+    // Where an entry stands: its position and whether it is flagged.
+    struct Location {
+        int  position;
+        bool flagged;
+    };
+
+    // The locations of the `count` handles at `handles` (each in the list)
+    // into `locations`: `positionOf` of each, the look-ups of several
+    // overlapped in memory rather than one after the other, and (keyed)
+    // the keys of their leaves asked for, which an erase there shifts.
+    void positionsOf(const std::uint32_t *handles, int count, Location *locations) const;
+
     // Whether `handle` is in the list.
     bool contains(std::uint32_t handle) const;
 
@@ -122,6 +136,13 @@ class RankedSequence {
     // nodes, of one node's leaves, then one leaf's.
     template <class BEFORE>
     int partitionPoint(const BEFORE &before) const;
+
+    // `partitionPoint` for each of `count` searches into `points`:
+    // `before(i, key)` is the `before` of search i.  The searches go
+    // down the levels together, each asking for the keys of its next level
+    // before any reads them, so that their memory accesses overlap.
+    template <class BEFORE>
+    void partitionPoints(int count, const BEFORE &before, int *points) const;
 
     // Appends every entry, in order, to `*out`.
     void appendTo(std::pmr::vector<std::uint32_t> *out) const;
@@ -227,7 +248,7 @@ class RankedSequence {
     void splitNode(int top);
 
     // Copies the first key of the leaf at `slot` of `node` into the
-    // node's keys (keyed lists).
+    // node's keys, and the node's first into `d_topFirst` (keyed lists).
     void noteFirstKey(int node, int slot);
 
     // Moves the leaf at `from` of `node` to `to`, with its first key.
@@ -249,6 +270,7 @@ class RankedSequence {
     std::pmr::vector<Key>           d_keys;      // by leaf, keyed lists
     std::pmr::vector<Node>          d_nodes;
     std::pmr::vector<NodeKeys>      d_nodeKeys;  // by node, keyed lists
+    std::pmr::vector<Key>           d_topFirst;  // first keys, as d_top
     std::pmr::vector<int>           d_freeLeaves;
     std::pmr::vector<int>           d_freeNodes;
     std::pmr::vector<int>           d_top;   // nodes in order
@@ -265,7 +287,7 @@ int RankedSequence::partitionPoint(const BEFORE &before) const
     int low = 0, high = int(d_top.size());
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (before(d_nodeKeys[std::size_t(d_top[std::size_t(middle)])].first[0])) {
+        if (before(d_topFirst[std::size_t(middle)])) {
             low = middle + 1;
         }
         else {
@@ -314,6 +336,81 @@ int RankedSequence::partitionPoint(const BEFORE &before) const
         position += node.childCount[s];
     }
     return position;
+}
+
+template <class BEFORE>
+void RankedSequence::partitionPoints(int count, const BEFORE &before, int *points) const
+{
+    // Per search: its node's place in d_top (-1: none comes before, the
+    // answer is 0), then its leaf's slot.
+    const int k_GROUP = 16;
+    int       tops[k_GROUP];
+    int       slots[k_GROUP];
+    for (int first = 0; first < count; first += k_GROUP) {
+        const int size = count - first < k_GROUP ? count - first : k_GROUP;
+        for (int g = 0; g < size; ++g) {
+            int low = 0, high = int(d_top.size());
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (before(first + g, d_topFirst[std::size_t(middle)])) {
+                    low = middle + 1;
+                }
+                else {
+                    high = middle;
+                }
+            }
+            tops[g] = low - 1;
+            if (low > 0) {
+                const int index = d_top[std::size_t(low - 1)];
+                prefetchKeys(d_nodeKeys[std::size_t(index)].first,
+                             d_nodes[std::size_t(index)].leaves);
+            }
+        }
+        for (int g = 0; g < size; ++g) {
+            if (tops[g] < 0) {
+                continue;
+            }
+            const int   index = d_top[std::size_t(tops[g])];
+            const Node &node  = d_nodes[std::size_t(index)];
+            const Key  *keys  = d_nodeKeys[std::size_t(index)].first;
+            int         low = 1, high = node.leaves;
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (before(first + g, keys[middle])) {
+                    low = middle + 1;
+                }
+                else {
+                    high = middle;
+                }
+            }
+            slots[g] = low - 1;
+            prefetchKeys(keysOf(node.child[low - 1]), node.childCount[low - 1]);
+        }
+        for (int g = 0; g < size; ++g) {
+            if (tops[g] < 0) {
+                points[first + g] = 0;
+                continue;
+            }
+            const Node &node = d_nodes[std::size_t(d_top[std::size_t(tops[g])])];
+            const int   slot = slots[g];
+            const Key  *keys = keysOf(node.child[slot]);
+            int         low = 1, high = node.childCount[slot];
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (before(first + g, keys[middle])) {
+                    low = middle + 1;
+                }
+                else {
+                    high = middle;
+                }
+            }
+            int position = sumBefore(tops[g]) + low;
+            for (int s = 0; s < slot; ++s) {
+                position += node.childCount[s];
+            }
+            points[first + g] = position;
+        }
+    }
 }
 
 }  // namespace tukxi

@@ -42,6 +42,23 @@ void expectSameEntries(const RankedSequence &list, const std::vector<std::uint32
             << "flag of " << handle;
         ASSERT_TRUE(list.contains(handle));
     }
+    {
+        // All handles looked up together, from the last entry to the first
+        // (several groups of them), as one by one.
+        std::vector<std::uint32_t> handles;
+        for (std::size_t i = plain.size(); i-- > 0;) {
+            handles.push_back(plain[i] & RankedSequence::k_HANDLE);
+        }
+        std::vector<RankedSequence::Location> locations(handles.size(),
+                                                        RankedSequence::Location{-1, false});
+        list.positionsOf(handles.data(), int(handles.size()), locations.data());
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            const std::size_t at = plain.size() - 1 - i;
+            ASSERT_EQ(int(at), locations[i].position) << "batched position of " << handles[i];
+            ASSERT_EQ((plain[at] & RankedSequence::k_FLAG) != 0, locations[i].flagged)
+                << "batched flag of " << handles[i];
+        }
+    }
     if (list.isKeyed()) {
         // A search for "stands before position t" finds t: the first keys
         // the nodes keep are those of their leaves.
@@ -180,18 +197,123 @@ TEST(RankedSequenceTest, SortedKeysAreSearchedAsABinarySearchWould)
             plain[std::size_t(position)] = key;
         }
         if (step % 97 == 0) {
-            for (int probe = 0; probe < 8; ++probe) {
+            // Single searches, and a batch of them (more than one group,
+            // keys below and above every key too) made together.
+            std::vector<RankedSequence::Key> batch;
+            for (int probe = 0; probe < 37; ++probe) {
                 const RankedSequence::Key sought{kemd::Datum::createInteger(int(rng() % 3200) - 100),
                                                  std::uint64_t(rng() % (next + 1))};
+                batch.push_back(sought);
                 const auto before = [&](const RankedSequence::Key &key) {
                     return less(key, sought);
                 };
+                if (probe < 8) {
+                    ASSERT_EQ(int(std::partition_point(plain.begin(), plain.end(), before)
+                                  - plain.begin()),
+                              list.partitionPoint(before))
+                        << "step " << step;
+                }
+            }
+            std::vector<int> points(batch.size(), -1);
+            list.partitionPoints(
+                int(batch.size()),
+                [&](int i, const RankedSequence::Key &key) {
+                    return less(key, batch[std::size_t(i)]);
+                },
+                points.data());
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const auto before = [&](const RankedSequence::Key &key) {
+                    return less(key, batch[i]);
+                };
                 ASSERT_EQ(int(std::partition_point(plain.begin(), plain.end(), before)
                               - plain.begin()),
-                          list.partitionPoint(before))
-                    << "step " << step;
+                          points[i])
+                    << "step " << step << " search " << i;
             }
         }
+    }
+}
+
+TEST(RankedSequenceTest, BatchedSearchesFindWhatSingleOnesFind)
+{
+    // Sorted keys over many nodes, built whole or by inserts, then shrunk
+    // by erases from both ends and the middle until nodes empty out: every
+    // batch of searches (of each size up to a few groups) finds what one
+    // search each finds, and what a binary search over a plain copy finds.
+    std::mt19937 rng(29);
+    const auto   less = [](const RankedSequence::Key &a, const RankedSequence::Key &b) {
+        const int x = a.value.theInteger(), y = b.value.theInteger();
+        return x != y ? x < y : a.label < b.label;
+    };
+    for (const bool whole : {true, false}) {
+        std::vector<RankedSequence::Key> plain;
+        for (std::uint32_t h = 0; h < 6000; ++h) {
+            plain.push_back(RankedSequence::Key{kemd::Datum::createInteger(int(rng() % 9000)),
+                                                std::uint64_t(h)});
+        }
+        std::sort(plain.begin(), plain.end(), less);
+        std::vector<std::uint32_t> handles;
+        for (const RankedSequence::Key &key : plain) {
+            handles.push_back(std::uint32_t(key.label));
+        }
+        RankedSequence list(true, nullptr);
+        if (whole) {
+            list.assign(handles.data(), int(handles.size()), plain.data());
+        }
+        else {
+            std::vector<RankedSequence::Key> sofar;
+            for (std::size_t h = 0; h < plain.size(); ++h) {
+                // In a shuffled order, each at its place.
+                const RankedSequence::Key &key = plain[(h * 3571) % plain.size()];
+                const int position =
+                    int(std::lower_bound(sofar.begin(), sofar.end(), key, less) - sofar.begin());
+                list.insert(position, std::uint32_t(key.label), key);
+                sofar.insert(sofar.begin() + position, key);
+            }
+        }
+        while (!plain.empty()) {
+            const int                        size = 1 + int(rng() % 50);
+            std::vector<RankedSequence::Key> batch;
+            for (int i = 0; i < size; ++i) {
+                batch.push_back(RankedSequence::Key{
+                    kemd::Datum::createInteger(int(rng() % 9200) - 100),
+                    std::uint64_t(rng() % 6001)});
+            }
+            std::sort(batch.begin(), batch.end(), less);  // as a view asks them
+            if (rng() % 2) {
+                std::shuffle(batch.begin(), batch.end(), rng);
+            }
+            std::vector<int> points(batch.size(), -1);
+            list.partitionPoints(
+                size,
+                [&](int i, const RankedSequence::Key &key) {
+                    return less(key, batch[std::size_t(i)]);
+                },
+                points.data());
+            for (int i = 0; i < size; ++i) {
+                const auto before = [&](const RankedSequence::Key &key) {
+                    return less(key, batch[std::size_t(i)]);
+                };
+                ASSERT_EQ(list.partitionPoint(before), points[std::size_t(i)])
+                    << "size " << plain.size() << " search " << i;
+                ASSERT_EQ(int(std::partition_point(plain.begin(), plain.end(), before)
+                              - plain.begin()),
+                          points[std::size_t(i)])
+                    << "size " << plain.size() << " search " << i;
+            }
+            for (int e = 0; e < 97 && !plain.empty(); ++e) {
+                const int pick     = int(rng() % 3);
+                const int position = pick == 0   ? 0
+                                     : pick == 1 ? int(plain.size()) - 1
+                                                 : int(rng() % plain.size());
+                list.erase(position);
+                plain.erase(plain.begin() + position);
+            }
+        }
+        int point = -1;
+        list.partitionPoints(
+            1, [](int, const RankedSequence::Key &) { return true; }, &point);
+        EXPECT_EQ(0, point);
     }
 }
 
