@@ -174,6 +174,11 @@ class RankedSequence {
     static const int k_KEYED_LEAF = 32;
     static const int k_NODE       = 64;
 
+    // The first index of `low` .. `high` - 1 whose key `before` does not
+    // hold for (`high` when it holds for all): the keys are in order.
+    template <class BEFORE>
+    static int firstNotBefore(const Key *keys, int low, int high, const BEFORE &before);
+
     // A leaf's entries (and keys) are `d_capacity` slots of `d_entries`
     // (and `d_keys`) from `leaf * d_capacity` on.
     struct Leaf {
@@ -281,47 +286,8 @@ class RankedSequence {
 };
 
 template <class BEFORE>
-int RankedSequence::partitionPoint(const BEFORE &before) const
+int RankedSequence::firstNotBefore(const Key *keys, int low, int high, const BEFORE &before)
 {
-    // The last node whose first key comes before: none, the answer is 0.
-    int low = 0, high = int(d_top.size());
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (before(d_topFirst[std::size_t(middle)])) {
-            low = middle + 1;
-        }
-        else {
-            high = middle;
-        }
-    }
-    if (low == 0) {
-        return 0;
-    }
-    const int   top   = low - 1;
-    const int   index = d_top[std::size_t(top)];
-    const Node &node  = d_nodes[std::size_t(index)];
-    const Key  *first = d_nodeKeys[std::size_t(index)].first;
-    prefetchKeys(first, node.leaves);
-
-    // Its last leaf whose first key comes before (the first leaf's does).
-    low  = 1;
-    high = node.leaves;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (before(first[middle])) {
-            low = middle + 1;
-        }
-        else {
-            high = middle;
-        }
-    }
-    const int  slot = low - 1;
-    const Key *keys = keysOf(node.child[slot]);
-    prefetchKeys(keys, node.childCount[slot]);
-
-    // In the leaf: its first key comes before.
-    low  = 1;
-    high = node.childCount[slot];
     while (low < high) {
         const int middle = low + (high - low) / 2;
         if (before(keys[middle])) {
@@ -331,7 +297,30 @@ int RankedSequence::partitionPoint(const BEFORE &before) const
             high = middle;
         }
     }
-    int position = sumBefore(top) + low;
+    return low;
+}
+
+template <class BEFORE>
+int RankedSequence::partitionPoint(const BEFORE &before) const
+{
+    // The last node whose first key comes before: none, the answer is 0.
+    const int after = firstNotBefore(d_topFirst.data(), 0, int(d_top.size()), before);
+    if (after == 0) {
+        return 0;
+    }
+    const int   top   = after - 1;
+    const int   index = d_top[std::size_t(top)];
+    const Node &node  = d_nodes[std::size_t(index)];
+    const Key  *first = d_nodeKeys[std::size_t(index)].first;
+    prefetchKeys(first, node.leaves);
+
+    // Its last leaf whose first key comes before (the first leaf's does).
+    const int  slot = firstNotBefore(first, 1, node.leaves, before) - 1;
+    const Key *keys = keysOf(node.child[slot]);
+    prefetchKeys(keys, node.childCount[slot]);
+
+    // In the leaf: its first key comes before.
+    int position = sumBefore(top) + firstNotBefore(keys, 1, node.childCount[slot], before);
     for (int s = 0; s < slot; ++s) {
         position += node.childCount[s];
     }
@@ -347,21 +336,14 @@ void RankedSequence::partitionPoints(int count, const BEFORE &before, int *point
     int       tops[k_GROUP];
     int       slots[k_GROUP];
     for (int first = 0; first < count; first += k_GROUP) {
-        const int size = count - first < k_GROUP ? count - first : k_GROUP;
+        const int  size     = count - first < k_GROUP ? count - first : k_GROUP;
+        const auto searchOf = [&](int g) {
+            return [&before, i = first + g](const Key &key) { return before(i, key); };
+        };
         for (int g = 0; g < size; ++g) {
-            int low = 0, high = int(d_top.size());
-            while (low < high) {
-                const int middle = low + (high - low) / 2;
-                if (before(first + g, d_topFirst[std::size_t(middle)])) {
-                    low = middle + 1;
-                }
-                else {
-                    high = middle;
-                }
-            }
-            tops[g] = low - 1;
-            if (low > 0) {
-                const int index = d_top[std::size_t(low - 1)];
+            tops[g] = firstNotBefore(d_topFirst.data(), 0, int(d_top.size()), searchOf(g)) - 1;
+            if (tops[g] >= 0) {
+                const int index = d_top[std::size_t(tops[g])];
                 prefetchKeys(d_nodeKeys[std::size_t(index)].first,
                              d_nodes[std::size_t(index)].leaves);
             }
@@ -373,18 +355,8 @@ void RankedSequence::partitionPoints(int count, const BEFORE &before, int *point
             const int   index = d_top[std::size_t(tops[g])];
             const Node &node  = d_nodes[std::size_t(index)];
             const Key  *keys  = d_nodeKeys[std::size_t(index)].first;
-            int         low = 1, high = node.leaves;
-            while (low < high) {
-                const int middle = low + (high - low) / 2;
-                if (before(first + g, keys[middle])) {
-                    low = middle + 1;
-                }
-                else {
-                    high = middle;
-                }
-            }
-            slots[g] = low - 1;
-            prefetchKeys(keysOf(node.child[low - 1]), node.childCount[low - 1]);
+            slots[g] = firstNotBefore(keys, 1, node.leaves, searchOf(g)) - 1;
+            prefetchKeys(keysOf(node.child[slots[g]]), node.childCount[slots[g]]);
         }
         for (int g = 0; g < size; ++g) {
             if (tops[g] < 0) {
@@ -394,17 +366,8 @@ void RankedSequence::partitionPoints(int count, const BEFORE &before, int *point
             const Node &node = d_nodes[std::size_t(d_top[std::size_t(tops[g])])];
             const int   slot = slots[g];
             const Key  *keys = keysOf(node.child[slot]);
-            int         low = 1, high = node.childCount[slot];
-            while (low < high) {
-                const int middle = low + (high - low) / 2;
-                if (before(first + g, keys[middle])) {
-                    low = middle + 1;
-                }
-                else {
-                    high = middle;
-                }
-            }
-            int position = sumBefore(tops[g]) + low;
+            int         position =
+                sumBefore(tops[g]) + firstNotBefore(keys, 1, node.childCount[slot], searchOf(g));
             for (int s = 0; s < slot; ++s) {
                 position += node.childCount[s];
             }
