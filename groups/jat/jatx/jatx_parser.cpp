@@ -722,16 +722,15 @@ const Node *ParserState::parseName(const Token &first)
     return makeNode(NodeKind::e_NAME, name, 1, first.position, endOf(last));
 }
 
-}  // close unnamed namespace
-
-kyrma::ManagedPtr<ParseTree> Parser::parse(ParseErrors      *errors,
-                                           std::string_view  source,
-                                           kyrma::Allocator *allocator)
+// Parses `source` into `tree`, its nodes on `allocator`: the tree, or null
+// when the source does not parse (the errors in `*errors`).
+kyrma::ManagedPtr<ParseTree> parseInto(kyrma::ManagedPtr<ParseTree> tree,
+                                       ParseErrors                 *errors,
+                                       std::string_view             source,
+                                       kyrma::Allocator            *allocator)
 {
-    kyrma::Allocator            *a    = kyrma::DefaultAllocator::orDefault(allocator);
-    kyrma::ManagedPtr<ParseTree> tree = kyrma::ManagedPtrUtil::make<ParseTree>(a, a);
-    ParserState                  state(errors, source, tree.get(), a);
-    const Node                  *root = state.parseSource();
+    ParserState state(errors, source, tree.get(), allocator);
+    const Node *root = state.parseSource();
     if (!root) {
         return nullptr;
     }
@@ -739,19 +738,22 @@ kyrma::ManagedPtr<ParseTree> Parser::parse(ParseErrors      *errors,
     return tree;
 }
 
+}  // close unnamed namespace
+
+kyrma::ManagedPtr<ParseTree> Parser::parse(ParseErrors      *errors,
+                                           std::string_view  source,
+                                           kyrma::Allocator *allocator)
+{
+    kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
+    return parseInto(kyrma::ManagedPtrUtil::make<ParseTree>(a, a), errors, source, a);
+}
+
 kyrma::ManagedPtr<ParseTree> Parser::parseInArena(ParseErrors      *errors,
                                                   std::string_view  source,
                                                   kyrma::Allocator *arena)
 {
-    kyrma::ManagedPtr<ParseTree> tree = kyrma::ManagedPtrUtil::make<ParseTree>(
-        arena, ParseTree::InArena(), arena);
-    ParserState  state(errors, source, tree.get(), arena);
-    const Node  *root = state.parseSource();
-    if (!root) {
-        return nullptr;
-    }
-    tree->setRoot(root);
-    return tree;
+    return parseInto(kyrma::ManagedPtrUtil::make<ParseTree>(arena, ParseTree::InArena(), arena),
+                     errors, source, arena);
 }
 
 }  // namespace jatx
