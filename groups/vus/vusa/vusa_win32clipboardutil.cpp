@@ -17,6 +17,7 @@
 #include <winuser_clipboard.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -93,6 +94,9 @@ void failLogged(kemd::ManagedDatum *result, const std::string &message)
 // (with what path there is) when it cannot be made.
 bool openTempFile(int *fd, std::string *path, const char *extension)
 {
+    // The placeholder only reserves "img<hex>.tmp", and it is gone once the
+    // file is made, so a later draw can name a file made before: draw again.
+    enum { k_MAX_DRAWS = 100 };
     WCHAR folder[MAX_PATH] = {};
     WCHAR name[MAX_PATH]   = {};
     const DWORD length     = GetTempPathW(MAX_PATH, folder);
@@ -101,16 +105,21 @@ bool openTempFile(int *fd, std::string *path, const char *extension)
         return false;
     }
     kemb::CharConvertUtf16::utf16ToUtf8(path, std::u16string_view(folder, length));
-    if (GetTempFileNameW(folder, u"img", 0, name) == 0) {
-        return false;
+    for (int draw = 0; draw < k_MAX_DRAWS; ++draw) {
+        if (GetTempFileNameW(folder, u"img", 0, name) == 0) {
+            return false;
+        }
+        std::string placeholder;
+        kemb::CharConvertUtf16::utf16ToUtf8(&placeholder, std::u16string_view(name));
+        *path = placeholder + extension;
+        *fd   = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int error = errno;
+        unlink(placeholder.c_str());
+        if (*fd >= 0 || error != EEXIST) {
+            return *fd >= 0;
+        }
     }
-    std::string placeholder;
-    kemb::CharConvertUtf16::utf16ToUtf8(&placeholder, std::u16string_view(name));
-    *path = placeholder + extension;
-    *fd   = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    // The placeholder only reserved the name.
-    unlink(placeholder.c_str());
-    return *fd >= 0;
+    return false;
 }
 
 // One part of a temporary file's content, with the start of the error

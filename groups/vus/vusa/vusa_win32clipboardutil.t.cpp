@@ -15,11 +15,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,28 @@ TEST_F(Win32ClipboardUtilTest, PngDataAreWrittenAsTheyAre)
     const std::string second = app("clip.createPngFileFromClipboard()");
     EXPECT_NE(path, second);
     EXPECT_EQ(0, winuser::ClipboardTestHook::openThread()) << "closed again";
+}
+
+TEST_F(Win32ClipboardUtilTest, NamesOfEarlierFilesAreDrawnAgain)
+{
+    // One name in eight already taken by an earlier file: each draw that
+    // meets one draws again rather than failing (32 writes all failing to
+    // meet one is about a chance in seventy).
+    std::mt19937 random(7);
+    for (int i = 0; i < 0x2000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/img%X.tmp.png", unsigned(random() % 0xFFFF + 1));
+        std::ofstream(d_folder + name).put('x');
+    }
+    const std::size_t earlier = namesIn(d_folder).size();
+    const UINT        png     = RegisterClipboardFormatA("png");
+    put(png, Bytes{0x89, 'P', 'N', 'G'});
+    for (int i = 0; i < 32; ++i) {
+        const std::string path = thrown("clip.createPngFileFromClipboard()");
+        ASSERT_EQ(0u, path.find(d_folder + "/img")) << path;
+        EXPECT_EQ((Bytes{0x89, 'P', 'N', 'G'}), fileBytes(path));
+    }
+    EXPECT_EQ(earlier + 32, namesIn(d_folder).size()) << "32 new files, no placeholder left";
 }
 
 TEST_F(Win32ClipboardUtilTest, WithoutTheFormatNothingAndNoFile)
