@@ -79,9 +79,9 @@ class MonitoredFixedQueueMonitor {
     // state back to 0 at or below the low watermark.
     void popped();
 
-  protected:
     // Raises the state to FULL after a refused push (not on a disabled
-    // queue, which refuses silently).
+    // queue, which refuses silently); public for owners that keep some of
+    // the queue's elements elsewhere.
     void refused();
 
   private:

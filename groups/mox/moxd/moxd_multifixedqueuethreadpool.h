@@ -183,6 +183,7 @@ class MultiFixedQueueThreadPoolConfig {
     , monitorLogPrefix(original.monitorLogPrefix,
                        kyrma::DefaultAllocator::orDefault(allocator))
     , monitorInterval(original.monitorInterval)
+    , batchOwnPushes(original.batchOwnPushes)
     {}
 
     MultiFixedQueueThreadPoolConfig &
@@ -202,6 +203,11 @@ class MultiFixedQueueThreadPoolConfig {
     int                     processedNotification = 0;  // 0 never, 1 broadcasts, 2 all
     std::pmr::string        monitorLogPrefix;
     kyrs::TimeInterval      monitorInterval;            // zero: no stall monitor
+    // An event that a queue's draining thread (dedicated or shared mode)
+    // queues on that same queue is kept in that thread's own batch, marked
+    // to follow every element pushed so far: the order of a push at that
+    // moment, without the shared queue's hand-off between threads.
+    bool                    batchOwnPushes = false;
 
   private:
     static void resetContext(CONTEXT *context)
@@ -342,6 +348,10 @@ class MultiFixedQueueThreadPool_Base {
     // The pool's monitor period and log prefix, set by the derived pool.
     void setMonitor(const kyrs::TimeInterval &interval, std::string_view prefix);
 
+    // The queue whose events the calling thread is processing, when the
+    // pool batches that thread's own pushes to it (null: none).
+    static inline thread_local const void *s_drainedQueue = nullptr;
+
     kyrma::Allocator                    *d_allocator_p;
     std::pmr::vector<QueueInfo>          d_info;
     std::atomic<bool>                    d_started{false};
@@ -384,6 +394,14 @@ struct MultiFixedQueueThreadPool_QueueOps {
     {
         if constexpr (requires { queue.popped(); }) {
             queue.popped();
+        }
+    }
+
+    template <class Q>
+    static void refused(Q &queue)
+    {
+        if constexpr (requires { queue.refused(); }) {
+            queue.refused();
         }
     }
 
@@ -504,6 +522,42 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         Event                        *event;
     };
 
+    // An element a queue's draining thread queued itself, to be taken once
+    // `after` elements have come out of the shared queue.
+    struct OwnItem {
+        std::uint64_t after;
+        QueueItem     item;
+    };
+
+    // The elements a queue's draining thread queued itself, in order from
+    // `head` on, and the count of elements taken from the shared queue
+    // (see `batchOwnPushes`).
+    struct OwnBatch {
+        explicit OwnBatch(kyrma::Allocator *allocator)
+        : items(allocator)
+        {}
+
+        std::pmr::vector<OwnItem> items;
+        std::size_t               head       = 0;
+        std::uint64_t             sharedPops = 0;
+    };
+
+    // Marks the calling thread, for its scope, as the one draining `queue`.
+    class DrainingMark {
+      public:
+        explicit DrainingMark(const void *queue)
+        : d_previous(s_drainedQueue)
+        {
+            s_drainedQueue = queue;
+        }
+        DrainingMark(const DrainingMark &)            = delete;
+        DrainingMark &operator=(const DrainingMark &) = delete;
+        ~DrainingMark() { s_drainedQueue = d_previous; }
+
+      private:
+        const void *d_previous;
+    };
+
     static void returnEvent(void *event, void *pool)
     {
         static_cast<MultiFixedQueueThreadPool *>(pool)->releaseEvent(
@@ -543,6 +597,25 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     void scheduleDelivery(Event *event, int queueIndex);
     void cancelDeliveries();
     void pushEvent(int queueIndex, Event *event, bool drainInline);
+
+    // Whether the calling thread drains queue `queueIndex` with its own
+    // pushes batched.
+    bool isOwnQueue(int queueIndex) const
+    {
+        return s_drainedQueue != nullptr && s_drainedQueue == d_queues[queueIndex];
+    }
+
+    // Queues `item` on the queue the calling thread drains, after the
+    // elements pushed so far: 0; 1 when the queue holds its capacity (the
+    // state goes to FULL, and with `overFull` the item is queued all the
+    // same, since waiting for room would wait for this thread); -1 when
+    // pushing is disabled.
+    int pushOwn(int queueIndex, const QueueItem &item, bool overFull);
+
+    // The next element of queue `queueIndex` for its draining thread: 0,
+    // or 1 when the queue is empty.
+    int popNext(int queueIndex, QueueItem *item);
+
     void wake(int queueIndex, bool drainInline);
     void processQueue(int queueIndex, Mode mode);
     void processEvent(int queueIndex, const QueueItem &item);
@@ -554,6 +627,7 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     EventPool                                      d_eventPool;
     std::unique_ptr<Event, void (*)(Event *)>      d_emptyEvent;
     std::pmr::vector<Queue *>                      d_queues;
+    std::pmr::vector<OwnBatch>                     d_batches;
     std::unique_ptr<kemmt::MultiQueueThreadPool>   d_multiQueuePool;
     kemmt::EventScheduler::RecurringHandle         d_monitorHandle;
     kyrmt::Mutex                                   d_deliveryMutex;
@@ -577,8 +651,13 @@ MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
       EventResetter{this}, -1, d_allocator_p)
 , d_emptyEvent(nullptr, [](Event *event) { delete event; })
 , d_queues(static_cast<std::size_t>(config.numQueues), nullptr, d_allocator_p)
+, d_batches(d_allocator_p)
 , d_deliveries(d_allocator_p)
 {
+    d_batches.reserve(static_cast<std::size_t>(config.numQueues));
+    for (int i = 0; i < config.numQueues; ++i) {
+        d_batches.emplace_back(d_allocator_p);
+    }
     if (!d_config.threadPool) {
         d_config.dedicatedThreads = false;
     }
@@ -769,7 +848,9 @@ bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryPushEvent(int    queueIndex,
 {
     moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
     const QueueItem     item{stats ? now() : 0, false, event};
-    if (d_queues[queueIndex]->tryPushBack(item) != 0) {
+    const int           rc = isOwnQueue(queueIndex) ? pushOwn(queueIndex, item, false)
+                                                    : d_queues[queueIndex]->tryPushBack(item);
+    if (rc != 0) {
         // This queue will never see the event: account for it here.
         queueDone(event);
         return false;
@@ -788,7 +869,9 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushEvent(int    queueIndex,
 {
     moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
     const QueueItem     item{stats ? now() : 0, false, event};
-    if (Ops::push(*d_queues[queueIndex], item) != 0) {
+    const int           rc = isOwnQueue(queueIndex) ? pushOwn(queueIndex, item, true)
+                                                    : Ops::push(*d_queues[queueIndex], item);
+    if (rc != 0) {
         logPushFailed(queueIndex);
         queueDone(event);
         return;
@@ -797,6 +880,55 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushEvent(int    queueIndex,
         countQueued(stats, 1);
     }
     wake(queueIndex, drainInline);
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushOwn(int              queueIndex,
+                                                       const QueueItem &item,
+                                                       bool             overFull)
+{
+    Queue &queue = *d_queues[queueIndex];
+    auto  &fixed = Ops::fixed(queue);
+    if (!fixed.isEnabled()) {
+        return -1;
+    }
+    // This thread is the only consumer, so the shared length counts exactly
+    // the cells producers have reserved so far: the item goes after those,
+    // where a push now would put it, without touching a cell.
+    OwnBatch           &batch  = d_batches[queueIndex];
+    const std::uint64_t shared = static_cast<std::uint64_t>(fixed.length());
+    if (shared + (batch.items.size() - batch.head)
+        >= static_cast<std::uint64_t>(fixed.capacity())) {
+        Ops::refused(queue);
+        if (!overFull) {
+            return 1;
+        }
+    }
+    batch.items.push_back({batch.sharedPops + shared, item});
+    Ops::pushed(queue);
+    return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem *item)
+{
+    OwnBatch &batch = d_batches[queueIndex];
+    const bool own  = batch.head != batch.items.size();
+    if (!own || batch.items[batch.head].after > batch.sharedPops) {
+        if (Ops::fixed(*d_queues[queueIndex]).tryPopFront(item) == 0) {
+            ++batch.sharedPops;
+            return 0;
+        }
+        if (!own) {
+            return 1;
+        }
+    }
+    *item = batch.items[batch.head++].item;
+    if (batch.head == batch.items.size()) {
+        batch.items.clear();
+        batch.head = 0;
+    }
+    return 0;
 }
 
 template <template <class> class QUEUE, class CONTEXT>
@@ -835,9 +967,12 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
         --info.pendingJobs;
     }
     const bool statistics = info.statContext.get() != nullptr;
+    // An inline drain runs on whichever producer delivers: its pushes keep
+    // to the shared queue.
+    const DrainingMark mark(d_config.batchOwnPushes && mode != e_INLINE ? &queue : nullptr);
     QueueItem  item;
     for (;;) {
-        if (Ops::fixed(queue).tryPopFront(&item) != 0) {
+        if (popNext(queueIndex, &item) != 0) {
             d_config.processingCallback(queueIndex, info.userData.get(),
                                         d_emptyEvent.get(), 0);
             if (statistics) {
@@ -847,6 +982,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
                 return;
             }
             Ops::fixed(queue).popFront(&item);
+            ++d_batches[queueIndex].sharedPops;
         }
         Ops::popped(queue);
         if (statistics) {
@@ -995,7 +1131,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
         d_multiQueuePool->drainQueue(info.jobQueueId);
     }
     QueueItem left;
-    while (Ops::fixed(queue).tryPopFront(&left) == 0) {
+    while (popNext(queueIndex, &left) == 0) {
         Ops::popped(queue);
         if (left.event) {
             queueDone(left.event);

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -733,4 +734,205 @@ TEST(MoxdMultiFixedQueueThreadPool, TryEnqueueNeverWaitsOnAFullQueue)
                                      {1, 4, 0}, {1, 4, 1}};
     EXPECT_EQ(expected, calls);
     EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "every event went back";
+}
+
+namespace {
+
+// One run of the own-push scenario on one pool kind and mode: every queue
+// is held by its first event until the main thread has queued all seeds
+// (some of them broadcasts); from then on each queue's own thread queues
+// children of what it processes on its own queue, some with
+// `tryEnqueueEvent`, as many as its own random numbers say.  Each queue's
+// order is then fixed by its own pushes alone.
+template <class POOL>
+std::map<int, std::vector<int>> ownPushTrace(const char *mode, bool batch, unsigned seed)
+{
+    const int        k_QUEUES = 3, k_SEEDS = 60, k_CHILDREN = 200;
+    Recorder         recorder;
+    Threads          threads(6);
+    std::atomic<bool> gatesOpen{false};
+    POOL             *poolPtr = nullptr;
+    std::vector<std::mt19937> random;
+    std::vector<int>          made(k_QUEUES, 0);
+    for (int q = 0; q < k_QUEUES; ++q) {
+        random.emplace_back(seed * 31 + static_cast<unsigned>(q));
+    }
+    auto config = makeConfig<POOL>(k_QUEUES, &recorder, 1024, [&](int q, int id) {
+        if (id < 0) {
+            return;
+        }
+        if (id >= 900000) {   // a gate
+            while (!gatesOpen.load()) {
+                std::this_thread::yield();
+            }
+            return;
+        }
+        const int children = static_cast<int>(random[q]() % 3);
+        for (int k = 0; k < children && made[q] < k_CHILDREN; ++k) {
+            auto event        = poolPtr->getEvent();
+            event->context.id = (q + 1) * 100000 + made[q]++;
+            const int rc      = random[q]() % 4 == 0
+                                    ? poolPtr->tryEnqueueEvent(std::move(event), q)
+                                    : poolPtr->enqueueEvent(std::move(event), q);
+            EXPECT_EQ(0, rc);
+        }
+    });
+    config.threadPool       = &threads.pool;
+    config.dedicatedThreads = std::string(mode) == "dedicated";
+    config.batchOwnPushes   = batch;
+    POOL pool(config);
+    poolPtr = &pool;
+    EXPECT_EQ(0, pool.start());
+    for (int q = 0; q < k_QUEUES; ++q) {
+        EXPECT_EQ(0, send(pool, 900000 + q, q));
+    }
+    std::mt19937 main(seed);
+    for (int i = 0; i < k_SEEDS; ++i) {
+        const int target = static_cast<int>(main() % (k_QUEUES + 1)) - 1;   // -1: all
+        EXPECT_EQ(0, send(pool, i, target));
+    }
+    gatesOpen.store(true);
+    EXPECT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }));
+    pool.stop();
+    std::map<int, std::vector<int>> perQueue;
+    for (const Call &c : recorder.take()) {
+        perQueue[c.queue].push_back(c.id);
+    }
+    return perQueue;
+}
+
+}  // namespace
+
+TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedKeepTheOrderOfAPushAtThatMoment)
+{
+    // The plain path puts a queue's own pushes through its shared queue;
+    // the batched one must give every queue the same order, event for event.
+    for (const char *mode : {"dedicated", "shared"}) {
+        for (unsigned seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << mode << ", seed " << seed);
+            const auto plain = ownPushTrace<MonitoredPool>(mode, false, seed);
+            EXPECT_EQ(plain, ownPushTrace<MonitoredPool>(mode, true, seed));
+            EXPECT_EQ(plain, ownPushTrace<PlainPool>(mode, true, seed));
+            std::size_t total = 0;
+            for (const auto &entry : plain) {
+                total += entry.second.size();
+            }
+            EXPECT_GT(total, std::size_t(3 * 60)) << "children were made";
+        }
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedInterleaveWithOtherProducersInOrder)
+{
+    // Another thread keeps pushing while the queue's thread pushes its own:
+    // each producer's events come out in the order it pushed them, every
+    // event once, and each own child after its parent.
+    for (bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated ? "dedicated" : "shared");
+        Recorder       recorder;
+        Threads        threads(4);
+        MonitoredPool *poolPtr = nullptr;
+        auto config = makeConfig<MonitoredPool>(1, &recorder, 256, [&](int, int id) {
+            if (id >= 0 && id < 1000) {
+                for (int k = 0; k < 2; ++k) {
+                    auto event        = poolPtr->getEvent();
+                    event->context.id = 100000 + id * 2 + k;
+                    EXPECT_EQ(0, poolPtr->enqueueEvent(std::move(event), 0));
+                }
+            }
+        });
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = dedicated;
+        config.batchOwnPushes   = true;
+        MonitoredPool pool(config);
+        poolPtr = &pool;
+        ASSERT_EQ(0, pool.start());
+        std::thread producer([&] {
+            for (int i = 0; i < 1000; ++i) {
+                EXPECT_EQ(0, send(pool, i, 0));
+            }
+        });
+        producer.join();
+        ASSERT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }));
+        pool.stop();
+        std::vector<int>   outer;
+        std::map<int, int> position;
+        const std::vector<Call> calls = recorder.take();
+        for (std::size_t n = 0; n < calls.size(); ++n) {
+            EXPECT_TRUE(position.emplace(calls[n].id, static_cast<int>(n)).second)
+                << "once: " << calls[n].id;
+            if (calls[n].id < 1000) {
+                outer.push_back(calls[n].id);
+            }
+        }
+        EXPECT_EQ(std::size_t(1000 + 2000), calls.size());
+        EXPECT_TRUE(std::is_sorted(outer.begin(), outer.end()));
+        for (int id = 0; id < 1000; ++id) {
+            const int first = position.at(100000 + id * 2), second = position.at(100001 + id * 2);
+            EXPECT_LT(position.at(id), first) << id;
+            EXPECT_LT(first, second) << id;
+            if (id > 0) {
+                EXPECT_LT(position.at(100001 + (id - 1) * 2), first) << "children in order";
+            }
+        }
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedCountTowardsCapacityAndWatermarks)
+{
+    // Capacity 4: the queue's own thread fills its queue; a fifth try is
+    // refused with the FULL state, and a plain enqueue is taken all the
+    // same (waiting for room would wait for this very thread).
+    Recorder                 recorder;
+    Threads                  threads(2);
+    std::mutex               statesMutex;
+    std::vector<int>         states;
+    MonitoredPool           *poolPtr = nullptr;
+    std::vector<int>         results;
+    MonitoredPool::Config config(
+        1,
+        [&](int q, void *, MonitoredPool::Event *event, std::int64_t) {
+            const int id = event->type == 2 ? -1 : event->context.id;
+            if (id == 0) {
+                for (int k = 1; k <= 5; ++k) {
+                    auto child        = poolPtr->getEvent();
+                    child->context.id = k;
+                    results.push_back(poolPtr->tryEnqueueEvent(std::move(child), 0));
+                }
+                auto child        = poolPtr->getEvent();
+                child->context.id = 6;
+                results.push_back(poolPtr->enqueueEvent(std::move(child), 0));
+            }
+            recorder.record(q, id, event->type);
+        },
+        [&](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *, int, kyrma::Allocator *a) {
+            auto *queue          = MonitoredPool::newQueue(a, 4, a);
+            queue->highWatermark = 3;
+            queue->lowWatermark  = 1;
+            queue->stateCallback = [&](moxd::MonitoredFixedQueueState::Value s) {
+                std::lock_guard<std::mutex> lock(statesMutex);
+                states.push_back(s);
+            };
+            return queue;
+        });
+    config.threadPool     = &threads.pool;
+    config.batchOwnPushes = true;
+    MonitoredPool pool(config);
+    poolPtr = &pool;
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, send(pool, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 6; }));
+    pool.stop();
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0, -12, 0}), results);
+    std::vector<int> order;
+    for (const Call &c : recorder.take()) {
+        order.push_back(c.id);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 6}), order);
+    std::lock_guard<std::mutex> lock(statesMutex);
+    EXPECT_EQ((std::vector<int>{moxd::MonitoredFixedQueueState::HIGH_WATERMARK,
+                                moxd::MonitoredFixedQueueState::FULL,
+                                moxd::MonitoredFixedQueueState::LOW_WATERMARK}),
+              states);
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
 }

@@ -294,6 +294,9 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
     pool.createStatSubcontext  = true;
     pool.processedNotification = 2;
     pool.monitorLogPrefix      = "[WYB WARNING] ";
+    // A handler answering inside its delivery queues the answer on the
+    // queue that delivered: kept on that thread, it costs no hand-off.
+    pool.batchOwnPushes        = true;
     if (numQueues > 1) {
         d_imp->idOwners.reset(new RouterIdOwners());
     }

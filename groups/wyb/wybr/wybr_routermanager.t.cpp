@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -612,6 +615,199 @@ TEST(RouterManagerAnswers, GoToTheQueueThatOwnsTheirRequestWithTheOutcomeOfAllQu
     const std::vector<std::string> plain    = conversation(1, false, 4);
     const std::vector<std::string> threaded = conversation(4, true, 4);
     EXPECT_EQ(plain, threaded);
+}
+
+// Requesters on threads of their own send sessionless requests at once;
+// the service answers each with up to two partial responses and a final
+// one (the status numbers them), all inside its delivery, all later from
+// a thread of its own, or the first inside and the rest later.  Every
+// requester must get every response to its own requests exactly once, in
+// the order the service sent them, and nothing else.
+void manyRequesters(int numQueues, std::uint32_t poolSetting, unsigned seed)
+{
+    SCOPED_TRACE(::testing::Message() << numQueues << " queues, setting " << poolSetting
+                                      << ", seed " << seed);
+    const int k_REQUESTERS = 4, k_REQUESTS = 150;
+    Fixture   f;
+    f.config.routing.numQueues = static_cast<std::uint32_t>(numQueues);
+    f.config.queuePoolSetting  = poolSetting;
+
+    struct Answer {
+        std::uint32_t sessionId, requestId;
+        int           first, count;   // statuses first..count, the last final
+    };
+    std::mutex              serviceMutex;
+    std::condition_variable serviceWake;
+    std::vector<Answer>     later;
+    bool                    closing = false;
+    std::mt19937            random(seed);
+    wybi::SimpleWybHandler *servicePtr = nullptr;
+
+    auto answer = [&](const Answer &a, int status) {
+        kuwb::Blob message(&f.factory);
+        EXPECT_EQ(0, MessageUtil::buildMessage(
+                         &message, MessageHeader::e_RESPONSE, a.sessionId, a.requestId, "",
+                         static_cast<std::uint8_t>(status),
+                         status == a.count ? MessageHeader::e_FINAL : 0, kuwb::Blob(),
+                         kuwb::Blob()));
+        EXPECT_EQ(0, f.manager().handleMessage(servicePtr, &message));
+    };
+    wybi::SimpleWybHandler service(
+        [&](wybip::WybHandler *, kuwb::Blob *message) {
+            MessageHeader header;
+            EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+            if (header.opcode != MessageHeader::e_REQUEST) {
+                return 0;   // command answers
+            }
+            Answer a{header.sessionId, header.requestId, 1, 0};
+            int    inside;
+            {
+                std::lock_guard<std::mutex> lock(serviceMutex);
+                a.count = 1 + static_cast<int>(random() % 3);
+                const int how = static_cast<int>(random() % 3);
+                inside        = how == 0 ? a.count : how == 1 ? 0 : 1;
+            }
+            for (int status = 1; status <= inside; ++status) {
+                answer(a, status);
+            }
+            if (inside < a.count) {
+                a.first = inside + 1;
+                std::lock_guard<std::mutex> lock(serviceMutex);
+                later.push_back(a);
+                serviceWake.notify_one();
+            }
+            return 0;
+        },
+        "service");
+    servicePtr = &service;
+    std::thread answering([&] {
+        std::unique_lock<std::mutex> lock(serviceMutex);
+        for (;;) {
+            serviceWake.wait(lock, [&] { return closing || !later.empty(); });
+            if (later.empty()) {
+                return;
+            }
+            std::vector<Answer> batch;
+            batch.swap(later);
+            lock.unlock();
+            for (const Answer &a : batch) {
+                for (int status = a.first; status <= a.count; ++status) {
+                    answer(a, status);
+                }
+            }
+            lock.lock();
+        }
+    });
+
+    struct Got {
+        std::uint32_t requestId;
+        int           status;
+        bool          final;
+    };
+    std::vector<std::vector<Got>>                        got(k_REQUESTERS);
+    std::vector<std::unique_ptr<std::mutex>>             gotMutex;
+    std::vector<std::unique_ptr<wybi::SimpleWybHandler>> requesters;
+    std::atomic<int>                                     finals{0};
+    kyrmt::Semaphore                                     allDone;
+    for (int r = 0; r < k_REQUESTERS; ++r) {
+        gotMutex.emplace_back(new std::mutex);
+        requesters.emplace_back(new wybi::SimpleWybHandler(
+            [&, r](wybip::WybHandler *, kuwb::Blob *message) {
+                MessageHeader header;
+                EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+                if (header.sessionId == 0 && header.requestId == 0) {
+                    return 0;   // command answers
+                }
+                EXPECT_EQ(MessageHeader::e_RESPONSE, header.opcode);
+                const bool final = (header.flags & MessageHeader::e_FINAL) != 0;
+                {
+                    std::lock_guard<std::mutex> lock(*gotMutex[r]);
+                    got[r].push_back({header.requestId, header.status, final});
+                }
+                if (final && ++finals == k_REQUESTERS * k_REQUESTS) {
+                    allDone.post();
+                }
+                return 0;
+            },
+            "requester"));
+    }
+    auto command = [&](wybip::WybHandler *from, const RouterCommand &c) {
+        kuwb::Blob message(&f.factory);
+        EXPECT_EQ(0, wybi::CommandUtil::encodeCommand(&message, &f.factory, 0, 0, c));
+        EXPECT_EQ(0, f.manager().handleMessage(from, &message));
+    };
+    RouterCommand logon;
+    logon.makeLogon().makeLocalIdentification() = "me";
+    command(&service, logon);
+    RouterCommand registration;
+    registration.makeRegisterAsUrlHandler().urls = {"hv://svc"};
+    command(&service, registration);
+    for (auto &requester : requesters) {
+        command(requester.get(), logon);
+    }
+
+    std::vector<std::thread> sending;
+    for (int r = 0; r < k_REQUESTERS; ++r) {
+        sending.emplace_back([&, r] {
+            for (std::uint32_t id = 1; id <= k_REQUESTS; ++id) {
+                kuwb::Blob message(&f.factory);
+                EXPECT_EQ(0, MessageUtil::buildMessage(&message, MessageHeader::e_REQUEST, 0, id,
+                                                       "hv://svc/x", 0, 0, kuwb::Blob(),
+                                                       kuwb::Blob()));
+                EXPECT_EQ(0, f.manager().handleMessage(requesters[r].get(), &message));
+            }
+        });
+    }
+    for (std::thread &t : sending) {
+        t.join();
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (finals.load() < k_REQUESTERS * k_REQUESTS
+           && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(k_REQUESTERS * k_REQUESTS, finals.load());
+    {
+        std::lock_guard<std::mutex> lock(serviceMutex);
+        closing = true;
+        serviceWake.notify_one();
+    }
+    answering.join();
+    f.settle();
+    f.managerPtr.reset();
+
+    for (int r = 0; r < k_REQUESTERS; ++r) {
+        SCOPED_TRACE(r);
+        std::map<std::uint32_t, std::vector<int>> statuses;
+        std::map<std::uint32_t, int>              finalsOf;
+        for (const Got &g : got[r]) {
+            EXPECT_EQ(0, finalsOf[g.requestId]) << "nothing after the final of " << g.requestId;
+            statuses[g.requestId].push_back(g.status);
+            finalsOf[g.requestId] += g.final;
+        }
+        ASSERT_EQ(std::size_t(k_REQUESTS), statuses.size());
+        for (const auto &[id, seen] : statuses) {
+            EXPECT_TRUE(id >= 1 && id <= std::uint32_t(k_REQUESTS)) << id;
+            std::vector<int> expected;
+            for (int status = 1; status <= static_cast<int>(seen.size()); ++status) {
+                expected.push_back(status);
+            }
+            EXPECT_EQ(expected, seen) << "request " << id;
+            EXPECT_EQ(1, finalsOf[id]) << "request " << id;
+        }
+    }
+}
+
+TEST(RouterManagerAnswers, ManyRequestersGetEachOwnResponseOnceAndInOrder)
+{
+    // One queue and four; a thread per queue and the thread pool's threads
+    // shared through serial job queues.
+    unsigned seed = 1;
+    for (int queues : {1, 4}) {
+        for (std::uint32_t setting : {0u, 1u}) {
+            manyRequesters(queues, setting, seed++);
+        }
+    }
 }
 
 TEST(RouterManagerOptions, DefaultsStrategiesAndAliases)
