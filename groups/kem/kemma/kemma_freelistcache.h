@@ -39,8 +39,9 @@
 // while no other thread uses the cache (threads that used it may still be
 // ending).
 //
-// Guarantees: `pop` and `push` never wait for another thread's slot (a
-// taken transfer lock sends the caller to the list) and never lose a block;
+// Guarantees: `pop` and `push` wait for no other thread (a taken transfer
+// lock sends the caller to the list), but for the process-wide lock on a
+// thread's first use of the cache, and never lose a block;
 // a block returned by `pop` was given back before, and everything written
 // to it before that happens-before the return.
 //
