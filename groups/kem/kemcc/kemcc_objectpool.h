@@ -109,8 +109,8 @@ class ObjectPoolEngine {
         return objectOf(slot);
     }
 
-    // `getObject` when the caller's cache had none: other caches' objects,
-    // the list, or a new batch.
+    // `getObject` when the caller's cache had none: a batch other threads
+    // passed on, the list, or a new batch.
     void *getObjectGrowing(ConstructFunction construct, void *context);
 
     // Builds a batch of |growth| objects and puts them on the free list.
