@@ -76,34 +76,29 @@ ObjectPoolEngine::~ObjectPoolEngine()
     }
 }
 
-void *ObjectPoolEngine::getObject(ConstructFunction construct, void *context)
+void *ObjectPoolEngine::getObjectGrowing(ConstructFunction construct, void *context)
 {
     for (;;) {
-        if (void *slot = d_cache->pop()) {
-            d_freeList.setLink(slot, nullptr);
-            return objectOf(slot);
-        }
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-        // Objects cached by other threads, before the pool grows.
-        if (void *slot = d_cache->popAny()) {
-            d_freeList.setLink(slot, nullptr);
-            return objectOf(slot);
-        }
-        if (d_freeList.isEmpty()) {
-            addBatch(construct, context);
-            if (d_growth < 0) {
-                d_growth *= 2;
-                if (d_growth < -k_MAX_GEOMETRIC_BATCH) {
-                    d_growth = -d_growth;
+        {
+            kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+            // Objects passed on by other threads, before the pool grows.
+            if (void *slot = d_cache->popAny()) {
+                return taken(slot);
+            }
+            if (d_freeList.isEmpty()) {
+                addBatch(construct, context);
+                if (d_growth < 0) {
+                    d_growth *= 2;
+                    if (d_growth < -k_MAX_GEOMETRIC_BATCH) {
+                        d_growth = -d_growth;
+                    }
                 }
             }
         }
+        if (void *slot = d_cache->pop()) {
+            return taken(slot);
+        }
     }
-}
-
-void ObjectPoolEngine::releaseObject(void *object)
-{
-    d_cache->push(static_cast<char *>(object) - d_objectOffset);
 }
 
 void ObjectPoolEngine::addBatch(ConstructFunction construct, void *context)

@@ -68,10 +68,19 @@ class ObjectPoolEngine {
 
     // Returns a free object, first adding a batch built by `construct` when
     // none is free.
-    void *getObject(ConstructFunction construct, void *context);
+    void *getObject(ConstructFunction construct, void *context)
+    {
+        if (void *slot = d_cache->pop()) {
+            return taken(slot);
+        }
+        return getObjectGrowing(construct, context);
+    }
 
     // Makes `object`, already reset, free again.
-    void releaseObject(void *object);
+    void releaseObject(void *object)
+    {
+        d_cache->push(static_cast<char *>(object) - d_objectOffset);
+    }
 
     // Objects free in the list or in the caches (exact when no other
     // thread uses the pool).
@@ -92,6 +101,17 @@ class ObjectPoolEngine {
 
   private:
     struct Batch;
+
+    // The object of a slot just taken, its link cleared.
+    void *taken(void *slot) const
+    {
+        d_freeList.setLink(slot, nullptr);
+        return objectOf(slot);
+    }
+
+    // `getObject` when the caller's cache had none: a batch other threads
+    // passed on, the list, or a new batch.
+    void *getObjectGrowing(ConstructFunction construct, void *context);
 
     // Builds a batch of |growth| objects and puts them on the free list.
     // Called under the mutex.

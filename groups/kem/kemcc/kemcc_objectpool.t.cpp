@@ -8,6 +8,9 @@
 #include <barrier>
 #include <cstdint>
 #include <memory_resource>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -224,6 +227,104 @@ TEST(ObjectPoolTest, ThreadsNeverShareAnObject)
     EXPECT_EQ(pool.numObjects(), pool.numAvailableObjects());
     // At most 32 objects were taken at once: batches 1 .. 32 suffice.
     EXPECT_LE(pool.numObjects(), 63);
+}
+
+// One thread takes objects and hands them to several others, which give
+// them back and end; the taker goes on taking what they gave back.  No
+// object is owned twice at once, none is lost: at the end all are free,
+// and taking that many again builds none.
+TEST(ObjectPoolTest, ObjectsTakenOnOneThreadAndReleasedOnOthersComeBackOnce)
+{
+    const int k_RELEASERS = 3, k_ROUNDS = 200, k_PER_ROUND = 40;
+    JobPool pool;
+    struct Mailbox {
+        std::mutex         mutex;
+        std::vector<Job *> jobs;
+        bool               done = false;
+    };
+    std::vector<Mailbox>     boxes(k_RELEASERS);
+    std::atomic<int>         shared(0), released(0);
+    std::vector<std::thread> releasers;
+    for (int t = 0; t < k_RELEASERS; ++t) {
+        releasers.emplace_back([&, t] {
+            Mailbox &box = boxes[std::size_t(t)];
+            for (;;) {
+                std::vector<Job *> mine;
+                bool               done;
+                {
+                    std::lock_guard<std::mutex> lock(box.mutex);
+                    mine.swap(box.jobs);
+                    done = box.done;
+                }
+                for (Job *job : mine) {
+                    if (job->d_owner.exchange(0) != 1) {
+                        ++shared;
+                    }
+                    pool.releaseObject(job);
+                    ++released;
+                }
+                if (done && mine.empty()) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    std::thread taker([&] {
+        std::mt19937 random(3);
+        for (int round = 0; round < k_ROUNDS; ++round) {
+            std::vector<Job *> jobs;
+            for (int i = 0; i < k_PER_ROUND; ++i) {
+                Job *job = pool.getObject();
+                if (job->d_owner.exchange(1) != 0) {
+                    ++shared;
+                }
+                jobs.push_back(job);
+            }
+            Mailbox &box = boxes[random() % k_RELEASERS];
+            std::lock_guard<std::mutex> lock(box.mutex);
+            box.jobs.insert(box.jobs.end(), jobs.begin(), jobs.end());
+        }
+        for (Mailbox &box : boxes) {
+            std::lock_guard<std::mutex> lock(box.mutex);
+            box.done = true;
+        }
+    });
+    taker.join();
+    for (std::thread &thread : releasers) {
+        thread.join();
+    }
+    EXPECT_EQ(0, shared.load());
+    EXPECT_EQ(k_ROUNDS * k_PER_ROUND, released.load());
+    const int built = pool.numObjects();
+    EXPECT_EQ(built, pool.numAvailableObjects());
+    std::set<Job *> again;
+    for (int i = 0; i < built; ++i) {
+        EXPECT_TRUE(again.insert(pool.getObject()).second) << "an object taken twice";
+    }
+    EXPECT_EQ(built, pool.numObjects()) << "an object was lost";
+    EXPECT_EQ(0, pool.numAvailableObjects());
+}
+
+TEST(ObjectPoolTest, ObjectsCachedByAThreadThatEndedAreTakenAgain)
+{
+    JobPool pool(4);
+    std::thread([&] {
+        std::vector<Job *> jobs;
+        for (int i = 0; i < 4; ++i) {
+            jobs.push_back(pool.getObject());
+        }
+        for (Job *job : jobs) {
+            pool.releaseObject(job);
+        }
+    }).join();
+    EXPECT_EQ(4, pool.numAvailableObjects());
+    std::set<Job *> again;
+    for (int i = 0; i < 4; ++i) {
+        again.insert(pool.getObject());
+    }
+    EXPECT_EQ(4u, again.size());
+    EXPECT_EQ(4, pool.numObjects()) << "none built anew";
 }
 
 }  // close unnamed namespace

@@ -62,7 +62,7 @@ void *ConcurrentPool::allocate()
             return block + k_BLOCK_HEADER_SIZE;
         }
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-        // Blocks cached by other threads, before the pool grows.
+        // Blocks other threads passed on, before the pool grows.
         if (char *block = static_cast<char *>(d_cache->popAny())) {
             return block + k_BLOCK_HEADER_SIZE;
         }

@@ -159,5 +159,28 @@ TEST(ConcurrentPoolTest, ThreadsNeverShareABlock)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(ConcurrentPoolTest, BlocksCachedByAThreadThatEndedAreReusedBeforeANewChunk)
+{
+    kyrma::TestAllocator ta;
+    kemma::ConcurrentPool pool(24, kemma::BlockGrowth::e_CONSTANT, 8, &ta);
+    std::set<void *> given;
+    std::thread([&] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 8; ++i) {
+            blocks.push_back(pool.allocate());
+        }
+        for (void *block : blocks) {
+            given.insert(block);
+            pool.deallocate(block);
+        }
+    }).join();
+    std::set<void *> again;
+    for (int i = 0; i < 8; ++i) {
+        again.insert(pool.allocate());
+    }
+    EXPECT_EQ(given, again);
+    EXPECT_EQ(1, ta.numAllocations()) << "no second chunk";
+}
+
 }  // close unnamed namespace
 }  // close namespace kemma_concurrentpool_test

@@ -5,6 +5,11 @@
 #include <kyrmt_threadnumber.h>
 #include <kyrmt_threadutil.h>
 
+#include <pthread.h>
+
+#include <mutex>
+#include <new>
+
 namespace kemma {
 namespace {
 
@@ -18,7 +23,86 @@ const int k_LOCK_TRIES = 4096;
 
 }  // close unnamed namespace
 
+// Each thread's entered slots, in a list by thread number, so that a thread
+// that ends empties them and a cache that goes away takes its slots out.
+// One lock for all: it is taken once per thread and cache, when a thread
+// ends, and when a cache is drained, forgotten or destroyed.  A fork holds
+// it, so that the child finds it free and the lists whole.
+struct FreeListCache::Registry {
+    // Empties the thread's slots when it ends.
+    struct ThreadEnd {
+        int number = -1;
+        ~ThreadEnd();
+    };
 
+    static std::mutex         s_mutex;
+    static Slot              *s_first[k_NUM_SLOTS];
+    static thread_local ThreadEnd t_end;
+    static thread_local bool      t_ended;
+
+    static void lock()
+    {
+        static const int s_forkHandlers = ::pthread_atfork(
+            [] { s_mutex.lock(); }, [] { s_mutex.unlock(); },
+            [] { s_mutex.unlock(); });
+        (void)s_forkHandlers;
+        s_mutex.lock();
+    }
+
+    static void unlock() { s_mutex.unlock(); }
+
+    // Takes `slot` out of its owner's list.  Called under the lock.
+    static void leave(Slot *slot)
+    {
+        if (slot->prev) {
+            slot->prev->next = slot->next;
+        }
+        else {
+            s_first[slot->number] = slot->next;
+        }
+        if (slot->next) {
+            slot->next->prev = slot->prev;
+        }
+        slot->prev    = nullptr;
+        slot->next    = nullptr;
+        slot->entered = false;
+    }
+
+    // Puts `slot` first in the list of its owner, the calling thread.
+    // Called under the lock.
+    static void enter(Slot *slot)
+    {
+        slot->prev = nullptr;
+        slot->next = s_first[slot->number];
+        if (slot->next) {
+            slot->next->prev = slot;
+        }
+        s_first[slot->number] = slot;
+        slot->entered         = true;
+        t_end.number          = slot->number;
+    }
+};
+
+std::mutex FreeListCache::Registry::s_mutex;
+FreeListCache::Slot *FreeListCache::Registry::s_first[FreeListCache::k_NUM_SLOTS] = {};
+thread_local FreeListCache::Registry::ThreadEnd FreeListCache::Registry::t_end;
+thread_local bool FreeListCache::Registry::t_ended = false;
+
+FreeListCache::Registry::ThreadEnd::~ThreadEnd()
+{
+    // Blocks freed later on this thread (by other thread-local objects'
+    // destructors) go to the lists directly.
+    t_ended = true;
+    if (number < 0) {
+        return;
+    }
+    lock();
+    while (Slot *slot = s_first[number]) {
+        slot->cache->empty(slot);
+        leave(slot);
+    }
+    unlock();
+}
 
 int FreeListCache::batchSizeFor(std::size_t)
 {
@@ -34,7 +118,73 @@ FreeListCache::FreeListCache(HandOverFreeList *list,
 {
 }
 
-FreeListCache::~FreeListCache() = default;
+FreeListCache::~FreeListCache()
+{
+    bool anyPage = false;
+    for (const std::atomic<Slot *> &page : d_pages) {
+        anyPage = anyPage || page.load(std::memory_order_acquire);
+    }
+    if (!anyPage) {
+        return;
+    }
+    Registry::lock();
+    for (std::atomic<Slot *> &page : d_pages) {
+        Slot *slots = page.load(std::memory_order_relaxed);
+        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
+            if (slots[i].entered) {
+                Registry::leave(&slots[i]);
+            }
+        }
+    }
+    Registry::unlock();
+    for (std::atomic<Slot *> &page : d_pages) {
+        delete[] page.load(std::memory_order_relaxed);
+    }
+}
+
+FreeListCache::Slot *FreeListCache::enterThisThread()
+{
+    const int number = kyrmt::ThreadNumber::get();
+    if (number >= k_NUM_SLOTS || Registry::t_ended) {
+        return nullptr;
+    }
+    std::atomic<Slot *> &page = d_pages[number / k_PAGE_SLOTS];
+    Registry::lock();
+    Slot *slots = page.load(std::memory_order_relaxed);
+    if (!slots) {
+        slots = new (std::nothrow) Slot[k_PAGE_SLOTS];
+        if (slots) {
+            for (int i = 0; i < k_PAGE_SLOTS; ++i) {
+                slots[i].number = number / k_PAGE_SLOTS * k_PAGE_SLOTS + i;
+                slots[i].cache  = this;
+            }
+            page.store(slots, std::memory_order_release);
+        }
+    }
+    Slot *slot = slots ? &slots[number % k_PAGE_SLOTS] : nullptr;
+    if (slot && !slot->entered) {
+        Registry::enter(slot);
+    }
+    Registry::unlock();
+    return slot;
+}
+
+void *FreeListCache::popUnowned()
+{
+    if (Slot *slot = enterThisThread()) {
+        return popFrom(slot);
+    }
+    return popList();
+}
+
+void FreeListCache::pushUnowned(void *block)
+{
+    if (Slot *slot = enterThisThread()) {
+        pushTo(slot, block);
+        return;
+    }
+    pushList(block);
+}
 
 void *FreeListCache::popList()
 {
@@ -53,28 +203,13 @@ void FreeListCache::pushList(void *block)
 
 void *FreeListCache::refill(Slot *slot)
 {
-    // Empty: a batch that another thread passed on; else the list; else
-    // what other slots hold (a thread that ended, or one that frees what
-    // this one takes and has not passed a batch on yet), so that blocks are
-    // never stranded while the pool grows.
-    int   count = 0;
-    void *chain = takeBatch();
-    if (chain) {
-        count = d_batch;
-    }
-    else if (void *block = popList()) {
-        unlock(&slot->lock);
-        return block;
-    }
-    else {
-        chain = steal(int(slot - d_slots), &count);
-    }
-    if (chain) {
+    // Empty: a batch that another thread passed on, else the list.
+    if (void *chain = takeBatch()) {
         slot->head = linkOf(chain);
-        slot->count.store(count - 1, std::memory_order_relaxed);
+        slot->count.store(d_batch - 1, std::memory_order_relaxed);
+        return chain;
     }
-    unlock(&slot->lock);
-    return chain;
+    return popList();
 }
 
 void *FreeListCache::takeBatch()
@@ -91,38 +226,11 @@ void *FreeListCache::takeBatch()
     return chain;
 }
 
-void *FreeListCache::takeChain(Slot *slot, int *count)
-{
-    void *chain = slot->head;
-    *count      = slot->count.load(std::memory_order_relaxed);
-    slot->head  = nullptr;
-    slot->count.store(0, std::memory_order_relaxed);
-    return chain;
-}
-
-void *FreeListCache::steal(int mine, int *count)
-{
-    // Only tries: a slot in use is passed over, so that two thieves never
-    // wait for each other.
-    for (int k = 1; k < k_NUM_SLOTS; ++k) {
-        Slot &other = d_slots[(mine + k) % k_NUM_SLOTS];
-        if (other.count.load(std::memory_order_relaxed) == 0 || !lock(&other.lock)) {
-            continue;
-        }
-        void *chain = takeChain(&other, count);
-        unlock(&other.lock);
-        if (chain) {
-            return chain;
-        }
-    }
-    return nullptr;
-}
-
 bool FreeListCache::lockWaiting(std::atomic<int> *word) const
 {
     // Holders keep a lock for a few instructions; one that does not let go
     // (descheduled for long, or gone: a child process forked while another
-    // thread held it) makes the caller pass this slot over after a while.
+    // thread held it) makes the caller pass this lock over after a while.
     for (int tries = 0; tries < k_LOCK_TRIES; ++tries) {
         if (lock(word)) {
             return true;
@@ -141,43 +249,26 @@ bool FreeListCache::lockWaiting(std::atomic<int> *word) const
 
 void *FreeListCache::popAny()
 {
-    const int mine = slotOfThisThread();
-    for (int k = 0; k < k_NUM_SLOTS; ++k) {
-        Slot &slot = d_slots[(mine + k) % k_NUM_SLOTS];
-        if (lockWaiting(&slot.lock)) {
-            int   count = 0;
-            void *chain = takeChain(&slot, &count);
-            if (chain) {
-                // The rest stays where it was.
-                slot.head = linkOf(chain);
-                slot.count.store(count - 1, std::memory_order_relaxed);
-                unlock(&slot.lock);
-                return chain;
-            }
-            unlock(&slot.lock);
-        }
-        if (k == 0) {
-            void *chain = nullptr;
-            if (lockWaiting(&d_transferLock)) {
-                const int n = d_numBatches.load(std::memory_order_relaxed);
-                if (n > 0) {
-                    chain = d_batches[n - 1];
-                    d_numBatches.store(n - 1, std::memory_order_relaxed);
-                }
-                unlock(&d_transferLock);
-            }
-            if (chain) {
-                // Its other blocks go to the list, where every thread finds
-                // them.
-                giveBack(linkOf(chain));
-                return chain;
-            }
-            if (void *block = popList()) {
-                return block;
-            }
+    if (Slot *slot = slotOfThisThread()) {
+        if (slot->head) {
+            return popFrom(slot);
         }
     }
-    return nullptr;
+    void *chain = nullptr;
+    if (lockWaiting(&d_transferLock)) {
+        const int n = d_numBatches.load(std::memory_order_relaxed);
+        if (n > 0) {
+            chain = d_batches[n - 1];
+            d_numBatches.store(n - 1, std::memory_order_relaxed);
+        }
+        unlock(&d_transferLock);
+    }
+    if (chain) {
+        // Its other blocks go to the list, where every thread finds them.
+        giveBack(linkOf(chain));
+        return chain;
+    }
+    return popList();
 }
 
 void FreeListCache::spill(Slot *slot)
@@ -212,17 +303,29 @@ void FreeListCache::giveBack(void *first)
     for (void *block = first; block; block = linkOf(block)) {
         ++count;
     }
-    d_list_p->pushAll(first);
-    d_listBalance.fetch_add(count, std::memory_order_relaxed);
+    if (count > 0) {
+        d_list_p->pushAll(first);
+        d_listBalance.fetch_add(count, std::memory_order_relaxed);
+    }
+}
+
+void FreeListCache::empty(Slot *slot)
+{
+    giveBack(slot->head);
+    slot->head = nullptr;
+    slot->count.store(0, std::memory_order_relaxed);
 }
 
 void FreeListCache::drain()
 {
-    for (Slot &slot : d_slots) {
-        giveBack(slot.head);
-        slot.head = nullptr;
-        slot.count.store(0, std::memory_order_relaxed);
+    Registry::lock();
+    for (std::atomic<Slot *> &page : d_pages) {
+        Slot *slots = page.load(std::memory_order_acquire);
+        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
+            empty(&slots[i]);
+        }
     }
+    Registry::unlock();
     const int n = d_numBatches.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i) {
         giveBack(d_batches[i]);
@@ -233,10 +336,15 @@ void FreeListCache::drain()
 
 void FreeListCache::forget()
 {
-    for (Slot &slot : d_slots) {
-        slot.head = nullptr;
-        slot.count.store(0, std::memory_order_relaxed);
+    Registry::lock();
+    for (std::atomic<Slot *> &page : d_pages) {
+        Slot *slots = page.load(std::memory_order_acquire);
+        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
+            slots[i].head = nullptr;
+            slots[i].count.store(0, std::memory_order_relaxed);
+        }
     }
+    Registry::unlock();
     for (void *&batch : d_batches) {
         batch = nullptr;
     }
@@ -247,8 +355,11 @@ void FreeListCache::forget()
 int FreeListCache::numCached() const
 {
     int total = d_numBatches.load(std::memory_order_relaxed) * d_batch;
-    for (const Slot &slot : d_slots) {
-        total += slot.count.load(std::memory_order_relaxed);
+    for (const std::atomic<Slot *> &page : d_pages) {
+        const Slot *slots = page.load(std::memory_order_acquire);
+        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
+            total += slots[i].count.load(std::memory_order_relaxed);
+        }
     }
     return total;
 }

@@ -5,24 +5,29 @@
 // that threads that take and give back blocks of one pool do not all work
 // on the list's head and on the state word of each block: a block given
 // back goes into the giving thread's cache and is most likely taken again
-// by that thread, with no atomic operation that another core must see.
-// Where blocks flow one way (taken on one thread, given back on another),
-// they move between the caches in batches through a small transfer store,
-// one lock operation per batch.
+// by that thread, with no atomic read-modify-write and no cache line that
+// another core writes.  Where blocks flow one way (taken on one thread,
+// given back on another), they move between the caches in batches through
+// a small transfer store, one lock operation per batch.
 //
-// Each thread uses one of a fixed number of slots: its kyrmt::ThreadNumber
-// modulo the slot count (threads alive at one time have distinct numbers).
-// A slot is a short list with its own lock, so that two threads sharing a
-// slot stay correct; a thread that finds its slot taken goes to the shared
-// list instead of waiting.  A thread whose slot, the transfer store and the
-// list are all empty takes what another slot holds, so that blocks cached
-// by a thread that no longer takes any (or has ended) are reused before the
-// owner grows.  A slot holds at most twice its batch size: at
-// that point its older half moves to the transfer store, or, when that is
-// full, back to the shared list.  The batch size does not shrink for large
-// blocks: cached blocks are the pool's memory anyway, and a pool of large
-// buffers that takes thousands at a time (a long blob) should find them in
-// the caches rather than on the list.
+// A thread numbered below k_NUM_SLOTS (kyrmt::ThreadNumber: threads alive
+// at one time have distinct numbers) owns the slot of its number: only it
+// reads or writes the slot's blocks while it lives, so the slot needs no
+// lock.  On its first use of a cache the thread enters its slot in its own
+// list of slots (under a process-wide lock, once per thread and cache); when
+// the thread ends, every block in its slots goes back to the shared lists,
+// so that nothing is stranded with a thread that no longer takes any.
+// Slots are made in pages of eight, on first use, so that a pool used by
+// few threads stays small.  Threads numbered higher (more than k_NUM_SLOTS
+// alive at once) use the shared list directly.
+//
+// A thread whose slot and the transfer store are empty takes from the
+// list; a slot holds at most twice its batch size: at that point its older
+// half moves to the transfer store, or, when that is full, back to the
+// shared list.  The batch size does not shrink for large blocks: cached
+// blocks are the pool's memory anyway, and a pool of large buffers that
+// takes thousands at a time (a long blob) should find them in the caches
+// rather than on the list.
 //
 // Blocks in a cache stay taken as far as the shared list knows (their state
 // words keep their owner's reference), so the list's hand-over protocol is
@@ -30,13 +35,15 @@
 // list.  Blocks are linked through the list's link word while cached.
 //
 // Requires: the list outlives the cache; blocks given to `push` were taken
-// from this cache or from the list; `clear` and destruction only while no
-// other thread uses the cache.
+// from this cache or from the list; `drain`, `forget` and destruction only
+// while no other thread uses the cache (threads that used it may still be
+// ending).
 //
-// Guarantees: `pop` and `push` never block (a taken slot or transfer lock
-// sends the caller elsewhere) and never lose a block; a block
-// returned by `pop` was given back before, and everything written to it
-// before that happens-before the return.
+// Guarantees: `pop` and `push` wait for no other thread (a taken transfer
+// lock sends the caller to the list), but for the process-wide lock on a
+// thread's first use of the cache, and never lose a block;
+// a block returned by `pop` was given back before, and everything written
+// to it before that happens-before the return.
 //
 // Thread safety: `pop`, `push` and `numCached` from any threads at once.
 //
@@ -55,8 +62,8 @@ class HandOverFreeList;
 
 class FreeListCache {
   public:
-    // The number of slots.
-    static constexpr int k_NUM_SLOTS = 8;
+    // The number of slots: threads numbered below it own one each.
+    static constexpr int k_NUM_SLOTS = 64;
 
     // Batches in the transfer store at most.
     static constexpr int k_MAX_BATCHES = 128;
@@ -71,50 +78,35 @@ class FreeListCache {
     FreeListCache &operator=(const FreeListCache &) = delete;
 
     // Forgets the cached blocks, whose memory is the owner's (an owner that
-    // wants them on the list again calls `drain` first).
+    // wants them on the list again calls `drain` first), and takes the
+    // slots out of their threads' lists.
     ~FreeListCache();
 
     // A free block: from the caller's slot, a batch from the transfer
-    // store, the list, or another slot's blocks; null when all were empty
-    // (or in use by other threads at the moment of looking).
+    // store, or the list; null when all were empty (or the transfer store
+    // in use by another thread at the moment of looking).
     void *pop()
     {
-        Slot &slot = d_slots[slotOfThisThread()];
-        if (lock(&slot.lock)) {
-            if (void *block = slot.head) {
-                slot.head = linkOf(block);
-                slot.count.store(slot.count.load(std::memory_order_relaxed) - 1,
-                                 std::memory_order_relaxed);
-                unlock(&slot.lock);
-                return block;
-            }
-            return refill(&slot);   // unlocks
+        if (Slot *slot = slotOfThisThread()) {
+            return popFrom(slot);
         }
-        return popList();
+        return popUnowned();
     }
 
-    // As `pop`, but waiting for slots and the transfer store in use rather
-    // than passing them over (unless one stays in use for long): null only
-    // when no block was found free (for an owner about to grow; slow, so
-    // only then).
+    // As `pop`, but waiting for the transfer store in use rather than
+    // passing it over (unless it stays in use for long): null only when no
+    // block was found free (for an owner about to grow; slow, so only
+    // then).
     void *popAny();
 
     // Gives back `block` (not null).
     void push(void *block)
     {
-        Slot &slot = d_slots[slotOfThisThread()];
-        if (!lock(&slot.lock)) {
-            pushList(block);
+        if (Slot *slot = slotOfThisThread()) {
+            pushTo(slot, block);
             return;
         }
-        setLinkOf(block, slot.head);
-        slot.head       = block;
-        const int count = slot.count.load(std::memory_order_relaxed) + 1;
-        slot.count.store(count, std::memory_order_relaxed);
-        if (count >= 2 * d_batch) {
-            spill(&slot);
-        }
-        unlock(&slot.lock);
+        pushUnowned(block);
     }
 
     // Gives every cached block back to the list (`drain`), or forgets them
@@ -133,16 +125,67 @@ class FreeListCache {
     int batchSize() const { return d_batch; }
 
   private:
-    // A slot: a lock word, the cached blocks' count and the newest block.
-    // Slots sit on cache lines of their own.
+    // The slots' pages and the process-wide lists of each thread's slots
+    // (defined in the implementation).
+    struct Registry;
+
+    static constexpr int k_PAGE_SLOTS = 8;
+    static constexpr int k_NUM_PAGES  = k_NUM_SLOTS / k_PAGE_SLOTS;
+
+    // A slot: the cached blocks (newest first) and their count, written
+    // by the owning thread only; the owner's list links, written under the
+    // registry's lock.  Slots sit on cache lines of their own.
     struct alignas(64) Slot {
-        std::atomic<int>    lock{0};
-        std::atomic<int>    count{0};
-        void               *head = nullptr;
+        void             *head = nullptr;
+        std::atomic<int>  count{0};
+        int               number = 0;         // the owner's thread number
+        bool              entered = false;    // in the owner's list
+        FreeListCache    *cache = nullptr;
+        Slot             *prev = nullptr;     // in the owner's list
+        Slot             *next = nullptr;
     };
 
-    // The calling thread's slot.
-    static int slotOfThisThread() { return kyrmt::ThreadNumber::get() % k_NUM_SLOTS; }
+    // The calling thread's slot, when it owns one entered in its list.
+    Slot *slotOfThisThread() const
+    {
+        const unsigned number = unsigned(kyrmt::ThreadNumber::get());
+        if (number >= unsigned(k_NUM_SLOTS)) {
+            return nullptr;
+        }
+        Slot *page = d_pages[number / k_PAGE_SLOTS].load(std::memory_order_acquire);
+        if (!page) {
+            return nullptr;
+        }
+        Slot *slot = &page[number % k_PAGE_SLOTS];
+        return slot->entered ? slot : nullptr;
+    }
+
+    // `pop` and `push` on the caller's own slot.
+    void *popFrom(Slot *slot)
+    {
+        if (void *block = slot->head) {
+            slot->head = linkOf(block);
+            slot->count.store(slot->count.load(std::memory_order_relaxed) - 1,
+                              std::memory_order_relaxed);
+            return block;
+        }
+        return refill(slot);
+    }
+    void pushTo(Slot *slot, void *block)
+    {
+        setLinkOf(block, slot->head);
+        slot->head      = block;
+        const int count = slot->count.load(std::memory_order_relaxed) + 1;
+        slot->count.store(count, std::memory_order_relaxed);
+        if (count >= 2 * d_batch) {
+            spill(slot);
+        }
+    }
+
+    // Enters the calling thread's slot in its list (making its page when
+    // needed) and returns it; null for a thread without one (numbered too
+    // high, ending, or no memory for the page).
+    Slot *enterThisThread();
 
     bool lock(std::atomic<int> *word) const
     {
@@ -157,22 +200,25 @@ class FreeListCache {
     // when it stays held for long.
     bool lockWaiting(std::atomic<int> *word) const;
 
-    // Takes the chain of `slot`, locked by the caller, with its length in
-    // `*count`; the slot is left empty.
-    static void *takeChain(Slot *slot, int *count);
-
     static void unlock(std::atomic<int> *word)
     {
         word->store(0, std::memory_order_release);
     }
 
+    // `pop` and `push` of a thread without an entered slot: enters its
+    // slot and uses it, or uses the list.
+    void *popUnowned();
+    void  pushUnowned(void *block);
+
     // Moves the older blocks of a full slot (beyond its first batch) out:
-    // into the transfer store, or back to the list.  Called with the slot
-    // locked.
+    // into the transfer store, or back to the list.
     void spill(Slot *slot);
 
     // Gives the chain starting at `first` back to the list, block by block.
     void giveBack(void *first);
+
+    // Gives the blocks of `slot` back to the list.
+    void empty(Slot *slot);
 
     // The list's `pop` and `push`, counted.
     void *popList();
@@ -189,21 +235,18 @@ class FreeListCache {
         *reinterpret_cast<void **>(static_cast<char *>(block) + d_linkOffset) = next;
     }
 
-    // `pop` for an empty slot, locked by the caller: a batch, the list or
-    // another slot; unlocks the slot.
+    // `pop` for an empty slot: a batch or the list.
     void *refill(Slot *slot);
 
     // A batch from the transfer store, or null.
     void *takeBatch();
 
-    // The whole chain of another slot than `mine` that holds blocks and is
-    // not in use, with its length in `*count`; null when none.
-    void *steal(int mine, int *count);
-
-    HandOverFreeList *d_list_p;
-    int               d_linkOffset;
-    int               d_batch;
-    Slot              d_slots[k_NUM_SLOTS];
+    HandOverFreeList           *d_list_p;
+    int                         d_linkOffset;
+    int                         d_batch;
+    // Made on first use by a thread of their range, under the registry's
+    // lock; never replaced.
+    std::atomic<Slot *>         d_pages[k_NUM_PAGES] = {};
 
     alignas(64) std::atomic<int> d_transferLock{0};
     std::atomic<int>             d_numBatches{0};

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -191,8 +196,8 @@ TEST(FreeListCacheTest, ForgetDropsTheCachedBlocksWithoutTouchingThem)
 
 TEST(FreeListCacheTest, ManyThreadsNeverShareABlockAndLoseNone)
 {
-    // Threads beyond the slot count share slots; blocks taken on one
-    // thread are given back on another half of the time.
+    // Threads beyond the slot count use the list directly, beside threads
+    // that own slots.
     const int k_THREADS = FreeListCache::k_NUM_SLOTS + 3;
     const int k_BLOCKS  = 64;
     const int k_ROUNDS  = 3000;
@@ -304,6 +309,324 @@ TEST(FreeListCacheTest, PopAnyInAForkedChildPassesOverSlotsLeftLocked)
         thread.join();
     }
     EXPECT_EQ(k_FORKS, ended);
+}
+
+// The cache on one thread as a plain model: the slot a stack, the
+// transfer store a stack of batches, the list a stack that takes chains
+// in their order.
+class CacheModel {
+  public:
+    CacheModel(const std::vector<void *> &listed, int batch)
+    : d_list(listed.rbegin(), listed.rend()), d_batch(batch)
+    {
+    }
+
+    void *pop()
+    {
+        if (!d_slot.empty()) {
+            void *block = d_slot.back();
+            d_slot.pop_back();
+            return block;
+        }
+        if (!d_transfer.empty()) {
+            std::vector<void *> chain = d_transfer.back();
+            d_transfer.pop_back();
+            d_slot.assign(chain.rbegin(), chain.rend() - 1);
+            return chain.front();
+        }
+        if (d_list.empty()) {
+            return nullptr;
+        }
+        void *block = d_list.front();
+        d_list.pop_front();
+        --d_balance;
+        return block;
+    }
+
+    void push(void *block)
+    {
+        d_slot.push_back(block);
+        if (int(d_slot.size()) < 2 * d_batch) {
+            return;
+        }
+        // The older blocks, newest first, as the chain links them.
+        const auto older = d_slot.begin() + (int(d_slot.size()) - d_batch);
+        std::vector<void *> chain(std::make_reverse_iterator(older), d_slot.rend());
+        d_slot.erase(d_slot.begin(), older);
+        if (int(d_transfer.size()) < FreeListCache::k_MAX_BATCHES) {
+            d_transfer.push_back(chain);
+        }
+        else {
+            giveBack(chain);
+        }
+    }
+
+    void drain()
+    {
+        giveBack(std::vector<void *>(d_slot.rbegin(), d_slot.rend()));
+        d_slot.clear();
+        for (const std::vector<void *> &chain : d_transfer) {
+            giveBack(chain);
+        }
+        d_transfer.clear();
+    }
+
+    int numCached() const
+    {
+        return int(d_slot.size()) + int(d_transfer.size()) * d_batch;
+    }
+
+    int listBalance() const { return d_balance; }
+
+  private:
+    void giveBack(const std::vector<void *> &chain)
+    {
+        d_list.insert(d_list.begin(), chain.begin(), chain.end());
+        d_balance += int(chain.size());
+    }
+
+    std::vector<void *>              d_slot;
+    std::vector<std::vector<void *>> d_transfer;
+    std::deque<void *>               d_list;
+    int                              d_batch;
+    int                              d_balance = 0;
+};
+
+TEST(FreeListCacheTest, TakesAndGivesOnOneThreadMatchThePlainModel)
+{
+    // Random takes, gives and drains at small sizes: every block taken,
+    // the cached count and the list balance as the model says.
+    const int k_BATCH = FreeListCache::batchSizeFor(sizeof(Block));
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const int    n = 1 + int(random() % unsigned(5 * k_BATCH));
+        Fixture      f(n);
+        std::vector<void *> listed;
+        for (Block &block : f.blocks) {
+            listed.push_back(&block);
+        }
+        CacheModel          model(listed, k_BATCH);
+        std::vector<void *> held;
+        for (int step = 0; step < 2000; ++step) {
+            const int what = int(random() % 100);
+            if (what < 1) {
+                f.cache.drain();
+                model.drain();
+            }
+            else if (what < 50 + int(seed % 3) * 10 && !held.empty()) {
+                const std::size_t at = random() % held.size();
+                std::swap(held[at], held.back());
+                f.cache.push(held.back());
+                model.push(held.back());
+                held.pop_back();
+            }
+            else {
+                void *block = f.cache.pop();
+                ASSERT_EQ(model.pop(), block) << "step " << step;
+                if (block) {
+                    held.push_back(block);
+                }
+            }
+            ASSERT_EQ(model.numCached(), f.cache.numCached()) << "step " << step;
+            ASSERT_EQ(model.listBalance(), f.cache.listBalance()) << "step " << step;
+        }
+    }
+}
+
+TEST(FreeListCacheTest, AThreadThatEndsGivesItsCachedBlocksBack)
+{
+    const int k_BATCH = FreeListCache::batchSizeFor(sizeof(Block));
+    for (const int given : {1, k_BATCH, 2 * k_BATCH - 1}) {
+        SCOPED_TRACE(given);
+        Fixture                 f(2 * k_BATCH);
+        std::mutex              mutex;
+        std::condition_variable changed;
+        bool                    cached = false, checked = false;
+        std::thread             thread([&] {
+            std::vector<void *> taken;
+            for (int i = 0; i < given; ++i) {
+                taken.push_back(f.cache.pop());
+            }
+            for (void *block : taken) {
+                f.cache.push(block);
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            cached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return checked; });
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return cached; });
+            EXPECT_EQ(given, f.cache.numCached()) << "cached while it lives";
+            EXPECT_EQ(-given, f.cache.listBalance());
+            checked = true;
+            changed.notify_all();
+        }
+        thread.join();
+        EXPECT_EQ(0, f.cache.numCached()) << "given back when it ended";
+        EXPECT_EQ(0, f.cache.listBalance());
+        EXPECT_EQ(2 * k_BATCH, f.numListed());
+        for (Block &block : f.blocks) {
+            EXPECT_EQ(0, f.list.stateOf(&block)) << "back on the list, unclaimed";
+        }
+    }
+}
+
+TEST(FreeListCacheTest, ACacheGoneBeforeAThreadThatUsedItEndsIsLeftAlone)
+{
+    // A thread uses three caches; the middle one and then the first go
+    // away while it lives; when it ends only the last gets its blocks back
+    // (the address sanitizer catches a touch of the others).
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    for (int i = 0; i < 3; ++i) {
+        fixtures.push_back(std::make_unique<Fixture>(4));
+    }
+    std::mutex              mutex;
+    std::condition_variable changed;
+    int                     phase = 0;
+    std::thread             thread([&] {
+        for (std::unique_ptr<Fixture> &f : fixtures) {
+            void *block = f->cache.pop();
+            f->cache.push(block);
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        phase = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return phase == 2; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return phase == 1; });
+        fixtures[1].reset();
+        fixtures[0].reset();
+        phase = 2;
+        changed.notify_all();
+    }
+    thread.join();
+    EXPECT_EQ(0, fixtures[2]->cache.numCached());
+    EXPECT_EQ(4, fixtures[2]->numListed());
+}
+
+TEST(FreeListCacheTest, BlocksTakenOnOneThreadAndFreedOnOthersAreHandedOutOnceAndNoneLost)
+{
+    // One thread takes blocks and hands them to several others, which give
+    // them back (their caches pass them on in batches) and end; the taker
+    // keeps taking what they gave back.  No block is held twice at once,
+    // and at the end every block is found once.
+    const int k_BLOCKS = 512, k_FREERS = 3, k_ROUNDS = 300, k_PER_ROUND = 48;
+    Fixture   f(k_BLOCKS);
+    struct Mailbox {
+        std::mutex          mutex;
+        std::vector<void *> blocks;
+        bool                done = false;
+    };
+    std::vector<Mailbox> boxes(k_FREERS);
+    std::atomic<int>     doubleOwned{0}, taken{0}, freed{0};
+    std::vector<std::thread> freers;
+    for (int t = 0; t < k_FREERS; ++t) {
+        freers.emplace_back([&, t] {
+            Mailbox &box = boxes[std::size_t(t)];
+            for (;;) {
+                std::vector<void *> mine;
+                bool                done;
+                {
+                    std::lock_guard<std::mutex> lock(box.mutex);
+                    mine.swap(box.blocks);
+                    done = box.done;
+                }
+                for (void *block : mine) {
+                    if (static_cast<Block *>(block)->d_owner.exchange(0) != 1) {
+                        ++doubleOwned;
+                    }
+                    f.cache.push(block);
+                    ++freed;
+                }
+                if (done && mine.empty()) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    std::thread taker([&] {
+        std::mt19937 random(5);
+        for (int round = 0; round < k_ROUNDS; ++round) {
+            Mailbox &box = boxes[random() % k_FREERS];
+            std::vector<void *> batch;
+            while (int(batch.size()) < k_PER_ROUND) {
+                void *block = f.cache.pop();
+                if (!block) {
+                    std::this_thread::yield();   // the freers still hold some
+                    continue;
+                }
+                if (static_cast<Block *>(block)->d_owner.exchange(1) != 0) {
+                    ++doubleOwned;
+                }
+                batch.push_back(block);
+                ++taken;
+            }
+            std::lock_guard<std::mutex> lock(box.mutex);
+            box.blocks.insert(box.blocks.end(), batch.begin(), batch.end());
+        }
+        for (Mailbox &box : boxes) {
+            std::lock_guard<std::mutex> lock(box.mutex);
+            box.done = true;
+        }
+    });
+    taker.join();
+    for (std::thread &thread : freers) {
+        thread.join();
+    }
+    EXPECT_EQ(0, doubleOwned.load());
+    EXPECT_EQ(k_ROUNDS * k_PER_ROUND, taken.load());
+    EXPECT_EQ(taken.load(), freed.load());
+    EXPECT_EQ(k_BLOCKS, k_BLOCKS + f.cache.listBalance() + f.cache.numCached());
+    std::set<void *> again;
+    while (void *block = f.cache.pop()) {
+        EXPECT_TRUE(again.insert(block).second) << "a block found twice";
+    }
+    EXPECT_EQ(std::size_t(k_BLOCKS), again.size()) << "a block was lost";
+}
+
+TEST(FreeListCacheTest, AChildForkedWhileThreadsComeAndGoUsesANewCache)
+{
+    // Threads start, use the cache and end all the time, so that the lists
+    // of threads' slots are often being changed when the parent forks: the
+    // child still enters its slot in a new cache and ends.
+    Fixture                  f(256);
+    std::atomic<bool>        stop{false};
+    std::vector<std::thread> churners;
+    for (int t = 0; t < 2; ++t) {
+        churners.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                std::thread([&] {
+                    void *block = f.cache.pop();
+                    if (block) {
+                        f.cache.push(block);
+                    }
+                }).join();
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            Fixture fresh(3);
+            void   *block = fresh.cache.pop();
+            fresh.cache.push(block);
+            ::_exit(fresh.cache.pop() == block && fresh.cache.numCached() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        EXPECT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fork " << i;
+    }
+    stop = true;
+    for (std::thread &thread : churners) {
+        thread.join();
+    }
 }
 
 }  // close unnamed namespace

@@ -52,18 +52,6 @@ void HandOverFreeList::initBlock(void *block) const
     setLink(block, nullptr);
 }
 
-void HandOverFreeList::setLink(void *block, void *next) const
-{
-    *reinterpret_cast<void **>(static_cast<char *>(block) + d_linkOffset) =
-                                                                         next;
-}
-
-void *HandOverFreeList::link(const void *block) const
-{
-    return *reinterpret_cast<void *const *>(
-                           static_cast<const char *>(block) + d_linkOffset);
-}
-
 void HandOverFreeList::pushChain(void *first, void *last)
 {
     void *head = d_head.load(std::memory_order_relaxed);

@@ -50,10 +50,17 @@ class HandOverFreeList {
     void initBlock(void *block) const;
 
     // Sets the link of `block`, which the caller owns, to `next`.
-    void setLink(void *block, void *next) const;
+    void setLink(void *block, void *next) const
+    {
+        *reinterpret_cast<void **>(static_cast<char *>(block) + d_linkOffset) = next;
+    }
 
     // The link of `block`, which the caller owns or which is on no list.
-    void *link(const void *block) const;
+    void *link(const void *block) const
+    {
+        return *reinterpret_cast<void *const *>(static_cast<const char *>(block)
+                                                + d_linkOffset);
+    }
 
     // Puts the chain `first` .. `last` (linked through their links, each
     // with state 0) on the list with one compare-and-swap loop.
