@@ -181,8 +181,11 @@ void MappedReadTransformerPartialImp<VIEW>::visitCellValues(
         view().d_base->visitCellValues(visitor, windows);
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(this->allocator());
+    // A window a cell, as from a transaction's writes, fits on the stack,
+    // its room taken at once.
+    kemma::LocalSequentialAllocator<4096> scratch(this->allocator());
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
+    baseWindows.reserve(windows.size());
     for (const tukp::CellWindow &window : windows) {
         view().appendBaseWindows(&baseWindows, window);
     }

@@ -483,8 +483,11 @@ void ColumnSelectTableTransformer::visitCellValues(
         d_base->visitCellValues(visitor, windows);
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    // A window a cell, as from a transaction's writes, fits on the stack,
+    // its room taken at once.
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
+    baseWindows.reserve(windows.size());
     for (const tukp::CellWindow &window : windows) {
         // Runs of view columns whose base columns continue each other
         // become one base window; missing columns are visited as nil.

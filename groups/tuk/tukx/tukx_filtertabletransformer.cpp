@@ -122,6 +122,8 @@ FilterTableTransformer::FilterTableTransformer(
 , d_included(allocator())
 , d_cursorView(-1)
 , d_cursorBase(-1)
+, d_shownRows(allocator())
+, d_shownNext(0)
 , d_outOfStep(false)
 {
     if (!d_base) {
@@ -142,10 +144,20 @@ int FilterTableTransformer::baseRow(int row) const
     if (d_criteria.empty()) {
         return row;
     }
-    // Reads walk the view in order: a row a little ahead is a few set
-    // bits on, counted a word at a time.
+    // Reads walk the view in order: a row of the last event's updates is
+    // the next one listed, a row a little ahead a few set bits on, counted a
+    // word at a time.
     if (row != d_cursorView) {
-        if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
+        while (d_shownNext < d_shownRows.size()
+               && d_shownRows[d_shownNext].view < row) {
+            ++d_shownNext;
+        }
+        if (d_shownNext < d_shownRows.size()
+            && d_shownRows[d_shownNext].view == row) {
+            d_cursorBase = d_shownRows[d_shownNext].base;
+            d_cursorView = row;
+        }
+        else if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
             d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
             d_cursorView = row;
         }
@@ -155,6 +167,13 @@ int FilterTableTransformer::baseRow(int row) const
         }
     }
     return d_cursorBase;
+}
+
+void FilterTableTransformer::forgetReads() const
+{
+    d_cursorView = -1;
+    d_shownRows.clear();
+    d_shownNext = 0;
 }
 
 int FilterTableTransformer::viewRow(int row) const
@@ -228,7 +247,7 @@ void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteri
     Criteria old(d_criteria.begin(), d_criteria.end(), &scratch);
     std::pmr::vector<tukt::IndexRange> deletes(&scratch);
     std::pmr::vector<tukt::IndexRange> inserts(&scratch);
-    d_cursorView = -1;
+    forgetReads();
     try {
         d_criteria.assign(criteria.begin(), criteria.end());
         removeDuplicates(&scratch);
@@ -251,7 +270,7 @@ void FilterTableTransformer::setFilterCriterion(tukt::Span<CriterionPtr> criteri
 
 void FilterTableTransformer::restoreCriteria(const Criteria &old)
 {
-    d_cursorView = -1;
+    forgetReads();
     d_criteria.assign(old.begin(), old.end());
     rebind();
     if (d_criteria.empty()) {
@@ -437,7 +456,7 @@ void FilterTableTransformer::processCellUpdates(
         }
     }
     d_numRows    = d_included.count();
-    d_cursorView = -1;
+    forgetReads();
     addCellUpdates(builder, event, entered, scratch);
 }
 
@@ -468,7 +487,7 @@ void FilterTableTransformer::processRowChanges(
     // may have changed (new rows start included).
     tukxi::CountedBitSet included(allocator());
     included.assignRemapped(d_included, rows, true);
-    d_cursorView = -1;
+    forgetReads();
     if (columnsChanged) {
         for (int i = 0; i < n; ++i) {
             included.setUncounted(i, evaluate(i));
@@ -547,6 +566,10 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
                                             const std::pmr::vector<int> &entered,
                                             kyrma::Allocator *scratch) const
 {
+    // The bits are final here: the rows named are listed for the reads
+    // that follow, as long as they come in ascending view order.
+    d_shownRows.clear();
+    d_shownNext = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = cells.rowStart + cells.rowCount;
         if (cells.rowCount <= 0) {
@@ -559,10 +582,21 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
             if (!std::binary_search(entered.begin(), entered.end(), row)) {
                 builder->cellUpdates.push_back(
                     tukt::CellRange{view, 1, cells.columnStart, cells.columnCount});
+                listShownRow(view, row);
             }
         }
     }
     tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
+}
+
+void FilterTableTransformer::listShownRow(int view, int base) const
+{
+    // A short list: a large event's later rows are searched for as before.
+    const std::size_t k_MAX_SHOWN_ROWS = 4096;
+    if (d_shownRows.size() < k_MAX_SHOWN_ROWS
+        && (d_shownRows.empty() || d_shownRows.back().view < view)) {
+        d_shownRows.push_back(ShownRow{view, base});
+    }
 }
 
 void FilterTableTransformer::processEvent(const tukp::Table *,
@@ -611,7 +645,7 @@ void FilterTableTransformer::resynchronize(const tukt::TableEvent &event,
                                            int                     previousRows,
                                            bool                   *emitting)
 {
-    d_cursorView = -1;
+    forgetReads();
     d_numColumns = d_base->numColumns();
     if (d_criteria.empty()) {
         d_numRows = d_base->numRows();
@@ -627,7 +661,7 @@ void FilterTableTransformer::resynchronize(const tukt::TableEvent &event,
 void FilterTableTransformer::dropRecords(const tukt::TableEvent &event,
                                          int                     previousRows)
 {
-    d_cursorView = -1;
+    forgetReads();
     d_included.clear();
     d_numRows    = 0;
     d_numColumns = d_base->numColumns();
@@ -730,15 +764,17 @@ void FilterTableTransformer::appendBaseWindows(
         return;
     }
     // Maximal runs of view rows whose base rows follow each other, walked
-    // along the set bits.
+    // along the set bits up to the window's last row (none read after it).
     int row = baseRow(window.row);
     for (int i = 0; i < window.rowCount;) {
         const int start = row;
         int       run   = 1;
-        row             = d_included.nextSet(row + 1);
-        while (i + run < window.rowCount && row == start + run) {
-            ++run;
+        while (i + run < window.rowCount) {
             row = d_included.nextSet(row + 1);
+            if (row != start + run) {
+                break;
+            }
+            ++run;
         }
         baseWindows->push_back(tukp::CellWindow{window.targetRow + i, start, run,
                                                 window.targetColumn, window.column,

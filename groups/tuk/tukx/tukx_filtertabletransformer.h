@@ -26,7 +26,9 @@
 // (`tukxi::CountedBitSet`): view row v is the base row of the v-th set bit,
 // found in O(log n), and an event of cell updates that makes rows enter or
 // leave is numbered from the ranks of those rows alone, so its cost follows
-// the event, not the table.  Events that delete, move or insert base rows
+// the event, not the table.  The rows an event's cell updates name are kept
+// with their base rows until the bits change, so that observers reading
+// them back (in view order) find each without a search of the bits.  Events that delete, move or insert base rows
 // or change the columns rebuild the bits in one pass.
 //
 // The view owns its base (taken over at construction) and observes it until
@@ -50,6 +52,7 @@
 
 #include <kyrma_managedptr.h>
 
+#include <cstddef>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -226,6 +229,19 @@ class FilterTableTransformer
                         const std::pmr::vector<int> &entered,
                         kyrma::Allocator            *scratch) const;
 
+    // Forgets what reads learned of the bits: after any change of them.
+    void forgetReads() const;
+
+    // Lists view row `view` (base row `base`) for the reads after an
+    // event, while the list stays ascending and short.
+    void listShownRow(int view, int base) const;
+
+    // A view row the last event's cell updates named and its base row.
+    struct ShownRow {
+        int view;
+        int base;
+    };
+
     int                            d_numRows;
     int                            d_numColumns;
     tukb::NullTable                d_nullBase;
@@ -235,6 +251,10 @@ class FilterTableTransformer
     tukxi::CountedBitSet           d_included;  // per base row, with criteria
     mutable int                    d_cursorView;  // the last row translated
     mutable int                    d_cursorBase;  // and its base row
+    // The rows of the last event's cell updates, ascending: observers read
+    // them back in that order, which then costs no search of the bits.
+    mutable std::pmr::vector<ShownRow> d_shownRows;
+    mutable std::size_t                d_shownNext;  // the next likely read
     bool                           d_outOfStep;   // bits dropped
 };
 

@@ -1,5 +1,10 @@
 #include <tukx_filtertabletransformer.h>
 
+#include <tukx_buffertabletransformer.h>
+#include <tukx_columnselecttabletransformer.h>
+#include <tukx_testtableshadow.h>
+#include <tukx_uniquetabletransformer.h>
+
 #include <tukf_andfiltercriterion.h>
 #include <tukf_simplefiltercriterion.h>
 
@@ -48,6 +53,7 @@ using kemd::Datum;
 using tukb::BasicTable;
 using tukf::SimpleFilterCriterion;
 using tukpi::TestTableObserver;
+using tukx::BufferTableTransformer;
 using tukx::FilterTableTransformer;
 using CriterionPtr = FilterTableTransformer::CriterionPtr;
 using Criteria     = std::vector<CriterionPtr>;
@@ -739,6 +745,144 @@ TEST(FilterTableTransformerTest, RandomEventsMatchTheStepsAndARebuild)
         }
         EXPECT_LT(200, steps.d_checked) << seed;
         f.base->removeObserver(&steps);
+    }
+}
+
+// A base (id, v, w) of small integers under a filter (w < 6), a column
+// select (id, v as "value", w), a buffer with smart updates and a unique
+// view by id: the views an event passes through one after the other, each
+// reading the rows of the one below that the event names.
+struct ViewChain {
+    FilterTableTransformer              *filter;
+    BufferTableTransformer              *buffer;
+    std::unique_ptr<tukx::UniqueTableTransformer> unique;
+
+    explicit ViewChain(tukp::Table *base)
+    {
+        auto owned = kyrma::ManagedPtrUtil::make<FilterTableTransformer>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr));
+        filter = owned.get();
+        const CriterionPtr criteria[] = {
+            compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)};
+        filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria, 1));
+        auto select = kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owned)));
+        const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+            {"id", ""}, {"v", "value"}, {"w", ""}};
+        select->setSelection(selections, 3);
+        auto copy = kyrma::ManagedPtrUtil::make<BufferTableTransformer>(
+            nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(select)));
+        copy->setSmartUpdates(true);
+        buffer = copy.get();
+        unique = std::make_unique<tukx::UniqueTableTransformer>(
+            0, std::vector<std::string>{"id"}, nullptr,
+            kyrma::ManagedPtr<tukp::Table>(std::move(copy)));
+    }
+};
+
+// Every cell of `table`, printed, row by row.
+std::vector<std::string> cells(const tukp::Table &table)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < table.numRows(); ++r) {
+        std::string row;
+        for (int c = 0; c < table.numColumns(); ++c) {
+            row += tukx::TestTableShadow::cellText(table, r, c) + " ";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(FilterTableTransformerTest, AChainFollowsRandomTransactionsAsARebuildShowsThem)
+{
+    // Random transactions of cell writes (rows entering and leaving the
+    // filter, keys changing, values written again unchanged), row inserts
+    // and deletes, and single writes: the buffer's copy reads the rows
+    // each filter event names back through the select and the filter.
+    // Every event of the buffer and of the unique view, replayed on a copy
+    // of its cells, gives the cells of a chain built afresh over the base.
+    for (const unsigned seed : {5u, 6u, 7u, 8u}) {
+        std::mt19937                   random(seed);
+        kyrma::ManagedPtr<tukp::Table> owner;
+        std::vector<int>               values;
+        for (int i = 0; i < 30; ++i) {
+            values.push_back(int(random() % 10));
+        }
+        BasicTable *base = makeBase(&owner, values);
+        const auto  put  = [&](int row, int column) {
+            // "id" is the unique view's key (0 .. 4), "w" what the filter reads.
+            const int range[] = {5, 10, 10};
+            base->setValue(row, column,
+                           Datum::createInteger(int(random() % range[column])));
+        };
+        for (int row = 0; row < base->numRows(); ++row) {
+            put(row, 0);
+            put(row, 2);
+        }
+        ViewChain             chain(base);
+        tukx::TestTableShadow bufferShadow(chain.buffer);
+        tukx::TestTableShadow uniqueShadow(chain.unique.get());
+        chain.buffer->appendObserver(&bufferShadow);
+        chain.unique->appendObserver(&uniqueShadow);
+        for (int step = 0; step < 300; ++step) {
+            const int rows = base->numRows();
+            switch (random() % 4) {
+              case 0:
+                if (rows > 0) {
+                    put(int(random() % unsigned(rows)), int(random() % 3));
+                }
+                break;
+              case 1:
+                if (rows > 0) {
+                    // Rows in any order, some twice; v most often.
+                    base->beginTransaction();
+                    for (int k = 2 + int(random() % 12); k > 0; --k) {
+                        const unsigned column = random() % 5;
+                        put(int(random() % unsigned(rows)), column < 3 ? 1 : int(column - 3) * 2);
+                    }
+                    base->endTransaction();
+                }
+                break;
+              case 2: {
+                base->beginTransaction();
+                const int position = int(random() % unsigned(rows + 1));
+                const int count    = 1 + int(random() % 3);
+                base->insertRows(tukt::IndexRange{position, count});
+                for (int i = 0; i < count; ++i) {
+                    for (int column = 0; column < 3; ++column) {
+                        put(position + i, column);
+                    }
+                }
+                for (int k = int(random() % 4); k > 0; --k) {
+                    put(int(random() % unsigned(rows + count)), 1);
+                }
+                base->endTransaction();
+                break;
+              }
+              default:
+                if (rows > 4) {
+                    base->beginTransaction();
+                    const int position = int(random() % unsigned(rows - 2));
+                    base->removeRows(tukt::IndexRange{position, 1 + int(random() % 2)});
+                    for (int k = int(random() % 4); k > 0; --k) {
+                        put(int(random() % unsigned(base->numRows())), 1);
+                    }
+                    base->endTransaction();
+                }
+                break;
+            }
+            ASSERT_EQ("", bufferShadow.failure()) << "seed " << seed << " step " << step;
+            ASSERT_EQ("", uniqueShadow.failure()) << "seed " << seed << " step " << step;
+            ViewChain fresh(base);
+            ASSERT_EQ(cells(*fresh.buffer), cells(*chain.buffer))
+                << "seed " << seed << " step " << step;
+            ASSERT_EQ(cells(*fresh.unique), cells(*chain.unique))
+                << "seed " << seed << " step " << step;
+        }
+        EXPECT_LT(250, uniqueShadow.events()) << seed;
+        chain.unique->removeObserver(&uniqueShadow);
+        chain.buffer->removeObserver(&bufferShadow);
     }
 }
 

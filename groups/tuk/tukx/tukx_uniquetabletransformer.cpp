@@ -1003,7 +1003,9 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     if (cells * 4 > std::int64_t(d_rows.size())) {
         return false;  // most rows change: the full pass costs no more
     }
-    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    // Room for the index map's first chunk of runs (4 KiB) beside the
+    // lists of a few rows: a key update allocates nothing.
+    kemma::LocalSequentialAllocator<12288> scratch(allocator());
     std::pmr::vector<Touched>             touched(&scratch);
     std::pmr::vector<Group *>             created(&scratch);
     const unsigned                        mark    = nextMark();

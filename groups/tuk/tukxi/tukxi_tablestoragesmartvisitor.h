@@ -101,7 +101,9 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
             d_cells_p->add(tukt::CellRange{row, 1, column, 1});
         }
         if (d_list_p) {
-            d_list_p->push_back(tukt::CellRange{row, 1, column, 1});
+            // Made in place: a copy of a range just stored field by field
+            // would be read back whole, which waits for the stores.
+            d_list_p->emplace_back(row, 1, column, 1);
         }
     }
 
