@@ -74,6 +74,20 @@ class TableObserver {
         return true;
     }
 
+    // `extendCellRun` of the `count` cells from (`row`, `column`) down, in
+    // one step: a table that held back the cells of a pass hands them over
+    // together, counted as that many extensions.
+    bool extendCellRunBy(const Table *table, int row, int column, int count)
+    {
+        if (table != d_extendTable_p || row != d_runEnd || column != d_runColumn) {
+            return false;
+        }
+        d_runEnd += count;
+        TableStatistics::add(&d_runStatistics_p->eventsCount, count);
+        TableStatistics::add(&d_runStatistics_p->cellUpdatesCount, count);
+        return true;
+    }
+
   protected:
     void setTakesCellUpdates(bool takes)
     {

@@ -147,6 +147,21 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         offerCellUpdate(row, column);
     }
 
+    // `emitOfferedCellUpdate` of the `count` cells from (`row`, `column`)
+    // down when the only observer's open run ends just above them: taken
+    // into it at once, and true; false, nothing done, otherwise (a table
+    // that holds back the cells of a pass down a column hands them over
+    // with it).
+    bool extendOfferedCellRun(int row, int column, int count)
+    {
+        tukp::TableObserver *only = d_offerTarget_p;
+        if (only && only->extendCellRunBy(this, row, column, count)) {
+            d_pendingAnnounced = false;
+            return true;
+        }
+        return false;
+    }
+
     // `emitOfferedCellUpdate` of a cell the only observer's open run does
     // not take: apart, so that a pass extending the run makes no call.
     [[gnu::noinline]] void offerCellUpdate(int row, int column);

@@ -68,7 +68,9 @@ ColumnSelectionTransformer::ColumnSelectionTransformer(
     d_base->appendObserver(this);
     const tukp::Table &table = *d_base;
     if (const StorageHolder *holder = dynamic_cast<const StorageHolder *>(&table)) {
-        d_storage_p = holder->heldStorage();
+        d_storage_p          = holder->heldStorage();
+        d_readTally.reader   = &tableStatistics();
+        d_storage_p->addReadTally(&d_readTally);
     }
     // Only the exact type: a derived table may read its cells otherwise.
     else if (typeid(table) == typeid(tukb::BasicTable)) {
@@ -78,6 +80,11 @@ ColumnSelectionTransformer::ColumnSelectionTransformer(
 
 ColumnSelectionTransformer::~ColumnSelectionTransformer()
 {
+    if (d_storage_p) {
+        // A held write may count for this view: handed over while it lives.
+        d_storage_p->settleWrites();
+        d_storage_p->removeReadTally(&d_readTally);
+    }
     d_base->removeObserver(this);
     d_base.reset();
 }
@@ -112,13 +119,15 @@ void ColumnSelectionTransformer::setValue(int                row,
                                           int                column,
                                           const kemd::Datum &value)
 {
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     const Entry &entry = d_entries[column];
     if (entry.ownColumn) {
-        // Bound in place only while resolved: not missing.
-        d_storage_p->setOwnCell(entry.ownColumn, row, entry.reference.resolvedIndex(), value);
+        // Bound in place only while resolved: not missing.  The storage
+        // counts the write for this view too.
+        d_storage_p->setOwnCell(entry.ownColumn, row, entry.reference.resolvedIndex(), value,
+                                &tableStatistics());
         return;
     }
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     const int base = entry.baseColumn();
     if (base >= 0) {
         d_base->setValue(row, base, value);
@@ -175,11 +184,12 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
     int                 row,
     int                 column) const
 {
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     const Entry &entry = d_entries[column];
     if (entry.ownColumn) {
-        return &d_storage_p->ownCellValue(*entry.ownColumn, row);
+        // Tallied once for this view and the storage.
+        return &d_storage_p->tallyOwnCellValue(&d_readTally, *entry.ownColumn, row);
     }
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     const int base = entry.baseColumn();
     if (base < 0) {
         return &d_nil;
@@ -198,6 +208,15 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtrChecked(
     return tukp::TableUtil::valuePtrIfInRange(
         *this, isInRange(row, column), buffer, row, column,
         &tableStatistics().valuePtrCount);
+}
+
+const tukp::TableStatistics *ColumnSelectionTransformer::statistics() const
+{
+    if (d_storage_p) {
+        d_storage_p->settleWrites();
+        d_storage_p->countReads(&d_readTally);
+    }
+    return TableTransformerPartialImp::statistics();
 }
 
 const tukp::ColumnInfo &ColumnSelectionTransformer::columnInfo(int column) const

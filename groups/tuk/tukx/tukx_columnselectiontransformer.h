@@ -13,7 +13,9 @@
 // Over a basic table, or a table showing a storage view's columns (a
 // `tukx::StorageHolder`), a column bound to a stored cell is read and
 // written in place, as the base's index of the column was resolved at the
-// last column change the view was told of.
+// last column change the view was told of; the storage view then counts
+// those writes for this view too, and the reads in place are tallied once
+// for both views (their counters add them up when read).
 //
 // This is not `tukx::ColumnSelectTableTransformer`, whose selection can be
 // replaced and whose column changes are reported as such.
@@ -24,6 +26,8 @@
 //   tukx::ColumnSelectionTransformer view(std::move(base), allocator);
 //   view.addColumn("price", "p");      // view column 0
 //   view.addColumn("later", "later");  // reads nil until the base has it
+
+#include <tukx_storagetabletransformer.h>
 
 #include <tukpi_tabletransformerpartialimp.h>
 
@@ -51,8 +55,6 @@ class BasicTable;
 
 namespace tukx {
 
-class StorageTableTransformer;
-struct StorageTableTransformer_Column;
 
 // One view column: the base column reference, the view column's
 // description and whether the reference failed to resolve.
@@ -116,6 +118,10 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
     const tukp::ColumnInfo &columnInfo(int column) const override;
     int columnIndex(std::string_view name) const override;
 
+    // The counters, the writes and reads in place a storage base still
+    // holds counted.
+    const tukp::TableStatistics *statistics() const override;
+
     // Passes the base's row changes on; base column changes re-bind the
     // view columns and show as whole-column updates where a column's
     // cells changed; base cell updates go to every view column bound to
@@ -154,6 +160,8 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
     // when it is a plain basic table (null otherwise).
     StorageTableTransformer       *d_storage_p;
     const tukb::BasicTable        *d_basic_p;
+    // The reads in place not yet counted (registered with the storage).
+    mutable StorageTableTransformer_ReadTally d_readTally;
     std::pmr::vector<Entry>        d_entries;
     NameIndex                      d_nameIndex;
     kemd::Datum                    d_nil;

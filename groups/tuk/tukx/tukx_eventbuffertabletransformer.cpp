@@ -1,5 +1,7 @@
 #include <tukx_eventbuffertabletransformer.h>
 
+#include <tukx_storagetabletransformer.h>
+
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
 #include <tukp_instrumentorutil.h>
@@ -23,6 +25,7 @@ EventBufferTableTransformer::EventBufferTableTransformer(
     kyrma::Allocator              *basicAllocator)
 : TableTransformerPartialImp(basicAllocator)
 , d_base(std::move(base))
+, d_storageBase_p(nullptr)
 , d_pending(allocator())
 , d_buffering(false)
 {
@@ -32,6 +35,7 @@ EventBufferTableTransformer::EventBufferTableTransformer(
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
     d_base->appendObserver(this);
+    d_storageBase_p = dynamic_cast<const StorageTableTransformer *>(d_base.get());
 }
 
 EventBufferTableTransformer::~EventBufferTableTransformer()
@@ -124,9 +128,20 @@ bool EventBufferTableTransformer::takeCellUpdate(const tukp::Table *table, int r
 
 void EventBufferTableTransformer::foldCellRun()
 {
+    if (d_storageBase_p) {
+        d_storageBase_p->settleWrites();
+    }
     int start, end, column;
     closeCellRun(&start, &end, &column);
     d_pending.addCellRunJoined(start, end, column);
+}
+
+const tukp::TableStatistics *EventBufferTableTransformer::statistics() const
+{
+    if (d_storageBase_p) {
+        d_storageBase_p->settleWrites();
+    }
+    return TableTransformerPartialImp::statistics();
 }
 
 void EventBufferTableTransformer::setInstrumentor(tukp::Instrumentor *instrumentor)

@@ -34,6 +34,8 @@
 
 namespace tukx {
 
+class StorageTableTransformer;
+
 class EventBufferTableTransformer final : public tukpi::TableTransformerPartialImp {
   public:
     // Takes over `base` (null: an empty table, logged) and observes it.
@@ -89,12 +91,20 @@ class EventBufferTableTransformer final : public tukpi::TableTransformerPartialI
     // Merges the open run first: whether the buffer takes cells changes.
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
 
+    // The counters, the cells a storage base still holds for the open run
+    // counted.
+    const tukp::TableStatistics *statistics() const override;
+
   private:
-    // Merges the cells of the open run, if any, and closes it.
+    // Merges the cells of the open run, if any, and closes it (a storage
+    // base first hands over the cells it holds for it).
     void foldCellRun();
 
     tukb::NullTable                d_nullBase;
     kyrma::ManagedPtr<tukp::Table> d_base;
+    // The base when it is a storage view, which may hold cells back for
+    // the open run; else null.
+    const StorageTableTransformer *d_storageBase_p;
     tukxi::ViewMapping             d_pending;
     bool                           d_buffering;
 };

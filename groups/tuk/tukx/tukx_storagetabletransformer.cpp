@@ -50,6 +50,7 @@ StorageTableTransformer::StorageTableTransformer(
 , d_ownColumnNames(allocator())
 , d_storedRows(-1)
 , d_unset(kemd::Datum::createUdt(this, 0))
+, d_readTallies(allocator())
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a storage view was given no base table: it shows none");
@@ -61,6 +62,7 @@ StorageTableTransformer::StorageTableTransformer(
 
 StorageTableTransformer::~StorageTableTransformer()
 {
+    settleWrites();
     d_base->removeObserver(this);
     d_base.reset();
 }
@@ -98,6 +100,7 @@ void StorageTableTransformer::emitCells(const tukt::CellRange &cells)
 
 void StorageTableTransformer::appendColumn(const tukp::ColumnInfo &info)
 {
+    settleWrites();
     d_ownColumns.emplace_back(info, allocator());
     d_ownColumnNames.insertColumns(d_ownColumnNames.numColumns(), &info, 1);
     const tukt::IndexRange inserted{numColumns() - 1, 1};
@@ -113,6 +116,7 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
     if (k < 0) {
         return -1;
     }
+    settleWrites();
     Column &own = d_ownColumns[k];
     if (own.perRowValues) {
         own.cells.fill(0, d_unset);  // made again at the next write
@@ -164,6 +168,7 @@ void StorageTableTransformer::writeOwnOther(Column            *own,
 void StorageTableTransformer::processEvent(const tukp::Table *,
                                            const tukt::TableEvent &event)
 {
+    settleWrites();
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
@@ -179,19 +184,126 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
     emitProcessEvent(event);
 }
 
+// ---- the held pass of writes
+
+void StorageTableTransformer::writeCounted(Column                *own,
+                                           int                    row,
+                                           int                    column,
+                                           const kemd::Datum     &value,
+                                           tukp::TableStatistics *writer)
+{
+    settleWrites();
+    if (writer) {
+        tukp::TableStatistics::add(&writer->setValueCount, 1);
+    }
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    d_writer_p = writer;
+    writeOwn(own, row, column, value);
+    d_writer_p = nullptr;
+}
+
+void StorageTableTransformer::addReadTally(ReadTally *tally)
+{
+    d_readTallies.push_back(tally);
+}
+
+void StorageTableTransformer::removeReadTally(ReadTally *tally)
+{
+    countReads(tally);
+    const auto found = std::find(d_readTallies.begin(), d_readTallies.end(), tally);
+    if (found != d_readTallies.end()) {
+        d_readTallies.erase(found);
+    }
+}
+
+void StorageTableTransformer::addReads(ReadTally *tally) const
+{
+    tukp::TableStatistics::add(&tally->reader->valuePtrCount, tally->pending);
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, tally->pending);
+    tally->pending = 0;
+}
+
+void StorageTableTransformer::releaseHeldRun()
+{
+    const HeldRun run = d_heldRun;
+    d_heldRun         = HeldRun();
+    const int count   = run.end - run.start;
+    if (count == 0) {
+        return;
+    }
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, count);
+    if (run.writer) {
+        tukp::TableStatistics::add(&run.writer->setValueCount, count);
+    }
+    if (extendOfferedCellRun(run.start, run.column, count)) {
+        return;
+    }
+    // Nothing reached the observer since the pass began, so its run still
+    // ends there; should it not, the cells go as they would have one by one.
+    for (int row = run.start; row < run.end; ++row) {
+        emitOfferedCellUpdate(row, run.column);
+    }
+}
+
+const tukp::TableStatistics *StorageTableTransformer::statistics() const
+{
+    settleWrites();
+    for (ReadTally *tally : d_readTallies) {
+        countReads(tally);
+    }
+    return TableTransformerPartialImp::statistics();
+}
+
+void StorageTableTransformer::appendObserver(tukp::TableObserver *observer)
+{
+    settleWrites();
+    TableTransformerPartialImp::appendObserver(observer);
+}
+
+void StorageTableTransformer::removeObserver(tukp::TableObserver *observer)
+{
+    settleWrites();
+    TableTransformerPartialImp::removeObserver(observer);
+}
+
+void StorageTableTransformer::beginTransaction()
+{
+    settleWrites();
+    TableTransformerPartialImp::beginTransaction();
+}
+
+void StorageTableTransformer::endTransaction()
+{
+    settleWrites();
+    TableTransformerPartialImp::endTransaction();
+}
+
+void StorageTableTransformer::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    settleWrites();
+    TableTransformerPartialImp::setInstrumentor(instrumentor);
+}
+
+void StorageTableTransformer::setEventPending(const tukp::Table *table)
+{
+    settleWrites();
+    TableTransformerPartialImp::setEventPending(table);
+}
+
 // ---- the table protocol
 
 void StorageTableTransformer::setValue(int                row,
                                        int                column,
                                        const kemd::Datum &value)
 {
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     const int b = d_base->numColumns();
     if (column < b) {
+        settleWrites();
+        tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
         d_base->setValue(row, column, value);
         return;
     }
-    writeOwn(&d_ownColumns[column - b], row, column, value);
+    setOwnCell(&d_ownColumns[column - b], row, column, value);
 }
 
 int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
@@ -199,6 +311,7 @@ int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
                                              int                column,
                                              const kemd::Datum &value)
 {
+    settleWrites();
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
     if (!isInRange(row, column)) {
         return -1;

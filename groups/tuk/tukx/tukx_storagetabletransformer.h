@@ -11,6 +11,15 @@
 // unchanged (the own columns follow the base columns, so their indexes
 // move with the base's column count).
 //
+// A pass of writes down an own column whose cells the only observer's open
+// run takes (an event buffer that buffers) is held back: the cells are
+// written at once, and the run's extension and the counts of those writes
+// (this view's, and those of the view they came through) are handed over
+// together before anything else reaches the view or its observer
+// (`settleWrites`), and when the counters are read.  Reads of own cells
+// through a view over this one are tallied by that view alone and added
+// to both views' counts when either's counters are read.
+//
 // The view owns its base (taken over at construction) and observes it until
 // destruction.  While it processes a base event the thread's log attribute
 // context carries "ObjectId" (the view's address).  Thread safety: one
@@ -47,6 +56,14 @@ class Allocator;
 
 namespace tukx {
 
+// The reads of own cells a view over a storage view made through
+// `ownCellValue` and not yet counted: added to the reads of both (`reader`
+// and the storage view) when either's counters are read.
+struct StorageTableTransformer_ReadTally {
+    std::int64_t           pending = 0;
+    tukp::TableStatistics *reader  = nullptr;
+};
+
 // One own column.
 struct StorageTableTransformer_Column {
     kyrma::Allocator  *allocator;
@@ -67,7 +84,8 @@ struct StorageTableTransformer_Column {
 class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
                                       public StorageHolder {
   public:
-    typedef StorageTableTransformer_Column Column;
+    typedef StorageTableTransformer_Column    Column;
+    typedef StorageTableTransformer_ReadTally ReadTally;
 
     // Takes over `base` (null: an empty table, logged) and observes it; no
     // own columns.  On `basicAllocator` (null: the default).
@@ -113,13 +131,61 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
         return ownValue(own, row);
     }
 
-    // `setValue(row, column, value)` of the own column `own` shown at view
-    // column `column`, the same way.  Not checked.
-    void setOwnCell(Column *own, int row, int column, const kemd::Datum &value)
+    // `ownCellValue` for the view that registered `*tally`: the read is
+    // tallied there, to be counted for both views later.
+    const kemd::Datum &tallyOwnCellValue(ReadTally *tally, const Column &own, int row) const
     {
-        tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-        writeOwn(own, row, column, value);
+        ++tally->pending;
+        return ownValue(own, row);
     }
+
+    // Registers `*tally`, of a view over this one that lives no longer than
+    // this view and unregisters it before it goes.
+    void addReadTally(ReadTally *tally);
+    void removeReadTally(ReadTally *tally);
+
+    // Counts the pending reads of `*tally` for both views.
+    void countReads(ReadTally *tally) const
+    {
+        if (tally->pending) {
+            addReads(tally);
+        }
+    }
+
+    // `setValue(row, column, value)` of the own column `own` shown at view
+    // column `column`, the same way, also counted in `*writer` (the view the
+    // write came through; null: none).  Not checked.
+    void setOwnCell(Column *own, int row, int column, const kemd::Datum &value,
+                    tukp::TableStatistics *writer = nullptr)
+    {
+        if (writer != d_heldRun.writer || !holdWrite(own, row, column, value)) {
+            writeCounted(own, row, column, value, writer);
+        }
+    }
+
+    // Hands the held pass of writes over: the only observer's run takes
+    // its cells and the writes are counted.  Nothing when none is held.
+    void settleWrites() const
+    {
+        if (d_heldRun.own) {
+            const_cast<StorageTableTransformer *>(this)->releaseHeldRun();
+        }
+    }
+
+    // The number of writes held back now (see above).
+    int numHeldWrites() const { return d_heldRun.end - d_heldRun.start; }
+
+    // The counters, the held writes counted.
+    const tukp::TableStatistics *statistics() const override;
+
+    // Each hands the held writes over first: what it changes decides where
+    // a write goes.
+    void appendObserver(tukp::TableObserver *observer) override;
+    void removeObserver(tukp::TableObserver *observer) override;
+    void beginTransaction() override;
+    void endTransaction() override;
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+    void setEventPending(const tukp::Table *table) override;
 
     void setValue(int row, int column, const kemd::Datum &value) override;
     int  setValueChecked(tukp::TableError  *error,
@@ -187,6 +253,41 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
                                int                 column,
                                int                 baseColumns) const;
 
+    // The pass of writes held back: own column `own` (null: none) at view
+    // column `column`, rows [`start`, `end`) written, not yet handed over.
+    struct HeldRun {
+        Column                *own    = nullptr;
+        tukp::TableStatistics *writer = nullptr;  // counts the writes too
+        int                    column = -1;
+        int                    start  = 0;
+        int                    end    = 0;
+    };
+
+    // Writes `value` at `row` into the held pass when it is the pass's
+    // next cell and a number over a cell holding no block: true; false,
+    // nothing done, otherwise.
+    bool holdWrite(Column *own, int row, int column, const kemd::Datum &value)
+    {
+        if (own != d_heldRun.own || row != d_heldRun.end || column != d_heldRun.column
+            || !own->cells.setPlain(row, value)) {
+            return false;
+        }
+        ++d_heldRun.end;
+        return true;
+    }
+
+    // A write of the own column `own` that the held pass does not take:
+    // the pass handed over, the write counted and made.
+    [[gnu::noinline]] void writeCounted(Column *own, int row, int column,
+                                        const kemd::Datum &value,
+                                        tukp::TableStatistics *writer);
+
+    // `countReads` of pending reads.
+    [[gnu::noinline]] void addReads(ReadTally *tally) const;
+
+    // `settleWrites` of a held pass.
+    [[gnu::noinline]] void releaseHeldRun();
+
     // Writes the own column `own` at `row` (view column `column`).
     // Inline for a number over a cell holding no block, the rest apart:
     // the usual write then makes no call of its own.
@@ -198,8 +299,13 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
         }
         // The one-cell path, whose event is of version 0 as this view's
         // moves version always is: a buffer over the view folds it without
-        // an event.
-        emitOfferedCellUpdate(row, column);
+        // an event.  Once the only observer's run takes the cell, the cells
+        // below it are held until anything else happens.
+        if (extendOfferedCellRun(row, column, 1)) {
+            d_heldRun = HeldRun{own, d_writer_p, column, row + 1, row + 1};
+            return;
+        }
+        offerCellUpdate(row, column);
     }
 
     // `writeOwn` of a column keeping no values per row, or of a value or
@@ -231,6 +337,9 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     // before any column has cells.
     int                             d_storedRows;
     kemd::Datum                     d_unset;  // holds no block: stored as it is
+    HeldRun                         d_heldRun;
+    tukp::TableStatistics          *d_writer_p = nullptr;  // of the write under way
+    std::pmr::vector<ReadTally *>   d_readTallies;
 };
 
 }  // namespace tukx

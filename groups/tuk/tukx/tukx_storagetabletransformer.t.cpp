@@ -1,5 +1,6 @@
 #include <tukx_storagetabletransformer.h>
 
+#include <tukx_eventbuffertabletransformer.h>
 #include <tukx_testtableshadow.h>
 
 #include <tukb_basictable.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,127 @@ TEST(StorageTableTransformerTest, RandomEditsAgainstAShadow)
 // The stored cells (row blocks and the strings cloned into them) come
 // from the view's allocator and all go back to it when the view goes,
 // through row inserts, deletes, rewrites and constants meanwhile.
+// A storage view over a base of 8 rows with the own column "x" (view
+// column 2), a buffer its only observer, an observer of the buffer.
+struct HeldWorld {
+    BasicTable                        *base = nullptr;
+    StorageTableTransformer            view;
+    tukx::EventBufferTableTransformer  buffer;
+    TestTableObserver                  observer;
+    bool                               settled;  // counters read after each write
+
+    explicit HeldWorld(bool settleEachWrite)
+    : view(nullptr, Fixture::make(&base, 8))
+    , buffer(kyrma::ManagedPtr<tukp::Table>(&view, nullptr, nullptr))
+    , settled(settleEachWrite)
+    {
+        view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN));
+        buffer.appendObserver(&observer);
+        buffer.startBuffering();
+    }
+    ~HeldWorld() { buffer.removeObserver(&observer); }
+
+    void write(int row, int column, int value)
+    {
+        view.setValue(row, column, Datum::createInteger(value));
+        if (settled) {
+            view.statistics();
+        }
+    }
+};
+
+// A pass of writes down an own column into a buffering buffer, the view's
+// only observer, is held back from its third write on; whatever comes next
+// hands it over.  The events, the cells and the counts of the view and the
+// buffer are then those of the same writes handed over one by one.
+TEST(StorageTableTransformerTest, APassIntoABufferingBufferIsHeldUntilAnythingElseHappens)
+{
+    struct Case {
+        const char                  *what;
+        int                          writes;  // rows 0.. of "x"
+        int                          held;    // held back after them
+        std::function<void(HeldWorld &)> next;
+    };
+    const Case cases[] = {
+        {"the view's counters read", 4, 2, [](HeldWorld &w) { w.view.statistics(); }},
+        {"the buffer's counters read", 4, 2, [](HeldWorld &w) { w.buffer.statistics(); }},
+        {"the flush", 6, 4, [](HeldWorld &) {}},
+        {"a write further down", 4, 2, [](HeldWorld &w) { w.write(6, 2, 7); }},
+        {"a write of the next row", 4, 2, [](HeldWorld &w) { w.write(4, 2, 7); }},
+        {"a checked write", 4, 2,
+         [](HeldWorld &w) {
+             tukp::TableError error;
+             w.view.setValueChecked(&error, 4, 2, Datum::createInteger(7));
+         }},
+        {"a write of a base cell", 4, 2, [](HeldWorld &w) { w.write(1, 0, 7); }},
+        {"a row inserted into the base", 4, 2,
+         [](HeldWorld &w) { w.base->insertRows(tukt::IndexRange{1, 2}); }},
+        {"an observer that comes and goes", 4, 2,
+         [](HeldWorld &w) {
+             TestTableObserver visitor;
+             w.view.appendObserver(&visitor);
+             w.view.removeObserver(&visitor);
+         }},
+        {"a transaction", 4, 2,
+         [](HeldWorld &w) {
+             w.view.beginTransaction();
+             w.write(4, 2, 7);
+             w.view.endTransaction();
+         }},
+        {"the column set whole", 4, 2,
+         [](HeldWorld &w) { w.view.setColumnValue("x", Datum::createInteger(3)); }},
+        {"a column appended", 4, 2,
+         [](HeldWorld &w) {
+             w.view.appendColumn(tukp::ColumnInfo("y", tukp::ColumnType::e_UNKNOWN));
+         }},
+        {"two writes: nothing held yet", 2, 0, [](HeldWorld &) {}},
+    };
+    for (const Case &c : cases) {
+        HeldWorld  held(false), plain(true);
+        HeldWorld *both[] = {&held, &plain};
+        for (HeldWorld *w : both) {
+            for (int r = 0; r < c.writes; ++r) {
+                w->write(r, 2, 100 + r);
+            }
+        }
+        EXPECT_EQ(c.held, held.view.numHeldWrites()) << c.what;
+        EXPECT_EQ(0, plain.view.numHeldWrites()) << c.what;
+        for (HeldWorld *w : both) {
+            c.next(*w);
+            w->buffer.flush();
+        }
+        EXPECT_EQ(0, held.view.numHeldWrites()) << c.what;
+        EXPECT_EQ(plain.observer.events(), held.observer.events()) << c.what;
+        for (int r = 0; r < held.view.numRows(); ++r) {
+            for (int col = 0; col < held.view.numColumns(); ++col) {
+                EXPECT_EQ(tukx::TestTableShadow::cellText(plain.view, r, col),
+                          tukx::TestTableShadow::cellText(held.view, r, col))
+                    << c.what << " " << r << " " << col;
+            }
+        }
+        const tukp::TableStatistics &view = *held.view.statistics();
+        const tukp::TableStatistics &buffer = *held.buffer.statistics();
+        EXPECT_EQ(plain.view.statistics()->setValueCount, view.setValueCount) << c.what;
+        EXPECT_LE(std::int64_t(c.writes), view.setValueCount) << c.what;
+        EXPECT_EQ(plain.buffer.statistics()->eventsCount, buffer.eventsCount) << c.what;
+        EXPECT_EQ(plain.buffer.statistics()->cellUpdatesCount, buffer.cellUpdatesCount)
+            << c.what;
+        EXPECT_LE(std::int64_t(c.writes), buffer.cellUpdatesCount) << c.what;
+    }
+    // The plain pass alone, literally: one event for the run.
+    HeldWorld w(false);
+    for (int r = 0; r < 5; ++r) {
+        w.write(r, 2, r);
+    }
+    EXPECT_EQ(3, w.view.numHeldWrites());
+    EXPECT_EQ(5, w.view.statistics()->setValueCount);
+    EXPECT_EQ(0, w.view.numHeldWrites());
+    EXPECT_EQ(1 + 5, w.buffer.statistics()->eventsCount);  // the column insert, the cells
+    EXPECT_EQ(5, w.buffer.statistics()->cellUpdatesCount);
+    w.buffer.flush();
+    EXPECT_EQ(Lines{"{ version 0 cellUpdates [(0, 5, 2, 1)] }"}, w.observer.events());
+}
+
 TEST(StorageTableTransformerTest, StoredCellsComeFromTheViewsAllocator)
 {
     kyrma::TestAllocator ta;

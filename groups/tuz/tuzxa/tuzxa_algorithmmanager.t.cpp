@@ -5,6 +5,7 @@
 #include <tuzxa_bufferstoragetabletransformer.h>
 #include <tuzxa_testsupport.t.h>
 
+#include <tukx_eventbuffertabletransformer.h>
 #include <tukx_slottabletransformer.h>
 #include <tukx_storagetabletransformer.h>
 
@@ -12,6 +13,7 @@
 
 #include <tukb_basictable.h>
 
+#include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
 
 #include <kemd_datum.h>
@@ -267,17 +269,48 @@ TEST(AlgorithmManagerTest, RequestsFromAnotherThreadAreRunOnTheOwnersThread)
 }
 
 // One pass of a chained stage: the rows it writes (a run down its column,
-// or rows anywhere, some twice) and whether it buffers them.
+// or rows anywhere, some twice) and whether it buffers them; whether it
+// reads its source in place (`valuePtr`) and what it does between two
+// writes (`Interleave`, one per row; none when empty).
 struct PassPlan {
-    bool             buffered = true;
-    std::vector<int> rows;
+    enum Interleave {
+        e_NOTHING,
+        e_READ_COUNTS,      // reads the counters of one of its tables
+        e_STORAGE_WRITE,    // writes the next row through the storage view
+        e_OBSERVER_VISITS,  // an observer comes to the storage view and goes
+        e_TRANSACTION,      // a write inside a transaction of the storage view
+        e_NUM_INTERLEAVES
+    };
+    bool                    buffered = true;
+    bool                    inPlace  = false;
+    std::vector<int>        rows;
+    std::vector<Interleave> between;
 };
+
+// Every counter of `table`, printed.
+std::string countsOf(const tukp::Table &table)
+{
+    const tukp::TableStatistics &s = *table.statistics();
+    const std::int64_t counts[] = {
+        s.columnDeletesCount, s.columnMovesCount,  s.columnInsertsCount, s.rowDeletesCount,
+        s.rowMovesCount,      s.rowInsertsCount,   s.cellUpdatesCount,   s.valuePtrCount,
+        s.getValueCount,      s.setValueCount,     s.visitCellValuesCount, s.windowsInCount,
+        s.windowsOutCount,    s.eventsCount,       s.transactionCount};
+    std::string text;
+    for (const std::int64_t count : counts) {
+        text += std::to_string(count) + " ";
+    }
+    return text;
+}
 
 // Three chained stages over the prices ("one" reads bid, "two" reads
 // one.m, "three" reads two.n), each writing its source value plus its
 // offset into rows a plan names; observers on every stage output.
 // `perCell` instruments the storage views, which then make an event for
-// every cell written, as they did before buffered writes were folded.
+// every cell written, as they did before buffered writes were folded;
+// `settled` reads the counters of a stage's tables after each of its
+// writes, which hands every write held back over at once: the plain path
+// of one write at a time.
 struct ChainWorld {
     Fixture                                          f;
     tukp::TestInstrumentor                           instrumentor;
@@ -287,7 +320,10 @@ struct ChainWorld {
     std::vector<tukp::Table *>                       observed;
     PassPlan                                         plans[3];
 
-    explicit ChainWorld(bool perCell)
+    bool                                             settled = false;
+
+    explicit ChainWorld(bool perCell, bool settleEachWrite = false)
+    : settled(settleEachWrite)
     {
         const char *const chain[3][3] = {
             {"one", "prices.bid", "m"}, {"two", "one.m", "n"}, {"three", "two.n", "p"}};
@@ -302,10 +338,17 @@ struct ChainWorld {
                     self.host->beginOutputUpdate();
                 }
                 tukp::Table *out = self.host->getOutputTable();
-                for (const int r : plan.rows) {
+                for (std::size_t k = 0; k < plan.rows.size(); ++k) {
+                    const int r = plan.rows[k];
                     if (r < out->numRows()) {
                         const int column = in->numColumns() - 1;
-                        out->setValue(r, 0, Datum::createInteger(cell(*in, r, column) + i + 1));
+                        out->setValue(r, 0, Datum::createInteger(read(*in, r, column, plan) + i + 1));
+                        if (k < plan.between.size()) {
+                            interleave(i, plan.between[k], r + 1);
+                        }
+                        if (settled) {
+                            readCounts(i);
+                        }
                     }
                 }
                 if (plan.buffered) {
@@ -343,6 +386,83 @@ struct ChainWorld {
                 output->storage()->setInstrumentor(nullptr);
             }
         }
+    }
+
+    tuzxa::BufferStorageTableTransformer *output(int stage) const
+    {
+        return dynamic_cast<tuzxa::BufferStorageTableTransformer *>(
+            f.manager->component(stage)->outputTable().get());
+    }
+
+    // The source cell of a pass, through `getValue` or in place.
+    static int read(const tukp::Table &in, int row, int column, const PassPlan &plan)
+    {
+        if (!plan.inPlace) {
+            return cell(in, row, column);
+        }
+        kemd::ManagedDatum buffer;
+        const Datum       *value = in.valuePtr(&buffer, row, column);
+        return value->type() == Datum::e_INTEGER ? value->theInteger() : -999;
+    }
+
+    // The tables of stage `i`: its reader and output views, its storage
+    // output, the storage view and the buffer in it.
+    std::vector<const tukp::Table *> tablesOf(int i) const
+    {
+        tuzxa::AlgorithmHost *host = stages[i]->host;
+        const std::string source = i == 0 ? "prices" : i == 1 ? "one" : "two";
+        return {host->getReaderTable(source), host->getOutputTable(), output(i),
+                output(i)->storage(), output(i)->buffer()};
+    }
+
+    void readCounts(int i)
+    {
+        for (const tukp::Table *table : tablesOf(i)) {
+            table->statistics();
+        }
+    }
+
+    void interleave(int i, PassPlan::Interleave what, int row)
+    {
+        tukx::StorageTableTransformer *storage = output(i)->storage();
+        const int column = storage->numColumns() - 1;
+        switch (what) {
+        case PassPlan::e_READ_COUNTS:
+            log.push_back("counts " + countsOf(*tablesOf(i)[row % 5]));
+            break;
+        case PassPlan::e_STORAGE_WRITE:
+            if (row < storage->numRows()) {
+                storage->setValue(row, column, Datum::createInteger(row));
+            }
+            break;
+        case PassPlan::e_OBSERVER_VISITS: {
+            tukpi::TestTableObserver visitor("visitor", &log);
+            storage->appendObserver(&visitor);
+            storage->removeObserver(&visitor);
+        } break;
+        case PassPlan::e_TRANSACTION:
+            storage->beginTransaction();
+            if (row < storage->numRows()) {
+                storage->setValue(row, column, Datum::createInteger(-row));
+            }
+            storage->endTransaction();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Every counter of every table of every stage.
+    std::vector<std::string> counts() const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 3; ++i) {
+            for (const tukp::Table *table : tablesOf(i)) {
+                lines.push_back(countsOf(*table));
+            }
+        }
+        lines.push_back(countsOf(*f.slot));
+        return lines;
     }
 
     // What every stage was told and every observer saw, in order, and the
@@ -424,6 +544,77 @@ TEST(AlgorithmManagerTest, ChainedStagesShowTheirWritesAsEventsPerCellDid)
             ASSERT_EQ(perCell.record(), folded.record())
                 << "round " << round << " step " << step;
         }
+    }
+}
+
+// Writes held back by the storage views (a pass down a column of a stage
+// that buffers) give every observer, every stage and every counter of the
+// stages' tables exactly what one write at a time gives: random chains of
+// passes (buffered or not, runs and scattered rows, reads in place or not,
+// counters read, storage writes, visiting observers and transactions
+// between two writes), with input changes between them, beside the same
+// chain whose counters are read after every write.
+TEST(AlgorithmManagerTest, HeldWritesShowAndCountAsOneWriteAtATime)
+{
+    std::mt19937 random(8086);
+    for (int round = 0; round < 25; ++round) {
+        ChainWorld  held(false), settled(false, true);
+        ChainWorld *const worlds[] = {&held, &settled};
+        for (int step = 0; step < 40; ++step) {
+            const int      rows  = held.f.prices->numRows();
+            const unsigned op    = unsigned(random() % 6);
+            const int      row   = rows > 0 ? int(random() % unsigned(rows)) : 0;
+            const int      value = int(random() % 100);
+            if (op < 3) {
+                PassPlan plans[3];
+                bool     asked[3];
+                for (int i = 0; i < 3; ++i) {
+                    asked[i]          = random() % 4 != 0;
+                    plans[i].buffered = random() % 5 != 0;
+                    plans[i].inPlace  = random() % 2;
+                    const int  length = int(random() % 40);
+                    const bool run    = random() % 4 != 0;
+                    const bool busy   = random() % 3 == 0;
+                    const int  first  = rows > 0 ? int(random() % unsigned(rows)) : 0;
+                    for (int k = 0; k < length && rows > 0; ++k) {
+                        plans[i].rows.push_back(run ? std::min(rows - 1, first + k)
+                                                    : int(random() % unsigned(rows)));
+                        plans[i].between.push_back(
+                            busy && random() % 4 == 0
+                                ? PassPlan::Interleave(random() % PassPlan::e_NUM_INTERLEAVES)
+                                : PassPlan::e_NOTHING);
+                    }
+                }
+                for (ChainWorld *w : worlds) {
+                    for (int i = 0; i < 3; ++i) {
+                        w->plans[i] = plans[i];
+                        if (asked[i]) {
+                            w->stages[i]->host->requestCompute();
+                        }
+                    }
+                    w->f.manager->runPending();
+                }
+            }
+            else {
+                for (ChainWorld *w : worlds) {
+                    if (op == 3) {
+                        w->f.prices->insertRows(tukt::IndexRange{row, 1 + value % 3});
+                    }
+                    else if (op == 4 && rows > 0) {
+                        w->f.prices->removeRows(tukt::IndexRange{row, 1});
+                    }
+                    else if (rows > 0) {
+                        w->f.prices->setValue(row, value % 2, Datum::createInteger(value));
+                    }
+                }
+            }
+            ASSERT_EQ(settled.record(), held.record()) << "round " << round << " step " << step;
+            if (random() % 3 == 0) {
+                ASSERT_EQ(settled.counts(), held.counts())
+                    << "round " << round << " step " << step;
+            }
+        }
+        ASSERT_EQ(settled.counts(), held.counts()) << "round " << round;
     }
 }
 

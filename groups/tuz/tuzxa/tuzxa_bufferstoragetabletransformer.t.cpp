@@ -1,5 +1,6 @@
 #include <tuzxa_bufferstoragetabletransformer.h>
 
+#include <tukx_columnselectiontransformer.h>
 #include <tukx_eventbuffertabletransformer.h>
 #include <tukx_storagetabletransformer.h>
 #include <tukx_testscriptedtable.h>
@@ -8,6 +9,7 @@
 
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,87 @@ TEST(BufferStorageTableTransformerTest, WritesWhileBufferingAreAnnouncedAtFlush)
     // Outside buffering a write is its own event.
     f.view->setValue(1, 2, Datum::createInteger(101));
     EXPECT_EQ((Lines{"o { version 0 cellUpdates [(1, 1, 2, 1)] }"}), f.take());
+}
+
+// Reads and writes of an appended column through selections in place
+// count once for the selection and once for the storage, as the calls
+// through the chain did, whether the writes were held back or not and
+// whichever table's counters are read when: random reads, runs and
+// scattered writes through two selections (sharing the column), writes of
+// the storage itself, buffered or not, against the calls made.
+TEST(BufferStorageTableTransformerTest, CallsInPlaceCountForTheSelectionAndTheStorage)
+{
+    std::mt19937 random(1234);
+    for (int round = 0; round < 20; ++round) {
+        Fixture f;
+        f.view->storage()->appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN));
+        auto share = [&f] { return kyrma::ManagedPtr<tukp::Table>(f.view.get(), nullptr, nullptr); };
+        tukx::ColumnSelectionTransformer first(share()), second(share());
+        first.addColumn("x", "x");
+        second.addColumn("x", "x");
+        tukx::ColumnSelectionTransformer *const selections[] = {&first, &second};
+        tukx::StorageTableTransformer    *const storage      = f.view->storage();
+        std::int64_t reads[2] = {0, 0}, writes[2] = {0, 0}, storageWrites = 0, cells = 0;
+        int          next[2] = {0, 0};
+        for (int step = 0; step < 200; ++step) {
+            const int which = int(random() % 2);
+            const int rows  = f.view->numRows();
+            const int row   = random() % 3 ? next[which] % rows : int(random() % unsigned(rows));
+            switch (random() % 6) {
+              case 0: {
+                kemd::ManagedDatum buffer;
+                selections[which]->valuePtr(&buffer, row, 0);
+                ++reads[which];
+              } break;
+              case 1:
+                storage->setValue(row, 2, Datum::createInteger(step));
+                ++storageWrites;
+                ++cells;
+                break;
+              case 2:
+                if (random() % 4 == 0) {
+                    f.view->buffer()->isBuffering() ? f.view->buffer()->flush()
+                                                    : f.view->buffer()->startBuffering();
+                }
+                break;
+              default:
+                selections[which]->setValue(row, 0, Datum::createInteger(step));
+                next[which] = row + 1;
+                ++writes[which];
+                ++cells;
+            }
+            if (random() % 4 == 0) {
+                const std::string where = "round " + std::to_string(round) + " step "
+                                        + std::to_string(step);
+                switch (random() % 4) {
+                  case 0:
+                    ASSERT_EQ(reads[0], first.statistics()->valuePtrCount) << where;
+                    ASSERT_EQ(writes[0], first.statistics()->setValueCount) << where;
+                    break;
+                  case 1:
+                    ASSERT_EQ(reads[1], second.statistics()->valuePtrCount) << where;
+                    ASSERT_EQ(writes[1], second.statistics()->setValueCount) << where;
+                    break;
+                  case 2:
+                    ASSERT_EQ(reads[0] + reads[1], storage->statistics()->valuePtrCount)
+                        << where;
+                    ASSERT_EQ(writes[0] + writes[1] + storageWrites,
+                              storage->statistics()->setValueCount)
+                        << where;
+                    break;
+                  default:
+                    // Every cell written is one update of the buffer.
+                    ASSERT_EQ(cells, f.view->buffer()->statistics()->cellUpdatesCount) << where;
+                }
+            }
+        }
+        EXPECT_EQ(reads[0] + reads[1], storage->statistics()->valuePtrCount);
+        EXPECT_EQ(writes[0] + writes[1] + storageWrites, storage->statistics()->setValueCount);
+        EXPECT_EQ(writes[0], first.statistics()->setValueCount);
+        EXPECT_EQ(reads[1], second.statistics()->valuePtrCount);
+        EXPECT_EQ(cells, f.view->buffer()->statistics()->cellUpdatesCount);
+        f.view->buffer()->flush();
+    }
 }
 
 TEST(BufferStorageTableTransformerTest, DestructionReleasesBufferStorageAndBase)
