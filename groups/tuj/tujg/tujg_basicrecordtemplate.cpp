@@ -456,6 +456,8 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
         list.built = false;
         list.nodes.clear();
     }
+    d_maskList.built = false;
+    d_maskList.nodes.clear();
     if (!table) {
         return;
     }
@@ -1012,6 +1014,11 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         nodes = list.built ? &list.nodes
                            : plainNodeList(incremental, includePrimary, includeSecondary);
     }
+    else if (plain && incremental
+             && d_maskList.matches(mask, maskWords,
+                                   plainListIndex(true, includePrimary, includeSecondary))) {
+        nodes = &d_maskList.nodes;
+    }
     else if (incremental) {
         SlotStateBuffer added(d_nodes.size());  // one byte per slot, 0: not added
         for (Node *node : d_alwaysNodes) {
@@ -1076,6 +1083,10 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                     }
                 }
             }
+        }
+        if (plain && mask && maskWords > 0 && maskWords <= MaskList::k_MAX_WORDS) {
+            keepMaskList(mask, maskWords,
+                         plainListIndex(true, includePrimary, includeSecondary), todo);
         }
     }
     else {
@@ -1195,6 +1206,18 @@ void BasicRecordTemplate::storeChanges(Node *const   *begin,
         }
         queueChanged(node, changedCells);
     }
+}
+
+void BasicRecordTemplate::keepMaskList(const std::uint32_t   *mask,
+                                       int                    maskWords,
+                                       int                    flags,
+                                       const SmallList<Node> &nodes)
+{
+    d_maskList.built = true;
+    d_maskList.flags = flags;
+    d_maskList.words = maskWords;
+    std::copy(mask, mask + maskWords, d_maskList.mask);
+    d_maskList.nodes.assign(nodes.begin(), nodes.end());
 }
 
 template <bool FAST>

@@ -304,6 +304,32 @@ class BasicRecordTemplate : public RecordTemplate,
         std::vector<Node *> nodes;
     };
 
+    // The nodes a masked refresh of a template without switch cells
+    // collected last, refreshed without a filter: the same mask and flags
+    // give the same list for every row.
+    struct MaskList {
+        enum { k_MAX_WORDS = 4 };
+
+        bool                built = false;
+        int                 flags = 0;  // `plainListIndex`
+        int                 words = 0;
+        std::uint32_t       mask[k_MAX_WORDS] = {};
+        std::vector<Node *> nodes;
+
+        bool matches(const std::uint32_t *other, int otherWords, int otherFlags) const
+        {
+            if (!built || otherWords != words || otherFlags != flags) {
+                return false;
+            }
+            for (int i = 0; i < words; ++i) {
+                if (mask[i] != other[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+
     // What putting a node's value back into its property needs, one per
     // node in node order, side by side (the nodes and cells lie apart).
     struct CopyBack {
@@ -383,6 +409,13 @@ class BasicRecordTemplate : public RecordTemplate,
                        ValueCache    *valueCache,
                        unsigned char *slotStates,
                        bool           copyToProperties);
+
+    // Keeps `nodes`, collected for `mask` of `maskWords` words under
+    // `flags`, as the mask list.
+    void keepMaskList(const std::uint32_t   *mask,
+                      int                    maskWords,
+                      int                    flags,
+                      const SmallList<Node> &nodes);
 
     // Puts the cached values of the admitted active nodes back into their
     // properties (queueing their cells unless `incremental`); `FAST` skips
@@ -487,6 +520,7 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<std::pair<int, Node *>>        d_columnNodeList;  // the same, listed
     std::vector<int>                           d_firstColumnEntry;  // per column >= 0
     NodeList                                   d_nodeLists[8];
+    MaskList                                   d_maskList;
     bool                                       d_fastPaths = true;
     std::vector<Cell *>                        d_topCells;
     std::vector<Node *>                        d_alwaysNodes;

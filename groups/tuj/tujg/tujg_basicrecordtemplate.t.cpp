@@ -550,6 +550,39 @@ TEST(BasicRecordTemplateEvaluation, UpdateCellsReportsOnlyRealChanges)
     EXPECT_EQ("ink* ", r.sink.calls[1].values);
 }
 
+TEST(BasicRecordTemplateEvaluation, AMaskMeansTheColumnsOfTheTableBoundNow)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::expression(4, "Qty")}));
+    auto                            t = factory.createTemplate();
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    int                             records;
+    t->setTable(&f.table);
+    t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+    const std::uint32_t second[1] = {bit(1)}, first[1] = {bit(0)};
+    t->updateCells(&records, &sink, 0, 0, second, 1, &values, selection, 0, true, true);
+    sink.calls.clear();
+
+    // Qty moves to the first column of the table bound next: the same mask
+    // now names Price, which no node reads.
+    tukb::BasicTable      moved;
+    const tukp::ColumnInfo columns[] = {tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
+                                        tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN)};
+    moved.insertCols(0, columns, 2);
+    moved.appendRows(1);
+    moved.setValue(0, 0, Datum::createInteger(7));
+    moved.setValue(0, 1, Datum::createDouble(3));
+    t->setTable(&moved);
+    t->updateCells(&records, &sink, 0, 0, second, 1, &values, selection, 0, true, true);
+    EXPECT_TRUE(sink.calls.empty());
+    t->updateCells(&records, &sink, 0, 0, first, 1, &values, selection, 0, true, true);
+    ASSERT_EQ(1u, sink.calls.size());
+    EXPECT_EQ("7* ", sink.calls[0].values);
+}
+
 TEST(BasicRecordTemplateEvaluation, ManyNodesAndChangedCellsKeepTheirOrder)
 {
     // More nodes and changed cells than a refresh keeps on the stack.
