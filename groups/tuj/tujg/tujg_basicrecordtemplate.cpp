@@ -1228,6 +1228,19 @@ void BasicRecordTemplate::copyBack(CellQueue            *changedCells,
                                    bool                  incremental)
 {
     const kemd::ManagedDatum *slots = valueCache->data();
+    if (FAST && includePrimary && incremental && d_numSwitchCells == 0) {
+        // Every entry admitted and active, no cell queued: the values alone.
+        for (const CopyBack &entry : d_copyBack) {
+            const kemd::Datum &cached   = slots[entry.slot].datum();
+            tujt::Property    *property = entry.property;
+            if (property->isBag()
+                || (!sameInlineDatum(property->value(), cached)
+                    && !(property->value() == cached))) {
+                property->setValue(cached);
+            }
+        }
+        return;
+    }
     for (const CopyBack &entry : d_copyBack) {
         if ((includePrimary || entry.secondary)
             && (entry.top || isChosen(entry.node->cell, selectionCache))) {
