@@ -947,6 +947,31 @@ inline const kemd::Datum &BasicRecordTemplate::nodeValue(kemd::ManagedDatum *scr
     return node->compiled->value().datum();
 }
 
+void BasicRecordTemplate::storeRow(int         row,
+                                   int         logicalRow,
+                                   ValueCache *valueCache,
+                                   bool        includePrimary,
+                                   bool        includeSecondary)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return;
+    }
+    const bool scoped = !d_splitTransactionScopes;
+    if (scoped) {
+        beginScope("+refreshDynamicProperties");
+    }
+    if (valueCache->size() < d_nodes.size()) {
+        valueCache->resize(d_nodes.size());
+    }
+    const NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
+    const std::vector<Node *> &nodes =
+        list.built ? list.nodes : *plainNodeList(true, includePrimary, includeSecondary);
+    storeAll(nodes.data(), nodes.data() + nodes.size(), row, logicalRow, valueCache, true);
+    if (scoped) {
+        endScope();
+    }
+}
+
 void BasicRecordTemplate::storeAll(Node *const *begin,
                                    Node *const *end,
                                    int          row,
@@ -1291,8 +1316,13 @@ void BasicRecordTemplate::initRecord(int                                   *numR
     beginScope("initRecord.refreshDynamicProperties");
     // No mask: every column counts as changed (as all 16 words set).  No
     // changed list, so no slot states either.
-    refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
-            logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
+    if (d_fastPaths && d_numSwitchCells == 0) {
+        storeRow(row, logicalRow, valueCache->get(), includePrimary, includeSecondary);
+    }
+    else {
+        refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
+                logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
+    }
     endScope();
 
     std::vector<Cell *>        scratch;

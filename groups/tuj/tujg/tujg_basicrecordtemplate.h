@@ -383,6 +383,15 @@ class BasicRecordTemplate : public RecordTemplate,
                                  int                 logicalRow,
                                  bool               *recordSet);
 
+    // `refresh` of every column of `row` into `*valueCache` and the
+    // properties, without a changed list, for a template without switch
+    // cells: the node list made once, then `storeAll`.
+    void storeRow(int         row,
+                  int         logicalRow,
+                  ValueCache *valueCache,
+                  bool        includePrimary,
+                  bool        includeSecondary);
+
     // Evaluates the nodes [begin, end) of `row` into their slots (and
     // properties), no states kept: `refresh` without a changed list.
     void storeAll(Node *const *begin, Node *const *end, int row, int logicalRow,
