@@ -972,6 +972,33 @@ void BasicRecordTemplate::storeRow(int         row,
     }
 }
 
+void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
+                                    int                   row,
+                                    int                   logicalRow,
+                                    ValueCache           *valueCache,
+                                    const SelectionCache *selectionCache,
+                                    unsigned char        *slotStates,
+                                    bool                  includePrimary)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return;
+    }
+    const bool scoped = !d_splitTransactionScopes;
+    if (scoped) {
+        beginScope("+refreshDynamicProperties");
+    }
+    if (valueCache->size() < d_nodes.size()) {
+        valueCache->resize(d_nodes.size());
+    }
+    const std::vector<Node *> &nodes = d_maskList.nodes;
+    storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
+                 valueCache, slotStates);
+    copyBack<true>(changedCells, valueCache, selectionCache, includePrimary, true);
+    if (scoped) {
+        endScope();
+    }
+}
+
 void BasicRecordTemplate::storeAll(Node *const *begin,
                                    Node *const *end,
                                    int          row,
@@ -1370,8 +1397,16 @@ void BasicRecordTemplate::updateCells(int                                   *num
     CellQueue       changed(d_allocator_p);
     SlotStateBuffer states(d_nodes.size());
     beginScope("updateCells.refreshDynamicProperties");
-    refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
-            logicalRow, includePrimary, true, nullptr, incremental, states.data(), true);
+    if (d_fastPaths && d_numSwitchCells == 0 && incremental
+        && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {
+        updateRow(&changed, row, logicalRow, valueCache->get(), selectionCache.get(),
+                  states.data(), includePrimary);
+    }
+    else {
+        refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
+                logicalRow, includePrimary, true, nullptr, incremental, states.data(),
+                true);
+    }
     endScope();
     beginScope("Template.updateCells.setCellProperties");
     for (Cell *cell : changed) {

@@ -392,6 +392,17 @@ class BasicRecordTemplate : public RecordTemplate,
                   bool        includePrimary,
                   bool        includeSecondary);
 
+    // `refresh` of `row` with a changed list, incremental, for a template
+    // without switch cells whose mask list is the one of this call's mask
+    // and flags: that list, then the copy back.
+    void updateRow(CellQueue            *changedCells,
+                   int                   row,
+                   int                   logicalRow,
+                   ValueCache           *valueCache,
+                   const SelectionCache *selectionCache,
+                   unsigned char        *slotStates,
+                   bool                  includePrimary);
+
     // Evaluates the nodes [begin, end) of `row` into their slots (and
     // properties), no states kept: `refresh` without a changed list.
     void storeAll(Node *const *begin, Node *const *end, int row, int logicalRow,
