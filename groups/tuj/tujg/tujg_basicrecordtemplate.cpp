@@ -5,6 +5,7 @@
 #include <tujg_recordtemplatecellsink.h>
 
 #include <tuzr_recordexpressionset.h>
+#include <tuzr_recordexpressionsetjatimplexpressionhandle.h>
 #include <tuzr_recordexpressionsetexpressionhandle.h>
 #include <tuzz_lumoenvironment.h>
 
@@ -14,11 +15,14 @@
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_table.h>
+#include <tukp_tablestatistics.h>
 #include <tukpi_nullinstrumentor.h>
 
 #include <ryhqiv_formula.h>
 #include <ryhqiv_neighborhood.h>
 #include <rywqiv_namespace.h>
+
+#include <jatw_expressionhandle.h>
 
 #include <mefma_taggedallocatorutil.h>
 
@@ -172,12 +176,55 @@ void convertNumericText(kemd::ManagedDatum *value)
     }
 }
 
+// Whether `a` and `b` are the same datum held in its words alone, which a
+// copy of one into the other would leave as it is.
+bool sameInlineDatum(const kemd::Datum &a, const kemd::Datum &b)
+{
+    return a.word() == b.word() && !a.pointer() && !b.pointer();
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// The cells of one row of a basic table, read in place and counted as its
+// checked read counts them, while the table's layout stays as it was when
+// the row's address was taken (an expression may edit the table).
+class BasicRecordTemplate::RowReader {
+  public:
+    RowReader(const tukb::BasicTable *table, int row)
+    {
+        if (table) {
+            d_count   = table->rowCells(&d_cells, row);
+            d_version = &table->layoutVersion();
+            d_seen    = *d_version;
+            d_reads   = table->readCounter();
+        }
+    }
+
+    // Cell `column` of the row, or null when it cannot be read in place.
+    const kemd::Datum *find(int column) const
+    {
+        if (unsigned(column) < unsigned(d_count) && *d_version == d_seen) {
+            tukp::TableStatistics::add(d_reads, 1);
+            return d_cells + column;
+        }
+        return nullptr;
+    }
+
+  private:
+    const kemd::Datum   *d_cells   = nullptr;
+    int                  d_count   = 0;
+    const std::uint64_t *d_version = nullptr;
+    std::uint64_t        d_seen    = 0;
+    std::int64_t        *d_reads   = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // Iterators
@@ -409,6 +456,8 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
         list.built = false;
         list.nodes.clear();
     }
+    d_maskList.built = false;
+    d_maskList.nodes.clear();
     if (!table) {
         return;
     }
@@ -431,8 +480,10 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
             d_namespaceId, std::move(environment), nullptr, d_allocator_p);
         for (Node &node : d_nodes) {
             if (node.kind == Node::e_EXPRESSION) {
-                node.handle =
+                tuzr::RecordExpressionSet::Handle *handle =
                     d_recordExpressionSet_sp->addExpression(node.expression.c_str());
+                node.handle   = handle;
+                node.compiled = handle->handle();
                 d_handles.push_back(node.handle);
             }
         }
@@ -875,6 +926,109 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     return &list.nodes;
 }
 
+inline const kemd::Datum &BasicRecordTemplate::nodeValue(kemd::ManagedDatum *scratch,
+                                                         Node               *node,
+                                                         const RowReader    &cells,
+                                                         int                 row,
+                                                         int                 logicalRow,
+                                                         bool               *recordSet)
+{
+    if (node->kind == Node::e_COLUMN) {
+        if (const kemd::Datum *cell = cells.find(node->column)) {
+            return *cell;
+        }
+        return readNode(scratch, node, row, logicalRow, recordSet);
+    }
+    if (!*recordSet) {
+        d_logicalRecord.set(d_table_p, row, logicalRow);
+        d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+        *recordSet = true;
+    }
+    return node->compiled->value().datum();
+}
+
+void BasicRecordTemplate::storeRow(int         row,
+                                   int         logicalRow,
+                                   ValueCache *valueCache,
+                                   bool        includePrimary,
+                                   bool        includeSecondary)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return;
+    }
+    const bool scoped = !d_splitTransactionScopes;
+    if (scoped) {
+        beginScope("+refreshDynamicProperties");
+    }
+    if (valueCache->size() < d_nodes.size()) {
+        valueCache->resize(d_nodes.size());
+    }
+    const NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
+    const std::vector<Node *> &nodes =
+        list.built ? list.nodes : *plainNodeList(true, includePrimary, includeSecondary);
+    storeAll(nodes.data(), nodes.data() + nodes.size(), row, logicalRow, valueCache, true);
+    if (scoped) {
+        endScope();
+    }
+}
+
+void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
+                                    int                   row,
+                                    int                   logicalRow,
+                                    ValueCache           *valueCache,
+                                    const SelectionCache *selectionCache,
+                                    unsigned char        *slotStates,
+                                    bool                  includePrimary)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return;
+    }
+    const bool scoped = !d_splitTransactionScopes;
+    if (scoped) {
+        beginScope("+refreshDynamicProperties");
+    }
+    if (valueCache->size() < d_nodes.size()) {
+        valueCache->resize(d_nodes.size());
+    }
+    const std::vector<Node *> &nodes = d_maskList.nodes;
+    storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
+                 valueCache, slotStates);
+    copyBack<true>(changedCells, valueCache, selectionCache, includePrimary, true);
+    if (scoped) {
+        endScope();
+    }
+}
+
+void BasicRecordTemplate::storeAll(Node *const *begin,
+                                   Node *const *end,
+                                   int          row,
+                                   int          logicalRow,
+                                   ValueCache  *valueCache,
+                                   bool         copyToProperties)
+{
+    const RowReader     cells(d_basicTable_p, row);
+    kemd::ManagedDatum *slots     = valueCache->data();
+    bool                recordSet = false;
+    kemd::ManagedDatum  holder(d_allocator_p);
+    for (Node *const *at = begin; at != end; ++at) {
+        Node *node = *at;
+        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+            continue;  // an unresolved column name is never evaluated
+        }
+        const kemd::Datum *read =
+            &nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
+        // Copied once, word by word: both stores test the one value, and a
+        // handle's value just written in two words is read back without
+        // the stall of one wide load.
+        const kemd::Datum value = kemd::Datum::fromRepresentation(read->word(),
+                                                                  read->pointer());
+        if (copyToProperties) {
+            node->property->setValue(value);
+        }
+        slots[node->slot].assign(value);
+    }
+}
+
 void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                                   int                   row,
                                   const std::uint32_t  *mask,
@@ -905,12 +1059,17 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
     SmallList<Node> todo(d_allocator_p);
     const std::vector<Node *>            *nodes = nullptr;
     const bool plain =
-        d_nodeListsMadeOnce && d_numSwitchCells == 0 && (!filter || filter->empty());
+        d_fastPaths && d_numSwitchCells == 0 && (!filter || filter->empty());
     if (plain && (!incremental || allColumns(mask, maskWords))) {
         const NodeList &list = d_nodeLists[plainListIndex(incremental, includePrimary,
                                                           includeSecondary)];
         nodes = list.built ? &list.nodes
                            : plainNodeList(incremental, includePrimary, includeSecondary);
+    }
+    else if (plain && incremental
+             && d_maskList.matches(mask, maskWords,
+                                   plainListIndex(true, includePrimary, includeSecondary))) {
+        nodes = &d_maskList.nodes;
     }
     else if (incremental) {
         SlotStateBuffer added(d_nodes.size());  // one byte per slot, 0: not added
@@ -977,6 +1136,10 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                 }
             }
         }
+        if (plain && mask && maskWords > 0 && maskWords <= MaskList::k_MAX_WORDS) {
+            keepMaskList(mask, maskWords,
+                         plainListIndex(true, includePrimary, includeSecondary), todo);
+        }
     }
     else {
         for (Node &node : d_nodes) {
@@ -987,7 +1150,41 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
     }
     Node *const *begin = nodes ? nodes->data() : todo.data();
     Node *const *end   = begin + (nodes ? nodes->size() : todo.size());
+    if (!d_fastPaths) {
+        evaluatePlain(begin, end, changedCells, row, logicalRow, valueCache, slotStates,
+                      copyToProperties);
+    }
+    else if (!changedCells) {
+        storeAll(begin, end, row, logicalRow, valueCache, copyToProperties);
+    }
+    else {
+        storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+    }
+    if (changedCells && copyToProperties) {
+        // Cells are shared between templates: put this row's values back.
+        if (d_fastPaths) {
+            copyBack<true>(changedCells, valueCache, selectionCache, includePrimary,
+                           incremental);
+        }
+        else {
+            copyBack<false>(changedCells, valueCache, selectionCache, includePrimary,
+                            incremental);
+        }
+    }
+    if (scoped) {
+        endScope();
+    }
+}
 
+void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
+                                        Node *const   *end,
+                                        CellQueue     *changedCells,
+                                        int            row,
+                                        int            logicalRow,
+                                        ValueCache    *valueCache,
+                                        unsigned char *slotStates,
+                                        bool           copyToProperties)
+{
     bool               recordSet = false;
     kemd::ManagedDatum holder(d_allocator_p);
     for (Node *const *at = begin; at != end; ++at) {
@@ -995,7 +1192,6 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
             continue;   // an unresolved column name is never evaluated
         }
-        // A basic table's cell is read here, without the call.
         const kemd::Datum *read =
             node->kind == Node::e_COLUMN && d_basicTable_p
                 ? d_basicTable_p->storedValueChecked(row, node->column)
@@ -1025,25 +1221,93 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         }
         queueChanged(node, changedCells);
     }
+}
 
-    if (changedCells && copyToProperties) {
-        // Cells are shared between templates: put this row's values back.
-        for (const CopyBack &entry : d_copyBack) {
-            if ((includePrimary || entry.secondary)
-                && (entry.top || isChosen(entry.node->cell, selectionCache))) {
-                const kemd::Datum &cached = (*valueCache)[entry.slot].datum();
-                tujt::Property    *property = entry.property;
-                if (!(property->value() == cached) || property->isBag()) {
-                    property->setValue(cached);
-                }
-                if (!incremental) {
-                    queueChanged(entry.node, changedCells);
-                }
+void BasicRecordTemplate::storeChanges(Node *const   *begin,
+                                       Node *const   *end,
+                                       CellQueue     *changedCells,
+                                       int            row,
+                                       int            logicalRow,
+                                       ValueCache    *valueCache,
+                                       unsigned char *slotStates)
+{
+    const RowReader     cells(d_basicTable_p, row);
+    kemd::ManagedDatum *slots     = valueCache->data();
+    bool                recordSet = false;
+    kemd::ManagedDatum  holder(d_allocator_p);
+    for (Node *const *at = begin; at != end; ++at) {
+        Node *node = *at;
+        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+            continue;   // an unresolved column name is never evaluated
+        }
+        const kemd::Datum &value =
+            nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
+        kemd::ManagedDatum &slot  = slots[node->slot];
+        unsigned char      &state = slotStates[node->slot];
+        if (slot.datum() == value) {
+            if (state == e_NOT_EVALUATED) {
+                state = e_UNCHANGED;
+            }
+            if (state != e_CHANGED) {
+                continue;
             }
         }
+        else {
+            slot.assign(value);
+            state = e_CHANGED;
+        }
+        queueChanged(node, changedCells);
     }
-    if (scoped) {
-        endScope();
+}
+
+void BasicRecordTemplate::keepMaskList(const std::uint32_t   *mask,
+                                       int                    maskWords,
+                                       int                    flags,
+                                       const SmallList<Node> &nodes)
+{
+    d_maskList.built = true;
+    d_maskList.flags = flags;
+    d_maskList.words = maskWords;
+    std::copy(mask, mask + maskWords, d_maskList.mask);
+    d_maskList.nodes.assign(nodes.begin(), nodes.end());
+}
+
+template <bool FAST>
+void BasicRecordTemplate::copyBack(CellQueue            *changedCells,
+                                   const ValueCache     *valueCache,
+                                   const SelectionCache *selectionCache,
+                                   bool                  includePrimary,
+                                   bool                  incremental)
+{
+    const kemd::ManagedDatum *slots = valueCache->data();
+    if (FAST && includePrimary && incremental && d_numSwitchCells == 0) {
+        // Every entry admitted and active, no cell queued: the values alone.
+        for (const CopyBack &entry : d_copyBack) {
+            const kemd::Datum &cached   = slots[entry.slot].datum();
+            tujt::Property    *property = entry.property;
+            if (property->isBag()
+                || (!sameInlineDatum(property->value(), cached)
+                    && !(property->value() == cached))) {
+                property->setValue(cached);
+            }
+        }
+        return;
+    }
+    for (const CopyBack &entry : d_copyBack) {
+        if ((includePrimary || entry.secondary)
+            && (entry.top || isChosen(entry.node->cell, selectionCache))) {
+            const kemd::Datum &cached   = slots[entry.slot].datum();
+            tujt::Property    *property = entry.property;
+            // The same words need no copy, nor the full comparison.
+            const bool same = FAST && !property->isBag()
+                              && sameInlineDatum(property->value(), cached);
+            if (!same && (!(property->value() == cached) || property->isBag())) {
+                property->setValue(cached);
+            }
+            if (!incremental) {
+                queueChanged(entry.node, changedCells);
+            }
+        }
     }
 }
 
@@ -1079,8 +1343,13 @@ void BasicRecordTemplate::initRecord(int                                   *numR
     beginScope("initRecord.refreshDynamicProperties");
     // No mask: every column counts as changed (as all 16 words set).  No
     // changed list, so no slot states either.
-    refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
-            logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
+    if (d_fastPaths && d_numSwitchCells == 0) {
+        storeRow(row, logicalRow, valueCache->get(), includePrimary, includeSecondary);
+    }
+    else {
+        refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
+                logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
+    }
     endScope();
 
     std::vector<Cell *>        scratch;
@@ -1128,8 +1397,16 @@ void BasicRecordTemplate::updateCells(int                                   *num
     CellQueue       changed(d_allocator_p);
     SlotStateBuffer states(d_nodes.size());
     beginScope("updateCells.refreshDynamicProperties");
-    refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
-            logicalRow, includePrimary, true, nullptr, incremental, states.data(), true);
+    if (d_fastPaths && d_numSwitchCells == 0 && incremental
+        && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {
+        updateRow(&changed, row, logicalRow, valueCache->get(), selectionCache.get(),
+                  states.data(), includePrimary);
+    }
+    else {
+        refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
+                logicalRow, includePrimary, true, nullptr, incremental, states.data(),
+                true);
+    }
     endScope();
     beginScope("Template.updateCells.setCellProperties");
     for (Cell *cell : changed) {

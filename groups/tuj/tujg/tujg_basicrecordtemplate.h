@@ -43,6 +43,10 @@ class RecordExpressionSet;
 class RecordExpressionSetExpressionHandle;
 }
 
+namespace jatw {
+class ExpressionHandle;
+}
+
 namespace tukp {
 class Instrumentor;
 }
@@ -90,6 +94,8 @@ struct BasicRecordTemplate__Node {
     int                                        column = -1;
     std::string                                expression;
     tuzr::RecordExpressionSetExpressionHandle *handle = nullptr;
+    // What `handle` reads its value from, called without the two calls.
+    jatw::ExpressionHandle                    *compiled = nullptr;
     int                                        slot   = 0;
 };
 
@@ -219,10 +225,11 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *> &cellList(const std::string &key,
                                         const CellFilter  &filter);
 
-    // Whether refreshes of every column take the node lists made once (the
-    // default) or collect the nodes at every call, as the plain algorithm
-    // does: for tests that hold the one to the other.
-    void setNodeListsMadeOnce(bool flag) { d_nodeListsMadeOnce = flag; }
+    // Whether refreshes take the fast paths (the default: node lists made
+    // once, a basic table's row read in place, expressions read without
+    // the handle's call, copies back skipped on the same words) or the
+    // plain algorithm throughout: for tests that hold the one to the other.
+    void setFastPaths(bool flag) { d_fastPaths = flag; }
 
     // What tests and readers look at.
     const Rows                   &rows() const { return d_rows; }
@@ -240,6 +247,7 @@ class BasicRecordTemplate : public RecordTemplate,
   private:
     class Iterator;
     class TypeIterator;
+    class RowReader;
     friend class Iterator;
 
     // Pointers in order, the first 32 on the stack: a refresh lists a few
@@ -296,6 +304,32 @@ class BasicRecordTemplate : public RecordTemplate,
         std::vector<Node *> nodes;
     };
 
+    // The nodes a masked refresh of a template without switch cells
+    // collected last, refreshed without a filter: the same mask and flags
+    // give the same list for every row.
+    struct MaskList {
+        enum { k_MAX_WORDS = 4 };
+
+        bool                built = false;
+        int                 flags = 0;  // `plainListIndex`
+        int                 words = 0;
+        std::uint32_t       mask[k_MAX_WORDS] = {};
+        std::vector<Node *> nodes;
+
+        bool matches(const std::uint32_t *other, int otherWords, int otherFlags) const
+        {
+            if (!built || otherWords != words || otherFlags != flags) {
+                return false;
+            }
+            for (int i = 0; i < words; ++i) {
+                if (mask[i] != other[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    };
+
     // What putting a node's value back into its property needs, one per
     // node in node order, side by side (the nodes and cells lie apart).
     struct CopyBack {
@@ -340,6 +374,79 @@ class BasicRecordTemplate : public RecordTemplate,
     const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
                                 int logicalRow, bool *recordSet);
 
+    // The value of the column or expression `node` for `row`: a basic
+    // table's cell through `cells`, anything else through `readNode`.
+    const kemd::Datum &nodeValue(kemd::ManagedDatum *scratch,
+                                 Node               *node,
+                                 const RowReader    &cells,
+                                 int                 row,
+                                 int                 logicalRow,
+                                 bool               *recordSet);
+
+    // `refresh` of every column of `row` into `*valueCache` and the
+    // properties, without a changed list, for a template without switch
+    // cells: the node list made once, then `storeAll`.
+    void storeRow(int         row,
+                  int         logicalRow,
+                  ValueCache *valueCache,
+                  bool        includePrimary,
+                  bool        includeSecondary);
+
+    // `refresh` of `row` with a changed list, incremental, for a template
+    // without switch cells whose mask list is the one of this call's mask
+    // and flags: that list, then the copy back.
+    void updateRow(CellQueue            *changedCells,
+                   int                   row,
+                   int                   logicalRow,
+                   ValueCache           *valueCache,
+                   const SelectionCache *selectionCache,
+                   unsigned char        *slotStates,
+                   bool                  includePrimary);
+
+    // Evaluates the nodes [begin, end) of `row` into their slots (and
+    // properties), no states kept: `refresh` without a changed list.
+    void storeAll(Node *const *begin, Node *const *end, int row, int logicalRow,
+                  ValueCache *valueCache, bool copyToProperties);
+
+    // Evaluates the nodes [begin, end) of `row`, keeping the slot states
+    // and queueing the cells whose slots changed: `refresh` with a changed
+    // list.
+    void storeChanges(Node *const   *begin,
+                      Node *const   *end,
+                      CellQueue     *changedCells,
+                      int            row,
+                      int            logicalRow,
+                      ValueCache    *valueCache,
+                      unsigned char *slotStates);
+
+    // Both of the above as the plain algorithm does them, every value read
+    // through the table's checked read or the handle.
+    void evaluatePlain(Node *const   *begin,
+                       Node *const   *end,
+                       CellQueue     *changedCells,
+                       int            row,
+                       int            logicalRow,
+                       ValueCache    *valueCache,
+                       unsigned char *slotStates,
+                       bool           copyToProperties);
+
+    // Keeps `nodes`, collected for `mask` of `maskWords` words under
+    // `flags`, as the mask list.
+    void keepMaskList(const std::uint32_t   *mask,
+                      int                    maskWords,
+                      int                    flags,
+                      const SmallList<Node> &nodes);
+
+    // Puts the cached values of the admitted active nodes back into their
+    // properties (queueing their cells unless `incremental`); `FAST` skips
+    // the comparison of the same inline words.
+    template <bool FAST>
+    void copyBack(CellQueue            *changedCells,
+                  const ValueCache     *valueCache,
+                  const SelectionCache *selectionCache,
+                  bool                  includePrimary,
+                  bool                  incremental);
+
     // The error text of a column binding read that failed, in `*scratch`.
     [[gnu::cold]] static const kemd::Datum &bindingError(kemd::ManagedDatum *scratch,
                                                         int                 row,
@@ -380,7 +487,7 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *> &activeCells(const SelectionCache *selection,
                                            std::vector<Cell *>  *scratch) const
     {
-        if (d_numSwitchCells == 0 && d_nodeListsMadeOnce) {
+        if (d_numSwitchCells == 0 && d_fastPaths) {
             return d_topCells;  // every cell, in order
         }
         return collectActiveCells(selection, scratch);
@@ -433,7 +540,8 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<std::pair<int, Node *>>        d_columnNodeList;  // the same, listed
     std::vector<int>                           d_firstColumnEntry;  // per column >= 0
     NodeList                                   d_nodeLists[8];
-    bool                                       d_nodeListsMadeOnce = true;
+    MaskList                                   d_maskList;
+    bool                                       d_fastPaths = true;
     std::vector<Cell *>                        d_topCells;
     std::vector<Node *>                        d_alwaysNodes;
     std::vector<int>                           d_secondaryColumns;

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -549,6 +550,39 @@ TEST(BasicRecordTemplateEvaluation, UpdateCellsReportsOnlyRealChanges)
     EXPECT_EQ("ink* ", r.sink.calls[1].values);
 }
 
+TEST(BasicRecordTemplateEvaluation, AMaskMeansTheColumnsOfTheTableBoundNow)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::expression(4, "Qty")}));
+    auto                            t = factory.createTemplate();
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    int                             records;
+    t->setTable(&f.table);
+    t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+    const std::uint32_t second[1] = {bit(1)}, first[1] = {bit(0)};
+    t->updateCells(&records, &sink, 0, 0, second, 1, &values, selection, 0, true, true);
+    sink.calls.clear();
+
+    // Qty moves to the first column of the table bound next: the same mask
+    // now names Price, which no node reads.
+    tukb::BasicTable      moved;
+    const tukp::ColumnInfo columns[] = {tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
+                                        tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN)};
+    moved.insertCols(0, columns, 2);
+    moved.appendRows(1);
+    moved.setValue(0, 0, Datum::createInteger(7));
+    moved.setValue(0, 1, Datum::createDouble(3));
+    t->setTable(&moved);
+    t->updateCells(&records, &sink, 0, 0, second, 1, &values, selection, 0, true, true);
+    EXPECT_TRUE(sink.calls.empty());
+    t->updateCells(&records, &sink, 0, 0, first, 1, &values, selection, 0, true, true);
+    ASSERT_EQ(1u, sink.calls.size());
+    EXPECT_EQ("7* ", sink.calls[0].values);
+}
+
 TEST(BasicRecordTemplateEvaluation, ManyNodesAndChangedCellsKeepTheirOrder)
 {
     // More nodes and changed cells than a refresh keeps on the stack.
@@ -872,10 +906,28 @@ TEST(BasicRecordTemplateIteration, RangesFiltersAndLending)
 
 namespace {
 
+// Every property of `bag` (nested bags depth first) with its datum's type,
+// its full value and its mark.
+std::string fullText(const tujt::PropertyBag &bag)
+{
+    std::ostringstream out;
+    for (const auto &p : bag.properties()) {
+        if (p->isBag()) {
+            out << "{" << fullText(*p->bag()) << "}";
+        }
+        else {
+            out << p->value().type() << ' ' << p->value();
+        }
+        out << (p->changed() ? "* " : " ");
+    }
+    out << (bag.changed() ? "[*]" : "[]");
+    return out.str();
+}
+
 // Random templates over one table, made twice from the same definitions:
-// one refreshing through the node lists made once, one collecting the
-// nodes at every call.  Every sink call, every bag and every cache entry
-// must agree, whatever the rows, masks, flags and table changes.
+// one refreshing through the fast paths, one through the plain algorithm.
+// Every sink call, every bag and every cache entry must agree, whatever
+// the rows, masks, flags and table changes.
 struct Twins {
     Fixture                           f;
     kyrma::ManagedPtr<RecordTemplate> made[2];
@@ -920,7 +972,7 @@ struct Twins {
             made[i] = factory.createTemplate();
             made[i]->setTable(&f.table);
         }
-        basic(made[1])->setNodeListsMadeOnce(false);
+        basic(made[1])->setFastPaths(false);
     }
 
     // One random operation on both; what each reported.
@@ -932,7 +984,20 @@ struct Twins {
         std::uint32_t mask[1] = {pick(3) == 0 ? ~0u : (seed & 0xF8000000u) ^ (pick(2) << 31)};
         const unsigned operation = pick(3);
         if (pick(3) == 0) {  // a cell changes between calls
-            f.table.setValue(int(pick(3)), int(pick(2)), Datum::createDouble(pick(5)));
+            const int changedRow = int(pick(3)), changedColumn = int(pick(3));
+            switch (pick(5)) {
+              case 0: f.table.setValue(changedRow, changedColumn, Datum::createInteger(pick(3))); break;
+              case 1:
+                f.table.setValue(changedRow, changedColumn,
+                                 Datum::createStringRef(pick(2) ? "ab" : "cd", 2, nullptr));
+                break;
+              case 2:
+                f.table.setValue(changedRow, changedColumn,
+                                 Datum::createDouble(std::nan("")));
+                break;
+              default:
+                f.table.setValue(changedRow, changedColumn, Datum::createDouble(pick(5)));
+            }
         }
         for (int i = 0; i < 2; ++i) {
             Sink        sink;
@@ -959,7 +1024,13 @@ struct Twins {
                         + std::to_string(call.column) + "," + std::to_string(call.type) + " "
                         + call.values + "|";
             }
-            text += " records " + std::to_string(records) + " cache";
+            text += " records " + std::to_string(records) + " bags";
+            for (const auto &templateRow : basic(made[i])->rows()) {
+                for (const auto &cell : templateRow) {
+                    text += " " + fullText(*cell->bag);
+                }
+            }
+            text += " cache";
             if (values[i]) {
                 for (const kemd::ManagedDatum &value : *values[i]) {
                     std::ostringstream out;
@@ -974,7 +1045,7 @@ struct Twins {
 
 }  // namespace
 
-TEST(BasicRecordTemplateEvaluation, NodeListsMadeOnceAgreeWithCollectingThem)
+TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         Twins                    twins(seed);
