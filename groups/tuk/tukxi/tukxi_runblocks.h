@@ -19,6 +19,8 @@
 //   rows.remove(1, 2);             // 0 3 4
 //   rows.insertNew(1, 1);          // 0 -1 3 4
 
+#include <tukt_span.h>
+
 #include <memory_resource>
 #include <vector>
 
@@ -45,6 +47,28 @@ class RunBlocks {
     void assignIdentity(int size);
 
     int totalSize() const { return d_total; }
+
+    int numRuns() const { return d_numRuns; }
+
+    // Replaces the contents with the mapping of `indexes` (a base index
+    // per position, -1 for new ones), consecutive values in one run.
+    void assignFromIndexes(tukt::Span<int> indexes);
+
+    // Writes the base index of every position, in order, to `out`, which
+    // has room for `totalSize()` of them.
+    void copyIndexesTo(int *out) const;
+
+    // Calls `visit(count, base)` for every run, in order (neighbours may
+    // continue each other).
+    template <class VISITOR>
+    void forEachRun(VISITOR &&visit) const
+    {
+        for (const Block *block : d_blocks) {
+            for (int i = 0; i < block->used; ++i) {
+                visit(block->runs[i].count, block->runs[i].base);
+            }
+        }
+    }
 
     // Inserts `count` new positions at `position`; nothing when `count` is
     // not above 0.
@@ -80,6 +104,10 @@ class RunBlocks {
     int locateRun(int block, int *offset) const;
 
     Block *newBlock();
+
+    // Whether base index `next` continues `index` (both new, or the next
+    // index).
+    static bool continues(int index, int next);
 
     // The number of runs a block may reach before it splits: the search
     // through the blocks and the one through a block then cost alike.

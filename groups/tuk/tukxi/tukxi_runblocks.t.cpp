@@ -94,5 +94,61 @@ TEST(RunBlocksTest, RandomEditsEqualAVector)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Random mappings (kept indexes in order, with deletes between and new
+// positions among them) assigned as indexes read back the same, through
+// the map and copied out, in as many runs as they have; random edits
+// after them, which split the blocks they were written in, stay equal to
+// the same edits on a plain vector.
+TEST(RunBlocksTest, AssignedIndexesReadBackAndTakeEdits)
+{
+    std::mt19937         rng(31337);
+    kyrma::TestAllocator ta;
+    RunBlocks            rows(&ta);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<int> plain;
+        const int        base = int(rng() % 2000);
+        int              runs = 0;
+        for (int index = 0; index < base; ++index) {
+            if (rng() % 6 == 0) {
+                for (int k = int(rng() % 3); k > 0; --k) {
+                    runs += plain.empty() || plain.back() != -1;
+                    plain.push_back(-1);
+                }
+            }
+            if (rng() % 5 != 0) {
+                runs += plain.empty() || plain.back() != index - 1 || index == 0;
+                plain.push_back(index);
+            }
+        }
+        rows.assignFromIndexes(plain);
+        ASSERT_EQ(int(plain.size()), rows.totalSize()) << "round " << round;
+        ASSERT_EQ(runs, rows.numRuns()) << "round " << round;
+        ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
+        std::vector<int> copied(plain.size() + 1, 7);
+        rows.copyIndexesTo(copied.data());
+        EXPECT_EQ(7, copied.back()) << "round " << round;  // nothing past the end
+        copied.pop_back();
+        ASSERT_EQ(plain, copied) << "round " << round;
+        for (int step = 0; step < 300; ++step) {
+            const int n = int(plain.size());
+            if (rng() % 2 || n == 0) {
+                const int position = int(rng() % (n + 1));
+                rows.insertNew(position, 1);
+                plain.insert(plain.begin() + position, -1);
+            }
+            else {
+                const int position = int(rng() % n);
+                rows.remove(position, 1);
+                plain.erase(plain.begin() + position);
+            }
+        }
+        ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
+    }
+    rows.assignFromIndexes(tukt::Span<int>());
+    EXPECT_EQ(0, rows.totalSize());
+    EXPECT_EQ(0, rows.numRuns());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukxi_runblocks_t
