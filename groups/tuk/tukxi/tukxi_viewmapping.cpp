@@ -168,7 +168,7 @@ void ViewMapping::applyColumnParts(const tukt::TableEvent &event)
                    event.columnMoves, event.columnInserts);
 }
 
-void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
+void ViewMapping::applyRowParts(const tukt::TableEvent &event)
 {
     const bool moves = event.version != 0 ? !event.rowMoveRanges.empty()
                                           : !event.rowMoves.empty();
@@ -191,10 +191,7 @@ void ViewMapping::applyRowChangesWithCells(const tukt::TableEvent &event, bool m
     static const DimensionOps s_rows = {
         &CellUpdateSet::removeRows, &CellUpdateSet::reorderRows,
         &CellUpdateSet::moveRows, &CellUpdateSet::insertRows};
-    if (!event.rowDeletes.empty() || !event.rowMoveRanges.empty()
-        || !event.rowMoves.empty() || !event.rowInserts.empty()) {
-        flushCells();
-    }
+    flushCells();
     if (d_rowsInBlocks && !moves) {
         if (event.rowDeletes.empty() && event.rowInserts.empty()) {
             return;
@@ -252,9 +249,10 @@ const IndexMap &ViewMapping::rows() const
     return d_rows;
 }
 
-void ViewMapping::holdCellUpdates(tukt::Span<tukt::CellRange> cells)
+void ViewMapping::holdCellUpdates(const tukt::TableEvent &event)
 {
-    d_heldCells.insert(d_heldCells.end(), cells.begin(), cells.end());
+    d_heldCells.insert(d_heldCells.end(), event.cellUpdates.begin(),
+                       event.cellUpdates.end());
 }
 
 void ViewMapping::addCellUpdateGrowing(int row, int column)

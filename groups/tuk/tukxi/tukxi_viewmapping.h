@@ -70,14 +70,21 @@ class ViewMapping {
         }
     }
 
-    // The row deletes, moves and inserts of `event`.
-    void applyRowChanges(const tukt::TableEvent &event);
+    // The row deletes, moves and inserts of `event`.  The check is inline:
+    // cell writes come without rows.
+    void applyRowChanges(const tukt::TableEvent &event)
+    {
+        if (!event.rowDeletes.empty() || !event.rowMoveRanges.empty()
+            || !event.rowMoves.empty() || !event.rowInserts.empty()) {
+            applyRowParts(event);
+        }
+    }
 
     // The cell updates of `event`.
     void addCellUpdates(const tukt::TableEvent &event)
     {
         if (!event.cellUpdates.empty()) {
-            holdCellUpdates(event.cellUpdates);
+            holdCellUpdates(event);
         }
     }
 
@@ -156,12 +163,18 @@ class ViewMapping {
   private:
     void applyColumnParts(const tukt::TableEvent &event);
 
-    // `applyRowChanges` when cells follow the rows, the rows move or are
+    // `applyRowChanges` of an event with a row part.
+    void applyRowParts(const tukt::TableEvent &event);
+
+    // `applyRowParts` when cells follow the rows, the rows move or are
     // in the map, or this is their first change; `moves`: whether the
     // event moves rows.
     void applyRowChangesWithCells(const tukt::TableEvent &event, bool moves);
 
-    void holdCellUpdates(tukt::Span<tukt::CellRange> cells);
+    // `addCellUpdates` of an event with cells.  Takes the event, not its
+    // span: a span passed by value is read back whole right after the
+    // caller stored it field by field, and waits for those stores.
+    void holdCellUpdates(const tukt::TableEvent &event);
 
     // `addCellUpdate` when the held rectangles are at their capacity or
     // at the count from which the bit map may take the single cells.
