@@ -83,7 +83,6 @@ InsertDeleteMap::InsertDeleteMap(kyrma::Allocator *basicAllocator)
 InsertDeleteMap::InsertDeleteMap(int flatLimit, kyrma::Allocator *basicAllocator)
 : d_flat(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_blocks(basicAllocator)
-, d_wide(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_flatLimit(flatLimit > 0 ? flatLimit : -1)  // -1: no size is flat
 {
 }
@@ -100,9 +99,10 @@ void InsertDeleteMap::recentre(int extra)
 {
     const std::size_t size = std::size_t(d_flatSize);
     const std::size_t need = size + 2 * std::size_t(extra) + 2;
-    if (d_flat.size() < 2 * need) {
-        // Twice the room needed: the next move within is far off.
-        std::pmr::vector<Index> next(4 * need + 64, 0, d_flat.get_allocator());
+    if (d_flat.size() < need + need / 2) {
+        // A quarter of the list's length on either side at least: at random
+        // places the next move within is far off.
+        std::pmr::vector<Index> next(2 * need + 64, 0, d_flat.get_allocator());
         const std::size_t     front = (next.size() - size) / 2;
         std::memcpy(next.data() + front, flatBegin(), sizeof(Index) * size);
         d_flat.swap(next);
@@ -156,22 +156,19 @@ void InsertDeleteMap::removeFlat(int position, int count)
 
 void InsertDeleteMap::toBlocks()
 {
-    d_wide.assign(flatBegin(), flatBegin() + d_flatSize);
-    d_blocks.assignFromIndexes(d_wide);
+    d_blocks.assignFromIndexes(flatBegin(), d_flatSize);
     d_isFlat = false;
 }
 
 void InsertDeleteMap::toFlat()
 {
     const std::size_t size = std::size_t(d_blocks.totalSize());
-    d_wide.resize(size);
-    d_blocks.copyIndexesTo(d_wide.data());
     if (d_flat.size() < 2 * size + 64) {
-        d_flat.assign(4 * size + 64, 0);
+        d_flat.assign(2 * size + 64, 0);
     }
     d_flatFront = int((d_flat.size() - size) / 2);
     d_flatSize  = int(size);
-    std::copy(d_wide.begin(), d_wide.end(), d_flat.begin() + d_flatFront);
+    d_blocks.copyIndexesTo(d_flat.data() + d_flatFront);
     d_blocks.assignIdentity(0);
     d_isFlat = true;
 }

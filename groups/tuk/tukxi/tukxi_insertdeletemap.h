@@ -142,7 +142,6 @@ class InsertDeleteMap {
 
     std::pmr::vector<Index> d_flat;
     RunBlocks               d_blocks;
-    std::pmr::vector<int>   d_wide;  // the indexes between the forms
     int                     d_flatLimit;
     int                     d_activeLimit = -1;  // the flat limit for this base size
     int                     d_flatFront   = 0;   // where the indexes start in `d_flat`

@@ -70,46 +70,19 @@ void RunBlocks::assignIdentity(int size)
     }
 }
 
-void RunBlocks::assignFromIndexes(tukt::Span<int> indexes)
+void RunBlocks::startAssign(int size, int runs)
 {
     d_free.insert(d_free.end(), d_blocks.begin(), d_blocks.end());
     d_blocks.clear();
     d_sizes.clear();
-    d_total   = int(indexes.size());
-    d_numRuns = 0;
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        d_numRuns += i == 0 || !continues(indexes[i - 1], indexes[i]);
-    }
-    // Blocks half full: the edits that follow split none at once.
-    const int fill = std::max(1, splitLimit() / 2);
-    Block    *block = nullptr;
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        if (block && continues(indexes[i - 1], indexes[i])) {
-            ++block->runs[block->used - 1].count;
-            ++d_sizes.back();
-            continue;
-        }
-        if (!block || block->used == fill) {
-            block = newBlock();
-            d_blocks.push_back(block);
-            d_sizes.push_back(0);
-        }
-        block->runs[block->used++] = Run{1, indexes[i]};
-        ++d_sizes.back();
-    }
+    d_total   = size;
+    d_numRuns = runs;
 }
 
-void RunBlocks::copyIndexesTo(int *out) const
+void RunBlocks::appendBlock()
 {
-    forEachRun([&out](int count, int base) {
-        if (base == -1) {
-            out = std::fill_n(out, count, -1);
-            return;
-        }
-        for (int i = 0; i < count; ++i) {
-            *out++ = base + i;
-        }
-    });
+    d_blocks.push_back(newBlock());
+    d_sizes.push_back(0);
 }
 
 // The searches below step four entries at a time while the place lies
@@ -316,11 +289,6 @@ void RunBlocks::remove(int position, int count)
         }
         offset = 0;
     }
-}
-
-bool RunBlocks::continues(int index, int next)
-{
-    return index == -1 ? next == -1 : next == index + 1;
 }
 
 void RunBlocks::appendTo(IndexMap *map) const

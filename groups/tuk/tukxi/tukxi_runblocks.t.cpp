@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -95,8 +96,9 @@ TEST(RunBlocksTest, RandomEditsEqualAVector)
 }
 
 // Random mappings (kept indexes in order, with deletes between and new
-// positions among them) assigned as indexes read back the same, through
-// the map and copied out, in as many runs as they have; random edits
+// positions among them) assigned as indexes, of four bytes or two, read
+// back the same, through the map and copied out in either width, in as
+// many runs as they have; random edits
 // after them, which split the blocks they were written in, stay equal to
 // the same edits on a plain vector.
 TEST(RunBlocksTest, AssignedIndexesReadBackAndTakeEdits)
@@ -120,7 +122,13 @@ TEST(RunBlocksTest, AssignedIndexesReadBackAndTakeEdits)
                 plain.push_back(index);
             }
         }
-        rows.assignFromIndexes(plain);
+        if (round % 2) {
+            rows.assignFromIndexes(plain.data(), int(plain.size()));
+        }
+        else {
+            const std::vector<std::int16_t> narrow(plain.begin(), plain.end());
+            rows.assignFromIndexes(narrow.data(), int(narrow.size()));
+        }
         ASSERT_EQ(int(plain.size()), rows.totalSize()) << "round " << round;
         ASSERT_EQ(runs, rows.numRuns()) << "round " << round;
         ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
@@ -129,6 +137,10 @@ TEST(RunBlocksTest, AssignedIndexesReadBackAndTakeEdits)
         EXPECT_EQ(7, copied.back()) << "round " << round;  // nothing past the end
         copied.pop_back();
         ASSERT_EQ(plain, copied) << "round " << round;
+        std::vector<std::int16_t> narrow(plain.size());
+        rows.copyIndexesTo(narrow.data());
+        ASSERT_EQ(std::vector<std::int16_t>(plain.begin(), plain.end()), narrow)
+            << "round " << round;
         for (int step = 0; step < 300; ++step) {
             const int n = int(plain.size());
             if (rng() % 2 || n == 0) {
@@ -144,7 +156,7 @@ TEST(RunBlocksTest, AssignedIndexesReadBackAndTakeEdits)
         }
         ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
     }
-    rows.assignFromIndexes(tukt::Span<int>());
+    rows.assignFromIndexes(static_cast<const int *>(nullptr), 0);
     EXPECT_EQ(0, rows.totalSize());
     EXPECT_EQ(0, rows.numRuns());
     EXPECT_EQ(0, ta.numMismatches());
