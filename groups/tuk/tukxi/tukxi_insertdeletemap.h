@@ -109,15 +109,15 @@ class InsertDeleteMap {
                     std::pmr::vector<tukt::IndexRange> *inserts) const;
 
   private:
-    // The blocks go flat at no more runs than a sixteenth of the positions:
+    // The blocks go flat only with a run or more per sixteen positions:
     // with fewer, a run is found in less time than the vector moves.
     static const int k_POSITIONS_PER_RUN = 16;
 
     bool worthFlat() const
     {
-        const int size = d_blocks.totalSize();
+        const std::int64_t size = d_blocks.totalSize();
         return 2 * size <= d_activeLimit
-               && d_blocks.numRuns() * k_POSITIONS_PER_RUN >= size;
+               && std::int64_t(d_blocks.numRuns()) * k_POSITIONS_PER_RUN >= size;
     }
 
     // The edits of the flat form, each moving the shorter side of the
