@@ -295,7 +295,19 @@ bool CellUpdateUtil::normalizeDenseInBox(std::pmr::vector<tukt::CellRange> *rect
     kemma::LocalSequentialAllocator<4096> scratch(
         kyrma::DefaultAllocator::orDefault(basicAllocator));
     std::pmr::vector<Word> map(std::size_t(rows * words), 0, &scratch);
-    for (const tukt::CellRange &rectangle : r) {
+    // Scattered cells of a map larger than the core's cache miss it each:
+    // the word of a rectangle some places ahead is asked for while this
+    // one is set.  A smaller map asks for none.
+    const std::int64_t k_CACHED_WORDS = 1 << 15;
+    const std::size_t  ahead = rows * words > k_CACHED_WORDS ? 16 : r.size();
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i + ahead < r.size()) {
+            const std::int64_t next = std::int64_t(r[i + ahead].rowStart) - rowFirst;
+            if (next >= 0 && next < rows) {
+                __builtin_prefetch(map.data() + std::size_t(next) * words, 1);
+            }
+        }
+        const tukt::CellRange &rectangle = r[i];
         if (rectangle.rowCount <= 0 || rectangle.columnCount <= 0) {
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -190,6 +191,46 @@ TEST(CellUpdateUtilTest, DenseNormalisesAsTheSet)
     EXPECT_EQ(std::vector<CellRange>(before.begin(), before.end()),
               std::vector<CellRange>(outside.begin(), outside.end()));
     EXPECT_TRUE(CellUpdateUtil::normalizeDenseInBox(&outside, CellRange{0, 5, 0, 8}));
+}
+
+// Scattered rectangles on a map larger than the core's cache (whose rows
+// ahead are asked for early) normalise as the set fed them in order, in
+// boxes that start at row 0 and further down, of one word a row and of
+// two; one outside the box, even last, is refused with the list unchanged.
+TEST(CellUpdateUtilTest, DenseOnALargeMapNormalisesAsTheSet)
+{
+    std::mt19937 rng(4099);
+    for (int round = 0; round < 4; ++round) {
+        const int                   rows    = 40000 + int(rng() % 20000);
+        const int                   columns = round % 2 ? 100 : 1 + int(rng() % 64);
+        const int                   top     = round < 2 ? 0 : 1 + int(rng() % 300);
+        const CellRange             box{top, rows, 0, columns};
+        std::pmr::vector<CellRange> rectangles;
+        tukxi::CellUpdateSet        set;
+        for (int k = 2 * rows * ((columns + 63) / 64) / 8; k > 0; --k) {
+            CellRange rectangle{top + int(rng() % rows), 1, int(rng() % columns), 1};
+            if (rng() % 16 == 0) {
+                const int below       = top + rows - rectangle.rowStart;
+                rectangle.rowCount    = 1 + int(rng() % std::min(3, below));
+                rectangle.columnCount = 1 + int(rng() % (columns - rectangle.columnStart));
+            }
+            rectangles.push_back(rectangle);
+            set.add(rectangle);
+        }
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        std::pmr::vector<CellRange> outside = rectangles;
+        outside.push_back(CellRange{top + rows, 1, 0, 1});
+        const std::pmr::vector<CellRange> before = outside;
+        ASSERT_FALSE(CellUpdateUtil::normalizeDenseInBox(&outside, box)) << "round " << round;
+        ASSERT_EQ(std::vector<CellRange>(before.begin(), before.end()),
+                  std::vector<CellRange>(outside.begin(), outside.end()))
+            << "round " << round;
+        ASSERT_TRUE(CellUpdateUtil::normalizeDenseInBox(&rectangles, box)) << "round " << round;
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << "round " << round;
+    }
 }
 
 // Bit maps of one word a row and of several, of every density (empty

@@ -70,6 +70,21 @@ void RunBlocks::assignIdentity(int size)
     }
 }
 
+void RunBlocks::startAssign(int size, int runs)
+{
+    d_free.insert(d_free.end(), d_blocks.begin(), d_blocks.end());
+    d_blocks.clear();
+    d_sizes.clear();
+    d_total   = size;
+    d_numRuns = runs;
+}
+
+void RunBlocks::appendBlock()
+{
+    d_blocks.push_back(newBlock());
+    d_sizes.push_back(0);
+}
+
 // The searches below step four entries at a time while the place lies
 // beyond them: one comparison and one subtraction per four, so the walk
 // does not wait on a subtraction per entry.

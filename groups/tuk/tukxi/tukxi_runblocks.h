@@ -19,6 +19,7 @@
 //   rows.remove(1, 2);             // 0 3 4
 //   rows.insertNew(1, 1);          // 0 -1 3 4
 
+#include <algorithm>
 #include <memory_resource>
 #include <vector>
 
@@ -45,6 +46,32 @@ class RunBlocks {
     void assignIdentity(int size);
 
     int totalSize() const { return d_total; }
+
+    int numRuns() const { return d_numRuns; }
+
+    // Replaces the contents with the mapping of the `size` indexes from
+    // `indexes` on (a base index per position, -1 for new ones),
+    // consecutive values in one run.  Any integer type.
+    template <class INDEX>
+    void assignFromIndexes(const INDEX *indexes, int size);
+
+    // Writes the base index of every position, in order, to `out`, which
+    // has room for `totalSize()` of them.  Any integer type that holds
+    // them.
+    template <class INDEX>
+    void copyIndexesTo(INDEX *out) const;
+
+    // Calls `visit(count, base)` for every run, in order (neighbours may
+    // continue each other).
+    template <class VISITOR>
+    void forEachRun(VISITOR &&visit) const
+    {
+        for (const Block *block : d_blocks) {
+            for (int i = 0; i < block->used; ++i) {
+                visit(block->runs[i].count, block->runs[i].base);
+            }
+        }
+    }
 
     // Inserts `count` new positions at `position`; nothing when `count` is
     // not above 0.
@@ -81,6 +108,20 @@ class RunBlocks {
 
     Block *newBlock();
 
+    // Whether base index `next` continues `index` (both new, or the next
+    // index).
+    static bool continues(int index, int next)
+    {
+        return index == -1 ? next == -1 : next == index + 1;
+    }
+
+    // Empties the blocks (kept for reuse) for `size` positions in `runs`
+    // runs to be written.
+    void startAssign(int size, int runs);
+
+    // Appends an empty block.
+    void appendBlock();
+
     // The number of runs a block may reach before it splits: the search
     // through the blocks and the one through a block then cost alike.
     int splitLimit() const;
@@ -99,6 +140,49 @@ class RunBlocks {
     int                           d_total   = 0;
     int                           d_numRuns = 0;
 };
+
+// ============================================================================
+//                          TEMPLATE IMPLEMENTATIONS
+// ============================================================================
+
+template <class INDEX>
+void RunBlocks::assignFromIndexes(const INDEX *indexes, int size)
+{
+    int runs = 0;
+    for (int i = 0; i < size; ++i) {
+        runs += i == 0 || !continues(indexes[i - 1], indexes[i]);
+    }
+    startAssign(size > 0 ? size : 0, runs);
+    // Blocks half full: the edits that follow split none at once.
+    const int fill = splitLimit() / 2;
+    for (int i = 0; i < size; ++i) {
+        if (i > 0 && continues(indexes[i - 1], indexes[i])) {
+            ++d_blocks.back()->runs[d_blocks.back()->used - 1].count;
+            ++d_sizes.back();
+            continue;
+        }
+        if (d_blocks.empty() || d_blocks.back()->used == fill) {
+            appendBlock();
+        }
+        Block *block = d_blocks.back();
+        block->runs[block->used++] = Run{1, int(indexes[i])};
+        ++d_sizes.back();
+    }
+}
+
+template <class INDEX>
+void RunBlocks::copyIndexesTo(INDEX *out) const
+{
+    forEachRun([&out](int count, int base) {
+        if (base == -1) {
+            out = std::fill_n(out, count, INDEX(-1));
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            *out++ = INDEX(base + i);
+        }
+    });
+}
 
 }  // namespace tukxi
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -91,6 +92,73 @@ TEST(RunBlocksTest, RandomEditsEqualAVector)
         rows.assignIdentity(3);  // the blocks of before are reused
         ASSERT_EQ((std::vector<int>{0, 1, 2}), indexesOf(rows, &ta));
     }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+// Random mappings (kept indexes in order, with deletes between and new
+// positions among them) assigned as indexes, of four bytes or two, read
+// back the same, through the map and copied out in either width, in as
+// many runs as they have; random edits
+// after them, which split the blocks they were written in, stay equal to
+// the same edits on a plain vector.
+TEST(RunBlocksTest, AssignedIndexesReadBackAndTakeEdits)
+{
+    std::mt19937         rng(31337);
+    kyrma::TestAllocator ta;
+    RunBlocks            rows(&ta);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<int> plain;
+        const int        base = int(rng() % 2000);
+        int              runs = 0;
+        for (int index = 0; index < base; ++index) {
+            if (rng() % 6 == 0) {
+                for (int k = int(rng() % 3); k > 0; --k) {
+                    runs += plain.empty() || plain.back() != -1;
+                    plain.push_back(-1);
+                }
+            }
+            if (rng() % 5 != 0) {
+                runs += plain.empty() || plain.back() != index - 1 || index == 0;
+                plain.push_back(index);
+            }
+        }
+        if (round % 2) {
+            rows.assignFromIndexes(plain.data(), int(plain.size()));
+        }
+        else {
+            const std::vector<std::int16_t> narrow(plain.begin(), plain.end());
+            rows.assignFromIndexes(narrow.data(), int(narrow.size()));
+        }
+        ASSERT_EQ(int(plain.size()), rows.totalSize()) << "round " << round;
+        ASSERT_EQ(runs, rows.numRuns()) << "round " << round;
+        ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
+        std::vector<int> copied(plain.size() + 1, 7);
+        rows.copyIndexesTo(copied.data());
+        EXPECT_EQ(7, copied.back()) << "round " << round;  // nothing past the end
+        copied.pop_back();
+        ASSERT_EQ(plain, copied) << "round " << round;
+        std::vector<std::int16_t> narrow(plain.size());
+        rows.copyIndexesTo(narrow.data());
+        ASSERT_EQ(std::vector<std::int16_t>(plain.begin(), plain.end()), narrow)
+            << "round " << round;
+        for (int step = 0; step < 300; ++step) {
+            const int n = int(plain.size());
+            if (rng() % 2 || n == 0) {
+                const int position = int(rng() % (n + 1));
+                rows.insertNew(position, 1);
+                plain.insert(plain.begin() + position, -1);
+            }
+            else {
+                const int position = int(rng() % n);
+                rows.remove(position, 1);
+                plain.erase(plain.begin() + position);
+            }
+        }
+        ASSERT_EQ(plain, indexesOf(rows, &ta)) << "round " << round;
+    }
+    rows.assignFromIndexes(static_cast<const int *>(nullptr), 0);
+    EXPECT_EQ(0, rows.totalSize());
+    EXPECT_EQ(0, rows.numRuns());
     EXPECT_EQ(0, ta.numMismatches());
 }
 

@@ -121,7 +121,7 @@ void applyDimension(IndexMap                    *map,
 ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
 : d_columns(basicAllocator)
 , d_rows(basicAllocator)
-, d_blockRows(basicAllocator)
+, d_editedRows(basicAllocator)
 , d_cells(basicAllocator)
 , d_heldCells(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_bits(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -157,44 +157,54 @@ void ViewMapping::reset(int rows, int columns)
     d_heldLimit = k_BITS_FROM;
 }
 
-void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
+void ViewMapping::applyColumnParts(const tukt::TableEvent &event)
 {
     static const DimensionOps s_columns = {
         &CellUpdateSet::removeColumns, &CellUpdateSet::reorderColumns,
         &CellUpdateSet::moveColumns, &CellUpdateSet::insertColumns};
-    if (!event.changesColumns()) {
-        return;  // most events: no column part, nothing to apply
-    }
     flushCells();
     applyDimension(&d_columns, &d_cells, s_columns, event.version,
                    event.columnDeletes, event.columnMoveRanges,
                    event.columnMoves, event.columnInserts);
 }
 
-void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
+void ViewMapping::applyRowParts(const tukt::TableEvent &event)
+{
+    const bool moves = event.version != 0 ? !event.rowMoveRanges.empty()
+                                          : !event.rowMoves.empty();
+    if (!moves && d_rowsInBlocks && d_blocksFilled && d_heldCells.empty() && !d_bitsOn
+        && d_cells.isEmpty()) {
+        // The common row edit: no cells to follow it, the rows edited.
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            d_editedRows.remove(range.position, range.count);
+        }
+        for (const tukt::IndexRange &range : event.rowInserts) {
+            d_editedRows.insertNew(range.position, range.count);
+        }
+        return;
+    }
+    applyRowChangesWithCells(event, moves);
+}
+
+void ViewMapping::applyRowChangesWithCells(const tukt::TableEvent &event, bool moves)
 {
     static const DimensionOps s_rows = {
         &CellUpdateSet::removeRows, &CellUpdateSet::reorderRows,
         &CellUpdateSet::moveRows, &CellUpdateSet::insertRows};
-    const bool moves = event.version != 0 ? !event.rowMoveRanges.empty()
-                                          : !event.rowMoves.empty();
-    if (!event.rowDeletes.empty() || !event.rowMoveRanges.empty()
-        || !event.rowMoves.empty() || !event.rowInserts.empty()) {
-        flushCells();
-    }
+    flushCells();
     if (d_rowsInBlocks && !moves) {
         if (event.rowDeletes.empty() && event.rowInserts.empty()) {
             return;
         }
         if (!d_blocksFilled) {
-            d_blockRows.assignIdentity(d_rows.totalSize());  // still the start
+            d_editedRows.assignIdentity(d_rows.totalSize());  // still the start
             d_blocksFilled = true;
         }
         // Each list equals its ranges one by one in list order; cells
         // follow only when some are held (row edits mostly come alone).
         const bool cells = !d_cells.isEmpty();
         for (const tukt::IndexRange &range : event.rowDeletes) {
-            d_blockRows.remove(range.position, range.count);
+            d_editedRows.remove(range.position, range.count);
         }
         if (cells) {
             for (const tukt::IndexRange &range : event.rowDeletes) {
@@ -202,7 +212,7 @@ void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
             }
         }
         for (const tukt::IndexRange &range : event.rowInserts) {
-            d_blockRows.insertNew(range.position, range.count);
+            d_editedRows.insertNew(range.position, range.count);
         }
         if (cells) {
             for (const tukt::IndexRange &range : event.rowInserts) {
@@ -224,8 +234,13 @@ void ViewMapping::rowsToMap() const
     d_rowsInBlocks = false;
     if (d_blocksFilled) {
         d_rows.releaseRuns();
-        d_blockRows.appendTo(&d_rows);
+        d_editedRows.appendTo(&d_rows);
     }
+}
+
+int ViewMapping::rowCount() const
+{
+    return d_rowsInBlocks && d_blocksFilled ? d_editedRows.totalSize() : d_rows.totalSize();
 }
 
 const IndexMap &ViewMapping::rows() const
@@ -234,11 +249,8 @@ const IndexMap &ViewMapping::rows() const
     return d_rows;
 }
 
-void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
+void ViewMapping::holdCellUpdates(const tukt::TableEvent &event)
 {
-    if (event.cellUpdates.empty()) {
-        return;
-    }
     d_heldCells.insert(d_heldCells.end(), event.cellUpdates.begin(),
                        event.cellUpdates.end());
 }
@@ -253,7 +265,7 @@ void ViewMapping::addCellUpdateGrowing(int row, int column)
 
 void ViewMapping::startBits()
 {
-    const std::int64_t rows    = this->rows().totalSize();
+    const std::int64_t rows    = rowCount();
     const int          columns = d_columns.totalSize();
     const int          words   = (columns + 63) / 64;
     const std::int64_t cost    = rows * words;
@@ -314,10 +326,15 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     derive(d_columns, builder->version, &builder->columnDeletes,
            &builder->columnMoveRanges, &builder->columnMoves,
            &builder->columnInserts, d_columns.allocator());
-    rowsToMap();
-    derive(d_rows, builder->version, &builder->rowDeletes,
-           &builder->rowMoveRanges, &builder->rowMoves, &builder->rowInserts,
-           d_rows.allocator());
+    if (d_rowsInBlocks && d_blocksFilled) {
+        // Deletes and inserts alone: no moves, read off in one pass.
+        d_editedRows.addChanges(&builder->rowDeletes, &builder->rowInserts);
+    }
+    else {
+        derive(d_rows, builder->version, &builder->rowDeletes,
+               &builder->rowMoveRanges, &builder->rowMoves, &builder->rowInserts,
+               d_rows.allocator());
+    }
     if (d_bitsOn && d_cells.isEmpty() && d_heldCells.empty()) {
         // Single cells only: the map's runs are the set's rectangles.
         CellUpdateUtil::appendBitMapRuns(&builder->cellUpdates, d_bits.data(), d_bitsRows,
@@ -338,7 +355,7 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
         }
         // Scattered writes: a bit map of the table, or of their box, not a
         // band per row.
-        const tukt::CellRange table{0, d_rows.totalSize(), 0, d_columns.totalSize()};
+        const tukt::CellRange table{0, rowCount(), 0, d_columns.totalSize()};
         if (CellUpdateUtil::normalizeDenseInBox(&cells, table, d_columns.allocator())
             || CellUpdateUtil::normalizeDense(&cells, d_columns.allocator())) {
             return;

@@ -26,11 +26,12 @@
 
 #include <tukxi_cellupdateset.h>
 #include <tukxi_indexmap.h>
-#include <tukxi_runblocks.h>
+#include <tukxi_insertdeletemap.h>
 
 #include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
+#include <tukt_tableevent.h>
 
 #include <kyrs_assert.h>
 
@@ -44,7 +45,6 @@ class Allocator;
 
 namespace tukt {
 class TableEventBuilder;
-struct TableEvent;
 }
 
 namespace tukxi {
@@ -61,14 +61,32 @@ class ViewMapping {
     // changed.
     void reset(int rows, int columns);
 
-    // The column deletes, moves and inserts of `event`.
-    void applyColumnChanges(const tukt::TableEvent &event);
+    // The column deletes, moves and inserts of `event`.  The check is
+    // inline: most events have no column part.
+    void applyColumnChanges(const tukt::TableEvent &event)
+    {
+        if (event.changesColumns()) {
+            applyColumnParts(event);
+        }
+    }
 
-    // The row deletes, moves and inserts of `event`.
-    void applyRowChanges(const tukt::TableEvent &event);
+    // The row deletes, moves and inserts of `event`.  The check is inline:
+    // cell writes come without rows.
+    void applyRowChanges(const tukt::TableEvent &event)
+    {
+        if (!event.rowDeletes.empty() || !event.rowMoveRanges.empty()
+            || !event.rowMoves.empty() || !event.rowInserts.empty()) {
+            applyRowParts(event);
+        }
+    }
 
     // The cell updates of `event`.
-    void addCellUpdates(const tukt::TableEvent &event);
+    void addCellUpdates(const tukt::TableEvent &event)
+    {
+        if (!event.cellUpdates.empty()) {
+            holdCellUpdates(event);
+        }
+    }
 
     // The update of the one cell (`row`, `column`): `addCellUpdates` of
     // an event of it alone, without the event (a table's write in a
@@ -143,6 +161,21 @@ class ViewMapping {
     const IndexMap &columns() const { return d_columns; }
 
   private:
+    void applyColumnParts(const tukt::TableEvent &event);
+
+    // `applyRowChanges` of an event with a row part.
+    void applyRowParts(const tukt::TableEvent &event);
+
+    // `applyRowParts` when cells follow the rows, the rows move or are
+    // in the map, or this is their first change; `moves`: whether the
+    // event moves rows.
+    void applyRowChangesWithCells(const tukt::TableEvent &event, bool moves);
+
+    // `addCellUpdates` of an event with cells.  Takes the event, not its
+    // span: a span passed by value is read back whole right after the
+    // caller stored it field by field, and waits for those stores.
+    void holdCellUpdates(const tukt::TableEvent &event);
+
     // `addCellUpdate` when the held rectangles are at their capacity or
     // at the count from which the bit map may take the single cells.
     [[gnu::noinline]] void addCellUpdateGrowing(int row, int column);
@@ -163,14 +196,18 @@ class ViewMapping {
     // takes the row changes, up to the next reset.
     void rowsToMap() const;
 
-    // The rows: in blocks while only deletes and inserts came since the
-    // reset (edits at scattered places stay cheap there), else in the map.
-    // Reading them moves them to the map, hence mutable.  The blocks are
-    // filled at the first row change: cells alone never touch them.
-    mutable IndexMap  d_rows;
-    mutable RunBlocks d_blockRows;
-    mutable bool      d_rowsInBlocks = false;
-    bool              d_blocksFilled = false;
+    // The current row count, in whichever form the rows are.
+    int rowCount() const;
+
+    // The rows: in an insert-delete map while only deletes and inserts
+    // came since the reset (edits at scattered places stay cheap there),
+    // else in the map.  Reading them moves them to the map, hence mutable.
+    // The insert-delete map is filled at the first row change: cells alone
+    // never touch it.
+    mutable IndexMap        d_rows;
+    mutable InsertDeleteMap d_editedRows;
+    mutable bool            d_rowsInBlocks = false;
+    bool                    d_blocksFilled = false;
     CellUpdateSet d_cells;
     // Rectangles added since the last row, column or reset change, held
     // back from the set: most transactions write cells only, of one

@@ -2,6 +2,7 @@
 
 #include <tukxi_cellupdateset.h>
 #include <tukxi_indexmap.h>
+#include <tukxi_insertdeletemap.h>
 
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
@@ -643,6 +644,102 @@ TEST(ViewMappingTest, BlockedRowsBuildWhatTheMapBuilds)
         ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&mapped, &blocked, replayed, rows,
                                                       columns, &ta))
             << "round " << round;
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+// Rows edited by deletes and inserts alone change form with their count
+// and runs (flat while short and scattered, in blocks beyond the flat
+// limit): long sequences of scattered single-row edits, shrinking and
+// growing range edits that cross the limit both ways, rectangles of cells
+// among them and a move at the end build, at every phase, the same event
+// as a mapping that takes every change on its map; at the end the event
+// replayed on the start gives the sequence's result, and both mappings
+// hold the same rows.
+TEST(ViewMappingTest, EditedRowsAcrossTheFlatLimitBuildWhatTheMapBuilds)
+{
+    std::mt19937         rng(12289);
+    kyrma::TestAllocator ta;
+    const int            limit = tukxi::InsertDeleteMap::k_FLAT_LIMIT;
+    for (int round = 0; round < 2; ++round) {
+        const int   rows = limit / 2 + 1000 + int(rng() % 500), columns = 2;
+        Shadow      replayed(rows, columns);
+        ViewMapping edited(&ta), mapped(&ta);
+        edited.reset(rows, columns);
+        mapped.reset(rows, columns);
+        mapped.rows();
+        auto both = [&](const TableEvent &event) {
+            apply(&replayed, event);
+            absorb(&edited, event);
+            absorb(&mapped, event);
+        };
+        auto rowEdit = [&](bool insert, int position, int count) {
+            const IndexRange range{position, count};
+            TableEvent       event;
+            (insert ? event.rowInserts : event.rowDeletes) =
+                tukt::Span<IndexRange>(&range, 1);
+            both(event);
+        };
+        auto scatter = [&](int steps) {
+            for (int k = 0; k < steps; ++k) {
+                const int n = replayed.rows();
+                if (k % 25 == 0 && n > 0) {
+                    const int       r = int(rng() % n);
+                    const CellRange cell{r, 1 + int(rng() % std::min(n - r, 40)),
+                                         int(rng() % columns), 1};
+                    TableEvent      event;
+                    event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                    both(event);
+                }
+                if (rng() % 2 || n == 0) {
+                    rowEdit(true, int(rng() % (n + 1)), 1);
+                }
+                else {
+                    rowEdit(false, int(rng() % n), 1);
+                }
+            }
+        };
+        auto checkpoint = [&](const char *phase) {
+            for (int version = 0; version < 2; ++version) {
+                TableEventBuilder one(version, &ta), other(version, &ta);
+                edited.buildEvent(&one);
+                mapped.buildEvent(&other);
+                ASSERT_NO_FATAL_FAILURE(expectSameParts(other, one))
+                    << "round " << round << " " << phase << " version " << version;
+            }
+        };
+        bool wasShort = false, wasLong = false;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            scatter(700);
+            ASSERT_NO_FATAL_FAILURE(checkpoint("scattered"));
+            while (replayed.rows() > limit / 2 - 800) {  // shrink: flat
+                const int count = 20 + int(rng() % 100);
+                rowEdit(false, int(rng() % (replayed.rows() - count)), count);
+            }
+            wasShort = true;
+            scatter(300);
+            ASSERT_NO_FATAL_FAILURE(checkpoint("short"));
+            while (replayed.rows() <= limit + 500) {  // grow: in blocks
+                rowEdit(true, int(rng() % (replayed.rows() + 1)), 100 + int(rng() % 400));
+                scatter(3);
+            }
+            wasLong = true;
+            scatter(300);
+            ASSERT_NO_FATAL_FAILURE(checkpoint("long"));
+        }
+        ASSERT_TRUE(wasShort && wasLong);
+        const IndexMove move{10, 500, 40};
+        TableEvent      event;
+        event.rowMoves = tukt::Span<IndexMove>(&move, 1);
+        both(event);
+        scatter(50);
+        ASSERT_NO_FATAL_FAILURE(
+            expectSameBuiltEvents(&mapped, &edited, replayed, rows, columns, &ta))
+            << "round " << round;
+        std::pmr::vector<int> a, b;
+        edited.rows().toIndexes(&a);
+        mapped.rows().toIndexes(&b);
+        ASSERT_EQ(b, a) << "round " << round;
     }
     EXPECT_EQ(0, ta.numMismatches());
 }
