@@ -101,9 +101,13 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
             d_cells_p->add(tukt::CellRange{row, 1, column, 1});
         }
         if (d_list_p) {
-            // Made in place: a copy of a range just stored field by field
+            // Made in place, field by field: a copy of a range just stored
             // would be read back whole, which waits for the stores.
-            d_list_p->emplace_back(row, 1, column, 1);
+            tukt::CellRange &range = d_list_p->emplace_back();
+            range.rowStart         = row;
+            range.rowCount         = 1;
+            range.columnStart      = column;
+            range.columnCount      = 1;
         }
     }
 
