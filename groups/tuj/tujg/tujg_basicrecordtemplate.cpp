@@ -841,6 +841,29 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
     return scratch->datum();
 }
 
+// Keeps `value` in `*slot` and queues the node's cell when the value
+// differs, or when an earlier read in this refresh found it changed.
+inline void BasicRecordTemplate::storeChanged(Node                *node,
+                                              kemd::ManagedDatum  *slot,
+                                              unsigned char       *state,
+                                              const kemd::Datum   &value,
+                                              CellQueue           *changedCells)
+{
+    if (slot->datum() == value) {
+        if (*state == e_NOT_EVALUATED) {
+            *state = e_UNCHANGED;
+        }
+        if (*state != e_CHANGED) {
+            return;
+        }
+    }
+    else {
+        slot->assign(value);
+        *state = e_CHANGED;
+    }
+    queueChanged(node, changedCells);
+}
+
 void BasicRecordTemplate::queueChanged(Node *node, CellQueue *changedCells)
 {
     Cell *cell = node->cell;
@@ -1206,20 +1229,7 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
             slot.assign(value);
             continue;
         }
-        unsigned char &state = slotStates[node->slot];
-        if (slot.datum() == value) {
-            if (state == e_NOT_EVALUATED) {
-                state = e_UNCHANGED;
-            }
-            if (state != e_CHANGED) {
-                continue;
-            }
-        }
-        else {
-            slot.assign(value);
-            state = e_CHANGED;
-        }
-        queueChanged(node, changedCells);
+        storeChanged(node, &slot, &slotStates[node->slot], value, changedCells);
     }
 }
 
@@ -1242,21 +1252,7 @@ void BasicRecordTemplate::storeChanges(Node *const   *begin,
         }
         const kemd::Datum &value =
             nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
-        kemd::ManagedDatum &slot  = slots[node->slot];
-        unsigned char      &state = slotStates[node->slot];
-        if (slot.datum() == value) {
-            if (state == e_NOT_EVALUATED) {
-                state = e_UNCHANGED;
-            }
-            if (state != e_CHANGED) {
-                continue;
-            }
-        }
-        else {
-            slot.assign(value);
-            state = e_CHANGED;
-        }
-        queueChanged(node, changedCells);
+        storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
     }
 }
 

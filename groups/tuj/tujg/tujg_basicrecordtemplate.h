@@ -452,6 +452,11 @@ class BasicRecordTemplate : public RecordTemplate,
                                                         int                 row,
                                                         int                 column);
     void queueChanged(Node *node, CellQueue *changedCells);
+    void storeChanged(Node                *node,
+                      kemd::ManagedDatum  *slot,
+                      unsigned char       *state,
+                      const kemd::Datum   &value,
+                      CellQueue           *changedCells);
 
     // `refreshDynamicProperties` with the slot states as one byte per node
     // and the changed cells into `*changedCells` (null: no list, and then
