@@ -144,6 +144,7 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
 , d_contexts(allocator())
 , d_keys(allocator())
 , d_memberships(allocator())
+, d_withAddedRows(allocator())
 {
     d_keys.max_load_factor(1.0f);
     if (!d_base) {
@@ -394,6 +395,14 @@ void IndexProviderTableTransformer::touch(Contexts *touched, Context *context)
     }
 }
 
+void IndexProviderTableTransformer::noteAddedRow(Context *context, int row)
+{
+    if (context->d_addedRows.empty()) {
+        d_withAddedRows.push_back(context);
+    }
+    context->d_addedRows.push_back(tukt::IndexRange{row, 1});
+}
+
 void IndexProviderTableTransformer::startCursors(int first)
 {
     for (const std::shared_ptr<Context> &context : d_contexts) {
@@ -589,7 +598,7 @@ void IndexProviderTableTransformer::insertRows(
                 addMembership(&d_memberships[row], -1, x);
                 x->d_addedBase.push_back(row);
                 if (cellsToo) {
-                    x->d_addedRows.push_back(tukt::IndexRange{row, 1});
+                    noteAddedRow(x, row);
                 }
             }
         }
@@ -649,7 +658,7 @@ void IndexProviderTableTransformer::reevaluateRows(
             addMembership(&membership, -1, x);
             x->d_addedBase.push_back(r);
             if (cellsToo) {
-                x->d_addedRows.push_back(tukt::IndexRange{r, 1});
+                noteAddedRow(x, r);
             }
         }
     }
@@ -719,7 +728,7 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
     }
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     Contexts                              touched(&scratch);
-    for (const std::shared_ptr<Context> &context : d_contexts) {
+    for (Context *context : d_withAddedRows) {
         std::sort(context->d_addedRows.begin(), context->d_addedRows.end(),
                   [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
                       return a.position < b.position;
@@ -751,6 +760,19 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
         x->d_cellUpdates.clear();
         x->d_touched = false;
     }
+}
+
+bool IndexProviderTableTransformer::writesKeyColumn(
+    const tukt::CellRange &range) const
+{
+    for (const auto &entry : d_keys) {
+        const int column = entry.second.d_index;
+        if (column >= range.columnStart
+            && column - range.columnStart < range.columnCount) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void IndexProviderTableTransformer::resolveKeys()
@@ -805,7 +827,11 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         }
     }
     else {
+        // A write of no key column leaves every membership as it is.
         for (const tukt::CellRange &range : event.cellUpdates) {
+            if (!writesKeyColumn(range)) {
+                continue;
+            }
             for (int r = range.rowStart; r < range.rowStart + range.rowCount;
                  ++r) {
                 rows.push_back(r);
@@ -816,9 +842,10 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
     }
     reevaluateRows(rows, cellsToo);
     forwardCells(event.cellUpdates);
-    for (const std::shared_ptr<Context> &context : d_contexts) {
+    for (Context *context : d_withAddedRows) {
         context->d_addedRows.clear();
     }
+    d_withAddedRows.clear();
     emitProcessEvent(event);
 }
 
