@@ -93,7 +93,7 @@ void rangesOf(std::pmr::vector<tukt::IndexRange> *out,
 
 void applyRowEvent(Context *context, const tukt::TableEvent &event)
 {
-    context->d_childImp->mapping().applyRowChanges(event);
+    context->d_childImp->applyRowChanges(event);
 }
 
 }  // namespace
@@ -345,7 +345,7 @@ void IndexProviderTableTransformer::childForKey(
         keyColumn->second.d_values.emplace(kemd::Datum::clone(value, a), raw)
             .first;
     context->d_hasKey = true;
-    child->mapping().reset(child->numRows(), child->numColumns());
+    child->resetChange();
     *result = std::move(shared);
 }
 
@@ -756,7 +756,7 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
         tukt::TableEvent event;
         event.cellUpdates = tukt::Span<tukt::CellRange>(x->d_cellUpdates.data(),
                                                         x->d_cellUpdates.size());
-        x->d_childImp->mapping().addCellUpdates(event);
+        x->d_childImp->addCellUpdates(event);
         x->d_cellUpdates.clear();
         x->d_touched = false;
     }
@@ -810,7 +810,7 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         columns.columnMoveRanges = event.columnMoveRanges;
         columns.columnInserts    = event.columnInserts;
         for (const std::shared_ptr<Context> &context : d_contexts) {
-            context->d_childImp->mapping().applyColumnChanges(columns);
+            context->d_childImp->applyColumnChanges(columns);
         }
         resolveKeys();
     }
