@@ -549,14 +549,15 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
     }
 }
 
-void IndexProviderTableTransformer::applyJoins(Context *x)
+void IndexProviderTableTransformer::applyJoins(Context                     *x,
+                                               const std::pmr::vector<int> *childRows)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::pmr::vector<int>                 positions(&scratch);
-    int                                   k = 0;
-    for (int baseRow : x->d_addedBase) {
-        positions.push_back(rowIn(x, baseRow) - k);  // among the rows that were there
-        ++k;
+    for (std::size_t k = 0; k < x->d_addedBase.size(); ++k) {
+        const int childRow =
+            childRows ? (*childRows)[k] : rowIn(x, x->d_addedBase[k]);
+        positions.push_back(childRow - int(k));  // among the rows that were there
     }
     std::pmr::vector<tukt::IndexRange> ranges(&scratch);
     rangesOf(&ranges, positions, false);
@@ -675,6 +676,7 @@ void IndexProviderTableTransformer::reevaluateRows(
         }
         const std::size_t changes =
             x->d_deletedRows.size() + x->d_addedBase.size();
+        std::pmr::vector<int> joinedAt(&scratch);
         if (changes <= 8 || changes * 64 <= std::size_t(list.size())) {
             // Few changes for the child's length: edited in place, each a
             // block's worth of work.
@@ -682,8 +684,11 @@ void IndexProviderTableTransformer::reevaluateRows(
                  it != x->d_deletedRows.rend(); ++it) {
                 list.erase(*it);
             }
+            // Ascending: a row's place is final once it is inserted.
             for (int baseRow : x->d_addedBase) {
-                list.insert(list.lowerBound(baseRow), baseRow);
+                const int childRow = list.lowerBound(baseRow);
+                list.insert(childRow, baseRow);
+                joinedAt.push_back(childRow);
             }
         }
         else {
@@ -714,7 +719,7 @@ void IndexProviderTableTransformer::reevaluateRows(
             list.assign(merged.data(), merged.data() + merged.size());
         }
         if (!x->d_addedBase.empty()) {
-            applyJoins(x);
+            applyJoins(x, joinedAt.empty() ? nullptr : &joinedAt);
         }
         x->d_deletedRows.clear();
         x->d_touched = false;
@@ -752,7 +757,11 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
         }
     }
     for (Context *x : touched) {
-        tukxi::CellUpdateUtil::normalizeRows(&x->d_cellUpdates);
+        if (x->d_cellUpdates.size() != 1
+            || x->d_cellUpdates[0].columnCount <= 0) {
+            // One rectangle of columns is its own normal form.
+            tukxi::CellUpdateUtil::normalizeRows(&x->d_cellUpdates);
+        }
         tukt::TableEvent event;
         event.cellUpdates = tukt::Span<tukt::CellRange>(x->d_cellUpdates.data(),
                                                         x->d_cellUpdates.size());

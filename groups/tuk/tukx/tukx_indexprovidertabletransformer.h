@@ -208,8 +208,10 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
     bool writesKeyColumn(const tukt::CellRange &range) const;
 
     // Applies the child-row inserts of `context`'s joining base rows
-    // (ascending, already numbered) to its mapping.
-    void applyJoins(Context *context);
+    // (ascending, already numbered) to its mapping; `childRows` (null:
+    // searched) are their child rows.
+    void applyJoins(Context                     *context,
+                    const std::pmr::vector<int> *childRows = nullptr);
 
     tukb::NullTable                         d_nullBase;
     kyrma::ManagedPtr<tukp::Table>          d_base;
