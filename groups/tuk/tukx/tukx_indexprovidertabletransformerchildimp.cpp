@@ -47,6 +47,16 @@ IndexProviderTableTransformerChildImp::~IndexProviderTableTransformerChildImp()
 
 namespace {
 
+// The events of the children an event did not concern, one per version:
+// made once, not per child and event.
+const tukt::TableEvent k_EMPTY_EVENTS[] = {tukt::TableEvent(0),
+                                           tukt::TableEvent(1)};
+
+const tukt::TableEvent &emptyEvent(int version)
+{
+    return k_EMPTY_EVENTS[version != 0];
+}
+
 bool movesRows(const tukt::TableEvent &event)
 {
     return !event.rowMoves.empty() || !event.rowMoveRanges.empty();
@@ -264,7 +274,12 @@ void IndexProviderTableTransformerChildImp::processEvent(
     setPending(false);
     if (!d_mappingChanged) {
         // The event did not concern this child: nothing to derive.
-        emitProcessEvent(tukt::TableEvent(event.version));
+        if (event.version == 0 || event.version == 1) {
+            emitProcessEvent(emptyEvent(event.version));
+        }
+        else {
+            emitProcessEvent(tukt::TableEvent(event.version));
+        }
         return;
     }
     if (d_held != e_NOTHING) {
