@@ -145,6 +145,9 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
 , d_keys(allocator())
 , d_memberships(allocator())
 , d_withAddedRows(allocator())
+, d_touchedScratch(allocator())
+, d_matchedScratch(allocator())
+, d_leavingScratch(allocator())
 {
     d_keys.max_load_factor(1.0f);
     if (!d_base) {
@@ -624,9 +627,10 @@ void IndexProviderTableTransformer::reevaluateRows(
         return;
     }
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    Contexts                              touched(&scratch);
-    Contexts                              matched(&scratch);
-    Contexts                              leaving(&scratch);
+    Contexts                             &touched = d_touchedScratch;
+    Contexts                             &matched = d_matchedScratch;
+    Contexts                             &leaving = d_leavingScratch;
+    touched.clear();
     for (int r : rows) {
         matched.clear();
         matchRow(&matched, r);
@@ -731,8 +735,8 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
     if (cells.empty()) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    Contexts                              touched(&scratch);
+    Contexts &touched = d_touchedScratch;
+    touched.clear();
     for (Context *context : d_withAddedRows) {
         std::sort(context->d_addedRows.begin(), context->d_addedRows.end(),
                   [](const tukt::IndexRange &a, const tukt::IndexRange &b) {

@@ -219,6 +219,11 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
     IndexProviderTableTransformer_Keys      d_keys;
     std::pmr::vector<Membership>            d_memberships;
     Contexts                                d_withAddedRows;  // this event's
+    // The contexts a step touches, matches or removes, kept between
+    // events so that a step of a single write allocates nothing for them.
+    Contexts                                d_touchedScratch;
+    Contexts                                d_matchedScratch;
+    Contexts                                d_leavingScratch;
 };
 
 }  // namespace tukx
