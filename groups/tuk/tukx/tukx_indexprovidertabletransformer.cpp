@@ -96,6 +96,36 @@ void applyRowEvent(Context *context, const tukt::TableEvent &event)
     context->d_childImp->applyRowChanges(event);
 }
 
+// Applies the row deletes or inserts `ranges` to `context`'s child.
+void applyRanges(Context                           *context,
+                 const tukt::Span<tukt::IndexRange> ranges,
+                 bool                               deletes)
+{
+    tukt::TableEvent event;
+    (deletes ? event.rowDeletes : event.rowInserts) = ranges;
+    applyRowEvent(context, event);
+}
+
+// Applies the deletes of the ascending old child rows `positions`, or the
+// inserts at them, to `context`'s child; one row needs no scratch.
+void applyPositions(Context                     *context,
+                    const std::pmr::vector<int> &positions,
+                    bool                         deletes,
+                    kyrma::Allocator            *allocator)
+{
+    if (positions.size() == 1) {
+        tukt::IndexRange range{positions[0], 1};
+        applyRanges(context, tukt::Span<tukt::IndexRange>(&range, 1), deletes);
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator);
+    std::pmr::vector<tukt::IndexRange>    ranges(&scratch);
+    rangesOf(&ranges, positions, deletes);
+    applyRanges(context,
+                tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size()),
+                deletes);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,6 +178,7 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
 , d_touchedScratch(allocator())
 , d_matchedScratch(allocator())
 , d_leavingScratch(allocator())
+, d_childRowsScratch(allocator())
 {
     d_keys.max_load_factor(1.0f);
     if (!d_base) {
@@ -447,12 +478,7 @@ void IndexProviderTableTransformer::deleteRows(
     }
     for (Context *x : touched) {
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
-        std::pmr::vector<tukt::IndexRange> ranges(&scratch);
-        rangesOf(&ranges, x->d_deletedRows, true);
-        tukt::TableEvent event;
-        event.rowDeletes = tukt::Span<tukt::IndexRange>(ranges.data(),
-                                                        ranges.size());
-        applyRowEvent(x, event);
+        applyPositions(x, x->d_deletedRows, true, allocator());
         tukxi::BlockedList &rows = x->d_childImp->rowList();
         rows.resize(rows.size() - int(x->d_deletedRows.size()));
         x->d_deletedRows.clear();
@@ -555,18 +581,23 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
 void IndexProviderTableTransformer::applyJoins(Context                     *x,
                                                const std::pmr::vector<int> *childRows)
 {
+    if (x->d_addedBase.size() == 1) {
+        tukt::IndexRange range{childRows ? (*childRows)[0]
+                                         : rowIn(x, x->d_addedBase[0]),
+                               1};
+        applyRanges(x, tukt::Span<tukt::IndexRange>(&range, 1), false);
+        x->d_addedBase.clear();
+        return;
+    }
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::pmr::vector<int>                 positions(&scratch);
+    positions.reserve(x->d_addedBase.size());
     for (std::size_t k = 0; k < x->d_addedBase.size(); ++k) {
         const int childRow =
             childRows ? (*childRows)[k] : rowIn(x, x->d_addedBase[k]);
         positions.push_back(childRow - int(k));  // among the rows that were there
     }
-    std::pmr::vector<tukt::IndexRange> ranges(&scratch);
-    rangesOf(&ranges, positions, false);
-    tukt::TableEvent event;
-    event.rowInserts = tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
-    applyRowEvent(x, event);
+    applyPositions(x, positions, false, allocator());
     x->d_addedBase.clear();
 }
 
@@ -671,16 +702,12 @@ void IndexProviderTableTransformer::reevaluateRows(
         tukxi::BlockedList &list = x->d_childImp->rowList();
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         if (!x->d_deletedRows.empty()) {
-            std::pmr::vector<tukt::IndexRange> ranges(&scratch);
-            rangesOf(&ranges, x->d_deletedRows, true);
-            tukt::TableEvent event;
-            event.rowDeletes =
-                tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
-            applyRowEvent(x, event);
+            applyPositions(x, x->d_deletedRows, true, allocator());
         }
         const std::size_t changes =
             x->d_deletedRows.size() + x->d_addedBase.size();
-        std::pmr::vector<int> joinedAt(&scratch);
+        std::pmr::vector<int> &joinedAt = d_childRowsScratch;
+        joinedAt.clear();
         if (changes <= 8 || changes * 64 <= std::size_t(list.size())) {
             // Few changes for the child's length: edited in place, each a
             // block's worth of work.

@@ -224,6 +224,7 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
     Contexts                                d_touchedScratch;
     Contexts                                d_matchedScratch;
     Contexts                                d_leavingScratch;
+    std::pmr::vector<int>                   d_childRowsScratch;
 };
 
 }  // namespace tukx
