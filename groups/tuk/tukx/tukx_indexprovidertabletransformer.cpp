@@ -657,10 +657,9 @@ void IndexProviderTableTransformer::reevaluateRows(
     if (rows.empty()) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    Contexts                             &touched = d_touchedScratch;
-    Contexts                             &matched = d_matchedScratch;
-    Contexts                             &leaving = d_leavingScratch;
+    Contexts &touched = d_touchedScratch;
+    Contexts &matched = d_matchedScratch;
+    Contexts &leaving = d_leavingScratch;
     touched.clear();
     for (int r : rows) {
         matched.clear();
