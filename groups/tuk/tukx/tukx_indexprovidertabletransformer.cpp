@@ -93,7 +93,37 @@ void rangesOf(std::pmr::vector<tukt::IndexRange> *out,
 
 void applyRowEvent(Context *context, const tukt::TableEvent &event)
 {
-    context->d_childImp->mapping().applyRowChanges(event);
+    context->d_childImp->applyRowChanges(event);
+}
+
+// Applies the row deletes or inserts `ranges` to `context`'s child.
+void applyRanges(Context                           *context,
+                 const tukt::Span<tukt::IndexRange> ranges,
+                 bool                               deletes)
+{
+    tukt::TableEvent event;
+    (deletes ? event.rowDeletes : event.rowInserts) = ranges;
+    applyRowEvent(context, event);
+}
+
+// Applies the deletes of the ascending old child rows `positions`, or the
+// inserts at them, to `context`'s child; one row needs no scratch.
+void applyPositions(Context                     *context,
+                    const std::pmr::vector<int> &positions,
+                    bool                         deletes,
+                    kyrma::Allocator            *allocator)
+{
+    if (positions.size() == 1) {
+        tukt::IndexRange range{positions[0], 1};
+        applyRanges(context, tukt::Span<tukt::IndexRange>(&range, 1), deletes);
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator);
+    std::pmr::vector<tukt::IndexRange>    ranges(&scratch);
+    rangesOf(&ranges, positions, deletes);
+    applyRanges(context,
+                tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size()),
+                deletes);
 }
 
 }  // namespace
@@ -144,6 +174,11 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
 , d_contexts(allocator())
 , d_keys(allocator())
 , d_memberships(allocator())
+, d_withAddedRows(allocator())
+, d_touchedScratch(allocator())
+, d_matchedScratch(allocator())
+, d_leavingScratch(allocator())
+, d_childRowsScratch(allocator())
 {
     d_keys.max_load_factor(1.0f);
     if (!d_base) {
@@ -344,7 +379,7 @@ void IndexProviderTableTransformer::childForKey(
         keyColumn->second.d_values.emplace(kemd::Datum::clone(value, a), raw)
             .first;
     context->d_hasKey = true;
-    child->mapping().reset(child->numRows(), child->numColumns());
+    child->resetChange();
     *result = std::move(shared);
 }
 
@@ -394,6 +429,14 @@ void IndexProviderTableTransformer::touch(Contexts *touched, Context *context)
     }
 }
 
+void IndexProviderTableTransformer::noteAddedRow(Context *context, int row)
+{
+    if (context->d_addedRows.empty()) {
+        d_withAddedRows.push_back(context);
+    }
+    context->d_addedRows.push_back(tukt::IndexRange{row, 1});
+}
+
 void IndexProviderTableTransformer::startCursors(int first)
 {
     for (const std::shared_ptr<Context> &context : d_contexts) {
@@ -435,12 +478,7 @@ void IndexProviderTableTransformer::deleteRows(
     }
     for (Context *x : touched) {
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
-        std::pmr::vector<tukt::IndexRange> ranges(&scratch);
-        rangesOf(&ranges, x->d_deletedRows, true);
-        tukt::TableEvent event;
-        event.rowDeletes = tukt::Span<tukt::IndexRange>(ranges.data(),
-                                                        ranges.size());
-        applyRowEvent(x, event);
+        applyPositions(x, x->d_deletedRows, true, allocator());
         tukxi::BlockedList &rows = x->d_childImp->rowList();
         rows.resize(rows.size() - int(x->d_deletedRows.size()));
         x->d_deletedRows.clear();
@@ -540,20 +578,26 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
     }
 }
 
-void IndexProviderTableTransformer::applyJoins(Context *x)
+void IndexProviderTableTransformer::applyJoins(Context                     *x,
+                                               const std::pmr::vector<int> *childRows)
 {
+    if (x->d_addedBase.size() == 1) {
+        tukt::IndexRange range{childRows ? (*childRows)[0]
+                                         : rowIn(x, x->d_addedBase[0]),
+                               1};
+        applyRanges(x, tukt::Span<tukt::IndexRange>(&range, 1), false);
+        x->d_addedBase.clear();
+        return;
+    }
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::pmr::vector<int>                 positions(&scratch);
-    int                                   k = 0;
-    for (int baseRow : x->d_addedBase) {
-        positions.push_back(rowIn(x, baseRow) - k);  // among the rows that were there
-        ++k;
+    positions.reserve(x->d_addedBase.size());
+    for (std::size_t k = 0; k < x->d_addedBase.size(); ++k) {
+        const int childRow =
+            childRows ? (*childRows)[k] : rowIn(x, x->d_addedBase[k]);
+        positions.push_back(childRow - int(k));  // among the rows that were there
     }
-    std::pmr::vector<tukt::IndexRange> ranges(&scratch);
-    rangesOf(&ranges, positions, false);
-    tukt::TableEvent event;
-    event.rowInserts = tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
-    applyRowEvent(x, event);
+    applyPositions(x, positions, false, allocator());
     x->d_addedBase.clear();
 }
 
@@ -589,7 +633,7 @@ void IndexProviderTableTransformer::insertRows(
                 addMembership(&d_memberships[row], -1, x);
                 x->d_addedBase.push_back(row);
                 if (cellsToo) {
-                    x->d_addedRows.push_back(tukt::IndexRange{row, 1});
+                    noteAddedRow(x, row);
                 }
             }
         }
@@ -613,10 +657,10 @@ void IndexProviderTableTransformer::reevaluateRows(
     if (rows.empty()) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    Contexts                              touched(&scratch);
-    Contexts                              matched(&scratch);
-    Contexts                              leaving(&scratch);
+    Contexts &touched = d_touchedScratch;
+    Contexts &matched = d_matchedScratch;
+    Contexts &leaving = d_leavingScratch;
+    touched.clear();
     for (int r : rows) {
         matched.clear();
         matchRow(&matched, r);
@@ -649,7 +693,7 @@ void IndexProviderTableTransformer::reevaluateRows(
             addMembership(&membership, -1, x);
             x->d_addedBase.push_back(r);
             if (cellsToo) {
-                x->d_addedRows.push_back(tukt::IndexRange{r, 1});
+                noteAddedRow(x, r);
             }
         }
     }
@@ -657,15 +701,12 @@ void IndexProviderTableTransformer::reevaluateRows(
         tukxi::BlockedList &list = x->d_childImp->rowList();
         std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
         if (!x->d_deletedRows.empty()) {
-            std::pmr::vector<tukt::IndexRange> ranges(&scratch);
-            rangesOf(&ranges, x->d_deletedRows, true);
-            tukt::TableEvent event;
-            event.rowDeletes =
-                tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
-            applyRowEvent(x, event);
+            applyPositions(x, x->d_deletedRows, true, allocator());
         }
         const std::size_t changes =
             x->d_deletedRows.size() + x->d_addedBase.size();
+        std::pmr::vector<int> &joinedAt = d_childRowsScratch;
+        joinedAt.clear();
         if (changes <= 8 || changes * 64 <= std::size_t(list.size())) {
             // Few changes for the child's length: edited in place, each a
             // block's worth of work.
@@ -673,8 +714,11 @@ void IndexProviderTableTransformer::reevaluateRows(
                  it != x->d_deletedRows.rend(); ++it) {
                 list.erase(*it);
             }
+            // Ascending: a row's place is final once it is inserted.
             for (int baseRow : x->d_addedBase) {
-                list.insert(list.lowerBound(baseRow), baseRow);
+                const int childRow = list.lowerBound(baseRow);
+                list.insert(childRow, baseRow);
+                joinedAt.push_back(childRow);
             }
         }
         else {
@@ -705,7 +749,7 @@ void IndexProviderTableTransformer::reevaluateRows(
             list.assign(merged.data(), merged.data() + merged.size());
         }
         if (!x->d_addedBase.empty()) {
-            applyJoins(x);
+            applyJoins(x, joinedAt.empty() ? nullptr : &joinedAt);
         }
         x->d_deletedRows.clear();
         x->d_touched = false;
@@ -717,9 +761,9 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
     if (cells.empty()) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    Contexts                              touched(&scratch);
-    for (const std::shared_ptr<Context> &context : d_contexts) {
+    Contexts &touched = d_touchedScratch;
+    touched.clear();
+    for (Context *context : d_withAddedRows) {
         std::sort(context->d_addedRows.begin(), context->d_addedRows.end(),
                   [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
                       return a.position < b.position;
@@ -743,14 +787,31 @@ void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cel
         }
     }
     for (Context *x : touched) {
-        tukxi::CellUpdateUtil::normalizeRows(&x->d_cellUpdates);
+        if (x->d_cellUpdates.size() != 1
+            || x->d_cellUpdates[0].columnCount <= 0) {
+            // One rectangle of columns is its own normal form.
+            tukxi::CellUpdateUtil::normalizeRows(&x->d_cellUpdates);
+        }
         tukt::TableEvent event;
         event.cellUpdates = tukt::Span<tukt::CellRange>(x->d_cellUpdates.data(),
                                                         x->d_cellUpdates.size());
-        x->d_childImp->mapping().addCellUpdates(event);
+        x->d_childImp->addCellUpdates(event);
         x->d_cellUpdates.clear();
         x->d_touched = false;
     }
+}
+
+bool IndexProviderTableTransformer::writesKeyColumn(
+    const tukt::CellRange &range) const
+{
+    for (const auto &entry : d_keys) {
+        const int column = entry.second.d_index;
+        if (column >= range.columnStart
+            && column - range.columnStart < range.columnCount) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void IndexProviderTableTransformer::resolveKeys()
@@ -788,7 +849,7 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         columns.columnMoveRanges = event.columnMoveRanges;
         columns.columnInserts    = event.columnInserts;
         for (const std::shared_ptr<Context> &context : d_contexts) {
-            context->d_childImp->mapping().applyColumnChanges(columns);
+            context->d_childImp->applyColumnChanges(columns);
         }
         resolveKeys();
     }
@@ -805,7 +866,11 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         }
     }
     else {
+        // A write of no key column leaves every membership as it is.
         for (const tukt::CellRange &range : event.cellUpdates) {
+            if (!writesKeyColumn(range)) {
+                continue;
+            }
             for (int r = range.rowStart; r < range.rowStart + range.rowCount;
                  ++r) {
                 rows.push_back(r);
@@ -816,9 +881,10 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
     }
     reevaluateRows(rows, cellsToo);
     forwardCells(event.cellUpdates);
-    for (const std::shared_ptr<Context> &context : d_contexts) {
+    for (Context *context : d_withAddedRows) {
         context->d_addedRows.clear();
     }
+    d_withAddedRows.clear();
     emitProcessEvent(event);
 }
 

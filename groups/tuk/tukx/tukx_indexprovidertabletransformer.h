@@ -186,6 +186,10 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
 
     static void touch(Contexts *touched, Context *context);
 
+    // Records that base row `row` joined `context` in this event, with
+    // cell updates of the event to skip.
+    void noteAddedRow(Context *context, int row);
+
     // Sets every context's cursor to its number of rows below `first`.
     void startCursors(int first);
 
@@ -200,16 +204,27 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
     void reevaluateRows(const std::pmr::vector<int> &rows, bool cellsToo);
     void forwardCells(tukt::Span<tukt::CellRange> cells);
     void resolveKeys();
+    // Whether `range` covers a resolved key column.
+    bool writesKeyColumn(const tukt::CellRange &range) const;
 
     // Applies the child-row inserts of `context`'s joining base rows
-    // (ascending, already numbered) to its mapping.
-    void applyJoins(Context *context);
+    // (ascending, already numbered) to its mapping; `childRows` (null:
+    // searched) are their child rows.
+    void applyJoins(Context                     *context,
+                    const std::pmr::vector<int> *childRows = nullptr);
 
     tukb::NullTable                         d_nullBase;
     kyrma::ManagedPtr<tukp::Table>          d_base;
     Context::List                           d_contexts;
     IndexProviderTableTransformer_Keys      d_keys;
     std::pmr::vector<Membership>            d_memberships;
+    Contexts                                d_withAddedRows;  // this event's
+    // The contexts a step touches, matches or removes, kept between
+    // events so that a step of a single write allocates nothing for them.
+    Contexts                                d_touchedScratch;
+    Contexts                                d_matchedScratch;
+    Contexts                                d_leavingScratch;
+    std::pmr::vector<int>                   d_childRowsScratch;
 };
 
 }  // namespace tukx

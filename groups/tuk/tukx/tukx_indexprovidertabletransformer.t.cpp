@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -661,6 +662,121 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenAgainstRebuild
 TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyBlocks)
 {
     runKeyChangesAgainstRebuild(5107, 900, 150);
+}
+
+// Single edits outside transactions, each its own base event: every
+// child's event is the one a rebuild from the base before and after the
+// edit gives (a member leaving is a delete at its old place, one joining
+// an insert at its new place, a member written a cell update of its row,
+// any other child an empty event), and the child holds what the rebuild
+// gives.
+TEST(IndexProviderTableTransformerTest, SingleEditsGiveTheRebuildsEvents)
+{
+    std::mt19937     random(8713);
+    std::vector<int> keys, others;
+    for (int i = 0; i < 40; ++i) {
+        keys.push_back(int(random() % 4));
+        others.push_back(int(random() % 4));
+    }
+    Fixture f(keys, others);
+    struct Held {
+        const char            *column;
+        int                    value;
+        std::unique_ptr<Watch> watch;
+    };
+    std::vector<Held> held;
+    for (int value = 0; value < 4; ++value) {
+        held.push_back(Held{"k", value, std::make_unique<Watch>(f.child("k", value))});
+    }
+    held.push_back(Held{"j", 2, std::make_unique<Watch>(f.child("j", 2))});
+    // The member base rows of a child, rebuilt from the base.
+    auto members = [&](const Held &h) {
+        std::vector<int> rows;
+        const int        c = f.base->columnIndex(h.column);
+        for (int r = 0; r < f.base->numRows(); ++r) {
+            if (text(*f.base, r, c) == std::to_string(h.value)) {
+                rows.push_back(r);
+            }
+        }
+        return rows;
+    };
+    auto place = [](const std::vector<int> &rows, int row) {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), row);
+        return it != rows.end() && *it == row ? int(it - rows.begin()) : -1;
+    };
+    int nextId = 100;
+    for (int step = 0; step < 2000; ++step) {
+        for (Held &h : held) {
+            h.watch->take();
+        }
+        std::vector<std::vector<int>> before;
+        for (const Held &h : held) {
+            before.push_back(members(h));
+        }
+        const int rows = f.base->numRows();
+        int       row  = -1;  // the row written or removed
+        int       column = -1;
+        switch (random() % 6) {
+          case 0:
+            if (rows > 10) {
+                row = int(random() % rows);
+                f.base->removeRows(tukt::IndexRange{row, 1});
+                break;
+            }
+            [[fallthrough]];
+          case 1:
+            // A new row holds no key: no child shows it yet.
+            f.base->insertRows(tukt::IndexRange{int(random() % (rows + 1)), 1});
+            break;
+          default: {
+            row    = int(random() % rows);
+            column = int(random() % 3);
+            const int value = column == 0 ? nextId++ : int(random() % 4);
+            f.base->setValue(row, column, Datum::createInteger(value));
+            break;
+          }
+        }
+        for (std::size_t c = 0; c < held.size(); ++c) {
+            const Held            &h     = held[c];
+            const std::vector<int> after = members(h);
+            tukt::TableEvent       expected;
+            tukt::IndexRange       range{0, 1};
+            tukt::CellRange        cells{0, 1, column, 1};
+            if (row >= 0 && column < 0 && place(before[c], row) >= 0) {
+                range.position      = place(before[c], row);
+                expected.rowDeletes = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (row >= 0 && column >= 0) {
+                const int was = place(before[c], row);
+                const int is  = place(after, row);
+                if (was >= 0 && is < 0) {
+                    range.position      = was;
+                    expected.rowDeletes = tukt::Span<tukt::IndexRange>(&range, 1);
+                }
+                else if (was < 0 && is >= 0) {
+                    range.position      = is;
+                    expected.rowInserts = tukt::Span<tukt::IndexRange>(&range, 1);
+                }
+                else if (was >= 0) {
+                    cells.rowStart       = was;
+                    expected.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+                }
+            }
+            std::ostringstream printed;
+            printed << expected;
+            ASSERT_EQ(Lines{printed.str()}, h.watch->take())
+                << "step " << step << " " << h.column << "=" << h.value;
+            ASSERT_EQ("", h.watch->shadow.failure()) << "step " << step;
+            ASSERT_EQ(expectedRows(*f.base, h.column, h.value),
+                      shownRows(*h.watch->child))
+                << "step " << step;
+            for (std::size_t p = 0; p < after.size(); ++p) {
+                ASSERT_EQ(int(p), f.provider->childRowOf(h.watch->child.get(),
+                                                         after[p]))
+                    << "step " << step;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ IndexProviderTableTransformerChildImp::IndexProviderTableTransformerChildImp(
 , d_mapping(allocator())
 , d_noColumn(allocator())
 , d_mappingChanged(false)
+, d_mappingUsed(false)
+, d_startRows(0)
+, d_startColumns(0)
+, d_held(e_NOTHING)
+, d_heldRows{0, 0}
+, d_heldCells{0, 0, 0, 0}
 {
     if (d_provider_p) {
         d_provider_p->appendObserver(this);
@@ -37,6 +43,106 @@ IndexProviderTableTransformerChildImp::~IndexProviderTableTransformerChildImp()
     if (d_provider_p) {
         d_provider_p->removeObserver(this);
     }
+}
+
+namespace {
+
+// The events of the children an event did not concern, one per version:
+// made once, not per child and event.
+const tukt::TableEvent k_EMPTY_EVENTS[] = {tukt::TableEvent(0),
+                                           tukt::TableEvent(1)};
+
+const tukt::TableEvent &emptyEvent(int version)
+{
+    return k_EMPTY_EVENTS[version != 0];
+}
+
+bool movesRows(const tukt::TableEvent &event)
+{
+    return !event.rowMoves.empty() || !event.rowMoveRanges.empty();
+}
+
+}  // namespace
+
+void IndexProviderTableTransformerChildImp::resetChange()
+{
+    d_mappingChanged = true;
+    d_mappingUsed    = false;
+    d_held           = e_NOTHING;
+    d_startRows      = numRows();
+    d_startColumns   = numColumns();
+}
+
+tukxi::ViewMapping &IndexProviderTableTransformerChildImp::usedMapping()
+{
+    d_mappingChanged = true;
+    if (d_mappingUsed) {
+        return d_mapping;
+    }
+    d_mappingUsed = true;
+    d_mapping.reset(d_startRows, d_startColumns);
+    // The held change goes in as the provider gave it.
+    tukt::TableEvent event;
+    switch (d_held) {
+      case e_DELETES:
+        event.rowDeletes = tukt::Span<tukt::IndexRange>(&d_heldRows, 1);
+        d_mapping.applyRowChanges(event);
+        break;
+      case e_INSERTS:
+        event.rowInserts = tukt::Span<tukt::IndexRange>(&d_heldRows, 1);
+        d_mapping.applyRowChanges(event);
+        break;
+      case e_CELLS:
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&d_heldCells, 1);
+        d_mapping.addCellUpdates(event);
+        break;
+      case e_NOTHING:
+        break;
+    }
+    d_held = e_NOTHING;
+    return d_mapping;
+}
+
+void IndexProviderTableTransformerChildImp::applyColumnChanges(
+    const tukt::TableEvent &event)
+{
+    usedMapping().applyColumnChanges(event);
+}
+
+void IndexProviderTableTransformerChildImp::applyRowChanges(
+    const tukt::TableEvent &event)
+{
+    if (!d_mappingUsed && d_held == e_NOTHING && !movesRows(event)) {
+        if (event.rowDeletes.size() == 1 && event.rowInserts.empty()
+            && event.rowDeletes[0].count > 0) {
+            d_mappingChanged = true;
+            d_held           = e_DELETES;
+            d_heldRows       = event.rowDeletes[0];
+            return;
+        }
+        if (event.rowInserts.size() == 1 && event.rowDeletes.empty()
+            && event.rowInserts[0].count > 0) {
+            d_mappingChanged = true;
+            d_held           = e_INSERTS;
+            d_heldRows       = event.rowInserts[0];
+            return;
+        }
+    }
+    usedMapping().applyRowChanges(event);
+}
+
+void IndexProviderTableTransformerChildImp::addCellUpdates(
+    const tukt::TableEvent &event)
+{
+    if (!d_mappingUsed && d_held == e_NOTHING && event.cellUpdates.size() == 1
+        && event.cellUpdates[0].rowCount > 0
+        && event.cellUpdates[0].columnCount > 0) {
+        d_mappingChanged = true;
+        d_held           = e_CELLS;
+        d_heldCells      = event.cellUpdates[0];
+        return;
+    }
+    usedMapping().addCellUpdates(event);
 }
 
 bool IndexProviderTableTransformerChildImp::isInRange(int row, int column) const
@@ -168,14 +274,39 @@ void IndexProviderTableTransformerChildImp::processEvent(
     setPending(false);
     if (!d_mappingChanged) {
         // The event did not concern this child: nothing to derive.
-        emitProcessEvent(tukt::TableEvent(event.version));
+        if (event.version == 0 || event.version == 1) {
+            emitProcessEvent(emptyEvent(event.version));
+        }
+        else {
+            emitProcessEvent(tukt::TableEvent(event.version));
+        }
         return;
     }
-    d_mappingChanged = false;
+    if (d_held != e_NOTHING) {
+        // The held change is the whole event.
+        const Held             held  = d_held;
+        const tukt::IndexRange rows  = d_heldRows;
+        const tukt::CellRange  cells = d_heldCells;
+        resetChange();
+        d_mappingChanged = false;
+        tukt::TableEvent out(event.version);
+        if (held == e_DELETES) {
+            out.rowDeletes = tukt::Span<tukt::IndexRange>(&rows, 1);
+        }
+        else if (held == e_INSERTS) {
+            out.rowInserts = tukt::Span<tukt::IndexRange>(&rows, 1);
+        }
+        else {
+            out.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+        }
+        emitProcessEvent(out);
+        return;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     tukt::TableEventBuilder               builder(event.version, &scratch);
-    d_mapping.buildEvent(&builder);
-    d_mapping.reset(numRows(), numColumns());
+    usedMapping().buildEvent(&builder);
+    resetChange();
+    d_mappingChanged = false;
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);

@@ -22,6 +22,9 @@
 
 #include <tukp_columninfo.h>
 
+#include <tukt_cellrange.h>
+#include <tukt_indexrange.h>
+
 #include <memory_resource>
 #include <vector>
 
@@ -57,13 +60,17 @@ class IndexProviderTableTransformerChildImp
     tukxi::BlockedList       &rowList() { return d_rows; }
     const tukxi::BlockedList &rowList() const { return d_rows; }
 
-    // The change not yet emitted; the provider's to edit (taking it marks
-    // the child as changed).
-    tukxi::ViewMapping &mapping()
-    {
-        d_mappingChanged = true;
-        return d_mapping;
-    }
+    // The change not yet emitted, the provider's to add to in the order
+    // of the mapping's cycle; each call marks the child as changed.  One
+    // run of deleted or inserted rows or one cell range alone is held
+    // apart from the mapping: it is the event the mapping would build.
+    void applyColumnChanges(const tukt::TableEvent &event);
+    void applyRowChanges(const tukt::TableEvent &event);
+    void addCellUpdates(const tukt::TableEvent &event);
+
+    // Starts a new change from the current rows and columns; the child
+    // counts as changed.
+    void resetChange();
 
     // The base row of child row `row` (inside the child).
     int baseRow(int row) const { return d_rows[row]; }
@@ -93,13 +100,26 @@ class IndexProviderTableTransformerChildImp
                       const tukt::TableEvent &event) override;
 
   private:
+    enum Held { e_NOTHING, e_DELETES, e_INSERTS, e_CELLS };
+
     bool isInRange(int row, int column) const;
+
+    // The mapping, reset to the start of the change if it is not yet,
+    // holding the change held apart.
+    tukxi::ViewMapping &usedMapping();
 
     IndexProviderTableTransformer *d_provider_p;
     tukxi::BlockedList             d_rows;
     tukxi::ViewMapping             d_mapping;
     tukp::ColumnInfo               d_noColumn;
     bool                           d_mappingChanged;
+    // The mapping is reset when first used, to the counts of the start.
+    bool                           d_mappingUsed;
+    int                            d_startRows;
+    int                            d_startColumns;
+    Held                           d_held;
+    tukt::IndexRange               d_heldRows;
+    tukt::CellRange                d_heldCells;
 };
 
 }  // namespace tukx

@@ -12,13 +12,20 @@
 #include <tukp_tablestatistics.h>
 #include <tukp_tablevaluevisitor.h>
 
+#include <tukxi_viewmapping.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +158,115 @@ TEST(IndexProviderTableTransformerChildImpTest, UntouchedChildEmitsAnEmptyEvent)
     twos->removeObserver(&shadow);
     ones->removeObserver(&one);
     twos->removeObserver(&two);
+}
+
+// The child holds one run of rows or one cell range apart from its
+// mapping: random cycles of changes, each fed to the child and to a plain
+// mapping reset to the child's counts, give the same event.
+TEST(IndexProviderTableTransformerChildImpTest, HeldChangesBuildTheMappingsEvent)
+{
+    std::mt19937 random(4721);
+    Fixture      f(std::vector<int>(12, 1));
+    TablePtr     child = f.child(1);
+    auto *imp = static_cast<IndexProviderTableTransformerChildImp *>(child.get());
+    tukpi::TestTableObserver observer;
+    child->appendObserver(&observer);
+    const int columns = child->numColumns();
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+        tukxi::ViewMapping mapping;
+        mapping.reset(imp->numRows(), columns);
+        const int calls = int(random() % 4);
+        for (int call = 0; call < calls; ++call) {
+            const int          rows = imp->numRows();
+            tukt::TableEvent   event;
+            tukt::IndexRange   ranges[2];
+            tukt::CellRange    cells[2];
+            tukt::IndexMove    move;
+            switch (random() % 6) {
+              case 0:
+                if (rows == 0) {
+                    continue;
+                }
+                ranges[0].position = int(random() % rows);
+                ranges[0].count    = 1 + int(random() % std::min(3, rows - ranges[0].position));
+                event.rowDeletes   = tukt::Span<tukt::IndexRange>(ranges, 1);
+                break;
+              case 1:
+                ranges[0].position = int(random() % (rows + 1));
+                ranges[0].count    = 1 + int(random() % 3);
+                event.rowInserts   = tukt::Span<tukt::IndexRange>(ranges, 1);
+                break;
+              case 2:
+                // Two runs at once, inserted or deleted, descending.
+                if (rows < 4) {
+                    continue;
+                }
+                ranges[1].position = int(random() % (rows / 2));
+                ranges[1].count    = 1;
+                ranges[0].position = rows / 2 + int(random() % (rows / 2));
+                ranges[0].count    = 1;
+                if (random() % 2) {
+                    event.rowDeletes = tukt::Span<tukt::IndexRange>(ranges, 2);
+                }
+                else {
+                    event.rowInserts = tukt::Span<tukt::IndexRange>(ranges, 2);
+                }
+                break;
+              case 3:
+                if (rows < 2) {
+                    continue;
+                }
+                move.position    = int(random() % (rows - 1));
+                move.count       = 1;
+                move.destination = move.position + 1;
+                event.rowMoves   = tukt::Span<tukt::IndexMove>(&move, 1);
+                break;
+              default: {
+                if (rows == 0) {
+                    continue;
+                }
+                const std::size_t count = 1 + random() % 2;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const int row = int(random() % rows);
+                    const int col = int(random() % columns);
+                    cells[k]      = tukt::CellRange{
+                        row, 1 + int(random() % std::min(2, rows - row)), col,
+                        1 + int(random() % (columns - col))};
+                }
+                event.cellUpdates = tukt::Span<tukt::CellRange>(cells, count);
+                break;
+              }
+            }
+            // Each part as the provider gives it: alone.
+            if (event.cellUpdates.empty()) {
+                imp->applyRowChanges(event);
+                mapping.applyRowChanges(event);
+            }
+            else {
+                imp->addCellUpdates(event);
+                mapping.addCellUpdates(event);
+            }
+            int size = rows;
+            for (const tukt::IndexRange &range : event.rowDeletes) {
+                size -= range.count;
+            }
+            for (const tukt::IndexRange &range : event.rowInserts) {
+                size += range.count;
+            }
+            imp->rowList().resize(size, INT_MAX);
+        }
+        const int               version = int(random() % 2);
+        tukt::TableEventBuilder builder(version, nullptr);
+        mapping.buildEvent(&builder);
+        tukt::TableEvent built;
+        builder.event(&built);
+        std::ostringstream expected;
+        expected << built;
+        imp->processEvent(f.provider.get(), tukt::TableEvent(version));
+        ASSERT_EQ(expected.str(), observer.events().back()) << "cycle " << cycle;
+    }
+    imp->rowList().resize(0);
+    child->removeObserver(&observer);
 }
 
 }  // namespace
