@@ -970,21 +970,30 @@ inline const kemd::Datum &BasicRecordTemplate::nodeValue(kemd::ManagedDatum *scr
     return node->compiled->value().datum();
 }
 
+inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return false;
+    }
+    *scoped = !d_splitTransactionScopes;
+    if (*scoped) {
+        beginScope("+refreshDynamicProperties");
+    }
+    if (valueCache->size() < d_nodes.size()) {
+        valueCache->resize(d_nodes.size());
+    }
+    return true;
+}
+
 void BasicRecordTemplate::storeRow(int         row,
                                    int         logicalRow,
                                    ValueCache *valueCache,
                                    bool        includePrimary,
                                    bool        includeSecondary)
 {
-    if (!d_table_p || !d_recordExpressionSet_sp) {
+    bool scoped = false;
+    if (!beginRefresh(valueCache, &scoped)) {
         return;
-    }
-    const bool scoped = !d_splitTransactionScopes;
-    if (scoped) {
-        beginScope("+refreshDynamicProperties");
-    }
-    if (valueCache->size() < d_nodes.size()) {
-        valueCache->resize(d_nodes.size());
     }
     const NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
     const std::vector<Node *> &nodes =
@@ -1003,15 +1012,9 @@ void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
                                     unsigned char        *slotStates,
                                     bool                  includePrimary)
 {
-    if (!d_table_p || !d_recordExpressionSet_sp) {
+    bool scoped = false;
+    if (!beginRefresh(valueCache, &scoped)) {
         return;
-    }
-    const bool scoped = !d_splitTransactionScopes;
-    if (scoped) {
-        beginScope("+refreshDynamicProperties");
-    }
-    if (valueCache->size() < d_nodes.size()) {
-        valueCache->resize(d_nodes.size());
     }
     const std::vector<Node *> &nodes = d_maskList.nodes;
     storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
@@ -1066,15 +1069,9 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                                   unsigned char        *slotStates,
                                   bool                  copyToProperties)
 {
-    if (!d_table_p || !d_recordExpressionSet_sp) {
+    bool scoped = false;
+    if (!beginRefresh(valueCache, &scoped)) {
         return;
-    }
-    const bool scoped = !d_splitTransactionScopes;
-    if (scoped) {
-        beginScope("+refreshDynamicProperties");
-    }
-    if (valueCache->size() < d_nodes.size()) {
-        valueCache->resize(d_nodes.size());
     }
 
     // The nodes to evaluate, in order: a list made once where it is the

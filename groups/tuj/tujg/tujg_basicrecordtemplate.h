@@ -452,6 +452,11 @@ class BasicRecordTemplate : public RecordTemplate,
                                                         int                 row,
                                                         int                 column);
     void queueChanged(Node *node, CellQueue *changedCells);
+
+    // Opens a refresh: false when there is nothing to refresh; else the
+    // transaction scope begun unless scopes are split (`*scoped` says
+    // which) and `*valueCache` sized for every node.
+    bool beginRefresh(ValueCache *valueCache, bool *scoped);
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,
