@@ -50,8 +50,9 @@ void gather(kuwb::Blob *message, moqmsg::BufferSource *source)
 
 std::string_view nameOf(const moqip::Publisher2 *publisher)
 {
-    return publisher && publisher->name() ? std::string_view(publisher->name())
-                                          : std::string_view();
+    // One virtual call: the name is asked for once per update.
+    const char *name = publisher ? publisher->name() : nullptr;
+    return name ? std::string_view(name) : std::string_view();
 }
 
 // The second step of a filtered update or recap: `filtered`, the filter's
@@ -353,10 +354,17 @@ void Model::logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberDat
     // The check first: a record that is not written costs no name look-up
     // and no event.
     if (logger && logger->wouldLog(data)) {
-        const char *name = subscriber->name();
-        logger->current().setData(name ? name : "", data);
-        logger->log();
+        writeOutput(logger, subscriber, data);
     }
+}
+
+void Model::writeOutput(RouterLogger                *logger,
+                        moqip::Subscriber2          *subscriber,
+                        const moqit::SubscriberData *data)
+{
+    const char *name = subscriber->name();
+    logger->current().setData(name ? name : "", data);
+    logger->log();
 }
 
 void Model::countTraffic(std::int64_t length)
@@ -500,7 +508,12 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
             else {
                 record->message = rewrite;
             }
-            logOutput(subscriber, record.get());
+            // The check in line: a delivery that is not logged makes no call
+            // for it.
+            RouterLogger *logger = d_context_p->routerLogger;
+            if (logger && logger->wouldLog(record.get())) {
+                writeOutput(logger, subscriber, record.get());
+            }
             subscriber->onUpdate(std::move(record));
         }
         rewrite.removeAll();

@@ -286,6 +286,11 @@ class Model {
     void checkLimits(std::int64_t length);
     void logInput(const moqit::SubscriberData &data);
     void logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data);
+    // Writes the record of `data` sent to `subscriber`; the caller has
+    // checked that `logger` would write it.
+    void writeOutput(RouterLogger                *logger,
+                     moqip::Subscriber2          *subscriber,
+                     const moqit::SubscriberData *data);
     template <class PARTITION>
     void idsOf(const PARTITION &partition);
     // Delivers the update to the one member of `partition` when the

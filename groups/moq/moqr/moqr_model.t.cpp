@@ -335,6 +335,46 @@ TEST_F(ModelTest, AnOutputEventIsFilledOnlyForARecordThatIsWritten)
     EXPECT_EQ(1, records(""));
 }
 
+TEST_F(ModelTest, EveryDeliveryToAPartitionOfSeveralWritesItsRecordInMemberOrder)
+{
+    // One partition of three: its members are served in address order.
+    std::vector<Sub *> members{&a, &b, &c};
+    std::sort(members.begin(), members.end());
+    for (Sub *s : members) {
+        model.addSubscriber(s, Ids{1, 2}, Ids{0});
+    }
+    auto outputs = [this] {
+        std::vector<std::string> names;
+        for (const auto &p : observer.publications()) {
+            const std::size_t arrow = p.message.find("] UPDATE -> ");
+            if (p.category == "MOQ.R.RTR" && arrow != std::string::npos) {
+                const std::size_t from = arrow + 12;
+                names.push_back(p.message.substr(from, p.message.find('[', from) - from));
+            }
+        }
+        return names;
+    };
+
+    // Off at INFO: every member is served, no record written.
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    EXPECT_TRUE(outputs().empty());
+    for (Sub *s : members) {
+        EXPECT_EQ(1u, s->got.size()) << s->name();
+    }
+
+    // At DEBUG one record per delivery, named after its member, in order.
+    ASSERT_EQ(1, logging.setPassLevels("MOQ.R.RTR", kivl_Severity::e_DEBUG));
+    ASSERT_EQ(0, model.routeUpdate(update(2, k_TWO_GROUPS)));
+    const std::vector<std::string> expected{members[0]->name(), members[1]->name(),
+                                            members[2]->name()};
+    EXPECT_EQ(expected, outputs());
+    EXPECT_EQ(std::string_view(members[2]->name()), logger.current().name);
+    for (Sub *s : members) {
+        ASSERT_EQ(2u, s->got.size()) << s->name();
+        EXPECT_EQ(42u, s->got[1].modelId) << s->name();
+    }
+}
+
 // A subscriber that routes once more into a model from inside its delivery.
 struct Reentrant : Sub {
     using Sub::Sub;
