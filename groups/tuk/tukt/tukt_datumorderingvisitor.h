@@ -324,8 +324,9 @@ class DatumOrderingVisitor {
                      const kemd::Datum &rhs,
                      bool               caseInsensitive);
 
-    // `isLess` beyond plain doubles and owned strings, out of line: inline,
-    // the rest would keep a sort's comparator from being inlined itself.
+    // `isLess` beyond plain doubles, INTEGERs and owned strings, out of
+    // line: inline, the rest would keep a sort's comparator from being
+    // inlined itself.
     static bool isLessOther(bool               key,
                             const kemd::Datum &lhs,
                             const kemd::Datum &rhs,
@@ -359,6 +360,11 @@ inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
 {
     if (arePlainDoubles(lhs, rhs)) {
         return plainDouble(lhs) < plainDouble(rhs);
+    }
+    if (isInteger(lhs) & isInteger(rhs)) {
+        // Integer keys: their 32-bit values, with no call.
+        return std::int32_t(std::uint32_t(lhs.word()))
+               < std::int32_t(std::uint32_t(rhs.word()));
     }
     if (!caseInsensitive && areOwnStrings(lhs, rhs)) {
         return compareStrings(lhs, rhs) < 0;

@@ -675,5 +675,56 @@ TEST(DatumOrderingVisitorTest, InlinePathsAnswerAsTheGeneralPath)
     }
 }
 
+TEST(DatumOrderingVisitorTest, IntegralPairsAnswerAsTheGeneralPath)
+{
+    // Every pair of integral kinds (INTEGER, INTEGER64, BOOLEAN) and the
+    // doubles beside them, at the ends of the 32-bit range and across its
+    // sign: each inline answer is the general path's.
+    Values             v;
+    const int          k_INT_MIN = std::numeric_limits<int>::min();
+    const int          k_INT_MAX = std::numeric_limits<int>::max();
+    std::vector<Datum> datums;
+    for (const int value : {k_INT_MIN, k_INT_MIN + 1, -65536, -2, -1, 0, 1, 2,
+                            65535, k_INT_MAX - 1, k_INT_MAX}) {
+        datums.push_back(v.integer(value));
+    }
+    for (const std::int64_t value :
+         {std::int64_t(k_INT_MIN) - 1, std::int64_t(k_INT_MIN), std::int64_t(-1),
+          std::int64_t(0), std::int64_t(1), std::int64_t(k_INT_MAX),
+          std::int64_t(k_INT_MAX) + 1, std::int64_t(1) << 53,
+          std::numeric_limits<std::int64_t>::max()}) {
+        datums.push_back(v.int64(value));
+    }
+    datums.push_back(v.boolean(false));
+    datums.push_back(v.boolean(true));
+    for (const double value : {-2147483648.5, -1.0, -0.0, 0.5, 1.0, 2147483647.0,
+                               2147483647.5, k_INF, k_NAN}) {
+        datums.push_back(v.number(value));
+    }
+    for (const Datum &a : datums) {
+        for (const Datum &b : datums) {
+            const int strictOrder = DatumOrderingVisitor::strictOrder(a, b, false);
+            const int keyOrder    = DatumOrderingVisitor::keyOrder(a, b, false);
+            ASSERT_EQ(strictOrder < 0, DatumOrderingVisitor::lessThan(a, b))
+                << show(a) << " < " << show(b);
+            for (const bool caseless : {false, true}) {
+                ASSERT_EQ(keyOrder < 0,
+                          DatumOrderingVisitor::keyLess(a, b, caseless))
+                    << show(a) << " < " << show(b);
+                ASSERT_EQ(strictOrder, strict(a, b, caseless))
+                    << show(a) << " against " << show(b);
+                ASSERT_EQ(keyOrder, key(a, b, caseless))
+                    << show(a) << " against " << show(b);
+            }
+        }
+    }
+    // The 32-bit values order as signed numbers, not as their words.
+    EXPECT_TRUE(DatumOrderingVisitor::keyLess(v.integer(k_INT_MIN), v.integer(0)));
+    EXPECT_TRUE(DatumOrderingVisitor::keyLess(v.integer(-1), v.integer(1)));
+    EXPECT_FALSE(DatumOrderingVisitor::keyLess(v.integer(k_INT_MAX),
+                                               v.integer(k_INT_MIN)));
+    EXPECT_FALSE(DatumOrderingVisitor::lessThan(v.integer(7), v.integer(7)));
+}
+
 }  // namespace
 }  // namespace tukt_datumorderingvisitor_t

@@ -716,9 +716,7 @@ void IndexProviderTableTransformer::reevaluateRows(
             }
             // Ascending: a row's place is final once it is inserted.
             for (int baseRow : x->d_addedBase) {
-                const int childRow = list.lowerBound(baseRow);
-                list.insert(childRow, baseRow);
-                joinedAt.push_back(childRow);
+                joinedAt.push_back(list.insertSorted(baseRow));
             }
         }
         else {

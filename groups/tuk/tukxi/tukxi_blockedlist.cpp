@@ -28,6 +28,7 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 , d_pool(d_resource)
 , d_freeSlots(d_resource)
 , d_blocks(d_resource)
+, d_lasts(d_resource)
 , d_starts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
 {
@@ -41,18 +42,21 @@ int BlockedList::blockOf(int index) const
            - 1;
 }
 
+int BlockedList::blockOfValue(int value) const
+{
+    return int(std::lower_bound(d_lasts.begin(), d_lasts.end(), value)
+               - d_lasts.begin());
+}
+
 int BlockedList::lowerBound(int value) const
 {
-    // The first block whose last element is not below `value` holds it;
-    // its record is at hand once the search ends there.
-    const auto block = std::partition_point(
-        d_blocks.begin(), d_blocks.end(),
-        [value](const Block &b) { return b.last < value; });
-    if (block == d_blocks.end()) {
+    // The first block whose last element is not below `value` holds it.
+    const int block = blockOfValue(value);
+    if (block == numBlocks()) {
         return d_size;
     }
-    return d_starts[std::size_t(block - d_blocks.begin())]
-           + countBelow(data(*block), block->used, value);
+    const Block &b = d_blocks[block];
+    return d_starts[block] + countBelow(data(b), b.used, value);
 }
 
 void BlockedList::shiftStarts(int block, int delta)
@@ -78,14 +82,21 @@ void BlockedList::freeBlock(int block)
 {
     d_freeSlots.push_back(d_blocks[block].slot);
     d_blocks.erase(d_blocks.begin() + block);
+    d_lasts.erase(d_lasts.begin() + block);
     d_starts.erase(d_starts.begin() + block);
+}
+
+void BlockedList::insertRecord(int block, Block record, int last, int start)
+{
+    d_blocks.insert(d_blocks.begin() + block, record);
+    d_lasts.insert(d_lasts.begin() + block, last);
+    d_starts.insert(d_starts.begin() + block, start);
 }
 
 int BlockedList::blockForInsert(int *index)
 {
     if (d_blocks.empty()) {
-        d_blocks.push_back(Block{0, 0, newSlot()});
-        d_starts.push_back(0);
+        insertRecord(0, Block{0, newSlot()}, 0, 0);
         return 0;
     }
     int block = *index == d_size ? int(d_blocks.size()) - 1 : blockOf(*index);
@@ -99,19 +110,44 @@ int BlockedList::blockForInsert(int *index)
     return block;
 }
 
-void BlockedList::insert(int index, int value)
+void BlockedList::insertInBlock(int block, int offset, int value)
 {
-    const int block  = blockForInsert(&index);
-    Block    &b      = d_blocks[block];
-    int      *first  = data(b);
-    const int offset = index - d_starts[block];
+    Block &b     = d_blocks[block];
+    int   *first = data(b);
     std::memmove(first + offset + 1, first + offset,
                  sizeof(int) * std::size_t(b.used - offset));
     first[offset] = value;
     ++b.used;
-    b.last = first[b.used - 1];
+    d_lasts[block] = first[b.used - 1];
     ++d_size;
     shiftStarts(block, 1);
+}
+
+void BlockedList::insert(int index, int value)
+{
+    const int block = blockForInsert(&index);
+    insertInBlock(block, index - d_starts[block], value);
+}
+
+int BlockedList::insertSorted(int value)
+{
+    if (d_blocks.empty()) {
+        insertRecord(0, Block{0, newSlot()}, 0, 0);
+    }
+    // The block holding the lower bound, or the last one past the end.
+    int block  = std::min(blockOfValue(value), numBlocks() - 1);
+    int offset = countBelow(data(d_blocks[block]), d_blocks[block].used, value);
+    if (d_blocks[block].used == d_capacity) {
+        // Full: halved first, the insert goes to the half it falls in.
+        splitBlock(block);
+        const int lower = d_blocks[block].used;
+        if (offset > lower) {
+            ++block;
+            offset -= lower;
+        }
+    }
+    insertInBlock(block, offset, value);
+    return d_starts[block] + offset;
 }
 
 void BlockedList::erase(int index)
@@ -124,7 +160,7 @@ void BlockedList::erase(int index)
                  sizeof(int) * std::size_t(b.used - offset - 1));
     --b.used;
     if (b.used > 0) {
-        b.last = first[b.used - 1];
+        d_lasts[block] = first[b.used - 1];
     }
     --d_size;
     shiftStarts(block, -1);
@@ -140,11 +176,10 @@ void BlockedList::splitBlock(int block)
     int      *from  = data(lower) + half;
     std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], from,
                 sizeof(int) * std::size_t(moved));
-    const Block upper{lower.last, moved, slot};
-    lower.used = half;
-    lower.last = data(lower)[half - 1];
-    d_blocks.insert(d_blocks.begin() + block + 1, upper);
-    d_starts.insert(d_starts.begin() + block + 1, d_starts[block] + half);
+    lower.used     = half;
+    const int last = d_lasts[block];
+    d_lasts[block] = data(lower)[half - 1];
+    insertRecord(block + 1, Block{moved, slot}, last, d_starts[block] + half);
 }
 
 void BlockedList::joinIfShort(int block)
@@ -174,7 +209,7 @@ void BlockedList::joinIfShort(int block)
     std::memcpy(data(into) + into.used, data(from),
                 sizeof(int) * std::size_t(from.used));
     into.used += from.used;
-    into.last = from.last;
+    d_lasts[first] = d_lasts[first + 1];
     freeBlock(first + 1);
 }
 
@@ -190,20 +225,18 @@ void BlockedList::resize(int size, int fill)
             freeBlock(int(d_blocks.size()) - 1);
         }
         else {
-            last.last = data(last)[last.used - 1];
+            d_lasts.back() = data(last)[last.used - 1];
         }
     }
     while (d_size < size) {
         if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
-            const int slot = newSlot();
-            d_blocks.push_back(Block{fill, 0, slot});
-            d_starts.push_back(d_size);
+            insertRecord(numBlocks(), Block{0, newSlot()}, fill, d_size);
         }
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
         std::fill_n(data(last) + last.used, add, fill);
         last.used += add;
-        last.last = fill;
+        d_lasts.back() = fill;
         d_size += add;
     }
 }
@@ -213,6 +246,7 @@ void BlockedList::clear()
     d_pool.clear();
     d_freeSlots.clear();
     d_blocks.clear();
+    d_lasts.clear();
     d_starts.clear();
     d_size = 0;
 }
@@ -227,8 +261,7 @@ void BlockedList::assign(const int *first, const int *last)
         const int slot  = newSlot();
         std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], first,
                     sizeof(int) * std::size_t(count));
-        d_blocks.push_back(Block{first[count - 1], count, slot});
-        d_starts.push_back(d_size);
+        insertRecord(numBlocks(), Block{count, slot}, first[count - 1], d_size);
         d_size += count;
         first += count;
     }

@@ -6,9 +6,9 @@
 // rows of a view that shows a subset of its base): an insert or an erase
 // moves the elements of one block and the starts of the blocks after it,
 // not every element after it, and a search of an ascending list goes
-// through the blocks' last elements, then counts one block's elements
-// below the value.  Reading element i finds its block by a search of the
-// blocks' starts.
+// through a dense array of the blocks' last elements, then counts one
+// block's elements below the value.  Reading element i finds its block by
+// a search of the blocks' starts.
 //
 // The blocks' elements sit in slots of one pool.  A full block splits
 // before an insert, and a block that shrinks to a quarter of its capacity
@@ -22,6 +22,7 @@
 //   const int position = rows.lowerBound(baseRow);
 //   rows.insert(position, baseRow);
 //   rows.erase(0);
+//   const int at = rows.insertSorted(otherRow);  // one search
 
 #include <cstddef>
 #include <memory_resource>
@@ -63,7 +64,7 @@ class BlockedList {
         const int offset = index - d_starts[b];
         data(block)[offset] = value;
         if (offset + 1 == block.used) {
-            block.last = value;
+            d_lasts[b] = value;
         }
     }
 
@@ -73,6 +74,11 @@ class BlockedList {
 
     // Inserts `value` before position `index` (`size()`: at the end).
     void insert(int index, int value);
+
+    // Inserts `value` at `lowerBound(value)`, the list being ascending, and
+    // returns that position: one search, where a search and an `insert`
+    // make two.
+    int insertSorted(int value);
 
     // Removes the element at `index`.
     void erase(int index);
@@ -114,11 +120,8 @@ class BlockedList {
     int numBlocks() const { return int(d_blocks.size()); }
 
   private:
-    // A block's record: its elements sit in slot `slot` of the pool.  The
-    // last element is kept beside the count, so a search that ends at a
-    // record finds the block's elements without another load.
+    // A block's record: its elements sit in slot `slot` of the pool.
     struct Block {
-        int last;  // its last element (when it has any)
         int used;
         int slot;
     };
@@ -138,6 +141,16 @@ class BlockedList {
     // The block an insert before `*index` goes to (the last one at the
     // end), made when there is none, halved first when it is full.
     int blockForInsert(int *index);
+
+    // The first block whose last element is not below `value`
+    // (`numBlocks()` when there is none).
+    int blockOfValue(int value) const;
+
+    // Makes room at `offset` of the non-full `block` for `value`.
+    void insertInBlock(int block, int offset, int value);
+
+    // Puts the record, last element and start of a block at `block`.
+    void insertRecord(int block, Block record, int last, int start);
 
     // A free slot of the pool (the pool may move).
     int newSlot();
@@ -161,6 +174,8 @@ class BlockedList {
     std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
+    std::pmr::vector<int>      d_lasts;   // each block's last element, dense:
+                                          // what a search reads
     std::pmr::vector<int>      d_starts;  // list index of each block's first
     int                        d_capacity;
     int                        d_size = 0;

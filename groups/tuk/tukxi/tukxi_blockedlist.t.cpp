@@ -141,5 +141,97 @@ TEST(BlockedListTest, RandomEditsEqualAVector)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Sorted inserts (duplicates too), erases at random places and searches at
+// every position, against a plain sorted vector and against the two-step
+// insert at the searched place: the same elements, positions and searches,
+// at capacities that split and join blocks many times over.
+TEST(BlockedListTest, SortedInsertsEqualASortedVector)
+{
+    std::mt19937         rng(9127);
+    kyrma::TestAllocator ta;
+    for (const int capacity : {4, 5, 16, 128}) {
+        for (int round = 0; round < 8; ++round) {
+            BlockedList      list(&ta, capacity);
+            BlockedList      twoStep(&ta, capacity);
+            std::vector<int> plain;
+            const int        range = round % 2 == 0 ? 60 : 100000;
+            if (round % 4 >= 2) {
+                const int count = int(rng() % 300);
+                for (int i = 0; i < count; ++i) {
+                    plain.push_back(int(rng() % range));
+                }
+                std::sort(plain.begin(), plain.end());
+                list.assign(plain.data(), plain.data() + plain.size());
+                twoStep.assign(plain.data(), plain.data() + plain.size());
+            }
+            for (int step = 0; step < 1500; ++step) {
+                const int n = int(plain.size());
+                if (rng() % 5 < 3 || n == 0) {
+                    const int value = int(rng() % range) - 2;
+                    const int at    = int(std::lower_bound(plain.begin(),
+                                                           plain.end(), value)
+                                       - plain.begin());
+                    plain.insert(plain.begin() + at, value);
+                    ASSERT_EQ(at, list.insertSorted(value))
+                        << "capacity " << capacity << " step " << step;
+                    twoStep.insert(twoStep.lowerBound(value), value);
+                }
+                else {
+                    const int at = int(rng() % n);
+                    plain.erase(plain.begin() + at);
+                    list.erase(at);
+                    twoStep.erase(at);
+                }
+                if (step % 50 == 0) {
+                    ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+                    ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, twoStep));
+                    // Searches for every element, between them and beyond.
+                    for (std::size_t i = 0; i <= plain.size(); ++i) {
+                        const int below = i < plain.size() ? plain[i] : range;
+                        for (const int value : {below - 1, below, below + 1}) {
+                            ASSERT_EQ(int(std::lower_bound(plain.begin(),
+                                                           plain.end(), value)
+                                          - plain.begin()),
+                                      list.lowerBound(value))
+                                << "value " << value;
+                        }
+                    }
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+            ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, twoStep));
+            if (list.size() > 4 * capacity) {
+                EXPECT_LE(list.numBlocks(), 4 * list.size() / capacity + 2);
+            }
+        }
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+// A sorted insert into an empty, a cleared or a padded list, and at the
+// ends of full blocks.
+TEST(BlockedListTest, SortedInsertsAtTheEdges)
+{
+    BlockedList rows(nullptr, 4);
+    EXPECT_EQ(0, rows.insertSorted(5));
+    EXPECT_EQ(0, rows.insertSorted(1));
+    EXPECT_EQ(2, rows.insertSorted(9));
+    EXPECT_EQ(3, rows.insertSorted(10));  // the block is full now
+    EXPECT_EQ(4, rows.insertSorted(11));  // past the end of a full block
+    EXPECT_EQ(1, rows.insertSorted(5));   // before the equal one
+    EXPECT_EQ((std::vector<int>{1, 5, 5, 9, 10, 11}), contentsOf(rows));
+    rows.clear();
+    EXPECT_EQ(0, rows.insertSorted(3));
+    EXPECT_EQ((std::vector<int>{3}), contentsOf(rows));
+    rows.resize(3, INT_MAX);  // placeholders at the end stay last
+    EXPECT_EQ(1, rows.insertSorted(4));
+    EXPECT_EQ((std::vector<int>{3, 4, INT_MAX, INT_MAX}), contentsOf(rows));
+    rows.set(2, 6);
+    rows.set(3, 7);  // a write of a block's last element moves the searches
+    EXPECT_EQ(3, rows.lowerBound(7));
+    EXPECT_EQ(4, rows.insertSorted(8));
+    EXPECT_EQ((std::vector<int>{3, 4, 6, 7, 8}), contentsOf(rows));
+}
+
 }  // namespace
 }  // namespace tukxi_blockedlist_t
