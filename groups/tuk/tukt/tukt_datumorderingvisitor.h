@@ -361,7 +361,7 @@ inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
     if (arePlainDoubles(lhs, rhs)) {
         return plainDouble(lhs) < plainDouble(rhs);
     }
-    if (isInteger(lhs) & isInteger(rhs)) {
+    if (int(isInteger(lhs)) & int(isInteger(rhs))) {
         // Integer keys: their 32-bit values, with no call.
         return std::int32_t(std::uint32_t(lhs.word()))
                < std::int32_t(std::uint32_t(rhs.word()));
