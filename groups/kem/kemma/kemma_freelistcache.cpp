@@ -118,6 +118,17 @@ FreeListCache::FreeListCache(HandOverFreeList *list,
 {
 }
 
+template <class VISIT>
+void FreeListCache::forEachSlot(VISIT visit) const
+{
+    for (const std::atomic<Slot *> &page : d_pages) {
+        Slot *const slots = page.load(std::memory_order_acquire);
+        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
+            visit(&slots[i]);
+        }
+    }
+}
+
 FreeListCache::~FreeListCache()
 {
     bool anyPage = false;
@@ -128,14 +139,11 @@ FreeListCache::~FreeListCache()
         return;
     }
     Registry::lock();
-    for (std::atomic<Slot *> &page : d_pages) {
-        Slot *slots = page.load(std::memory_order_relaxed);
-        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
-            if (slots[i].entered) {
-                Registry::leave(&slots[i]);
-            }
+    forEachSlot([](Slot *slot) {
+        if (slot->entered) {
+            Registry::leave(slot);
         }
-    }
+    });
     Registry::unlock();
     for (std::atomic<Slot *> &page : d_pages) {
         delete[] page.load(std::memory_order_relaxed);
@@ -319,12 +327,7 @@ void FreeListCache::empty(Slot *slot)
 void FreeListCache::drain()
 {
     Registry::lock();
-    for (std::atomic<Slot *> &page : d_pages) {
-        Slot *slots = page.load(std::memory_order_acquire);
-        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
-            empty(&slots[i]);
-        }
-    }
+    forEachSlot([this](Slot *slot) { empty(slot); });
     Registry::unlock();
     const int n = d_numBatches.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i) {
@@ -337,13 +340,10 @@ void FreeListCache::drain()
 void FreeListCache::forget()
 {
     Registry::lock();
-    for (std::atomic<Slot *> &page : d_pages) {
-        Slot *slots = page.load(std::memory_order_acquire);
-        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
-            slots[i].head = nullptr;
-            slots[i].count.store(0, std::memory_order_relaxed);
-        }
-    }
+    forEachSlot([](Slot *slot) {
+        slot->head = nullptr;
+        slot->count.store(0, std::memory_order_relaxed);
+    });
     Registry::unlock();
     for (void *&batch : d_batches) {
         batch = nullptr;
@@ -355,12 +355,7 @@ void FreeListCache::forget()
 int FreeListCache::numCached() const
 {
     int total = d_numBatches.load(std::memory_order_relaxed) * d_batch;
-    for (const std::atomic<Slot *> &page : d_pages) {
-        const Slot *slots = page.load(std::memory_order_acquire);
-        for (int i = 0; slots && i < k_PAGE_SLOTS; ++i) {
-            total += slots[i].count.load(std::memory_order_relaxed);
-        }
-    }
+    forEachSlot([&total](Slot *slot) { total += slot->count.load(std::memory_order_relaxed); });
     return total;
 }
 

@@ -220,6 +220,10 @@ class FreeListCache {
     // Gives the blocks of `slot` back to the list.
     void empty(Slot *slot);
 
+    // Calls `visit` with each slot made so far.
+    template <class VISIT>
+    void forEachSlot(VISIT visit) const;
+
     // The list's `pop` and `push`, counted.
     void *popList();
     void  pushList(void *block);
