@@ -570,19 +570,33 @@ void SortTableTransformer::relabel()
 
 void SortTableTransformer::labelInserted(int position, int count)
 {
-    const std::uint64_t low =
-        position > 0 ? d_labels[d_baseOrder.handleAt(position - 1)] : 0;
-    const std::uint64_t high =
-        position + count < d_baseOrder.size()
-            ? d_labels[d_baseOrder.handleAt(position + count)]
-            : std::numeric_limits<std::uint64_t>::max();
+    // One look-up for the row before, the new rows and (a few rows on)
+    // the row after.
+    const int                     k_WALK = 16;
+    const int                     after  = position + count;
+    tukxi::RankedSequence::Cursor cursor(d_baseOrder, position > 0 ? position - 1 : position);
+    std::uint64_t                 low = 0;
+    if (position > 0) {
+        low = d_labels[cursor.entry() & k_HANDLE];
+        cursor.next();
+    }
+    std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+    if (after < d_baseOrder.size() && count <= k_WALK) {
+        tukxi::RankedSequence::Cursor walk = cursor;
+        for (int i = 0; i < count; ++i) {
+            walk.next();
+        }
+        high = d_labels[walk.entry() & k_HANDLE];
+    }
+    else if (after < d_baseOrder.size()) {
+        high = d_labels[d_baseOrder.handleAt(after)];
+    }
     const std::uint64_t step = (high - low) / std::uint64_t(count + 1);
     if (step == 0) {
         relabel();  // no room left between the neighbours
         refreshKeys();
         return;
     }
-    tukxi::RankedSequence::Cursor cursor(d_baseOrder, position);
     for (int i = 0; i < count; ++i, cursor.next()) {
         d_labels[cursor.entry() & k_HANDLE] = low + step * std::uint64_t(i + 1);
     }
@@ -1272,11 +1286,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     // kept until the end), new rows in with labels between their
     // neighbours'.
     std::pmr::vector<std::uint32_t> deleted(scratch);
-    for (const tukt::IndexRange &range : event.rowDeletes) {
-        for (int row = range.position + range.count; row-- > range.position;) {
-            deleted.push_back(d_baseOrder.erase(row) & k_HANDLE);
-        }
-    }
+    eraseBaseRows(&deleted, event, scratch);
     insertBaseHandles(event, true);
 
     // 2. The copied cells of new rows and of updated criterion cells.
@@ -1344,8 +1354,9 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         }
         i = runEnd;
     }
-    for (std::size_t t = removed.size(); t-- > 0;) {
-        d_viewOrder.erase(removed[t]);
+    {
+        std::pmr::vector<std::uint32_t> erased(removed.size(), scratch);
+        d_viewOrder.eraseAll(removed.data(), int(removed.size()), erased.data());
     }
     for (const int position : untied) {
         const int below = int(std::lower_bound(removed.begin(), removed.end(), position)
@@ -1435,6 +1446,35 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         permutation.addRowChanges(&builder);
     }
     finishRowEvent(&builder, deleted, event, scratch);
+}
+
+void SortTableTransformer::eraseBaseRows(std::pmr::vector<std::uint32_t> *deleted,
+                                         const tukt::TableEvent          &event,
+                                         kyrma::Allocator                *scratch)
+{
+    // The rows in the event's order, descending when the ranges are: then
+    // erased together, from the lowest row up.
+    std::pmr::vector<int> rows(scratch);
+    bool                  descending = true;
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        for (int row = range.position + range.count; row-- > range.position;) {
+            descending = descending && (rows.empty() || row < rows.back());
+            rows.push_back(row);
+        }
+    }
+    if (!descending) {
+        for (const int row : rows) {
+            deleted->push_back(d_baseOrder.erase(row) & k_HANDLE);
+        }
+        return;
+    }
+    std::reverse(rows.begin(), rows.end());
+    deleted->resize(rows.size());
+    d_baseOrder.eraseAll(rows.data(), int(rows.size()), deleted->data());
+    std::reverse(deleted->begin(), deleted->end());
+    for (std::uint32_t &handle : *deleted) {
+        handle &= k_HANDLE;
+    }
 }
 
 void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,

@@ -313,6 +313,12 @@ class SortTableTransformer
                          int                        oldRows,
                          kyrma::Allocator          *scratch);
 
+    // Takes the rows of `event`'s deletes out of the base order, their
+    // handles into `*deleted` in the event's order.
+    void eraseBaseRows(std::pmr::vector<std::uint32_t> *deleted,
+                       const tukt::TableEvent          &event,
+                       kyrma::Allocator                *scratch);
+
     // New handles for the rows of `event`'s inserts in the base order,
     // each run labelled as it goes in when `label`.
     void insertBaseHandles(const tukt::TableEvent &event, bool label);

@@ -420,7 +420,47 @@ void RankedSequence::removeNode(int top)
 
 std::uint32_t RankedSequence::erase(int position)
 {
-    const Place         place   = find(position);
+    return eraseAt(find(position));
+}
+
+void RankedSequence::prefetchPlace(const Place &place) const
+{
+    const Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    const int   leaf = node.child[place.slot];
+    const int   tail = node.childCount[place.slot] - place.offset;
+    __builtin_prefetch(&d_leaves[std::size_t(leaf)]);
+    const char *entries = reinterpret_cast<const char *>(entriesOf(leaf) + place.offset);
+    for (std::size_t at = 0; at < sizeof(std::uint32_t) * std::size_t(tail); at += 64) {
+        __builtin_prefetch(entries + at);
+    }
+    if (d_keyed) {
+        prefetchKeys(keysOf(leaf) + place.offset, tail);
+    }
+}
+
+void RankedSequence::eraseAll(const int *positions, int count, std::uint32_t *erased)
+{
+    // From the last group to the first, each from its last entry: an erase
+    // shifts nothing before it, so the places found stay right.
+    const int k_GROUP = 16;
+    Place     places[k_GROUP];
+    for (int end = count; end > 0; end -= k_GROUP) {
+        const int first = end > k_GROUP ? end - k_GROUP : 0;
+        for (int i = first; i < end; ++i) {
+            places[i - first] = find(positions[i]);
+            prefetchPlace(places[i - first]);
+        }
+        for (int i = first; i < end; ++i) {
+            __builtin_prefetch(&d_leafOf[entryAt(places[i - first]) & k_HANDLE]);
+        }
+        for (int i = end; i-- > first;) {
+            erased[i] = eraseAt(places[i - first]);
+        }
+    }
+}
+
+std::uint32_t RankedSequence::eraseAt(const Place &place)
+{
     const int           index   = d_top[std::size_t(place.top)];
     Node               &node    = d_nodes[std::size_t(index)];
     Leaf               &leaf    = d_leaves[std::size_t(node.child[place.slot])];
