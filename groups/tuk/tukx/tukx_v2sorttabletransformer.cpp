@@ -321,21 +321,38 @@ tukxi::RankedSequence::Key SortTableTransformer::keyOf(std::uint32_t handle) con
                                       d_labels[handle]};
 }
 
+SortTableTransformer::Probe SortTableTransformer::probeOf(std::uint32_t handle) const
+{
+    return Probe{rowView(handle), properties(handle), d_labels[handle]};
+}
+
 int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
-                                     std::uint32_t                     handle) const
+                                     const Probe                      &probe) const
 {
     tuks::v2::RowView view;
     view.values    = &key.value;
     view.columnMap = &d_columnMap;
     const tuks::PropertySpan none{allocator(), nullptr, 0};
-    return d_criterion->compare(view, rowView(handle), none, properties(handle));
+    return d_criterion->compare(view, probe.row, none, probe.properties);
+}
+
+bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
+                                     const Probe                      &probe) const
+{
+    const int order = compareKey(key, probe);
+    return order != 0 ? order < 0 : key.label < probe.label;
+}
+
+int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
+                                     std::uint32_t                     handle) const
+{
+    return compareKey(key, probeOf(handle));
 }
 
 bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
                                      std::uint32_t                     handle) const
 {
-    const int order = compareKey(key, handle);
-    return order != 0 ? order < 0 : key.label < d_labels[handle];
+    return keyBefore(key, probeOf(handle));
 }
 
 bool SortTableTransformer::positionBefore(int position, std::uint32_t handle) const
@@ -359,8 +376,9 @@ int SortTableTransformer::placeOf(std::uint32_t handle, int from, int end) const
     if (d_searchable) {
         // Sorted by a weak order: the binary search's answer is the one
         // place where the rows stop going before this one.
-        const int place = d_viewOrder.partitionPoint(
-            [&](const tukxi::RankedSequence::Key &key) { return keyBefore(key, handle); });
+        const Probe probe = probeOf(handle);
+        const int   place = d_viewOrder.partitionPoint(
+            [&](const tukxi::RankedSequence::Key &key) { return keyBefore(key, probe); });
         return std::clamp(place, from, end);
     }
     int low = from, high = end;
@@ -383,10 +401,15 @@ void SortTableTransformer::placeMovingRows(std::pmr::vector<int> *lows,
     lows->resize(moving.size());
     if (d_searchable) {
         // The searches of `placeOf` all at once, clamped as it clamps.
+        std::pmr::vector<Probe> probes(lows->get_allocator());
+        probes.reserve(moving.size());
+        for (const Entry &entry : moving) {
+            probes.push_back(probeOf(entry.handle & k_HANDLE));
+        }
         d_viewOrder.partitionPoints(
             int(moving.size()),
             [&](int i, const tukxi::RankedSequence::Key &key) {
-                return keyBefore(key, moving[std::size_t(i)].handle & k_HANDLE);
+                return keyBefore(key, probes[std::size_t(i)]);
             },
             lows->data());
         int from = 0;

@@ -188,6 +188,19 @@ class SortTableTransformer
     int  compareKey(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
     bool keyBefore(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
 
+    // What the comparisons of a search read of the row it places, read
+    // once for all of them.
+    struct Probe {
+        tuks::v2::RowView  row;
+        tuks::PropertySpan properties;
+        std::uint64_t      label;
+    };
+    Probe probeOf(std::uint32_t handle) const;
+
+    // `compareKey` and `keyBefore` with the row of `probe`.
+    int  compareKey(const tukxi::RankedSequence::Key &key, const Probe &probe) const;
+    bool keyBefore(const tukxi::RankedSequence::Key &key, const Probe &probe) const;
+
     // Whether the row at `position` of the view order goes before the row
     // of `handle`, and how the two compare: through the key when there is
     // one.
