@@ -80,16 +80,18 @@ void RankedSequence::renumberTop(int top)
 
 RankedSequence::Place RankedSequence::find(int position) const
 {
-    // The node: the last whose start is at or before `position`.
-    int       top   = 0;
-    int       rest  = position;
-    const int nodes = int(d_top.size());
+    // The node: the last whose start is at or before `position`.  Each
+    // step selects rather than branches: its outcome is a coin toss.
+    int        top   = 0;
+    int        rest  = position;
+    const int  nodes = int(d_top.size());
+    const int *tree  = d_tree.data();
     for (int step = d_treeTop; step > 0; step >>= 1) {
         const int next = top + step;
-        if (next <= nodes && d_tree[std::size_t(next)] <= rest) {
-            top = next;
-            rest -= d_tree[std::size_t(next)];
-        }
+        const int size = tree[next <= nodes ? next : 0];
+        const int take = -int((next <= nodes) & (size <= rest));  // all ones or none
+        top ^= (top ^ next) & take;
+        rest -= size & take;
     }
     if (top == nodes) {  // the end: after the last entry
         --top;
