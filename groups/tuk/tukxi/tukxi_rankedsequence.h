@@ -18,7 +18,8 @@
 //
 // The entries are leaves of at most 128 in order (32 in a keyed list, so
 // that an insert or erase shifts few keys), leaves grouped in nodes of at
-// most 64, the nodes' sizes in a binary indexed tree; each handle knows its
+// most 32 (few sizes for a look-up to scan, few first keys for a search to
+// read), the nodes' sizes in a binary indexed tree; each handle knows its
 // leaf, so a position is found from the handle by one leaf scan and two
 // sums.  Handles are below 2^31 and appear at most once; positions
 // lie inside the list (0 <= position <= size() for an insert).  Thread
@@ -179,7 +180,7 @@ class RankedSequence {
   private:
     static const int k_LEAF       = 128;
     static const int k_KEYED_LEAF = 32;
-    static const int k_NODE       = 64;
+    static const int k_NODE       = 32;
 
     // The first index of `low` .. `high` - 1 whose key `before` does not
     // hold for (`high` when it holds for all): the keys are in order.
