@@ -15,7 +15,10 @@
 // written in place, as the base's index of the column was resolved at the
 // last column change the view was told of; the storage view then counts
 // those writes for this view too, and the reads in place are tallied once
-// for both views (their counters add them up when read).
+// for both views (their counters add them up when read).  Reads down a
+// column the storage keeps per row take the cells from their array, and
+// the next cells of a pass of writes the storage holds back are written
+// by this view itself, until the storage drops either.
 //
 // This is not `tukx::ColumnSelectTableTransformer`, whose selection can be
 // replaced and whose column changes are reported as such.
@@ -160,8 +163,11 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
     // when it is a plain basic table (null otherwise).
     StorageTableTransformer       *d_storage_p;
     const tukb::BasicTable        *d_basic_p;
-    // The reads in place not yet counted (registered with the storage).
+    // The reads in place not yet counted and the column read in place
+    // (registered with the storage), and the pass of writes the storage
+    // holds for this view.
     mutable StorageTableTransformer_ReadTally d_readTally;
+    StorageTableTransformer_WriteCursor       d_writeCursor;
     std::pmr::vector<Entry>        d_entries;
     NameIndex                      d_nameIndex;
     kemd::Datum                    d_nil;
