@@ -198,6 +198,18 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
             return &cell;
         }
     }
+    // The column read from a basic base last, while bound the same.
+    if (column == d_basicColumn) {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return &d_basic_p->storedValue(row, d_basicIndex);
+    }
+    return valuePtrOf(buffer, row, column);
+}
+
+const kemd::Datum *ColumnSelectionTransformer::valuePtrOf(kemd::ManagedDatum *buffer,
+                                                          int                 row,
+                                                          int                 column) const
+{
     const Entry &entry = d_entries[column];
     if (entry.ownColumn) {
         // Tallied once for this view and the storage.
@@ -209,6 +221,8 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
         return &d_nil;
     }
     if (d_basic_p) {
+        d_basicColumn = column;
+        d_basicIndex  = base;
         return &d_basic_p->storedValue(row, base);
     }
     return d_base->valuePtr(buffer, row, base);
@@ -288,6 +302,7 @@ void ColumnSelectionTransformer::processEvent(const tukp::Table *,
     setPending(false);
     // The columns may be bound anew.
     d_readTally.column = -1;
+    d_basicColumn      = -1;
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
 
