@@ -91,6 +91,7 @@ void Model_SubscriberInfo::reset()
     subscriber = nullptr;
     first.clear();
     second.clear();
+    placed = 0;
 }
 
 // ---- ModelRecapInfo
@@ -170,6 +171,7 @@ void Model::reset()
     d_recaps.clear();
     d_properties.clear();
     d_partitioner.clear();
+    ++d_changes;
     d_bytes.reset();
     d_messages.reset();
     d_rateStatistic.reset();
@@ -236,6 +238,7 @@ void Model::place(SubscriberInfo *info, bool changed)
     const auto &second = info->second.ids();
     if (!info->partition) {
         info->partition = d_partitioner.add(info->subscriber, first, second);
+        info->placed    = ++d_changes;
         return;
     }
     const auto &oldFirst  = info->partition->firstIds();
@@ -248,6 +251,7 @@ void Model::place(SubscriberInfo *info, bool changed)
     // survives the move.
     auto *old       = info->partition;
     info->partition = d_partitioner.add(info->subscriber, first, second);
+    info->placed    = ++d_changes;
     d_partitioner.remove(old, info->subscriber);
 }
 
@@ -310,6 +314,7 @@ bool Model::removeSubscriber(SubscriberInfo *info, const IdList &first, const Id
     if (info->partition) {
         d_partitioner.remove(info->partition, subscriber);
     }
+    ++d_changes;
     d_subscribers.erase(subscriber);
     d_context_p->subscriberInfoPool->releaseObject(info);
     return true;
@@ -404,8 +409,7 @@ void Model::idsOf(const PARTITION &partition)
     d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
 }
 
-template <class PARTITION>
-bool Model::routeKeptToOne(const PARTITION            &partition,
+bool Model::routeKeptToOne(moqip::Subscriber2         *subscriber,
                            const moqmsg::CommonHeader &common,
                            const moqmsg::UpdateHeader &update,
                            const kuwb::Blob           &blob)
@@ -421,7 +425,6 @@ bool Model::routeKeptToOne(const PARTITION            &partition,
     record->type      = moqit::SubscriberData::e_UPDATE;
     record->publisher = d_context_p->engine;
     record->modelId   = static_cast<std::uint32_t>(instance);
-    moqip::Subscriber2 *subscriber = *partition.members().begin();
     logOutput(subscriber, record.get());
     subscriber->onUpdate(std::move(record));
     return true;
@@ -468,57 +471,114 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         return 0;
     }
 
+    // Counted, so that a delivery routing again knows an outer walk may
+    // hold a partition's member array.
+    struct Walk {
+        int *d_count;
+        explicit Walk(int *count) : d_count(count) { ++*d_count; }
+        ~Walk() { --*d_count; }
+    } walk(&d_updateWalks);
+    const std::uint64_t start = d_changes;
+    for (auto at = d_partitioner.begin(); at != d_partitioner.end();) {
+        const auto key = at->first;
+        rc = routeToPartition(*at->second, start, common, update, blob);
+        if (rc != 0) {
+            return rc;
+        }
+        // A delivery that changed subscribers may have taken this partition
+        // away: go on from its key.
+        at = d_changes == start ? std::next(at) : d_partitioner.after(key);
+    }
+    return 0;
+}
+
+bool Model::isStillPlaced(moqip::Subscriber2              *subscriber,
+                          const SubscriberInfo::Partition *partition,
+                          std::uint64_t                    start) const
+{
+    auto found = d_subscribers.find(subscriber);
+    return found != d_subscribers.end() && found->second->partition == partition
+           && found->second->placed <= start;
+}
+
+int Model::routeToPartition(const SubscriberInfo::Partition &partition,
+                            std::uint64_t                    start,
+                            const moqmsg::CommonHeader      &common,
+                            const moqmsg::UpdateHeader      &update,
+                            const kuwb::Blob                &blob)
+{
+    // The partition's own array, unless it is out of date while an outer
+    // walk may hold it: then a copy, so that the outer walk's stays.
+    std::vector<moqip::Subscriber2 *> copy;
+    moqip::Subscriber2 *const        *members;
+    std::size_t                       count;
+    if (partition.isMemberArrayCurrent() || d_updateWalks == 1) {
+        members = partition.memberArray().data();
+        count   = partition.memberArray().size();
+    }
+    else {
+        partition.copyMembers(&copy);
+        members = copy.data();
+        count   = copy.size();
+    }
+    std::size_t first = 0;
+    while (d_changes != start && first < count
+           && !isStillPlaced(members[first], &partition, start)) {
+        ++first;
+    }
+    if (first == count) {
+        return 0;   // none left: its id sets may be gone too
+    }
+    idsOf(partition);
+    if (count == 1 && routeKeptToOne(members[0], common, update, blob)) {
+        return 0;
+    }
+    // Borrowed, so that a model routing again from inside a delivery
+    // finds no spare and simply allocates.
+    kuwb::Blob rewrite(d_allocator_p);
+    rewrite = std::move(d_spareRewrite);
+    // An update the partition keeps whole is copied once with the model
+    // number in it; any other is filtered, numbered and, for several
+    // subscribers, gathered into one buffer that their copies share.
+    if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                           static_cast<std::uint32_t>(instance),
+                                           k_GATHER_LIMIT, &rewrite, source())) {
+        const int rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common,
+                                                                update, blob, &rewrite, source()),
+                                &rewrite, static_cast<std::uint32_t>(instance));
+        if (rc != 0) {
+            return rc;
+        }
+        if (count > 1) {
+            gather(&rewrite, source());
+        }
+    }
     moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
-    for (const auto &entry : d_partitioner) {
-        const auto &partition = *entry.second;
-        idsOf(partition);
-        if (partition.members().size() == 1 && routeKeptToOne(partition, common, update, blob)) {
+    for (std::size_t i = first; i < count; ++i) {
+        moqip::Subscriber2 *subscriber = members[i];
+        if (d_changes != start && !isStillPlaced(subscriber, &partition, start)) {
             continue;
         }
-        // Borrowed, so that a model routing again from inside a delivery
-        // finds no spare and simply allocates.
-        kuwb::Blob        rewrite(d_allocator_p);
-        rewrite = std::move(d_spareRewrite);
-        const std::size_t members = partition.members().size();
-        // An update the partition keeps whole is copied once with the model
-        // number in it; any other is filtered, numbered and, for several
-        // subscribers, gathered into one buffer that their copies share.
-        if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                               static_cast<std::uint32_t>(instance),
-                                               k_GATHER_LIMIT, &rewrite, source())) {
-            rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update,
-                                                          blob, &rewrite, source()),
-                          &rewrite, static_cast<std::uint32_t>(instance));
-            if (rc != 0) {
-                return rc;
-            }
-            if (members > 1) {
-                gather(&rewrite, source());
-            }
+        kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+        record->type      = moqit::SubscriberData::e_UPDATE;
+        record->publisher = d_context_p->engine;
+        record->modelId   = static_cast<std::uint32_t>(instance);
+        if (i + 1 == count) {
+            record->message = std::move(rewrite);   // the last copy: the rewrite itself
         }
-        std::size_t served = 0;
-        for (moqip::Subscriber2 *subscriber : partition.members()) {
-            kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
-            record->type      = moqit::SubscriberData::e_UPDATE;
-            record->publisher = d_context_p->engine;
-            record->modelId   = static_cast<std::uint32_t>(instance);
-            if (++served == members) {
-                record->message = std::move(rewrite);   // the last copy: the rewrite itself
-            }
-            else {
-                record->message = rewrite;
-            }
-            // The check in line: a delivery that is not logged makes no call
-            // for it.
-            RouterLogger *logger = d_context_p->routerLogger;
-            if (logger && logger->wouldLog(record.get())) {
-                writeOutput(logger, subscriber, record.get());
-            }
-            subscriber->onUpdate(std::move(record));
+        else {
+            record->message = rewrite;
         }
-        rewrite.removeAll();
-        d_spareRewrite = std::move(rewrite);
+        // The check in line: a delivery that is not logged makes no call
+        // for it.
+        RouterLogger *logger = d_context_p->routerLogger;
+        if (logger && logger->wouldLog(record.get())) {
+            writeOutput(logger, subscriber, record.get());
+        }
+        subscriber->onUpdate(std::move(record));
     }
+    rewrite.removeAll();
+    d_spareRewrite = std::move(rewrite);
     return 0;
 }
 
