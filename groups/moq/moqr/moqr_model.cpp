@@ -135,7 +135,6 @@ Model::Model(const ModelContext *context, kyrma::Allocator *allocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_properties(d_allocator_p)
 , d_partitioner(d_allocator_p)
-, d_spareRewrite(d_allocator_p)
 {
     d_subscribers.max_load_factor(1.0f);
     d_recaps.max_load_factor(1.0f);
@@ -409,27 +408,6 @@ void Model::idsOf(const PARTITION &partition)
     d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
 }
 
-bool Model::routeKeptToOne(moqip::Subscriber2         *subscriber,
-                           const moqmsg::CommonHeader &common,
-                           const moqmsg::UpdateHeader &update,
-                           const kuwb::Blob           &blob)
-{
-    // The copy goes straight into the record: no rewrite to move around.
-    kyrma::ManagedPtr<moqit::SubscriberData> record =
-        d_context_p->subscriberDataPool->getObject();
-    if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                           static_cast<std::uint32_t>(instance),
-                                           k_GATHER_LIMIT, &record->message, source())) {
-        return false;   // the record goes back unused
-    }
-    record->type      = moqit::SubscriberData::e_UPDATE;
-    record->publisher = d_context_p->engine;
-    record->modelId   = static_cast<std::uint32_t>(instance);
-    logOutput(subscriber, record.get());
-    subscriber->onUpdate(std::move(record));
-    return true;
-}
-
 int Model::routeUpdate(const moqit::SubscriberData &data)
 {
     const kuwb::Blob    &blob = data.message;
@@ -530,45 +508,43 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
         return 0;   // none left: its id sets may be gone too
     }
     idsOf(partition);
-    if (count == 1 && routeKeptToOne(members[0], common, update, blob)) {
-        return 0;
-    }
-    // Borrowed, so that a model routing again from inside a delivery
-    // finds no spare and simply allocates.
-    kuwb::Blob rewrite(d_allocator_p);
-    rewrite = std::move(d_spareRewrite);
+    // The rewrite goes straight into the last member's record and the
+    // others get copies of it: nothing to move around or give back.
+    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
+    kyrma::ManagedPtr<moqit::SubscriberData>  last = pool->getObject();
+    kuwb::Blob                               *rewrite = &last->message;
     // An update the partition keeps whole is copied once with the model
     // number in it; any other is filtered, numbered and, for several
     // subscribers, gathered into one buffer that their copies share.
     if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
                                            static_cast<std::uint32_t>(instance),
-                                           k_GATHER_LIMIT, &rewrite, source())) {
+                                           k_GATHER_LIMIT, rewrite, source())) {
         const int rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common,
-                                                                update, blob, &rewrite, source()),
-                                &rewrite, static_cast<std::uint32_t>(instance));
+                                                                update, blob, rewrite, source()),
+                                rewrite, static_cast<std::uint32_t>(instance));
         if (rc != 0) {
             return rc;
         }
         if (count > 1) {
-            gather(&rewrite, source());
+            gather(rewrite, source());
         }
     }
-    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
     for (std::size_t i = first; i < count; ++i) {
         moqip::Subscriber2 *subscriber = members[i];
         if (d_changes != start && !isStillPlaced(subscriber, &partition, start)) {
             continue;
         }
-        kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+        kyrma::ManagedPtr<moqit::SubscriberData> record;
+        if (i + 1 == count) {
+            record = std::move(last);
+        }
+        else {
+            record          = pool->getObject();
+            record->message = *rewrite;
+        }
         record->type      = moqit::SubscriberData::e_UPDATE;
         record->publisher = d_context_p->engine;
         record->modelId   = static_cast<std::uint32_t>(instance);
-        if (i + 1 == count) {
-            record->message = std::move(rewrite);   // the last copy: the rewrite itself
-        }
-        else {
-            record->message = rewrite;
-        }
         // The check in line: a delivery that is not logged makes no call
         // for it.
         RouterLogger *logger = d_context_p->routerLogger;
@@ -577,8 +553,6 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
         }
         subscriber->onUpdate(std::move(record));
     }
-    rewrite.removeAll();
-    d_spareRewrite = std::move(rewrite);
     return 0;
 }
 

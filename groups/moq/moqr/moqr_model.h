@@ -311,13 +311,6 @@ class Model {
                          const moqmsg::CommonHeader      &common,
                          const moqmsg::UpdateHeader      &update,
                          const kuwb::Blob                &blob);
-    // Delivers the update to `subscriber`, the one member of its
-    // partition, when the partition keeps it whole; false, nothing
-    // delivered, otherwise.
-    bool routeKeptToOne(moqip::Subscriber2         *subscriber,
-                        const moqmsg::CommonHeader &common,
-                        const moqmsg::UpdateHeader &update,
-                        const kuwb::Blob           &blob);
     moqmsg::BufferSource *source();
 
     const ModelContext                                     *d_context_p;
@@ -334,10 +327,6 @@ class Model {
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
-    // An empty blob whose buffer list keeps its capacity between updates:
-    // a rewrite borrows it and gives back the list of the record it went
-    // into (records keep theirs when they go back to their pool).
-    kuwb::Blob                                             d_spareRewrite;
     // Raised by every placement, move and removal of a subscriber: a walk
     // that sees it unchanged knows its members and partitions are too.
     std::uint64_t                                          d_changes = 0;
