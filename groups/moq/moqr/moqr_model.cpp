@@ -406,6 +406,19 @@ void Model::idsOf(const PARTITION &partition)
 {
     d_fieldIds.assign(partition.firstIds().begin(), partition.firstIds().end());
     d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
+    d_idsRead = nullptr;   // the caller that may keep them says so
+}
+
+void Model::updateIdsOf(const SubscriberInfo::Partition &partition)
+{
+    // A model partition's ids stay while no subscriber is placed, moved or
+    // removed: the lists last read for it are still right.
+    if (d_idsRead == &partition && d_idsChanges == d_changes) {
+        return;
+    }
+    idsOf(partition);
+    d_idsRead    = &partition;
+    d_idsChanges = d_changes;
 }
 
 int Model::routeUpdate(const moqit::SubscriberData &data)
@@ -507,7 +520,7 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
-    idsOf(partition);
+    updateIdsOf(partition);
     // The rewrite goes straight into the last member's record and the
     // others get copies of it: nothing to move around or give back.
     moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;

@@ -299,6 +299,9 @@ class Model {
                      const moqit::SubscriberData *data);
     template <class PARTITION>
     void idsOf(const PARTITION &partition);
+    // `idsOf` a partition of this model's own, unless its lists are the
+    // ones read last.
+    void updateIdsOf(const SubscriberInfo::Partition &partition);
     // Whether `subscriber` is still in `partition`, placed there before the
     // change count was `start`.
     bool isStillPlaced(moqip::Subscriber2                   *subscriber,
@@ -327,6 +330,8 @@ class Model {
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
+    const void                                            *d_idsRead = nullptr;   // whose they are
+    std::uint64_t                                          d_idsChanges = 0;       // and when
     // Raised by every placement, move and removal of a subscriber: a walk
     // that sees it unchanged knows its members and partitions are too.
     std::uint64_t                                          d_changes = 0;
