@@ -542,19 +542,9 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
             gather(rewrite, source());
         }
     }
-    for (std::size_t i = first; i < count; ++i) {
-        moqip::Subscriber2 *subscriber = members[i];
-        if (d_changes != start && !isStillPlaced(subscriber, &partition, start)) {
-            continue;
-        }
-        kyrma::ManagedPtr<moqit::SubscriberData> record;
-        if (i + 1 == count) {
-            record = std::move(last);
-        }
-        else {
-            record          = pool->getObject();
-            record->message = *rewrite;
-        }
+    // Each record goes straight from where it is made to its subscriber.
+    auto handOver = [&](moqip::Subscriber2                         *subscriber,
+                        kyrma::ManagedPtr<moqit::SubscriberData> &&record) {
         record->type      = moqit::SubscriberData::e_UPDATE;
         record->publisher = d_context_p->engine;
         record->modelId   = static_cast<std::uint32_t>(instance);
@@ -565,6 +555,18 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
             writeOutput(logger, subscriber, record.get());
         }
         subscriber->onUpdate(std::move(record));
+    };
+    for (std::size_t i = first; i + 1 < count; ++i) {
+        if (d_changes != start && !isStillPlaced(members[i], &partition, start)) {
+            continue;
+        }
+        kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+        record->message                                 = *rewrite;
+        handOver(members[i], std::move(record));
+    }
+    moqip::Subscriber2 *lastMember = members[count - 1];
+    if (d_changes == start || isStillPlaced(lastMember, &partition, start)) {
+        handOver(lastMember, std::move(last));
     }
     return 0;
 }
