@@ -543,15 +543,66 @@ bool AggregationTableTransformer::inside(int row, int column) const
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
 }
 
+const AggregationTableTransformer::CacheEntry *AggregationTableTransformer::findCached(
+                                                                    int row) const
+{
+    const CacheEntry *ways = &d_rowBucketCache[2 * (std::size_t(row) % k_CACHE_SETS)];
+    for (int way = 0; way < 2; ++way) {
+        if (ways[way].d_generation == d_cacheGeneration && ways[way].d_outputRow == row) {
+            return &ways[way];
+        }
+    }
+    return nullptr;
+}
+
+AggregationTableTransformer::CacheEntry &AggregationTableTransformer::claimEntry(
+                                                                    int row) const
+{
+    // A stale way takes the row; when both are current, the one filled
+    // last moves over and the other goes.
+    CacheEntry *ways  = &d_rowBucketCache[2 * (std::size_t(row) % k_CACHE_SETS)];
+    CacheEntry *entry = &ways[0];
+    if (ways[0].d_generation == d_cacheGeneration) {
+        if (ways[1].d_generation == d_cacheGeneration) {
+            ways[1] = ways[0];
+        }
+        else {
+            entry = &ways[1];
+        }
+    }
+    return *entry;
+}
+
+AggregationTableTransformer::CacheEntry &AggregationTableTransformer::cacheEntry(
+                                                                    int row) const
+{
+    if (d_rowBucketCache.empty()) {
+        d_rowBucketCache.resize(2 * k_CACHE_SETS);
+    }
+    if (const CacheEntry *found = findCached(row)) {
+        return *const_cast<CacheEntry *>(found);
+    }
+    CacheEntry &entry = claimEntry(row);
+    fillCacheEntry(&entry, row);
+    return entry;
+}
+
+bool AggregationTableTransformer::showsPlainRows(const tuzg::Bucket &bucket) const
+{
+    const std::size_t ordinal = std::size_t(bucket.d_template_p->ordinal());
+    return ordinal < d_plainTemplates.size() && d_plainTemplates[ordinal];
+}
+
 void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) const
 {
     entry->d_generation = d_cacheGeneration;
+    entry->d_outputRow  = row;
     entry->d_bucket_p   = nullptr;
     entry->d_row_p      = nullptr;
     entry->d_baseEpoch  = d_baseRows.epoch();
     // Rows read in order: the row before's own rows often go on.
-    const CacheEntry *previous = row > 0 ? &d_rowBucketCache[std::size_t(row) - 1] : nullptr;
-    if (previous && previous->d_generation == d_cacheGeneration && previous->d_row_p) {
+    const CacheEntry *previous = row > 0 ? findCached(row - 1) : nullptr;
+    if (previous && previous->d_row_p) {
         entry->d_row_p = previous->d_bucket_p->ownRowAt(row, &entry->d_baseRow);
         if (entry->d_row_p) {
             entry->d_bucket_p = previous->d_bucket_p;
@@ -563,24 +614,14 @@ void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) con
                                 ? entry->d_bucket_p->ownRowAt(row, &entry->d_baseRow)
                                 : nullptr;
     }
-    const std::size_t ordinal =
-        entry->d_bucket_p ? std::size_t(entry->d_bucket_p->d_template_p->ordinal()) : 0;
-    entry->d_plain = entry->d_row_p && ordinal < d_plainTemplates.size()
-                     && d_plainTemplates[ordinal];
+    entry->d_plain = entry->d_row_p && showsPlainRows(*entry->d_bucket_p);
 }
 
 const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buffer,
                                                         int                 row,
                                                         int                 column) const
 {
-    const std::size_t wanted = std::size_t(std::max(d_root->d_expandedRows, row + 1));
-    if (d_rowBucketCache.size() < wanted) {
-        d_rowBucketCache.resize(wanted);
-    }
-    CacheEntry &entry = d_rowBucketCache[std::size_t(row)];
-    if (entry.d_generation != d_cacheGeneration) {
-        fillCacheEntry(&entry, row);
-    }
+    const CacheEntry &entry = cacheEntry(row);
     const kemd::Datum *result = nullptr;
     if (entry.d_plain && entry.d_baseEpoch == d_baseRows.epoch()) {
         // An own row of a template that overrides nothing shows the base's
