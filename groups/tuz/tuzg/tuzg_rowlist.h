@@ -128,6 +128,11 @@ class RowList {
 
     // The row at `index` (0 <= index < size()).
     BucketRow *operator[](int index) const;
+    // The rows at the `count` indexes of `indexes` (each < size()) into
+    // `rows`, as `operator[]` gives them one by one; many at once wait for
+    // their blocks together, not one after another.
+    void rowsAt(const int *indexes, int count, BucketRow **rows) const;
+
     BucketRow *front() const;
     BucketRow *back() const;
 
@@ -202,6 +207,13 @@ class RowList {
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
 
+    // As `locate`, from the tree of block sizes alone (no block is read
+    // and the cursor stays).
+    int searchTree(int index, int *first) const;
+
+    // Look-ups fewer than this go one by one.
+    static constexpr int k_BATCH = 16;
+
     // Rows before block `chunk`.
     int prefix(int chunk) const;
 
@@ -255,6 +267,7 @@ class RowList {
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none
     mutable int                      d_cursorFirst;  // and its first index
+    mutable int                      d_cursorEnd;    // and the index past its last
     const RowList                   *d_base_p;       // an own list's base list
 };
 
