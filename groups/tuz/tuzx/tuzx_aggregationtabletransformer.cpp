@@ -915,12 +915,22 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
 void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &event,
                                                      UpdatedRows            *rows) const
 {
-    const int size = d_baseRows.size();
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<int>                 indexes(&scratch);
+    const int                             size = d_baseRows.size();
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            rows->push_back(d_baseRows[b]);
+            indexes.push_back(b);
         }
+    }
+    // Looked up together; the rows are asked for before the passes that
+    // read them one after another.
+    rows->resize(indexes.size());
+    d_baseRows.rowsAt(indexes.data(), int(indexes.size()), rows->data());
+    for (const tuzg::BucketRow *row : *rows) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(reinterpret_cast<const char *>(row) + sizeof(tuzg::BucketRow) - 1);
     }
 }
 
