@@ -47,6 +47,7 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 , d_treeValid(false)
 , d_lastLabels(d_allocator_p)
 , d_lastLabelsValid(false)
+, d_lastBlocks(d_allocator_p)
 , d_size(0)
 , d_epoch(1)
 , d_cursorChunk(-1)
@@ -248,8 +249,11 @@ bool RowList::lastLabelsKept() const
     if (!d_lastLabelsValid) {
         d_lastLabels.clear();
         d_lastLabels.reserve(d_chunks.size());
+        d_lastBlocks.clear();
+        d_lastBlocks.reserve(d_chunks.size());
         for (const RowListChunk *chunk : d_chunks) {
             d_lastLabels.push_back(chunk->d_entries.back().d_label);
+            d_lastBlocks.emplace_back(chunk->d_entries.data(), int(chunk->d_entries.size()));
         }
         d_lastLabelsValid = true;
     }
@@ -259,7 +263,9 @@ bool RowList::lastLabelsKept() const
 void RowList::noteLastLabel(int chunk)
 {
     if (d_lastLabelsValid) {
-        d_lastLabels[std::size_t(chunk)] = d_chunks[chunk]->d_entries.back().d_label;
+        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
+        d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
     }
 }
 
@@ -339,12 +345,13 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
         if (chunk == int(d_chunks.size())) {
             return d_size;
         }
-        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
-        const auto slot = std::lower_bound(entries.begin(), entries.end(), label,
-                                           [](const RowListEntry &e, std::uint64_t l) {
-                                               return e.d_label < l;
-                                           });
-        return prefix(chunk) + int(slot - entries.begin());
+        // The block's entries as noted beside its last label: the search
+        // reads no block header.
+        const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
+        const RowListEntry *slot    = std::lower_bound(
+            entries, entries + count, label,
+            [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
+        return prefix(chunk) + int(slot - entries);
     }
     return lowerBoundEntry(
         [label](const RowListEntry &entry) { return entry.d_label < label; });

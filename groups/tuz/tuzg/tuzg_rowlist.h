@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory_resource>
+#include <utility>
 #include <vector>
 
 namespace tuzg {
@@ -221,8 +222,9 @@ class RowList {
     void addToTree(int chunk, int delta);
 
     // The last labels of the blocks, kept beside the list (a search by
-    // label reads them there, not in every block it passes); only for
-    // lists of more than one block.
+    // label reads them there, not in every block it passes), with where
+    // each block's entries lie and how many; only for lists of more than
+    // one block.
     bool lastLabelsKept() const;
     void noteLastLabel(int chunk);
     void forgetLastLabels() { d_lastLabelsValid = false; }
@@ -263,6 +265,8 @@ class RowList {
     mutable bool                     d_treeValid;
     mutable std::pmr::vector<std::uint64_t> d_lastLabels;  // per block, while valid
     mutable bool                     d_lastLabelsValid;
+    mutable std::pmr::vector<std::pair<const RowListEntry *, int>>
+                                     d_lastBlocks;  // per block, its entries while valid
     int                              d_size;
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none
