@@ -91,6 +91,7 @@ AggregationTableTransformer::AggregationTableTransformer(
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
+, d_cacheSets(0)
 , d_orderSensitive(false)
 , d_runningStatistics(true)
 {
@@ -546,7 +547,7 @@ bool AggregationTableTransformer::inside(int row, int column) const
 const AggregationTableTransformer::CacheEntry *AggregationTableTransformer::findCached(
                                                                     int row) const
 {
-    const CacheEntry *ways = &d_rowBucketCache[2 * (std::size_t(row) % k_CACHE_SETS)];
+    const CacheEntry *ways = &d_rowBucketCache[2 * (std::size_t(row) & (d_cacheSets - 1))];
     for (int way = 0; way < 2; ++way) {
         if (ways[way].d_generation == d_cacheGeneration && ways[way].d_outputRow == row) {
             return &ways[way];
@@ -560,7 +561,7 @@ AggregationTableTransformer::CacheEntry &AggregationTableTransformer::claimEntry
 {
     // A stale way takes the row; when both are current, the one filled
     // last moves over and the other goes.
-    CacheEntry *ways  = &d_rowBucketCache[2 * (std::size_t(row) % k_CACHE_SETS)];
+    CacheEntry *ways  = &d_rowBucketCache[2 * (std::size_t(row) & (d_cacheSets - 1))];
     CacheEntry *entry = &ways[0];
     if (ways[0].d_generation == d_cacheGeneration) {
         if (ways[1].d_generation == d_cacheGeneration) {
@@ -576,8 +577,17 @@ AggregationTableTransformer::CacheEntry &AggregationTableTransformer::claimEntry
 AggregationTableTransformer::CacheEntry &AggregationTableTransformer::cacheEntry(
                                                                     int row) const
 {
-    if (d_rowBucketCache.empty()) {
-        d_rowBucketCache.resize(2 * k_CACHE_SETS);
+    const std::size_t rows = std::size_t(std::max(0, d_root->d_expandedRows));
+    if (d_cacheSets == 0 || (d_cacheSets < std::size_t(k_CACHE_SETS) && 2 * d_cacheSets < rows)) {
+        // As many pairs as the view has rows, up to the most: a small
+        // view keeps a small table.  A new size starts empty (the rows'
+        // pairs change with it).
+        std::size_t sets = 16;
+        while (sets < std::size_t(k_CACHE_SETS) && 2 * sets < rows) {
+            sets *= 2;
+        }
+        d_rowBucketCache.assign(2 * sets, CacheEntry());
+        d_cacheSets = sets;
     }
     if (const CacheEntry *found = findCached(row)) {
         return *const_cast<CacheEntry *>(found);

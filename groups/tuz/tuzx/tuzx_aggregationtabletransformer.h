@@ -155,9 +155,9 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // An output row's bucket as of a generation, and its own row while the
     // bucket is open (a collapsed bucket's shown rows change without row
     // events).  The entries lie in a small table of pairs by output row
-    // (pair `row % k_CACHE_SETS`): the rows read together (a window, a
-    // scan, an event's cells) share it, and a large view's reads touch no
-    // memory that grows with its rows.
+    // (pair `row % d_cacheSets`, at most `k_CACHE_SETS` pairs): the rows
+    // read together (a window, a scan, an event's cells) share it, and a
+    // large view's reads touch no memory that grows with its rows.
     static constexpr int k_CACHE_SETS = 4096;
     struct CacheEntry {
         int              d_generation = 0;
@@ -255,6 +255,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     int                                                                  d_bucketIdCounter;
     mutable std::vector<CacheEntry>                                      d_rowBucketCache;
     int                                                                  d_cacheGeneration;
+    mutable std::size_t                                                  d_cacheSets;  // pairs in the table, a power of two
     bool                                                                 d_orderSensitive;
     bool                                                                 d_runningStatistics;
     std::vector<bool>                                                    d_touchedRowReaders;  // by template ordinal
