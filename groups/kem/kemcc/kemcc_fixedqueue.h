@@ -12,6 +12,24 @@
 // producers blocked in `pushBack` with a negative result.  Semaphores are
 // touched only when a thread waits.
 //
+// Waking without a lost post, with no locked store on the commits:
+// - a consumer sleeping on an empty queue announces itself (a locked
+//   increment) and then reads the push index; a producer moves the push
+//   index with a locked operation and then looks for announced consumers.
+//   Of two sequentially consistent sides one sees the other: either the
+//   consumer sees the new element and stays awake, or the producer sees
+//   the consumer and posts.
+// - a consumer sleeping on a front element being written announces itself,
+//   runs the heavy fence and then reads the cell; the producer commits the
+//   cell with a release store, runs the light fence and then looks (see
+//   kemcc_asymmetricfence.h): either the consumer reads the commit and
+//   stays awake, or the producer sees the consumer and posts.
+// - a producer sleeping on a full queue announces itself and then reads the
+//   pop index; a consumer moves the pop index with a locked operation when
+//   it reserves the cell, and looks for announced producers after its
+//   commit, a release store.  A producer that saw the moved index finds the
+//   cell being read, or empty, and retries until the commit shows.
+//
 // If copying an element into its cell throws, every element queued before
 // that cell is popped and destroyed, the cell is released, and the exception
 // reaches the caller.
@@ -24,6 +42,7 @@
 //   kemcc::FixedQueue<int> queue(100);
 //   queue.pushBack(7);                     // in a producer
 //   int value;  queue.popFront(&value);    // in a consumer
+#include <kemcc_asymmetricfence.h>
 #include <kemcc_fixedqueueindexmanager.h>
 
 #include <kyrma_allocator.h>
@@ -138,6 +157,7 @@ FixedQueue<TYPE>::FixedQueue(int capacity, kyrma::Allocator *basicAllocator)
 , d_waitingPushers(0)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
+    AsymmetricFence::prepare();   // before any thread can use the queue
     d_elements = static_cast<TYPE *>(static_cast<std::pmr::memory_resource *>(
                                          d_allocator_p)
                                          ->allocate(sizeof(TYPE)
@@ -209,6 +229,7 @@ int FixedQueue<TYPE>::tryPushBackImp(ARG &&value)
         throw;
     }
     d_indexManager.commitPushIndex(generation, index);
+    AsymmetricFence::light(&d_waitingPoppers);   // the commit, then the look
     if (d_waitingPoppers.load(std::memory_order_seq_cst) > 0) {
         d_popSemaphore.post();
     }
@@ -261,10 +282,12 @@ int FixedQueue<TYPE>::tryPushBack(TYPE &&value)
 template <class TYPE>
 void FixedQueue<TYPE>::waitForWriter()
 {
-    // Announced before the look at the cell, which the producer's commit
-    // precedes its look for waiting consumers: one of the two sees the
-    // other, so the post is never lost.
+    // Announced before the look at the cell, with the heavy fence between
+    // them that pairs with the light one between the producer's commit and
+    // its look for waiting consumers: one of the two sees the other, so the
+    // post is never lost.
     d_waitingPoppers.fetch_add(1, std::memory_order_seq_cst);
+    AsymmetricFence::heavy(&d_waitingPoppers);
     if (d_indexManager.isFrontBeingWritten()) {
         d_popSemaphore.wait();
     }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <deque>
 #include <memory_resource>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -311,6 +314,208 @@ TEST(FixedQueueTest, ManyProducersAndConsumersDeliverEachElementOnceInOrder)
         ASSERT_EQ(1, count);
     }
     EXPECT_EQ(0, queue.length());
+}
+
+// Random single-threaded operations against a bounded deque: every result,
+// value and length as the plain model says, across many laps of small
+// queues.
+TEST(FixedQueueTest, RandomOperationsMatchABoundedDeque)
+{
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 200; ++round) {
+        const int       capacity = 1 + static_cast<int>(random() % 6);
+        FixedQueue<int> queue(capacity);
+        std::deque<int> model;
+        bool            enabled = true;
+        int             next    = 0;
+        for (int step = 0; step < 300; ++step) {
+            const unsigned op = random() % 100;
+            if (op < 40) {
+                const int expected = !enabled ? -1
+                                   : static_cast<int>(model.size()) == capacity
+                                         ? 1
+                                         : 0;
+                const int rc = queue.tryPushBack(next);
+                ASSERT_EQ(expected < 0, rc < 0) << round << ' ' << step;
+                if (expected >= 0) {
+                    ASSERT_EQ(expected, rc) << round << ' ' << step;
+                }
+                if (rc == 0) {
+                    model.push_back(next);
+                }
+                ++next;
+            }
+            else if (op < 80) {
+                int       value = -1;
+                const int rc    = queue.tryPopFront(&value);
+                ASSERT_EQ(model.empty() ? 1 : 0, rc) << round << ' ' << step;
+                if (rc == 0) {
+                    ASSERT_EQ(model.front(), value);
+                    model.pop_front();
+                }
+            }
+            else if (op < 86 && !model.empty()) {
+                int value = -1;
+                queue.popFront(&value);
+                ASSERT_EQ(model.front(), value);
+                model.pop_front();
+            }
+            else if (op < 90) {
+                queue.disable();
+                enabled = false;
+            }
+            else if (op < 96) {
+                queue.enable();
+                enabled = true;
+            }
+            else if (op < 98) {
+                queue.removeAll();
+                model.clear();
+            }
+            else if (enabled && static_cast<int>(model.size()) < capacity) {
+                ASSERT_EQ(0, queue.pushBack(next));
+                model.push_back(next++);
+            }
+            ASSERT_EQ(static_cast<int>(model.size()), queue.length());
+            ASSERT_EQ(enabled, queue.isEnabled());
+            ASSERT_EQ(model.empty(), queue.isEmpty());
+            ASSERT_EQ(static_cast<int>(model.size()) == capacity, queue.isFull());
+        }
+    }
+}
+
+// An element whose copy into its cell takes a random while, and sometimes
+// gives up its core, so that consumers often meet cells being written.
+struct Dawdler {
+    int value = -1;
+
+    Dawdler() = default;
+    explicit Dawdler(int v) : value(v) {}
+    Dawdler(const Dawdler &other) : value(other.value)
+    {
+        const unsigned mix = static_cast<unsigned>(value) * 2654435761u;
+        if (mix % 61 == 0) {
+            std::this_thread::yield();
+        }
+        for (unsigned i = mix % 97; i > 0; --i) {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    }
+    Dawdler &operator=(const Dawdler &) = default;
+};
+
+// Producers pushing with and without blocking, consumers popping with and
+// without blocking, and a thread disabling and enabling pushes at random,
+// on queues small enough to be full and empty all the time.  Every element
+// comes out once, each consumer sees each producer's elements in push
+// order, and every consumer that sleeps is woken: a lost post would leave
+// a consumer asleep with its element queued, which the deadline reports.
+TEST(FixedQueueTest, RandomConcurrentUseLosesAndRepeatsNothing)
+{
+    const int k_ITEMS = 3000;
+    std::mt19937 seeds(7);
+    for (int round = 0; round < 20; ++round) {
+        // Half the rounds with the fences the system offers, half with the
+        // read-modify-writes used where it offers none.
+        kemcc::AsymmetricFence::forceReadModifyWrite(round % 2 == 1);
+        const int producers = 1 + static_cast<int>(seeds() % 3);
+        const int consumers = 1 + static_cast<int>(seeds() % 3);
+        const int capacity  = 1 + static_cast<int>(seeds() % 5);
+        const int total     = producers * k_ITEMS;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << producers
+                                        << " producers, " << consumers
+                                        << " consumers, capacity " << capacity);
+        FixedQueue<Dawdler>           queue(capacity);
+        std::atomic<int>              tickets{0};
+        std::atomic<int>              received{0};
+        std::atomic<bool>             producing{true};
+        std::vector<std::vector<int>> seen(static_cast<std::size_t>(consumers));
+        std::vector<std::thread>      threads;
+        for (int p = 0; p < producers; ++p) {
+            const unsigned seed = seeds();
+            threads.emplace_back([&, p, seed] {
+                std::mt19937 random(seed);
+                for (int i = 0; i < k_ITEMS;) {
+                    const Dawdler element(p * k_ITEMS + i);
+                    const int rc = random() % 2 ? queue.pushBack(element)
+                                                : queue.tryPushBack(element);
+                    if (rc == 0) {
+                        ++i;
+                    }
+                    else {
+                        // Full, or disabled: the same element again later.
+                        std::this_thread::yield();
+                    }
+                }
+            });
+        }
+        for (int c = 0; c < consumers; ++c) {
+            const unsigned seed = seeds();
+            threads.emplace_back([&, c, seed] {
+                std::mt19937 random(seed);
+                // A ticket is a promise of one element still to come.
+                while (tickets.fetch_add(1) < total) {
+                    Dawdler element;
+                    if (random() % 2) {
+                        queue.popFront(&element);
+                    }
+                    else {
+                        while (queue.tryPopFront(&element) != 0) {
+                            std::this_thread::yield();
+                        }
+                    }
+                    seen[c].push_back(element.value);
+                    ++received;
+                }
+            });
+        }
+        std::thread toggler([&] {
+            std::mt19937 random(seeds());
+            while (producing.load()) {
+                queue.disable();
+                if (random() % 2) {
+                    std::this_thread::yield();
+                }
+                queue.enable();
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
+            }
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (received.load() < total && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        producing = false;
+        toggler.join();
+        queue.enable();
+        const int stuck = total - received.load();
+        EXPECT_EQ(0, stuck) << "elements not received by the deadline";
+        // Release whoever is stuck so that the threads can be joined.
+        for (int i = 0; i < stuck; ++i) {
+            queue.tryPushBack(Dawdler(total + i));
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        if (stuck != 0) {
+            kemcc::AsymmetricFence::forceReadModifyWrite(false);
+            return;
+        }
+        std::vector<int> counts(static_cast<std::size_t>(total), 0);
+        for (const std::vector<int> &values : seen) {
+            std::vector<int> last(static_cast<std::size_t>(producers), -1);
+            for (int value : values) {
+                ASSERT_LE(0, value);
+                ASSERT_GT(total, value);
+                ++counts[value];
+                EXPECT_LT(last[value / k_ITEMS], value) << "out of push order";
+                last[value / k_ITEMS] = value;
+            }
+        }
+        EXPECT_EQ(std::vector<int>(static_cast<std::size_t>(total), 1), counts);
+        EXPECT_EQ(0, queue.length());
+        EXPECT_EQ(0, queue.numWaitingPoppers());
+    }
+    kemcc::AsymmetricFence::forceReadModifyWrite(false);
 }
 
 }  // close unnamed namespace

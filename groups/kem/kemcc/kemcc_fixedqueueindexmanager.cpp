@@ -88,18 +88,22 @@ int FixedQueueIndexManager::reservePushIndex(unsigned int *generation,
         if (push & k_DISABLED_FLAG) {
             return -1;
         }
-        const unsigned int g = push / capacity;
-        const unsigned int i = push % capacity;
-        unsigned int cell = stateWord(g, e_EMPTY);
-        if (d_states[i].compare_exchange_strong(cell, stateWord(g, e_WRITING),
-                                                std::memory_order_acq_rel,
-                                                std::memory_order_acquire)) {
-            unsigned int expected = push;
-            d_pushIndex.compare_exchange_strong(expected, nextCombined(push),
-                                                std::memory_order_seq_cst);
-            *generation = g;
-            *index      = i;
-            return 0;
+        const unsigned int g    = push / capacity;
+        const unsigned int i    = push % capacity;
+        const unsigned int cell = d_states[i].load(std::memory_order_acquire);
+        if (cell == stateWord(g, e_EMPTY)) {
+            // Moving the index past an empty cell reserves it: one locked
+            // operation, and nobody else writes the cell until its commit.
+            if (d_pushIndex.compare_exchange_weak(push, nextCombined(push),
+                                                  std::memory_order_seq_cst,
+                                                  std::memory_order_seq_cst)) {
+                d_states[i].store(stateWord(g, e_WRITING),
+                                  std::memory_order_relaxed);
+                *generation = g;
+                *index      = i;
+                return 0;
+            }
+            continue;   // `push` holds the index as it is now
         }
         if (isPreviousLap(g, cell >> 2)) {
             // The cell still holds the previous lap's element: full here.
@@ -110,22 +114,20 @@ int FixedQueueIndexManager::reservePushIndex(unsigned int *generation,
                 savedPush = push;
             }
             kyrmt::ThreadUtil::yield();
-            push = d_pushIndex.load(std::memory_order_seq_cst);
-            continue;
         }
-        // A competitor took the cell and has not advanced the index: help.
-        if (d_pushIndex.compare_exchange_strong(push, nextCombined(push),
-                                                std::memory_order_seq_cst)) {
-            push = nextCombined(push);
-        }
+        // Otherwise another producer has reserved the cell since the index
+        // was read.
+        push = d_pushIndex.load(std::memory_order_seq_cst);
     }
 }
 
 void FixedQueueIndexManager::commitPushIndex(unsigned int generation,
                                              unsigned int index)
 {
+    // A plain store: the queue's look for waiting consumers after it pairs
+    // with their heavy fence, not with a locked store here.
     d_states[index].store(stateWord(generation, e_FULL),
-                          std::memory_order_seq_cst);
+                          std::memory_order_release);
 }
 
 int FixedQueueIndexManager::reservePop(unsigned int *generation,
@@ -141,25 +143,30 @@ int FixedQueueIndexManager::reservePop(unsigned int *generation,
         if (pop == endCombined) {
             return -1;
         }
-        const unsigned int g = pop / capacity;
-        const unsigned int i = pop % capacity;
-        unsigned int cell = stateWord(g, e_FULL);
-        if (d_states[i].compare_exchange_strong(cell, stateWord(g, e_READING),
-                                                std::memory_order_acq_rel,
-                                                std::memory_order_acquire)) {
-            unsigned int expected = pop;
-            d_popIndex.compare_exchange_strong(expected, nextCombined(pop),
-                                               std::memory_order_seq_cst);
-            *generation = g;
-            *index      = i;
-            return 0;
+        const unsigned int g    = pop / capacity;
+        const unsigned int i    = pop % capacity;
+        const unsigned int cell = d_states[i].load(std::memory_order_acquire);
+        if (cell == stateWord(g, e_FULL)) {
+            // Moving the index past a full cell reserves it.
+            if (d_popIndex.compare_exchange_weak(pop, nextCombined(pop),
+                                                 std::memory_order_seq_cst,
+                                                 std::memory_order_seq_cst)) {
+                d_states[i].store(stateWord(g, e_READING),
+                                  std::memory_order_relaxed);
+                *generation = g;
+                *index      = i;
+                return 0;
+            }
+            continue;   // `pop` holds the index as it is now
         }
         const unsigned int cellGeneration = cell >> 2;
         if (isPreviousLap(g, cellGeneration)) {
             return 1;   // not written in this lap
         }
         if (cellGeneration == g) {
-            const unsigned int state = cell & 3;
+            const unsigned int state = isReservedForPush(pop, cell)
+                                           ? unsigned(e_WRITING)
+                                           : cell & 3;
             if (state == e_EMPTY) {
                 if (savedPop == pop) {
                     return 1;
@@ -185,13 +192,10 @@ int FixedQueueIndexManager::reservePop(unsigned int *generation,
                 }
             }
             else {
-                // A competitor took the cell: help it advance the index.
-                if (d_popIndex.compare_exchange_strong(
-                                  pop, nextCombined(pop),
-                                  std::memory_order_seq_cst)) {
-                    pop = nextCombined(pop);
-                }
-                continue;
+                // Being read: reserved by another consumer since the index
+                // was read, or a push whose element could not be written is
+                // being given up.  Look again.
+                pause(1);
             }
         }
         pop = d_popIndex.load(std::memory_order_seq_cst);
@@ -216,7 +220,20 @@ bool FixedQueueIndexManager::isFrontBeingWritten() const
     const unsigned int pop      = d_popIndex.load(std::memory_order_seq_cst);
     const unsigned int cell     = d_states[pop % capacity].load(
                                                      std::memory_order_seq_cst);
-    return cell == stateWord(pop / capacity, e_WRITING);
+    return cell == stateWord(pop / capacity, e_WRITING)
+        || isReservedForPush(pop, cell);
+}
+
+bool FixedQueueIndexManager::isReservedForPush(unsigned int combined,
+                                               unsigned int cell) const
+{
+    // Empty for its lap while the push index is past it: a producer has
+    // reserved it and not yet marked it.  The push index never falls
+    // behind a cell that a consumer can look at.
+    const unsigned int capacity = static_cast<unsigned>(d_capacity);
+    return cell == stateWord(combined / capacity, e_EMPTY)
+        && (d_pushIndex.load(std::memory_order_seq_cst) & ~k_DISABLED_FLAG)
+               != combined;
 }
 
 int FixedQueueIndexManager::reservePopIndexForClear(
@@ -234,8 +251,10 @@ int FixedQueueIndexManager::reservePopIndexForClear(
 void FixedQueueIndexManager::commitPopIndex(unsigned int generation,
                                             unsigned int index)
 {
+    // A plain store: a producer waiting for room judges by the pop index,
+    // which the reservation has already moved with a locked operation.
     d_states[index].store(stateWord(nextGeneration(generation), e_EMPTY),
-                          std::memory_order_seq_cst);
+                          std::memory_order_release);
 }
 
 void FixedQueueIndexManager::abortPushIndexReservation(unsigned int generation,

@@ -8,12 +8,16 @@
 // and wraps to 0 after `maxCombinedIndex()`.  Each cell has a 32-bit state
 // word, generation * 4 + state, with the states 0 empty (free for a push of
 // its generation), 1 being written, 2 full and 3 being read.  A producer
-// reserves the cell at the push index (empty -> being written), writes its
-// element and commits (full); a consumer reserves the cell at the pop index
-// (full -> being read), takes the element and commits, which leaves the
-// cell empty for the next generation.  Threads that find an index not yet
-// advanced by its winner advance it themselves.  A producer that meets a
-// cell in a transient state yields (a sleep of 0 ms).  A consumer that
+// that finds the cell at the push index empty reserves it by moving the push
+// index past it (the one locked operation of a push), marks it being
+// written, writes its element and commits (full); a consumer that finds the
+// cell at the pop index full reserves it by moving the pop index past it,
+// marks it being read, takes the element and commits, which leaves the cell
+// empty for the next generation.  The marks and commits are plain stores
+// (release where they publish): only the reserving thread writes a cell
+// until its commit.  A cell still empty for its lap while the push index is
+// past it counts as being written.  A producer that meets a cell of the
+// last lap still being read yields (a sleep of 0 ms).  A consumer that
 // finds the front cell being written does not yield: it pauses briefly
 // between looks, and when the cell is still being written after its pauses
 // it either waits there (`reservePopIndex`) or is told so
@@ -70,7 +74,8 @@ class FixedQueueIndexManager {
     // disabled.
     int reservePushIndex(unsigned int *generation, unsigned int *index);
 
-    // Marks the reserved cell full (its element is written).
+    // Marks the reserved cell full (its element is written), with a
+    // release store.
     void commitPushIndex(unsigned int generation, unsigned int index);
 
     // Reserves the cell at the pop index for reading: 0 with its generation
@@ -85,11 +90,13 @@ class FixedQueueIndexManager {
 
     // Whether the cell at the pop index is being written for the pop
     // index's generation at the moment of reading (sequentially consistent
-    // loads, so that a consumer that announces itself before asking and a
-    // producer that looks for consumers after its commit never both miss).
+    // loads; a consumer that announces itself and then asks must separate
+    // the two with a fence that pairs with one after the producer's commit,
+    // which is a release store).
     bool isFrontBeingWritten() const;
 
-    // Marks the reserved cell empty for its next generation.
+    // Marks the reserved cell empty for its next generation, with a
+    // release store (the pop index moved on at the reservation).
     void commitPopIndex(unsigned int generation, unsigned int index);
 
     // As `reservePopIndex`, but -1 once the pop index has reached the cell
@@ -159,6 +166,10 @@ class FixedQueueIndexManager {
         return generation - cellGeneration == 1
             || cellGeneration - generation == d_maxGeneration;
     }
+
+    // Whether the cell of `combined`, whose state word is `cell`, has been
+    // reserved by a producer that has not yet marked it being written.
+    bool isReservedForPush(unsigned int combined, unsigned int cell) const;
 
     // The pop reservation; `writerResult` is returned (nothing reserved)
     // when the front cell is still being written after the spin, unless it

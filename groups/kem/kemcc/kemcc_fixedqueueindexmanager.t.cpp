@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -231,6 +233,118 @@ TEST(FixedQueueIndexManagerTest, ClearReservationStopsAtTheEndCell)
     EXPECT_EQ(1, manager.reservePopIndex(&g, &i));
     ASSERT_EQ(0, manager.reservePushIndex(&g, &i));
     EXPECT_EQ(4u, i) << "the released cell was passed";
+}
+
+// Random reservations and commits, several outstanding at once, on small
+// managers placed near the wrap or at 0, against a plain model of the
+// indices and the state words: every result, state word, length and
+// answer of `isFrontBeingWritten` as the model says.
+TEST(FixedQueueIndexManagerTest, RandomOperationsMatchAPlainModel)
+{
+    std::mt19937 random(31122026);
+    for (int round = 0; round < 300; ++round) {
+        const unsigned int capacity = 1 + random() % 5;
+        Manager            manager(static_cast<int>(capacity));
+        const std::uint64_t range = std::uint64_t(manager.maxCombinedIndex()) + 1;
+        const std::uint64_t start = round % 2 ? 0 : range - 1 - random() % (3 * capacity);
+        manager.resetToPosition(static_cast<unsigned int>(start));
+
+        // Pushes and pops reserved so far, counted from `start`.
+        std::uint64_t pushes = 0, pops = 0;
+        bool          enabled = true;
+        auto combined = [&](std::uint64_t n) { return (start + n) % range; };
+        auto genOf    = [&](std::uint64_t c) { return unsigned(c / capacity); };
+        auto cellOf   = [&](std::uint64_t c) { return unsigned(c % capacity); };
+        std::vector<unsigned int> cells(capacity);
+        for (unsigned int k = 0; k < capacity; ++k) {
+            const std::uint64_t c = combined(k);
+            cells[cellOf(c)]      = word(genOf(c), Manager::e_EMPTY);
+        }
+        struct Reservation {
+            unsigned int generation, index;
+        };
+        std::vector<Reservation> pushing, popping;
+        auto front = [&] { return combined(pops); };
+
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+            const unsigned op = random() % 7;
+            unsigned int   g = 99, i = 99;
+            if (op == 0) {
+                const std::uint64_t c    = combined(pushes);
+                const unsigned int  cell = cells[cellOf(c)];
+                if (!enabled) {
+                    ASSERT_EQ(-1, manager.reservePushIndex(&g, &i));
+                }
+                else if (pushes - pops == capacity) {
+                    ASSERT_EQ(1, manager.reservePushIndex(&g, &i)) << "full";
+                }
+                else if (cell == word(genOf(c), Manager::e_EMPTY)) {
+                    ASSERT_EQ(0, manager.reservePushIndex(&g, &i));
+                    ASSERT_EQ(genOf(c), g);
+                    ASSERT_EQ(cellOf(c), i);
+                    cells[i] = word(g, Manager::e_WRITING);
+                    pushing.push_back({g, i});
+                    ++pushes;
+                }
+                // Else the cell is still being read in its last lap, which
+                // a push would wait for.
+            }
+            else if (op == 1 && !pushing.empty()) {
+                const std::size_t k = random() % pushing.size();
+                manager.commitPushIndex(pushing[k].generation, pushing[k].index);
+                cells[pushing[k].index] = word(pushing[k].generation, Manager::e_FULL);
+                pushing.erase(pushing.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            else if (op == 2 || op == 3) {
+                const bool blocking = op == 3;
+                const std::uint64_t c = front();
+                if (pops == pushes) {
+                    ASSERT_EQ(1, blocking ? manager.reservePopIndex(&g, &i)
+                                          : manager.tryReservePopIndex(&g, &i))
+                        << "empty";
+                }
+                else if (cells[cellOf(c)] == word(genOf(c), Manager::e_FULL)) {
+                    ASSERT_EQ(0, blocking ? manager.reservePopIndex(&g, &i)
+                                          : manager.tryReservePopIndex(&g, &i));
+                    ASSERT_EQ(genOf(c), g);
+                    ASSERT_EQ(cellOf(c), i);
+                    cells[i] = word(g, Manager::e_READING);
+                    popping.push_back({g, i});
+                    ++pops;
+                }
+                else if (!blocking) {
+                    ASSERT_EQ(2, manager.tryReservePopIndex(&g, &i)) << "being written";
+                }
+            }
+            else if (op == 4 && !popping.empty()) {
+                const std::size_t k = random() % popping.size();
+                manager.commitPopIndex(popping[k].generation, popping[k].index);
+                const unsigned int next = popping[k].generation == manager.maxGeneration()
+                                              ? 0
+                                              : popping[k].generation + 1;
+                cells[popping[k].index] = word(next, Manager::e_EMPTY);
+                popping.erase(popping.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            else if (op == 5) {
+                manager.disable();
+                enabled = false;
+            }
+            else if (op == 6) {
+                manager.enable();
+                enabled = true;
+            }
+            for (unsigned int k = 0; k < capacity; ++k) {
+                ASSERT_EQ(cells[k], manager.cellState(static_cast<int>(k))) << "cell " << k;
+            }
+            ASSERT_EQ(static_cast<int>(pushes - pops), manager.length());
+            ASSERT_EQ(enabled, manager.isEnabled());
+            const std::uint64_t c = front();
+            ASSERT_EQ(pops != pushes
+                          && cells[cellOf(c)] == word(genOf(c), Manager::e_WRITING),
+                      manager.isFrontBeingWritten());
+        }
+    }
 }
 
 }  // close unnamed namespace

@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory_resource>
 #include <utility>
 
@@ -18,6 +19,26 @@ int alignmentOf(int length)
 {
     const int lowest = length & -length;
     return lowest > 8 ? 8 : lowest;
+}
+
+// Whether `buffer` has no holder but this one, ordered after every other
+// holder's letting go: the acquire fence after the relaxed read of the
+// count synchronises with the last other holder's releasing decrement, so
+// its reads of the bytes happen before they are written again.  The
+// thread sanitizer does not model fences: its build takes a share for the
+// look instead, a read-modify-write that orders the same way.
+bool isSoleHolder(const std::shared_ptr<char> &buffer)
+{
+    if (buffer.use_count() != 1) {
+        return false;
+    }
+#if defined(__SANITIZE_THREAD__)
+    const std::shared_ptr<char> look = buffer;
+    return look.use_count() == 2;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+#endif
 }
 
 }  // namespace
@@ -70,7 +91,11 @@ void BufferSource::allocate(kuwb::BlobBuffer *buffer, int length)
     const int alignment = alignmentOf(length);
     int       at        = (d_used + alignment - 1) / alignment * alignment;
     if (!d_current || at > d_size - length) {
-        refill(length);
+        // Every slice carved from the block let go (a message fanned out
+        // and dropped again): carve it anew instead of taking another.
+        if (!d_current || length > d_size || !isSoleHolder(d_current)) {
+            refill(length);
+        }
         at = 0;
     }
     buffer->reset(std::shared_ptr<char>(d_current, d_current.get() + at), length);

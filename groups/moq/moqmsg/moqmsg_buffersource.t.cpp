@@ -75,5 +75,64 @@ TEST(BufferSourceTest, EveryBufferIsItsOwnAlignedRangeAndOutlivesTheSource)
     }
 }
 
+// Slices kept and let go at random, all of them at times (a message fanned
+// out and dropped): a slice that is still held is never handed out again
+// nor written, and a block whose slices are all let go is carved again
+// from its start instead of a new one being taken.
+TEST(BufferSourceTest, ABlockIsCarvedAgainOnlyWhenNoSliceOfItIsHeld)
+{
+    for (const bool useFactory : {true, false}) {
+        kyrma::TestAllocator allocator;
+        {
+            kuwb::PooledBlobBufferFactory factory(256, &allocator);
+            std::mt19937                  random(useFactory ? 5 : 6);
+            moqmsg::BufferSource source = useFactory ? moqmsg::BufferSource(&factory, &allocator)
+                                                     : moqmsg::BufferSource(128, &allocator);
+            std::vector<std::pair<kuwb::BlobBuffer, std::string>> held;
+            int carvedAgain = 0;
+            for (int i = 0; i < 3000; ++i) {
+                const int pick   = int(random() % 4);
+                const int length = pick == 0   ? 1 + int(random() % 300)
+                                   : pick == 1 ? 100 + int(random() % 28)
+                                               : 1 + int(random() % 16);
+                kuwb::BlobBuffer buffer;
+                source.allocate(&buffer, length);
+                ASSERT_EQ(length, buffer.size()) << "buffer " << i;
+                std::string text(std::size_t(length), char('a' + i % 26));
+                std::memcpy(buffer.data(), text.data(), text.size());
+                held.emplace_back(buffer, text);
+                for (std::size_t h = 0; h < held.size(); ++h) {
+                    const kuwb::BlobBuffer &b = held[h].first;
+                    ASSERT_EQ(held[h].second, std::string(b.data(), std::size_t(b.size())))
+                        << (useFactory ? "factory" : "chunks") << " step " << i << " slice " << h;
+                }
+                const int drop = int(random() % 6);
+                if (drop == 0) {
+                    held.clear();
+                }
+                else if (drop <= 2) {
+                    held.erase(held.begin() + std::ptrdiff_t(random() % held.size()));
+                }
+                // With nothing held, a slice that does not fit the rest of
+                // the block starts that block again: two such in a row
+                // share their start.
+                if (held.empty() && pick == 1) {
+                    kuwb::BlobBuffer slice;
+                    source.allocate(&slice, 200);
+                    slice = kuwb::BlobBuffer();
+                    source.allocate(&slice, 200);
+                    const char *start = slice.data();
+                    slice = kuwb::BlobBuffer();
+                    source.allocate(&slice, 200);
+                    EXPECT_EQ(start, slice.data()) << "step " << i;
+                    ++carvedAgain;
+                }
+            }
+            EXPECT_GT(carvedAgain, 5) << (useFactory ? "factory" : "chunks");
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << (useFactory ? "factory" : "chunks");
+    }
+}
+
 }  // namespace
 }  // namespace moqmsg_buffersource_test

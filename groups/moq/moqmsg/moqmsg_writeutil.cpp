@@ -749,14 +749,26 @@ bool keptWhole(const std::vector<int>           &fieldIds,
         const char *column    = operations + HeaderSizes::k_OPERATIONS + parts;
         const char *groupEnd  = at + groupLength;
         std::size_t nextField = 0;
+        // Read once: the compiler cannot tell that the calls below leave
+        // the list alone.
+        const int        *wanted    = fieldIds.data();
+        const std::size_t numWanted = fieldIds.size();
         for (std::uint32_t c = 0; c < numColumns; ++c) {
             if (groupEnd - column < HeaderSizes::k_COLUMN) {
                 return false;
             }
             const std::uint32_t columnLength = ValueUtil::getU32(column);
             if (columnLength < std::uint32_t(HeaderSizes::k_COLUMN)
-                || columnLength > std::uint64_t(groupEnd - column)
-                || !foundFrom(fieldIds, &nextField, int(ValueUtil::getU32(column + 4)))) {
+                || columnLength > std::uint64_t(groupEnd - column)) {
+                return false;
+            }
+            // Columns in the order of the ids asked for, the usual case,
+            // take one comparison each; any other is looked for.
+            const int id = int(ValueUtil::getU32(column + 4));
+            if (nextField < numWanted && wanted[nextField] == id) {
+                ++nextField;
+            }
+            else if (!foundFrom(fieldIds, &nextField, id)) {
                 return false;
             }
             column += columnLength;

@@ -91,6 +91,7 @@ void Model_SubscriberInfo::reset()
     subscriber = nullptr;
     first.clear();
     second.clear();
+    placed = 0;
 }
 
 // ---- ModelRecapInfo
@@ -134,7 +135,6 @@ Model::Model(const ModelContext *context, kyrma::Allocator *allocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_properties(d_allocator_p)
 , d_partitioner(d_allocator_p)
-, d_spareRewrite(d_allocator_p)
 {
     d_subscribers.max_load_factor(1.0f);
     d_recaps.max_load_factor(1.0f);
@@ -170,6 +170,7 @@ void Model::reset()
     d_recaps.clear();
     d_properties.clear();
     d_partitioner.clear();
+    ++d_changes;
     d_bytes.reset();
     d_messages.reset();
     d_rateStatistic.reset();
@@ -236,6 +237,7 @@ void Model::place(SubscriberInfo *info, bool changed)
     const auto &second = info->second.ids();
     if (!info->partition) {
         info->partition = d_partitioner.add(info->subscriber, first, second);
+        info->placed    = ++d_changes;
         return;
     }
     const auto &oldFirst  = info->partition->firstIds();
@@ -248,6 +250,7 @@ void Model::place(SubscriberInfo *info, bool changed)
     // survives the move.
     auto *old       = info->partition;
     info->partition = d_partitioner.add(info->subscriber, first, second);
+    info->placed    = ++d_changes;
     d_partitioner.remove(old, info->subscriber);
 }
 
@@ -310,6 +313,7 @@ bool Model::removeSubscriber(SubscriberInfo *info, const IdList &first, const Id
     if (info->partition) {
         d_partitioner.remove(info->partition, subscriber);
     }
+    ++d_changes;
     d_subscribers.erase(subscriber);
     d_context_p->subscriberInfoPool->releaseObject(info);
     return true;
@@ -402,29 +406,19 @@ void Model::idsOf(const PARTITION &partition)
 {
     d_fieldIds.assign(partition.firstIds().begin(), partition.firstIds().end());
     d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
+    d_idsRead = nullptr;   // the caller that may keep them says so
 }
 
-template <class PARTITION>
-bool Model::routeKeptToOne(const PARTITION            &partition,
-                           const moqmsg::CommonHeader &common,
-                           const moqmsg::UpdateHeader &update,
-                           const kuwb::Blob           &blob)
+void Model::updateIdsOf(const SubscriberInfo::Partition &partition)
 {
-    // The copy goes straight into the record: no rewrite to move around.
-    kyrma::ManagedPtr<moqit::SubscriberData> record =
-        d_context_p->subscriberDataPool->getObject();
-    if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                           static_cast<std::uint32_t>(instance),
-                                           k_GATHER_LIMIT, &record->message, source())) {
-        return false;   // the record goes back unused
+    // A model partition's ids stay while no subscriber is placed, moved or
+    // removed: the lists last read for it are still right.
+    if (d_idsRead == &partition && d_idsChanges == d_changes) {
+        return;
     }
-    record->type      = moqit::SubscriberData::e_UPDATE;
-    record->publisher = d_context_p->engine;
-    record->modelId   = static_cast<std::uint32_t>(instance);
-    moqip::Subscriber2 *subscriber = *partition.members().begin();
-    logOutput(subscriber, record.get());
-    subscriber->onUpdate(std::move(record));
-    return true;
+    idsOf(partition);
+    d_idsRead    = &partition;
+    d_idsChanges = d_changes;
 }
 
 int Model::routeUpdate(const moqit::SubscriberData &data)
@@ -468,56 +462,111 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         return 0;
     }
 
+    // Counted, so that a delivery routing again knows an outer walk may
+    // hold a partition's member array.
+    struct Walk {
+        int *d_count;
+        explicit Walk(int *count) : d_count(count) { ++*d_count; }
+        ~Walk() { --*d_count; }
+    } walk(&d_updateWalks);
+    const std::uint64_t start = d_changes;
+    for (auto at = d_partitioner.begin(); at != d_partitioner.end();) {
+        const auto key = at->first;
+        rc = routeToPartition(*at->second, start, common, update, blob);
+        if (rc != 0) {
+            return rc;
+        }
+        // A delivery that changed subscribers may have taken this partition
+        // away: go on from its key.
+        at = d_changes == start ? std::next(at) : d_partitioner.after(key);
+    }
+    return 0;
+}
+
+bool Model::isStillPlaced(moqip::Subscriber2              *subscriber,
+                          const SubscriberInfo::Partition *partition,
+                          std::uint64_t                    start) const
+{
+    auto found = d_subscribers.find(subscriber);
+    return found != d_subscribers.end() && found->second->partition == partition
+           && found->second->placed <= start;
+}
+
+int Model::routeToPartition(const SubscriberInfo::Partition &partition,
+                            std::uint64_t                    start,
+                            const moqmsg::CommonHeader      &common,
+                            const moqmsg::UpdateHeader      &update,
+                            const kuwb::Blob                &blob)
+{
+    // The partition's own array, unless it is out of date while an outer
+    // walk may hold it: then a copy, so that the outer walk's stays.
+    std::vector<moqip::Subscriber2 *> copy;
+    moqip::Subscriber2 *const        *members;
+    std::size_t                       count;
+    if (partition.isMemberArrayCurrent() || d_updateWalks == 1) {
+        members = partition.memberArray().data();
+        count   = partition.memberArray().size();
+    }
+    else {
+        partition.copyMembers(&copy);
+        members = copy.data();
+        count   = copy.size();
+    }
+    std::size_t first = 0;
+    while (d_changes != start && first < count
+           && !isStillPlaced(members[first], &partition, start)) {
+        ++first;
+    }
+    if (first == count) {
+        return 0;   // none left: its id sets may be gone too
+    }
+    updateIdsOf(partition);
+    // The rewrite goes straight into the last member's record and the
+    // others get copies of it: nothing to move around or give back.
     moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
-    for (const auto &entry : d_partitioner) {
-        const auto &partition = *entry.second;
-        idsOf(partition);
-        if (partition.members().size() == 1 && routeKeptToOne(partition, common, update, blob)) {
+    kyrma::ManagedPtr<moqit::SubscriberData>  last = pool->getObject();
+    kuwb::Blob                               *rewrite = &last->message;
+    // An update the partition keeps whole is copied once with the model
+    // number in it; any other is filtered, numbered and, for several
+    // subscribers, gathered into one buffer that their copies share.
+    if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                           static_cast<std::uint32_t>(instance),
+                                           k_GATHER_LIMIT, rewrite, source())) {
+        const int rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common,
+                                                                update, blob, rewrite, source()),
+                                rewrite, static_cast<std::uint32_t>(instance));
+        if (rc != 0) {
+            return rc;
+        }
+        if (count > 1) {
+            gather(rewrite, source());
+        }
+    }
+    // Each record goes straight from where it is made to its subscriber.
+    auto handOver = [&](moqip::Subscriber2                         *subscriber,
+                        kyrma::ManagedPtr<moqit::SubscriberData> &&record) {
+        record->type      = moqit::SubscriberData::e_UPDATE;
+        record->publisher = d_context_p->engine;
+        record->modelId   = static_cast<std::uint32_t>(instance);
+        // The check in line: a delivery that is not logged makes no call
+        // for it.
+        RouterLogger *logger = d_context_p->routerLogger;
+        if (logger && logger->wouldLog(record.get())) {
+            writeOutput(logger, subscriber, record.get());
+        }
+        subscriber->onUpdate(std::move(record));
+    };
+    for (std::size_t i = first; i + 1 < count; ++i) {
+        if (d_changes != start && !isStillPlaced(members[i], &partition, start)) {
             continue;
         }
-        // Borrowed, so that a model routing again from inside a delivery
-        // finds no spare and simply allocates.
-        kuwb::Blob        rewrite(d_allocator_p);
-        rewrite = std::move(d_spareRewrite);
-        const std::size_t members = partition.members().size();
-        // An update the partition keeps whole is copied once with the model
-        // number in it; any other is filtered, numbered and, for several
-        // subscribers, gathered into one buffer that their copies share.
-        if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                               static_cast<std::uint32_t>(instance),
-                                               k_GATHER_LIMIT, &rewrite, source())) {
-            rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update,
-                                                          blob, &rewrite, source()),
-                          &rewrite, static_cast<std::uint32_t>(instance));
-            if (rc != 0) {
-                return rc;
-            }
-            if (members > 1) {
-                gather(&rewrite, source());
-            }
-        }
-        std::size_t served = 0;
-        for (moqip::Subscriber2 *subscriber : partition.members()) {
-            kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
-            record->type      = moqit::SubscriberData::e_UPDATE;
-            record->publisher = d_context_p->engine;
-            record->modelId   = static_cast<std::uint32_t>(instance);
-            if (++served == members) {
-                record->message = std::move(rewrite);   // the last copy: the rewrite itself
-            }
-            else {
-                record->message = rewrite;
-            }
-            // The check in line: a delivery that is not logged makes no call
-            // for it.
-            RouterLogger *logger = d_context_p->routerLogger;
-            if (logger && logger->wouldLog(record.get())) {
-                writeOutput(logger, subscriber, record.get());
-            }
-            subscriber->onUpdate(std::move(record));
-        }
-        rewrite.removeAll();
-        d_spareRewrite = std::move(rewrite);
+        kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+        record->message                                 = *rewrite;
+        handOver(members[i], std::move(record));
+    }
+    moqip::Subscriber2 *lastMember = members[count - 1];
+    if (d_changes == start || isStillPlaced(lastMember, &partition, start)) {
+        handOver(lastMember, std::move(last));
     }
     return 0;
 }

@@ -18,6 +18,11 @@
 // rewrite's buffers; a recap copy gets its member's request id in a buffer
 // of its own).
 //
+// A delivery may add, move and remove subscribers (the lock is recursive):
+// an update then still reaches, once and in order, every subscriber that
+// was placed in its partition when the update came and still is there when
+// its turn comes; one placed meanwhile gets the next update.
+//
 // Results of the routing operations: 0, or a negative code composed as the
 // callee's code c times 10 minus the step: -1 (common header), -2 (update or
 // recap header), -3 (rewrite), -4 (model number), -5 (a recap member's
@@ -101,6 +106,7 @@ class Model_SubscriberInfo {
     moqip::Subscriber2 *subscriber = nullptr;
     Model_CountedIdSet  first;                  // field ids
     Model_CountedIdSet  second;                 // group ids
+    std::uint64_t       placed     = 0;         // the model's change count at placement
 };
 
 // The subscribers waiting for one recap request, each under its own
@@ -293,13 +299,21 @@ class Model {
                      const moqit::SubscriberData *data);
     template <class PARTITION>
     void idsOf(const PARTITION &partition);
-    // Delivers the update to the one member of `partition` when the
-    // partition keeps it whole; false, nothing delivered, otherwise.
-    template <class PARTITION>
-    bool routeKeptToOne(const PARTITION            &partition,
-                        const moqmsg::CommonHeader &common,
-                        const moqmsg::UpdateHeader &update,
-                        const kuwb::Blob           &blob);
+    // `idsOf` a partition of this model's own, unless its lists are the
+    // ones read last.
+    void updateIdsOf(const SubscriberInfo::Partition &partition);
+    // Whether `subscriber` is still in `partition`, placed there before the
+    // change count was `start`.
+    bool isStillPlaced(moqip::Subscriber2                   *subscriber,
+                       const SubscriberInfo::Partition      *partition,
+                       std::uint64_t                         start) const;
+    // Routes the update to the members of one partition that are still
+    // due (all of them while the change count is `start`); 0 or a code.
+    int routeToPartition(const SubscriberInfo::Partition &partition,
+                         std::uint64_t                    start,
+                         const moqmsg::CommonHeader      &common,
+                         const moqmsg::UpdateHeader      &update,
+                         const kuwb::Blob                &blob);
     moqmsg::BufferSource *source();
 
     const ModelContext                                     *d_context_p;
@@ -316,10 +330,12 @@ class Model {
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
-    // An empty blob whose buffer list keeps its capacity between updates:
-    // a rewrite borrows it and gives back the list of the record it went
-    // into (records keep theirs when they go back to their pool).
-    kuwb::Blob                                             d_spareRewrite;
+    const void                                            *d_idsRead = nullptr;   // whose they are
+    std::uint64_t                                          d_idsChanges = 0;       // and when
+    // Raised by every placement, move and removal of a subscriber: a walk
+    // that sees it unchanged knows its members and partitions are too.
+    std::uint64_t                                          d_changes = 0;
+    int                                                    d_updateWalks = 0;   // nested
     std::recursive_mutex                                   d_mutex;
 };
 

@@ -571,6 +571,270 @@ TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)
     EXPECT_EQ(1u, b.got.size());
 }
 
+// A subscriber that hands every update to the test, which may change the
+// model's subscribers from inside the delivery.
+struct ChurnSub : Sub {
+    using Sub::Sub;
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+    {
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, data->message);
+        // A copy: the call may destroy this subscriber and its function.
+        const auto call = onDelivery;
+        call(this, text);
+    }
+    std::function<void(ChurnSub *, const std::string &)> onDelivery;
+};
+
+TEST_F(ModelTest, SubscribersChangedDuringADeliveryLeaveTheRestOfItWhole)
+{
+    // Each delivery may add, remove, move or destroy subscribers of any
+    // partition, itself included.  Every subscriber that was placed when the
+    // update came and still is when its turn comes gets its partition's full
+    // rewrite once, in partition and member order; one placed during the
+    // delivery waits for the next update.
+    const std::vector<std::pair<Ids, Ids>> choices{
+        {Ids{1, 2, 3}, Ids{0, 5}}, {Ids{2}, Ids{0}}, {Ids{1, 9}, Ids{0, 5}}, {Ids{3}, Ids{5}}};
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    moqmsg::BufferSource source(&factory);
+
+    struct Placed {
+        std::unique_ptr<ChurnSub> sub;
+        int                       choice = 0;
+    };
+    std::vector<Placed>          placed;       // subscribed now
+    std::vector<std::unique_ptr<ChurnSub>> gone;   // unsubscribed, kept alive
+
+    struct Expected {
+        moqip::Subscriber2 *member;
+        int                 choice;
+    };
+    std::vector<Expected>           expected;   // this update's members in order
+    std::size_t                     next = 0;
+    std::vector<moqip::Subscriber2 *> touched;  // placed or left during it
+    std::map<int, std::string>      rewrites;   // per choice, of this update
+    int delivered = 0, skipped = 0, changes = 0;
+
+    auto isTouched = [&](moqip::Subscriber2 *s) {
+        return std::find(touched.begin(), touched.end(), s) != touched.end();
+    };
+    auto indexOf = [&](moqip::Subscriber2 *s) {
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            if (placed[i].sub.get() == s) {
+                return int(i);
+            }
+        }
+        return -1;
+    };
+    std::function<void(ChurnSub *, const std::string &)> deliver;
+    auto subscribe = [&](int choice) {
+        placed.push_back({std::make_unique<ChurnSub>("churn"), choice});
+        placed.back().sub->onDelivery = deliver;
+        touched.push_back(placed.back().sub.get());
+        model.addSubscriber(placed.back().sub.get(), choices[std::size_t(choice)].first,
+                            choices[std::size_t(choice)].second);
+    };
+    auto unsubscribe = [&](std::size_t i, bool destroy) {
+        Placed p = std::move(placed[i]);
+        placed.erase(placed.begin() + std::ptrdiff_t(i));
+        touched.push_back(p.sub.get());
+        auto *info = const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(p.sub.get()));
+        ASSERT_NE(nullptr, info);
+        EXPECT_TRUE(model.removeSubscriber(info, choices[std::size_t(p.choice)].first,
+                                           choices[std::size_t(p.choice)].second));
+        if (!destroy) {
+            gone.push_back(std::move(p.sub));
+        }
+    };
+    auto change = [&](std::size_t i, int choice) {
+        Placed &p = placed[i];
+        if (choice == p.choice) {
+            return;
+        }
+        touched.push_back(p.sub.get());
+        auto *info = const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(p.sub.get()));
+        model.changeSubscriber(info, choices[std::size_t(choice)].first,
+                               choices[std::size_t(choice)].second,
+                               choices[std::size_t(p.choice)].first,
+                               choices[std::size_t(p.choice)].second);
+        p.choice = choice;
+    };
+    deliver = [&](ChurnSub *self, const std::string &bytes) {
+        while (next < expected.size() && isTouched(expected[next].member)) {
+            ++next;
+            ++skipped;
+        }
+        ASSERT_LT(next, expected.size()) << "a delivery nobody was due";
+        ASSERT_EQ(expected[next].member, self) << "delivery " << next;
+        EXPECT_EQ(rewrites[expected[next].choice], bytes) << "delivery " << next;
+        ++next;
+        ++delivered;
+        const int action = pick(10);
+        if (action <= 2 && placed.size() < 14) {
+            subscribe(pick(int(choices.size())));
+        }
+        else if ((action == 3 || action == 4) && placed.size() > 1) {
+            unsubscribe(std::size_t(pick(int(placed.size()))), action == 4);
+        }
+        else if (action == 5) {
+            const int me = indexOf(self);
+            if (me >= 0) {
+                unsubscribe(std::size_t(me), pick(2) == 0);   // itself, maybe destroyed
+            }
+        }
+        else if (action == 6 && !placed.empty()) {
+            change(std::size_t(pick(int(placed.size()))), pick(int(choices.size())));
+        }
+        else {
+            return;
+        }
+        ++changes;
+    };
+
+    for (int i = 0; i < 8; ++i) {
+        subscribe(pick(int(choices.size())));
+    }
+    for (std::uint64_t round = 1; round <= 600; ++round) {
+        std::map<int, std::vector<int>> groups;
+        for (int g : {0, 5}) {
+            for (int f = 1; f <= 3; ++f) {
+                if (pick(4) != 0) {
+                    groups[g].push_back(f);
+                }
+            }
+        }
+        if (groups.empty()) {
+            groups[0] = {2};
+        }
+        const moqit::SubscriberData in = update(round, groups);
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message));
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, in.message, common));
+        rewrites.clear();
+        for (std::size_t c = 0; c < choices.size(); ++c) {
+            const std::vector<int> fields(choices[c].first.begin(), choices[c].first.end());
+            kuwb::Blob plain(&factory);
+            ASSERT_EQ(0, moqmsg::WriteUtil::filterUpdate(fields, choices[c].second, common,
+                                                         header, in.message, &plain, &source));
+            ASSERT_EQ(0, moqmsg::WriteUtil::setModelId(&plain, 42));
+            kuwb::BlobUtil::copyToString(&rewrites[int(c)], plain);
+        }
+        // The members as the update finds them, in the model's order.
+        expected.clear();
+        for (const auto &entry : model.partitioner()) {
+            for (moqip::Subscriber2 *member : entry.second->members()) {
+                expected.push_back({member, placed[std::size_t(indexOf(member))].choice});
+            }
+        }
+        next = 0;
+        touched.clear();
+        ASSERT_EQ(0, model.routeUpdate(in)) << "round " << round;
+        for (; next < expected.size(); ++next) {
+            EXPECT_TRUE(isTouched(expected[next].member))
+                << "round " << round << ": member " << next << " was missed";
+            ++skipped;
+        }
+        while (placed.size() < 4) {
+            subscribe(pick(int(choices.size())));
+        }
+        ASSERT_EQ(int(placed.size()), model.numSubscribers());
+    }
+    EXPECT_GT(delivered, 1500);
+    EXPECT_GT(changes, 800);
+    EXPECT_GT(skipped, 150) << "members that changed before their turn";
+    EXPECT_EQ(0, inUse());
+}
+
+TEST_F(ModelTest, ARouteFromADeliveryAfterAChangeServesTheNewMembersAndLeavesTheOuterItsOwn)
+{
+    // The first member of a partition of three takes the last one away,
+    // adds many (so that a member array made again would move) and routes
+    // a second update from inside its delivery of the first: the second
+    // reaches the members of that moment, the first goes on to the one
+    // left of its own.
+    moqmsg::BufferSource source(&factory);
+    const Ids fields{1, 2, 3}, groups{0};
+    auto rewriteOf = [&](const moqit::SubscriberData &in) {
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        EXPECT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message));
+        EXPECT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, in.message, common));
+        kuwb::Blob plain(&factory);
+        EXPECT_EQ(0, moqmsg::WriteUtil::filterUpdate(std::vector<int>{1, 2, 3}, groups, common,
+                                                     header, in.message, &plain, &source));
+        EXPECT_EQ(0, moqmsg::WriteUtil::setModelId(&plain, 42));
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, plain);
+        return text;
+    };
+    const moqit::SubscriberData outer = update(1, {{0, {1, 2}}});
+    const moqit::SubscriberData inner = update(2, {{0, {1, 3}}});
+    const std::string           outerBytes = rewriteOf(outer), innerBytes = rewriteOf(inner);
+    ASSERT_NE(outerBytes, innerBytes);
+
+    std::map<moqip::Subscriber2 *, std::vector<std::string>> got;
+    auto record = [&](ChurnSub *self, const std::string &bytes) {
+        got[self].push_back(bytes == outerBytes ? "outer" : bytes == innerBytes ? "inner" : "?");
+    };
+    std::vector<std::unique_ptr<ChurnSub>> originals, added;
+    for (int i = 0; i < 3; ++i) {
+        originals.push_back(std::make_unique<ChurnSub>("original"));
+        originals.back()->onDelivery = record;
+        model.addSubscriber(originals.back().get(), fields, groups);
+    }
+    ASSERT_EQ(1, model.partitioner().numPartitions());
+    const auto &members = model.partitioner().begin()->second->members();
+    std::vector<moqip::Subscriber2 *> order(members.begin(), members.end());
+    auto owned = [&](moqip::Subscriber2 *s) {
+        for (auto &p : originals) {
+            if (p.get() == s) {
+                return &p;
+            }
+        }
+        return static_cast<std::unique_ptr<ChurnSub> *>(nullptr);
+    };
+    ChurnSub *first = owned(order[0])->get();
+    bool      once  = true;
+    first->onDelivery = [&](ChurnSub *self, const std::string &bytes) {
+        record(self, bytes);
+        if (!std::exchange(once, false)) {
+            return;
+        }
+        for (int i = 0; i < 40; ++i) {
+            added.push_back(std::make_unique<ChurnSub>("added"));
+            added.back()->onDelivery = record;
+            model.addSubscriber(added.back().get(), fields, groups);
+        }
+        // Taken away after the others came, so that none has its address.
+        std::unique_ptr<ChurnSub> *last = owned(order[2]);
+        EXPECT_TRUE(model.removeSubscriber(
+            const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(last->get())), fields,
+            groups));
+        last->reset();   // destroyed: a delivery to it would touch freed memory
+        EXPECT_EQ(0, model.routeUpdate(inner));
+    };
+    ASSERT_EQ(0, model.routeUpdate(outer));
+
+    EXPECT_EQ((std::vector<std::string>{"outer", "inner"}), got[order[0]]);
+    EXPECT_EQ((std::vector<std::string>{"inner", "outer"}), got[order[1]]);
+    EXPECT_EQ(0u, got.count(order[2]));
+    for (const auto &s : added) {
+        EXPECT_EQ((std::vector<std::string>{"inner"}), got[s.get()]);
+    }
+    EXPECT_EQ(42, model.numSubscribers());
+    EXPECT_EQ(0, inUse());
+
+    // The next update reaches every member once.
+    got.clear();
+    ASSERT_EQ(0, model.routeUpdate(outer));
+    EXPECT_EQ(42u, got.size());
+    for (const auto &entry : got) {
+        EXPECT_EQ((std::vector<std::string>{"outer"}), entry.second);
+    }
+}
+
 TEST_F(ModelTest, RecapsGoToTheirWaitersUnderTheirOwnRequestIds)
 {
     model.addSubscriber(&a, Ids{1}, Ids{0});

@@ -127,14 +127,18 @@ class SubscriberPartitioner_Partition {
     explicit SubscriberPartitioner_Partition(kyrma::Allocator *allocator = nullptr)
     : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
     , d_members(d_allocator_p)
+    , d_array(d_allocator_p)
     {
     }
 
+    // The array is only marked out of date: a walk that holds it when the
+    // partition goes back to its pool still reads what it held.
     void reset()
     {
         d_first_p  = nullptr;
         d_second_p = nullptr;
         d_members.clear();
+        d_arrayCurrent = false;
     }
 
     const IdSetInfo *firstSet() const { return d_first_p; }
@@ -144,13 +148,43 @@ class SubscriberPartitioner_Partition {
     const Members &members() const { return d_members; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
+    // The members in member order as one array, for walks that are far
+    // more frequent than member changes.  It is made again from the set by
+    // the first `memberArray` call after a change; until then it keeps the
+    // members it had, so a walk that holds it stays valid while members
+    // change.
+    bool isMemberArrayCurrent() const { return d_arrayCurrent; }
+    const std::pmr::vector<T> &memberArray() const
+    {
+        if (!d_arrayCurrent) {
+            copyMembers(&d_array);
+            d_arrayCurrent = true;
+        }
+        return d_array;
+    }
+
+    // Replaces `*out` by the members in member order.
+    template <class VECTOR>
+    void copyMembers(VECTOR *out) const
+    {
+        // A loop, not `assign`: the compiler misjudges assign's walk of a
+        // set.
+        out->clear();
+        out->reserve(d_members.size());
+        for (const T &member : d_members) {
+            out->push_back(member);
+        }
+    }
+
   private:
     template <class> friend class SubscriberPartitioner;
 
-    IdSetInfo        *d_first_p  = nullptr;
-    IdSetInfo        *d_second_p = nullptr;
-    kyrma::Allocator *d_allocator_p;
-    Members           d_members;
+    IdSetInfo                   *d_first_p  = nullptr;
+    IdSetInfo                   *d_second_p = nullptr;
+    kyrma::Allocator            *d_allocator_p;
+    Members                      d_members;
+    mutable std::pmr::vector<T>  d_array;
+    mutable bool                 d_arrayCurrent = false;
 };
 
 template <class T>
@@ -230,7 +264,9 @@ class SubscriberPartitioner {
         else {
             partition = found->second;
         }
-        partition->d_members.insert(member);
+        if (partition->d_members.insert(member).second) {
+            partition->d_arrayCurrent = false;
+        }
         return partition;
     }
 
@@ -238,7 +274,9 @@ class SubscriberPartitioner {
     // partition and the id-set records no other partition uses.
     void remove(Partition *partition, const T &member)
     {
-        partition->d_members.erase(member);
+        if (partition->d_members.erase(member) != 0) {
+            partition->d_arrayCurrent = false;
+        }
         if (!partition->d_members.empty()) {
             return;
         }
@@ -270,6 +308,10 @@ class SubscriberPartitioner {
     // The partitions in partition-map order.
     const_iterator begin() const { return d_partitions.begin(); }
     const_iterator end() const { return d_partitions.end(); }
+
+    // The first partition after `key` in that order: where a walk goes on
+    // when partitions may have come or gone since it read `key`.
+    const_iterator after(const PartitionKey &key) const { return d_partitions.upper_bound(key); }
 
     bool empty() const { return d_partitions.empty(); }
     int  numPartitions() const { return static_cast<int>(d_partitions.size()); }

@@ -52,32 +52,6 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 }
 
 template <class BASE>
-struct TablePartialImp<BASE>::WalkGuard {
-    TablePartialImp *table;
-    // No one-cell update is offered while a walk is under way.
-    explicit WalkGuard(TablePartialImp *t) : table(t)
-    {
-        ++t->d_walkDepth;
-        if (t->d_offersCells) {
-            t->d_offerTarget_p = nullptr;
-        }
-    }
-    ~WalkGuard()
-    {
-        if (--table->d_walkDepth == 0) {
-            if (table->d_hasRemovedNodes) {
-                table->purgeRemovedObservers();
-            }
-            if (table->d_offersCells) {
-                table->refreshOfferTarget();
-            }
-        }
-    }
-    WalkGuard(const WalkGuard &)            = delete;
-    WalkGuard &operator=(const WalkGuard &) = delete;
-};
-
-template <class BASE>
 TablePartialImp<BASE>::~TablePartialImp()
 {
     ObserverNode *node = d_sentinel.next;
@@ -299,7 +273,7 @@ void TablePartialImp<BASE>::refreshOfferTarget()
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
+void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 {
     if (d_transactionDepth > 0) {
         if (d_mappingInUse) {
@@ -395,9 +369,8 @@ void TablePartialImp<BASE>::emitOwnCellEvent(int row, int column)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::announceEventPending()
+void TablePartialImp<BASE>::announceToObservers()
 {
-    d_pendingAnnounced = true;
     const tukp::Table *self = this;
     walkObservers([self](tukp::TableObserver *observer) {
         observer->setEventPending(self);

@@ -105,8 +105,24 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // Announces `event`: folded into the transaction's event inside one
     // (dropped when the transaction has no observers), delivered at once
-    // otherwise.
-    void emitProcessEvent(const tukt::TableEvent &event);
+    // otherwise.  Inline up to the delivery: a view passing on an event
+    // makes no call of its own for it.
+    void emitProcessEvent(const tukt::TableEvent &event)
+    {
+        if (d_transactionDepth <= 0 && !d_instrumented) {
+            if (d_observerCount == 1 && d_walkDepth == 0) {
+                // `notifyObservers` of one observer, which is told no
+                // announcement: outside a walk every entry is live.
+                d_pendingAnnounced = false;
+                WalkGuard guard(this);
+                d_sentinel.next->observer->processEvent(this, event);
+                return;
+            }
+            notifyObservers(event);
+            return;
+        }
+        emitFoldedOrTimed(event);
+    }
 
     // `emitProcessEvent` of the event of the update of the one cell
     // (`row`, `column`): folded inside a transaction, else delivered
@@ -198,8 +214,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // Marks the pending event as announced and calls `setEventPending`
     // (this table) on every observer in list order: how a view passes its
-    // base's announcement on.
-    void announceEventPending();
+    // base's announcement on.  One observer outside a walk is called
+    // inline (most views have one).
+    void announceEventPending()
+    {
+        d_pendingAnnounced = true;
+        if (d_observerCount == 1 && d_walkDepth == 0) {
+            WalkGuard guard(this);
+            d_sentinel.next->observer->setEventPending(this);
+            return;
+        }
+        announceToObservers();
+    }
 
     bool hasObservers() const { return d_observerCount != 0; }
 
@@ -259,8 +285,32 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void updateCellRoute();
 
     // Counts a walk of the observer list for its scope; the outermost
-    // unlinks the entries silenced meanwhile as it ends.
-    struct WalkGuard;
+    // unlinks the entries silenced meanwhile as it ends.  No one-cell
+    // update is offered while a walk is under way.
+    struct WalkGuard {
+        TablePartialImp *table;
+        explicit WalkGuard(TablePartialImp *t)
+        : table(t)
+        {
+            ++t->d_walkDepth;
+            if (t->d_offersCells) {
+                t->d_offerTarget_p = nullptr;
+            }
+        }
+        ~WalkGuard()
+        {
+            if (--table->d_walkDepth == 0) {
+                if (table->d_hasRemovedNodes) {
+                    table->purgeRemovedObservers();
+                }
+                if (table->d_offersCells) {
+                    table->refreshOfferTarget();
+                }
+            }
+        }
+        WalkGuard(const WalkGuard &)            = delete;
+        WalkGuard &operator=(const WalkGuard &) = delete;
+    };
 
     struct ObserverNode {
         ObserverNode        *previous;
@@ -271,6 +321,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Announces when that is due, then calls `processEvent` on every
     // observer in list order.
     void notifyObservers(const tukt::TableEvent &event);
+
+    // `announceEventPending` after the mark: the walk.
+    void announceToObservers();
+
+    // `emitProcessEvent` inside a transaction or instrumented.
+    [[gnu::noinline]] void emitFoldedOrTimed(const tukt::TableEvent &event);
 
     // `*range` set to the one cell (`row`, `column`).
     static void storeCellRange(tukt::CellRange *range, int row, int column);

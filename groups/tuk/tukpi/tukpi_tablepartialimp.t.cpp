@@ -736,7 +736,7 @@ class ActingObserver : public TestTableObserver {
   public:
     enum Act { e_NOTHING, e_LEAVE, e_REMOVE_OTHER, e_ADD_OTHER, e_WRITE_BACK };
 
-    ActingObserver(const std::string &name, Lines *log, GridTable *table)
+    ActingObserver(const std::string &name, Lines *log, tukp::Table *table)
     : TestTableObserver(name, log)
     , d_table_p(table)
     {
@@ -784,8 +784,8 @@ class ActingObserver : public TestTableObserver {
         }
         return true;
     }
-    GridTable *d_table_p;
-    int        d_calls = 0;
+    tukp::Table *d_table_p;
+    int          d_calls = 0;
 };
 
 // One cell write announced the stored tables' way tells the observers
@@ -1022,6 +1022,81 @@ class PassView : public tukpi::TableTransformerPartialImp {
   private:
     GridTable *d_base_p;
 };
+
+// The only observer of a table or of a view is called as the walk of a
+// longer list would call it: one that leaves, joins another or writes back
+// from inside the call, on an event or on a view's announcement, leaves
+// the same log (the joined one hears the next announcement or event, or
+// the event itself when it joined during the announcement).
+TEST(TablePartialImpTest, TheOnlyObserverMayActDuringDelivery)
+{
+    const std::string cell  = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
+    const std::string other = "{ version 0 cellUpdates [(1, 1, 1, 1)] }";
+    struct Case {
+        const char         *what;
+        bool                throughView;
+        ActingObserver::Act act;
+        bool                onPending;
+        Lines               first, second;
+    };
+    const Case cases[] = {
+        {"leaves on the event", false, ActingObserver::e_LEAVE, false,
+         {"o " + cell, "o " + cell}, {}},
+        {"joins another on the event", false, ActingObserver::e_ADD_OTHER,
+         false, {"o " + cell, "o " + cell},
+         {"o pending", "late pending", "o " + cell, "late " + cell}},
+        {"writes back on the event", false, ActingObserver::e_WRITE_BACK,
+         false, {"o " + cell, "o " + other, "o " + cell}, {"o " + cell}},
+        {"leaves a view on its announcement", true, ActingObserver::e_LEAVE,
+         true, {"o pending", "base pending", "base " + cell},
+         {"base pending", "base " + cell}},
+        {"joins another to a view on its announcement", true,
+         ActingObserver::e_ADD_OTHER, true,
+         {"o pending", "base pending", "o " + cell, "late " + cell,
+          "base " + cell},
+         {"o pending", "late pending", "base pending", "o " + cell,
+          "late " + cell, "base " + cell}},
+        {"leaves a view on its event", true, ActingObserver::e_LEAVE, false,
+         {"o pending", "base pending", "o " + cell, "o " + cell,
+          "base " + cell},
+         {"base pending", "base " + cell}},
+        {"joins another to a view on its event", true,
+         ActingObserver::e_ADD_OTHER, false,
+         {"o pending", "base pending", "o " + cell, "o " + cell,
+          "base " + cell},
+         {"o pending", "late pending", "base pending", "o " + cell,
+          "late " + cell, "base " + cell}},
+    };
+    for (const Case &c : cases) {
+        Lines             log;
+        GridTable         table(2, 2);
+        PassView          view(&table);
+        TestTableObserver late("late", &log), beside("base", &log);
+        tukp::Table      *observed = &table;
+        if (c.throughView) {
+            // The base's second observer makes it announce to the view.
+            observed = &view;
+            table.appendObserver(&beside);
+        }
+        else {
+            table.removeObserver(&view);
+        }
+        ActingObserver o("o", &log, observed);
+        o.act       = c.act;
+        o.onPending = c.onPending;
+        o.acts      = 1;
+        o.other     = &late;
+        observed->appendObserver(&o);
+        table.setValue(0, 1, kemd::Datum::createInteger(3));
+        EXPECT_EQ(c.first, log) << c.what;
+        log.clear();
+        table.setValue(0, 1, kemd::Datum::createInteger(4));
+        EXPECT_EQ(c.second, log) << c.what;
+        observed->removeObserver(&o);
+        observed->removeObserver(&late);
+        table.removeObserver(&beside);
+    }
+}
 
 TEST(TablePartialImpTest, AViewPassesTheAnnouncementDownTheChain)
 {

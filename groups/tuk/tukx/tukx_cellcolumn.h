@@ -66,13 +66,23 @@ class CellColumn {
     // call: true; false, nothing done, for any other value or cell.
     bool setPlain(int row, const kemd::Datum &value)
     {
-        kemd::Datum &cell = d_cells[row];
-        if (!value.isOwnCopy() || cell.pointer()) {
+        return setPlainCell(&d_cells[row], value);
+    }
+
+    // `setPlain` of the cell at `*cell`, one of `cells()`.
+    static bool setPlainCell(kemd::Datum *cell, const kemd::Datum &value)
+    {
+        if (!value.isOwnCopy() || cell->pointer()) {
             return false;
         }
-        cell = kemd::Datum::fromRepresentation(value.word());
+        *cell = kemd::Datum::fromRepresentation(value.word());
         return true;
     }
+
+    // The cells in row order, in one array that only `fill` and the row
+    // changes move.
+    kemd::Datum       *cells() { return d_cells.data(); }
+    const kemd::Datum *cells() const { return d_cells.data(); }
 
     // Stores `value` as it is (no clone), destroying the old cell.
     void adopt(int row, const kemd::Datum &value);

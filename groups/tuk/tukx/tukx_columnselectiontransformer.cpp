@@ -70,6 +70,7 @@ ColumnSelectionTransformer::ColumnSelectionTransformer(
     if (const StorageHolder *holder = dynamic_cast<const StorageHolder *>(&table)) {
         d_storage_p          = holder->heldStorage();
         d_readTally.reader   = &tableStatistics();
+        d_writeCursor.writer = &tableStatistics();
         d_storage_p->addReadTally(&d_readTally);
     }
     // Only the exact type: a derived table may read its cells otherwise.
@@ -119,12 +120,17 @@ void ColumnSelectionTransformer::setValue(int                row,
                                           int                column,
                                           const kemd::Datum &value)
 {
+    // The next cell of a pass the storage holds for this view: written
+    // here, handed over with the pass.
+    if (d_writeCursor.take(row, column, value)) {
+        return;
+    }
     const Entry &entry = d_entries[column];
     if (entry.ownColumn) {
         // Bound in place only while resolved: not missing.  The storage
         // counts the write for this view too.
-        d_storage_p->setOwnCell(entry.ownColumn, row, entry.reference.resolvedIndex(), value,
-                                &tableStatistics());
+        d_storage_p->setOwnCell(&d_writeCursor, column, entry.ownColumn, row,
+                                entry.reference.resolvedIndex(), value);
         return;
     }
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
@@ -184,10 +190,30 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
     int                 row,
     int                 column) const
 {
+    // The column read in place last, while the storage keeps its array.
+    if (column == d_readTally.column) {
+        const kemd::Datum &cell = d_readTally.cells[row];
+        if (cell.pointer() != d_readTally.marker) {
+            ++d_readTally.pending;
+            return &cell;
+        }
+    }
+    // The column read from a basic base last, while bound the same.
+    if (column == d_basicColumn) {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return &d_basic_p->storedValue(row, d_basicIndex);
+    }
+    return valuePtrOf(buffer, row, column);
+}
+
+const kemd::Datum *ColumnSelectionTransformer::valuePtrOf(kemd::ManagedDatum *buffer,
+                                                          int                 row,
+                                                          int                 column) const
+{
     const Entry &entry = d_entries[column];
     if (entry.ownColumn) {
         // Tallied once for this view and the storage.
-        return &d_storage_p->tallyOwnCellValue(&d_readTally, *entry.ownColumn, row);
+        return &d_storage_p->tallyOwnCellValue(&d_readTally, *entry.ownColumn, row, column);
     }
     tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
     const int base = entry.baseColumn();
@@ -195,6 +221,8 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtr(
         return &d_nil;
     }
     if (d_basic_p) {
+        d_basicColumn = column;
+        d_basicIndex  = base;
         return &d_basic_p->storedValue(row, base);
     }
     return d_base->valuePtr(buffer, row, base);
@@ -272,6 +300,9 @@ void ColumnSelectionTransformer::processEvent(const tukp::Table *,
                                               const tukt::TableEvent &event)
 {
     setPending(false);
+    // The columns may be bound anew.
+    d_readTally.column = -1;
+    d_basicColumn      = -1;
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
 

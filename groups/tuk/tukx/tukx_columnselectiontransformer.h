@@ -15,7 +15,11 @@
 // written in place, as the base's index of the column was resolved at the
 // last column change the view was told of; the storage view then counts
 // those writes for this view too, and the reads in place are tallied once
-// for both views (their counters add them up when read).
+// for both views (their counters add them up when read).  Reads down a
+// column the storage keeps per row take the cells from their array, and
+// the next cells of a pass of writes the storage holds back are written
+// by this view itself, until the storage drops either; reads down a basic
+// base's column take its index as bound until the next event.
 //
 // This is not `tukx::ColumnSelectTableTransformer`, whose selection can be
 // replaced and whose column changes are reported as such.
@@ -149,6 +153,9 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
                                     std::equal_to<>>
         NameIndex;
 
+    // `valuePtr` of a column not read in place last.
+    const kemd::Datum *valuePtrOf(kemd::ManagedDatum *buffer, int row, int column) const;
+
     // Binds `*entry`'s resolved base column to the storage's own column
     // it shows, if any.
     void bindInPlace(Entry *entry) const;
@@ -160,8 +167,15 @@ class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
     // when it is a plain basic table (null otherwise).
     StorageTableTransformer       *d_storage_p;
     const tukb::BasicTable        *d_basic_p;
-    // The reads in place not yet counted (registered with the storage).
+    // The reads in place not yet counted and the column read in place
+    // (registered with the storage), and the pass of writes the storage
+    // holds for this view.
     mutable StorageTableTransformer_ReadTally d_readTally;
+    StorageTableTransformer_WriteCursor       d_writeCursor;
+    // The column read from a plain basic base last and its index there,
+    // kept until the next event (-1: none).
+    mutable int                               d_basicColumn = -1;
+    mutable int                               d_basicIndex  = -1;
     std::pmr::vector<Entry>        d_entries;
     NameIndex                      d_nameIndex;
     kemd::Datum                    d_nil;

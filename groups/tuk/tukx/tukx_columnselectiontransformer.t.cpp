@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -381,6 +382,147 @@ TEST(ColumnSelectionTransformerTest, InPlaceReadsAndWritesAreThoseThroughTheChai
             ASSERT_EQ(plain.baseObserver.events(), fast.baseObserver.events());
         }
         EXPECT_GT(fast.observer.events().size(), 100u);
+    }
+}
+
+namespace in_place {
+
+std::string textOf(const Datum &value)
+{
+    std::ostringstream out;
+    value.print(out, 0, -1);
+    return out.str();
+}
+
+// The cell (`row`, `column`) of `view`, read through `valuePtr`.
+std::string readOf(const tukp::Table &view, int row, int column)
+{
+    kemd::ManagedDatum buffer;
+    return textOf(*view.valuePtr(&buffer, row, column));
+}
+
+// The cell (`row`, `column`) of `view` read from its basic base directly,
+// nil where the view's column is missing there.
+std::string baseReadOf(const Chain &chain, int row, int column)
+{
+    const int base = chain.base->columnIndex(chain.baseView->columnInfo(column).name);
+    return base < 0 ? textOf(Datum::createNull()) : readOf(*chain.base, row, base);
+}
+
+}  // namespace in_place
+
+TEST(ColumnSelectionTransformerTest, PassesOfReadsDownAColumnAreThoseThroughTheChain)
+{
+    // A selection reads a column of a storage view from the cells' array,
+    // and a column of a basic base at the index it was bound to, until
+    // anything moves them; passes of reads down one column (and reads of
+    // another in between) among random row and column changes, column
+    // constants and writes read what the chain through a buffer and the
+    // basic base itself read, and count the same.
+    using in_place::baseReadOf;
+    using in_place::Chain;
+    using in_place::readOf;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Chain             fast(true, 6), plain(false, 6);
+        Chain            *both[] = {&fast, &plain};
+        unsigned          state  = seed;
+        const std::string text(24, 't');
+        auto next = [&](int bound) {
+            state = state * 1103515245u + 12345u;
+            return bound > 0 ? int((state >> 8) % unsigned(bound)) : 0;
+        };
+        int           appended  = 0;
+        std::int64_t  baseReads = 0;
+        for (int step = 0; step < 400; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                    + std::to_string(step);
+            const int  rows   = fast.view->numRows();
+            const int  kind   = next(12);
+            const int  row    = next(rows + 1);
+            const int  column = next(7);
+            const int  value  = next(50);
+            const bool isText = next(4) == 0;
+            if (kind >= 7 && rows > 0) {
+                // A pass down `column` from `row`, now and then a read of
+                // another column or of the base view.
+                const int length = 1 + next(2 * rows);
+                for (int i = 0; i < length; ++i) {
+                    const int r     = (row + i) % rows;
+                    const int other = next(5) == 0 ? next(7) : column;
+                    ASSERT_EQ(readOf(*plain.view, r, other), readOf(*fast.view, r, other))
+                        << where << " row " << r << " column " << other;
+                    if (kind >= 10) {
+                        const int b = next(4) == 0 ? next(3) : column % 3;
+                        ASSERT_EQ(baseReadOf(fast, r, b), readOf(*fast.baseView, r, b))
+                            << where << " row " << r << " base view column " << b;
+                        ++baseReads;
+                    }
+                }
+            }
+            for (Chain *chain : both) {
+                switch (kind) {
+                  case 0:
+                    chain->base->insertRows(tukt::IndexRange{row, 1 + value % 2});
+                    break;
+                  case 1:
+                    if (rows > 0) {
+                        chain->base->removeRows(tukt::IndexRange{row % rows, 1});
+                    }
+                    break;
+                  case 2:
+                    if (rows > 1) {
+                        chain->base->moveRows(tukt::IndexMove{0, row % rows, 1});
+                    }
+                    break;
+                  case 3:
+                    if (chain->base->columnIndex("c") < 0) {
+                        const tukp::ColumnInfo info("c", tukp::ColumnType::e_UNKNOWN);
+                        chain->base->insertCols(row % 3, &info, 1);
+                    }
+                    else {
+                        chain->base->removeCols(tukt::IndexRange{chain->base->columnIndex("c"), 1});
+                    }
+                    break;
+                  case 4:
+                    if (appended < 3) {
+                        const char *names[] = {"x", "z", "w"};
+                        chain->storage->appendColumn(
+                            tukp::ColumnInfo(names[appended], tukp::ColumnType::e_UNKNOWN));
+                    }
+                    else {
+                        chain->storage->setColumnValue(
+                            value % 3 ? value % 3 == 1 ? "x" : "w" : "z",
+                            isText ? Datum::createStringRef(text.c_str(), nullptr)
+                                   : Datum::createInteger(value));
+                    }
+                    break;
+                  case 5:
+                    if (rows > 0) {
+                        chain->base->setValue(row % rows, value % 2, Datum::createInteger(value));
+                    }
+                    break;
+                  case 6:
+                    if (rows > 0) {
+                        chain->view->setValue(row % rows, column,
+                                              isText ? Datum::createStringRef(text.c_str(), nullptr)
+                                                     : Datum::createInteger(value));
+                    }
+                    break;
+                  default:
+                    break;
+                }
+            }
+            appended += kind == 4 && appended < 3;
+            ASSERT_EQ(plain.observer.events(), fast.observer.events()) << where;
+            ASSERT_EQ(plain.view->statistics()->valuePtrCount,
+                      fast.view->statistics()->valuePtrCount)
+                << where;
+            ASSERT_EQ(plain.storage->statistics()->valuePtrCount,
+                      fast.storage->statistics()->valuePtrCount)
+                << where;
+            ASSERT_EQ(baseReads, fast.baseView->statistics()->valuePtrCount) << where;
+        }
+        EXPECT_GT(baseReads, 200);
     }
 }
 

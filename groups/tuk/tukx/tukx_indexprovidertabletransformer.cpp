@@ -150,7 +150,93 @@ IndexProviderTableTransformer_KeyColumn::IndexProviderTableTransformer_KeyColumn
     kyrma::Allocator *basicAllocator)
 : d_index(index)
 , d_values(basicAllocator)
+, d_integerKeys(basicAllocator)
 {
+}
+
+namespace {
+
+// The upper word of every INTEGER datum: the test the key order and the
+// equality make for one.
+constexpr std::uint64_t k_INTEGER_KEY_HIGH_WORD =
+    kemd::Datum::createInteger(0).word() >> 32;
+
+bool isIntegerKey(const kemd::Datum &datum)
+{
+    return datum.word() >> 32 == k_INTEGER_KEY_HIGH_WORD;
+}
+
+int integerOfKey(const kemd::Datum &datum)
+{
+    return std::int32_t(std::uint32_t(datum.word()));
+}
+
+// The first position of `keys` whose int is not below `value`, without a
+// branch on the data.
+std::size_t integerKeyLowerBound(const std::pmr::vector<std::pair<int, Context *>> &keys,
+                                 int value)
+{
+    const std::pair<int, Context *> *base  = keys.data();
+    std::size_t                      count = keys.size();
+    if (count == 0) {
+        return 0;
+    }
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        base = base[half].first < value ? base + half : base;
+        count -= half;
+    }
+    return std::size_t(base - keys.data()) + (base->first < value);
+}
+
+}  // namespace
+
+void IndexProviderTableTransformer_KeyColumn::addKey(
+    const kemd::Datum                          &value,
+    IndexProviderTableTransformer_ChildContext *context)
+{
+    if (!isIntegerKey(value)) {
+        ++d_otherKeys;
+        return;
+    }
+    const int key = integerOfKey(value);
+    d_integerKeys.insert(d_integerKeys.begin()
+                             + std::ptrdiff_t(integerKeyLowerBound(d_integerKeys, key)),
+                         IntegerKey(key, context));
+}
+
+void IndexProviderTableTransformer_KeyColumn::removeKey(const kemd::Datum &value)
+{
+    if (!isIntegerKey(value)) {
+        --d_otherKeys;
+        return;
+    }
+    const int         key = integerOfKey(value);
+    const std::size_t at  = integerKeyLowerBound(d_integerKeys, key);
+    if (at < d_integerKeys.size() && d_integerKeys[at].first == key) {
+        d_integerKeys.erase(d_integerKeys.begin() + std::ptrdiff_t(at));
+    }
+}
+
+IndexProviderTableTransformer_ChildContext *
+IndexProviderTableTransformer_KeyColumn::find(const kemd::Datum &value) const
+{
+    if (d_otherKeys == 0 && isIntegerKey(value)) {
+        // INTEGERs are ordered and equal by their ints alone.
+        const int         key = integerOfKey(value);
+        const std::size_t at  = integerKeyLowerBound(d_integerKeys, key);
+        return at < d_integerKeys.size() && d_integerKeys[at].first == key
+                   ? d_integerKeys[at].second
+                   : nullptr;
+    }
+    const auto found = d_values.find(value);
+    // The order finds the entry; equality decides, as when the child
+    // collected its rows.
+    if (found != d_values.end()
+        && tukt::DatumEqualityVisitor::areEqual(found->first, value)) {
+        return found->second;
+    }
+    return nullptr;
 }
 
 IndexProviderTableTransformer_ChildContext::IndexProviderTableTransformer_ChildContext(
@@ -296,12 +382,8 @@ void IndexProviderTableTransformer::matchRow(Contexts *out, int row) const
             continue;
         }
         const kemd::Datum *value = d_base->valuePtr(&buffer, row, column);
-        const auto         found = entry.second.d_values.find(*value);
-        // The order finds the entry; equality decides, as when the child
-        // collected its rows.
-        if (found != entry.second.d_values.end()
-            && tukt::DatumEqualityVisitor::areEqual(found->first, *value)) {
-            out->push_back(found->second);
+        if (Context *match = entry.second.find(*value)) {
+            out->push_back(match);
         }
     }
 }
@@ -375,9 +457,12 @@ void IndexProviderTableTransformer::childForKey(
                         .first;
     }
     context->d_keyColumn = &*keyColumn;  // stays valid when the map grows
-    context->d_keyValue =
-        keyColumn->second.d_values.emplace(kemd::Datum::clone(value, a), raw)
-            .first;
+    const auto added =
+        keyColumn->second.d_values.emplace(kemd::Datum::clone(value, a), raw);
+    context->d_keyValue = added.first;
+    if (added.second) {
+        keyColumn->second.addKey(added.first->first, raw);
+    }
     context->d_hasKey = true;
     child->resetChange();
     *result = std::move(shared);
@@ -389,6 +474,7 @@ void IndexProviderTableTransformer::releaseChild(Context *context)
         auto &values = context->d_keyColumn->second.d_values;
         const kemd::Datum  key    = context->d_keyValue->first;
         values.erase(context->d_keyValue);
+        context->d_keyColumn->second.removeKey(key);
         kemd::Datum::destroy(key, allocator());
         if (values.empty()) {
             d_keys.erase(d_keys.find(context->d_keyColumn->first));
@@ -503,14 +589,15 @@ void IndexProviderTableTransformer::noteChildRows(int first, int last)
 
 void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
 {
+    if (event.version == 0 ? event.rowMoves.empty()
+                           : event.rowMoveRanges.empty()) {
+        return;  // most events move nothing: no scratch for them
+    }
     const int n     = int(d_memberships.size());
     int       first = n;
     int       last  = 0;
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     if (event.version == 0) {
-        if (event.rowMoves.empty()) {
-            return;
-        }
         for (tukt::IndexMove move : event.rowMoves) {
             tukt::IndexMove::normalize(&move);
             if (move.count == 0 || move.destination == move.position) {
@@ -530,9 +617,6 @@ void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
         }
     }
     else {
-        if (event.rowMoveRanges.empty()) {
-            return;
-        }
         // A range-encoded reorder is followed like triples: the moved span
         // is renumbered and each child records its own permutation.
         const tukt::IndexRange span =
@@ -657,6 +741,10 @@ void IndexProviderTableTransformer::reevaluateRows(
     if (rows.empty()) {
         return;
     }
+    if (rows.size() == 1) {
+        reevaluateRow(rows[0], cellsToo);
+        return;
+    }
     Contexts &touched = d_touchedScratch;
     Contexts &matched = d_matchedScratch;
     Contexts &leaving = d_leavingScratch;
@@ -754,9 +842,69 @@ void IndexProviderTableTransformer::reevaluateRows(
     }
 }
 
+void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
+{
+    Contexts &matched = d_matchedScratch;
+    Contexts &leaving = d_leavingScratch;
+    matched.clear();
+    matchRow(&matched, r);
+    for (Context *x : matched) {
+        x->d_matched = true;
+    }
+    Membership &membership = d_memberships[r];
+    leaving.clear();
+    forEachMembership(&membership, [&](int &, Context *x) {
+        if (x->d_matched) {
+            x->d_matched = false;
+        }
+        else {
+            leaving.push_back(x);
+        }
+    });
+    // One change per child: its row leaves, or joins at its place in the
+    // ascending list, with one event range each.
+    for (Context *x : leaving) {
+        const int childRow = rowIn(x, r);
+        removeMembership(&membership, x);
+        x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
+        x->d_childImp->rowList().erase(childRow);
+    }
+    for (Context *x : matched) {
+        if (!x->d_matched) {
+            continue;
+        }
+        x->d_matched = false;
+        addMembership(&membership, -1, x);
+        if (cellsToo) {
+            noteAddedRow(x, r);
+        }
+        const int childRow = x->d_childImp->rowList().insertSorted(r);
+        x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
+    }
+}
+
+void IndexProviderTableTransformer::forwardCell(const tukt::CellRange &cell)
+{
+    const int r = cell.rowStart;
+    forEachMembership(&d_memberships[r], [&](int &, Context *x) {
+        for (const tukt::IndexRange &added : x->d_addedRows) {
+            if (added.position <= r && r < added.position + added.count) {
+                return;  // a new member: inserted, not updated
+            }
+        }
+        x->d_childImp->addCellRange(tukt::CellRange{
+            rowIn(x, r), 1, cell.columnStart, cell.columnCount});
+    });
+}
+
 void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cells)
 {
     if (cells.empty()) {
+        return;
+    }
+    if (cells.size() == 1 && cells[0].rowCount == 1
+        && cells[0].columnCount > 0) {
+        forwardCell(cells[0]);
         return;
     }
     Contexts &touched = d_touchedScratch;
@@ -821,6 +969,32 @@ void IndexProviderTableTransformer::resolveKeys()
     }
 }
 
+bool IndexProviderTableTransformer::isOneCellWrite(const tukt::TableEvent &event)
+{
+    return event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1
+           && event.cellUpdates[0].columnCount > 0 && event.rowDeletes.empty()
+           && event.rowInserts.empty() && event.rowMoves.empty()
+           && event.rowMoveRanges.empty() && !event.changesColumns();
+}
+
+void IndexProviderTableTransformer::processCellWrite(const tukt::TableEvent &event)
+{
+    // The steps of `processEvent` that such an event has: no rows or
+    // columns to follow, one row to reevaluate when it holds a key.
+    ProcessEventScope processing(this, event);
+    setPending(false);
+    const tukt::CellRange &cell = event.cellUpdates[0];
+    if (writesKeyColumn(cell)) {
+        reevaluateRow(cell.rowStart, true);
+    }
+    forwardCell(cell);
+    for (Context *context : d_withAddedRows) {
+        context->d_addedRows.clear();
+    }
+    d_withAddedRows.clear();
+    emitProcessEvent(event);
+}
+
 void IndexProviderTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
@@ -831,6 +1005,10 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         if (row < d_memberships.size()) {
             __builtin_prefetch(&d_memberships[row]);
         }
+    }
+    if (isOneCellWrite(event)) {
+        processCellWrite(event);
+        return;
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     ProcessEventScope processing(this, event);

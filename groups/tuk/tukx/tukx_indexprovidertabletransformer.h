@@ -79,12 +79,32 @@ struct IndexProviderTableTransformer_KeyColumn {
                           IndexProviderTableTransformer_ChildContext *,
                           tukt::DatumOrderingVisitor::KeyLess>
         Values;
+    typedef std::pair<int, IndexProviderTableTransformer_ChildContext *>
+        IntegerKey;
 
     int    d_index;
     Values d_values;
+    // The INTEGER keys of `d_values` with their children, ascending, and
+    // the number of keys that are no INTEGER: while that is 0 an INTEGER
+    // value finds its child by a search of plain ints, whose steps a
+    // random value does not mispredict as it does a walk of the tree.
+    std::pmr::vector<IntegerKey> d_integerKeys;
+    int                          d_otherKeys = 0;
 
     IndexProviderTableTransformer_KeyColumn(int               index,
                                             kyrma::Allocator *basicAllocator);
+
+    // Records the key `value` of `context` (just added to `d_values`).
+    void addKey(const kemd::Datum                          &value,
+                IndexProviderTableTransformer_ChildContext *context);
+
+    // Forgets the key `value` (just erased from `d_values`).
+    void removeKey(const kemd::Datum &value);
+
+    // The child of `value` (a datum of the column), null when no key
+    // equals it.
+    IndexProviderTableTransformer_ChildContext *
+    find(const kemd::Datum &value) const;
 };
 
 typedef std::pmr::unordered_map<tukp::ColumnId,
@@ -121,7 +141,8 @@ class IndexProviderTableTransformer_ChildContext {
     bool                               d_matched = false;
 };
 
-class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
+class IndexProviderTableTransformer final
+: public tukpi::ForwardingTablePartialImp {
   public:
     typedef IndexProviderTableTransformer_ChildContext  Context;
     typedef IndexProviderTableTransformer_RowMembership Membership;
@@ -202,7 +223,18 @@ class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
     void moveRows(const tukt::TableEvent &event);
     void insertRows(tukt::Span<tukt::IndexRange> inserts, bool cellsToo);
     void reevaluateRows(const std::pmr::vector<int> &rows, bool cellsToo);
+    // `reevaluateRows` of the one row `r` (a key write).
+    void reevaluateRow(int r, bool cellsToo);
     void forwardCells(tukt::Span<tukt::CellRange> cells);
+
+    // Whether `event` is the write of one range of one row and at least
+    // one column, and nothing else: the usual event, which
+    // `processCellWrite` processes as `processEvent` would.
+    static bool isOneCellWrite(const tukt::TableEvent &event);
+    void        processCellWrite(const tukt::TableEvent &event);
+    // `forwardCells` of one range of one row and at least one column: one
+    // update for each child showing the row, already in normal form.
+    void forwardCell(const tukt::CellRange &cell);
     void resolveKeys();
     // Whether `range` covers a resolved key column.
     bool writesKeyColumn(const tukt::CellRange &range) const;

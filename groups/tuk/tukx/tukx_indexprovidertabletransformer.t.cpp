@@ -13,6 +13,7 @@
 #include <tukp_tableerror.h>
 #include <tukp_tablevaluevisitor.h>
 
+#include <tukt_datumequalityvisitor.h>
 #include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
@@ -394,6 +395,93 @@ TEST(IndexProviderTableTransformerTest, NaNKeysAreOrderedSoundly)
     EXPECT_EQ(nan.get(), nanAgain.get());
     EXPECT_EQ(std::vector<int>({0}), rowsOf(five));
     EXPECT_EQ(std::vector<int>({2}), rowsOf(six));
+}
+
+// Keys of several kinds in one column (INTEGERs, doubles equal to some of
+// them, others, NaN), children asked for and let go in random order, and
+// single writes of keys and of the other column, some in transactions:
+// after every step each child shows the rows whose key equals its own, in
+// base order, and its events replay onto its shadow.
+TEST(IndexProviderTableTransformerTest, KeysOfEveryKindMatchAsARebuild)
+{
+    const Datum pool[] = {Datum::createInteger(0),   Datum::createInteger(1),
+                          Datum::createInteger(2),   Datum::createInteger(-3),
+                          Datum::createDouble(1.0),  Datum::createDouble(2.5),
+                          Datum::createDouble(-3.0), Datum::createDouble(std::nan(""))};
+    const int   kinds = int(sizeof pool / sizeof pool[0]);
+    std::mt19937 random(6029);
+    for (int round = 0; round < 20; ++round) {
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr);
+        table->insertCols(tukt::IndexRange{0, 2});
+        const int rows = 1 + int(random() % 40);
+        table->appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            table->setValue(r, 0, pool[random() % kinds]);
+            table->setValue(r, 1, Datum::createInteger(r));
+        }
+        BasicTable                   *base = table.get();
+        IndexProviderTableTransformer provider(
+            kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        struct Held {
+            Datum                  key;
+            std::unique_ptr<Watch> watch;
+        };
+        std::vector<Held> held;
+        for (int step = 0; step < 300; ++step) {
+            const int kind = int(random() % 8);
+            if (kind == 0 || held.empty()) {
+                const Datum &value = pool[random() % kinds];
+                TablePtr     child;
+                provider.childForKey(&child, tukp::ColumnId(0), value);
+                // An equal key in the key order gives the live child of it.
+                Datum key = value;
+                for (const Held &h : held) {
+                    if (h.watch->child == child) {
+                        key = h.key;
+                    }
+                }
+                held.push_back(Held{key, std::make_unique<Watch>(child)});
+            }
+            else if (kind == 1) {
+                held.erase(held.begin() + random() % held.size());
+            }
+            else if (kind == 2) {
+                base->beginTransaction();
+                base->setValue(int(random() % rows), 0, pool[random() % kinds]);
+                base->setValue(int(random() % rows), 0, pool[random() % kinds]);
+                base->endTransaction();
+            }
+            else if (kind == 3) {
+                base->setValue(int(random() % rows), 1,
+                               Datum::createInteger(int(random() % 100)));
+            }
+            else {
+                base->setValue(int(random() % rows), 0, pool[random() % kinds]);
+            }
+            for (const Held &h : held) {
+                std::vector<int> expected;
+                for (int r = 0; r < rows; ++r) {
+                    kemd::ManagedDatum buffer;
+                    if (tukt::DatumEqualityVisitor::areEqual(
+                            h.key, *base->valuePtr(&buffer, r, 0))) {
+                        expected.push_back(r);
+                    }
+                }
+                ASSERT_EQ(expected, rowsOf(h.watch->child))
+                    << "round " << round << " step " << step << " key "
+                    << h.key;
+                ASSERT_EQ("", h.watch->shadow.failure())
+                    << "round " << round << " step " << step;
+                for (std::size_t p = 0; p < expected.size(); ++p) {
+                    ASSERT_EQ(int(p), provider.childRowOf(h.watch->child.get(),
+                                                          expected[p]));
+                }
+            }
+        }
+        held.clear();
+        EXPECT_EQ(0, provider.numChildren());
+    }
 }
 
 TEST(IndexProviderTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)

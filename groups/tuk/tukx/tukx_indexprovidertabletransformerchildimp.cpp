@@ -145,6 +145,24 @@ void IndexProviderTableTransformerChildImp::addCellUpdates(
     usedMapping().addCellUpdates(event);
 }
 
+void IndexProviderTableTransformerChildImp::applyRowRangeToMapping(
+    const tukt::IndexRange &rows,
+    bool                    deletes)
+{
+    tukt::TableEvent event;
+    (deletes ? event.rowDeletes : event.rowInserts) =
+        tukt::Span<tukt::IndexRange>(&rows, 1);
+    applyRowChanges(event);
+}
+
+void IndexProviderTableTransformerChildImp::addCellRangeToMapping(
+    const tukt::CellRange &cells)
+{
+    tukt::TableEvent event;
+    event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    addCellUpdates(event);
+}
+
 bool IndexProviderTableTransformerChildImp::isInRange(int row, int column) const
 {
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
@@ -283,27 +301,37 @@ void IndexProviderTableTransformerChildImp::processEvent(
         return;
     }
     if (d_held != e_NOTHING) {
-        // The held change is the whole event.
-        const Held             held  = d_held;
-        const tukt::IndexRange rows  = d_heldRows;
-        const tukt::CellRange  cells = d_heldCells;
-        resetChange();
-        d_mappingChanged = false;
-        tukt::TableEvent out(event.version);
-        if (held == e_DELETES) {
-            out.rowDeletes = tukt::Span<tukt::IndexRange>(&rows, 1);
-        }
-        else if (held == e_INSERTS) {
-            out.rowInserts = tukt::Span<tukt::IndexRange>(&rows, 1);
-        }
-        else {
-            out.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
-        }
-        emitProcessEvent(out);
+        emitHeldChange(event.version);
         return;
     }
+    emitMappingChange(event.version);
+}
+
+void IndexProviderTableTransformerChildImp::emitHeldChange(int version)
+{
+    // The held change is the whole event.
+    const Held             held  = d_held;
+    const tukt::IndexRange rows  = d_heldRows;
+    const tukt::CellRange  cells = d_heldCells;
+    resetChange();
+    d_mappingChanged = false;
+    tukt::TableEvent out(version);
+    if (held == e_DELETES) {
+        out.rowDeletes = tukt::Span<tukt::IndexRange>(&rows, 1);
+    }
+    else if (held == e_INSERTS) {
+        out.rowInserts = tukt::Span<tukt::IndexRange>(&rows, 1);
+    }
+    else {
+        out.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    }
+    emitProcessEvent(out);
+}
+
+void IndexProviderTableTransformerChildImp::emitMappingChange(int version)
+{
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
-    tukt::TableEventBuilder               builder(event.version, &scratch);
+    tukt::TableEventBuilder               builder(version, &scratch);
     usedMapping().buildEvent(&builder);
     resetChange();
     d_mappingChanged = false;

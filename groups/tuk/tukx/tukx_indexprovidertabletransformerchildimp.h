@@ -36,7 +36,7 @@ namespace tukx {
 
 class IndexProviderTableTransformer;
 
-class IndexProviderTableTransformerChildImp
+class IndexProviderTableTransformerChildImp final
 : public tukpi::TableTransformerPartialImp {
   public:
     // An empty child of `provider`, which it observes, on `basicAllocator`
@@ -67,6 +67,31 @@ class IndexProviderTableTransformerChildImp
     void applyColumnChanges(const tukt::TableEvent &event);
     void applyRowChanges(const tukt::TableEvent &event);
     void addCellUpdates(const tukt::TableEvent &event);
+
+    // `applyRowChanges` of the one run `rows` of deleted (`deletes`) or
+    // inserted rows, and `addCellUpdates` of the one range `cells`:
+    // inline up to the hold, which most of a write's changes end in.
+    void applyRowRange(const tukt::IndexRange &rows, bool deletes)
+    {
+        if (!d_mappingUsed && d_held == e_NOTHING && rows.count > 0) {
+            d_mappingChanged = true;
+            d_held           = deletes ? e_DELETES : e_INSERTS;
+            d_heldRows       = rows;
+            return;
+        }
+        applyRowRangeToMapping(rows, deletes);
+    }
+    void addCellRange(const tukt::CellRange &cells)
+    {
+        if (!d_mappingUsed && d_held == e_NOTHING && cells.rowCount > 0
+            && cells.columnCount > 0) {
+            d_mappingChanged = true;
+            d_held           = e_CELLS;
+            d_heldCells      = cells;
+            return;
+        }
+        addCellRangeToMapping(cells);
+    }
 
     // Starts a new change from the current rows and columns; the child
     // counts as changed.
@@ -104,9 +129,20 @@ class IndexProviderTableTransformerChildImp
 
     bool isInRange(int row, int column) const;
 
+    // `applyRowRange` and `addCellRange` past the hold: through the
+    // event of the one range.
+    void applyRowRangeToMapping(const tukt::IndexRange &rows, bool deletes);
+    void addCellRangeToMapping(const tukt::CellRange &cells);
+
     // The mapping, reset to the start of the change if it is not yet,
     // holding the change held apart.
     tukxi::ViewMapping &usedMapping();
+
+    // Emits the change held apart, or the one the mapping builds, as an
+    // event of `version`, and starts a new change.  The mapping's is apart
+    // from `processEvent`, whose usual paths then need no scratch.
+    void                   emitHeldChange(int version);
+    [[gnu::noinline]] void emitMappingChange(int version);
 
     IndexProviderTableTransformer *d_provider_p;
     tukxi::BlockedList             d_rows;

@@ -117,6 +117,7 @@ int StorageTableTransformer::setColumnValue(std::string_view   name,
         return -1;
     }
     settleWrites();
+    dropReaders();
     Column &own = d_ownColumns[k];
     if (own.perRowValues) {
         own.cells.fill(0, d_unset);  // made again at the next write
@@ -145,6 +146,7 @@ void StorageTableTransformer::writeFirstOwn(Column            *own_p,
     if (d_storedRows < 0) {
         d_storedRows = d_base->numRows();
     }
+    dropReaders();
     own.hasCells     = true;
     own.markers      = own.constant.datum().pointer() != nullptr;
     own.perRowValues = true;
@@ -169,6 +171,7 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
                                            const tukt::TableEvent &event)
 {
     settleWrites();
+    dropReaders();
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
@@ -186,20 +189,29 @@ void StorageTableTransformer::processEvent(const tukp::Table *,
 
 // ---- the held pass of writes
 
-void StorageTableTransformer::writeCounted(Column                *own,
-                                           int                    row,
-                                           int                    column,
-                                           const kemd::Datum     &value,
-                                           tukp::TableStatistics *writer)
+void StorageTableTransformer::setOwnCell(WriteCursor       *cursor,
+                                         int                writerColumn,
+                                         Column            *own,
+                                         int                row,
+                                         int                column,
+                                         const kemd::Datum &value)
 {
     settleWrites();
-    if (writer) {
-        tukp::TableStatistics::add(&writer->setValueCount, 1);
+    if (cursor->writer) {
+        tukp::TableStatistics::add(&cursor->writer->setValueCount, 1);
     }
     tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_writer_p = writer;
+    d_cursor_p     = cursor;
+    d_cursorColumn = writerColumn;
     writeOwn(own, row, column, value);
-    d_writer_p = nullptr;
+    d_cursor_p = nullptr;
+}
+
+void StorageTableTransformer::dropReaders()
+{
+    for (ReadTally *tally : d_readTallies) {
+        tally->column = -1;
+    }
 }
 
 void StorageTableTransformer::addReadTally(ReadTally *tally)
@@ -227,20 +239,23 @@ void StorageTableTransformer::releaseHeldRun()
 {
     const HeldRun run = d_heldRun;
     d_heldRun         = HeldRun();
-    const int count   = run.end - run.start;
+    const int end     = run.cursor->next;
+    const int count   = end - run.start;
+    // The writer's next write comes here again.
+    run.cursor->column = -1;
     if (count == 0) {
         return;
     }
     tukp::TableStatistics::add(&tableStatistics().setValueCount, count);
-    if (run.writer) {
-        tukp::TableStatistics::add(&run.writer->setValueCount, count);
+    if (tukp::TableStatistics *writer = run.cursor->writer) {
+        tukp::TableStatistics::add(&writer->setValueCount, count);
     }
     if (extendOfferedCellRun(run.start, run.column, count)) {
         return;
     }
     // Nothing reached the observer since the pass began, so its run still
     // ends there; should it not, the cells go as they would have one by one.
-    for (int row = run.start; row < run.end; ++row) {
+    for (int row = run.start; row < end; ++row) {
         emitOfferedCellUpdate(row, run.column);
     }
 }
@@ -296,6 +311,10 @@ void StorageTableTransformer::setValue(int                row,
                                        int                column,
                                        const kemd::Datum &value)
 {
+    // The next cell of a pass held for the writes made on this view.
+    if (d_ownCursor.take(row, column, value)) {
+        return;
+    }
     const int b = d_base->numColumns();
     if (column < b) {
         settleWrites();
@@ -303,7 +322,7 @@ void StorageTableTransformer::setValue(int                row,
         d_base->setValue(row, column, value);
         return;
     }
-    setOwnCell(&d_ownColumns[column - b], row, column, value);
+    setOwnCell(&d_ownCursor, column, &d_ownColumns[column - b], row, column, value);
 }
 
 int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
@@ -320,7 +339,10 @@ int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
     if (column < b) {
         return d_base->setValueChecked(error, row, column, value);
     }
+    d_cursor_p     = &d_ownCursor;
+    d_cursorColumn = column;
     writeOwn(&d_ownColumns[column - b], row, column, value);
+    d_cursor_p = nullptr;
     return 0;
 }
 

@@ -16,9 +16,12 @@
 // written at once, and the run's extension and the counts of those writes
 // (this view's, and those of the view they came through) are handed over
 // together before anything else reaches the view or its observer
-// (`settleWrites`), and when the counters are read.  Reads of own cells
-// through a view over this one are tallied by that view alone and added
-// to both views' counts when either's counters are read.
+// (`settleWrites`), and when the counters are read.  While a pass is held,
+// its writer (this view, or the view the writes come through) writes the
+// next cells itself through its write cursor.  Reads of own cells through
+// a view over this one are tallied by that view alone and added to both
+// views' counts when either's counters are read; that view reads the
+// cells of a column from their array while this view has not dropped it.
 //
 // The view owns its base (taken over at construction) and observes it until
 // destruction.  While it processes a base event the thread's log attribute
@@ -56,12 +59,43 @@ class Allocator;
 
 namespace tukx {
 
-// The reads of own cells a view over a storage view made through
-// `ownCellValue` and not yet counted: added to the reads of both (`reader`
-// and the storage view) when either's counters are read.
+// The reads of own cells a view over a storage view made in place and not
+// yet counted: added to the reads of both (`reader` and the storage view)
+// when either's counters are read.  Also the column the view reads in
+// place now (the view's index of it; -1: none), whose cells are `cells[row]`
+// unless they carry `marker`: the storage view drops it (-1) whenever the
+// array may move or the column stop keeping values per row.
 struct StorageTableTransformer_ReadTally {
     std::int64_t           pending = 0;
     tukp::TableStatistics *reader  = nullptr;
+    int                    column  = -1;
+    const kemd::Datum     *cells   = nullptr;
+    const void            *marker  = nullptr;
+};
+
+// A writer's pass of writes down an own column that the storage view holds
+// back: the column (the writer's index of it; -1: no pass held), the row
+// written next and the column's cells, set when the storage view holds the
+// pass and dropped when it hands the pass over; and the writer's counters,
+// which count the writes too (null: none).
+struct StorageTableTransformer_WriteCursor {
+    kemd::Datum           *cells  = nullptr;
+    tukp::TableStatistics *writer = nullptr;
+    int                    column = -1;
+    int                    next   = 0;
+
+    // Writes `value` at `row` of `column` when it is the held pass's next
+    // cell and a number over a cell holding no block: true; false, nothing
+    // done, otherwise.
+    bool take(int row, int column, const kemd::Datum &value)
+    {
+        if (column != this->column || row != next
+            || !CellColumn::setPlainCell(cells + row, value)) {
+            return false;
+        }
+        ++next;
+        return true;
+    }
 };
 
 // One own column.
@@ -84,8 +118,9 @@ struct StorageTableTransformer_Column {
 class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
                                       public StorageHolder {
   public:
-    typedef StorageTableTransformer_Column    Column;
-    typedef StorageTableTransformer_ReadTally ReadTally;
+    typedef StorageTableTransformer_Column      Column;
+    typedef StorageTableTransformer_ReadTally   ReadTally;
+    typedef StorageTableTransformer_WriteCursor WriteCursor;
 
     // Takes over `base` (null: an empty table, logged) and observes it; no
     // own columns.  On `basicAllocator` (null: the default).
@@ -132,10 +167,18 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     }
 
     // `ownCellValue` for the view that registered `*tally`: the read is
-    // tallied there, to be counted for both views later.
-    const kemd::Datum &tallyOwnCellValue(ReadTally *tally, const Column &own, int row) const
+    // tallied there, to be counted for both views later.  The view's
+    // `column` of `own` is then read from the cells' array while `own`
+    // keeps values per row, until dropped.
+    const kemd::Datum &tallyOwnCellValue(ReadTally *tally, const Column &own, int row,
+                                         int column) const
     {
         ++tally->pending;
+        if (own.perRowValues) {
+            tally->column = column;
+            tally->cells  = own.cells.cells();
+            tally->marker = d_unset.pointer();
+        }
         return ownValue(own, row);
     }
 
@@ -153,27 +196,26 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     }
 
     // `setValue(row, column, value)` of the own column `own` shown at view
-    // column `column`, the same way, also counted in `*writer` (the view the
-    // write came through; null: none).  Not checked.
-    void setOwnCell(Column *own, int row, int column, const kemd::Datum &value,
-                    tukp::TableStatistics *writer = nullptr)
-    {
-        if (writer != d_heldRun.writer || !holdWrite(own, row, column, value)) {
-            writeCounted(own, row, column, value, writer);
-        }
-    }
+    // column `column`, the same way, by the writer of `*cursor` (a view
+    // over this one, which shows the column at its `writerColumn`), whose
+    // held pass did not take it.  Not checked.
+    [[gnu::noinline]] void setOwnCell(WriteCursor *cursor, int writerColumn, Column *own,
+                                      int row, int column, const kemd::Datum &value);
 
     // Hands the held pass of writes over: the only observer's run takes
     // its cells and the writes are counted.  Nothing when none is held.
     void settleWrites() const
     {
-        if (d_heldRun.own) {
+        if (d_heldRun.cursor) {
             const_cast<StorageTableTransformer *>(this)->releaseHeldRun();
         }
     }
 
     // The number of writes held back now (see above).
-    int numHeldWrites() const { return d_heldRun.end - d_heldRun.start; }
+    int numHeldWrites() const
+    {
+        return d_heldRun.cursor ? d_heldRun.cursor->next - d_heldRun.start : 0;
+    }
 
     // The counters, the held writes counted.
     const tukp::TableStatistics *statistics() const override;
@@ -253,34 +295,30 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
                                int                 column,
                                int                 baseColumns) const;
 
-    // The pass of writes held back: own column `own` (null: none) at view
-    // column `column`, rows [`start`, `end`) written, not yet handed over.
+    // The pass of writes held back (`cursor` null: none): view column
+    // `column`, rows from `start` to the cursor's next written, not yet
+    // handed over.
     struct HeldRun {
-        Column                *own    = nullptr;
-        tukp::TableStatistics *writer = nullptr;  // counts the writes too
-        int                    column = -1;
-        int                    start  = 0;
-        int                    end    = 0;
+        WriteCursor *cursor = nullptr;
+        int          column = -1;
+        int          start  = 0;
     };
 
-    // Writes `value` at `row` into the held pass when it is the pass's
-    // next cell and a number over a cell holding no block: true; false,
-    // nothing done, otherwise.
-    bool holdWrite(Column *own, int row, int column, const kemd::Datum &value)
+    // Holds the pass of the write under way back from `row` on (own column
+    // `own` at view column `column`) when it has a writer.
+    void holdFrom(Column *own, int row, int column)
     {
-        if (own != d_heldRun.own || row != d_heldRun.end || column != d_heldRun.column
-            || !own->cells.setPlain(row, value)) {
-            return false;
+        if (WriteCursor *cursor = d_cursor_p) {
+            d_heldRun      = HeldRun{cursor, column, row};
+            cursor->column = d_cursorColumn;
+            cursor->next   = row;
+            cursor->cells  = own->cells.cells();
         }
-        ++d_heldRun.end;
-        return true;
     }
 
-    // A write of the own column `own` that the held pass does not take:
-    // the pass handed over, the write counted and made.
-    [[gnu::noinline]] void writeCounted(Column *own, int row, int column,
-                                        const kemd::Datum &value,
-                                        tukp::TableStatistics *writer);
+    // Drops the columns the views over this one read in place: their
+    // cells may move or stop being kept per row.
+    void dropReaders();
 
     // `countReads` of pending reads.
     [[gnu::noinline]] void addReads(ReadTally *tally) const;
@@ -302,7 +340,7 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
         // an event.  Once the only observer's run takes the cell, the cells
         // below it are held until anything else happens.
         if (extendOfferedCellRun(row, column, 1)) {
-            d_heldRun = HeldRun{own, d_writer_p, column, row + 1, row + 1};
+            holdFrom(own, row + 1, column);
             return;
         }
         offerCellUpdate(row, column);
@@ -338,7 +376,10 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
     int                             d_storedRows;
     kemd::Datum                     d_unset;  // holds no block: stored as it is
     HeldRun                         d_heldRun;
-    tukp::TableStatistics          *d_writer_p = nullptr;  // of the write under way
+    WriteCursor                     d_ownCursor;  // of writes made on this view
+    // The writer of the write under way, and its index of the column.
+    WriteCursor                    *d_cursor_p     = nullptr;
+    int                             d_cursorColumn = -1;
     std::pmr::vector<ReadTally *>   d_readTallies;
 };
 

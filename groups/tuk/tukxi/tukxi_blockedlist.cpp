@@ -9,13 +9,29 @@
 namespace tukxi {
 namespace {
 
-// The number of the `count` ascending values at `first` below `value`: a
-// count whose loads do not wait for each other, so a block's cache lines
-// arrive together instead of one probe after the other.
+// The length of the runs `countBelow` probes a block in.
+const int k_COUNTED_RUN = 16;
+
+// The number of the `count` ascending values at `first` below `value`:
+// the first value of each run of `k_COUNTED_RUN` is counted, then the run
+// the count ends in.  No load waits for another, so a block's cache lines
+// arrive together instead of one probe after the other, and a long block
+// costs a compare per run, not per value.
 int countBelow(const int *first, int count, int value)
 {
-    int below = 0;
-    for (int i = 0; i < count; ++i) {
+    int runs = 0;  // the runs whose first value is below `value`
+    for (int i = 0; i < count; i += k_COUNTED_RUN) {
+        runs += first[i] < value;
+    }
+    if (runs == 0) {
+        return 0;
+    }
+    // Every value up to the first of run `runs - 1` is below `value`, and
+    // none from the first of the next run on.
+    const int start = (runs - 1) * k_COUNTED_RUN;
+    const int end   = std::min(start + k_COUNTED_RUN, count);
+    int       below = start;
+    for (int i = start; i < end; ++i) {
         below += first[i] < value;
     }
     return below;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 namespace tuzg {
 
@@ -46,10 +47,12 @@ RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 , d_treeValid(false)
 , d_lastLabels(d_allocator_p)
 , d_lastLabelsValid(false)
+, d_lastBlocks(d_allocator_p)
 , d_size(0)
 , d_epoch(1)
 , d_cursorChunk(-1)
 , d_cursorFirst(0)
+, d_cursorEnd(0)
 , d_base_p(nullptr)
 {}
 
@@ -136,28 +139,43 @@ int RowList::locate(int index, int *first) const
         *first = 0;
         return 0;
     }
+    // The cursor's bounds are kept beside it: an index far from it reads
+    // no block on the way to the search.
     if (d_cursorChunk >= 0 && d_cursorChunk < n) {
         const int start = d_cursorFirst;
-        const int end   = start + int(d_chunks[d_cursorChunk]->d_entries.size());
+        const int end   = d_cursorEnd;
         if (index >= start && index < end) {
             *first = start;
             return d_cursorChunk;
         }
-        if (index >= end && d_cursorChunk + 1 < n
-            && index < end + int(d_chunks[d_cursorChunk + 1]->d_entries.size())) {
-            d_cursorChunk += 1;
-            d_cursorFirst = end;
-            *first        = end;
-            return d_cursorChunk;
+        if (index >= end && index < end + maxChunk() && d_cursorChunk + 1 < n) {
+            const int next = end + int(d_chunks[d_cursorChunk + 1]->d_entries.size());
+            if (index < next) {
+                d_cursorChunk += 1;
+                d_cursorFirst = end;
+                d_cursorEnd   = next;
+                *first        = end;
+                return d_cursorChunk;
+            }
         }
     }
+    const int position = searchTree(index, first);
+    d_cursorChunk      = position;
+    d_cursorFirst      = *first;
+    d_cursorEnd        = d_cursorFirst + int(d_chunks[position]->d_entries.size());
+    return position;
+}
+
+int RowList::searchTree(int index, int *first) const
+{
     if (!d_treeValid) {
         rebuildTree();
     }
     // The last block whose rows before it number at most `index`.
-    int position  = 0;
-    int remaining = index;
-    int step      = 1;
+    const int n         = int(d_chunks.size());
+    int       position  = 0;
+    int       remaining = index;
+    int       step      = 1;
     while (step * 2 <= n) {
         step *= 2;
     }
@@ -167,10 +185,35 @@ int RowList::locate(int index, int *first) const
             remaining -= d_tree[position];
         }
     }
-    d_cursorChunk = position;
-    d_cursorFirst = index - remaining;
-    *first        = d_cursorFirst;
+    *first = index - remaining;
     return position;
+}
+
+void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
+{
+    if (count < k_BATCH || d_chunks.size() < 2) {
+        for (int i = 0; i < count; ++i) {
+            rows[i] = (*this)[indexes[i]];
+        }
+        return;
+    }
+    // Three sweeps, each asking for the memory the next one reads: the
+    // blocks (found in the tree alone), then their entries, then the
+    // rows.  The misses of many look-ups overlap.
+    std::pmr::vector<std::pair<int, int>> places(d_allocator_p);
+    places.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        int       first = 0;
+        const int chunk = searchTree(indexes[i], &first);
+        places.emplace_back(chunk, indexes[i] - first);
+        __builtin_prefetch(d_chunks[chunk]);
+    }
+    for (const auto &[chunk, slot] : places) {
+        __builtin_prefetch(&d_chunks[chunk]->d_entries[std::size_t(slot)]);
+    }
+    for (int i = 0; i < count; ++i) {
+        rows[i] = d_chunks[places[i].first]->d_entries[std::size_t(places[i].second)].d_row;
+    }
 }
 
 BucketRow *RowList::operator[](int index) const
@@ -206,8 +249,11 @@ bool RowList::lastLabelsKept() const
     if (!d_lastLabelsValid) {
         d_lastLabels.clear();
         d_lastLabels.reserve(d_chunks.size());
+        d_lastBlocks.clear();
+        d_lastBlocks.reserve(d_chunks.size());
         for (const RowListChunk *chunk : d_chunks) {
             d_lastLabels.push_back(chunk->d_entries.back().d_label);
+            d_lastBlocks.emplace_back(chunk->d_entries.data(), int(chunk->d_entries.size()));
         }
         d_lastLabelsValid = true;
     }
@@ -217,7 +263,9 @@ bool RowList::lastLabelsKept() const
 void RowList::noteLastLabel(int chunk)
 {
     if (d_lastLabelsValid) {
-        d_lastLabels[std::size_t(chunk)] = d_chunks[chunk]->d_entries.back().d_label;
+        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
+        d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
     }
 }
 
@@ -297,12 +345,13 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
         if (chunk == int(d_chunks.size())) {
             return d_size;
         }
-        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
-        const auto slot = std::lower_bound(entries.begin(), entries.end(), label,
-                                           [](const RowListEntry &e, std::uint64_t l) {
-                                               return e.d_label < l;
-                                           });
-        return prefix(chunk) + int(slot - entries.begin());
+        // The block's entries as noted beside its last label: the search
+        // reads no block header.
+        const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
+        const RowListEntry *slot    = std::lower_bound(
+            entries, entries + count, label,
+            [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
+        return prefix(chunk) + int(slot - entries);
     }
     return lowerBoundEntry(
         [label](const RowListEntry &entry) { return entry.d_label < label; });
@@ -375,12 +424,18 @@ void RowList::insert(int index, BucketRow *row)
     RowListChunk *target = d_chunks[chunk];
     target->d_entries.insert(target->d_entries.begin() + (index - first),
                              entryFor(row));
+    // The new row's index holds until the next edit (labels and splits
+    // move no index): its first reader need not search for it.
     link(row)                = target;
-    cachedEpoch(row, d_kind) = 0;
+    cachedIndex(row, d_kind) = index;
+    cachedEpoch(row, d_kind) = d_epoch;
     ++d_size;
     addToTree(chunk, 1);
     if (d_cursorChunk > chunk) {
         ++d_cursorFirst;
+    }
+    if (d_cursorChunk >= chunk) {
+        ++d_cursorEnd;
     }
     if (d_kind == k_BASE && labelInPlace(chunk, index - first)) {
         noteLastLabel(chunk);
@@ -528,6 +583,9 @@ void RowList::erase(int index)
     addToTree(chunk, -1);
     if (d_cursorChunk > chunk) {
         --d_cursorFirst;
+    }
+    if (d_cursorChunk >= chunk) {
+        --d_cursorEnd;
     }
     if (!target->d_entries.empty()) {
         noteLastLabel(chunk);

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory_resource>
+#include <utility>
 #include <vector>
 
 namespace tuzg {
@@ -128,6 +129,11 @@ class RowList {
 
     // The row at `index` (0 <= index < size()).
     BucketRow *operator[](int index) const;
+    // The rows at the `count` indexes of `indexes` (each < size()) into
+    // `rows`, as `operator[]` gives them one by one; many at once wait for
+    // their blocks together, not one after another.
+    void rowsAt(const int *indexes, int count, BucketRow **rows) const;
+
     BucketRow *front() const;
     BucketRow *back() const;
 
@@ -202,6 +208,13 @@ class RowList {
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
 
+    // As `locate`, from the tree of block sizes alone (no block is read
+    // and the cursor stays).
+    int searchTree(int index, int *first) const;
+
+    // Look-ups fewer than this go one by one.
+    static constexpr int k_BATCH = 16;
+
     // Rows before block `chunk`.
     int prefix(int chunk) const;
 
@@ -209,8 +222,9 @@ class RowList {
     void addToTree(int chunk, int delta);
 
     // The last labels of the blocks, kept beside the list (a search by
-    // label reads them there, not in every block it passes); only for
-    // lists of more than one block.
+    // label reads them there, not in every block it passes), with where
+    // each block's entries lie and how many; only for lists of more than
+    // one block.
     bool lastLabelsKept() const;
     void noteLastLabel(int chunk);
     void forgetLastLabels() { d_lastLabelsValid = false; }
@@ -251,10 +265,13 @@ class RowList {
     mutable bool                     d_treeValid;
     mutable std::pmr::vector<std::uint64_t> d_lastLabels;  // per block, while valid
     mutable bool                     d_lastLabelsValid;
+    mutable std::pmr::vector<std::pair<const RowListEntry *, int>>
+                                     d_lastBlocks;  // per block, its entries while valid
     int                              d_size;
     unsigned                         d_epoch;
     mutable int                      d_cursorChunk;  // the last block found, -1 none
     mutable int                      d_cursorFirst;  // and its first index
+    mutable int                      d_cursorEnd;    // and the index past its last
     const RowList                   *d_base_p;       // an own list's base list
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -263,6 +264,94 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
         }
     }
     EXPECT_GT(own[0].size() + own[1].size(), 200);
+}
+
+}  // namespace tuzg_rowlist_test
+
+namespace tuzg_rowlist_test {
+
+TEST(RowList, ReadsInAnyOrderAndInBatchesMatchAVector)
+{
+    // Lists of both kinds edited one row at a time next to where they were
+    // last read, and in bulk, and read at random indexes, at neighbours of
+    // the last read and in batches of every size (repeats included): every
+    // answer equals a plain vector's, and a row just put in knows its
+    // index.
+    for (const RowList::Kind kind : {RowList::k_BASE, RowList::k_OWN}) {
+        SCOPED_TRACE(kind == RowList::k_BASE ? "base" : "own");
+        std::mt19937                            random(kind == RowList::k_BASE ? 41 : 43);
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(kind);
+        const auto make = [&] {
+            storage.push_back(std::make_unique<BucketRow>());
+            return storage.back().get();
+        };
+        int last = 0;  // the index read last
+        for (int step = 0; step < 6000; ++step) {
+            const int n      = int(expected.size());
+            const int action = int(random() % 12);
+            if (action < 3 || n < 2) {
+                // Near the last read, or anywhere.
+                const int  at  = action == 0 ? int(random() % unsigned(n + 1))
+                                             : std::clamp(last + int(random() % 5) - 2, 0, n);
+                BucketRow *row = make();
+                list.insert(at, row);
+                expected.insert(expected.begin() + at, row);
+                ASSERT_EQ(at, list.indexOf(row)) << "step " << step;
+                ASSERT_EQ(at, kind == RowList::k_BASE ? row->baseRow() : row->position())
+                    << "step " << step;
+            }
+            else if (action < 5) {
+                const int at = action == 3 ? int(random() % unsigned(n))
+                                           : std::clamp(last + int(random() % 5) - 2, 0, n - 1);
+                list.erase(at);
+                expected.erase(expected.begin() + at);
+            }
+            else if (action == 5) {
+                const int                count = 1 + int(random() % 200);
+                const int                at    = int(random() % unsigned(n + 1));
+                std::vector<BucketRow *> rows;
+                for (int i = 0; i < count; ++i) {
+                    rows.push_back(make());
+                }
+                list.insert(at, rows.data(), count);
+                expected.insert(expected.begin() + at, rows.begin(), rows.end());
+            }
+            else if (action < 9) {
+                // A random read, then its neighbours one way or the other.
+                last            = int(random() % unsigned(n));
+                const int ahead = random() % 2 ? 1 : -1;
+                for (int i = last; i >= 0 && i < n && std::abs(i - last) < 40; i += ahead) {
+                    ASSERT_EQ(expected[std::size_t(i)], list[i]) << "step " << step << " at " << i;
+                }
+            }
+            else {
+                const int        count = 1 + int(random() % 60);
+                std::vector<int> indexes;
+                for (int i = 0; i < count; ++i) {
+                    indexes.push_back(random() % 4 == 0 && !indexes.empty()
+                                          ? indexes[random() % indexes.size()]
+                                          : int(random() % unsigned(n)));
+                }
+                std::vector<BucketRow *> found(indexes.size(), nullptr);
+                list.rowsAt(indexes.data(), count, found.data());
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_EQ(expected[std::size_t(indexes[std::size_t(i)])], found[std::size_t(i)])
+                        << "step " << step << " batch entry " << i;
+                }
+            }
+            if (expected.size() > 3000) {
+                list.erase(0, 1500);
+                expected.erase(expected.begin(), expected.begin() + 1500);
+            }
+        }
+        ASSERT_EQ(int(expected.size()), list.size());
+        for (int i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(expected[std::size_t(i)], list[i]) << i;
+            ASSERT_EQ(i, list.indexOf(expected[std::size_t(i)])) << i;
+        }
+    }
 }
 
 }  // namespace tuzg_rowlist_test

@@ -91,6 +91,7 @@ AggregationTableTransformer::AggregationTableTransformer(
 , d_baseRows(tuzg::RowList::k_BASE, allocator())
 , d_bucketIdCounter(0)
 , d_cacheGeneration(1)
+, d_cacheSets(0)
 , d_orderSensitive(false)
 , d_runningStatistics(true)
 {
@@ -543,15 +544,75 @@ bool AggregationTableTransformer::inside(int row, int column) const
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
 }
 
+const AggregationTableTransformer::CacheEntry *AggregationTableTransformer::findCached(
+                                                                    int row) const
+{
+    const CacheEntry *ways = &d_rowBucketCache[2 * (std::size_t(row) & (d_cacheSets - 1))];
+    for (int way = 0; way < 2; ++way) {
+        if (ways[way].d_generation == d_cacheGeneration && ways[way].d_outputRow == row) {
+            return &ways[way];
+        }
+    }
+    return nullptr;
+}
+
+AggregationTableTransformer::CacheEntry &AggregationTableTransformer::claimEntry(
+                                                                    int row) const
+{
+    // A stale way takes the row; when both are current, the one filled
+    // last moves over and the other goes.
+    CacheEntry *ways  = &d_rowBucketCache[2 * (std::size_t(row) & (d_cacheSets - 1))];
+    CacheEntry *entry = &ways[0];
+    if (ways[0].d_generation == d_cacheGeneration) {
+        if (ways[1].d_generation == d_cacheGeneration) {
+            ways[1] = ways[0];
+        }
+        else {
+            entry = &ways[1];
+        }
+    }
+    return *entry;
+}
+
+AggregationTableTransformer::CacheEntry &AggregationTableTransformer::cacheEntry(
+                                                                    int row) const
+{
+    const std::size_t rows = std::size_t(std::max(0, d_root->d_expandedRows));
+    if (d_cacheSets == 0 || (d_cacheSets < std::size_t(k_CACHE_SETS) && 2 * d_cacheSets < rows)) {
+        // As many pairs as the view has rows, up to the most: a small
+        // view keeps a small table.  A new size starts empty (the rows'
+        // pairs change with it).
+        std::size_t sets = 16;
+        while (sets < std::size_t(k_CACHE_SETS) && 2 * sets < rows) {
+            sets *= 2;
+        }
+        d_rowBucketCache.assign(2 * sets, CacheEntry());
+        d_cacheSets = sets;
+    }
+    if (const CacheEntry *found = findCached(row)) {
+        return *const_cast<CacheEntry *>(found);
+    }
+    CacheEntry &entry = claimEntry(row);
+    fillCacheEntry(&entry, row);
+    return entry;
+}
+
+bool AggregationTableTransformer::showsPlainRows(const tuzg::Bucket &bucket) const
+{
+    const std::size_t ordinal = std::size_t(bucket.d_template_p->ordinal());
+    return ordinal < d_plainTemplates.size() && d_plainTemplates[ordinal];
+}
+
 void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) const
 {
     entry->d_generation = d_cacheGeneration;
+    entry->d_outputRow  = row;
     entry->d_bucket_p   = nullptr;
     entry->d_row_p      = nullptr;
     entry->d_baseEpoch  = d_baseRows.epoch();
     // Rows read in order: the row before's own rows often go on.
-    const CacheEntry *previous = row > 0 ? &d_rowBucketCache[std::size_t(row) - 1] : nullptr;
-    if (previous && previous->d_generation == d_cacheGeneration && previous->d_row_p) {
+    const CacheEntry *previous = row > 0 ? findCached(row - 1) : nullptr;
+    if (previous && previous->d_row_p) {
         entry->d_row_p = previous->d_bucket_p->ownRowAt(row, &entry->d_baseRow);
         if (entry->d_row_p) {
             entry->d_bucket_p = previous->d_bucket_p;
@@ -563,24 +624,14 @@ void AggregationTableTransformer::fillCacheEntry(CacheEntry *entry, int row) con
                                 ? entry->d_bucket_p->ownRowAt(row, &entry->d_baseRow)
                                 : nullptr;
     }
-    const std::size_t ordinal =
-        entry->d_bucket_p ? std::size_t(entry->d_bucket_p->d_template_p->ordinal()) : 0;
-    entry->d_plain = entry->d_row_p && ordinal < d_plainTemplates.size()
-                     && d_plainTemplates[ordinal];
+    entry->d_plain = entry->d_row_p && showsPlainRows(*entry->d_bucket_p);
 }
 
 const kemd::Datum *AggregationTableTransformer::cellPtr(kemd::ManagedDatum *buffer,
                                                         int                 row,
                                                         int                 column) const
 {
-    const std::size_t wanted = std::size_t(std::max(d_root->d_expandedRows, row + 1));
-    if (d_rowBucketCache.size() < wanted) {
-        d_rowBucketCache.resize(wanted);
-    }
-    CacheEntry &entry = d_rowBucketCache[std::size_t(row)];
-    if (entry.d_generation != d_cacheGeneration) {
-        fillCacheEntry(&entry, row);
-    }
+    const CacheEntry &entry = cacheEntry(row);
     const kemd::Datum *result = nullptr;
     if (entry.d_plain && entry.d_baseEpoch == d_baseRows.epoch()) {
         // An own row of a template that overrides nothing shows the base's
@@ -874,12 +925,22 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
 void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &event,
                                                      UpdatedRows            *rows) const
 {
-    const int size = d_baseRows.size();
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<int>                 indexes(&scratch);
+    const int                             size = d_baseRows.size();
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = std::min(size, cells.rowStart + std::max(0, cells.rowCount));
         for (int b = std::max(0, cells.rowStart); b < end; ++b) {
-            rows->push_back(d_baseRows[b]);
+            indexes.push_back(b);
         }
+    }
+    // Looked up together; the rows are asked for before the passes that
+    // read them one after another.
+    rows->resize(indexes.size());
+    d_baseRows.rowsAt(indexes.data(), int(indexes.size()), rows->data());
+    for (const tuzg::BucketRow *row : *rows) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(reinterpret_cast<const char *>(row) + sizeof(tuzg::BucketRow) - 1);
     }
 }
 

@@ -154,9 +154,14 @@ class AggregationTableTransformer : public tuzg::Aggregator,
 
     // An output row's bucket as of a generation, and its own row while the
     // bucket is open (a collapsed bucket's shown rows change without row
-    // events).
+    // events).  The entries lie in a small table of pairs by output row
+    // (pair `row % d_cacheSets`, at most `k_CACHE_SETS` pairs): the rows
+    // read together (a window, a scan, an event's cells) share it, and a
+    // large view's reads touch no memory that grows with its rows.
+    static constexpr int k_CACHE_SETS = 4096;
     struct CacheEntry {
         int              d_generation = 0;
+        int              d_outputRow  = -1;  // the row this entry is of
         tuzg::Bucket    *d_bucket_p   = nullptr;
         tuzg::BucketRow *d_row_p      = nullptr;
         int              d_baseRow    = -1;  // the own row's, as of `d_baseEpoch`
@@ -194,6 +199,17 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // handed to it at recomputation (else they need not be gathered).
     bool readsTouchedRows(const tuzg::BucketDescriptor &bucketTemplate) const;
     void noteTouchedRowReaders();
+
+    // The entry of output row `row` (>= 0) of this generation, or null;
+    // and the entry filled when there is none.
+    const CacheEntry *findCached(int row) const;
+    CacheEntry       &cacheEntry(int row) const;
+
+    // The way of its pair output row `row` (not cached) is to be kept in.
+    CacheEntry &claimEntry(int row) const;
+
+    // Whether an own row of `bucket` shows the base's cells as they are.
+    bool showsPlainRows(const tuzg::Bucket &bucket) const;
 
     // Fills `entry` for output row `row` of this generation.
     void fillCacheEntry(CacheEntry *entry, int row) const;
@@ -239,6 +255,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     int                                                                  d_bucketIdCounter;
     mutable std::vector<CacheEntry>                                      d_rowBucketCache;
     int                                                                  d_cacheGeneration;
+    mutable std::size_t                                                  d_cacheSets;  // pairs in the table, a power of two
     bool                                                                 d_orderSensitive;
     bool                                                                 d_runningStatistics;
     std::vector<bool>                                                    d_touchedRowReaders;  // by template ordinal

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -1455,5 +1456,100 @@ TEST(AggregationTableTransformer, LargeBucketsMatchARebuildAfterManyMovesInOneTr
         ASSERT_EQ("", w.shadow.failure()) << "step " << step;
         ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << "step " << step;
     }
+    base->removeObserver(live.get());
+}
+
+namespace {
+
+// The rows of the cell updates of the last event of a table.
+class ReportedRows : public tukp::TableObserver {
+  public:
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        d_rows.clear();
+        for (const tukt::CellRange &cells : event.cellUpdates) {
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                d_rows.push_back(r);
+            }
+        }
+    }
+
+    std::vector<int> d_rows;
+};
+
+}  // namespace
+
+TEST(AggregationTableTransformer, ReadsInAnyOrderOfAViewLongerThanItsCacheMatchARebuild)
+{
+    // A view of some 9000 rows, far more than its cache of looked-up rows
+    // holds: transactions move rows between buckets and change values;
+    // then the cells the event reported, random cells, rows that share a
+    // place in the cache read by turns, and short scans both ways equal
+    // those of a view built afresh, and so does every cell in order.
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    std::mt19937 random(53);
+    base->beginTransaction();
+    base->insertRows(tukt::IndexRange{0, 9000});
+    for (int r = 0; r < 9000; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            base->setValue(r, c, randomValue(random, c, false));
+        }
+    }
+    base->endTransaction();
+    std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+    live->setBaseTable(base);
+    ReportedRows reported;
+    live->appendObserver(&reported);
+    for (int step = 0; step < 16; ++step) {
+        // Grouping columns, values only, or both.
+        const int columns = step % 3 == 0 ? 2 : 4;
+        const int first   = step % 3 == 1 ? 2 : 0;
+        base->beginTransaction();
+        for (int k = 1 + int(random() % 400); k > 0; --k) {
+            const int c = first + int(random() % unsigned(columns - first));
+            base->setValue(int(random() % 9000u), c, randomValue(random, c, false));
+        }
+        base->endTransaction();
+        std::unique_ptr<AggregationTableTransformer> fresh = makeRandomView(false, false);
+        fresh->setBaseTable(base);
+        ASSERT_EQ(fresh->numRows(), live->numRows()) << "step " << step;
+        const int  rows = live->numRows();
+        const auto same = [&](int r, int c) {
+            return cellForm(*live, r, c, false) == cellForm(*fresh, r, c, false);
+        };
+        for (const int r : reported.d_rows) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_TRUE(same(r, c)) << "reported row " << r << " step " << step;
+            }
+        }
+        for (int i = 0; i < 300; ++i) {
+            const int r = int(random() % unsigned(rows));
+            ASSERT_TRUE(same(r, int(random() % 4u))) << "row " << r << " step " << step;
+        }
+        for (int i = 0; i < 20; ++i) {
+            const int r = int(random() % 4096u);
+            for (int round = 0; round < 2; ++round) {
+                for (int other = r; other < rows; other += 4096) {
+                    ASSERT_TRUE(same(other, 2)) << "row " << other << " step " << step;
+                }
+            }
+        }
+        for (int i = 0; i < 10; ++i) {
+            const int r    = int(random() % unsigned(rows));
+            const int ahead = random() % 2 ? 1 : -1;
+            for (int s = r; s >= 0 && s < rows && std::abs(s - r) < 60; s += ahead) {
+                ASSERT_TRUE(same(s, 3)) << "row " << s << " step " << step;
+            }
+        }
+        base->removeObserver(fresh.get());
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << "step " << step;
+    }
+    live->removeObserver(&reported);
     base->removeObserver(live.get());
 }

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,221 @@ TEST(BufferStorageTableTransformerTest, CallsInPlaceCountForTheSelectionAndTheSt
         EXPECT_EQ(reads[1], second.statistics()->valuePtrCount);
         EXPECT_EQ(cells, f.view->buffer()->statistics()->cellUpdatesCount);
         f.view->buffer()->flush();
+    }
+}
+
+// The storage output with the own columns "x" and "y", a selection that
+// writes and reads them and one that reads them, each logging its events.
+struct CursorWorld {
+    Fixture                          f;
+    tukx::ColumnSelectionTransformer writer, reader;
+    tukpi::TestTableObserver         writerEvents{"w", &f.log}, readerEvents{"r", &f.log};
+    std::int64_t                     reads[2] = {0, 0};  // through each selection
+
+    CursorWorld()
+    : writer(share())
+    , reader(share())
+    {
+        f.view->storage()->appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_UNKNOWN));
+        f.view->storage()->appendColumn(tukp::ColumnInfo("y", tukp::ColumnType::e_UNKNOWN));
+        for (tukx::ColumnSelectionTransformer *selection : {&writer, &reader}) {
+            selection->addColumn("x", "x");
+            selection->addColumn("y", "y");
+        }
+        writer.appendObserver(&writerEvents);
+        reader.appendObserver(&readerEvents);
+    }
+    ~CursorWorld()
+    {
+        writer.removeObserver(&writerEvents);
+        reader.removeObserver(&readerEvents);
+    }
+
+    kyrma::ManagedPtr<tukp::Table> share()
+    {
+        return kyrma::ManagedPtr<tukp::Table>(f.view.get(), nullptr, nullptr);
+    }
+
+    // The storage's index of own column `k` ("x", "y").
+    int storageColumn(int k) const
+    {
+        return f.view->storage()->columnIndex(k == 0 ? "x" : "y");
+    }
+
+    // Every cell as the storage reads it (the same calls in either world).
+    std::string cells() const
+    {
+        const tukx::StorageTableTransformer &storage = *f.view->storage();
+        std::ostringstream                   out;
+        for (int r = 0; r < storage.numRows(); ++r) {
+            for (int c = 0; c < storage.numColumns(); ++c) {
+                kemd::ManagedDatum value;
+                storage.getValue(&value, r, c);
+                value.datum().print(out, 0, -1);
+                out << (c + 1 < storage.numColumns() ? " " : "\n");
+            }
+        }
+        return out.str();
+    }
+
+    // The counters of every table, one line each; a selection's reads
+    // apart (`reads`).
+    std::string counters() const
+    {
+        std::ostringstream out;
+        const tukp::Table *const tables[] = {f.view->storage(), f.view->buffer(), &writer,
+                                             &reader};
+        for (const tukp::Table *table : tables) {
+            const tukp::TableStatistics &s = *table->statistics();
+            if (table == f.view->storage() || table == f.view->buffer()) {
+                out << s.valuePtrCount << " ";
+            }
+            out << s.setValueCount << " " << s.getValueCount << " " << s.eventsCount << " "
+                << s.cellUpdatesCount << "\n";
+        }
+        return out.str();
+    }
+};
+
+std::vector<int> reversed(int rows)
+{
+    std::vector<int> order;
+    for (int r = rows - 1; r >= 0; --r) {
+        order.push_back(r);
+    }
+    return order;
+}
+
+std::string textOf(const Datum &value)
+{
+    std::ostringstream out;
+    value.print(out, 0, -1);
+    return out.str();
+}
+
+// Selections over a storage output read a column's cells from their array
+// and write a held pass's next cells themselves, and the storage writes a
+// pass held for its own writes the same way.  Random reads, writes (runs
+// and scattered, numbers and strings), column constants, base row and
+// column changes, buffering and counter reads, made once that way and
+// once through the plain path (the storage's own reads; each write handed
+// over alone, so that none is taken by a held pass): every value read,
+// every event, every cell and, the selections' reads aside, every counter
+// are the same.
+TEST(BufferStorageTableTransformerTest, CellsReachedInPlaceReadAndWriteAsThePlainPath)
+{
+    const char *const texts[] = {"a", "bb", "ccc"};
+    std::mt19937      random(4321);
+    for (int round = 0; round < 40; ++round) {
+        CursorWorld fast, plain;
+        int         next = 0, columnsAdded = 0;
+        for (int step = 0; step < 300; ++step) {
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            const int rows  = fast.f.view->numRows();
+            const int k     = random() % 4 ? int(random() % 2) : 1 - int(random() % 2);
+            const int row   = rows == 0 ? 0
+                              : random() % 4 ? next % rows
+                                             : int(random() % unsigned(rows));
+            const int pick  = int(random() % 8);
+            const Datum value =
+                pick < 5   ? Datum::createInteger(step * 10 + pick)
+                : pick < 6 ? Datum::createDouble(step + 0.5)
+                           : Datum::createStringRef(texts[step % 3], nullptr);
+            const int action = int(random() % 20);
+            if (rows == 0 && action < 12) {
+                fast.f.base->insertRows(0, {{Datum::createInteger(1), Datum::createInteger(2)}});
+                plain.f.base->insertRows(0, {{Datum::createInteger(1), Datum::createInteger(2)}});
+            }
+            else if (action < 5) {
+                // A read through either selection; the plain world asks the storage.
+                const int which = int(random() % 2);
+                tukx::ColumnSelectionTransformer &selection =
+                    which == 0 ? fast.writer : fast.reader;
+                kemd::ManagedDatum buffer;
+                const std::string  read = textOf(*selection.valuePtr(&buffer, row, k));
+                ++fast.reads[which];
+                kemd::ManagedDatum plainBuffer;
+                ASSERT_EQ(textOf(*plain.f.view->storage()->valuePtr(&plainBuffer, row,
+                                                                    plain.storageColumn(k))),
+                          read)
+                    << where;
+            }
+            else if (action < 10) {
+                // The plain world's counters read hand each write over alone.
+                fast.writer.setValue(row, k, value);
+                plain.writer.setValue(row, k, value);
+                plain.writer.statistics();
+                next = row + 1;
+            }
+            else if (action < 12) {
+                tukx::StorageTableTransformer &storage = *fast.f.view->storage();
+                if (random() % 4) {
+                    storage.setValue(row, fast.storageColumn(k), value);
+                    plain.f.view->storage()->setValue(row, plain.storageColumn(k), value);
+                    plain.f.view->storage()->statistics();
+                }
+                else {
+                    for (CursorWorld *w : {&fast, &plain}) {
+                        tukp::TableError error;
+                        ASSERT_EQ(0, w->f.view->storage()->setValueChecked(
+                                         &error, row, w->storageColumn(k), value))
+                            << where;
+                    }
+                }
+                next = row + 1;
+            }
+            else if (action < 14) {
+                for (CursorWorld *w : {&fast, &plain}) {
+                    tukx::EventBufferTableTransformer &buffer = *w->f.view->buffer();
+                    buffer.isBuffering() ? buffer.flush() : buffer.startBuffering();
+                }
+            }
+            else if (action < 15) {
+                const Datum constant = random() % 2 ? Datum::createInteger(step)
+                                                    : Datum::createStringRef("z", nullptr);
+                for (CursorWorld *w : {&fast, &plain}) {
+                    w->f.view->storage()->setColumnValue(k == 0 ? "x" : "y", constant);
+                }
+            }
+            else if (action < 17 && rows < 8) {
+                const int at = int(random() % unsigned(rows + 1));
+                for (CursorWorld *w : {&fast, &plain}) {
+                    w->f.base->insertRows(at, {{Datum::createInteger(step), Datum::createInteger(0)}});
+                }
+            }
+            else if (action < 18 && rows > 0) {
+                const int  at     = int(random() % unsigned(rows));
+                const bool remove = random() % 3 != 0;
+                for (CursorWorld *w : {&fast, &plain}) {
+                    remove ? w->f.base->removeRows(at, 1)
+                           : w->f.base->moveRows(reversed(rows), int(step % 2));
+                }
+            }
+            else if (action < 19 && columnsAdded < 2) {
+                ++columnsAdded;
+                const std::string name = "b" + std::to_string(step);
+                for (CursorWorld *w : {&fast, &plain}) {
+                    w->f.base->insertColumn(0, name);
+                }
+            }
+            else {
+                ASSERT_EQ(plain.counters(), fast.counters()) << where;
+                ASSERT_EQ(fast.reads[0], fast.writer.statistics()->valuePtrCount) << where;
+                ASSERT_EQ(fast.reads[1], fast.reader.statistics()->valuePtrCount) << where;
+            }
+            ASSERT_EQ(plain.f.take(), fast.f.take()) << where;
+            ASSERT_EQ(plain.cells(), fast.cells()) << where;
+        }
+        for (CursorWorld *w : {&fast, &plain}) {
+            w->f.view->buffer()->flush();
+        }
+        EXPECT_EQ(plain.f.take(), fast.f.take());
+        EXPECT_EQ(plain.counters(), fast.counters());
+        // The selections' own reads: only the fast world made them.
+        EXPECT_EQ(fast.reads[0], fast.writer.statistics()->valuePtrCount);
+        EXPECT_EQ(fast.reads[1], fast.reader.statistics()->valuePtrCount);
+        EXPECT_EQ(0, plain.writer.statistics()->valuePtrCount);
     }
 }
 
