@@ -321,21 +321,38 @@ tukxi::RankedSequence::Key SortTableTransformer::keyOf(std::uint32_t handle) con
                                       d_labels[handle]};
 }
 
+SortTableTransformer::Probe SortTableTransformer::probeOf(std::uint32_t handle) const
+{
+    return Probe{rowView(handle), properties(handle), d_labels[handle]};
+}
+
 int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
-                                     std::uint32_t                     handle) const
+                                     const Probe                      &probe) const
 {
     tuks::v2::RowView view;
     view.values    = &key.value;
     view.columnMap = &d_columnMap;
     const tuks::PropertySpan none{allocator(), nullptr, 0};
-    return d_criterion->compare(view, rowView(handle), none, properties(handle));
+    return d_criterion->compare(view, probe.row, none, probe.properties);
+}
+
+bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
+                                     const Probe                      &probe) const
+{
+    const int order = compareKey(key, probe);
+    return order != 0 ? order < 0 : key.label < probe.label;
+}
+
+int SortTableTransformer::compareKey(const tukxi::RankedSequence::Key &key,
+                                     std::uint32_t                     handle) const
+{
+    return compareKey(key, probeOf(handle));
 }
 
 bool SortTableTransformer::keyBefore(const tukxi::RankedSequence::Key &key,
                                      std::uint32_t                     handle) const
 {
-    const int order = compareKey(key, handle);
-    return order != 0 ? order < 0 : key.label < d_labels[handle];
+    return keyBefore(key, probeOf(handle));
 }
 
 bool SortTableTransformer::positionBefore(int position, std::uint32_t handle) const
@@ -359,8 +376,9 @@ int SortTableTransformer::placeOf(std::uint32_t handle, int from, int end) const
     if (d_searchable) {
         // Sorted by a weak order: the binary search's answer is the one
         // place where the rows stop going before this one.
-        const int place = d_viewOrder.partitionPoint(
-            [&](const tukxi::RankedSequence::Key &key) { return keyBefore(key, handle); });
+        const Probe probe = probeOf(handle);
+        const int   place = d_viewOrder.partitionPoint(
+            [&](const tukxi::RankedSequence::Key &key) { return keyBefore(key, probe); });
         return std::clamp(place, from, end);
     }
     int low = from, high = end;
@@ -383,10 +401,15 @@ void SortTableTransformer::placeMovingRows(std::pmr::vector<int> *lows,
     lows->resize(moving.size());
     if (d_searchable) {
         // The searches of `placeOf` all at once, clamped as it clamps.
+        std::pmr::vector<Probe> probes(lows->get_allocator());
+        probes.reserve(moving.size());
+        for (const Entry &entry : moving) {
+            probes.push_back(probeOf(entry.handle & k_HANDLE));
+        }
         d_viewOrder.partitionPoints(
             int(moving.size()),
             [&](int i, const tukxi::RankedSequence::Key &key) {
-                return keyBefore(key, moving[std::size_t(i)].handle & k_HANDLE);
+                return keyBefore(key, probes[std::size_t(i)]);
             },
             lows->data());
         int from = 0;
@@ -570,19 +593,33 @@ void SortTableTransformer::relabel()
 
 void SortTableTransformer::labelInserted(int position, int count)
 {
-    const std::uint64_t low =
-        position > 0 ? d_labels[d_baseOrder.handleAt(position - 1)] : 0;
-    const std::uint64_t high =
-        position + count < d_baseOrder.size()
-            ? d_labels[d_baseOrder.handleAt(position + count)]
-            : std::numeric_limits<std::uint64_t>::max();
+    // One look-up for the row before, the new rows and (a few rows on)
+    // the row after.
+    const int                     k_WALK = 16;
+    const int                     after  = position + count;
+    tukxi::RankedSequence::Cursor cursor(d_baseOrder, position > 0 ? position - 1 : position);
+    std::uint64_t                 low = 0;
+    if (position > 0) {
+        low = d_labels[cursor.entry() & k_HANDLE];
+        cursor.next();
+    }
+    std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+    if (after < d_baseOrder.size() && count <= k_WALK) {
+        tukxi::RankedSequence::Cursor walk = cursor;
+        for (int i = 0; i < count; ++i) {
+            walk.next();
+        }
+        high = d_labels[walk.entry() & k_HANDLE];
+    }
+    else if (after < d_baseOrder.size()) {
+        high = d_labels[d_baseOrder.handleAt(after)];
+    }
     const std::uint64_t step = (high - low) / std::uint64_t(count + 1);
     if (step == 0) {
         relabel();  // no room left between the neighbours
         refreshKeys();
         return;
     }
-    tukxi::RankedSequence::Cursor cursor(d_baseOrder, position);
     for (int i = 0; i < count; ++i, cursor.next()) {
         d_labels[cursor.entry() & k_HANDLE] = low + step * std::uint64_t(i + 1);
     }
@@ -1272,11 +1309,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     // kept until the end), new rows in with labels between their
     // neighbours'.
     std::pmr::vector<std::uint32_t> deleted(scratch);
-    for (const tukt::IndexRange &range : event.rowDeletes) {
-        for (int row = range.position + range.count; row-- > range.position;) {
-            deleted.push_back(d_baseOrder.erase(row) & k_HANDLE);
-        }
-    }
+    eraseBaseRows(&deleted, event, scratch);
     insertBaseHandles(event, true);
 
     // 2. The copied cells of new rows and of updated criterion cells.
@@ -1344,8 +1377,9 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         }
         i = runEnd;
     }
-    for (std::size_t t = removed.size(); t-- > 0;) {
-        d_viewOrder.erase(removed[t]);
+    {
+        std::pmr::vector<std::uint32_t> erased(removed.size(), scratch);
+        d_viewOrder.eraseAll(removed.data(), int(removed.size()), erased.data());
     }
     for (const int position : untied) {
         const int below = int(std::lower_bound(removed.begin(), removed.end(), position)
@@ -1435,6 +1469,35 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         permutation.addRowChanges(&builder);
     }
     finishRowEvent(&builder, deleted, event, scratch);
+}
+
+void SortTableTransformer::eraseBaseRows(std::pmr::vector<std::uint32_t> *deleted,
+                                         const tukt::TableEvent          &event,
+                                         kyrma::Allocator                *scratch)
+{
+    // The rows in the event's order, descending when the ranges are: then
+    // erased together, from the lowest row up.
+    std::pmr::vector<int> rows(scratch);
+    bool                  descending = true;
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        for (int row = range.position + range.count; row-- > range.position;) {
+            descending = descending && (rows.empty() || row < rows.back());
+            rows.push_back(row);
+        }
+    }
+    if (!descending) {
+        for (const int row : rows) {
+            deleted->push_back(d_baseOrder.erase(row) & k_HANDLE);
+        }
+        return;
+    }
+    std::reverse(rows.begin(), rows.end());
+    deleted->resize(rows.size());
+    d_baseOrder.eraseAll(rows.data(), int(rows.size()), deleted->data());
+    std::reverse(deleted->begin(), deleted->end());
+    for (std::uint32_t &handle : *deleted) {
+        handle &= k_HANDLE;
+    }
 }
 
 void SortTableTransformer::insertBaseHandles(const tukt::TableEvent &event,

@@ -188,6 +188,19 @@ class SortTableTransformer
     int  compareKey(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
     bool keyBefore(const tukxi::RankedSequence::Key &key, std::uint32_t handle) const;
 
+    // What the comparisons of a search read of the row it places, read
+    // once for all of them.
+    struct Probe {
+        tuks::v2::RowView  row;
+        tuks::PropertySpan properties;
+        std::uint64_t      label;
+    };
+    Probe probeOf(std::uint32_t handle) const;
+
+    // `compareKey` and `keyBefore` with the row of `probe`.
+    int  compareKey(const tukxi::RankedSequence::Key &key, const Probe &probe) const;
+    bool keyBefore(const tukxi::RankedSequence::Key &key, const Probe &probe) const;
+
     // Whether the row at `position` of the view order goes before the row
     // of `handle`, and how the two compare: through the key when there is
     // one.
@@ -312,6 +325,12 @@ class SortTableTransformer
                          const tukp::IndexRangeSet &inserted,
                          int                        oldRows,
                          kyrma::Allocator          *scratch);
+
+    // Takes the rows of `event`'s deletes out of the base order, their
+    // handles into `*deleted` in the event's order.
+    void eraseBaseRows(std::pmr::vector<std::uint32_t> *deleted,
+                       const tukt::TableEvent          &event,
+                       kyrma::Allocator                *scratch);
 
     // New handles for the rows of `event`'s inserts in the base order,
     // each run labelled as it goes in when `label`.

@@ -80,16 +80,18 @@ void RankedSequence::renumberTop(int top)
 
 RankedSequence::Place RankedSequence::find(int position) const
 {
-    // The node: the last whose start is at or before `position`.
-    int       top   = 0;
-    int       rest  = position;
-    const int nodes = int(d_top.size());
+    // The node: the last whose start is at or before `position`.  Each
+    // step selects rather than branches: its outcome is a coin toss.
+    int        top   = 0;
+    int        rest  = position;
+    const int  nodes = int(d_top.size());
+    const int *tree  = d_tree.data();
     for (int step = d_treeTop; step > 0; step >>= 1) {
         const int next = top + step;
-        if (next <= nodes && d_tree[std::size_t(next)] <= rest) {
-            top = next;
-            rest -= d_tree[std::size_t(next)];
-        }
+        const int size = tree[next <= nodes ? next : 0];
+        const int take = -int((next <= nodes) & (size <= rest));  // all ones or none
+        top ^= (top ^ next) & take;
+        rest -= size & take;
     }
     if (top == nodes) {  // the end: after the last entry
         --top;
@@ -420,7 +422,47 @@ void RankedSequence::removeNode(int top)
 
 std::uint32_t RankedSequence::erase(int position)
 {
-    const Place         place   = find(position);
+    return eraseAt(find(position));
+}
+
+void RankedSequence::prefetchPlace(const Place &place) const
+{
+    const Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
+    const int   leaf = node.child[place.slot];
+    const int   tail = node.childCount[place.slot] - place.offset;
+    __builtin_prefetch(&d_leaves[std::size_t(leaf)]);
+    const char *entries = reinterpret_cast<const char *>(entriesOf(leaf) + place.offset);
+    for (std::size_t at = 0; at < sizeof(std::uint32_t) * std::size_t(tail); at += 64) {
+        __builtin_prefetch(entries + at);
+    }
+    if (d_keyed) {
+        prefetchKeys(keysOf(leaf) + place.offset, tail);
+    }
+}
+
+void RankedSequence::eraseAll(const int *positions, int count, std::uint32_t *erased)
+{
+    // From the last group to the first, each from its last entry: an erase
+    // shifts nothing before it, so the places found stay right.
+    const int k_GROUP = 16;
+    Place     places[k_GROUP];
+    for (int end = count; end > 0; end -= k_GROUP) {
+        const int first = end > k_GROUP ? end - k_GROUP : 0;
+        for (int i = first; i < end; ++i) {
+            places[i - first] = find(positions[i]);
+            prefetchPlace(places[i - first]);
+        }
+        for (int i = first; i < end; ++i) {
+            __builtin_prefetch(&d_leafOf[entryAt(places[i - first]) & k_HANDLE]);
+        }
+        for (int i = end; i-- > first;) {
+            erased[i] = eraseAt(places[i - first]);
+        }
+    }
+}
+
+std::uint32_t RankedSequence::eraseAt(const Place &place)
+{
     const int           index   = d_top[std::size_t(place.top)];
     Node               &node    = d_nodes[std::size_t(index)];
     Leaf               &leaf    = d_leaves[std::size_t(node.child[place.slot])];

@@ -18,7 +18,8 @@
 //
 // The entries are leaves of at most 128 in order (32 in a keyed list, so
 // that an insert or erase shifts few keys), leaves grouped in nodes of at
-// most 64, the nodes' sizes in a binary indexed tree; each handle knows its
+// most 32 (few sizes for a look-up to scan, few first keys for a search to
+// read), the nodes' sizes in a binary indexed tree; each handle knows its
 // leaf, so a position is found from the handle by one leaf scan and two
 // sums.  Handles are below 2^31 and appear at most once; positions
 // lie inside the list (0 <= position <= size() for an insert).  Thread
@@ -124,6 +125,13 @@ class RankedSequence {
     // `k_FLAG` when flagged).
     std::uint32_t erase(int position);
 
+    // Removes the entries at the `count` ascending `positions` (of the
+    // list as it is), as `erase` of each from the last to the first would,
+    // and writes them in position order to `erased`.  The places of several
+    // are found and their leaves asked for before any entry is shifted, so
+    // that their memory accesses overlap.
+    void eraseAll(const int *positions, int count, std::uint32_t *erased);
+
     // Replaces the list with the `count` entries at `entries` (and, keyed,
     // the keys at `keys`).
     void assign(const std::uint32_t *entries, int count, const Key *keys = nullptr);
@@ -172,7 +180,7 @@ class RankedSequence {
   private:
     static const int k_LEAF       = 128;
     static const int k_KEYED_LEAF = 32;
-    static const int k_NODE       = 64;
+    static const int k_NODE       = 32;
 
     // The first index of `low` .. `high` - 1 whose key `before` does not
     // hold for (`high` when it holds for all): the keys are in order.
@@ -208,6 +216,13 @@ class RankedSequence {
     };
 
     Place find(int position) const;
+
+    // `erase` at `place`, found in the list as it is.
+    std::uint32_t eraseAt(const Place &place);
+
+    // Asks for the memory of the leaf at `place` that an edit there reads
+    // and shifts.
+    void prefetchPlace(const Place &place) const;
 
     std::uint32_t *entriesOf(int leaf)
     {
@@ -355,8 +370,13 @@ void RankedSequence::partitionPoints(int count, const BEFORE &before, int *point
             const int   index = d_top[std::size_t(tops[g])];
             const Node &node  = d_nodes[std::size_t(index)];
             const Key  *keys  = d_nodeKeys[std::size_t(index)].first;
-            slots[g] = firstNotBefore(keys, 1, node.leaves, searchOf(g)) - 1;
-            prefetchKeys(keysOf(node.child[slots[g]]), node.childCount[slots[g]]);
+            slots[g]       = firstNotBefore(keys, 1, node.leaves, searchOf(g)) - 1;
+            const int leaf = node.child[slots[g]];
+            prefetchKeys(keysOf(leaf), node.childCount[slots[g]]);
+            // What an insert at the answer reads and shifts besides.
+            __builtin_prefetch(&d_leaves[std::size_t(leaf)]);
+            __builtin_prefetch(entriesOf(leaf));
+            __builtin_prefetch(entriesOf(leaf) + 16);
         }
         for (int g = 0; g < size; ++g) {
             if (tops[g] < 0) {

@@ -317,6 +317,88 @@ TEST(RankedSequenceTest, BatchedSearchesFindWhatSingleOnesFind)
     }
 }
 
+TEST(RankedSequenceTest, ErasesTogetherAgreeWithErasesOneByOne)
+{
+    // Lists grown by inserts (leaves and nodes of every fill) and built
+    // whole, keyed and not; each round erases a random share of the
+    // entries, scattered or in runs that empty whole leaves and nodes,
+    // from one list together and from a twin one by one, last to first.
+    std::mt19937 rng(41);
+    for (const int count : {1, 40, 3000, 20000}) {
+        for (const bool keyed : {false, true}) {
+            for (const bool built : {false, true}) {
+                std::vector<std::uint32_t> plain(std::size_t(count), 0u);
+                std::iota(plain.begin(), plain.end(), 0u);
+                std::shuffle(plain.begin(), plain.end(), rng);
+                for (std::uint32_t &entry : plain) {
+                    entry |= rng() % 3 == 0 ? RankedSequence::k_FLAG : 0u;
+                }
+                RankedSequence together(keyed, nullptr);
+                RankedSequence single(keyed, nullptr);
+                if (built) {
+                    std::vector<RankedSequence::Key> keys;
+                    for (const std::uint32_t entry : plain) {
+                        keys.push_back(keyOf(entry & RankedSequence::k_HANDLE));
+                    }
+                    together.assign(plain.data(), count, keys.data());
+                    single.assign(plain.data(), count, keys.data());
+                }
+                else {
+                    std::vector<std::uint32_t> grown;
+                    for (const std::uint32_t entry : plain) {
+                        const int position = int(rng() % (grown.size() + 1));
+                        const RankedSequence::Key key = keyOf(entry & RankedSequence::k_HANDLE);
+                        together.insert(position, entry, key);
+                        single.insert(position, entry, key);
+                        grown.insert(grown.begin() + position, entry);
+                    }
+                    plain = grown;
+                }
+                for (int round = 0; !plain.empty() && round < 6; ++round) {
+                    std::vector<int> positions;
+                    const int        share = 1 + int(rng() % 4);  // of 4
+                    for (int i = 0; i < int(plain.size());) {
+                        if (round % 2 == 0) {
+                            if (int(rng() % 4) < share) {
+                                positions.push_back(i);
+                            }
+                            ++i;
+                            continue;
+                        }
+                        // A run, then a gap.
+                        const int run = 1 + int(rng() % 200);
+                        for (int r = 0; r < run && i < int(plain.size()); ++r) {
+                            positions.push_back(i++);
+                        }
+                        i += 1 + int(rng() % 100);
+                    }
+                    std::vector<std::uint32_t> erased(positions.size(), 0u);
+                    together.eraseAll(positions.data(), int(positions.size()), erased.data());
+                    for (std::size_t t = positions.size(); t-- > 0;) {
+                        const int position = positions[t];
+                        ASSERT_EQ(plain[std::size_t(position)], erased[t])
+                            << "count " << count << " round " << round << " at " << position;
+                        ASSERT_EQ(single.erase(position), erased[t]);
+                        plain.erase(plain.begin() + position);
+                    }
+                    expectSameEntries(together, plain);
+                    expectSameEntries(single, plain);
+                    // Both keep editing alike.
+                    const std::uint32_t handle = std::uint32_t(count + round);
+                    const int           place  = int(rng() % (plain.size() + 1));
+                    together.insert(place, handle, keyOf(handle));
+                    single.insert(place, handle, keyOf(handle));
+                    plain.insert(plain.begin() + place, handle);
+                    expectSameEntries(together, plain);
+                }
+            }
+        }
+    }
+    RankedSequence empty(nullptr);
+    empty.eraseAll(nullptr, 0, nullptr);
+    EXPECT_EQ(0, empty.size());
+}
+
 TEST(RankedSequenceTest, AssignBuildsWhatInsertsWouldAndKeepsEditing)
 {
     // Odd counts keyed: leaves of 96 entries, keyed ones of 24, when built.
