@@ -67,6 +67,93 @@ int numbered(int filtered, kuwb::Blob *rewrite, std::uint32_t instance)
     return rc != 0 ? rc * 10 - 4 : 0;
 }
 
+// Counts the walks of one kind in progress, so that a delivery routing
+// again knows an outer walk may hold a partition's member array.
+class WalkCount {
+  public:
+    explicit WalkCount(int *count)
+    : d_count_p(count)
+    {
+        ++*d_count_p;
+    }
+    WalkCount(const WalkCount &)            = delete;
+    WalkCount &operator=(const WalkCount &) = delete;
+    ~WalkCount() { --*d_count_p; }
+
+  private:
+    int *d_count_p;
+};
+
+// The members of `partition` as an array of `*count`: the partition's own,
+// unless it is out of date while an outer walk (`walks` > 1) may hold it;
+// then `*copy`, so that the outer walk's stays.
+template <class PARTITION, class T>
+const T *membersOf(const PARTITION &partition, int walks, std::vector<T> *copy,
+                   std::size_t *count)
+{
+    if (partition.isMemberArrayCurrent() || walks == 1) {
+        *count = partition.memberArray().size();
+        return partition.memberArray().data();
+    }
+    partition.copyMembers(copy);
+    *count = copy->size();
+    return copy->data();
+}
+
+// The first of the `count` members that `isDue` takes, or `count`.
+template <class T, class DUE>
+std::size_t firstDue(const T *members, std::size_t count, const DUE &isDue)
+{
+    std::size_t first = 0;
+    while (first < count && !isDue(members[first])) {
+        ++first;
+    }
+    return first;
+}
+
+// Calls `route` for every partition of the partitioner that `current()`
+// gives, in order; 0 or the first code `route` returns.  While `changes`
+// stays `start` the walk steps on; after a change a delivery may have taken
+// the partition, or its whole partitioner, away: the walk goes on from the
+// partition's key in what `current()` gives then, and ends when that is
+// null.
+template <class CURRENT, class ROUTE>
+int walkPartitions(const std::uint64_t &changes,
+                   std::uint64_t        start,
+                   const CURRENT       &current,
+                   const ROUTE         &route)
+{
+    const auto *partitioner = current();
+    if (!partitioner) {
+        return 0;
+    }
+    for (auto at = partitioner->begin(); at != partitioner->end();) {
+        const auto key = at->first;
+        const int  rc  = route(*at->second);
+        if (rc != 0) {
+            return rc;
+        }
+        if (changes == start) {
+            ++at;
+            continue;
+        }
+        partitioner = current();
+        if (!partitioner) {
+            return 0;
+        }
+        at = partitioner->after(key);
+    }
+    return 0;
+}
+
+// Whether the member whose `placement` (null: none) this is stays in
+// `partition`, placed there before the change count was `start`.
+template <class PLACEMENT, class PARTITION>
+bool isPlacedBefore(const PLACEMENT *placement, const PARTITION *partition, std::uint64_t start)
+{
+    return placement && placement->partition == partition && placement->placed <= start;
+}
+
 }  // namespace
 
 // ---- Model_CountedIdSet
@@ -106,11 +193,19 @@ int ModelRecapInfo::removeSubscriber(moqip::Subscriber2 *subscriber)
     int  taken = 0;
     auto at    = d_placed.lower_bound(Member(subscriber, 0));
     while (at != d_placed.end() && at->first.first == subscriber) {
-        d_partitioner.remove(at->second, at->first);
+        d_partitioner.remove(at->second.partition, at->first);
         at = d_placed.erase(at);
         ++taken;
     }
     return taken;
+}
+
+bool ModelRecapInfo::isStillPlaced(const Member    &member,
+                                   const Partition *partition,
+                                   std::uint64_t    start) const
+{
+    auto found = d_placed.find(member);
+    return isPlacedBefore(found == d_placed.end() ? nullptr : &found->second, partition, start);
 }
 
 void ModelRecapInfo::reset()
@@ -332,8 +427,12 @@ int Model::addRecapWaiter(std::uint32_t       requestId,
         recap = d_context_p->recapInfoPool->getObject();
     }
     const SubscriberInfo *info = found->second;
-    recap->add(ModelRecapInfo::Member(subscriber, subscriberRequestId),
-               info->first.ids(), info->second.ids());
+    // Stamped as the next change: a recap being walked leaves it to the
+    // next one.
+    if (recap->add(ModelRecapInfo::Member(subscriber, subscriberRequestId), info->first.ids(),
+                   info->second.ids(), d_changes + 1)) {
+        ++d_changes;
+    }
     return 0;
 }
 
@@ -462,25 +561,13 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         return 0;
     }
 
-    // Counted, so that a delivery routing again knows an outer walk may
-    // hold a partition's member array.
-    struct Walk {
-        int *d_count;
-        explicit Walk(int *count) : d_count(count) { ++*d_count; }
-        ~Walk() { --*d_count; }
-    } walk(&d_updateWalks);
+    const WalkCount     walk(&d_updateWalks);
     const std::uint64_t start = d_changes;
-    for (auto at = d_partitioner.begin(); at != d_partitioner.end();) {
-        const auto key = at->first;
-        rc = routeToPartition(*at->second, start, common, update, blob);
-        if (rc != 0) {
-            return rc;
-        }
-        // A delivery that changed subscribers may have taken this partition
-        // away: go on from its key.
-        at = d_changes == start ? std::next(at) : d_partitioner.after(key);
-    }
-    return 0;
+    return walkPartitions(
+        d_changes, start, [this] { return &d_partitioner; },
+        [&](const SubscriberInfo::Partition &partition) {
+            return routeToPartition(partition, start, common, update, blob);
+        });
 }
 
 bool Model::isStillPlaced(moqip::Subscriber2              *subscriber,
@@ -488,8 +575,8 @@ bool Model::isStillPlaced(moqip::Subscriber2              *subscriber,
                           std::uint64_t                    start) const
 {
     auto found = d_subscribers.find(subscriber);
-    return found != d_subscribers.end() && found->second->partition == partition
-           && found->second->placed <= start;
+    return isPlacedBefore(found == d_subscribers.end() ? nullptr : found->second, partition,
+                          start);
 }
 
 int Model::routeToPartition(const SubscriberInfo::Partition &partition,
@@ -498,25 +585,12 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
                             const moqmsg::UpdateHeader      &update,
                             const kuwb::Blob                &blob)
 {
-    // The partition's own array, unless it is out of date while an outer
-    // walk may hold it: then a copy, so that the outer walk's stays.
     std::vector<moqip::Subscriber2 *> copy;
-    moqip::Subscriber2 *const        *members;
     std::size_t                       count;
-    if (partition.isMemberArrayCurrent() || d_updateWalks == 1) {
-        members = partition.memberArray().data();
-        count   = partition.memberArray().size();
-    }
-    else {
-        partition.copyMembers(&copy);
-        members = copy.data();
-        count   = copy.size();
-    }
-    std::size_t first = 0;
-    while (d_changes != start && first < count
-           && !isStillPlaced(members[first], &partition, start)) {
-        ++first;
-    }
+    moqip::Subscriber2 *const        *members = membersOf(partition, d_updateWalks, &copy, &count);
+    const std::size_t first = d_changes == start ? 0 : firstDue(members, count, [&](auto *member) {
+        return isStillPlaced(member, &partition, start);
+    });
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
@@ -573,8 +647,8 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
 
 int Model::routeRecap(const moqit::SubscriberData &data)
 {
-    auto found = d_recaps.find(data.recapRequestId);
-    if (found == d_recaps.end()) {
+    const std::uint32_t requestId = data.recapRequestId;
+    if (d_recaps.find(requestId) == d_recaps.end()) {
         return -1;
     }
     const kuwb::Blob    &blob = data.message;
@@ -595,40 +669,92 @@ int Model::routeRecap(const moqit::SubscriberData &data)
         d_context_p->dataRateObserver->recap(length, d_rateStatistic);
     }
 
-    ModelRecapInfo       *info  = found->second;
-    ModelRequestIdWriter  write = d_context_p->requestIdWriter ? d_context_p->requestIdWriter
-                                                               : &moqmsg::WriteUtil::setRequestId;
-    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
-    for (const auto &entry : info->partitioner()) {
-        const auto &partition = *entry.second;
-        idsOf(partition);
-        kuwb::Blob rewrite(d_allocator_p);
-        rc = numbered(moqmsg::WriteUtil::filterRecap(d_fieldIds, d_groupIds, common, recap, blob,
-                                                     &rewrite, source()),
-                      &rewrite, static_cast<std::uint32_t>(instance));
-        if (rc != 0) {
-            return rc;
-        }
-        for (const ModelRecapInfo::Member &member : partition.members()) {
-            // Held from the moment it is taken, so an early return gives the
-            // record back to its pool.
-            kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
-            record->type           = moqit::SubscriberData::e_RECAP;
-            record->publisher      = d_context_p->engine;
-            record->modelId        = static_cast<std::uint32_t>(instance);
-            record->recapRequestId = member.second;
-            record->message        = rewrite;
-            rc = write(&record->message, source(), member.second);
-            if (rc != 0) {
-                return rc * 10 - 5;
-            }
-            logOutput(member.first, record.get());
-            member.first->onRecap(std::move(record));
-        }
+    {
+        const WalkCount     walk(&d_recapWalks);
+        const std::uint64_t start = d_changes;
+        rc = walkPartitions(
+            d_changes, start, [&] { return recapPartitioner(requestId); },
+            [&](const ModelRecapInfo::Partition &partition) {
+                return routeRecapToPartition(partition, requestId, start, common, recap, blob);
+            });
+    }
+    if (rc != 0) {
+        return rc;
     }
     if (recap.final) {
-        d_context_p->recapInfoPool->releaseObject(info);
-        d_recaps.erase(found);
+        // Found again: a delivery may have let the request go (its record
+        // may serve another one now) or registered it anew.
+        auto found = d_recaps.find(requestId);
+        if (found != d_recaps.end()) {
+            d_context_p->recapInfoPool->releaseObject(found->second);
+            d_recaps.erase(found);
+        }
+    }
+    return 0;
+}
+
+const ModelRecapInfo::Partitioner *Model::recapPartitioner(std::uint32_t requestId) const
+{
+    const ModelRecapInfo *info = recapInfo(requestId);
+    return info ? &info->partitioner() : nullptr;
+}
+
+bool Model::isStillWaiting(std::uint32_t                    requestId,
+                           const ModelRecapInfo::Member    &member,
+                           const ModelRecapInfo::Partition *partition,
+                           std::uint64_t                    start) const
+{
+    const ModelRecapInfo *info = recapInfo(requestId);
+    return info && info->isStillPlaced(member, partition, start);
+}
+
+int Model::routeRecapToPartition(const ModelRecapInfo::Partition &partition,
+                                 std::uint32_t                    requestId,
+                                 std::uint64_t                    start,
+                                 const moqmsg::CommonHeader      &common,
+                                 const moqmsg::RecapHeader       &recap,
+                                 const kuwb::Blob                &blob)
+{
+    std::vector<ModelRecapInfo::Member> copy;
+    std::size_t                         count;
+    const ModelRecapInfo::Member *members = membersOf(partition, d_recapWalks, &copy, &count);
+    auto isDue = [&](const ModelRecapInfo::Member &member) {
+        return d_changes == start || isStillWaiting(requestId, member, &partition, start);
+    };
+    const std::size_t first = firstDue(members, count, isDue);
+    if (first == count) {
+        return 0;   // none left: its id sets may be gone too
+    }
+    idsOf(partition);
+    kuwb::Blob rewrite(d_allocator_p);
+    int rc = numbered(moqmsg::WriteUtil::filterRecap(d_fieldIds, d_groupIds, common, recap, blob,
+                                                     &rewrite, source()),
+                      &rewrite, static_cast<std::uint32_t>(instance));
+    if (rc != 0) {
+        return rc;
+    }
+    ModelRequestIdWriter write = d_context_p->requestIdWriter ? d_context_p->requestIdWriter
+                                                              : &moqmsg::WriteUtil::setRequestId;
+    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
+    for (std::size_t i = first; i < count; ++i) {
+        const ModelRecapInfo::Member member = members[i];
+        if (i != first && !isDue(member)) {
+            continue;
+        }
+        // Held from the moment it is taken, so an early return gives the
+        // record back to its pool.
+        kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+        record->type           = moqit::SubscriberData::e_RECAP;
+        record->publisher      = d_context_p->engine;
+        record->modelId        = static_cast<std::uint32_t>(instance);
+        record->recapRequestId = member.second;
+        record->message        = rewrite;
+        rc = write(&record->message, source(), member.second);
+        if (rc != 0) {
+            return rc * 10 - 5;
+        }
+        logOutput(member.first, record.get());
+        member.first->onRecap(std::move(record));
     }
     return 0;
 }

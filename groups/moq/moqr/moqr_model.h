@@ -21,7 +21,14 @@
 // A delivery may add, move and remove subscribers (the lock is recursive):
 // an update then still reaches, once and in order, every subscriber that
 // was placed in its partition when the update came and still is there when
-// its turn comes; one placed meanwhile gets the next update.
+// its turn comes; one placed meanwhile gets the next update.  A recap's
+// deliveries may do the same and register waiters: the recap still reaches,
+// once and in order, every waiter of its request that waited when it came
+// and still does when its turn comes (a move keeps a subscriber's waiters
+// where they are; leaving the model takes them away); one registered
+// meanwhile gets the next recap.  A final recap ends its request: when it
+// is through, whoever waits for it then (one registered meanwhile too) is
+// let go and the request's record given back, once.
 //
 // Results of the routing operations: 0, or a negative code composed as the
 // callee's code c times 10 minus the step: -1 (common header), -2 (update or
@@ -115,21 +122,28 @@ class ModelRecapInfo {
   public:
     typedef std::pair<moqip::Subscriber2 *, std::uint32_t> Member;
     typedef SubscriberPartitioner<Member>                  Partitioner;
+    typedef Partitioner::Partition                         Partition;
 
     explicit ModelRecapInfo(kyrma::Allocator *allocator = nullptr);
 
-    // Adds `member` with its two sorted id lists (again: no change).
+    // Adds `member` with its two sorted id lists, stamped with the model's
+    // change count `placed`; true when it was new (again: no change).
     template <class A, class B>
-    void add(const Member &member, const A &first, const B &second)
+    bool add(const Member &member, const A &first, const B &second, std::uint64_t placed)
     {
         if (d_placed.count(member)) {
-            return;
+            return false;
         }
-        d_placed.emplace(member, d_partitioner.add(member, first, second));
+        d_placed.emplace(member, Placement{d_partitioner.add(member, first, second), placed});
+        return true;
     }
 
     // Takes every member of `subscriber` out; the number taken.
     int removeSubscriber(moqip::Subscriber2 *subscriber);
+
+    // Whether `member` is still in `partition`, added before the change
+    // count was `start`.
+    bool isStillPlaced(const Member &member, const Partition *partition, std::uint64_t start) const;
 
     bool empty() const { return d_partitioner.empty(); }
     int  numMembers() const { return static_cast<int>(d_placed.size()); }
@@ -138,9 +152,13 @@ class ModelRecapInfo {
     void reset();
 
   private:
-    Partitioner                                                    d_partitioner;
-    std::map<Member, Partitioner::Partition *,
-             SubscriberPartitioner_MemberLess<Member>>             d_placed;
+    struct Placement {
+        Partition    *partition;
+        std::uint64_t placed;
+    };
+
+    Partitioner                                                      d_partitioner;
+    std::map<Member, Placement, SubscriberPartitioner_MemberLess<Member>> d_placed;
 };
 
 typedef kemcc::ObjectPool<Model_SubscriberInfo,
@@ -314,6 +332,23 @@ class Model {
                          const moqmsg::CommonHeader      &common,
                          const moqmsg::UpdateHeader      &update,
                          const kuwb::Blob                &blob);
+    // The waiters of `requestId` now, or null.
+    const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
+    // Whether `member` still waits for `requestId` in `partition`,
+    // registered before the change count was `start`.
+    bool isStillWaiting(std::uint32_t                    requestId,
+                        const ModelRecapInfo::Member    &member,
+                        const ModelRecapInfo::Partition *partition,
+                        std::uint64_t                    start) const;
+    // Routes the recap of `requestId` to the waiters of one of its
+    // partitions that are still due (all of them while the change count is
+    // `start`); 0 or a code.
+    int routeRecapToPartition(const ModelRecapInfo::Partition &partition,
+                              std::uint32_t                    requestId,
+                              std::uint64_t                    start,
+                              const moqmsg::CommonHeader      &common,
+                              const moqmsg::RecapHeader       &recap,
+                              const kuwb::Blob                &blob);
     moqmsg::BufferSource *source();
 
     const ModelContext                                     *d_context_p;
@@ -332,10 +367,12 @@ class Model {
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
     const void                                            *d_idsRead = nullptr;   // whose they are
     std::uint64_t                                          d_idsChanges = 0;       // and when
-    // Raised by every placement, move and removal of a subscriber: a walk
-    // that sees it unchanged knows its members and partitions are too.
+    // Raised by every placement, move and removal of a subscriber and by
+    // every new recap waiter: a walk that sees it unchanged knows its
+    // members and partitions are too.
     std::uint64_t                                          d_changes = 0;
     int                                                    d_updateWalks = 0;   // nested
+    int                                                    d_recapWalks  = 0;   // nested
     std::recursive_mutex                                   d_mutex;
 };
 

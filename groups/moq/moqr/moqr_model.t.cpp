@@ -892,6 +892,389 @@ TEST_F(ModelTest, ASubscriberThatLeavesLeavesEveryPendingRecap)
     EXPECT_EQ(-1, model.routeRecap(recap(9, true, k_TWO_GROUPS)));
 }
 
+// A subscriber that hands every recap to the test, which may change the
+// model's subscribers and waiters from inside the delivery.
+struct RecapChurnSub : Sub {
+    using Sub::Sub;
+    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+    {
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, data->message);
+        std::uint32_t modelId = 0, requestId = 0;
+        shape = shapeOf(data->message, &modelId, &requestId);
+        // A copy: the call may destroy this subscriber and its function.
+        const auto call = onDelivery;
+        call(this, data->recapRequestId, text);
+    }
+    std::function<void(RecapChurnSub *, std::uint32_t, const std::string &)> onDelivery;
+    std::string shape;   // of the latest recap
+};
+
+TEST_F(ModelTest, WaitersChangedDuringARecapLeaveTheRestOfItWhole)
+{
+    // Each recap delivery may add subscribers, waiters of either request,
+    // remove (maybe destroy) subscribers, itself included, and move them to
+    // other id sets.  Every waiter that waited for the request when its
+    // recap came and still does at its turn gets its partition's rewrite
+    // under its own request id once, in partition and member order; one
+    // registered meanwhile waits for the next recap; a final recap ends the
+    // request and gives its record back once.
+    const std::vector<std::pair<Ids, Ids>> choices{
+        {Ids{1, 2, 3}, Ids{0, 5}}, {Ids{2}, Ids{0}}, {Ids{1, 9}, Ids{0, 5}}, {Ids{3}, Ids{5}}};
+    const std::uint32_t requests[] = {7, 8};
+    std::mt19937 random(23);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    moqmsg::BufferSource source(&factory);
+
+    struct Placed {
+        std::unique_ptr<RecapChurnSub> sub;
+        int                            choice = 0;
+    };
+    std::vector<Placed>                         placed;   // subscribed now
+    std::vector<std::unique_ptr<RecapChurnSub>> gone;     // unsubscribed, kept alive
+    // Per request, the ids each waiter was registered with.
+    typedef std::pair<moqip::Subscriber2 *, std::uint32_t> Waiter;
+    std::map<std::uint32_t, std::map<Waiter, int>> waiting;
+
+    struct Expected {
+        Waiter waiter;
+        int    choice;
+    };
+    std::vector<Expected>             expected;   // this recap's waiters in order
+    std::size_t                       next = 0;
+    std::vector<moqip::Subscriber2 *> left;       // subscribers that left during it
+    std::map<int, kuwb::Blob>         rewrites;   // per choice, without request id
+    int delivered = 0, skipped = 0, changes = 0, added = 0;
+
+    auto hasLeft = [&](moqip::Subscriber2 *s) {
+        return std::find(left.begin(), left.end(), s) != left.end();
+    };
+    auto indexOf = [&](moqip::Subscriber2 *s) {
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            if (placed[i].sub.get() == s) {
+                return int(i);
+            }
+        }
+        return -1;
+    };
+    auto wait = [&](std::size_t i, std::uint32_t request) {
+        const Waiter w(placed[i].sub.get(), std::uint32_t(1 + pick(3)));
+        ASSERT_EQ(0, model.addRecapWaiter(request, w.first, w.second));
+        waiting[request].emplace(w, placed[i].choice);   // again: no change
+    };
+    std::function<void(RecapChurnSub *, std::uint32_t, const std::string &)> deliver;
+    auto subscribe = [&](int choice) {
+        placed.push_back({std::make_unique<RecapChurnSub>("churn"), choice});
+        placed.back().sub->onDelivery = deliver;
+        model.addSubscriber(placed.back().sub.get(), choices[std::size_t(choice)].first,
+                            choices[std::size_t(choice)].second);
+    };
+    auto unsubscribe = [&](std::size_t i, bool destroy) {
+        Placed p = std::move(placed[i]);
+        placed.erase(placed.begin() + std::ptrdiff_t(i));
+        left.push_back(p.sub.get());
+        for (auto &request : waiting) {
+            for (auto at = request.second.begin(); at != request.second.end();) {
+                at = at->first.first == p.sub.get() ? request.second.erase(at) : std::next(at);
+            }
+        }
+        auto *info = const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(p.sub.get()));
+        ASSERT_NE(nullptr, info);
+        EXPECT_TRUE(model.removeSubscriber(info, choices[std::size_t(p.choice)].first,
+                                           choices[std::size_t(p.choice)].second));
+        if (!destroy) {
+            gone.push_back(std::move(p.sub));
+        }
+    };
+    auto change = [&](std::size_t i, int choice) {
+        Placed &p = placed[i];
+        if (choice == p.choice) {
+            return;
+        }
+        auto *info = const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(p.sub.get()));
+        model.changeSubscriber(info, choices[std::size_t(choice)].first,
+                               choices[std::size_t(choice)].second,
+                               choices[std::size_t(p.choice)].first,
+                               choices[std::size_t(p.choice)].second);
+        p.choice = choice;
+    };
+    auto withRequestId = [&](int choice, std::uint32_t id) {
+        kuwb::Blob message = rewrites.at(choice);
+        EXPECT_EQ(0, moqmsg::WriteUtil::setRequestId(&message, &source, id));
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, message);
+        return text;
+    };
+    deliver = [&](RecapChurnSub *self, std::uint32_t id, const std::string &bytes) {
+        while (next < expected.size() && hasLeft(expected[next].waiter.first)) {
+            ++next;
+            ++skipped;
+        }
+        ASSERT_LT(next, expected.size()) << "a delivery nobody was due";
+        ASSERT_EQ(expected[next].waiter, Waiter(self, id)) << "delivery " << next;
+        EXPECT_EQ(withRequestId(expected[next].choice, id), bytes) << "delivery " << next;
+        ++next;
+        ++delivered;
+        const int action = pick(12);
+        if (action <= 1 && placed.size() < 14) {
+            subscribe(pick(int(choices.size())));
+            if (pick(2) == 0) {
+                wait(placed.size() - 1, requests[pick(2)]);
+                ++added;
+            }
+        }
+        else if (action == 2 && !placed.empty()) {
+            wait(std::size_t(pick(int(placed.size()))), requests[pick(2)]);
+            ++added;
+        }
+        else if ((action == 3 || action == 4) && placed.size() > 1) {
+            unsubscribe(std::size_t(pick(int(placed.size()))), action == 4);
+        }
+        else if (action == 5 || action == 6) {
+            const int me = indexOf(self);
+            if (me >= 0) {
+                unsubscribe(std::size_t(me), action == 6);   // itself, maybe destroyed
+            }
+        }
+        else if (action == 7 && !placed.empty()) {
+            change(std::size_t(pick(int(placed.size()))), pick(int(choices.size())));
+        }
+        else {
+            return;
+        }
+        ++changes;
+    };
+
+    for (int i = 0; i < 8; ++i) {
+        subscribe(pick(int(choices.size())));
+    }
+    int finals = 0;
+    for (int round = 1; round <= 600; ++round) {
+        // Waiters for both requests, some of them under several ids.
+        for (int n = pick(6); n > 0; --n) {
+            wait(std::size_t(pick(int(placed.size()))), requests[pick(2)]);
+        }
+        const std::uint32_t request = requests[pick(2)];
+        const bool          final   = pick(3) == 0;
+        std::map<int, std::vector<int>> groups;
+        for (int g : {0, 5}) {
+            for (int f = 1; f <= 3; ++f) {
+                if (pick(4) != 0) {
+                    groups[g].push_back(f);
+                }
+            }
+        }
+        if (groups.empty()) {
+            groups[0] = {2};
+        }
+        const moqit::SubscriberData in = recap(request, final, groups);
+        moqmsg::CommonHeader common;
+        moqmsg::RecapHeader  header;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, in.message));
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadRecapHeader(&header, in.message, common));
+        rewrites.clear();
+        for (std::size_t c = 0; c < choices.size(); ++c) {
+            const std::vector<int> fields(choices[c].first.begin(), choices[c].first.end());
+            kuwb::Blob plain(&factory);
+            ASSERT_EQ(0, moqmsg::WriteUtil::filterRecap(fields, choices[c].second, common,
+                                                        header, in.message, &plain, &source));
+            ASSERT_EQ(0, moqmsg::WriteUtil::setModelId(&plain, 42));
+            rewrites.emplace(int(c), std::move(plain));
+        }
+        // The waiters as the recap finds them, in the model's order.
+        expected.clear();
+        const moqr::ModelRecapInfo *info = model.recapInfo(request);
+        if (info) {
+            for (const auto &entry : info->partitioner()) {
+                for (const Waiter &w : entry.second->members()) {
+                    expected.push_back({w, waiting[request].at(w)});
+                }
+            }
+        }
+        next = 0;
+        left.clear();
+        ASSERT_EQ(info ? 0 : -1, model.routeRecap(in)) << "round " << round;
+        for (; next < expected.size(); ++next) {
+            EXPECT_TRUE(hasLeft(expected[next].waiter.first))
+                << "round " << round << ": waiter " << next << " was missed";
+            ++skipped;
+        }
+        if (final && info) {
+            waiting[request].clear();   // with those registered during it
+            ++finals;
+        }
+        int requestsLeft = 0;
+        for (std::uint32_t r : requests) {
+            const moqr::ModelRecapInfo *now = model.recapInfo(r);
+            ASSERT_EQ(int(waiting[r].size()), now ? now->numMembers() : 0) << "round " << round;
+            requestsLeft += now ? 1 : 0;
+        }
+        ASSERT_EQ(requestsLeft, model.numRecapRequests());
+        ASSERT_EQ(requestsLeft, recapsInUse()) << "round " << round;
+        while (placed.size() < 4) {
+            subscribe(pick(int(choices.size())));
+        }
+        ASSERT_EQ(int(placed.size()), model.numSubscribers());
+        ASSERT_EQ(0, inUse());
+    }
+    EXPECT_GT(delivered, 1000);
+    EXPECT_GT(changes, 500);
+    EXPECT_GT(added, 100);
+    EXPECT_GT(skipped, 100) << "waiters that left before their turn";
+    EXPECT_GT(finals, 100);
+}
+
+TEST_F(ModelTest, ARequestLetGoDuringItsRecapIsNeitherWalkedNorReleasedAgain)
+{
+    // The first delivery takes every waiter away, itself included (so the
+    // request's record goes back to its pool), then a newcomer waits for
+    // this request and another one (so a record from the pool may serve
+    // either).  The recap reaches nobody else; a final one ends the request
+    // with the newcomer's wait, a non-final one leaves it; the other
+    // request keeps its record either way.
+    struct Case { bool final; bool otherFirst; } cases[] = {
+        {true, true}, {true, false}, {false, true}, {false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "final " << c.final << ", other first " << c.otherFirst);
+        model.reset();
+        model.instance = 42;
+        std::vector<std::unique_ptr<RecapChurnSub>> subs;
+        RecapChurnSub newcomer("newcomer");
+        std::vector<std::pair<RecapChurnSub *, std::uint32_t>> got;
+        newcomer.onDelivery = [&](RecapChurnSub *self, std::uint32_t id, const std::string &) {
+            got.emplace_back(self, id);
+        };
+        const std::pair<Ids, Ids> sets[] = {{Ids{1}, Ids{0}}, {Ids{1}, Ids{0}}, {Ids{2}, Ids{0}}};
+        auto takeAll = [&](RecapChurnSub *self, std::uint32_t id, const std::string &) {
+            got.emplace_back(self, id);
+            for (std::size_t i = 0; i < subs.size(); ++i) {
+                EXPECT_TRUE(model.removeSubscriber(
+                    const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(subs[i].get())),
+                    sets[i].first, sets[i].second));
+            }
+            EXPECT_EQ(nullptr, model.recapInfo(8));
+            subs.clear();   // destroyed, the delivered one too
+            model.addSubscriber(&newcomer, Ids{2}, Ids{0});
+            const std::uint32_t order[] = {c.otherFirst ? 9u : 8u, c.otherFirst ? 8u : 9u};
+            for (std::uint32_t request : order) {
+                EXPECT_EQ(0, model.addRecapWaiter(request, &newcomer, request * 10));
+            }
+        };
+        for (std::size_t i = 0; i < 3; ++i) {
+            subs.push_back(std::make_unique<RecapChurnSub>("waiter"));
+            subs.back()->onDelivery = takeAll;
+            model.addSubscriber(subs.back().get(), sets[i].first, sets[i].second);
+            ASSERT_EQ(0, model.addRecapWaiter(8, subs.back().get(), std::uint32_t(i + 1)));
+        }
+        ASSERT_EQ(0, model.routeRecap(recap(8, c.final, k_TWO_GROUPS)));
+        ASSERT_EQ(1u, got.size());
+        EXPECT_NE(&newcomer, got[0].first);
+        ASSERT_NE(nullptr, model.recapInfo(9));
+        EXPECT_EQ(1, model.recapInfo(9)->numMembers());
+        EXPECT_EQ(c.final ? 1 : 2, model.numRecapRequests());
+        EXPECT_EQ(c.final ? 1 : 2, recapsInUse());
+        EXPECT_EQ(c.final, model.recapInfo(8) == nullptr);
+        EXPECT_EQ(0, inUse());
+
+        // The next recaps reach the newcomer alone, under its own ids.
+        got.clear();
+        EXPECT_EQ(c.final ? -1 : 0, model.routeRecap(recap(8, true, k_TWO_GROUPS)));
+        EXPECT_EQ(0, model.routeRecap(recap(9, true, k_TWO_GROUPS)));
+        std::vector<std::pair<RecapChurnSub *, std::uint32_t>> want;
+        if (!c.final) {
+            want.emplace_back(&newcomer, 80u);
+        }
+        want.emplace_back(&newcomer, 90u);
+        EXPECT_EQ(want, got);
+        EXPECT_EQ(0, model.numRecapRequests());
+        EXPECT_EQ(0, recapsInUse());
+        EXPECT_EQ(0, inUse());
+    }
+}
+
+TEST_F(ModelTest, ARecapRoutedFromADeliveryAfterAChangeServesTheNewWaitersAndLeavesTheOuterItsOwn)
+{
+    // The first waiter of a partition of three takes the last one away,
+    // registers many (so that a member array made again would move) and
+    // routes a second recap of the request from inside its delivery of the
+    // first: the second reaches the waiters of that moment, the first goes
+    // on to the one left of its own.
+    const Ids fields{1, 2, 3}, groups{0};
+    const moqit::SubscriberData outer = recap(8, false, {{0, {1, 2}}});
+    const moqit::SubscriberData inner = recap(8, false, {{0, {1, 3}}});
+    std::map<moqip::Subscriber2 *, std::vector<std::string>> got;
+    auto record = [&](RecapChurnSub *self, std::uint32_t id, const std::string &) {
+        const std::string which = self->shape == "g0:1,2, " ? "outer"
+                                  : self->shape == "g0:1,3, " ? "inner"
+                                                              : self->shape;
+        got[self].push_back(which + " " + std::to_string(id));
+    };
+    std::vector<std::unique_ptr<RecapChurnSub>> originals, added;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        originals.push_back(std::make_unique<RecapChurnSub>("original"));
+        originals.back()->onDelivery = record;
+        model.addSubscriber(originals.back().get(), fields, groups);
+        ASSERT_EQ(0, model.addRecapWaiter(8, originals.back().get(), 1));
+    }
+    ASSERT_EQ(1, model.recapInfo(8)->partitioner().numPartitions());
+    const auto &members = model.recapInfo(8)->partitioner().begin()->second->members();
+    std::vector<moqip::Subscriber2 *> order;
+    for (const auto &member : members) {
+        order.push_back(member.first);
+    }
+    auto owned = [&](moqip::Subscriber2 *s) {
+        for (auto &p : originals) {
+            if (p.get() == s) {
+                return &p;
+            }
+        }
+        return static_cast<std::unique_ptr<RecapChurnSub> *>(nullptr);
+    };
+    RecapChurnSub *first = owned(order[0])->get();
+    bool           once  = true;
+    first->onDelivery = [&](RecapChurnSub *self, std::uint32_t id, const std::string &bytes) {
+        record(self, id, bytes);
+        if (!std::exchange(once, false)) {
+            return;
+        }
+        for (int i = 0; i < 40; ++i) {
+            added.push_back(std::make_unique<RecapChurnSub>("added"));
+            added.back()->onDelivery = record;
+            model.addSubscriber(added.back().get(), fields, groups);
+            EXPECT_EQ(0, model.addRecapWaiter(8, added.back().get(), 2));
+        }
+        EXPECT_EQ(0, model.addRecapWaiter(8, self, 3));   // a second wait of its own
+        // Taken away after the others came, so that none has its address.
+        std::unique_ptr<RecapChurnSub> *last = owned(order[2]);
+        EXPECT_TRUE(model.removeSubscriber(
+            const_cast<moqr::Model_SubscriberInfo *>(model.subscriberInfo(last->get())), fields,
+            groups));
+        last->reset();   // destroyed: a delivery to it would touch freed memory
+        EXPECT_EQ(0, model.routeRecap(inner));
+    };
+    ASSERT_EQ(0, model.routeRecap(outer));
+
+    EXPECT_EQ((std::vector<std::string>{"outer 1", "inner 1", "inner 3"}), got[order[0]]);
+    EXPECT_EQ((std::vector<std::string>{"inner 1", "outer 1"}), got[order[1]]);
+    EXPECT_EQ(0u, got.count(order[2]));
+    for (const auto &s : added) {
+        EXPECT_EQ((std::vector<std::string>{"inner 2"}), got[s.get()]);
+    }
+    EXPECT_EQ(43, model.recapInfo(8)->numMembers());
+    EXPECT_EQ(0, inUse());
+
+    // The next recap reaches every waiter once.
+    got.clear();
+    ASSERT_EQ(0, model.routeRecap(recap(8, true, {{0, {1, 2}}})));
+    EXPECT_EQ(42u, got.size());
+    EXPECT_EQ((std::vector<std::string>{"outer 1", "outer 3"}), got[order[0]]);
+    for (const auto &s : added) {
+        EXPECT_EQ((std::vector<std::string>{"outer 2"}), got[s.get()]);
+    }
+    EXPECT_EQ(nullptr, model.recapInfo(8));
+    EXPECT_EQ(0, recapsInUse());
+}
+
 int failForSecond(kuwb::Blob *message, moqmsg::BufferSource *source, std::uint32_t requestId)
 {
     static int calls = 0;
