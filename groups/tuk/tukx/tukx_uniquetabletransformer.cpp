@@ -78,6 +78,7 @@ UniqueTableTransformer::UniqueTableTransformer(
 , d_groups(allocator())
 
 , d_rows(allocator())
+, d_groupOfRow(allocator())
 , d_viewGroups(allocator())
 , d_viewGroupsValid(true)
 , d_shownRows(allocator())
@@ -171,6 +172,7 @@ void UniqueTableTransformer::freeAllRows()
     d_freeRows.clear();
     d_blockNext = d_blockEnd = nullptr;
     d_rows.clear();
+    d_groupOfRow.clear();
 }
 
 namespace {
@@ -370,6 +372,7 @@ void UniqueTableTransformer::leaveGroup(RowInfo *info)
     if (group->representative == info) {
         group->representative         = nullptr;
         group->previousRepresentative = nullptr;
+        group->representativeRow      = -1;
     }
     --group->rowCount;
     info->group = nullptr;
@@ -600,7 +603,8 @@ void UniqueTableTransformer::rebuildGroups()
     // A new group's representative is its first (or last) row.
     for (auto &entry : d_groups) {
         Group &group         = entry.second;
-        group.representative = group.members.front();
+        group.representative    = group.members.front();
+        group.representativeRow = group.representative->baseRow;
     }
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
@@ -614,6 +618,7 @@ void UniqueTableTransformer::rebuildGroups()
     }
     d_viewGroupsValid = true;
     refreshRanks();
+    refreshRowGroups();
     d_viewIndexesValid = true;
 }
 
@@ -623,6 +628,7 @@ unsigned UniqueTableTransformer::nextMark()
     if (d_scan == 0) {
         for (auto &entry : d_groups) {
             entry.second.settledInScan = 0;
+            entry.second.joinedInScan  = 0;
         }
         d_scan = 1;
     }
@@ -653,6 +659,14 @@ void UniqueTableTransformer::refreshRanks()
     d_shownRows.recount();
 }
 
+void UniqueTableTransformer::refreshRowGroups()
+{
+    d_groupOfRow.resize(d_rows.size());
+    for (std::size_t i = 0; i < d_rows.size(); ++i) {
+        d_groupOfRow[i] = d_rows[i]->group;
+    }
+}
+
 void UniqueTableTransformer::refreshViewGroups()
 {
     if (d_viewGroupsValid) {
@@ -681,7 +695,7 @@ void UniqueTableTransformer::refreshViewIndexes()
 int UniqueTableTransformer::viewRowOfGroup(const Group *group) const
 {
     return d_viewIndexesValid ? group->viewIndex
-                              : viewRowOf(group->representative->baseRow);
+                              : viewRowOf(group->representativeRow);
 }
 
 int UniqueTableTransformer::viewRowOf(int row) const
@@ -741,6 +755,17 @@ UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
     return members.empty() ? nullptr : members.front();
 }
 
+UniqueTableTransformer::RowInfo *
+UniqueTableTransformer::representativeAfter(Group *group, unsigned mark)
+{
+    // Every group's representative is its heap's top between events, and
+    // only a row that joins can come before it.
+    if (group->representative && group->joinedInScan != mark) {
+        return group->representative;
+    }
+    return firstMember(group);
+}
+
 void UniqueTableTransformer::scanOrder()
 {
     // Each group is settled by the first of its rows the scan meets: its
@@ -755,7 +780,8 @@ void UniqueTableTransformer::scanOrder()
         if (group->settledInScan == d_scan) {
             continue;
         }
-        group->settledInScan = d_scan;
+        group->settledInScan     = d_scan;
+        group->representativeRow = info->baseRow;  // renumbered or new
         ++settled;
         if (group->representative != info) {
             if (group->representative) {
@@ -956,6 +982,7 @@ void UniqueTableTransformer::rekeyUpdatedRows(RowChanges             *changes,
 int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
                                        Group                   *group,
                                        const RowInfo           *shown,
+                                       int                      shownRow,
                                        int                      i,
                                        bool              placedBefore,
                                        const RowChanges &changes) const
@@ -965,7 +992,7 @@ int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
     int                          old     = -1;
     if (!placedBefore) {
         // A representative that founded a new group may keep its old row.
-        if (std::binary_search(moved.begin(), moved.end(), shown->baseRow)) {
+        if (std::binary_search(moved.begin(), moved.end(), shownRow)) {
             old = group->inheritedIndex;
             if (old >= 0) {
                 builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
@@ -978,7 +1005,7 @@ int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
         old = group->viewIndex;
     }
     if (old >= 0 && same) {
-        const auto ranges = changes.updated.equal_range(shown->baseRow);
+        const auto ranges = changes.updated.equal_range(shownRow);
         for (auto it = ranges.first; it != ranges.second; ++it) {
             builder->cellUpdates.push_back(
                 tukt::CellRange{i, 1, it->second.position, it->second.count});
@@ -1013,7 +1040,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     auto touch = [&](Group *group) {
         if (group->settledInScan != mark) {
             group->settledInScan = mark;
-            const int shown      = group->representative->baseRow;
+            const int shown      = group->representativeRow;
             group->viewIndex     = viewRowOfGroup(group);
             touched.push_back(Touched{group, group->viewIndex, shown});
         }
@@ -1024,7 +1051,10 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     for (const tukt::CellRange &range : event.cellUpdates) {
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
-            touch(d_rows[row]->group);
+            // The row's info, which the rekey below reads, is fetched
+            // beside its group.
+            __builtin_prefetch(d_rows[row]);
+            touch(d_groupOfRow[row]);
         }
     }
 
@@ -1039,7 +1069,9 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (!regroup(info, &created)) {
             return;
         }
-        Group *group = info->group;
+        Group *group        = info->group;
+        d_groupOfRow[row]   = group;
+        group->joinedInScan = mark;
         addMember(group, info);  // the row stays in its old group's heap
                                  // until it comes to the top there
         if (created.size() > made) {
@@ -1067,17 +1099,20 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (entry.oldView >= 0) {
             oldViews.push_back(entry.oldView);
         }
-        RowInfo *shown = firstMember(group);
-        if (entry.oldShown >= 0
-            && (!shown || shown->baseRow != entry.oldShown)) {
+        RowInfo  *shown = representativeAfter(group, mark);
+        const int shownRow = shown == group->representative
+                                 ? group->representativeRow
+                                 : shown ? shown->baseRow : -1;
+        if (entry.oldShown >= 0 && shownRow != entry.oldShown) {
             addRank(entry.oldShown, -1);
         }
-        group->representative = shown;
+        group->representative    = shown;
+        group->representativeRow = shownRow;
     }
     for (const Touched &entry : touched) {
-        const RowInfo *shown = entry.group->representative;
-        if (shown && shown->baseRow != entry.oldShown) {
-            addRank(shown->baseRow, 1);
+        const int shownRow = entry.group->representativeRow;
+        if (entry.group->representative && shownRow != entry.oldShown) {
+            addRank(shownRow, 1);
         }
     }
     std::sort(oldViews.begin(), oldViews.end());
@@ -1092,9 +1127,10 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (!shown) {
             continue;
         }
-        const int i   = viewRowOf(shown->baseRow);
-        const int old =
-            oldViewRow(&builder, group, shown, i, entry.oldView >= 0, changes);
+        const int shownRow = group->representativeRow;
+        const int i        = viewRowOf(shownRow);
+        const int old      = oldViewRow(&builder, group, shown, shownRow, i,
+                                        entry.oldView >= 0, changes);
         placed.push_back(Placed{group, i, old});
         group->viewIndex = i;
     }
@@ -1260,7 +1296,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         }
         const int i   = int(d_viewGroups.size());
         const int old =
-            oldViewRow(&builder, group, info, i, group->viewIndex >= 0, changes);
+            oldViewRow(&builder, group, info, info->baseRow, i,
+                       group->viewIndex >= 0, changes);
         mapping.push_back(old);
         group->previousRepresentative = info;
         group->viewIndex              = i;
@@ -1270,6 +1307,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     d_viewGroupsValid = true;
     refreshMembers();
     refreshRanks();
+    refreshRowGroups();
     d_viewIndexesValid = true;
 
     // 6. and 7. The event.

@@ -91,10 +91,14 @@ struct UniqueTableTransformer_Group {
     int viewIndex      = -1;  // the group's view row, -1 while not shown
     int inheritedIndex = -1;  // during an event: an old view row taken over
     int rowCount       = 0;
+    // The representative's base row, beside it: a key update reads it
+    // without a visit to that row's info.
+    int representativeRow = -1;
     UniqueTableTransformer_RowInfo *representative         = nullptr;
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
     unsigned settledInScan = 0;  // the scan (or key update) that marked it
+    unsigned joinedInScan  = 0;  // the key update a row last joined it in
     // The key's integer when the key is one INTEGER cell (`integerKeyed`),
     // read without a visit to the map's copy of the key.
     std::int64_t integer      = 0;
@@ -193,13 +197,15 @@ class UniqueTableTransformer
                           const tukt::TableEvent &event,
                           const REKEY            &rekey) const;
 
-    // The old view row of `group`, which `shown` shows at view row `i` now
+    // The old view row of `group`, which `shown` (base row `shownRow`)
+    // shows at view row `i` now
     // (-1: the row is new to observers), adding to `*builder` the cell
     // updates that row reports; `placedBefore` whether the group had a view
     // row before the event.
     int oldViewRow(tukt::TableEventBuilder *builder,
                    Group                   *group,
                    const RowInfo           *shown,
+                   int                      shownRow,
                    int                      i,
                    bool                     placedBefore,
                    const RowChanges        &changes) const;
@@ -262,6 +268,9 @@ class UniqueTableTransformer
     // Marks the representatives' base rows in the rank tree.
     void refreshRanks();
 
+    // Fills `d_groupOfRow` from the row infos; after a full pass.
+    void refreshRowGroups();
+
     // Gives every shown group its view row; before a full pass.
     void refreshViewIndexes();
 
@@ -290,6 +299,11 @@ class UniqueTableTransformer
     // The row on top of `group`'s heap, once the rows that left it are
     // popped; null when none is left.
     RowInfo *firstMember(Group *group);
+
+    // The representative of `group` after the rows of key update `mark`
+    // moved: its representative still, when that stayed and no row joined
+    // (the heap's top, unread), else the heap's top.
+    RowInfo *representativeAfter(Group *group, unsigned mark);
 
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
@@ -332,6 +346,9 @@ class UniqueTableTransformer
     bool                                    d_integerIndexMade = false;
     int                                     d_otherKeyGroups   = 0;
     std::pmr::vector<RowInfo *>             d_rows;
+    // Each base row's group, beside `d_rows` (right between events): a key
+    // update reaches a row's group without a visit to the row's info.
+    std::pmr::vector<Group *>               d_groupOfRow;
     // The shown groups in view order, kept by the passes over every row;
     // an update of a few keys leaves it behind (`d_viewGroupsValid`):
     // reads go through `d_shownRows`, whose set bits are the base rows
