@@ -519,7 +519,8 @@ bool UniqueTableTransformer::groupByIntegers()
         // reverse order one of the last.
         for (int k = 0; k < end - begin; ++k) {
             const int at = d_keepMode == e_LAST ? end - 1 - k : begin + k;
-            group->members.push_back(d_rows[entries[at].row]);
+            group->members.push_back(
+                Member{entries[at].row, d_rows[entries[at].row]});
         }
         begin = end;
     }
@@ -603,7 +604,7 @@ void UniqueTableTransformer::rebuildGroups()
     // A new group's representative is its first (or last) row.
     for (auto &entry : d_groups) {
         Group &group         = entry.second;
-        group.representative    = group.members.front();
+        group.representative    = group.members.front().info;
         group.representativeRow = group.representative->baseRow;
     }
     d_viewGroups.clear();
@@ -643,7 +644,7 @@ void UniqueTableTransformer::refreshMembers()
     const int rows = int(d_rows.size());
     for (int k = 0; k < rows; ++k) {
         RowInfo *info = d_rows[d_keepMode == e_LAST ? rows - 1 - k : k];
-        info->group->members.push_back(info);
+        info->group->members.push_back(Member{info->baseRow, info});
     }
 }
 
@@ -708,51 +709,54 @@ void UniqueTableTransformer::addRank(int row, int delta)
     d_shownRows.set(row, delta > 0);
 }
 
-bool UniqueTableTransformer::isAfter(const RowInfo *lhs,
-                                     const RowInfo *rhs) const
+bool UniqueTableTransformer::isAfter(const Member &lhs,
+                                     const Member &rhs) const
 {
-    return d_keepMode == e_LAST ? lhs->baseRow < rhs->baseRow
-                                : lhs->baseRow > rhs->baseRow;
+    return d_keepMode == e_LAST ? lhs.baseRow < rhs.baseRow
+                                : lhs.baseRow > rhs.baseRow;
 }
 
 void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
 {
-    std::pmr::vector<RowInfo *> &members = group->members;
-    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+    std::pmr::vector<Member> &members = group->members;
+    auto after = [this](const Member &lhs, const Member &rhs) {
         return isAfter(lhs, rhs);
     };
     if (members.size() > 2 * std::size_t(group->rowCount) + 16) {
         // Mostly rows that left (or a row listed twice, having left and
         // come back): keep each row of the group once.
         members.erase(std::remove_if(members.begin(), members.end(),
-                                     [group](const RowInfo *member) {
-                                         return member->group != group;
+                                     [group](const Member &member) {
+                                         return member.info->group != group;
                                      }),
                       members.end());
         std::sort(members.begin(), members.end(),
-                  [](const RowInfo *lhs, const RowInfo *rhs) {
-                      return lhs->baseRow < rhs->baseRow;
+                  [](const Member &lhs, const Member &rhs) {
+                      return lhs.baseRow < rhs.baseRow;
                   });
-        members.erase(std::unique(members.begin(), members.end()),
+        members.erase(std::unique(members.begin(), members.end(),
+                                  [](const Member &lhs, const Member &rhs) {
+                                      return lhs.info == rhs.info;
+                                  }),
                       members.end());
         std::make_heap(members.begin(), members.end(), after);
     }
-    members.push_back(info);
+    members.push_back(Member{info->baseRow, info});
     std::push_heap(members.begin(), members.end(), after);
 }
 
 UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
     Group *group)
 {
-    std::pmr::vector<RowInfo *> &members = group->members;
-    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+    std::pmr::vector<Member> &members = group->members;
+    auto after = [this](const Member &lhs, const Member &rhs) {
         return isAfter(lhs, rhs);
     };
-    while (!members.empty() && members.front()->group != group) {
+    while (!members.empty() && members.front().info->group != group) {
         std::pop_heap(members.begin(), members.end(), after);
         members.pop_back();
     }
-    return members.empty() ? nullptr : members.front();
+    return members.empty() ? nullptr : members.front().info;
 }
 
 UniqueTableTransformer::RowInfo *

@@ -73,6 +73,14 @@ struct UniqueTableTransformer_RowInfo {
     UniqueTableTransformer_Group *group;
 };
 
+// A row in a group's heap with its base row beside it, so that the heap
+// orders its rows without a visit to their infos (base rows change only in
+// the passes over every row, which list the heaps again).
+struct UniqueTableTransformer_Member {
+    int                             baseRow;
+    UniqueTableTransformer_RowInfo *info;
+};
+
 // The key cells of a row, in key-column order.
 typedef std::pmr::vector<kemd::ManagedDatum> UniqueTableTransformer_Key;
 
@@ -107,7 +115,7 @@ struct UniqueTableTransformer_Group {
     // or the last in keep mode 1) on top, so that a new one is found
     // without a walk of the base.  A row that leaves stays until it comes
     // to the top (or the heap is pruned); it may then be listed twice.
-    std::pmr::vector<UniqueTableTransformer_RowInfo *> members;
+    std::pmr::vector<UniqueTableTransformer_Member> members;
 
     explicit UniqueTableTransformer_Group(std::pmr::memory_resource *resource)
     : members(resource)
@@ -127,6 +135,7 @@ class UniqueTableTransformer
     typedef UniqueTableTransformer_GroupMap GroupMap;
     typedef UniqueTableTransformer_Key      Key;
     typedef UniqueTableTransformer_KeyLess  KeyLess;
+    typedef UniqueTableTransformer_Member   Member;
     typedef UniqueTableTransformer_RowInfo  RowInfo;
 
     enum KeepMode { e_FIRST = 0, e_LAST = 1 };
@@ -291,7 +300,7 @@ class UniqueTableTransformer
 
     // Whether `lhs` comes after `rhs` in the order that puts a group's
     // representative first (base order, or its reverse for keep mode 1).
-    bool isAfter(const RowInfo *lhs, const RowInfo *rhs) const;
+    bool isAfter(const Member &lhs, const Member &rhs) const;
 
     // Adds `info` to its group's heap.
     void addMember(Group *group, RowInfo *info);
