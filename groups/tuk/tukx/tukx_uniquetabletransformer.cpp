@@ -1328,6 +1328,14 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
+    // Where a one-row write finds its row's group is on its way while the
+    // event's handling starts.
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+        const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
+        if (row < d_groupOfRow.size()) {
+            __builtin_prefetch(&d_groupOfRow[row]);
+        }
+    }
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
