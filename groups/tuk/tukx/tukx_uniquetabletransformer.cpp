@@ -78,6 +78,7 @@ UniqueTableTransformer::UniqueTableTransformer(
 , d_groups(allocator())
 
 , d_rows(allocator())
+, d_groupOfRow(allocator())
 , d_viewGroups(allocator())
 , d_viewGroupsValid(true)
 , d_shownRows(allocator())
@@ -171,6 +172,7 @@ void UniqueTableTransformer::freeAllRows()
     d_freeRows.clear();
     d_blockNext = d_blockEnd = nullptr;
     d_rows.clear();
+    d_groupOfRow.clear();
 }
 
 namespace {
@@ -370,6 +372,7 @@ void UniqueTableTransformer::leaveGroup(RowInfo *info)
     if (group->representative == info) {
         group->representative         = nullptr;
         group->previousRepresentative = nullptr;
+        group->representativeRow      = -1;
     }
     --group->rowCount;
     info->group = nullptr;
@@ -516,7 +519,8 @@ bool UniqueTableTransformer::groupByIntegers()
         // reverse order one of the last.
         for (int k = 0; k < end - begin; ++k) {
             const int at = d_keepMode == e_LAST ? end - 1 - k : begin + k;
-            group->members.push_back(d_rows[entries[at].row]);
+            group->members.push_back(
+                Member{entries[at].row, d_rows[entries[at].row]});
         }
         begin = end;
     }
@@ -600,7 +604,8 @@ void UniqueTableTransformer::rebuildGroups()
     // A new group's representative is its first (or last) row.
     for (auto &entry : d_groups) {
         Group &group         = entry.second;
-        group.representative = group.members.front();
+        group.representative    = group.members.front().info;
+        group.representativeRow = group.representative->baseRow;
     }
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
@@ -614,6 +619,7 @@ void UniqueTableTransformer::rebuildGroups()
     }
     d_viewGroupsValid = true;
     refreshRanks();
+    refreshRowGroups();
     d_viewIndexesValid = true;
 }
 
@@ -623,6 +629,7 @@ unsigned UniqueTableTransformer::nextMark()
     if (d_scan == 0) {
         for (auto &entry : d_groups) {
             entry.second.settledInScan = 0;
+            entry.second.joinedInScan  = 0;
         }
         d_scan = 1;
     }
@@ -637,7 +644,7 @@ void UniqueTableTransformer::refreshMembers()
     const int rows = int(d_rows.size());
     for (int k = 0; k < rows; ++k) {
         RowInfo *info = d_rows[d_keepMode == e_LAST ? rows - 1 - k : k];
-        info->group->members.push_back(info);
+        info->group->members.push_back(Member{info->baseRow, info});
     }
 }
 
@@ -651,6 +658,14 @@ void UniqueTableTransformer::refreshRanks()
         }
     }
     d_shownRows.recount();
+}
+
+void UniqueTableTransformer::refreshRowGroups()
+{
+    d_groupOfRow.resize(d_rows.size());
+    for (std::size_t i = 0; i < d_rows.size(); ++i) {
+        d_groupOfRow[i] = d_rows[i]->group;
+    }
 }
 
 void UniqueTableTransformer::refreshViewGroups()
@@ -681,7 +696,7 @@ void UniqueTableTransformer::refreshViewIndexes()
 int UniqueTableTransformer::viewRowOfGroup(const Group *group) const
 {
     return d_viewIndexesValid ? group->viewIndex
-                              : viewRowOf(group->representative->baseRow);
+                              : viewRowOf(group->representativeRow);
 }
 
 int UniqueTableTransformer::viewRowOf(int row) const
@@ -694,51 +709,65 @@ void UniqueTableTransformer::addRank(int row, int delta)
     d_shownRows.set(row, delta > 0);
 }
 
-bool UniqueTableTransformer::isAfter(const RowInfo *lhs,
-                                     const RowInfo *rhs) const
+bool UniqueTableTransformer::isAfter(const Member &lhs,
+                                     const Member &rhs) const
 {
-    return d_keepMode == e_LAST ? lhs->baseRow < rhs->baseRow
-                                : lhs->baseRow > rhs->baseRow;
+    return d_keepMode == e_LAST ? lhs.baseRow < rhs.baseRow
+                                : lhs.baseRow > rhs.baseRow;
 }
 
 void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
 {
-    std::pmr::vector<RowInfo *> &members = group->members;
-    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+    std::pmr::vector<Member> &members = group->members;
+    auto after = [this](const Member &lhs, const Member &rhs) {
         return isAfter(lhs, rhs);
     };
     if (members.size() > 2 * std::size_t(group->rowCount) + 16) {
         // Mostly rows that left (or a row listed twice, having left and
         // come back): keep each row of the group once.
         members.erase(std::remove_if(members.begin(), members.end(),
-                                     [group](const RowInfo *member) {
-                                         return member->group != group;
+                                     [group](const Member &member) {
+                                         return member.info->group != group;
                                      }),
                       members.end());
         std::sort(members.begin(), members.end(),
-                  [](const RowInfo *lhs, const RowInfo *rhs) {
-                      return lhs->baseRow < rhs->baseRow;
+                  [](const Member &lhs, const Member &rhs) {
+                      return lhs.baseRow < rhs.baseRow;
                   });
-        members.erase(std::unique(members.begin(), members.end()),
+        members.erase(std::unique(members.begin(), members.end(),
+                                  [](const Member &lhs, const Member &rhs) {
+                                      return lhs.info == rhs.info;
+                                  }),
                       members.end());
         std::make_heap(members.begin(), members.end(), after);
     }
-    members.push_back(info);
+    members.push_back(Member{info->baseRow, info});
     std::push_heap(members.begin(), members.end(), after);
 }
 
 UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
     Group *group)
 {
-    std::pmr::vector<RowInfo *> &members = group->members;
-    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+    std::pmr::vector<Member> &members = group->members;
+    auto after = [this](const Member &lhs, const Member &rhs) {
         return isAfter(lhs, rhs);
     };
-    while (!members.empty() && members.front()->group != group) {
+    while (!members.empty() && members.front().info->group != group) {
         std::pop_heap(members.begin(), members.end(), after);
         members.pop_back();
     }
-    return members.empty() ? nullptr : members.front();
+    return members.empty() ? nullptr : members.front().info;
+}
+
+UniqueTableTransformer::RowInfo *
+UniqueTableTransformer::representativeAfter(Group *group, unsigned mark)
+{
+    // Every group's representative is its heap's top between events, and
+    // only a row that joins can come before it.
+    if (group->representative && group->joinedInScan != mark) {
+        return group->representative;
+    }
+    return firstMember(group);
 }
 
 void UniqueTableTransformer::scanOrder()
@@ -755,7 +784,8 @@ void UniqueTableTransformer::scanOrder()
         if (group->settledInScan == d_scan) {
             continue;
         }
-        group->settledInScan = d_scan;
+        group->settledInScan     = d_scan;
+        group->representativeRow = info->baseRow;  // renumbered or new
         ++settled;
         if (group->representative != info) {
             if (group->representative) {
@@ -956,6 +986,7 @@ void UniqueTableTransformer::rekeyUpdatedRows(RowChanges             *changes,
 int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
                                        Group                   *group,
                                        const RowInfo           *shown,
+                                       int                      shownRow,
                                        int                      i,
                                        bool              placedBefore,
                                        const RowChanges &changes) const
@@ -965,7 +996,7 @@ int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
     int                          old     = -1;
     if (!placedBefore) {
         // A representative that founded a new group may keep its old row.
-        if (std::binary_search(moved.begin(), moved.end(), shown->baseRow)) {
+        if (std::binary_search(moved.begin(), moved.end(), shownRow)) {
             old = group->inheritedIndex;
             if (old >= 0) {
                 builder->cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
@@ -978,7 +1009,7 @@ int UniqueTableTransformer::oldViewRow(tukt::TableEventBuilder *builder,
         old = group->viewIndex;
     }
     if (old >= 0 && same) {
-        const auto ranges = changes.updated.equal_range(shown->baseRow);
+        const auto ranges = changes.updated.equal_range(shownRow);
         for (auto it = ranges.first; it != ranges.second; ++it) {
             builder->cellUpdates.push_back(
                 tukt::CellRange{i, 1, it->second.position, it->second.count});
@@ -1013,7 +1044,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     auto touch = [&](Group *group) {
         if (group->settledInScan != mark) {
             group->settledInScan = mark;
-            const int shown      = group->representative->baseRow;
+            const int shown      = group->representativeRow;
             group->viewIndex     = viewRowOfGroup(group);
             touched.push_back(Touched{group, group->viewIndex, shown});
         }
@@ -1024,7 +1055,10 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     for (const tukt::CellRange &range : event.cellUpdates) {
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
-            touch(d_rows[row]->group);
+            // The row's info, which the rekey below reads, is fetched
+            // beside its group.
+            __builtin_prefetch(d_rows[row]);
+            touch(d_groupOfRow[row]);
         }
     }
 
@@ -1039,7 +1073,9 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (!regroup(info, &created)) {
             return;
         }
-        Group *group = info->group;
+        Group *group        = info->group;
+        d_groupOfRow[row]   = group;
+        group->joinedInScan = mark;
         addMember(group, info);  // the row stays in its old group's heap
                                  // until it comes to the top there
         if (created.size() > made) {
@@ -1067,17 +1103,20 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (entry.oldView >= 0) {
             oldViews.push_back(entry.oldView);
         }
-        RowInfo *shown = firstMember(group);
-        if (entry.oldShown >= 0
-            && (!shown || shown->baseRow != entry.oldShown)) {
+        RowInfo  *shown = representativeAfter(group, mark);
+        const int shownRow = shown == group->representative
+                                 ? group->representativeRow
+                                 : shown ? shown->baseRow : -1;
+        if (entry.oldShown >= 0 && shownRow != entry.oldShown) {
             addRank(entry.oldShown, -1);
         }
-        group->representative = shown;
+        group->representative    = shown;
+        group->representativeRow = shownRow;
     }
     for (const Touched &entry : touched) {
-        const RowInfo *shown = entry.group->representative;
-        if (shown && shown->baseRow != entry.oldShown) {
-            addRank(shown->baseRow, 1);
+        const int shownRow = entry.group->representativeRow;
+        if (entry.group->representative && shownRow != entry.oldShown) {
+            addRank(shownRow, 1);
         }
     }
     std::sort(oldViews.begin(), oldViews.end());
@@ -1092,9 +1131,10 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (!shown) {
             continue;
         }
-        const int i   = viewRowOf(shown->baseRow);
-        const int old =
-            oldViewRow(&builder, group, shown, i, entry.oldView >= 0, changes);
+        const int shownRow = group->representativeRow;
+        const int i        = viewRowOf(shownRow);
+        const int old      = oldViewRow(&builder, group, shown, shownRow, i,
+                                        entry.oldView >= 0, changes);
         placed.push_back(Placed{group, i, old});
         group->viewIndex = i;
     }
@@ -1260,7 +1300,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         }
         const int i   = int(d_viewGroups.size());
         const int old =
-            oldViewRow(&builder, group, info, i, group->viewIndex >= 0, changes);
+            oldViewRow(&builder, group, info, info->baseRow, i,
+                       group->viewIndex >= 0, changes);
         mapping.push_back(old);
         group->previousRepresentative = info;
         group->viewIndex              = i;
@@ -1270,6 +1311,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     d_viewGroupsValid = true;
     refreshMembers();
     refreshRanks();
+    refreshRowGroups();
     d_viewIndexesValid = true;
 
     // 6. and 7. The event.
@@ -1286,6 +1328,14 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
+    // Where a one-row write finds its row's group is on its way while the
+    // event's handling starts.
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+        const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
+        if (row < d_groupOfRow.size()) {
+            __builtin_prefetch(&d_groupOfRow[row]);
+        }
+    }
     setPending(false);
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);

@@ -73,6 +73,14 @@ struct UniqueTableTransformer_RowInfo {
     UniqueTableTransformer_Group *group;
 };
 
+// A row in a group's heap with its base row beside it, so that the heap
+// orders its rows without a visit to their infos (base rows change only in
+// the passes over every row, which list the heaps again).
+struct UniqueTableTransformer_Member {
+    int                             baseRow;
+    UniqueTableTransformer_RowInfo *info;
+};
+
 // The key cells of a row, in key-column order.
 typedef std::pmr::vector<kemd::ManagedDatum> UniqueTableTransformer_Key;
 
@@ -91,10 +99,14 @@ struct UniqueTableTransformer_Group {
     int viewIndex      = -1;  // the group's view row, -1 while not shown
     int inheritedIndex = -1;  // during an event: an old view row taken over
     int rowCount       = 0;
+    // The representative's base row, beside it: a key update reads it
+    // without a visit to that row's info.
+    int representativeRow = -1;
     UniqueTableTransformer_RowInfo *representative         = nullptr;
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
     unsigned settledInScan = 0;  // the scan (or key update) that marked it
+    unsigned joinedInScan  = 0;  // the key update a row last joined it in
     // The key's integer when the key is one INTEGER cell (`integerKeyed`),
     // read without a visit to the map's copy of the key.
     std::int64_t integer      = 0;
@@ -103,7 +115,7 @@ struct UniqueTableTransformer_Group {
     // or the last in keep mode 1) on top, so that a new one is found
     // without a walk of the base.  A row that leaves stays until it comes
     // to the top (or the heap is pruned); it may then be listed twice.
-    std::pmr::vector<UniqueTableTransformer_RowInfo *> members;
+    std::pmr::vector<UniqueTableTransformer_Member> members;
 
     explicit UniqueTableTransformer_Group(std::pmr::memory_resource *resource)
     : members(resource)
@@ -123,6 +135,7 @@ class UniqueTableTransformer
     typedef UniqueTableTransformer_GroupMap GroupMap;
     typedef UniqueTableTransformer_Key      Key;
     typedef UniqueTableTransformer_KeyLess  KeyLess;
+    typedef UniqueTableTransformer_Member   Member;
     typedef UniqueTableTransformer_RowInfo  RowInfo;
 
     enum KeepMode { e_FIRST = 0, e_LAST = 1 };
@@ -193,13 +206,15 @@ class UniqueTableTransformer
                           const tukt::TableEvent &event,
                           const REKEY            &rekey) const;
 
-    // The old view row of `group`, which `shown` shows at view row `i` now
+    // The old view row of `group`, which `shown` (base row `shownRow`)
+    // shows at view row `i` now
     // (-1: the row is new to observers), adding to `*builder` the cell
     // updates that row reports; `placedBefore` whether the group had a view
     // row before the event.
     int oldViewRow(tukt::TableEventBuilder *builder,
                    Group                   *group,
                    const RowInfo           *shown,
+                   int                      shownRow,
                    int                      i,
                    bool                     placedBefore,
                    const RowChanges        &changes) const;
@@ -262,6 +277,9 @@ class UniqueTableTransformer
     // Marks the representatives' base rows in the rank tree.
     void refreshRanks();
 
+    // Fills `d_groupOfRow` from the row infos; after a full pass.
+    void refreshRowGroups();
+
     // Gives every shown group its view row; before a full pass.
     void refreshViewIndexes();
 
@@ -282,7 +300,7 @@ class UniqueTableTransformer
 
     // Whether `lhs` comes after `rhs` in the order that puts a group's
     // representative first (base order, or its reverse for keep mode 1).
-    bool isAfter(const RowInfo *lhs, const RowInfo *rhs) const;
+    bool isAfter(const Member &lhs, const Member &rhs) const;
 
     // Adds `info` to its group's heap.
     void addMember(Group *group, RowInfo *info);
@@ -290,6 +308,11 @@ class UniqueTableTransformer
     // The row on top of `group`'s heap, once the rows that left it are
     // popped; null when none is left.
     RowInfo *firstMember(Group *group);
+
+    // The representative of `group` after the rows of key update `mark`
+    // moved: its representative still, when that stayed and no row joined
+    // (the heap's top, unread), else the heap's top.
+    RowInfo *representativeAfter(Group *group, unsigned mark);
 
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
@@ -332,6 +355,9 @@ class UniqueTableTransformer
     bool                                    d_integerIndexMade = false;
     int                                     d_otherKeyGroups   = 0;
     std::pmr::vector<RowInfo *>             d_rows;
+    // Each base row's group, beside `d_rows` (right between events): a key
+    // update reaches a row's group without a visit to the row's info.
+    std::pmr::vector<Group *>               d_groupOfRow;
     // The shown groups in view order, kept by the passes over every row;
     // an update of a few keys leaves it behind (`d_viewGroupsValid`):
     // reads go through `d_shownRows`, whose set bits are the base rows

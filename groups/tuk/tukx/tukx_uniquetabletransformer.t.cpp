@@ -639,5 +639,93 @@ TEST(UniqueTableTransformerTest, RowsMovingBackAndForthBetweenTwoKeys)
     }
 }
 
+// Writes of the key cells of scattered rows, one row or several in one
+// transaction (a row now and then written twice, or given the key it has),
+// between row inserts, deletes and moves: after every step the view shows
+// the rows of a view built afresh, its cells are the base's cells of those
+// rows, and a shadow replaying the events equals it.  Keys of integers
+// (found through their hash) and of texts; both keep modes.
+TEST(UniqueTableTransformerTest, ScatteredKeyWritesMatchARebuild)
+{
+    struct Case {
+        int  keepMode;
+        bool integers;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {0, false}, {1, false}};
+    for (const Case &c : cases) {
+        unsigned seed = 71 + 13 * c.keepMode + (c.integers ? 5 : 0);
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        const char *texts[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+        auto newKey = [&]() {
+            const int value = next(8);
+            return c.integers ? Datum::createInteger(value) : key(texts[value]);
+        };
+        std::vector<Datum> initial;
+        for (int i = 0; i < 40; ++i) {
+            initial.push_back(newKey());
+        }
+        Fixture               f(initial, c.keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::string what = "mode " + std::to_string(c.keepMode)
+                                 + (c.integers ? " integers" : " texts");
+        kemd::ManagedDatum cell;
+        for (int step = 0; step < 500; ++step) {
+            const int rows = f.base->numRows();
+            switch (next(10)) {
+              case 0: {
+                const int at = next(rows + 1);
+                f.base->insertRows(tukt::IndexRange{at, 1});
+                f.base->setValue(at, 0, newKey());
+              } break;
+              case 1:
+                if (rows > 2) {
+                    f.base->removeRows(tukt::IndexRange{next(rows), 1});
+                }
+                break;
+              case 2:
+                f.base->moveRows(tukt::IndexMove{next(rows), next(rows), 1});
+                break;
+              case 3:
+              case 4: {
+                f.base->beginTransaction();
+                const int writes = 2 + next(4);
+                for (int w = 0; w < writes; ++w) {
+                    f.base->setValue(next(rows), 0, newKey());
+                }
+                f.base->endTransaction();
+              } break;
+              case 5: {
+                // The key the row has, written again.
+                const int row = next(rows);
+                f.base->getValue(&cell, row, 0);
+                f.base->setValue(row, 0, cell.datum());
+              } break;
+              default:
+                f.base->setValue(next(rows), 0, newKey());
+            }
+            Rebuilt          rebuilt(*f.base, c.keepMode, {"k"});
+            std::vector<int> expected;
+            for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                expected.push_back(rebuilt.view.baseRow(i));
+            }
+            ASSERT_EQ(expected, f.shown()) << what << " step " << step;
+            ASSERT_EQ("", shadow.failure()) << what << " step " << step;
+            for (int i = 0; i < f.view.numRows(); ++i) {
+                f.view.getValue(&cell, i, 1);
+                kemd::ManagedDatum inBase;
+                f.base->getValue(&inBase, expected[std::size_t(i)], 1);
+                ASSERT_TRUE(cell.datum() == inBase.datum())
+                    << what << " step " << step << " row " << i;
+            }
+        }
+        EXPECT_GT(shadow.events(), 400) << what;
+        f.view.removeObserver(&shadow);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
