@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -115,8 +116,25 @@ void makeCrashFileName(char *name, char *path, const char *baseName, const char 
     copyText(path, joined.c_str());
 }
 
+// The signals whose handling writes the crash files: a thread that starts
+// with them blocked takes one sent meanwhile only once it unblocks them.
+sigset_t crashSignals()
+{
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        ::sigaddset(&signals, signal);
+    }
+    return signals;
+}
+
 void *crashThreadProcedure(void *)
 {
+    // Started with the crash signals blocked, so that one sent while the
+    // thread was still being set up (its allocator locks possibly held)
+    // is handled here instead, where the handling may allocate.
+    const sigset_t signals = crashSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     for (;;) {
         if (0 != ::sem_wait(&g_wakeUp)) {
             if (EINTR == errno) {
@@ -186,8 +204,14 @@ void CrashUtil::initialize(const char *errorLogBaseName, const char *dumpBaseNam
         return;
     }
     g_semaphores = true;
+    // The thread inherits the mask: blocked until it unblocks them itself.
+    const sigset_t signals = crashSignals();
+    sigset_t       callerMask;
+    ::pthread_sigmask(SIG_BLOCK, &signals, &callerMask);
     pthread_t thread;
-    if (0 != ::pthread_create(&thread, nullptr, &crashThreadProcedure, nullptr)) {
+    const int created = ::pthread_create(&thread, nullptr, &crashThreadProcedure, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+    if (0 != created) {
         ::sem_destroy(&g_wakeUp);
         ::sem_destroy(&g_done);
         g_semaphores = false;
