@@ -6,7 +6,6 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
-#include <atomic>
 #include <climits>
 #include <iterator>
 #include <memory>
@@ -35,29 +34,6 @@ BlobBufferFactory *invalidFactory()
 BlobBufferFactory *factoryOrInvalid(BlobBufferFactory *factory)
 {
     return factory ? factory : invalidFactory();
-}
-
-// Whether `buffer` has no holder but this one, ordered after any other
-// holder's letting go.  use_count() is a relaxed atomic read of the count;
-// the acquire fence after it synchronises with the release that the last
-// other holder's decrement (acquire-release in the standard library)
-// wrote, so its reads of the bytes happen before the blob writes them
-// again.  The thread sanitizer does not model fences: its build takes a
-// share for the look instead, a read-modify-write of the count that
-// orders the same way (two more atomic operations per buffer, which a
-// scratch blob reused per message would pay every time).
-bool isSoleHolder(const std::shared_ptr<char> &buffer)
-{
-    if (buffer.use_count() != 1) {
-        return false;
-    }
-#if defined(__SANITIZE_THREAD__)
-    const std::shared_ptr<char> look = buffer;
-    return look.use_count() == 2;
-#else
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-#endif
 }
 
 // Lets go of every buffer of `buffers`, the last first, and empties the
@@ -492,7 +468,7 @@ void Blob::removeAllKeepingUnsharedBuffers()
     int  total = 0;
     for (auto it = slot(0); it != d_buffers.end(); ++it) {
         // This blob's own share alone: nobody else can add one.
-        if (it->size() > 0 && isSoleHolder(it->buffer())) {
+        if (it->size() > 0 && BlobBuffer::isSoleHolder(it->buffer())) {
             total += it->size();
             if (kept != it) {
                 *kept = std::move(*it);

@@ -16,6 +16,7 @@
 //   factory.allocate(&buffer);           // new bytes of the factory's size
 //   kuwb::BlobBuffer shared(buffer);     // same bytes, count 2
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -86,6 +87,29 @@ class BlobBuffer {
     char *data() const { return d_buffer.get(); }
 
     int size() const { return d_size; }
+
+    // Whether `bytes` has no holder but this one, ordered after every other
+    // holder's letting go, so that its bytes may be written again.
+    // use_count() is a relaxed read of the count; the acquire fence after
+    // it synchronises with the release of the last other holder's
+    // decrement (acquire-release in the standard library), so that its
+    // reads of the bytes happen before they are written again.  The thread
+    // sanitizer does not model fences: its build takes a share for the look
+    // instead, a read-modify-write of the count that orders the same way.
+    // Inline: a scratch blob reused per message asks it for every buffer.
+    static bool isSoleHolder(const std::shared_ptr<char> &bytes)
+    {
+        if (bytes.use_count() != 1) {
+            return false;
+        }
+#if defined(__SANITIZE_THREAD__)
+        const std::shared_ptr<char> look = bytes;
+        return look.use_count() == 2;
+#else
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+#endif
+    }
 
   private:
     std::shared_ptr<char> d_buffer;

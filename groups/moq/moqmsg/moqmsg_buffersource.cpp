@@ -6,7 +6,6 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory_resource>
 #include <utility>
 
@@ -19,26 +18,6 @@ int alignmentOf(int length)
 {
     const int lowest = length & -length;
     return lowest > 8 ? 8 : lowest;
-}
-
-// Whether `buffer` has no holder but this one, ordered after every other
-// holder's letting go: the acquire fence after the relaxed read of the
-// count synchronises with the last other holder's releasing decrement, so
-// its reads of the bytes happen before they are written again.  The
-// thread sanitizer does not model fences: its build takes a share for the
-// look instead, a read-modify-write that orders the same way.
-bool isSoleHolder(const std::shared_ptr<char> &buffer)
-{
-    if (buffer.use_count() != 1) {
-        return false;
-    }
-#if defined(__SANITIZE_THREAD__)
-    const std::shared_ptr<char> look = buffer;
-    return look.use_count() == 2;
-#else
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-#endif
 }
 
 }  // namespace
@@ -93,7 +72,7 @@ void BufferSource::allocate(kuwb::BlobBuffer *buffer, int length)
     if (!d_current || at > d_size - length) {
         // Every slice carved from the block let go (a message fanned out
         // and dropped again): carve it anew instead of taking another.
-        if (!d_current || length > d_size || !isSoleHolder(d_current)) {
+        if (!d_current || length > d_size || !kuwb::BlobBuffer::isSoleHolder(d_current)) {
             refill(length);
         }
         at = 0;

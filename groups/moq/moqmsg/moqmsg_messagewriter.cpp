@@ -17,7 +17,6 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <memory_resource>
@@ -743,7 +742,7 @@ int MessageWriter::estimatedSize() const
 
 char *MessageWriter::blockFor(int size)
 {
-    const bool back = d_block && isSoleHolder(d_block);
+    const bool back = d_block && kuwb::BlobBuffer::isSoleHolder(d_block);
     if (back && size <= d_blockSize) {
         return d_block.get();
     }
@@ -758,26 +757,6 @@ char *MessageWriter::blockFor(int size)
     d_block           = std::shared_ptr<char>(std::move(block), bytes);
     d_blockSize       = capacity;
     return bytes;
-}
-
-// Whether this writer's share of `block` is its only one, ordered after
-// the other holders' letting go (their reads of the bytes happen before it
-// writes them again): the count's load is relaxed, and the acquire fence
-// after it pairs with the release in the last other holder's decrement.
-// The thread sanitizer does not model fences, so its build takes a share
-// for the look, whose read-modify-write of the count orders the same way.
-bool MessageWriter::isSoleHolder(const std::shared_ptr<char> &block)
-{
-    if (block.use_count() != 1) {
-        return false;
-    }
-#if defined(__SANITIZE_THREAD__)
-    const std::shared_ptr<char> look = block;
-    return look.use_count() == 2;
-#else
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-#endif
 }
 
 }  // namespace moqmsg

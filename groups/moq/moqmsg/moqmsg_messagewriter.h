@@ -235,10 +235,6 @@ class MessageWriter {
     // new one.
     char *blockFor(int size);
 
-    // Whether this writer's share of `block` is its only one, ordered
-    // after the other holders' letting go.
-    static bool isSoleHolder(const std::shared_ptr<char> &block);
-
     // Copies `n` bytes from `in` to `out` (apart): the runs of a group,
     // mostly a few dozen bytes, in a few wide moves each instead of a
     // library call.
