@@ -750,23 +750,10 @@ void IndexProviderTableTransformer::reevaluateRows(
     Contexts &leaving = d_leavingScratch;
     touched.clear();
     for (int r : rows) {
-        matched.clear();
-        matchRow(&matched, r);
-        for (Context *x : matched) {
-            x->d_matched = true;
+        Membership &membership = matchAgain(r);
+        for (Context *x : leaving) {
+            x->d_deletedRows.push_back(rowIn(x, r));
         }
-        Membership &membership = d_memberships[r];
-        // Leaving: memberships whose key no longer matches.
-        leaving.clear();
-        forEachMembership(&membership, [&](int &, Context *x) {
-            if (x->d_matched) {
-                x->d_matched = false;
-            }
-            else {
-                x->d_deletedRows.push_back(rowIn(x, r));
-                leaving.push_back(x);
-            }
-        });
         for (Context *x : leaving) {
             touch(&touched, x);
             removeMembership(&membership, x);
@@ -842,7 +829,7 @@ void IndexProviderTableTransformer::reevaluateRows(
     }
 }
 
-void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
+IndexProviderTableTransformer::Membership &IndexProviderTableTransformer::matchAgain(int r)
 {
     Contexts &matched = d_matchedScratch;
     Contexts &leaving = d_leavingScratch;
@@ -852,6 +839,7 @@ void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
         x->d_matched = true;
     }
     Membership &membership = d_memberships[r];
+    // Leaving: memberships whose key no longer matches.
     leaving.clear();
     forEachMembership(&membership, [&](int &, Context *x) {
         if (x->d_matched) {
@@ -861,6 +849,14 @@ void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
             leaving.push_back(x);
         }
     });
+    return membership;
+}
+
+void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
+{
+    Contexts   &matched    = d_matchedScratch;
+    Contexts   &leaving    = d_leavingScratch;
+    Membership &membership = matchAgain(r);
     // One change per child: its row leaves, or joins at its place in the
     // ascending list, with one event range each.
     for (Context *x : leaving) {

@@ -225,6 +225,10 @@ class IndexProviderTableTransformer final
     void reevaluateRows(const std::pmr::vector<int> &rows, bool cellsToo);
     // `reevaluateRows` of the one row `r` (a key write).
     void reevaluateRow(int r, bool cellsToo);
+    // Matches row `r` again: `d_matchedScratch` the children its key
+    // matches, those it is no member of still marked (`d_matched`), and
+    // `d_leavingScratch` those whose membership it leaves; its memberships.
+    Membership &matchAgain(int r);
     void forwardCells(tukt::Span<tukt::CellRange> cells);
 
     // Whether `event` is the write of one range of one row and at least
