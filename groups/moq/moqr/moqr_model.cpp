@@ -588,9 +588,10 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     std::vector<moqip::Subscriber2 *> copy;
     std::size_t                       count;
     moqip::Subscriber2 *const        *members = membersOf(partition, d_updateWalks, &copy, &count);
-    const std::size_t first = d_changes == start ? 0 : firstDue(members, count, [&](auto *member) {
-        return isStillPlaced(member, &partition, start);
-    });
+    auto isDue = [&](moqip::Subscriber2 *member) {
+        return d_changes == start || isStillPlaced(member, &partition, start);
+    };
+    const std::size_t first = firstDue(members, count, isDue);
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
@@ -631,16 +632,15 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
         subscriber->onUpdate(std::move(record));
     };
     for (std::size_t i = first; i + 1 < count; ++i) {
-        if (d_changes != start && !isStillPlaced(members[i], &partition, start)) {
+        if (i != first && !isDue(members[i])) {
             continue;
         }
         kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
         record->message                                 = *rewrite;
         handOver(members[i], std::move(record));
     }
-    moqip::Subscriber2 *lastMember = members[count - 1];
-    if (d_changes == start || isStillPlaced(lastMember, &partition, start)) {
-        handOver(lastMember, std::move(last));
+    if (count - 1 == first || isDue(members[count - 1])) {
+        handOver(members[count - 1], std::move(last));
     }
     return 0;
 }
