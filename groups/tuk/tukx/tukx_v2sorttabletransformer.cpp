@@ -1377,10 +1377,7 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         }
         i = runEnd;
     }
-    {
-        std::pmr::vector<std::uint32_t> erased(removed.size(), scratch);
-        d_viewOrder.eraseAll(removed.data(), int(removed.size()), erased.data());
-    }
+    d_viewOrder.eraseAll(removed.data(), int(removed.size()), nullptr);
     for (const int position : untied) {
         const int below = int(std::lower_bound(removed.begin(), removed.end(), position)
                               - removed.begin());

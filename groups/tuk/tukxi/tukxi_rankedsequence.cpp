@@ -456,7 +456,10 @@ void RankedSequence::eraseAll(const int *positions, int count, std::uint32_t *er
             __builtin_prefetch(&d_leafOf[entryAt(places[i - first]) & k_HANDLE]);
         }
         for (int i = end; i-- > first;) {
-            erased[i] = eraseAt(places[i - first]);
+            const std::uint32_t entry = eraseAt(places[i - first]);
+            if (erased) {
+                erased[i] = entry;
+            }
         }
     }
 }

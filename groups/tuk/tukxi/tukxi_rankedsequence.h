@@ -127,7 +127,7 @@ class RankedSequence {
 
     // Removes the entries at the `count` ascending `positions` (of the
     // list as it is), as `erase` of each from the last to the first would,
-    // and writes them in position order to `erased`.  The places of several
+    // and writes them in position order to `erased` (null: not written).  The places of several
     // are found and their leaves asked for before any entry is shifted, so
     // that their memory accesses overlap.
     void eraseAll(const int *positions, int count, std::uint32_t *erased);
