@@ -230,6 +230,20 @@ Host::Host()
 Host::Host(const Options &options)
 : d_options(options)
 {
+    try {
+        open();
+    }
+    catch (...) {
+        // No destructor runs for a host that failed to open: give back what
+        // it took so far (a taken port must not leak the TLS context).
+        releaseHandles();
+        throw;
+    }
+    d_acceptThread = std::thread([this] { acceptLoop(); });
+}
+
+void Host::open()
+{
     if (d_options.secure) {
         const nirssl::TestCertificates::KeyPair &identity =
             d_options.identity.certificate.empty() ? nirssl::TestCertificates::shared().server()
@@ -260,18 +274,26 @@ Host::Host(const Options &options)
         throw std::runtime_error(std::string("ostrel::Host: cannot listen: ")
                                  + std::strerror(errno));
     }
-    d_port         = ntohs(address.sin_port);
-    d_acceptThread = std::thread([this] { acceptLoop(); });
+    d_port = ntohs(address.sin_port);
+}
+
+void Host::releaseHandles()
+{
+    for (int *fd : {&d_listener, &d_wakeup[0], &d_wakeup[1]}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    SSL_CTX_free(static_cast<SSL_CTX *>(d_context));
+    d_context = nullptr;
 }
 
 Host::~Host()
 {
     stop();
     d_connections.clear();
-    ::close(d_listener);
-    ::close(d_wakeup[0]);
-    ::close(d_wakeup[1]);
-    SSL_CTX_free(static_cast<SSL_CTX *>(d_context));
+    releaseHandles();
 }
 
 void Host::stop()

@@ -169,6 +169,8 @@ class Host {
   private:
     friend class Host_Connection;
 
+    void open();            // the TLS context, wake-up pipe and listener
+    void releaseHandles();  // gives back what `open` took; idempotent
     void acceptLoop();
     void record(const Message &message);
     void dispatch(const std::shared_ptr<Host_Connection> &connection, const Message &message);

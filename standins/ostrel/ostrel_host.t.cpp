@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,24 @@ TEST(OstrelHostTls, AClientThatDoesNotTrustTheServerFailsTheHandshake)
     ASSERT_TRUE(host.waitForClosed(1));
     EXPECT_EQ(1, host.numFailedHandshakes());
     EXPECT_EQ(0, host.numConnections());
+}
+
+TEST(OstrelHostTls, AHostOnAPortAlreadyTakenThrowsAndGivesBackWhatItOpened)
+{
+    Host          first;
+    Host::Options options;
+    options.port   = first.port();
+    options.secure = true;
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THROW(Host second(options), std::runtime_error);
+    }
+    // The TLS context is checked by the leak checker of the sanitizer runs.
+    EXPECT_EQ(before, openDescriptors());
 }
 
 }  // close unnamed namespace
