@@ -439,9 +439,12 @@ int Entry::run(int argc, const char *const *argv)
     }
 
     // The process ends here, without destroying what the entry made: the
-    // link and the application stay as they are until exit.
+    // link and the application stay as they are until exit.  Their threads
+    // may still log (a link whose handshake is failing, say), so the logger
+    // writes what it holds and stays: destroyed under them, it would be
+    // freed while they use it.
     const int exitCode = application.run();
-    vusm::LoggerConfigurer::shutdown();
+    vusm::LoggerConfigurer::finishForExit();
     std::exit(exitCode);
 }
 

@@ -857,6 +857,13 @@ void LoggerConfigurer::shutdown()
     allocator->deallocate(members);
 }
 
+void LoggerConfigurer::finishForExit()
+{
+    if (s_members_p) {
+        s_members_p->d_asyncObserver.stopPublicationThread();
+    }
+}
+
 void LoggerConfigurer::configure(const vust::LoggerConfiguration &configuration)
 {
     if (s_members_p) {

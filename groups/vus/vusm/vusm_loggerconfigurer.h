@@ -161,6 +161,13 @@ struct LoggerConfigurer {
     // again in this process.
     static void shutdown();
 
+    // Writes the records queued so far and stops publishing, but leaves the
+    // logger manager and the configurer in place: the end of a process that
+    // exits while threads it does not stop may still log (their records are
+    // queued, not written; destroying the manager under them would free
+    // what they use).  `shutdown` may still follow.
+    static void finishForExit();
+
     // Applies `configuration` (see above).  Every operation below does
     // nothing (and returns 0) before `init` and after `shutdown`.
     static void configure(const vust::LoggerConfiguration &configuration);

@@ -37,6 +37,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -902,6 +903,42 @@ TEST(LoggerConfigurerTest, MaxLogFilesAndApplicationList)
                                    "\"source\":\"NATIVE\",\"applications\":"
                                    "[\"app-1\"]"),
                        m);
+    });
+}
+
+TEST(LoggerConfigurerTest, FinishingForExitWritesWhatCameBeforeAndLeavesTheLoggerToThreadsStillLogging)
+{
+    runScenario([](const std::string &dir) {
+        LoggerConfigurer::init(nullptr);
+        LoggerConfigurer::configure(vust::LoggerConfiguration(dir, "f"));
+        std::string console2;
+        LoggerConfigurer::console2LogFileName(&console2);
+        std::atomic<bool> stop(false);
+        std::atomic<int>  logged(0);
+        std::thread       other([&] {
+            while (!stop.load()) {
+                logAt("APP.X", kivl_Severity::e_INFO, "from a thread that goes on");
+                logged.fetch_add(1);
+            }
+        });
+        while (logged.load() < 100) {
+            std::this_thread::yield();
+        }
+        logAt("APP.X", kivl_Severity::e_INFO, "the last record before the end");
+        LoggerConfigurer::finishForExit();
+        const std::string written = readFile(console2);
+        SCENARIO_CHECK(contains(written, "\"message\":\"the last record before the end\""),
+                       written);
+        // The other thread goes on logging into the manager left in place;
+        // nothing more reaches the file.
+        const int before = logged.load();
+        while (logged.load() < before + 1000) {
+            std::this_thread::yield();
+        }
+        SCENARIO_CHECK(readFile(console2) == written, "written after the finish");
+        stop.store(true);
+        other.join();
+        LoggerConfigurer::shutdown();
     });
 }
 
