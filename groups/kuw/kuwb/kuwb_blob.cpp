@@ -116,8 +116,14 @@ void Blob::releaseAllBuffers()
 Blob &Blob::operator=(const Blob &rhs)
 {
     if (this != &rhs) {
-        d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start,
-                         rhs.d_buffers.end());
+        if (d_buffers.empty() && rhs.numBuffers() == 1) {
+            // The usual copy, a one-buffer message into a blob just reset:
+            // one share taken, without the general range assignment.
+            d_buffers.push_back(rhs.d_buffers[std::size_t(rhs.d_start)]);
+        }
+        else {
+            d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start, rhs.d_buffers.end());
+        }
         d_start = 0;
         d_totalSize = rhs.d_totalSize;
         d_dataLength = rhs.d_dataLength;
@@ -456,10 +462,14 @@ void Blob::replaceBuffer(int index, BlobBuffer buffer)
 
 void Blob::removeAll()
 {
-    releaseAllBuffers();
-    d_start = 0;
-    d_totalSize = 0;
-    clearData();
+    // Every pooled record lets go of its message here: the list emptied
+    // and the counters cleared in line, with no call to other members.
+    releaseAll(&d_buffers);
+    d_start              = 0;
+    d_totalSize          = 0;
+    d_dataLength         = 0;
+    d_dataIndex          = 0;
+    d_preDataIndexLength = 0;
 }
 
 void Blob::removeAllKeepingUnsharedBuffers()
