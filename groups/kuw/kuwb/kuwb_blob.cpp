@@ -36,22 +36,6 @@ BlobBufferFactory *factoryOrInvalid(BlobBufferFactory *factory)
     return factory ? factory : invalidFactory();
 }
 
-// Lets go of every buffer of `buffers`, the last first, and empties the
-// list.  File-local, so that it inlines into the members that call it
-// (which a build of position-independent code does not do for one member
-// into another).
-// The last first: a pool hands the block it took back last out first, so
-// the next blob it fills gets the buffers in this blob's order, and memory
-// that was laid out front to back is written front to back.  Each buffer
-// goes as it is taken off the end: one pass, not a reset of each and a
-// second pass over the emptied ones.
-inline void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
-{
-    while (!buffers->empty()) {
-        buffers->pop_back();
-    }
-}
-
 // Whether `a` and `b` hold shares of the same bytes (one control block).
 inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 {
@@ -105,24 +89,14 @@ Blob::Blob(Blob &&original) noexcept
 
 Blob::~Blob()
 {
-    releaseAllBuffers();
-}
-
-void Blob::releaseAllBuffers()
-{
     releaseAll(&d_buffers);
 }
 
-Blob &Blob::operator=(const Blob &rhs)
+Blob &Blob::assignShares(const Blob &rhs)
 {
     if (this != &rhs) {
-        d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start,
-                         rhs.d_buffers.end());
-        d_start = 0;
-        d_totalSize = rhs.d_totalSize;
-        d_dataLength = rhs.d_dataLength;
-        d_dataIndex = rhs.d_dataIndex;
-        d_preDataIndexLength = rhs.d_preDataIndexLength;
+        d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start, rhs.d_buffers.end());
+        takeCounters(rhs);
     }
     return *this;
 }
@@ -452,14 +426,6 @@ void Blob::replaceBuffer(int index, BlobBuffer buffer)
     d_totalSize += delta;
     d_dataLength += delta;
     d_preDataIndexLength += delta;
-}
-
-void Blob::removeAll()
-{
-    releaseAllBuffers();
-    d_start = 0;
-    d_totalSize = 0;
-    clearData();
 }
 
 void Blob::removeAllKeepingUnsharedBuffers()

@@ -81,7 +81,17 @@ class Blob {
 
     // Shares the buffers of `rhs` and takes its counters; keeps this blob's
     // factory and allocator.
-    Blob &operator=(const Blob &rhs);
+    Blob &operator=(const Blob &rhs)
+    {
+        // In line, the usual copy: a one-buffer message into a blob just
+        // emptied (a pooled record), one share taken.
+        if (d_buffers.empty() && rhs.numBuffers() == 1) {
+            d_buffers.push_back(rhs.buffer(0));
+            takeCounters(rhs);
+            return *this;
+        }
+        return assignShares(rhs);
+    }
 
     // Takes the buffers of `rhs` and its counters, no share counted again,
     // and leaves `rhs` empty (its factory and allocator stay); keeps this
@@ -140,8 +150,17 @@ class Blob {
     // without shifting the others when `index` is before the data index.
     void replaceBuffer(int index, BlobBuffer buffer);
 
-    // Lets go of every buffer, the last first; all counters become 0.
-    void removeAll();
+    // Lets go of every buffer, the last first; all counters become 0.  In
+    // line: every pooled record empties its message this way on its return.
+    void removeAll()
+    {
+        releaseAll(&d_buffers);
+        d_start              = 0;
+        d_totalSize          = 0;
+        d_dataLength         = 0;
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+    }
 
     // Lets go of the data and of every buffer another holder shares; the
     // buffers held by this blob alone stay as capacity.  A scratch blob
@@ -233,8 +252,33 @@ class Blob {
     // moving the start; the slots are reclaimed once they are many.
     void dropFront(int count);
 
-    // Lets go of every buffer, the last first; the list is left empty.
-    void releaseAllBuffers();
+    // Lets go of every buffer of `buffers`, the last first, and empties the
+    // list.  The last first: a pool hands the block it took back last out
+    // first, so the next blob it fills gets the buffers in this blob's
+    // order, and memory that was laid out front to back is written front
+    // to back.  Each buffer goes as it is taken off the end: one pass, not
+    // a reset of each and a second pass over the emptied ones.  Inline, so
+    // that the members calling it take it in (a build of position-
+    // independent code does not inline one member into another).
+    static void releaseAll(std::pmr::vector<BlobBuffer> *buffers)
+    {
+        while (!buffers->empty()) {
+            buffers->pop_back();
+        }
+    }
+
+    // The copy assignment of any other case than the inline one.
+    Blob &assignShares(const Blob &rhs);
+
+    // The counters of `rhs`, its released slots left out.
+    void takeCounters(const Blob &rhs)
+    {
+        d_start              = 0;
+        d_totalSize          = rhs.d_totalSize;
+        d_dataLength         = rhs.d_dataLength;
+        d_dataIndex          = rhs.d_dataIndex;
+        d_preDataIndexLength = rhs.d_preDataIndexLength;
+    }
 
     // Counters 0 for the data; buffers and total size stay.
     void clearData();

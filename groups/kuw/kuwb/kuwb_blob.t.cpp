@@ -358,6 +358,80 @@ TEST_F(BlobTest, CopiesShareTheBuffersAndTakeTheCounters)
     expectShape(target, {3, 300, 250, 3, 50}, "self-assigned");
 }
 
+// An assignment shares exactly the buffers a copy would and takes the same
+// counters, whatever the source held (one buffer or several, released
+// front slots, data short of its buffer or none) and whatever the target
+// held before (nothing, a list emptied by removeAll, buffers of its own).
+TEST_F(BlobTest, AnAssignmentSharesWhatACopyWouldWhateverEitherSideHeld)
+{
+    struct Source {
+        const char *name;
+        int         length;        // setLength first
+        bool        dropFirst;     // then the first buffer removed
+        int         shortenTo;     // then setLength again (-1: not)
+    };
+    const Source sources[] = {
+        {"nothing", 0, false, -1},
+        {"one full buffer", 100, false, -1},
+        {"one buffer, part data", 40, false, -1},
+        {"one buffer, no data", 60, false, 0},
+        {"one buffer after a released front slot", 150, true, -1},
+        {"two buffers", 150, false, -1},
+        {"three buffers, data in two", 250, false, 120},
+    };
+    enum Target { e_FRESH, e_EMPTIED, e_HOLDING };
+    const char *targetNames[] = {"fresh", "emptied", "holding"};
+    for (const Source &source : sources) {
+        for (Target target : {e_FRESH, e_EMPTIED, e_HOLDING}) {
+            const std::string where =
+                std::string(source.name) + " into a " + targetNames[target] + " blob";
+            kuwb::Blob original(&d_factory);
+            original.setLength(source.length);
+            if (source.dropFirst) {
+                original.removeBuffer(0);
+            }
+            if (source.shortenTo >= 0) {
+                original.setLength(source.shortenTo);
+            }
+            for (int i = 0; i < original.numBuffers(); ++i) {
+                std::memset(original.buffer(i).data(), 'a' + i, original.buffer(i).size());
+            }
+            std::vector<long> counts;
+            for (int i = 0; i < original.numBuffers(); ++i) {
+                counts.push_back(original.buffer(i).buffer().use_count());
+            }
+            const kuwb::Blob reference(original);   // the copy it must match
+
+            kuwb::Blob assigned(&d_factory);
+            kuwb::BlobBuffer held = makeBuffer(30, 'h');
+            if (target != e_FRESH) {
+                assigned.appendDataBuffer(held);
+                assigned.appendBuffer(makeBuffer(20));
+            }
+            if (target == e_EMPTIED) {
+                assigned.removeAll();
+            }
+            assigned = original;
+
+            expectShape(assigned,
+                        {reference.numBuffers(), reference.totalSize(), reference.length(),
+                         reference.numDataBuffers(), reference.lastDataBufferLength()},
+                        where);
+            EXPECT_EQ(dataOf(reference), dataOf(assigned)) << where;
+            EXPECT_EQ(&d_factory, assigned.factory()) << where << ": keeps its own factory";
+            ASSERT_EQ(original.numBuffers(), assigned.numBuffers()) << where;
+            for (int i = 0; i < original.numBuffers(); ++i) {
+                EXPECT_EQ(original.buffer(i).data(), assigned.buffer(i).data()) << where;
+                EXPECT_EQ(original.buffer(i).size(), assigned.buffer(i).size()) << where;
+                EXPECT_EQ(counts[std::size_t(i)] + 2, original.buffer(i).buffer().use_count())
+                    << where << ": one share for the copy, one for the assignment";
+            }
+            EXPECT_EQ(1, held.buffer().use_count())
+                << where << ": what the target held is let go";
+        }
+    }
+}
+
 TEST_F(BlobTest, AMoveTakesTheBuffersWithoutCountingThemAgain)
 {
     kyrma::TestAllocator other;

@@ -16,13 +16,4 @@ SubscriberData::SubscriberData(const SubscriberData &original, kyrma::Allocator 
 {
 }
 
-void SubscriberData::reset()
-{
-    type           = e_NONE;
-    publisher      = nullptr;
-    modelId        = k_NO_ID;
-    recapRequestId = k_NO_ID;
-    message.removeAll();
-}
-
 }  // namespace moqit

@@ -36,8 +36,16 @@ class SubscriberData {
     SubscriberData(const SubscriberData &original, kyrma::Allocator *allocator = nullptr);
     SubscriberData &operator=(const SubscriberData &rhs) = default;
 
-    // Type 0, no publisher, ids all ones, the message emptied.
-    void reset();
+    // Type 0, no publisher, ids all ones, the message emptied.  In line:
+    // a pooled record is reset on every delivery it carried.
+    void reset()
+    {
+        type           = e_NONE;
+        publisher      = nullptr;
+        modelId        = k_NO_ID;
+        recapRequestId = k_NO_ID;
+        message.removeAll();
+    }
 
     Type               type           = e_NONE;
     moqip::Publisher2 *publisher      = nullptr;

@@ -788,16 +788,17 @@ bool keptWhole(const std::vector<int>           &fieldIds,
 // The data offset and length of the groups of a version-1 message that
 // the ids keep whole (see keptWhole), when they lie in one buffer: true
 // then, false for anything else.
-// `*bytes` is then the body in place.
+// `*bytes` is then the body in place.  Inline: it runs for every update
+// a model rewrites, and as a call it cost as much as its own checks.
 template <class HEADER>
-bool keptBody(int                              *offset,
-              int                              *length,
-              const char                      **bytes,
-              const std::vector<int>           &fieldIds,
-              const std::vector<std::uint32_t> &groupIds,
-              const CommonHeader               &common,
-              const HEADER                     &header,
-              const kuwb::Blob                 &message)
+inline bool keptBody(int                              *offset,
+                     int                              *length,
+                     const char                      **bytes,
+                     const std::vector<int>           &fieldIds,
+                     const std::vector<std::uint32_t> &groupIds,
+                     const CommonHeader               &common,
+                     const HEADER                     &header,
+                     const kuwb::Blob                 &message)
 {
     if (common.version != 1 || common.optionsLength < 0
         || (long long)common.headerLength + common.optionsLength > message.length()

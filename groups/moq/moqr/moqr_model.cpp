@@ -304,14 +304,12 @@ moqit::ModelDescriptor Model::descriptor() const
     return d;
 }
 
-moqmsg::BufferSource *Model::source()
+moqmsg::BufferSource *Model::makeSource()
 {
-    if (!d_source) {
-        d_source = d_context_p && d_context_p->blobBufferFactory
-                       ? std::make_unique<moqmsg::BufferSource>(d_context_p->blobBufferFactory,
-                                                                d_allocator_p)
-                       : std::make_unique<moqmsg::BufferSource>(k_SOURCE_CHUNK, d_allocator_p);
-    }
+    d_source = d_context_p && d_context_p->blobBufferFactory
+                   ? std::make_unique<moqmsg::BufferSource>(d_context_p->blobBufferFactory,
+                                                            d_allocator_p)
+                   : std::make_unique<moqmsg::BufferSource>(k_SOURCE_CHUNK, d_allocator_p);
     return d_source.get();
 }
 

@@ -349,7 +349,9 @@ class Model {
                               const moqmsg::CommonHeader      &common,
                               const moqmsg::RecapHeader       &recap,
                               const kuwb::Blob                &blob);
-    moqmsg::BufferSource *source();
+    // The source of rewrites, made on first use.
+    moqmsg::BufferSource *source() { return d_source ? d_source.get() : makeSource(); }
+    moqmsg::BufferSource *makeSource();
 
     const ModelContext                                     *d_context_p;
     kyrma::Allocator                                       *d_allocator_p;

@@ -256,6 +256,13 @@ void RouterLogger_Event::setResolveResponse(std::string_view              name,
 void RouterLogger_Event::setData(std::string_view name, const moqit::SubscriberData *record)
 {
     reset();
+    if (!allocator) {
+        // The reusable input event, set for every update a model routes:
+        // nothing to copy, so no call to find that out.
+        this->name = name;
+        data       = record;
+        return;
+    }
     this->name = keep(name, e_NAME);
     data       = keep(record, e_DATA);
 }

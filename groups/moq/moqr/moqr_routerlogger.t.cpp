@@ -232,6 +232,69 @@ TEST_F(RouterLoggerTest, EventsOfEveryKind)
     }
 }
 
+// The input event a model sets for every update keeps nothing of what it
+// held before, whether it refers to the caller's objects (no allocator) or
+// copies them (recording).
+TEST_F(RouterLoggerTest, SettingDataLeavesNothingOfWhatTheEventHeld)
+{
+    static PublisherRequest       request  = subscribe(1, 2);
+    static SubscriberResponse     response = success(2, 3);
+    static moqit::SubscriberEvent lost;
+    static moqit::ResolveResponse resolved;
+    const struct {
+        const char *name;
+        void (*set)(RouterLogger::Event *);
+    } before[] = {
+        {"nothing", [](RouterLogger::Event *) {}},
+        {"a request", [](RouterLogger::Event *x) { x->setRequest("S", &request); }},
+        {"a subscriber event", [](RouterLogger::Event *x) { x->setSubscriberEvent("S", &lost); }},
+        {"a response", [](RouterLogger::Event *x) { x->setResponse("P", &response); }},
+        {"a resolve response",
+         [](RouterLogger::Event *x) { x->setResolveResponse("P", &resolved); }},
+        {"flags and ids",
+         [](RouterLogger::Event *x) {
+             x->logoff = x->down = x->unblacklist = x->requestTimeout = true;
+             x->publisherId    = 5;
+             x->subscriptionId = 6;
+         }},
+        {"texts",
+         [](RouterLogger::Event *x) {
+             x->isolation = true;
+             x->setIsolationText("3 models");
+             x->setNewPublisherPattern("a.*");
+         }},
+    };
+    moqit::SubscriberData data;
+    data.type    = moqit::SubscriberData::e_UPDATE;
+    data.modelId = 7;
+    for (const bool recording : {false, true}) {
+        for (const auto &b : before) {
+            const std::string where =
+                std::string(b.name) + (recording ? ", recording" : ", not recording");
+            RouterLogger logger({false, ""});
+            logger.setRecording(recording);
+            RouterLogger::Event &e = logger.addEvent();
+            b.set(&e);
+            e.setData("Pub", &data);
+            EXPECT_EQ("Pub", e.name) << where;
+            ASSERT_NE(nullptr, e.data) << where;
+            EXPECT_EQ(recording, e.data != &data) << where << ": a copy only while recording";
+            EXPECT_EQ(7u, e.data->modelId) << where;
+            EXPECT_EQ(nullptr, e.request) << where;
+            EXPECT_EQ(nullptr, e.subscriberEvent) << where;
+            EXPECT_EQ(nullptr, e.response) << where;
+            EXPECT_EQ(nullptr, e.resolveResponse) << where;
+            EXPECT_FALSE(e.logoff || e.down || e.unblacklist || e.isolation || e.requestTimeout)
+                << where;
+            EXPECT_EQ(0u, e.publisherId) << where;
+            EXPECT_EQ(RouterLogger::Event::k_NO_SUBSCRIPTION, e.subscriptionId) << where;
+            EXPECT_TRUE(e.isolationText.empty()) << where;
+            EXPECT_FALSE(e.newPublisherPattern.has_value()) << where;
+            EXPECT_EQ("Pub[ModelId:7 Size:0 B] UPDATE", event(logger, e)) << where;
+        }
+    }
+}
+
 TEST_F(RouterLoggerTest, RepeatsOfThePreviousEventAreLeftOut)
 {
     RouterLogger       logger({false, ""});
