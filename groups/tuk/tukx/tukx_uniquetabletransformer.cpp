@@ -187,10 +187,10 @@ bool integerKey(const UniqueTableTransformer_Key &key, std::int64_t *value)
     return true;
 }
 
-// A group just entered in the map learns its key.
+// A group just entered in the map learns its entry and key.
 void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
 {
-    entry->second.node         = &entry->first;
+    entry->second.entry        = entry;
     entry->second.integerKeyed = integerKey(entry->first, &entry->second.integer);
 }
 
@@ -199,7 +199,7 @@ void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
 void UniqueTableTransformer::eraseGroup(Group *group)
 {
     unindexGroup(group);
-    d_groups.erase(d_groups.find(*group->node));
+    d_groups.erase(group->entry);
 }
 
 
@@ -355,7 +355,8 @@ bool UniqueTableTransformer::regroup(RowInfo                   *info,
     std::int64_t value = 0;
     const bool   same  = old->integerKeyed && integerKey(key, &value)
                              ? value == old->integer
-                             : !KeyLess()(key, *old->node) && !KeyLess()(*old->node, key);
+                             : !KeyLess()(key, old->entry->first)
+                                   && !KeyLess()(old->entry->first, key);
     if (same) {
         return false;  // the key cells were written with the same key
     }
