@@ -1329,12 +1329,14 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
-    // Where a one-row write finds its row's group is on its way while the
+    // The group of a one-row write's row (two misses in a row in a large
+    // table), and where the row's info is, are on their way while the
     // event's handling starts.
     if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
         const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
-        if (row < d_groupOfRow.size()) {
-            __builtin_prefetch(&d_groupOfRow[row]);
+        if (row < d_groupOfRow.size() && row < d_rows.size()) {
+            __builtin_prefetch(d_groupOfRow[row]);
+            __builtin_prefetch(&d_rows[row]);
         }
     }
     setPending(false);
