@@ -187,10 +187,10 @@ bool integerKey(const UniqueTableTransformer_Key &key, std::int64_t *value)
     return true;
 }
 
-// A group just entered in the map learns its key.
+// A group just entered in the map learns its entry and key.
 void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
 {
-    entry->second.node         = &entry->first;
+    entry->second.entry        = entry;
     entry->second.integerKeyed = integerKey(entry->first, &entry->second.integer);
 }
 
@@ -199,7 +199,7 @@ void nameGroup(UniqueTableTransformer_GroupMap::iterator entry)
 void UniqueTableTransformer::eraseGroup(Group *group)
 {
     unindexGroup(group);
-    d_groups.erase(d_groups.find(*group->node));
+    d_groups.erase(group->entry);
 }
 
 
@@ -355,7 +355,8 @@ bool UniqueTableTransformer::regroup(RowInfo                   *info,
     std::int64_t value = 0;
     const bool   same  = old->integerKeyed && integerKey(key, &value)
                              ? value == old->integer
-                             : !KeyLess()(key, *old->node) && !KeyLess()(*old->node, key);
+                             : !KeyLess()(key, old->entry->first)
+                                   && !KeyLess()(old->entry->first, key);
     if (same) {
         return false;  // the key cells were written with the same key
     }
@@ -1328,12 +1329,14 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
-    // Where a one-row write finds its row's group is on its way while the
+    // The group of a one-row write's row (two misses in a row in a large
+    // table), and where the row's info is, are on their way while the
     // event's handling starts.
     if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
         const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
-        if (row < d_groupOfRow.size()) {
-            __builtin_prefetch(&d_groupOfRow[row]);
+        if (row < d_groupOfRow.size() && row < d_rows.size()) {
+            __builtin_prefetch(d_groupOfRow[row]);
+            __builtin_prefetch(&d_rows[row]);
         }
     }
     setPending(false);

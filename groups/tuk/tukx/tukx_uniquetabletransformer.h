@@ -104,7 +104,12 @@ struct UniqueTableTransformer_Group {
     int representativeRow = -1;
     UniqueTableTransformer_RowInfo *representative         = nullptr;
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
-    const UniqueTableTransformer_Key *node = nullptr;  // the map's key
+    // Its entry in the group map (the key there): the group leaves the map
+    // without a search, which in a map of many groups misses the cache at
+    // every level.
+    std::pmr::map<UniqueTableTransformer_Key,
+                  UniqueTableTransformer_Group,
+                  UniqueTableTransformer_KeyLess>::iterator entry;
     unsigned settledInScan = 0;  // the scan (or key update) that marked it
     unsigned joinedInScan  = 0;  // the key update a row last joined it in
     // The key's integer when the key is one INTEGER cell (`integerKeyed`),

@@ -727,5 +727,102 @@ TEST(UniqueTableTransformerTest, ScatteredKeyWritesMatchARebuild)
     }
 }
 
+// Many groups (a deep group map) emptied and filled again: a step writes
+// every row of one key to other keys in one transaction (its group goes),
+// gives a key no row has a row again (a group is made), writes single
+// rows, or deletes, inserts or moves a row (the pass over every row drops
+// the groups left empty).  After every step the view shows the rows of a
+// view built afresh and a shadow replaying the events equals it.  Keys of
+// integers and of texts; both keep modes.
+TEST(UniqueTableTransformerTest, GroupsEmptiedAndMadeAgainMatchARebuild)
+{
+    struct Case {
+        int  keepMode;
+        bool integers;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {0, false}, {1, false}};
+    const int  k_KEYS  = 90;
+    std::vector<std::string> texts;
+    for (int k = 0; k < k_KEYS; ++k) {
+        texts.push_back("key" + std::to_string(k));
+    }
+    for (const Case &c : cases) {
+        unsigned seed = 211 + 17 * c.keepMode + (c.integers ? 3 : 0);
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        auto keyOf = [&](int k) {
+            return c.integers ? Datum::createInteger(k)
+                              : key(texts[std::size_t(k)].c_str());
+        };
+        std::vector<Datum> initial;
+        for (int i = 0; i < 3 * k_KEYS; ++i) {
+            initial.push_back(keyOf(i % k_KEYS));
+        }
+        Fixture               f(initial, c.keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::string what = "mode " + std::to_string(c.keepMode)
+                                 + (c.integers ? " integers" : " texts");
+        kemd::ManagedDatum cell;
+        // The rows of key `k`, read from the base.
+        auto rowsOf = [&](int k) {
+            const Datum      wanted = keyOf(k);
+            std::vector<int> rows;
+            for (int r = 0; r < f.base->numRows(); ++r) {
+                f.base->getValue(&cell, r, 0);
+                if (cell.datum() == wanted) {
+                    rows.push_back(r);
+                }
+            }
+            return rows;
+        };
+        int emptied = 0, made = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int rows = f.base->numRows();
+            switch (next(8)) {
+              case 0:
+              case 1:
+              case 2: {
+                const std::vector<int> members = rowsOf(next(k_KEYS));
+                emptied += members.empty() ? 0 : 1;
+                f.base->beginTransaction();
+                for (int r : members) {
+                    f.base->setValue(r, 0, keyOf(next(k_KEYS)));
+                }
+                f.base->endTransaction();
+              } break;
+              case 3:
+              case 4: {
+                const int k = next(k_KEYS);
+                made += rowsOf(k).empty() ? 1 : 0;
+                f.base->setValue(next(rows), 0, keyOf(k));
+              } break;
+              case 5:
+                f.base->removeRows(tukt::IndexRange{next(rows), 1});
+                break;
+              case 6: {
+                const int at = next(rows + 1);
+                f.base->insertRows(tukt::IndexRange{at, 1});
+                f.base->setValue(at, 0, keyOf(next(k_KEYS)));
+              } break;
+              default:
+                f.base->moveRows(tukt::IndexMove{next(rows), next(rows), 1});
+            }
+            Rebuilt          rebuilt(*f.base, c.keepMode, {"k"});
+            std::vector<int> expected;
+            for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                expected.push_back(rebuilt.view.baseRow(i));
+            }
+            ASSERT_EQ(expected, f.shown()) << what << " step " << step;
+            ASSERT_EQ("", shadow.failure()) << what << " step " << step;
+        }
+        EXPECT_GT(emptied, 50) << what;
+        EXPECT_GT(made, 10) << what;
+        f.view.removeObserver(&shadow);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
