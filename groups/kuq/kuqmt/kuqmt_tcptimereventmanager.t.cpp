@@ -27,6 +27,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -997,6 +998,79 @@ TEST(TcpTimerEventManagerTest, TimeMetricsBookTheDispatcherAsWorkingBetweenWaits
         ASSERT_EQ(0, manager.disable());
         EXPECT_EQ(0, manager.timeMetrics()->currentCategory()) << collect;
     }
+}
+
+// Threads queue functions in bursts and with pauses, so that the
+// dispatcher is found both busy in a batch and asleep in its wait; now and
+// then a function holds the dispatcher so that a long batch gathers; some
+// functions queue another from the dispatcher.  Each runs once, and each
+// thread's functions run in the order that thread queued them.
+TEST(TcpTimerEventManagerTest, FunctionsFromManyThreadsRunOnceEachInTheirOrder)
+{
+    Manager manager;
+    ASSERT_EQ(0, manager.enable());
+    const int                     k_THREADS = 4;
+    const int                     k_EACH    = 300;
+    std::vector<std::vector<int>> ran(k_THREADS);   // touched on the dispatcher only
+    std::vector<int>              followUps(k_THREADS, 0);
+    std::atomic<int>              left(k_THREADS * k_EACH * 3 / 2);
+    std::atomic<bool>             offDispatcher(false);
+    std::promise<void>            all;
+    std::future<void>             done = all.get_future();
+    auto finish = [&] {
+        if (1 == left.fetch_sub(1)) {
+            all.set_value();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::minstd_rand random(97 + t);
+            for (int i = 0; i < k_EACH; ++i) {
+                manager.execute([&, t, i] {
+                    offDispatcher = offDispatcher || !manager.isDispatcherThread();
+                    ran[t].push_back(i);
+                    if (0 == t && 0 == i % 50) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    if (0 == i % 2) {
+                        manager.execute([&, t] {
+                            ++followUps[t];
+                            finish();
+                        });
+                    }
+                    finish();
+                });
+                switch (random() % 4) {
+                  case 0:
+                    std::this_thread::sleep_for(
+                                std::chrono::microseconds(random() % 200));
+                    break;
+                  case 1:
+                    std::this_thread::yield();
+                    break;
+                  default:
+                    break;   // a burst
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    ASSERT_TRUE(arrives(done));
+    onDispatcher(&manager, [] {});
+    EXPECT_FALSE(offDispatcher);
+    std::vector<int> expected(k_EACH);
+    for (int i = 0; i < k_EACH; ++i) {
+        expected[i] = i;
+    }
+    for (int t = 0; t < k_THREADS; ++t) {
+        EXPECT_EQ(expected, ran[t]) << "thread " << t;
+        EXPECT_EQ(k_EACH / 2, followUps[t]) << "thread " << t;
+    }
+    EXPECT_EQ(0, left.load());
+    EXPECT_EQ(0, manager.disable());
 }
 
 // Several threads register, query and deregister sockets and timers at

@@ -446,6 +446,44 @@ TEST(InterfaceCoreEndToEnd, RouterTimeoutsCloseTheRequestAtBothEnds)
     EXPECT_EQ("requestCanceled", state.call(1));
 }
 
+// A router manager without a thread pool runs the routing on the thread
+// that delivers, and a service handler without an executor answers there:
+// the answer reaches the requester inside its own send.
+TEST(InterfaceCoreEndToEnd, AnInlineRouterAnswersInsideTheSend)
+{
+    kuwb::PooledBlobBufferFactory factory(256);
+    wybr::RouterManagerConfig     config;
+    config.blobBufferFactory = &factory;
+    config.routing.numQueues = 1;
+    config.noThreadPool      = true;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    {
+        wybhud::InterfaceCore core(&factory, &router, wybhud::InterfaceCore::Executor());
+        ServiceState          state;
+        state.onRequest = [](hudp::RequestContext &context, const hudt::Message &message) {
+            hudt::Message echo(message);
+            context.sendResponse(echo, true);
+            return 0;
+        };
+        ASSERT_EQ(0, core.registerService(
+                         "hv://svc", kyrma::ManagedPtrUtil::make<TestService>(nullptr, &state)));
+        std::vector<hudt::Event> events;
+        auto requester = core.createRequester([&](const std::vector<hudt::Event> &list) {
+            events.insert(events.end(), list.begin(), list.end());
+        });
+        hudt::Request r;
+        r.correlator = hudt::Correlator(std::int64_t(9));
+        EXPECT_EQ(0, requester->sendRequest("hv://svc/echo", r));
+        ASSERT_EQ(1u, events.size());
+        EXPECT_TRUE(events[0].isFinal);
+        EXPECT_EQ(hudt::EventType::e_RESPONSE_MESSAGE, events[0].type);
+        EXPECT_EQ(hudt::Correlator(std::int64_t(9)), events[0].correlator);
+        requester.reset();
+    }
+    router.stop();
+}
+
 TEST(InterfaceCore, RegistrationHandlersAndStatistics)
 {
     World        world;

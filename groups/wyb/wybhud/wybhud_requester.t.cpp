@@ -24,9 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,6 +403,87 @@ TEST(RequesterCallback, RunsWithoutTheRequesterLock)
     std::future<int> result = fromOtherThread.get_future();
     ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(1, result.get());
+}
+
+// The router keeps the request ids of the sessionless requests in the
+// order they arrive, and gives other threads room to overtake.
+class OrderRouter : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *message) override
+    {
+        std::this_thread::yield();
+        MessageHeader header;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+        if (header.requestId != 0) {   // not the logon or log-off
+            std::lock_guard<std::mutex> lock(mutex);
+            arrivals.push_back(header.requestId);
+        }
+        return 0;
+    }
+    using wybip::WybHandler::handleMessage;
+    const char *name() const override { return "order router"; }
+
+    std::mutex                 mutex;
+    std::vector<std::uint32_t> arrivals;
+};
+
+TEST(RequesterSends, FromManyThreadsArriveInIdOrderAndEveryAnswerFindsItsRequest)
+{
+    const int                     k_THREADS = 4;
+    const int                     k_EACH    = 150;
+    kuwb::PooledBlobBufferFactory factory(128);
+    OrderRouter                   router;
+    std::mutex                    eventMutex;
+    std::vector<hudt::Event>      events;
+    wybhud::Requester             requester(
+        &router,
+        [&](const std::vector<hudt::Event> &list) {
+            std::lock_guard<std::mutex> lock(eventMutex);
+            events.insert(events.end(), list.begin(), list.end());
+        },
+        &factory);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < k_EACH; ++i) {
+                hudt::Request r;
+                r.correlator = hudt::Correlator(std::int64_t(t * 1000 + i + 1));
+                EXPECT_EQ(0, requester.sendRequest("hv://svc/x", r));
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    const std::uint32_t total = k_THREADS * k_EACH;
+    ASSERT_EQ(total, router.arrivals.size());
+    for (std::uint32_t i = 0; i < total; ++i) {
+        ASSERT_EQ(i + 1, router.arrivals[i]) << "arrival " << i;
+    }
+
+    // The final answers in a random order: each event carries the
+    // correlator of its own request, and every correlator comes once.
+    std::vector<std::uint32_t> ids(router.arrivals);
+    std::mt19937               random(12345);
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (std::uint32_t id : ids) {
+        kuwb::Blob answer(&factory);
+        ASSERT_EQ(0, MessageUtil::buildResponse(&answer, 0, id, MessageHeader::e_FINAL,
+                                                kuwb::Blob(), kuwb::Blob()));
+        ASSERT_EQ(0, requester.handleMessage(&router, &answer));
+    }
+    ASSERT_EQ(total, events.size());
+    std::set<hudt::Correlator> seen;
+    for (const hudt::Event &event : events) {
+        EXPECT_TRUE(event.isFinal);
+        seen.insert(event.correlator);
+    }
+    EXPECT_EQ(total, seen.size());
+    for (int t = 0; t < k_THREADS; ++t) {
+        for (int i = 0; i < k_EACH; ++i) {
+            EXPECT_EQ(1u, seen.count(hudt::Correlator(std::int64_t(t * 1000 + i + 1))));
+        }
+    }
 }
 
 int s_violations = 0;
