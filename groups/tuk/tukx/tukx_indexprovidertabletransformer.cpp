@@ -860,10 +860,10 @@ void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
     // One change per child: its row leaves, or joins at its place in the
     // ascending list, with one event range each.
     for (Context *x : leaving) {
-        const int childRow = rowIn(x, r);
+        // Its place in the list, found by the erase's own search.
+        const int childRow = x->d_childImp->rowList().eraseSorted(r);
         removeMembership(&membership, x);
         x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
-        x->d_childImp->rowList().erase(childRow);
     }
     for (Context *x : matched) {
         if (!x->d_matched) {

@@ -37,6 +37,25 @@ int countBelow(const int *first, int count, int value)
     return below;
 }
 
+// The number of the `count` ascending values at `first` below `value`
+// (`orEqual`: not above it), by halving without a branch on the data: the
+// summaries a search starts with are searched at every edit, at places a
+// branch would mispredict.
+int countBelowByHalving(const int *first, int count, int value, bool orEqual)
+{
+    if (count == 0) {
+        return 0;
+    }
+    const int *base = first;
+    while (count > 1) {
+        const int half = count / 2;
+        base = (orEqual ? base[half] <= value : base[half] < value) ? base + half
+                                                                    : base;
+        count -= half;
+    }
+    return int(base - first) + (orEqual ? *base <= value : *base < value);
+}
+
 }  // namespace
 
 BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
@@ -45,23 +64,48 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 , d_freeSlots(d_resource)
 , d_blocks(d_resource)
 , d_lasts(d_resource)
+, d_groupLasts(d_resource)
 , d_starts(d_resource)
+, d_groupStarts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
 {
 }
 
 int BlockedList::blockOf(int index) const
 {
-    // The last block starting at or before `index`.
-    return int(std::upper_bound(d_starts.begin(), d_starts.end(), index)
-               - d_starts.begin())
-           - 1;
+    // The last block starting at or before `index`: in the last group
+    // starting at or before it, after the group's blocks starting there.
+    const int group = countBelowByHalving(d_groupStarts.data(),
+                                          int(d_groupStarts.size()), index, true)
+                      - 1;
+    const int  first  = group * k_GROUP;
+    const int  end    = std::min(first + k_GROUP, numBlocks());
+    const int  offset = index - d_groupStarts[std::size_t(group)];
+    const int *starts = d_starts.data();
+    int        block  = first;
+    for (int b = first + 1; b < end; ++b) {
+        block += starts[b] <= offset;
+    }
+    return block;
 }
 
 int BlockedList::blockOfValue(int value) const
 {
-    return int(std::lower_bound(d_lasts.begin(), d_lasts.end(), value)
-               - d_lasts.begin());
+    // The first group whose last element is not below `value` holds the
+    // block: its blocks' lasts below `value` are counted.
+    const int group = countBelowByHalving(d_groupLasts.data(),
+                                          int(d_groupLasts.size()), value, false);
+    if (group == int(d_groupLasts.size())) {
+        return numBlocks();
+    }
+    const int  first = group * k_GROUP;
+    const int  end   = std::min(first + k_GROUP, numBlocks());
+    const int *lasts = d_lasts.data();
+    int        block = first;
+    for (int b = first; b < end; ++b) {
+        block += lasts[b] < value;
+    }
+    return block;
 }
 
 int BlockedList::lowerBound(int value) const
@@ -72,13 +116,46 @@ int BlockedList::lowerBound(int value) const
         return d_size;
     }
     const Block &b = d_blocks[block];
-    return d_starts[block] + countBelow(data(b), b.used, value);
+    return startOf(block) + countBelow(data(b), b.used, value);
 }
 
 void BlockedList::shiftStarts(int block, int delta)
 {
-    for (std::size_t b = std::size_t(block) + 1; b < d_starts.size(); ++b) {
-        d_starts[b] += delta;
+    const int group = block / k_GROUP;
+    const int end   = std::min((group + 1) * k_GROUP, numBlocks());
+    for (int b = block + 1; b < end; ++b) {
+        d_starts[std::size_t(b)] += delta;
+    }
+    for (std::size_t g = std::size_t(group) + 1; g < d_groupStarts.size(); ++g) {
+        d_groupStarts[g] += delta;
+    }
+}
+
+void BlockedList::regroup(int block)
+{
+    const int blocks = numBlocks();
+    const int groups = (blocks + k_GROUP - 1) / k_GROUP;
+    d_groupStarts.resize(std::size_t(groups));
+    d_groupLasts.resize(std::size_t(groups));
+    // The groups before that of `block` keep their blocks.
+    const int from  = block / k_GROUP;
+    const int first = from * k_GROUP;
+    if (first >= blocks) {
+        return;
+    }
+    int start = first == 0 ? 0
+                           : startOf(first - 1)
+                                 + d_blocks[std::size_t(first - 1)].used;
+    for (int b = first; b < blocks; ++b) {
+        if (b % k_GROUP == 0) {
+            d_groupStarts[std::size_t(b / k_GROUP)] = start;
+        }
+        d_starts[std::size_t(b)] = start - d_groupStarts[std::size_t(b / k_GROUP)];
+        start += d_blocks[std::size_t(b)].used;
+    }
+    for (int g = from; g < groups; ++g) {
+        d_groupLasts[std::size_t(g)] =
+            d_lasts[std::size_t(std::min((g + 1) * k_GROUP, blocks) - 1)];
     }
 }
 
@@ -100,26 +177,28 @@ void BlockedList::freeBlock(int block)
     d_blocks.erase(d_blocks.begin() + block);
     d_lasts.erase(d_lasts.begin() + block);
     d_starts.erase(d_starts.begin() + block);
+    regroup(block);
 }
 
-void BlockedList::insertRecord(int block, Block record, int last, int start)
+void BlockedList::insertRecord(int block, Block record, int last)
 {
     d_blocks.insert(d_blocks.begin() + block, record);
     d_lasts.insert(d_lasts.begin() + block, last);
-    d_starts.insert(d_starts.begin() + block, start);
+    d_starts.insert(d_starts.begin() + block, 0);
+    regroup(block);
 }
 
 int BlockedList::blockForInsert(int *index)
 {
     if (d_blocks.empty()) {
-        insertRecord(0, Block{0, newSlot()}, 0, 0);
+        insertRecord(0, Block{0, newSlot()}, 0);
         return 0;
     }
     int block = *index == d_size ? int(d_blocks.size()) - 1 : blockOf(*index);
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
         splitBlock(block);
-        if (*index - d_starts[block] > d_blocks[block].used) {
+        if (*index - startOf(block) > d_blocks[block].used) {
             ++block;
         }
     }
@@ -134,7 +213,7 @@ void BlockedList::insertInBlock(int block, int offset, int value)
                  sizeof(int) * std::size_t(b.used - offset));
     first[offset] = value;
     ++b.used;
-    d_lasts[block] = first[b.used - 1];
+    setLast(block, first[b.used - 1]);
     ++d_size;
     shiftStarts(block, 1);
 }
@@ -142,13 +221,13 @@ void BlockedList::insertInBlock(int block, int offset, int value)
 void BlockedList::insert(int index, int value)
 {
     const int block = blockForInsert(&index);
-    insertInBlock(block, index - d_starts[block], value);
+    insertInBlock(block, index - startOf(block), value);
 }
 
 int BlockedList::insertSorted(int value)
 {
     if (d_blocks.empty()) {
-        insertRecord(0, Block{0, newSlot()}, 0, 0);
+        insertRecord(0, Block{0, newSlot()}, 0);
     }
     // The block holding the lower bound, or the last one past the end.
     int block  = std::min(blockOfValue(value), numBlocks() - 1);
@@ -163,24 +242,38 @@ int BlockedList::insertSorted(int value)
         }
     }
     insertInBlock(block, offset, value);
-    return d_starts[block] + offset;
+    return startOf(block) + offset;
 }
 
-void BlockedList::erase(int index)
+void BlockedList::eraseInBlock(int block, int offset)
 {
-    const int block  = blockOf(index);
-    Block    &b      = d_blocks[block];
-    int      *first  = data(b);
-    const int offset = index - d_starts[block];
+    Block &b     = d_blocks[block];
+    int   *first = data(b);
     std::memmove(first + offset, first + offset + 1,
                  sizeof(int) * std::size_t(b.used - offset - 1));
     --b.used;
     if (b.used > 0) {
-        d_lasts[block] = first[b.used - 1];
+        setLast(block, first[b.used - 1]);
     }
     --d_size;
     shiftStarts(block, -1);
     joinIfShort(block);
+}
+
+void BlockedList::erase(int index)
+{
+    const int block = blockOf(index);
+    eraseInBlock(block, index - startOf(block));
+}
+
+int BlockedList::eraseSorted(int value)
+{
+    const int    block    = blockOfValue(value);
+    const Block &b        = d_blocks[block];
+    const int    offset   = countBelow(data(b), b.used, value);
+    const int    position = startOf(block) + offset;
+    eraseInBlock(block, offset);
+    return position;
 }
 
 void BlockedList::splitBlock(int block)
@@ -194,8 +287,8 @@ void BlockedList::splitBlock(int block)
                 sizeof(int) * std::size_t(moved));
     lower.used     = half;
     const int last = d_lasts[block];
-    d_lasts[block] = data(lower)[half - 1];
-    insertRecord(block + 1, Block{moved, slot}, last, d_starts[block] + half);
+    setLast(block, data(lower)[half - 1]);
+    insertRecord(block + 1, Block{moved, slot}, last);
 }
 
 void BlockedList::joinIfShort(int block)
@@ -225,7 +318,7 @@ void BlockedList::joinIfShort(int block)
     std::memcpy(data(into) + into.used, data(from),
                 sizeof(int) * std::size_t(from.used));
     into.used += from.used;
-    d_lasts[first] = d_lasts[first + 1];
+    setLast(first, d_lasts[first + 1]);
     freeBlock(first + 1);
 }
 
@@ -241,18 +334,18 @@ void BlockedList::resize(int size, int fill)
             freeBlock(int(d_blocks.size()) - 1);
         }
         else {
-            d_lasts.back() = data(last)[last.used - 1];
+            setLast(numBlocks() - 1, data(last)[last.used - 1]);
         }
     }
     while (d_size < size) {
         if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
-            insertRecord(numBlocks(), Block{0, newSlot()}, fill, d_size);
+            insertRecord(numBlocks(), Block{0, newSlot()}, fill);
         }
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
         std::fill_n(data(last) + last.used, add, fill);
         last.used += add;
-        d_lasts.back() = fill;
+        setLast(numBlocks() - 1, fill);
         d_size += add;
     }
 }
@@ -263,7 +356,9 @@ void BlockedList::clear()
     d_freeSlots.clear();
     d_blocks.clear();
     d_lasts.clear();
+    d_groupLasts.clear();
     d_starts.clear();
+    d_groupStarts.clear();
     d_size = 0;
 }
 
@@ -277,7 +372,7 @@ void BlockedList::assign(const int *first, const int *last)
         const int slot  = newSlot();
         std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], first,
                     sizeof(int) * std::size_t(count));
-        insertRecord(numBlocks(), Block{count, slot}, first[count - 1], d_size);
+        insertRecord(numBlocks(), Block{count, slot}, first[count - 1]);
         d_size += count;
         first += count;
     }
