@@ -4,6 +4,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tukxi {
@@ -29,13 +30,26 @@ int countBelow(const int *first, int count, int value)
     // Every value up to the first of run `runs - 1` is below `value`, and
     // none from the first of the next run on.
     const int start = (runs - 1) * k_COUNTED_RUN;
-    const int end   = std::min(start + k_COUNTED_RUN, count);
     int       below = start;
-    for (int i = start; i < end; ++i) {
+    if (start + k_COUNTED_RUN <= count) {
+        // A whole run (most are): a fixed count of compares, unrolled.
+        const int *run = first + start;
+        for (int i = 0; i < k_COUNTED_RUN; ++i) {
+            below += run[i] < value;
+        }
+        return below;
+    }
+    for (int i = start; i < count; ++i) {
         below += first[i] < value;
     }
     return below;
 }
+
+// The number of blocks up to which a list's searches walk its blocks.
+const int k_FEW_BLOCKS = 4;
+
+// The length up to which a summary is counted whole.
+const int k_COUNTED_SUMMARY = 256;
 
 // The number of the `count` ascending values at `first` below `value`
 // (`orEqual`: not above it), by halving without a branch on the data: the
@@ -43,8 +57,14 @@ int countBelow(const int *first, int count, int value)
 // branch would mispredict.
 int countBelowByHalving(const int *first, int count, int value, bool orEqual)
 {
-    if (count == 0) {
-        return 0;
+    if (count <= k_COUNTED_SUMMARY) {
+        // Counted whole: the loads go together, where halving waits for
+        // each.
+        int below = 0;
+        for (int i = 0; i < count; ++i) {
+            below += orEqual ? first[i] <= value : first[i] < value;
+        }
+        return below;
     }
     const int *base = first;
     while (count > 1) {
@@ -75,37 +95,53 @@ int BlockedList::blockOf(int index) const
 {
     // The last block starting at or before `index`: in the last group
     // starting at or before it, after the group's blocks starting there.
+    // A list of a few blocks (most are) is walked: the first group's
+    // starts are list indexes.
+    if (numBlocks() <= k_FEW_BLOCKS) {
+        int block = numBlocks() - 1;
+        while (block > 0 && d_starts[std::size_t(block)] > index) {
+            --block;
+        }
+        return block;
+    }
     const int group = countBelowByHalving(d_groupStarts.data(),
                                           int(d_groupStarts.size()), index, true)
                       - 1;
     const int  first  = group * k_GROUP;
-    const int  end    = std::min(first + k_GROUP, numBlocks());
     const int  offset = index - d_groupStarts[std::size_t(group)];
-    const int *starts = d_starts.data();
-    int        block  = first;
-    for (int b = first + 1; b < end; ++b) {
-        block += starts[b] <= offset;
+    const int *starts = d_starts.data() + first;
+    // A whole group, padded: a fixed count of compares, the first true.
+    int        atOrBefore = 0;
+    for (int b = 0; b < k_GROUP; ++b) {
+        atOrBefore += starts[b] <= offset;
     }
-    return block;
+    return first + atOrBefore - 1;
 }
 
 int BlockedList::blockOfValue(int value) const
 {
     // The first group whose last element is not below `value` holds the
-    // block: its blocks' lasts below `value` are counted.
+    // block: its blocks' lasts below `value` are counted.  A list of a few
+    // blocks is walked.
+    if (numBlocks() <= k_FEW_BLOCKS) {
+        int block = 0;
+        while (block < numBlocks() && d_lasts[std::size_t(block)] < value) {
+            ++block;
+        }
+        return block;
+    }
     const int group = countBelowByHalving(d_groupLasts.data(),
                                           int(d_groupLasts.size()), value, false);
     if (group == int(d_groupLasts.size())) {
         return numBlocks();
     }
     const int  first = group * k_GROUP;
-    const int  end   = std::min(first + k_GROUP, numBlocks());
-    const int *lasts = d_lasts.data();
-    int        block = first;
-    for (int b = first; b < end; ++b) {
-        block += lasts[b] < value;
+    const int *lasts = d_lasts.data() + first;
+    int        below = 0;
+    for (int b = 0; b < k_GROUP; ++b) {
+        below += lasts[b] < value;
     }
-    return block;
+    return first + below;
 }
 
 int BlockedList::lowerBound(int value) const
@@ -137,6 +173,10 @@ void BlockedList::regroup(int block)
     const int groups = (blocks + k_GROUP - 1) / k_GROUP;
     d_groupStarts.resize(std::size_t(groups));
     d_groupLasts.resize(std::size_t(groups));
+    // Whole groups, the slots past the last block above every value and
+    // index: the searches of a group count all of its slots.
+    d_lasts.resize(std::size_t(groups * k_GROUP), INT_MAX);
+    d_starts.resize(std::size_t(groups * k_GROUP), INT_MAX);
     // The groups before that of `block` keep their blocks.
     const int from  = block / k_GROUP;
     const int first = from * k_GROUP;

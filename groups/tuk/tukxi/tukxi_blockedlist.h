@@ -205,6 +205,8 @@ class BlockedList {
     std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
+    // `d_lasts` and `d_starts` run to whole groups: INT_MAX past the
+    // last block, which a count of a group never counts.
     std::pmr::vector<int>      d_lasts;   // each block's last element, dense:
                                           // what a search reads
     std::pmr::vector<int>      d_groupLasts;   // each group's last of them
