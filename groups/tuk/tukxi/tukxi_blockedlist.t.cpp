@@ -304,6 +304,53 @@ TEST(BlockedListTest, SortedErasesEqualASortedVector)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// A list of thousands of blocks, more groups of them than a search
+// counts whole: edits at searched places and at positions, and searches
+// and reads everywhere, against a plain sorted vector.
+TEST(BlockedListTest, ListsOfHundredsOfGroupsEqualASortedVector)
+{
+    std::mt19937         rng(3307);
+    kyrma::TestAllocator ta;
+    BlockedList          list(&ta, 4);
+    std::vector<int>     plain;
+    for (int i = 0; i < 24000; ++i) {
+        plain.push_back(4 * i);
+    }
+    list.assign(plain.data(), plain.data() + plain.size());
+    ASSERT_GT(list.numBlocks(), 16 * 300);
+    for (int step = 0; step < 3000; ++step) {
+        const int n     = int(plain.size());
+        const int kind  = int(rng() % 4);
+        const int value = int(rng() % (4 * 24000 + 8)) - 4;
+        const int at    = int(std::lower_bound(plain.begin(), plain.end(), value)
+                           - plain.begin());
+        ASSERT_EQ(at, list.lowerBound(value)) << "step " << step;
+        if (kind == 0) {
+            plain.insert(plain.begin() + at, value);
+            ASSERT_EQ(at, list.insertSorted(value)) << "step " << step;
+        }
+        else if (kind == 1) {
+            plain.insert(plain.begin() + at, value);
+            list.insert(at, value);
+        }
+        else if (kind == 2) {
+            const int held  = plain[rng() % std::size_t(n)];
+            const int first = int(std::lower_bound(plain.begin(), plain.end(), held)
+                                  - plain.begin());
+            plain.erase(plain.begin() + first);
+            ASSERT_EQ(first, list.eraseSorted(held)) << "step " << step;
+        }
+        else {
+            const int position = int(rng() % std::size_t(n));
+            ASSERT_EQ(plain[std::size_t(position)], list[position]);
+            plain.erase(plain.begin() + position);
+            list.erase(position);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 // A sorted insert into an empty, a cleared or a padded list, and at the
 // ends of full blocks.
 TEST(BlockedListTest, SortedInsertsAtTheEdges)
