@@ -299,17 +299,20 @@ IndexProviderTableTransformer::~IndexProviderTableTransformer()
 
 // ---- memberships
 
+static_assert(sizeof(IndexProviderTableTransformer_RowMembership) == 16,
+              "a row's record is one word and the child row");
+
 template <class FUNCTION>
 void IndexProviderTableTransformer::forEachMembership(Membership *membership,
                                                       FUNCTION    function)
 {
-    if (membership->d_overflow) {
-        for (Membership::Pair &pair : *membership->d_overflow) {
+    if (Membership::Overflow *overflow = membership->overflow()) {
+        for (Membership::Pair &pair : *overflow) {
             function(pair.first, pair.second);
         }
     }
-    else if (membership->d_context) {
-        function(membership->d_childRow, membership->d_context);
+    else if (Context *context = membership->context()) {
+        function(membership->d_childRow, context);
     }
 }
 
@@ -317,13 +320,14 @@ void IndexProviderTableTransformer::addMembership(Membership *membership,
                                                   int         childRow,
                                                   Context    *context)
 {
-    if (membership->d_overflow) {
-        membership->d_overflow->emplace_back(childRow, context);
+    if (Membership::Overflow *overflow = membership->overflow()) {
+        overflow->emplace_back(childRow, context);
         return;
     }
-    if (!membership->d_context) {
+    Context *const only = membership->context();
+    if (!only) {
         membership->d_childRow = childRow;
-        membership->d_context  = context;
+        membership->setContext(context);
         return;
     }
     void *block = allocator()->allocate(sizeof(Membership::Overflow));
@@ -332,16 +336,16 @@ void IndexProviderTableTransformer::addMembership(Membership *membership,
     }
     Membership::Overflow *overflow = ::new (block) Membership::Overflow(allocator());
     overflow->reserve(2);
-    overflow->emplace_back(membership->d_childRow, membership->d_context);
+    overflow->emplace_back(membership->d_childRow, only);
     overflow->emplace_back(childRow, context);
-    membership->d_overflow = overflow;
+    membership->setOverflow(overflow);
 }
 
 void IndexProviderTableTransformer::removeMembership(Membership    *membership,
                                                      const Context *context)
 {
-    if (membership->d_overflow) {
-        Membership::Overflow &pairs = *membership->d_overflow;
+    if (Membership::Overflow *overflow = membership->overflow()) {
+        Membership::Overflow &pairs = *overflow;
         for (auto it = pairs.begin(); it != pairs.end(); ++it) {
             if (it->second == context) {
                 pairs.erase(it);
@@ -350,9 +354,9 @@ void IndexProviderTableTransformer::removeMembership(Membership    *membership,
         }
         return;
     }
-    if (membership->d_context == context) {
+    if (membership->context() == context) {
         membership->d_childRow = -1;
-        membership->d_context  = nullptr;
+        membership->setContext(nullptr);
     }
 }
 
@@ -365,10 +369,10 @@ int IndexProviderTableTransformer::rowIn(const Context *context, int baseRow)
 
 void IndexProviderTableTransformer::freeOverflow(Membership *membership)
 {
-    if (membership->d_overflow) {
-        std::destroy_at(membership->d_overflow);
-        allocator()->deallocate(membership->d_overflow);
-        membership->d_overflow = nullptr;
+    if (Membership::Overflow *overflow = membership->overflow()) {
+        std::destroy_at(overflow);
+        allocator()->deallocate(overflow);
+        membership->setContext(nullptr);
     }
 }
 
@@ -860,10 +864,10 @@ void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
     // One change per child: its row leaves, or joins at its place in the
     // ascending list, with one event range each.
     for (Context *x : leaving) {
-        const int childRow = rowIn(x, r);
+        // Its place in the list, found by the erase's own search.
+        const int childRow = x->d_childImp->rowList().eraseSorted(r);
         removeMembership(&membership, x);
         x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
-        x->d_childImp->rowList().erase(childRow);
     }
     for (Context *x : matched) {
         if (!x->d_matched) {

@@ -37,6 +37,7 @@
 #include <kemd_datum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -59,11 +60,33 @@ struct IndexProviderTableTransformer_RowMembership {
     typedef std::pair<int, IndexProviderTableTransformer_ChildContext *> Pair;
     typedef std::pmr::vector<Pair>                                         Overflow;
 
+    // The child showing the row, or with the low bit set the overflow
+    // (once two did at the same time), 0 for none: one word, so that a
+    // row's record, which every write reads, is 16 bytes.
+    std::uintptr_t d_word = 0;
     // The member's child row, written only while a move of the base is
     // followed (the rows before it); elsewhere `rowIn` finds it.
-    int                                         d_childRow = -1;
-    IndexProviderTableTransformer_ChildContext *d_context  = nullptr;
-    Overflow                                   *d_overflow = nullptr;
+    int            d_childRow = -1;
+
+    Overflow *overflow() const
+    {
+        return d_word & 1 ? reinterpret_cast<Overflow *>(d_word - 1) : nullptr;
+    }
+    IndexProviderTableTransformer_ChildContext *context() const
+    {
+        return d_word & 1
+                   ? nullptr
+                   : reinterpret_cast<IndexProviderTableTransformer_ChildContext *>(
+                         d_word);
+    }
+    void setContext(IndexProviderTableTransformer_ChildContext *context)
+    {
+        d_word = reinterpret_cast<std::uintptr_t>(context);
+    }
+    void setOverflow(Overflow *overflow)
+    {
+        d_word = reinterpret_cast<std::uintptr_t>(overflow) | 1;
+    }
 };
 
 // The hash of a column reference: by index the index, by name its bytes

@@ -752,6 +752,13 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyBlocks)
     runKeyChangesAgainstRebuild(5107, 900, 150);
 }
 
+// Children of a few thousand rows: their row lists span a few dozen
+// blocks, more than one group of the lists' searches.
+TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyGroupsOfBlocks)
+{
+    runKeyChangesAgainstRebuild(7741, 8000, 16);
+}
+
 // Single edits outside transactions, each its own base event: every
 // child's event is the one a rebuild from the base before and after the
 // edit gives (a member leaving is a delete at its old place, one joining

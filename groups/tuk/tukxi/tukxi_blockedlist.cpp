@@ -4,6 +4,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tukxi {
@@ -29,12 +30,50 @@ int countBelow(const int *first, int count, int value)
     // Every value up to the first of run `runs - 1` is below `value`, and
     // none from the first of the next run on.
     const int start = (runs - 1) * k_COUNTED_RUN;
-    const int end   = std::min(start + k_COUNTED_RUN, count);
     int       below = start;
-    for (int i = start; i < end; ++i) {
+    if (start + k_COUNTED_RUN <= count) {
+        // A whole run (most are): a fixed count of compares, unrolled.
+        const int *run = first + start;
+        for (int i = 0; i < k_COUNTED_RUN; ++i) {
+            below += run[i] < value;
+        }
+        return below;
+    }
+    for (int i = start; i < count; ++i) {
         below += first[i] < value;
     }
     return below;
+}
+
+// The number of blocks up to which a list's searches walk its blocks.
+const int k_FEW_BLOCKS = 4;
+
+// The length up to which a summary is counted whole.
+const int k_COUNTED_SUMMARY = 256;
+
+// The number of the `count` ascending values at `first` below `value`
+// (`orEqual`: not above it), by halving without a branch on the data: the
+// summaries a search starts with are searched at every edit, at places a
+// branch would mispredict.
+int countBelowByHalving(const int *first, int count, int value, bool orEqual)
+{
+    if (count <= k_COUNTED_SUMMARY) {
+        // Counted whole: the loads go together, where halving waits for
+        // each.
+        int below = 0;
+        for (int i = 0; i < count; ++i) {
+            below += orEqual ? first[i] <= value : first[i] < value;
+        }
+        return below;
+    }
+    const int *base = first;
+    while (count > 1) {
+        const int half = count / 2;
+        base = (orEqual ? base[half] <= value : base[half] < value) ? base + half
+                                                                    : base;
+        count -= half;
+    }
+    return int(base - first) + (orEqual ? *base <= value : *base < value);
 }
 
 }  // namespace
@@ -45,23 +84,64 @@ BlockedList::BlockedList(kyrma::Allocator *basicAllocator, int blockCapacity)
 , d_freeSlots(d_resource)
 , d_blocks(d_resource)
 , d_lasts(d_resource)
+, d_groupLasts(d_resource)
 , d_starts(d_resource)
+, d_groupStarts(d_resource)
 , d_capacity(std::max(blockCapacity, 4))
 {
 }
 
 int BlockedList::blockOf(int index) const
 {
-    // The last block starting at or before `index`.
-    return int(std::upper_bound(d_starts.begin(), d_starts.end(), index)
-               - d_starts.begin())
-           - 1;
+    // The last block starting at or before `index`: in the last group
+    // starting at or before it, after the group's blocks starting there.
+    // A list of a few blocks (most are) is walked: the first group's
+    // starts are list indexes.
+    if (numBlocks() <= k_FEW_BLOCKS) {
+        int block = numBlocks() - 1;
+        while (block > 0 && d_starts[std::size_t(block)] > index) {
+            --block;
+        }
+        return block;
+    }
+    const int group = countBelowByHalving(d_groupStarts.data(),
+                                          int(d_groupStarts.size()), index, true)
+                      - 1;
+    const int  first  = group * k_GROUP;
+    const int  offset = index - d_groupStarts[std::size_t(group)];
+    const int *starts = d_starts.data() + first;
+    // A whole group, padded: a fixed count of compares, the first true.
+    int        atOrBefore = 0;
+    for (int b = 0; b < k_GROUP; ++b) {
+        atOrBefore += starts[b] <= offset;
+    }
+    return first + atOrBefore - 1;
 }
 
 int BlockedList::blockOfValue(int value) const
 {
-    return int(std::lower_bound(d_lasts.begin(), d_lasts.end(), value)
-               - d_lasts.begin());
+    // The first group whose last element is not below `value` holds the
+    // block: its blocks' lasts below `value` are counted.  A list of a few
+    // blocks is walked.
+    if (numBlocks() <= k_FEW_BLOCKS) {
+        int block = 0;
+        while (block < numBlocks() && d_lasts[std::size_t(block)] < value) {
+            ++block;
+        }
+        return block;
+    }
+    const int group = countBelowByHalving(d_groupLasts.data(),
+                                          int(d_groupLasts.size()), value, false);
+    if (group == int(d_groupLasts.size())) {
+        return numBlocks();
+    }
+    const int  first = group * k_GROUP;
+    const int *lasts = d_lasts.data() + first;
+    int        below = 0;
+    for (int b = 0; b < k_GROUP; ++b) {
+        below += lasts[b] < value;
+    }
+    return first + below;
 }
 
 int BlockedList::lowerBound(int value) const
@@ -72,13 +152,50 @@ int BlockedList::lowerBound(int value) const
         return d_size;
     }
     const Block &b = d_blocks[block];
-    return d_starts[block] + countBelow(data(b), b.used, value);
+    return startOf(block) + countBelow(data(b), b.used, value);
 }
 
 void BlockedList::shiftStarts(int block, int delta)
 {
-    for (std::size_t b = std::size_t(block) + 1; b < d_starts.size(); ++b) {
-        d_starts[b] += delta;
+    const int group = block / k_GROUP;
+    const int end   = std::min((group + 1) * k_GROUP, numBlocks());
+    for (int b = block + 1; b < end; ++b) {
+        d_starts[std::size_t(b)] += delta;
+    }
+    for (std::size_t g = std::size_t(group) + 1; g < d_groupStarts.size(); ++g) {
+        d_groupStarts[g] += delta;
+    }
+}
+
+void BlockedList::regroup(int block)
+{
+    const int blocks = numBlocks();
+    const int groups = (blocks + k_GROUP - 1) / k_GROUP;
+    d_groupStarts.resize(std::size_t(groups));
+    d_groupLasts.resize(std::size_t(groups));
+    // Whole groups, the slots past the last block above every value and
+    // index: the searches of a group count all of its slots.
+    d_lasts.resize(std::size_t(groups * k_GROUP), INT_MAX);
+    d_starts.resize(std::size_t(groups * k_GROUP), INT_MAX);
+    // The groups before that of `block` keep their blocks.
+    const int from  = block / k_GROUP;
+    const int first = from * k_GROUP;
+    if (first >= blocks) {
+        return;
+    }
+    int start = first == 0 ? 0
+                           : startOf(first - 1)
+                                 + d_blocks[std::size_t(first - 1)].used;
+    for (int b = first; b < blocks; ++b) {
+        if (b % k_GROUP == 0) {
+            d_groupStarts[std::size_t(b / k_GROUP)] = start;
+        }
+        d_starts[std::size_t(b)] = start - d_groupStarts[std::size_t(b / k_GROUP)];
+        start += d_blocks[std::size_t(b)].used;
+    }
+    for (int g = from; g < groups; ++g) {
+        d_groupLasts[std::size_t(g)] =
+            d_lasts[std::size_t(std::min((g + 1) * k_GROUP, blocks) - 1)];
     }
 }
 
@@ -100,26 +217,28 @@ void BlockedList::freeBlock(int block)
     d_blocks.erase(d_blocks.begin() + block);
     d_lasts.erase(d_lasts.begin() + block);
     d_starts.erase(d_starts.begin() + block);
+    regroup(block);
 }
 
-void BlockedList::insertRecord(int block, Block record, int last, int start)
+void BlockedList::insertRecord(int block, Block record, int last)
 {
     d_blocks.insert(d_blocks.begin() + block, record);
     d_lasts.insert(d_lasts.begin() + block, last);
-    d_starts.insert(d_starts.begin() + block, start);
+    d_starts.insert(d_starts.begin() + block, 0);
+    regroup(block);
 }
 
 int BlockedList::blockForInsert(int *index)
 {
     if (d_blocks.empty()) {
-        insertRecord(0, Block{0, newSlot()}, 0, 0);
+        insertRecord(0, Block{0, newSlot()}, 0);
         return 0;
     }
     int block = *index == d_size ? int(d_blocks.size()) - 1 : blockOf(*index);
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
         splitBlock(block);
-        if (*index - d_starts[block] > d_blocks[block].used) {
+        if (*index - startOf(block) > d_blocks[block].used) {
             ++block;
         }
     }
@@ -134,7 +253,7 @@ void BlockedList::insertInBlock(int block, int offset, int value)
                  sizeof(int) * std::size_t(b.used - offset));
     first[offset] = value;
     ++b.used;
-    d_lasts[block] = first[b.used - 1];
+    setLast(block, first[b.used - 1]);
     ++d_size;
     shiftStarts(block, 1);
 }
@@ -142,13 +261,13 @@ void BlockedList::insertInBlock(int block, int offset, int value)
 void BlockedList::insert(int index, int value)
 {
     const int block = blockForInsert(&index);
-    insertInBlock(block, index - d_starts[block], value);
+    insertInBlock(block, index - startOf(block), value);
 }
 
 int BlockedList::insertSorted(int value)
 {
     if (d_blocks.empty()) {
-        insertRecord(0, Block{0, newSlot()}, 0, 0);
+        insertRecord(0, Block{0, newSlot()}, 0);
     }
     // The block holding the lower bound, or the last one past the end.
     int block  = std::min(blockOfValue(value), numBlocks() - 1);
@@ -163,24 +282,38 @@ int BlockedList::insertSorted(int value)
         }
     }
     insertInBlock(block, offset, value);
-    return d_starts[block] + offset;
+    return startOf(block) + offset;
 }
 
-void BlockedList::erase(int index)
+void BlockedList::eraseInBlock(int block, int offset)
 {
-    const int block  = blockOf(index);
-    Block    &b      = d_blocks[block];
-    int      *first  = data(b);
-    const int offset = index - d_starts[block];
+    Block &b     = d_blocks[block];
+    int   *first = data(b);
     std::memmove(first + offset, first + offset + 1,
                  sizeof(int) * std::size_t(b.used - offset - 1));
     --b.used;
     if (b.used > 0) {
-        d_lasts[block] = first[b.used - 1];
+        setLast(block, first[b.used - 1]);
     }
     --d_size;
     shiftStarts(block, -1);
     joinIfShort(block);
+}
+
+void BlockedList::erase(int index)
+{
+    const int block = blockOf(index);
+    eraseInBlock(block, index - startOf(block));
+}
+
+int BlockedList::eraseSorted(int value)
+{
+    const int    block    = blockOfValue(value);
+    const Block &b        = d_blocks[block];
+    const int    offset   = countBelow(data(b), b.used, value);
+    const int    position = startOf(block) + offset;
+    eraseInBlock(block, offset);
+    return position;
 }
 
 void BlockedList::splitBlock(int block)
@@ -194,8 +327,8 @@ void BlockedList::splitBlock(int block)
                 sizeof(int) * std::size_t(moved));
     lower.used     = half;
     const int last = d_lasts[block];
-    d_lasts[block] = data(lower)[half - 1];
-    insertRecord(block + 1, Block{moved, slot}, last, d_starts[block] + half);
+    setLast(block, data(lower)[half - 1]);
+    insertRecord(block + 1, Block{moved, slot}, last);
 }
 
 void BlockedList::joinIfShort(int block)
@@ -225,7 +358,7 @@ void BlockedList::joinIfShort(int block)
     std::memcpy(data(into) + into.used, data(from),
                 sizeof(int) * std::size_t(from.used));
     into.used += from.used;
-    d_lasts[first] = d_lasts[first + 1];
+    setLast(first, d_lasts[first + 1]);
     freeBlock(first + 1);
 }
 
@@ -241,18 +374,18 @@ void BlockedList::resize(int size, int fill)
             freeBlock(int(d_blocks.size()) - 1);
         }
         else {
-            d_lasts.back() = data(last)[last.used - 1];
+            setLast(numBlocks() - 1, data(last)[last.used - 1]);
         }
     }
     while (d_size < size) {
         if (d_blocks.empty() || d_blocks.back().used >= d_capacity) {
-            insertRecord(numBlocks(), Block{0, newSlot()}, fill, d_size);
+            insertRecord(numBlocks(), Block{0, newSlot()}, fill);
         }
         Block    &last = d_blocks.back();
         const int add  = std::min(d_capacity - last.used, size - d_size);
         std::fill_n(data(last) + last.used, add, fill);
         last.used += add;
-        d_lasts.back() = fill;
+        setLast(numBlocks() - 1, fill);
         d_size += add;
     }
 }
@@ -263,7 +396,9 @@ void BlockedList::clear()
     d_freeSlots.clear();
     d_blocks.clear();
     d_lasts.clear();
+    d_groupLasts.clear();
     d_starts.clear();
+    d_groupStarts.clear();
     d_size = 0;
 }
 
@@ -277,7 +412,7 @@ void BlockedList::assign(const int *first, const int *last)
         const int slot  = newSlot();
         std::memcpy(&d_pool[std::size_t(slot) * std::size_t(d_capacity)], first,
                     sizeof(int) * std::size_t(count));
-        insertRecord(numBlocks(), Block{count, slot}, first[count - 1], d_size);
+        insertRecord(numBlocks(), Block{count, slot}, first[count - 1]);
         d_size += count;
         first += count;
     }

@@ -53,7 +53,7 @@ class BlockedList {
     int operator[](int index) const
     {
         const int block = blockOf(index);
-        return data(d_blocks[block])[index - d_starts[block]];
+        return data(d_blocks[block])[index - startOf(block)];
     }
 
     // Writes `value` at `index` (inside the list).
@@ -61,10 +61,10 @@ class BlockedList {
     {
         const int b      = blockOf(index);
         Block    &block  = d_blocks[b];
-        const int offset = index - d_starts[b];
+        const int offset = index - startOf(b);
         data(block)[offset] = value;
         if (offset + 1 == block.used) {
-            d_lasts[b] = value;
+            setLast(b, value);
         }
     }
 
@@ -82,6 +82,11 @@ class BlockedList {
 
     // Removes the element at `index`.
     void erase(int index);
+
+    // Removes the element at `lowerBound(value)`, the list being ascending
+    // and holding `value`, and returns that position: one search, where a
+    // search and an `erase` make two.
+    int eraseSorted(int value);
 
     // Grows with copies of `fill` at the end, or drops the last elements,
     // to `size` elements.
@@ -120,11 +125,37 @@ class BlockedList {
     int numBlocks() const { return int(d_blocks.size()); }
 
   private:
+    // The blocks of a group of the summaries.
+    static const int k_GROUP = 16;
+
     // A block's record: its elements sit in slot `slot` of the pool.
     struct Block {
         int used;
         int slot;
     };
+
+    // The list index of the first element of `block`.
+    int startOf(int block) const
+    {
+        return d_groupStarts[std::size_t(block / k_GROUP)]
+               + d_starts[std::size_t(block)];
+    }
+
+    // Records `value` as the last element of `block`.
+    void setLast(int block, int value)
+    {
+        d_lasts[std::size_t(block)] = value;
+        if ((block + 1) % k_GROUP == 0 || block + 1 == numBlocks()) {
+            d_groupLasts[std::size_t(block / k_GROUP)] = value;
+        }
+    }
+
+    // Recomputes the starts and both summaries from the group before the
+    // one of `block` on, after a record was put or dropped at `block`.
+    void regroup(int block);
+
+    // Removes the element at `offset` of `block`.
+    void eraseInBlock(int block, int offset);
 
     const int *data(const Block &block) const
     {
@@ -149,8 +180,8 @@ class BlockedList {
     // Makes room at `offset` of the non-full `block` for `value`.
     void insertInBlock(int block, int offset, int value);
 
-    // Puts the record, last element and start of a block at `block`.
-    void insertRecord(int block, Block record, int last, int start);
+    // Puts the record and last element of a block at `block`.
+    void insertRecord(int block, Block record, int last);
 
     // A free slot of the pool (the pool may move).
     int newSlot();
@@ -158,8 +189,8 @@ class BlockedList {
     // Gives the slot of `block` back and drops its record.
     void freeBlock(int block);
 
-    // Adds `delta` to the starts of the blocks after `block` (a dense
-    // array of their own: an edit's shift is a run of vector adds).
+    // Adds `delta` to the starts of the blocks after `block`: those of its
+    // group and those of the groups after it.
     void shiftStarts(int block, int delta);
 
     // Halves the full `block`: its upper half goes to a new block after
@@ -174,9 +205,15 @@ class BlockedList {
     std::pmr::vector<int>      d_pool;  // slots of `d_capacity` elements
     std::pmr::vector<int>      d_freeSlots;
     std::pmr::vector<Block>    d_blocks;  // in list order
+    // `d_lasts` and `d_starts` run to whole groups: INT_MAX past the
+    // last block, which a count of a group never counts.
     std::pmr::vector<int>      d_lasts;   // each block's last element, dense:
                                           // what a search reads
-    std::pmr::vector<int>      d_starts;  // list index of each block's first
+    std::pmr::vector<int>      d_groupLasts;   // each group's last of them
+    std::pmr::vector<int>      d_starts;  // index of each block's first
+                                          // element from its group's
+    std::pmr::vector<int>      d_groupStarts;  // list index of each
+                                               // group's first element
     int                        d_capacity;
     int                        d_size = 0;
 };

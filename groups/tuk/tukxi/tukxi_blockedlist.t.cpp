@@ -208,6 +208,149 @@ TEST(BlockedListTest, SortedInsertsEqualASortedVector)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Sorted erases (duplicates too) with sorted inserts, erases and inserts
+// at positions, writes and resizes, on lists long enough for hundreds of
+// blocks and dozens of groups of them, and back down to one: the erased
+// position is the first of the equal values, and every read and search
+// agrees with a plain sorted vector.
+TEST(BlockedListTest, SortedErasesEqualASortedVector)
+{
+    std::mt19937         rng(5521);
+    kyrma::TestAllocator ta;
+    for (const int capacity : {4, 5, 16, 128}) {
+        for (int round = 0; round < 6; ++round) {
+            BlockedList      list(&ta, capacity);
+            std::vector<int> plain;
+            const int        range = round % 2 == 0 ? 50 : 1000000;
+            // Growing, then shrinking, then around a middle size.
+            const int phases[] = {3000, 0, 600};
+            for (const int target : phases) {
+                for (int step = 0; step < 4000; ++step) {
+                    const int n    = int(plain.size());
+                    const int kind = int(rng() % 10);
+                    const bool grow = n < target ? kind < 7 : kind < 3;
+                    if (grow || n == 0) {
+                        const int value = int(rng() % range);
+                        const int at    = int(std::lower_bound(plain.begin(),
+                                                               plain.end(), value)
+                                           - plain.begin());
+                        plain.insert(plain.begin() + at, value);
+                        if (kind % 2 == 0) {
+                            ASSERT_EQ(at, list.insertSorted(value));
+                        }
+                        else {
+                            list.insert(at, value);
+                        }
+                    }
+                    else if (kind == 9) {
+                        const int at = int(rng() % n);
+                        plain.erase(plain.begin() + at);
+                        list.erase(at);
+                    }
+                    else {
+                        const int value = plain[rng() % std::size_t(n)];
+                        const int at    = int(std::lower_bound(plain.begin(),
+                                                               plain.end(), value)
+                                           - plain.begin());
+                        plain.erase(plain.begin() + at);
+                        ASSERT_EQ(at, list.eraseSorted(value))
+                            << "capacity " << capacity << " value " << value;
+                    }
+                    ASSERT_EQ(int(plain.size()), list.size());
+                    if (step % 331 == 0) {
+                        ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list))
+                            << "capacity " << capacity << " step " << step;
+                        for (int probe = 0; probe < 64; ++probe) {
+                            const int value = int(rng() % (range + 2)) - 1;
+                            ASSERT_EQ(int(std::lower_bound(plain.begin(),
+                                                           plain.end(), value)
+                                          - plain.begin()),
+                                      list.lowerBound(value))
+                                << "value " << value;
+                        }
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+                if (list.size() > 4 * capacity) {
+                    EXPECT_LE(list.numBlocks(), 4 * list.size() / capacity + 2);
+                }
+            }
+            // Cut down and grown again with placeholders, then written in
+            // order: the searches follow the writes of the last elements.
+            const int keep = int(plain.size()) / 3;
+            list.resize(keep);
+            plain.resize(std::size_t(keep));
+            list.resize(keep + 40 * capacity, INT_MAX);
+            plain.resize(std::size_t(keep + 40 * capacity), INT_MAX);
+            ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+            int next = keep > 0 ? plain[std::size_t(keep - 1)] : 0;
+            for (std::size_t i = std::size_t(keep); i < plain.size(); ++i) {
+                next += int(rng() % 3) + 1;
+                plain[i] = next;
+                list.set(int(i), next);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+            for (std::size_t i = 0; i < plain.size(); i += 7) {
+                for (const int value : {plain[i] - 1, plain[i], plain[i] + 1}) {
+                    ASSERT_EQ(int(std::lower_bound(plain.begin(), plain.end(),
+                                                   value)
+                                  - plain.begin()),
+                              list.lowerBound(value))
+                        << "capacity " << capacity << " value " << value;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+// A list of thousands of blocks, more groups of them than a search
+// counts whole: edits at searched places and at positions, and searches
+// and reads everywhere, against a plain sorted vector.
+TEST(BlockedListTest, ListsOfHundredsOfGroupsEqualASortedVector)
+{
+    std::mt19937         rng(3307);
+    kyrma::TestAllocator ta;
+    BlockedList          list(&ta, 4);
+    std::vector<int>     plain;
+    for (int i = 0; i < 24000; ++i) {
+        plain.push_back(4 * i);
+    }
+    list.assign(plain.data(), plain.data() + plain.size());
+    ASSERT_GT(list.numBlocks(), 16 * 300);
+    for (int step = 0; step < 3000; ++step) {
+        const int n     = int(plain.size());
+        const int kind  = int(rng() % 4);
+        const int value = int(rng() % (4 * 24000 + 8)) - 4;
+        const int at    = int(std::lower_bound(plain.begin(), plain.end(), value)
+                           - plain.begin());
+        ASSERT_EQ(at, list.lowerBound(value)) << "step " << step;
+        if (kind == 0) {
+            plain.insert(plain.begin() + at, value);
+            ASSERT_EQ(at, list.insertSorted(value)) << "step " << step;
+        }
+        else if (kind == 1) {
+            plain.insert(plain.begin() + at, value);
+            list.insert(at, value);
+        }
+        else if (kind == 2) {
+            const int held  = plain[rng() % std::size_t(n)];
+            const int first = int(std::lower_bound(plain.begin(), plain.end(), held)
+                                  - plain.begin());
+            plain.erase(plain.begin() + first);
+            ASSERT_EQ(first, list.eraseSorted(held)) << "step " << step;
+        }
+        else {
+            const int position = int(rng() % std::size_t(n));
+            ASSERT_EQ(plain[std::size_t(position)], list[position]);
+            plain.erase(plain.begin() + position);
+            list.erase(position);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 // A sorted insert into an empty, a cleared or a padded list, and at the
 // ends of full blocks.
 TEST(BlockedListTest, SortedInsertsAtTheEdges)
@@ -231,6 +374,35 @@ TEST(BlockedListTest, SortedInsertsAtTheEdges)
     EXPECT_EQ(3, rows.lowerBound(7));
     EXPECT_EQ(4, rows.insertSorted(8));
     EXPECT_EQ((std::vector<int>{3, 4, 6, 7, 8}), contentsOf(rows));
+}
+
+// A sorted erase of the first, the last and a repeated value, and of the
+// last element of a block, which the searches after it see.
+TEST(BlockedListTest, SortedErasesAtTheEdges)
+{
+    BlockedList            rows(nullptr, 4);
+    const std::vector<int> ascending{2, 4, 4, 4, 6, 8, 10, 12, 14};
+    rows.assign(ascending.data(), ascending.data() + ascending.size());
+    EXPECT_EQ(1, rows.eraseSorted(4));  // the first of the equal ones
+    EXPECT_EQ((std::vector<int>{2, 4, 4, 6, 8, 10, 12, 14}), contentsOf(rows));
+    EXPECT_EQ(0, rows.eraseSorted(2));
+    EXPECT_EQ(6, rows.eraseSorted(14));
+    EXPECT_EQ((std::vector<int>{4, 4, 6, 8, 10, 12}), contentsOf(rows));
+    EXPECT_EQ(3, rows.eraseSorted(8));  // the last of the first block
+    EXPECT_EQ((std::vector<int>{4, 4, 6, 10, 12}), contentsOf(rows));
+    EXPECT_EQ(2, rows.lowerBound(6));
+    EXPECT_EQ(3, rows.lowerBound(7));
+    EXPECT_EQ(3, rows.lowerBound(10));
+    EXPECT_EQ(4, rows.lowerBound(11));
+    EXPECT_EQ(6, rows[2]);
+    EXPECT_EQ(10, rows[3]);
+    while (!rows.empty()) {
+        const int first = rows[0];
+        EXPECT_EQ(0, rows.eraseSorted(first));
+    }
+    EXPECT_EQ(0, rows.numBlocks());
+    EXPECT_EQ(0, rows.insertSorted(5));
+    EXPECT_EQ((std::vector<int>{5}), contentsOf(rows));
 }
 
 }  // namespace
