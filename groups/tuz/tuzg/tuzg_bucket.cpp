@@ -738,13 +738,12 @@ int Bucket::visitCell(const kemd::Datum **result,
 
 void Bucket::recomputeColumnUpwards(int column, Rects *rects)
 {
-    std::vector<Bucket *> chain;
-    for (Bucket *b = this; b; b = b->d_parent_p) {
-        chain.push_back(b);
+    // The root first, then down to this bucket (as deep as the tree, and
+    // called for every dirty column: no list of the chain is built).
+    if (d_parent_p) {
+        d_parent_p->recomputeColumnUpwards(column, rects);
     }
-    for (auto b = chain.rbegin(); b != chain.rend(); ++b) {
-        (*b)->d_template_p->invalidateColumn(*b, column, rects);
-    }
+    d_template_p->invalidateColumn(this, column, rects);
 }
 
 int Bucket::setCell(tukp::TableError  *error,

@@ -1017,9 +1017,10 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
 {
     const int   size = d_baseRows.size();
     std::size_t next = 0;
+    // One range, set for each rectangle (not a new list for each).
+    std::vector<std::pair<int, int>> columns(1);
     for (const tukt::CellRange &cells : event.cellUpdates) {
-        const std::vector<std::pair<int, int>> columns{
-            {cells.columnStart, cells.columnCount}};
+        columns[0] = {cells.columnStart, cells.columnCount};
         bool keeps = false;
         for (int slot = 0; slot < d_statistics.numSlots(); ++slot) {
             const int c = d_statistics.column(slot);
