@@ -503,8 +503,7 @@ int Bucket::addOwnRow(BucketRow *row)
     if (row->d_bucket_p == this) {
         return 0;
     }
-    const int index = ownRowIndexFor(*row);
-    d_rows.insert(index, row);
+    const int index = insertOwnRow(row);
     row->d_bucket_p = this;
     if (d_newRows.capacity() == 0) {
         d_newRows.reserve(8);
@@ -599,6 +598,17 @@ int Bucket::ownRowIndexFor(const BucketRow &row) const
     const int  number = row.baseRow();
     const auto less   = [number](const BucketRow *r) { return r->baseRow() < number; };
     return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
+}
+
+int Bucket::insertOwnRow(BucketRow *row)
+{
+    if (RowList::listOf(row, RowList::k_BASE)) {
+        // One search by label finds the place and its block.
+        return d_rows.insertByLabel(row);
+    }
+    const int index = ownRowIndexFor(*row);
+    d_rows.insert(index, row);
+    return index;
 }
 
 void Bucket::assignPositions(int first)
@@ -1512,9 +1522,8 @@ void Bucket::reattachRow(BucketRow *row, tukxi::IndexMap *map)
     const int own   = ownRowOffset();
     const int size  = d_rows.size();
     const int slot  = size + int(parked - d_parkedRows.begin());
-    const int index = ownRowIndexFor(*row);
     d_parkedRows.erase(parked);
-    d_rows.insert(index, row);
+    const int index = insertOwnRow(row);
     if (own >= 0 && map && index != slot) {
         map->move(tukt::IndexMove{own + index, own + slot, 1});
     }

@@ -407,6 +407,9 @@ class Bucket {
     // comes last is appended without a search).
     int ownRowIndexFor(const BucketRow &row) const;
 
+    // Puts `row` among the own rows at that place; returns its index.
+    int insertOwnRow(BucketRow *row);
+
     // Puts the new own rows into the map at `ownOffset` when `shown`.
     void insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown);
 
