@@ -718,6 +718,13 @@ BucketRow *Bucket::ownRowAt(int row, int *baseRow) const
                                           : nullptr;
 }
 
+bool Bucket::holdsOwnRowAt(int row, int position) const
+{
+    const CellPlace place = placeOf(*this, row - d_firstRow);
+    return place.kind == CellPlace::e_OWN && place.index == position
+           && position < d_rows.size();
+}
+
 int Bucket::visitCell(const kemd::Datum **result,
                       kemd::ManagedDatum *scratch,
                       int                 row,
