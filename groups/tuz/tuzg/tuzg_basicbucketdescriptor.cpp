@@ -738,7 +738,8 @@ void BasicBucketDescriptor::invalidateColumn(Bucket *bucket, int column, Rects *
         || !d_columnToSummaries[entry]) {
         return;
     }
-    const std::vector<int> summaries = *d_columnToSummaries[entry];
+    // Only binding changes the lists: invalidating reads this one in place.
+    const std::vector<int> &summaries = *d_columnToSummaries[entry];
     for (const int i : summaries) {
         invalidateSummary(i, bucket, rects);
     }

@@ -503,8 +503,7 @@ int Bucket::addOwnRow(BucketRow *row)
     if (row->d_bucket_p == this) {
         return 0;
     }
-    const int index = ownRowIndexFor(*row);
-    d_rows.insert(index, row);
+    const int index = insertOwnRow(row);
     row->d_bucket_p = this;
     if (d_newRows.capacity() == 0) {
         d_newRows.reserve(8);
@@ -599,6 +598,17 @@ int Bucket::ownRowIndexFor(const BucketRow &row) const
     const int  number = row.baseRow();
     const auto less   = [number](const BucketRow *r) { return r->baseRow() < number; };
     return less(d_rows.back()) ? d_rows.size() : d_rows.lowerBound(less);
+}
+
+int Bucket::insertOwnRow(BucketRow *row)
+{
+    if (RowList::listOf(row, RowList::k_BASE)) {
+        // One search by label finds the place and its block.
+        return d_rows.insertByLabel(row);
+    }
+    const int index = ownRowIndexFor(*row);
+    d_rows.insert(index, row);
+    return index;
 }
 
 void Bucket::assignPositions(int first)
@@ -708,6 +718,13 @@ BucketRow *Bucket::ownRowAt(int row, int *baseRow) const
                                           : nullptr;
 }
 
+bool Bucket::holdsOwnRowAt(int row, int position) const
+{
+    const CellPlace place = placeOf(*this, row - d_firstRow);
+    return place.kind == CellPlace::e_OWN && place.index == position
+           && position < d_rows.size();
+}
+
 int Bucket::visitCell(const kemd::Datum **result,
                       kemd::ManagedDatum *scratch,
                       int                 row,
@@ -738,13 +755,12 @@ int Bucket::visitCell(const kemd::Datum **result,
 
 void Bucket::recomputeColumnUpwards(int column, Rects *rects)
 {
-    std::vector<Bucket *> chain;
-    for (Bucket *b = this; b; b = b->d_parent_p) {
-        chain.push_back(b);
+    // The root first, then down to this bucket (as deep as the tree, and
+    // called for every dirty column: no list of the chain is built).
+    if (d_parent_p) {
+        d_parent_p->recomputeColumnUpwards(column, rects);
     }
-    for (auto b = chain.rbegin(); b != chain.rend(); ++b) {
-        (*b)->d_template_p->invalidateColumn(*b, column, rects);
-    }
+    d_template_p->invalidateColumn(this, column, rects);
 }
 
 int Bucket::setCell(tukp::TableError  *error,
@@ -1513,9 +1529,8 @@ void Bucket::reattachRow(BucketRow *row, tukxi::IndexMap *map)
     const int own   = ownRowOffset();
     const int size  = d_rows.size();
     const int slot  = size + int(parked - d_parkedRows.begin());
-    const int index = ownRowIndexFor(*row);
     d_parkedRows.erase(parked);
-    d_rows.insert(index, row);
+    const int index = insertOwnRow(row);
     if (own >= 0 && map && index != slot) {
         map->move(tukt::IndexMove{own + index, own + slot, 1});
     }

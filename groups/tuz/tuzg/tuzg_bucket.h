@@ -195,6 +195,10 @@ class Bucket {
     // that row is a header or footer row or not this bucket's.
     BucketRow *ownRowAt(int row, int *baseRow) const;
 
+    // Whether output row `row` is own row `position` of this bucket (what
+    // `ownRowAt` finds there), read from the layout alone.
+    bool holdsOwnRowAt(int row, int position) const;
+
     // Points `*result` at the value of (`row`, `column`) (possibly
     // `*scratch`); 0, or -1 when the row is not one this bucket shows.
     int visitCell(const kemd::Datum **result,
@@ -406,6 +410,9 @@ class Bucket {
     // Where `row` goes among the own rows by base-row order (a row that
     // comes last is appended without a search).
     int ownRowIndexFor(const BucketRow &row) const;
+
+    // Puts `row` among the own rows at that place; returns its index.
+    int insertOwnRow(BucketRow *row);
 
     // Puts the new own rows into the map at `ownOffset` when `shown`.
     void insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown);

@@ -357,6 +357,39 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
         [label](const RowListEntry &entry) { return entry.d_label < label; });
 }
 
+int RowList::insertByLabel(BucketRow *row)
+{
+    const std::uint64_t label = row->d_label;
+    if (d_size == 0 || backLabel() < label) {
+        const int index = d_size;
+        insert(index, row);
+        return index;
+    }
+    if (!lastLabelsKept()) {
+        // One block: the insert reads no tree.
+        const int index = lowerBoundLabel(label);
+        insert(index, row);
+        return index;
+    }
+    // The label is not past the last one: some block's last label is not
+    // below it.
+    const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
+                          - d_lastLabels.begin());
+    const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
+    const RowListEntry *slot    = std::lower_bound(
+        entries, entries + count, label,
+        [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
+    const int first = prefix(chunk);
+    // The cursor on the block found: the insert finds it there without a
+    // second search.
+    d_cursorChunk = chunk;
+    d_cursorFirst = first;
+    d_cursorEnd   = first + int(d_chunks[std::size_t(chunk)]->d_entries.size());
+    const int index = first + int(slot - entries);
+    insert(index, row);
+    return index;
+}
+
 void RowList::cacheIndexes()
 {
     int index = 0;

@@ -178,6 +178,12 @@ class RowList {
     // The label kept beside the last row.
     std::uint64_t backLabel() const;
 
+    // Puts `row` (a row of the base list) at its place by label in this
+    // list (of the own kind, in base-row order) and returns its index: as
+    // `insert` at `lowerBoundLabel(row->d_label)` (or at the end when the
+    // label is past the last one) does, with one search for both.
+    int insertByLabel(BucketRow *row);
+
     // The row at `index` and its base-row index (`baseRow()`), the index
     // read from beside the row while the base list has not changed.
     BucketRow *rowAndBaseIndex(int index, int *baseIndex) const;

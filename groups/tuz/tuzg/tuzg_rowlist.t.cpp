@@ -237,7 +237,13 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
                            : list.backLabel() < row->d_label
                                ? list.size()
                                : list.lowerBoundLabel(row->d_label);
-            list.insert(at, row);
+            if (random() % 2) {
+                list.insert(at, row);
+            }
+            else {
+                // The one-search insert lands where the two steps put it.
+                ASSERT_EQ(at, list.insertByLabel(row)) << step;
+            }
             model[which].push_back(row);
         }
         else if (kind < 7) {

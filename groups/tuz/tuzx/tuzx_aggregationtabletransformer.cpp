@@ -574,8 +574,7 @@ AggregationTableTransformer::CacheEntry &AggregationTableTransformer::claimEntry
     return *entry;
 }
 
-AggregationTableTransformer::CacheEntry &AggregationTableTransformer::cacheEntry(
-                                                                    int row) const
+void AggregationTableTransformer::sizeCache() const
 {
     const std::size_t rows = std::size_t(std::max(0, d_root->d_expandedRows));
     if (d_cacheSets == 0 || (d_cacheSets < std::size_t(k_CACHE_SETS) && 2 * d_cacheSets < rows)) {
@@ -589,6 +588,34 @@ AggregationTableTransformer::CacheEntry &AggregationTableTransformer::cacheEntry
         d_rowBucketCache.assign(2 * sets, CacheEntry());
         d_cacheSets = sets;
     }
+}
+
+void AggregationTableTransformer::enterShownRows(const ShownRows &rows) const
+{
+    sizeCache();
+    for (const ShownRow &shown : rows) {
+        // The entry `fillCacheEntry` gives an open bucket's own row, known
+        // here without finding the bucket or the row again.
+        const tuzg::Bucket &bucket = *shown.d_bucket_p;
+        if (bucket.isCollapsed() || !bucket.holdsOwnRowAt(shown.d_outputRow, shown.d_position)
+            || findCached(shown.d_outputRow)) {
+            continue;
+        }
+        CacheEntry &entry  = claimEntry(shown.d_outputRow);
+        entry.d_generation = d_cacheGeneration;
+        entry.d_outputRow  = shown.d_outputRow;
+        entry.d_bucket_p   = shown.d_bucket_p;
+        entry.d_row_p      = shown.d_row_p;
+        entry.d_baseRow    = shown.d_baseRow;
+        entry.d_baseEpoch  = d_baseRows.epoch();
+        entry.d_plain      = showsPlainRows(bucket);
+    }
+}
+
+AggregationTableTransformer::CacheEntry &AggregationTableTransformer::cacheEntry(
+                                                                    int row) const
+{
+    sizeCache();
     if (const CacheEntry *found = findCached(row)) {
         return *const_cast<CacheEntry *>(found);
     }
@@ -944,7 +971,7 @@ void AggregationTableTransformer::collectUpdatedRows(const tukt::TableEvent &eve
     }
 }
 
-void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
+bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
                                            const UpdatedRows      &rows,
                                            tukxi::IndexMap        *map)
 {
@@ -977,7 +1004,7 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         }
     }
     if (collected.empty()) {
-        return;
+        return false;
     }
     std::sort(collected.begin(), collected.end(),
               [](const auto &x, const auto &y) { return x.first < y.first; });
@@ -1009,17 +1036,20 @@ void AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     }
     int inserted = 0;
     d_root->insertionPass(map, &inserted, 0);
+    return true;
 }
 
 void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
                                                  const UpdatedRows       &rows,
-                                                 tukt::TableEventBuilder *builder)
+                                                 tukt::TableEventBuilder *builder,
+                                                 ShownRows               *shownRows)
 {
     const int   size = d_baseRows.size();
     std::size_t next = 0;
+    // One range, set for each rectangle (not a new list for each).
+    std::vector<std::pair<int, int>> columns(1);
     for (const tukt::CellRange &cells : event.cellUpdates) {
-        const std::vector<std::pair<int, int>> columns{
-            {cells.columnStart, cells.columnCount}};
+        columns[0] = {cells.columnStart, cells.columnCount};
         bool keeps = false;
         for (int slot = 0; slot < d_statistics.numSlots(); ++slot) {
             const int c = d_statistics.column(slot);
@@ -1032,11 +1062,14 @@ void AggregationTableTransformer::mapCellUpdates(const tukt::TableEvent  &event,
             if (!bucket) {
                 continue;
             }
-            const int shown = bucket->showsOwnRows() ? bucket->shownOwnRow(row->position())
-                                                     : -1;
+            const int position = bucket->showsOwnRows() ? row->position() : -1;
+            const int shown    = position >= 0 ? bucket->shownOwnRow(position) : -1;
             if (shown >= 0) {
                 builder->cellUpdates.push_back(
                     tukt::CellRange{shown, 1, cells.columnStart, cells.columnCount});
+                if (shownRows) {
+                    shownRows->push_back(ShownRow{shown, position, b, row, bucket});
+                }
             }
             if (keeps) {
                 d_statistics.cellsChanged(row, b, cells.columnStart, cells.columnCount);
@@ -1110,11 +1143,16 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
     }
 
     tukt::TableEventBuilder builder(0, allocator());
+    ShownRows               shown(allocator());
     if (!event.cellUpdates.empty()) {
         UpdatedRows updated(allocator());
         collectUpdatedRows(event, &updated);
-        rebucket(event, updated, &map);
-        mapCellUpdates(event, updated, &builder);
+        // The rows shown are kept for the row cache only where rows may
+        // change (else their entries hold).
+        const bool moved = rebucket(event, updated, &map);
+        const bool rows  = moved || !event.rowDeletes.empty() || !event.rowMoves.empty()
+                          || !event.rowInserts.empty();
+        mapCellUpdates(event, updated, &builder, rows ? &shown : nullptr);
     }
     tukxi::RowPermutation permutation(&scratch);
     permutation.setMappingFromRanges(map);
@@ -1136,10 +1174,11 @@ void AggregationTableTransformer::processEvent(const tukp::Table *,
         && builder.rowInserts[0].position == 0 && builder.rowInserts[0].count == numRows()) {
         builder.cellUpdates.clear();
     }
-    emitEvent(&builder);
+    emitEvent(&builder, &shown);
 }
 
-void AggregationTableTransformer::emitEvent(tukt::TableEventBuilder *builder)
+void AggregationTableTransformer::emitEvent(tukt::TableEventBuilder *builder,
+                                            const ShownRows         *shown)
 {
     instrumentor()->begin("emitEvent");
     tukp::InstrumentorGuard scope(instrumentor());
@@ -1148,6 +1187,11 @@ void AggregationTableTransformer::emitEvent(tukt::TableEventBuilder *builder)
     builder->event(&event);
     if (changesRows(*builder)) {
         ++d_cacheGeneration;
+        // Every entry went stale: the rows the readers ask for first go
+        // in again (where rows stay, their entries still hold).
+        if (shown) {
+            enterShownRows(*shown);
+        }
     }
     emitProcessEvent(event);
 }

@@ -208,6 +208,25 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // The way of its pair output row `row` (not cached) is to be kept in.
     CacheEntry &claimEntry(int row) const;
 
+    // Gives the table as many pairs as the view's rows call for (a new
+    // size starts empty).
+    void sizeCache() const;
+
+    // An own row an event reports, where it is shown: the readers of the
+    // event ask for it next.
+    struct ShownRow {
+        int              d_outputRow;
+        int              d_position;  // in its bucket's own rows
+        int              d_baseRow;
+        tuzg::BucketRow *d_row_p;
+        tuzg::Bucket    *d_bucket_p;
+    };
+    typedef std::pmr::vector<ShownRow> ShownRows;
+
+    // Enters every row of `rows` that is not cached yet as the entry its
+    // first read would fill.
+    void enterShownRows(const ShownRows &rows) const;
+
     // Whether an own row of `bucket` shows the base's cells as they are.
     bool showsPlainRows(const tuzg::Bucket &bucket) const;
 
@@ -221,12 +240,15 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     typedef std::pmr::vector<tuzg::BucketRow *> UpdatedRows;
     void collectUpdatedRows(const tukt::TableEvent &event, UpdatedRows *rows) const;
 
-    void rebucket(const tukt::TableEvent &event,
+    // Places the rows whose bucketing cells changed again; whether any
+    // row was placed again.
+    bool rebucket(const tukt::TableEvent &event,
                   const UpdatedRows      &rows,
                   tukxi::IndexMap        *map);
     void mapCellUpdates(const tukt::TableEvent  &event,
                         const UpdatedRows       &rows,
-                        tukt::TableEventBuilder *builder);
+                        tukt::TableEventBuilder *builder,
+                        ShownRows               *shown);  // may be null: not kept
 
     // Steps after a bucket's expand or collapse: template reactions,
     // layout bits, positions and the event.
@@ -238,7 +260,9 @@ class AggregationTableTransformer : public tuzg::Aggregator,
                              const std::vector<std::string>        &types,
                              bool                                  *ok);
 
-    void emitEvent(tukt::TableEventBuilder *builder);
+    // Sends the event of `builder`; when it changes rows, the rows of
+    // `shown` (if any) are entered in the row cache first.
+    void emitEvent(tukt::TableEventBuilder *builder, const ShownRows *shown = nullptr);
 
     tuzg::BasicBucketDescriptor                                          d_rootTemplate;
     std::map<TemplatePath, TrackerEntry>                                 d_trackers;

@@ -912,9 +912,11 @@ void addSummaryRow(BasicBucketDescriptor *t,
 
 // The view of the randomized test.  The root splits by "g1" (3 stays an
 // own row of the root), level 1 by "g2" ("o" stays an own row of level 1,
-// shown after its sub-buckets); both levels show standard summaries.
+// shown after its sub-buckets); both levels show standard summaries.  With
+// `override`, level 2's rows show a literal in column w.
 std::unique_ptr<AggregationTableTransformer> makeRandomView(bool typedExtremes,
-                                                            bool level2Collapsed)
+                                                            bool level2Collapsed,
+                                                            bool override = false)
 {
     using Op   = StandardSummaryOperation;
     auto *root = new ColumnBucketizer("g1", Datum::createInteger(1));
@@ -935,6 +937,11 @@ std::unique_ptr<AggregationTableTransformer> makeRandomView(bool typedExtremes,
     auto *l2 = new BasicBucketDescriptor(0, level2Collapsed, 2, 0, nullptr, nullptr);
     addSummaryRow(l2, false, "v", {Op::e_SUM, Op::e_MIN, Op::e_MAX, Op::e_LAST});
     addSummaryRow(l2, true, "v", {Op::e_COUNT_UNIQUE, Op::e_AVERAGE});
+    if (override) {
+        l2->addColumnOverride("w", l2->addOverride(kyrma::ManagedPtr<OverrideOperation>(
+                                       new LiteralOverrideOperation(Datum::createInteger(5)),
+                                       nullptr)));
+    }
     view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(l1, nullptr));
     view->addTemplate(2, "L2", kyrma::ManagedPtr<BucketDescriptor>(l2, nullptr));
     return view;
@@ -1025,10 +1032,11 @@ std::string cellForm(const tukp::Table &table, int row, int column, bool exact)
 std::string compareWithRebuild(AggregationTableTransformer             &live,
                                const std::shared_ptr<tukb::BasicTable> &base,
                                bool                                     typedExtremes,
-                               bool                                     level2Collapsed)
+                               bool                                     level2Collapsed,
+                               bool                                     override = false)
 {
     std::unique_ptr<AggregationTableTransformer> fresh =
-        makeRandomView(typedExtremes, level2Collapsed);
+        makeRandomView(typedExtremes, level2Collapsed, override);
     fresh->setBaseTable(base);
     std::vector<RandomPlace> places;
     collectRandomPlaces(&live.root(), RandomPlace(), &places);
@@ -1223,6 +1231,37 @@ TEST(AggregationTableTransformer, RandomChangesMatchARebuildCellByCell)
                 history += randomStep(random, base.get(), live.get(), false) + "; ";
                 ASSERT_EQ("", w.shadow.failure()) << history;
                 ASSERT_EQ("", compareWithRebuild(*live, base, typed, collapsed)) << history;
+            }
+            base->removeObserver(live.get());
+        }
+    }
+}
+
+TEST(AggregationTableTransformer, RandomChangesUnderAnOverrideMatchARebuildCellByCell)
+{
+    // Rows that move show their template's override once they are in their
+    // new bucket, read first through the cells the event reports.
+    for (int variant = 0; variant < 2; ++variant) {
+        const bool collapsed = variant & 1;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE("variant " + std::to_string(variant) + " seed "
+                         + std::to_string(seed));
+            std::mt19937 random(seed * 3571u + unsigned(variant));
+            auto         base = std::make_shared<tukb::BasicTable>();
+            for (int c = 0; c < 4; ++c) {
+                const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+                base->insertCols(c, &info, 1);
+            }
+            std::unique_ptr<AggregationTableTransformer> live =
+                makeRandomView(false, collapsed, true);
+            live->setBaseTable(base);
+            Watch       w(live.get());
+            std::string history;
+            for (int step = 0; step < 250; ++step) {
+                history += randomStep(random, base.get(), live.get(), false) + "; ";
+                ASSERT_EQ("", w.shadow.failure()) << history;
+                ASSERT_EQ("", compareWithRebuild(*live, base, false, collapsed, true))
+                    << history;
             }
             base->removeObserver(live.get());
         }
