@@ -541,9 +541,9 @@ TEST(RecordTemplateTranslatorSection, ColumnChangesRebindAndUpdateEverything)
     }
 }
 
-// The row holding a record, found from any row at or before it, is the one
-// a scan from the first row finds: rows of zero to three records, runs of
-// empty rows included, and records past the end.
+// The row holding a record, found from any hint (before, at or past it),
+// is the one a scan from the first row finds: rows of zero to three
+// records, runs of empty rows included, and records past the end.
 TEST(RecordTemplateTranslatorSection, RowOfARecordFromAHintIsTheScannedOne)
 {
     auto         environment = makeEnvironment();
@@ -578,8 +578,7 @@ TEST(RecordTemplateTranslatorSection, RowOfARecordFromAHintIsTheScannedOne)
                 }
             }
             EXPECT_EQ(expected, section.rowIndexOfRecord(record)) << record;
-            const int last = expected < 0 ? int(states.size()) : expected;
-            for (int from = -1; from <= last; ++from) {
+            for (int from = -1; from <= int(states.size()) + 1; ++from) {
                 EXPECT_EQ(expected, section.rowIndexOfRecord(record, from))
                     << "record " << record << " from " << from << " round " << round;
             }

@@ -898,6 +898,9 @@ int RecordTemplateTranslatorSection::rowIndexOfRecord(int record, int from) cons
     enum { k_SCAN = 4 };
     const int size = int(d_rows.size());
     int       r    = std::clamp(from, 0, size);
+    if (r > 0 && !endsBefore(d_rows[std::size_t(r - 1)])) {
+        r = 0;  // the hint is past the row (the rows changed under the walk)
+    }
     for (const int stop = std::min(r + int(k_SCAN), size); r < stop; ++r) {
         if (!endsBefore(d_rows[std::size_t(r)])) {
             return r;
