@@ -855,6 +855,34 @@ TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
     EXPECT_EQ((std::vector<std::string>{"2:null* "}), walk(it.get()));
 }
 
+// While a cell's own bag is held, a reader of another row gets a copy
+// filled with that row's values; the held bag keeps its own.  Twice: the
+// second time the own bag's fill is the one its first fill worked out.
+TEST(BasicRecordTemplateIteration, ACopyLentWhileTheBagIsHeldShowsItsOwnRow)
+{
+    Rendered                    r;
+    std::uint32_t               all[1] = {~0u};
+    std::shared_ptr<ValueCache> values[2];
+    std::vector<unsigned char>  states[2];
+    tujt::PropertyBag          *own = basic(r.t)->rows()[0][0]->bag.get();
+    for (int pass = 0; pass < 2; ++pass) {
+        auto a = r.t->createIterator(0, 2, 0, all, 1, &values[0], r.selection, &states[0],
+                                     {}, 0, tujg::CellFilter(), "", false, nullptr);
+        ASSERT_TRUE(a->next());
+        tujt::PropertyBag *held = a->cell().properties();
+        ASSERT_EQ(own, held);
+        EXPECT_EQ(10.0, held->at(0)->value().theDouble()) << pass;
+        auto b = r.t->createIterator(0, 2, 1, all, 1, &values[1], r.selection, &states[1],
+                                     {}, 1, tujg::CellFilter(), "", false, nullptr);
+        ASSERT_TRUE(b->next());
+        tujt::PropertyBag *copy = b->cell().properties();
+        ASSERT_NE(own, copy);
+        EXPECT_EQ(40.0, copy->at(0)->value().theDouble()) << pass;
+        EXPECT_TRUE(copy->at(1)->value() == held->at(1)->value()) << pass;
+        EXPECT_EQ(10.0, held->at(0)->value().theDouble()) << pass;
+    }
+}
+
 TEST(BasicRecordTemplateIteration, RangesFiltersAndLending)
 {
     Iterated      r;

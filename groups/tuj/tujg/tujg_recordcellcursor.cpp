@@ -131,7 +131,8 @@ bool RecordCellCursor::next(int                *typeIndex,
             }
             while (++d_walker.index < d_walker.count) {
                 const int row =
-                    d_walker.section->rowIndexOfRecord(d_walker.start + d_walker.index);
+                    d_walker.section->rowIndexOfRecord(d_walker.start + d_walker.index,
+                                                       d_walker.lastRow);
                 if (row < 0) {
                     break;
                 }

@@ -59,7 +59,8 @@ bool RecordCursor::next()
             }
             while (++d_walker.index < d_walker.count) {
                 const int row =
-                    d_walker.section->rowIndexOfRecord(d_walker.start + d_walker.index);
+                    d_walker.section->rowIndexOfRecord(d_walker.start + d_walker.index,
+                                                       d_walker.lastRow);
                 if (row < 0) {
                     break;
                 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -537,6 +538,51 @@ TEST(RecordTemplateTranslatorSection, ColumnChangesRebindAndUpdateEverything)
     EXPECT_EQ("{ updates [(0, 2)] }", f.last());
     for (const auto &row : f.section(0).rows()) {
         EXPECT_TRUE(row->isColumnDirty(4));
+    }
+}
+
+// The row holding a record, found from any hint (before, at or past it),
+// is the one a scan from the first row finds: rows of zero to three
+// records, runs of empty rows included, and records past the end.
+TEST(RecordTemplateTranslatorSection, RowOfARecordFromAHintIsTheScannedOne)
+{
+    auto         environment = makeEnvironment();
+    std::mt19937 random(7);
+    const char  *names[] = {"none", "one", "two", "three"};
+    for (int round = 0; round < 20; ++round) {
+        Fixture f;
+        Factory made[4] = {factory(records(0)), factory(records(1)), factory(records(2)),
+                           factory(records(3))};
+        for (int k = 0; k < 4; ++k) {
+            f.translator.addTemplate(names[k], &made[k]);
+        }
+        const int rows  = int(random() % 40);
+        auto      table = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            // Mostly empty rows in some rounds, so that runs of them occur.
+            const int k = round % 3 == 0 && random() % 4 != 0 ? 0 : int(random() % 4);
+            table->setValue(r, 3, Datum::createStringRef(names[k], nullptr));
+        }
+        RecordTemplateTranslator::Selectors selectors;
+        selectors.push_back(selector(environment));
+        ASSERT_EQ(0, f.addSection(0, table, records(1), std::move(selectors)));
+        const RecordTemplateTranslatorSection &section = f.section(0);
+        const auto                            &states  = section.rows();
+        for (int record = 0; record <= section.numRecords() + 1; ++record) {
+            int expected = -1;
+            for (int r = 0; r < int(states.size()); ++r) {
+                if (states[std::size_t(r)]->firstRecord + states[std::size_t(r)]->numRecords
+                    > record) {
+                    expected = r;
+                    break;
+                }
+            }
+            EXPECT_EQ(expected, section.rowIndexOfRecord(record)) << record;
+            for (int from = -1; from <= int(states.size()) + 1; ++from) {
+                EXPECT_EQ(expected, section.rowIndexOfRecord(record, from))
+                    << "record " << record << " from " << from << " round " << round;
+            }
+        }
     }
 }
 

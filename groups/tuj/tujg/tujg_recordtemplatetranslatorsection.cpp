@@ -889,13 +889,24 @@ RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
     return it == d_recordRows->map.end() ? nullptr : it->second;
 }
 
-int RecordTemplateTranslatorSection::rowIndexOfRecord(int record) const
+int RecordTemplateTranslatorSection::rowIndexOfRecord(int record, int from) const
 {
-    auto it = std::partition_point(d_rows.begin(), d_rows.end(),
-                                   [record](const RowStatePtr &state) {
-                                       return state->firstRecord + state->numRecords
-                                              <= record;
-                                   });
+    const auto endsBefore = [record](const RowStatePtr &state) {
+        return state->firstRecord + state->numRecords <= record;
+    };
+    // A forward walk finds its row among the next few: no search then.
+    enum { k_SCAN = 4 };
+    const int size = int(d_rows.size());
+    int       r    = std::clamp(from, 0, size);
+    if (r > 0 && !endsBefore(d_rows[std::size_t(r - 1)])) {
+        r = 0;  // the hint is past the row (the rows changed under the walk)
+    }
+    for (const int stop = std::min(r + int(k_SCAN), size); r < stop; ++r) {
+        if (!endsBefore(d_rows[std::size_t(r)])) {
+            return r;
+        }
+    }
+    auto it = std::partition_point(d_rows.begin() + r, d_rows.end(), endsBefore);
     return it == d_rows.end() ? -1 : int(it - d_rows.begin());
 }
 

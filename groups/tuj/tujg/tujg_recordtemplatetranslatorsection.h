@@ -155,8 +155,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     RowState *rowOfRecord(std::uint64_t recordId) const;
 
     // The index of the first row whose records do not end at or before
-    // section record `record`, or -1 when there is none.
-    int rowIndexOfRecord(int record) const;
+    // section record `record`, or -1 when there is none.  `from` is a hint
+    // (a reader walking forward passes the last row it found): the rows
+    // from it on are tried first, all of them when it is past the answer.
+    int rowIndexOfRecord(int record, int from = 0) const;
 
     // The delivery steps: clears the slot states of the rows read, then
     // the read marks; clears the dirty masks of the rows read.

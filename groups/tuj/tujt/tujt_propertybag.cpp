@@ -106,26 +106,11 @@ Property *PropertyBag::add(const Property &property)
     return d_properties.back().get();
 }
 
-
 Property *PropertyBag::find(int nameIndex) const
 {
     for (const auto &property : d_properties) {
         if (property->nameIndex() == nameIndex) {
             return property.get();
-        }
-    }
-    return nullptr;
-}
-
-Property *PropertyBag::Iterator::next()
-{
-    const Properties &list = d_bag_p->d_properties;
-    while (d_next < list.size()) {
-        Property *property = list[d_next++].get();
-        if (!d_changedOnly || property->changed()
-            || property->nameIndex() == Property::k_CELL_ID
-            || property->nameIndex() == Property::k_ALWAYS_REPORTED) {
-            return property;
         }
     }
     return nullptr;

@@ -182,6 +182,21 @@ class PropertyBag {
     Property         *d_owner_p = nullptr;
 };
 
+// Inline: readers call it for every property of every cell they show.
+inline Property *PropertyBag::Iterator::next()
+{
+    const Properties &list = d_bag_p->d_properties;
+    while (d_next < list.size()) {
+        Property *property = list[d_next++].get();
+        if (!d_changedOnly || property->changed()
+            || property->nameIndex() == Property::k_CELL_ID
+            || property->nameIndex() == Property::k_ALWAYS_REPORTED) {
+            return property;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace tujt
 
 #endif
