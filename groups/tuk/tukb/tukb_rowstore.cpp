@@ -12,9 +12,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace tukb {
 
@@ -109,6 +115,73 @@ void adviseHugePages(void *block, std::size_t size)
     }
 }
 
+// From this size a new block of rows is written around the cache: it has
+// left the cache by the time its cells are written again, so reading each
+// line in for its first write is wasted.
+constexpr std::size_t k_STREAMED = std::size_t(8) << 20;
+
+// Where the rows of one allocation go: from `first`, `slot` bytes apart,
+// each the word `owner` and then `columns` cells.
+struct RowSlots {
+    char       *first;
+    std::size_t slot;
+    int         columns;
+    void       *owner;
+};
+
+// The word at `word`, then `columns` copies of `cell`, stored around the
+// cache (where the machine has such stores; else as plain stores).
+void streamSlot(void **word, void *owner, const kemd::Datum &cell, int columns)
+{
+#if defined(__x86_64__)
+    static_assert(sizeof(kemd::Datum) == 2 * sizeof(long long));
+    static_assert(std::is_trivially_copyable_v<kemd::Datum>);
+    long long halves[2];
+    std::memcpy(halves, &cell, sizeof halves);
+    long long *out = reinterpret_cast<long long *>(word);
+    _mm_stream_si64(out++, static_cast<long long>(reinterpret_cast<std::uintptr_t>(owner)));
+    for (int c = 0; c < columns; ++c, out += 2) {
+        _mm_stream_si64(out, halves[0]);
+        _mm_stream_si64(out + 1, halves[1]);
+    }
+#else
+    *word            = owner;
+    kemd::Datum *row = reinterpret_cast<kemd::Datum *>(word + 1);
+    std::fill(row, row + columns, cell);
+#endif
+}
+
+// Orders the stores of `streamSlot` before every later store.
+void finishStreams()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+// `count` rows of null cells into `slots` and `rows[0 .. count)`, stored
+// through the cache or, `STREAMED`, around it.
+template <bool STREAMED>
+void writeSlots(kemd::Datum **rows, int count, const RowSlots &slots)
+{
+    const kemd::Datum null = kemd::Datum::createNull();
+    char             *next = slots.first;
+    for (int i = 0; i < count; ++i, next += slots.slot) {
+        void **word = reinterpret_cast<void **>(next);
+        rows[i]     = reinterpret_cast<kemd::Datum *>(word + 1);
+        if constexpr (STREAMED) {
+            streamSlot(word, slots.owner, null, slots.columns);
+        }
+        else {
+            *word = slots.owner;
+            std::fill(rows[i], rows[i] + slots.columns, null);
+        }
+    }
+    if constexpr (STREAMED) {
+        finishStreams();
+    }
+}
+
 // The word before the cells of `row`.
 void **ownerWord(kemd::Datum *row)
 {
@@ -129,6 +202,7 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
 {
     if (count == 1) {
         rows[0] = allocateRow(columns);
+        std::fill(rows[0], rows[0] + columns, kemd::Datum::createNull());
         return;
     }
     if (count <= 0) {
@@ -139,11 +213,12 @@ void RowStore::allocateRows(Row **rows, int count, int columns)
     char             *block = static_cast<char *>(allocateOrThrow(d_allocator_p, size));
     adviseHugePages(block, size);
     SharedRows *shared = ::new (block) SharedRows{std::size_t(count)};
-    char       *next   = block + sizeof(SharedRows);
-    for (int i = 0; i < count; ++i, next += slot) {
-        void **word = reinterpret_cast<void **>(next);
-        *word       = shared;
-        rows[i]     = reinterpret_cast<Row *>(word + 1);
+    const RowSlots slots{block + sizeof(SharedRows), slot, columns, shared};
+    if (size >= k_STREAMED) {
+        writeSlots<true>(rows, count, slots);
+    }
+    else {
+        writeSlots<false>(rows, count, slots);
     }
 }
 
@@ -163,9 +238,6 @@ void RowStore::freeRow(Row *row)
 void RowStore::makeRows(Row **rows, int count)
 {
     allocateRows(rows, count, d_numColumns);
-    for (int i = 0; i < count; ++i) {
-        std::fill(rows[i], rows[i] + d_numColumns, kemd::Datum::createNull());
-    }
 }
 
 void RowStore::destroyCells(Row *first, Row *last)

@@ -222,7 +222,7 @@ class RowStore {
     // A row of `columns` cells in an allocation of its own, uninitialised.
     Row *allocateRow(int columns);
 
-    // `count` (0 or more) rows of `columns` cells, uninitialised, into
+    // `count` (0 or more) rows of `columns` null cells into
     // `rows[0 .. count)`: one allocation for more than one row.
     void allocateRows(Row **rows, int count, int columns);
 

@@ -467,5 +467,75 @@ TEST(RowStoreTest, ALargeStoreKeepsItsCells)
     EXPECT_EQ(0, allocator.numMismatches());
 }
 
+// The cells of `store` as `columns` integers a row, in order, -1 for a
+// null cell and a string's leading number for a string; one vector for the
+// whole store, so that a large one is read quickly.
+std::vector<int> flatCells(const RowStore &store)
+{
+    std::vector<int> result;
+    result.reserve(std::size_t(store.numRows()) * std::size_t(store.numColumns()));
+    for (int r = 0; r < store.numRows(); ++r) {
+        for (const kemd::Datum &cell : store.row(r)) {
+            result.push_back(cell.type() == kemd::Datum::e_NIL       ? -1
+                             : cell.type() == kemd::Datum::e_INTEGER ? cell.theInteger()
+                             : cell.type() == kemd::Datum::e_STRING
+                                 ? std::stoi(std::string(cell.theString()))
+                                 : -2);
+        }
+    }
+    return result;
+}
+
+// Blocks of new rows large enough to be written around the cache, beside
+// small ones, start null in every cell, keep what is written over them,
+// give their memory back, and match a plain model through inserts at both
+// ends and in the middle and removals across blocks.
+TEST(RowStoreTest, LargeBlocksOfNewRowsMatchAPlainModel)
+{
+    kyrma::TestAllocator allocator;
+    {
+        const int columns   = 5;       // 88 bytes a row
+        const int large     = 100000;  // above 8 MiB in one block
+        const int inserts[] = {large, 1, large + 1, 2, 5000};
+        RowStore         store(&allocator);
+        std::vector<int> model;  // `columns` a row
+        std::mt19937     rng(17);
+        store.insertColumns(IndexRange{0, columns});
+        for (const int count : inserts) {
+            const int row = int(rng() % (model.size() / columns + 1));
+            store.insertRows(IndexRange{row, count});
+            model.insert(model.begin() + row * columns, std::size_t(count) * columns, -1);
+        }
+        // The row list, one block for each insert.
+        EXPECT_EQ(1 + int(std::size(inserts)), allocator.numBlocksInUse());
+        ASSERT_EQ(model, flatCells(store));
+        const int rows = int(model.size()) / columns;
+        for (int i = 0; i < 10000; ++i) {
+            const int r = int(rng() % rows), c = int(rng() % columns);
+            if (i % 3 == 0) {
+                // A string in a block of its own.
+                const std::string  text = std::to_string(i) + "-long-enough";
+                kemd::ManagedDatum value(&allocator);
+                value.adopt(kemd::Datum::copyString(text, &allocator));
+                store.set(r, c, value.datum());
+            }
+            else {
+                store.set(r, c, kemd::Datum::createInteger(i));
+            }
+            model[std::size_t(r) * columns + std::size_t(c)] = i;
+        }
+        ASSERT_EQ(model, flatCells(store));
+        const IndexRange removals[] = {{rows - large, large}, {1000, large}, {0, 3}};
+        for (const IndexRange &range : removals) {
+            store.removeRows(range);
+            model.erase(model.begin() + range.position * columns,
+                        model.begin() + (range.position + range.count) * columns);
+        }
+        ASSERT_EQ(model, flatCells(store));
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukb_rowstore_t
