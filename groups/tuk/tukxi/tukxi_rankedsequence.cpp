@@ -3,7 +3,6 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace tukxi {
@@ -25,30 +24,29 @@ RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
 , d_freeLeaves(d_leaves.get_allocator())
 , d_freeNodes(d_leaves.get_allocator())
 , d_top(d_leaves.get_allocator())
-, d_tree(1, 0, d_leaves.get_allocator())
+, d_starts(d_leaves.get_allocator())
+, d_blockStarts(d_leaves.get_allocator())
 , d_leafOf(d_leaves.get_allocator())
-, d_treeTop(0)
 , d_size(0)
 {
 }
 
-// ---- the tree of node sizes
+// ---- the starts of the nodes
 
-void RankedSequence::addToTree(int top, int delta)
+void RankedSequence::addToStarts(int top, int delta)
 {
     const int nodes = int(d_top.size());
-    for (int i = top + 1; i <= nodes; i += i & -i) {
-        d_tree[std::size_t(i)] += delta;
+    const int block = top / k_BLOCK;
+    const int first = block * k_BLOCK;
+    const int end   = std::min(nodes - first, k_BLOCK);
+    int      *starts = d_starts.data() + first;
+    for (int i = top - first + 1; i < end; ++i) {
+        starts[i] += delta;
     }
-}
-
-int RankedSequence::sumBefore(int top) const
-{
-    int sum = 0;
-    for (int i = top; i > 0; i &= i - 1) {
-        sum += d_tree[std::size_t(i)];
+    const int blocks = (nodes + k_BLOCK - 1) / k_BLOCK;
+    for (int b = block + 1; b < blocks; ++b) {
+        d_blockStarts[std::size_t(b)] += delta;
     }
-    return sum;
 }
 
 void RankedSequence::renumberTop(int top)
@@ -57,17 +55,17 @@ void RankedSequence::renumberTop(int top)
     for (int t = top; t < nodes; ++t) {
         d_nodes[std::size_t(d_top[std::size_t(t)])].top = t;
     }
-    d_tree.assign(std::size_t(nodes) + 1, 0);
+    const int blocks = (nodes + k_BLOCK - 1) / k_BLOCK;
+    d_starts.assign(std::size_t(blocks) * k_BLOCK, k_PAST);
+    d_blockStarts.assign(std::size_t(blocks + 7) / 8 * 8, k_PAST);
+    int start = 0;
     for (int t = 0; t < nodes; ++t) {
-        d_tree[std::size_t(t) + 1] = d_nodes[std::size_t(d_top[std::size_t(t)])].count;
-    }
-    for (int i = 1; i <= nodes; ++i) {
-        const int parent = i + (i & -i);
-        if (parent <= nodes) {
-            d_tree[std::size_t(parent)] += d_tree[std::size_t(i)];
+        if (t % k_BLOCK == 0) {
+            d_blockStarts[std::size_t(t / k_BLOCK)] = start;
         }
+        d_starts[std::size_t(t)] = start - d_blockStarts[std::size_t(t / k_BLOCK)];
+        start += d_nodes[std::size_t(d_top[std::size_t(t)])].count;
     }
-    d_treeTop = nodes > 0 ? int(std::bit_floor(unsigned(nodes))) : 0;
     if (d_keyed) {
         d_topFirst.resize(std::size_t(nodes));
         for (int t = top; t < nodes; ++t) {
@@ -80,22 +78,22 @@ void RankedSequence::renumberTop(int top)
 
 RankedSequence::Place RankedSequence::find(int position) const
 {
-    // The node: the last whose start is at or before `position`.  Each
-    // step selects rather than branches: its outcome is a coin toss.
-    int        top   = 0;
-    int        rest  = position;
-    const int  nodes = int(d_top.size());
-    const int *tree  = d_tree.data();
-    for (int step = d_treeTop; step > 0; step >>= 1) {
-        const int next = top + step;
-        const int size = tree[next <= nodes ? next : 0];
-        const int take = -int((next <= nodes) & (size <= rest));  // all ones or none
-        top ^= (top ^ next) & take;
-        rest -= size & take;
-    }
-    if (top == nodes) {  // the end: after the last entry
-        --top;
-        rest += d_nodes[std::size_t(d_top[std::size_t(top)])].count;
+    // The node: the last whose start is at or before `position` (at the
+    // end, the last node), its block found first.  One node has no blocks
+    // to count.
+    int       top   = 0;
+    int       rest  = position;
+    const int nodes = int(d_top.size());
+    if (nodes > 1) {
+        int block = 0;
+        if (nodes > k_BLOCK) {
+            block = countAtMost(d_blockStarts.data(), int(d_blockStarts.size()), position) - 1;
+            rest -= d_blockStarts[std::size_t(block)];
+        }
+        const int *starts = d_starts.data() + std::size_t(block) * k_BLOCK;
+        const int  at     = countAtMost(starts, k_BLOCK, rest) - 1;
+        top               = block * k_BLOCK + at;
+        rest -= starts[at];
     }
     const Node &node = d_nodes[std::size_t(d_top[std::size_t(top)])];
     int         slot = 0;
@@ -395,7 +393,7 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
     ++leaf.count;
     ++node.childCount[place.slot];
     ++node.count;
-    addToTree(place.top, 1);
+    addToStarts(place.top, 1);
     d_leafOf[handle] = node.child[place.slot];
     ++d_size;
     if (place.offset == 0) {
@@ -482,7 +480,7 @@ std::uint32_t RankedSequence::eraseAt(const Place &place)
     --leaf.count;
     --node.childCount[place.slot];
     --node.count;
-    addToTree(place.top, -1);
+    addToStarts(place.top, -1);
     --d_size;
     if (leaf.count == 0) {
         removeLeaf(index, place.slot);
@@ -582,8 +580,8 @@ void RankedSequence::clear()
     std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
     std::pmr::vector<int>(d_top.get_allocator()).swap(d_top);
     std::pmr::vector<std::int32_t>(d_leafOf.get_allocator()).swap(d_leafOf);
-    d_tree.assign(1, 0);
-    d_treeTop = 0;
+    std::pmr::vector<int>(d_starts.get_allocator()).swap(d_starts);
+    std::pmr::vector<int>(d_blockStarts.get_allocator()).swap(d_blockStarts);
     d_size    = 0;
 }
 

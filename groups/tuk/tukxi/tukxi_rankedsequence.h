@@ -19,9 +19,12 @@
 // The entries are leaves of at most 128 in order (32 in a keyed list, so
 // that an insert or erase shifts few keys), leaves grouped in nodes of at
 // most 32 (few sizes for a look-up to scan, few first keys for a search to
-// read), the nodes' sizes in a binary indexed tree; each handle knows its
-// leaf, so a position is found from the handle by one leaf scan and two
-// sums.  Handles are below 2^31 and appear at most once; positions
+// read); the nodes' starts are kept in blocks of 32 nodes, each node's
+// start within its block and each block's start, so that the node of a
+// position is two counts of starts at or before it, not a walk of one
+// dependent step per level, and the start of a node is two reads; each
+// handle knows its leaf, so a position is found from the handle by one
+// leaf scan and two reads.  Handles are below 2^31 and appear at most once; positions
 // lie inside the list (0 <= position <= size() for an insert).  Thread
 // safety: none; the owner's thread.
 //
@@ -181,6 +184,8 @@ class RankedSequence {
     static const int k_LEAF       = 128;
     static const int k_KEYED_LEAF = 32;
     static const int k_NODE       = 32;
+    static constexpr int k_BLOCK  = 32;  // nodes whose starts are counted together
+    static constexpr int k_PAST   = 0x7fffffff;  // a start no position reaches
 
     // The first index of `low` .. `high` - 1 whose key `before` does not
     // hold for (`high` when it holds for all): the keys are in order.
@@ -280,8 +285,26 @@ class RankedSequence {
     // Renumbers the nodes' places from `top` on and rebuilds the tree.
     void renumberTop(int top);
 
-    void addToTree(int top, int delta);
-    int  sumBefore(int top) const;
+    // Adds `delta` to the starts of the nodes after the one at `top`.
+    void addToStarts(int top, int delta);
+
+    // The position of the first entry of the node at `top`.
+    int sumBefore(int top) const
+    {
+        return d_blockStarts[std::size_t(top / k_BLOCK)] + d_starts[std::size_t(top)];
+    }
+
+    // How many of the `count` values at `values` are at most `limit`: in
+    // one pass without branches, which the compiler turns into vector
+    // compares.
+    static int countAtMost(const int *values, int count, int limit)
+    {
+        int at = 0;
+        for (int i = 0; i < count; ++i) {
+            at += values[i] <= limit;
+        }
+        return at;
+    }
 
     bool                            d_keyed;
     int                             d_capacity;  // entries a leaf
@@ -294,9 +317,12 @@ class RankedSequence {
     std::pmr::vector<int>           d_freeLeaves;
     std::pmr::vector<int>           d_freeNodes;
     std::pmr::vector<int>           d_top;   // nodes in order
-    std::pmr::vector<int>           d_tree;  // [1 .. d_top.size()]
+    // By place in d_top, in blocks of k_BLOCK: the start of each node
+    // within its block, k_PAST past the last node.
+    std::pmr::vector<int>           d_starts;
+    // The start of each block, k_PAST past the last, to a multiple of 8.
+    std::pmr::vector<int>           d_blockStarts;
     std::pmr::vector<std::int32_t>  d_leafOf;  // by handle, -1: absent
-    int                             d_treeTop;
     int                             d_size;
 };
 
