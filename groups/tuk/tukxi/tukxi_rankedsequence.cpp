@@ -49,6 +49,13 @@ void RankedSequence::addToStarts(int top, int delta)
     }
 }
 
+void RankedSequence::addToChildStarts(Node &node, int slot, int delta)
+{
+    for (int s = slot + 1; s < node.leaves; ++s) {
+        node.childStart[s] += delta;
+    }
+}
+
 void RankedSequence::renumberTop(int top)
 {
     const int nodes = int(d_top.size());
@@ -96,12 +103,8 @@ RankedSequence::Place RankedSequence::find(int position) const
         rest -= starts[at];
     }
     const Node &node = d_nodes[std::size_t(d_top[std::size_t(top)])];
-    int         slot = 0;
-    while (slot + 1 < node.leaves && rest >= node.childCount[slot]) {
-        rest -= node.childCount[slot];
-        ++slot;
-    }
-    return Place{top, slot, rest};
+    const int   slot = countAtMost(node.childStart, k_NODE, rest) - 1;
+    return Place{top, slot, rest - node.childStart[slot]};
 }
 
 std::uint32_t RankedSequence::at(int position) const
@@ -157,12 +160,8 @@ int RankedSequence::positionOf(std::uint32_t handle, bool *flagged) const
         ++offset;
     }
     *flagged = (entries[offset] & k_FLAG) != 0;
-    const Node &node  = d_nodes[std::size_t(leaf.node)];
-    int         start = 0;
-    for (int s = 0; s < leaf.slot; ++s) {
-        start += node.childCount[s];
-    }
-    return sumBefore(node.top) + start + offset;
+    const Node &node = d_nodes[std::size_t(leaf.node)];
+    return sumBefore(node.top) + node.childStart[leaf.slot] + offset;
 }
 
 void RankedSequence::positionsOf(const std::uint32_t *handles,
@@ -273,8 +272,10 @@ void RankedSequence::noteFirstKey(int node, int slot)
 
 void RankedSequence::moveChild(Node &node, int nodeIndex, int from, int to)
 {
+    // The leaves between are empty or split from the one before: the
+    // start stays.
     node.child[to]      = node.child[from];
-    node.childCount[to] = node.childCount[from];
+    node.childStart[to] = node.childStart[from];
     d_leaves[std::size_t(node.child[to])].slot = to;
     if (d_keyed) {
         Key *first = d_nodeKeys[std::size_t(nodeIndex)].first;
@@ -293,12 +294,13 @@ void RankedSequence::splitNode(int top)
     Node     &node = d_nodes[std::size_t(index)];
     Node     &half = d_nodes[std::size_t(fresh)];
     const int keep = node.leaves / 2;
+    const int from = node.childStart[keep];
     half.leaves    = node.leaves - keep;
-    half.count     = 0;
+    half.count     = node.count - from;
+    std::fill(half.childStart, half.childStart + k_NODE + 1, k_PAST);
     for (int s = 0; s < half.leaves; ++s) {
         half.child[s]      = node.child[keep + s];
-        half.childCount[s] = node.childCount[keep + s];
-        half.count += half.childCount[s];
+        half.childStart[s] = node.childStart[keep + s] - from;
         Leaf &leaf = d_leaves[std::size_t(half.child[s])];
         leaf.node  = fresh;
         leaf.slot  = s;
@@ -307,6 +309,7 @@ void RankedSequence::splitNode(int top)
                 d_nodeKeys[std::size_t(index)].first[keep + s];
         }
     }
+    std::fill(node.childStart + keep, node.childStart + k_NODE + 1, k_PAST);
     node.leaves = keep;
     node.count -= half.count;
     renumberTop(top);
@@ -331,7 +334,8 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
         n.count        = 0;
         n.leaves       = 1;
         n.child[0]     = leaf;
-        n.childCount[0] = 0;
+        std::fill(n.childStart, n.childStart + k_NODE + 1, k_PAST);
+        n.childStart[0] = 0;
         d_top.assign(1, node);
         renumberTop(0);
     }
@@ -367,8 +371,7 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
                 moveChild(n, index, s - 1, s);
             }
             n.child[place.slot + 1]      = fresh;
-            n.childCount[place.slot + 1] = half.count;
-            n.childCount[place.slot]     = keep;
+            n.childStart[place.slot + 1] = n.childStart[place.slot] + keep;
             half.slot                    = place.slot + 1;
             ++n.leaves;
             noteFirstKey(index, place.slot + 1);
@@ -391,7 +394,7 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
         keys[place.offset] = key;
     }
     ++leaf.count;
-    ++node.childCount[place.slot];
+    addToChildStarts(node, place.slot, 1);
     ++node.count;
     addToStarts(place.top, 1);
     d_leafOf[handle] = node.child[place.slot];
@@ -409,6 +412,7 @@ void RankedSequence::removeLeaf(int node, int slot)
         moveChild(n, node, s + 1, s);
     }
     --n.leaves;
+    n.childStart[n.leaves] = k_PAST;
 }
 
 void RankedSequence::removeNode(int top)
@@ -427,7 +431,7 @@ void RankedSequence::prefetchPlace(const Place &place) const
 {
     const Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
     const int   leaf = node.child[place.slot];
-    const int   tail = node.childCount[place.slot] - place.offset;
+    const int   tail = childSize(node, place.slot) - place.offset;
     __builtin_prefetch(&d_leaves[std::size_t(leaf)]);
     const char *entries = reinterpret_cast<const char *>(entriesOf(leaf) + place.offset);
     for (std::size_t at = 0; at < sizeof(std::uint32_t) * std::size_t(tail); at += 64) {
@@ -478,7 +482,7 @@ std::uint32_t RankedSequence::eraseAt(const Place &place)
                      sizeof(Key) * std::size_t(leaf.count - place.offset - 1));
     }
     --leaf.count;
-    --node.childCount[place.slot];
+    addToChildStarts(node, place.slot, -1);
     --node.count;
     addToStarts(place.top, -1);
     --d_size;
@@ -531,6 +535,7 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         if (l % perNode == 0) {
             n.count  = 0;
             n.leaves = 0;
+            std::fill(n.childStart, n.childStart + k_NODE + 1, k_PAST);
             n.top    = node;
             d_top[std::size_t(node)] = node;
         }
@@ -546,7 +551,7 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
             d_leafOf[entries[done + i] & k_HANDLE] = l;
         }
         n.child[n.leaves]      = l;
-        n.childCount[n.leaves] = leaf.count;
+        n.childStart[n.leaves] = n.count;
         noteFirstKey(node, n.leaves);
         ++n.leaves;
         n.count += leaf.count;
@@ -563,7 +568,7 @@ void RankedSequence::appendTo(std::pmr::vector<std::uint32_t> *out) const
         const Node &node = d_nodes[std::size_t(index)];
         for (int s = 0; s < node.leaves; ++s) {
             const std::uint32_t *entries = entriesOf(node.child[s]);
-            out->insert(out->end(), entries, entries + node.childCount[s]);
+            out->insert(out->end(), entries, entries + childSize(node, s));
         }
     }
 }
@@ -619,7 +624,7 @@ void RankedSequence::Cursor::next()
 {
     const Node &node =
         d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
-    if (++d_offset < node.childCount[d_slot]) {
+    if (++d_offset < childSize(node, d_slot)) {
         return;
     }
     d_offset = 0;
