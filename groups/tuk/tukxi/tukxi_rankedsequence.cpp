@@ -3,7 +3,6 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace tukxi {
@@ -25,30 +24,36 @@ RankedSequence::RankedSequence(bool keyed, kyrma::Allocator *basicAllocator)
 , d_freeLeaves(d_leaves.get_allocator())
 , d_freeNodes(d_leaves.get_allocator())
 , d_top(d_leaves.get_allocator())
-, d_tree(1, 0, d_leaves.get_allocator())
+, d_starts(d_leaves.get_allocator())
+, d_blockStarts(d_leaves.get_allocator())
 , d_leafOf(d_leaves.get_allocator())
-, d_treeTop(0)
 , d_size(0)
 {
 }
 
-// ---- the tree of node sizes
+// ---- the starts of the nodes
 
-void RankedSequence::addToTree(int top, int delta)
+void RankedSequence::addToStarts(int top, int delta)
 {
     const int nodes = int(d_top.size());
-    for (int i = top + 1; i <= nodes; i += i & -i) {
-        d_tree[std::size_t(i)] += delta;
+    const int block = top / k_BLOCK;
+    const int first = block * k_BLOCK;
+    const int end   = std::min(nodes - first, k_BLOCK);
+    int      *starts = d_starts.data() + first;
+    for (int i = top - first + 1; i < end; ++i) {
+        starts[i] += delta;
+    }
+    const int blocks = (nodes + k_BLOCK - 1) / k_BLOCK;
+    for (int b = block + 1; b < blocks; ++b) {
+        d_blockStarts[std::size_t(b)] += delta;
     }
 }
 
-int RankedSequence::sumBefore(int top) const
+void RankedSequence::addToChildStarts(Node &node, int slot, int delta)
 {
-    int sum = 0;
-    for (int i = top; i > 0; i &= i - 1) {
-        sum += d_tree[std::size_t(i)];
+    for (int s = slot + 1; s < node.leaves; ++s) {
+        node.childStart[s] += delta;
     }
-    return sum;
 }
 
 void RankedSequence::renumberTop(int top)
@@ -57,17 +62,17 @@ void RankedSequence::renumberTop(int top)
     for (int t = top; t < nodes; ++t) {
         d_nodes[std::size_t(d_top[std::size_t(t)])].top = t;
     }
-    d_tree.assign(std::size_t(nodes) + 1, 0);
+    const int blocks = (nodes + k_BLOCK - 1) / k_BLOCK;
+    d_starts.assign(std::size_t(blocks) * k_BLOCK, k_PAST);
+    d_blockStarts.assign(std::size_t(blocks + 7) / 8 * 8, k_PAST);
+    int start = 0;
     for (int t = 0; t < nodes; ++t) {
-        d_tree[std::size_t(t) + 1] = d_nodes[std::size_t(d_top[std::size_t(t)])].count;
-    }
-    for (int i = 1; i <= nodes; ++i) {
-        const int parent = i + (i & -i);
-        if (parent <= nodes) {
-            d_tree[std::size_t(parent)] += d_tree[std::size_t(i)];
+        if (t % k_BLOCK == 0) {
+            d_blockStarts[std::size_t(t / k_BLOCK)] = start;
         }
+        d_starts[std::size_t(t)] = start - d_blockStarts[std::size_t(t / k_BLOCK)];
+        start += d_nodes[std::size_t(d_top[std::size_t(t)])].count;
     }
-    d_treeTop = nodes > 0 ? int(std::bit_floor(unsigned(nodes))) : 0;
     if (d_keyed) {
         d_topFirst.resize(std::size_t(nodes));
         for (int t = top; t < nodes; ++t) {
@@ -80,30 +85,26 @@ void RankedSequence::renumberTop(int top)
 
 RankedSequence::Place RankedSequence::find(int position) const
 {
-    // The node: the last whose start is at or before `position`.  Each
-    // step selects rather than branches: its outcome is a coin toss.
-    int        top   = 0;
-    int        rest  = position;
-    const int  nodes = int(d_top.size());
-    const int *tree  = d_tree.data();
-    for (int step = d_treeTop; step > 0; step >>= 1) {
-        const int next = top + step;
-        const int size = tree[next <= nodes ? next : 0];
-        const int take = -int((next <= nodes) & (size <= rest));  // all ones or none
-        top ^= (top ^ next) & take;
-        rest -= size & take;
-    }
-    if (top == nodes) {  // the end: after the last entry
-        --top;
-        rest += d_nodes[std::size_t(d_top[std::size_t(top)])].count;
+    // The node: the last whose start is at or before `position` (at the
+    // end, the last node), its block found first.  One node has no blocks
+    // to count.
+    int       top   = 0;
+    int       rest  = position;
+    const int nodes = int(d_top.size());
+    if (nodes > 1) {
+        int block = 0;
+        if (nodes > k_BLOCK) {
+            block = countAtMost(d_blockStarts.data(), int(d_blockStarts.size()), position) - 1;
+            rest -= d_blockStarts[std::size_t(block)];
+        }
+        const int *starts = d_starts.data() + std::size_t(block) * k_BLOCK;
+        const int  at     = countAtMost(starts, k_BLOCK, rest) - 1;
+        top               = block * k_BLOCK + at;
+        rest -= starts[at];
     }
     const Node &node = d_nodes[std::size_t(d_top[std::size_t(top)])];
-    int         slot = 0;
-    while (slot + 1 < node.leaves && rest >= node.childCount[slot]) {
-        rest -= node.childCount[slot];
-        ++slot;
-    }
-    return Place{top, slot, rest};
+    const int   slot = countAtMost(node.childStart, k_NODE, rest) - 1;
+    return Place{top, slot, rest - node.childStart[slot]};
 }
 
 std::uint32_t RankedSequence::at(int position) const
@@ -159,12 +160,8 @@ int RankedSequence::positionOf(std::uint32_t handle, bool *flagged) const
         ++offset;
     }
     *flagged = (entries[offset] & k_FLAG) != 0;
-    const Node &node  = d_nodes[std::size_t(leaf.node)];
-    int         start = 0;
-    for (int s = 0; s < leaf.slot; ++s) {
-        start += node.childCount[s];
-    }
-    return sumBefore(node.top) + start + offset;
+    const Node &node = d_nodes[std::size_t(leaf.node)];
+    return sumBefore(node.top) + node.childStart[leaf.slot] + offset;
 }
 
 void RankedSequence::positionsOf(const std::uint32_t *handles,
@@ -275,8 +272,10 @@ void RankedSequence::noteFirstKey(int node, int slot)
 
 void RankedSequence::moveChild(Node &node, int nodeIndex, int from, int to)
 {
+    // The leaves between are empty or split from the one before: the
+    // start stays.
     node.child[to]      = node.child[from];
-    node.childCount[to] = node.childCount[from];
+    node.childStart[to] = node.childStart[from];
     d_leaves[std::size_t(node.child[to])].slot = to;
     if (d_keyed) {
         Key *first = d_nodeKeys[std::size_t(nodeIndex)].first;
@@ -295,12 +294,13 @@ void RankedSequence::splitNode(int top)
     Node     &node = d_nodes[std::size_t(index)];
     Node     &half = d_nodes[std::size_t(fresh)];
     const int keep = node.leaves / 2;
+    const int from = node.childStart[keep];
     half.leaves    = node.leaves - keep;
-    half.count     = 0;
+    half.count     = node.count - from;
+    std::fill(half.childStart, half.childStart + k_NODE + 1, k_PAST);
     for (int s = 0; s < half.leaves; ++s) {
         half.child[s]      = node.child[keep + s];
-        half.childCount[s] = node.childCount[keep + s];
-        half.count += half.childCount[s];
+        half.childStart[s] = node.childStart[keep + s] - from;
         Leaf &leaf = d_leaves[std::size_t(half.child[s])];
         leaf.node  = fresh;
         leaf.slot  = s;
@@ -309,6 +309,7 @@ void RankedSequence::splitNode(int top)
                 d_nodeKeys[std::size_t(index)].first[keep + s];
         }
     }
+    std::fill(node.childStart + keep, node.childStart + k_NODE + 1, k_PAST);
     node.leaves = keep;
     node.count -= half.count;
     renumberTop(top);
@@ -333,7 +334,8 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
         n.count        = 0;
         n.leaves       = 1;
         n.child[0]     = leaf;
-        n.childCount[0] = 0;
+        std::fill(n.childStart, n.childStart + k_NODE + 1, k_PAST);
+        n.childStart[0] = 0;
         d_top.assign(1, node);
         renumberTop(0);
     }
@@ -369,8 +371,7 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
                 moveChild(n, index, s - 1, s);
             }
             n.child[place.slot + 1]      = fresh;
-            n.childCount[place.slot + 1] = half.count;
-            n.childCount[place.slot]     = keep;
+            n.childStart[place.slot + 1] = n.childStart[place.slot] + keep;
             half.slot                    = place.slot + 1;
             ++n.leaves;
             noteFirstKey(index, place.slot + 1);
@@ -393,9 +394,9 @@ void RankedSequence::insert(int position, std::uint32_t entry, const Key &key)
         keys[place.offset] = key;
     }
     ++leaf.count;
-    ++node.childCount[place.slot];
+    addToChildStarts(node, place.slot, 1);
     ++node.count;
-    addToTree(place.top, 1);
+    addToStarts(place.top, 1);
     d_leafOf[handle] = node.child[place.slot];
     ++d_size;
     if (place.offset == 0) {
@@ -411,6 +412,7 @@ void RankedSequence::removeLeaf(int node, int slot)
         moveChild(n, node, s + 1, s);
     }
     --n.leaves;
+    n.childStart[n.leaves] = k_PAST;
 }
 
 void RankedSequence::removeNode(int top)
@@ -429,7 +431,7 @@ void RankedSequence::prefetchPlace(const Place &place) const
 {
     const Node &node = d_nodes[std::size_t(d_top[std::size_t(place.top)])];
     const int   leaf = node.child[place.slot];
-    const int   tail = node.childCount[place.slot] - place.offset;
+    const int   tail = childSize(node, place.slot) - place.offset;
     __builtin_prefetch(&d_leaves[std::size_t(leaf)]);
     const char *entries = reinterpret_cast<const char *>(entriesOf(leaf) + place.offset);
     for (std::size_t at = 0; at < sizeof(std::uint32_t) * std::size_t(tail); at += 64) {
@@ -480,9 +482,9 @@ std::uint32_t RankedSequence::eraseAt(const Place &place)
                      sizeof(Key) * std::size_t(leaf.count - place.offset - 1));
     }
     --leaf.count;
-    --node.childCount[place.slot];
+    addToChildStarts(node, place.slot, -1);
     --node.count;
-    addToTree(place.top, -1);
+    addToStarts(place.top, -1);
     --d_size;
     if (leaf.count == 0) {
         removeLeaf(index, place.slot);
@@ -533,6 +535,7 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
         if (l % perNode == 0) {
             n.count  = 0;
             n.leaves = 0;
+            std::fill(n.childStart, n.childStart + k_NODE + 1, k_PAST);
             n.top    = node;
             d_top[std::size_t(node)] = node;
         }
@@ -548,7 +551,7 @@ void RankedSequence::assign(const std::uint32_t *entries, int count, const Key *
             d_leafOf[entries[done + i] & k_HANDLE] = l;
         }
         n.child[n.leaves]      = l;
-        n.childCount[n.leaves] = leaf.count;
+        n.childStart[n.leaves] = n.count;
         noteFirstKey(node, n.leaves);
         ++n.leaves;
         n.count += leaf.count;
@@ -565,7 +568,7 @@ void RankedSequence::appendTo(std::pmr::vector<std::uint32_t> *out) const
         const Node &node = d_nodes[std::size_t(index)];
         for (int s = 0; s < node.leaves; ++s) {
             const std::uint32_t *entries = entriesOf(node.child[s]);
-            out->insert(out->end(), entries, entries + node.childCount[s]);
+            out->insert(out->end(), entries, entries + childSize(node, s));
         }
     }
 }
@@ -582,8 +585,8 @@ void RankedSequence::clear()
     std::pmr::vector<int>(d_freeNodes.get_allocator()).swap(d_freeNodes);
     std::pmr::vector<int>(d_top.get_allocator()).swap(d_top);
     std::pmr::vector<std::int32_t>(d_leafOf.get_allocator()).swap(d_leafOf);
-    d_tree.assign(1, 0);
-    d_treeTop = 0;
+    std::pmr::vector<int>(d_starts.get_allocator()).swap(d_starts);
+    std::pmr::vector<int>(d_blockStarts.get_allocator()).swap(d_blockStarts);
     d_size    = 0;
 }
 
@@ -621,7 +624,7 @@ void RankedSequence::Cursor::next()
 {
     const Node &node =
         d_list_p->d_nodes[std::size_t(d_list_p->d_top[std::size_t(d_top)])];
-    if (++d_offset < node.childCount[d_slot]) {
+    if (++d_offset < childSize(node, d_slot)) {
         return;
     }
     d_offset = 0;

@@ -18,11 +18,15 @@
 //
 // The entries are leaves of at most 128 in order (32 in a keyed list, so
 // that an insert or erase shifts few keys), leaves grouped in nodes of at
-// most 32 (few sizes for a look-up to scan, few first keys for a search to
-// read), the nodes' sizes in a binary indexed tree; each handle knows its
-// leaf, so a position is found from the handle by one leaf scan and two
-// sums.  Handles are below 2^31 and appear at most once; positions
-// lie inside the list (0 <= position <= size() for an insert).  Thread
+// most 32 (few first keys for a search to read).  Each node keeps the
+// start of each of its leaves, and the nodes' starts are kept in blocks
+// of 32 nodes, each node's start within its block and each block's start:
+// the leaf of a position is three branchless counts of at most 32 starts
+// at or before it, not a walk of one dependent step per level or a scan
+// of sizes, and the start of a leaf is three reads.  Each handle knows its
+// leaf, so a position is found from the handle by one leaf scan and three
+// reads.  Handles are below 2^31 and appear at most once; positions lie
+// inside the list (0 <= position <= size() for an insert).  Thread
 // safety: none; the owner's thread.
 //
 //   tukxi::RankedSequence rows(allocator);
@@ -181,6 +185,8 @@ class RankedSequence {
     static const int k_LEAF       = 128;
     static const int k_KEYED_LEAF = 32;
     static const int k_NODE       = 32;
+    static constexpr int k_BLOCK  = 32;  // nodes whose starts are counted together
+    static constexpr int k_PAST   = 0x7fffffff;  // a start no position reaches
 
     // The first index of `low` .. `high` - 1 whose key `before` does not
     // hold for (`high` when it holds for all): the keys are in order.
@@ -202,10 +208,19 @@ class RankedSequence {
     struct Node {
         int count;   // entries below
         int leaves;
-        int childCount[k_NODE];  // first: a position search scans these
+        // The start of each leaf in the node, k_PAST from `leaves` on: a
+        // position search counts the starts at or before it.
+        int childStart[k_NODE + 1];
         int child[k_NODE];
         int top;     // index in d_top
     };
+
+    // The entries of the leaf at `slot` of `node`.
+    static int childSize(const Node &node, int slot)
+    {
+        const int end = node.childStart[slot + 1];
+        return (end < node.count ? end : node.count) - node.childStart[slot];
+    }
 
     // Where a position lies: a node's place in d_top, a leaf's slot in
     // it, and the offset in the leaf.
@@ -280,8 +295,29 @@ class RankedSequence {
     // Renumbers the nodes' places from `top` on and rebuilds the tree.
     void renumberTop(int top);
 
-    void addToTree(int top, int delta);
-    int  sumBefore(int top) const;
+    // Adds `delta` to the starts of the leaves of `node` after `slot`.
+    static void addToChildStarts(Node &node, int slot, int delta);
+
+    // Adds `delta` to the starts of the nodes after the one at `top`.
+    void addToStarts(int top, int delta);
+
+    // The position of the first entry of the node at `top`.
+    int sumBefore(int top) const
+    {
+        return d_blockStarts[std::size_t(top / k_BLOCK)] + d_starts[std::size_t(top)];
+    }
+
+    // How many of the `count` values at `values` are at most `limit`: in
+    // one pass without branches, which the compiler turns into vector
+    // compares.
+    static int countAtMost(const int *values, int count, int limit)
+    {
+        int at = 0;
+        for (int i = 0; i < count; ++i) {
+            at += values[i] <= limit;
+        }
+        return at;
+    }
 
     bool                            d_keyed;
     int                             d_capacity;  // entries a leaf
@@ -294,9 +330,12 @@ class RankedSequence {
     std::pmr::vector<int>           d_freeLeaves;
     std::pmr::vector<int>           d_freeNodes;
     std::pmr::vector<int>           d_top;   // nodes in order
-    std::pmr::vector<int>           d_tree;  // [1 .. d_top.size()]
+    // By place in d_top, in blocks of k_BLOCK: the start of each node
+    // within its block, k_PAST past the last node.
+    std::pmr::vector<int>           d_starts;
+    // The start of each block, k_PAST past the last, to a multiple of 8.
+    std::pmr::vector<int>           d_blockStarts;
     std::pmr::vector<std::int32_t>  d_leafOf;  // by handle, -1: absent
-    int                             d_treeTop;
     int                             d_size;
 };
 
@@ -332,14 +371,11 @@ int RankedSequence::partitionPoint(const BEFORE &before) const
     // Its last leaf whose first key comes before (the first leaf's does).
     const int  slot = firstNotBefore(first, 1, node.leaves, before) - 1;
     const Key *keys = keysOf(node.child[slot]);
-    prefetchKeys(keys, node.childCount[slot]);
+    const int  size = childSize(node, slot);
+    prefetchKeys(keys, size);
 
     // In the leaf: its first key comes before.
-    int position = sumBefore(top) + firstNotBefore(keys, 1, node.childCount[slot], before);
-    for (int s = 0; s < slot; ++s) {
-        position += node.childCount[s];
-    }
-    return position;
+    return sumBefore(top) + node.childStart[slot] + firstNotBefore(keys, 1, size, before);
 }
 
 template <class BEFORE>
@@ -372,7 +408,7 @@ void RankedSequence::partitionPoints(int count, const BEFORE &before, int *point
             const Key  *keys  = d_nodeKeys[std::size_t(index)].first;
             slots[g]       = firstNotBefore(keys, 1, node.leaves, searchOf(g)) - 1;
             const int leaf = node.child[slots[g]];
-            prefetchKeys(keysOf(leaf), node.childCount[slots[g]]);
+            prefetchKeys(keysOf(leaf), childSize(node, slots[g]));
             // What an insert at the answer reads and shifts besides.
             __builtin_prefetch(&d_leaves[std::size_t(leaf)]);
             __builtin_prefetch(entriesOf(leaf));
@@ -386,12 +422,8 @@ void RankedSequence::partitionPoints(int count, const BEFORE &before, int *point
             const Node &node = d_nodes[std::size_t(d_top[std::size_t(tops[g])])];
             const int   slot = slots[g];
             const Key  *keys = keysOf(node.child[slot]);
-            int         position =
-                sumBefore(tops[g]) + firstNotBefore(keys, 1, node.childCount[slot], searchOf(g));
-            for (int s = 0; s < slot; ++s) {
-                position += node.childCount[s];
-            }
-            points[first + g] = position;
+            points[first + g] = sumBefore(tops[g]) + node.childStart[slot]
+                                + firstNotBefore(keys, 1, childSize(node, slot), searchOf(g));
         }
     }
 }

@@ -434,4 +434,102 @@ TEST(RankedSequenceTest, AssignBuildsWhatInsertsWouldAndKeepsEditing)
     }
 }
 
+TEST(RankedSequenceTest, ListsOfManyNodesAgreeWithAPlainVector)
+{
+    // Lists of a hundred nodes and more (the starts of their nodes kept in
+    // several blocks), keyed and not, built whole: inserts crowded at a few
+    // spots split nodes, erases in runs empty whole nodes, until the list
+    // is down to one node and up again; every look-up agrees with a plain
+    // vector throughout.
+    std::mt19937 rng(53);
+    for (const bool keyed : {false, true}) {
+        const int                  count = keyed ? 70000 : 260000;
+        std::vector<std::uint32_t> plain(std::size_t(count), 0u);
+        std::iota(plain.begin(), plain.end(), 0u);
+        std::shuffle(plain.begin(), plain.end(), rng);
+        std::vector<RankedSequence::Key> keys;
+        for (std::uint32_t &entry : plain) {
+            keys.push_back(keyOf(entry));
+            entry |= rng() % 2 ? RankedSequence::k_FLAG : 0u;
+        }
+        RankedSequence list(keyed, nullptr);
+        list.assign(plain.data(), count, keys.data());
+        std::uint32_t next = std::uint32_t(count);
+        // A sample of positions and handles, the ends and the middle among
+        // them, against the plain vector.
+        const auto expectSample = [&](int round) {
+            ASSERT_EQ(int(plain.size()), list.size()) << "round " << round;
+            const int n = int(plain.size());
+            for (int probe = 0; probe < 400 && n > 0; ++probe) {
+                const int position = probe == 0 ? 0 : probe == 1 ? n - 1 : int(rng() % unsigned(n));
+                const std::uint32_t entry = plain[std::size_t(position)];
+                ASSERT_EQ(entry, list.at(position)) << "round " << round << " at " << position;
+                ASSERT_EQ(position, list.positionOf(entry & RankedSequence::k_HANDLE))
+                    << "round " << round << " at " << position;
+                RankedSequence::Cursor cursor(list, position);
+                ASSERT_EQ(entry, cursor.entry()) << "round " << round << " at " << position;
+            }
+        };
+        for (int round = 0; round < 12; ++round) {
+            const bool shrink = round < 6;
+            if (shrink) {
+                // Runs of erases, most of the list in all by the last round.
+                std::vector<int> positions;
+                for (int i = 0; i < int(plain.size());) {
+                    const int run = 1 + int(rng() % 3000);
+                    for (int r = 0; r < run && i < int(plain.size()); ++r) {
+                        positions.push_back(i++);
+                    }
+                    i += round < 5 ? int(rng() % 2000) : int(rng() % 40);
+                }
+                std::vector<std::uint32_t> erased(positions.size(), 0u);
+                list.eraseAll(positions.data(), int(positions.size()), erased.data());
+                std::vector<std::uint32_t> kept;
+                for (int i = 0, t = 0; i < int(plain.size()); ++i) {
+                    if (t < int(positions.size()) && positions[std::size_t(t)] == i) {
+                        ASSERT_EQ(plain[std::size_t(i)], erased[std::size_t(t++)])
+                            << "round " << round;
+                        continue;
+                    }
+                    kept.push_back(plain[std::size_t(i)]);
+                }
+                plain.swap(kept);
+                for (int e = 0; e < 200 && !plain.empty(); ++e) {
+                    const int position = int(rng() % plain.size());
+                    ASSERT_EQ(plain[std::size_t(position)], list.erase(position));
+                    plain.erase(plain.begin() + position);
+                }
+            }
+            else {
+                // Inserts crowded at a few spots, then scattered ones.
+                const int spots = 1 + int(rng() % 4);
+                for (int spot = 0; spot < spots; ++spot) {
+                    int position = int(rng() % (plain.size() + 1));
+                    for (int i = 0; i < 2500; ++i, next++) {
+                        list.insert(position, next, keyOf(next));
+                        plain.insert(plain.begin() + position, next);
+                        position += int(rng() % 2);
+                    }
+                }
+                for (int i = 0; i < 300; ++i, next++) {
+                    const int position = int(rng() % (plain.size() + 1));
+                    list.insert(position, next, keyOf(next));
+                    plain.insert(plain.begin() + position, next);
+                }
+            }
+            for (int f = 0; f < 50 && !plain.empty(); ++f) {
+                const int  position = int(rng() % plain.size());
+                const bool flag     = rng() % 2 != 0;
+                list.setFlag(position, flag);
+                std::uint32_t &e = plain[std::size_t(position)];
+                e = flag ? e | RankedSequence::k_FLAG : e & RankedSequence::k_HANDLE;
+            }
+            expectSample(round);
+            if (round == 5 || round == 11) {
+                expectSameEntries(list, plain);
+            }
+        }
+    }
+}
+
 }  // namespace
