@@ -158,13 +158,13 @@ void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
     order.collect(out);
 }
 
-// Moves per chunk: one chunk up to a thousand moves (their order stays in
-// the core's first cache); beyond, at most 64 chunks, so that reading
-// through the earlier chunks' segments stays a small part of each move.
+// Moves per chunk: few enough that a chunk's order stays in the core's
+// first caches.  Halving reads every segment once per level, so more
+// chunks cost little.
 std::size_t chunkFor(std::size_t moves)
 {
-    const std::size_t k_ONE_CHUNK = 1024;
-    return moves <= k_ONE_CHUNK ? moves : std::max(k_ONE_CHUNK, moves / 64);
+    const std::size_t k_CHUNK = 512;
+    return std::min(moves, k_CHUNK);
 }
 
 // Appends a segment, joined to the last one where the sources follow on.
@@ -179,18 +179,56 @@ void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
     }
 }
 
-// Reused by every chunk's read.
+// Reused by every read.
 struct ReadScratch {
     explicit ReadScratch(std::pmr::memory_resource *resource)
     : keys(resource)
+    , sorted(resource)
+    , counts(resource)
     , offsets(resource)
     , segments(resource)
     {}
 
     std::pmr::vector<std::uint64_t> keys;
+    std::pmr::vector<std::uint64_t> sorted;
+    std::pmr::vector<std::uint32_t> counts;
     std::pmr::vector<int>           offsets;
     std::pmr::vector<int>           segments;
 };
+
+// Sorts `keys` (place in the high word, piece number in the low word) by
+// place, equal places by piece number: counting passes of 11 bits of the
+// place, as many as the largest place needs.  Linear, where a comparison
+// sort of the larger reads would dominate them.
+void sortByPlace(std::pmr::vector<std::uint64_t> *keys, ReadScratch *scratch)
+{
+    const int      k_BITS = 11;
+    const unsigned k_BUCKETS = 1U << k_BITS;
+    std::uint32_t  largest = 0;
+    for (const std::uint64_t key : *keys) {
+        largest = std::max(largest, std::uint32_t(key >> 32));
+    }
+    std::pmr::vector<std::uint64_t> &sorted = scratch->sorted;
+    std::pmr::vector<std::uint32_t> &counts = scratch->counts;
+    sorted.resize(keys->size());
+    for (int shift = 32; shift < 64 && (largest >> (shift - 32)) != 0;
+         shift += k_BITS) {
+        counts.assign(k_BUCKETS, 0);
+        for (const std::uint64_t key : *keys) {
+            ++counts[(key >> shift) & (k_BUCKETS - 1)];
+        }
+        std::uint32_t start = 0;
+        for (std::uint32_t &count : counts) {
+            const std::uint32_t n = count;
+            count = start;
+            start += n;
+        }
+        for (const std::uint64_t key : *keys) {
+            sorted[counts[(key >> shift) & (k_BUCKETS - 1)]++] = key;
+        }
+        keys->swap(sorted);
+    }
+}
 
 // `pieces` name places of the order `order` describes (old indexes in
 // their present order); `out` gets the old indexes those places hold.  The
@@ -209,7 +247,7 @@ void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         keys[j] = std::uint64_t(std::uint32_t(pieces[j].position)) << 32 | j;
     }
-    std::sort(keys.begin(), keys.end());
+    sortByPlace(&keys, scratch);
     offsets.resize(pieces.size());
     segments.resize(pieces.size());
     std::size_t segment = 0;
@@ -223,6 +261,9 @@ void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
         offsets[key & 0xffffffffU]  = place - start;
         segments[key & 0xffffffffU] = int(segment);
     }
+    // The pieces and the order both cover the range: their common
+    // refinement has fewer segments than the two together.
+    out->reserve(out->size() + order.size() + pieces.size());
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         std::size_t i      = std::size_t(segments[j]);
         int         offset = offsets[j];
@@ -235,6 +276,40 @@ void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
             offset = 0;
         }
     }
+}
+
+// The moves of one composition taken `chunk` at a time over
+// [first, first + count) of the vector.
+struct Chunks {
+    tukt::Span<tukt::IndexMove> moves;
+    std::size_t                 chunk;
+    int                         first;
+    int                         count;
+};
+
+// The segments of chunks [begin, end) composed, the range's elements
+// numbered from `source` on: each half composed alone, the later half then
+// read through the earlier.  Halving, rather than reading each chunk
+// through all the chunks before it, reads every segment once per level.
+void composeHalves(std::pmr::vector<tukt::IndexRange> *out,
+                   const Chunks &chunks, std::size_t begin, std::size_t end,
+                   int source, ReadScratch *scratch)
+{
+    std::pmr::memory_resource *resource = out->get_allocator().resource();
+    if (end - begin == 1) {
+        const std::size_t from = begin * chunks.chunk;
+        const std::size_t to =
+            std::min<std::size_t>(chunks.moves.size(), from + chunks.chunk);
+        const tukt::Span<tukt::IndexMove> part(chunks.moves.data() + from,
+                                               std::uint32_t(to - from));
+        composeChunk(out, part, chunks.first, chunks.count, source, resource);
+        return;
+    }
+    const std::size_t                  middle = begin + (end - begin) / 2;
+    std::pmr::vector<tukt::IndexRange> earlier(resource), later(resource);
+    composeHalves(&earlier, chunks, begin, middle, source, scratch);
+    composeHalves(&later, chunks, middle, end, 0, scratch);
+    readThrough(out, earlier, later, scratch);
 }
 
 }  // namespace
@@ -272,33 +347,12 @@ void PermutationUtil::composeMovesInChunks(
                                    int                                 last,
                                    std::size_t                         chunk)
 {
-    std::pmr::memory_resource *resource = sources->get_allocator().resource();
     chunk = std::max<std::size_t>(chunk, 1);
-    if (moves.size() <= chunk) {
-        composeChunk(sources, moves, first, last - first, first, resource);
-        return;
-    }
-    std::pmr::vector<tukt::IndexRange> order(resource), pieces(resource),
-                                       next(resource);
-    ReadScratch                        scratch(resource);
-    for (std::size_t begin = 0; begin < moves.size(); begin += chunk) {
-        const std::size_t end = std::min<std::size_t>(moves.size(), begin + chunk);
-        const tukt::Span<tukt::IndexMove> part(moves.data() + begin,
-                                               std::uint32_t(end - begin));
-        if (begin == 0) {
-            composeChunk(&order, part, first, last - first, first, resource);
-            continue;
-        }
-        pieces.clear();
-        composeChunk(&pieces, part, first, last - first, 0, resource);
-        std::pmr::vector<tukt::IndexRange> *out =
-            end == moves.size() ? sources : &next;
-        next.clear();
-        readThrough(out, order, pieces, &scratch);
-        if (out == &next) {
-            order.swap(next);
-        }
-    }
+    const std::size_t chunkCount =
+        std::max<std::size_t>(1, (moves.size() + chunk - 1) / chunk);
+    ReadScratch scratch(sources->get_allocator().resource());
+    composeHalves(sources, Chunks{moves, chunk, first, last - first}, 0,
+                  chunkCount, first, &scratch);
 }
 
 std::pmr::memory_resource *
