@@ -6,167 +6,6 @@
 namespace tukxi {
 namespace {
 
-// The old vector's segments in their current order, as an implicit treap:
-// a node is one segment (first old index, length), its place in the order
-// is given by the lengths of the nodes before it.  A move cuts the order at
-// three places and joins the four pieces in their new order, so m moves
-// cost O(m log m) whatever their lengths.
-struct Segment {
-    int           source;
-    int           length;
-    int           total;  // lengths of the subtree
-    std::uint32_t priority;
-    int           left;   // node indexes, 0 for none
-    int           right;
-};
-
-class SegmentOrder {
-  public:
-    SegmentOrder(int first, int count, std::size_t moves,
-                 std::pmr::memory_resource *resource)
-    : d_nodes(resource)
-    {
-        // Each move cuts at most three segments: no reallocation while
-        // references into the nodes are held.
-        d_nodes.reserve(2 + 3 * moves);
-        d_nodes.push_back(Segment{0, 0, 0, 0, 0, 0});
-        d_root = make(first, count, next());
-    }
-
-    void move(const tukt::IndexMove &move)
-    {
-        int head, block, middle, tail;
-        split(d_root, move.destination, &head, &middle);
-        split(middle, move.position - move.destination, &middle, &block);
-        split(block, move.count, &block, &tail);
-        d_root = join(join(head, block), join(middle, tail));
-    }
-
-    void collect(std::pmr::vector<tukt::IndexRange> *out) const
-    {
-        appendInOrder(d_root, out);
-    }
-
-  private:
-    int total(int node) const { return node ? d_nodes[node].total : 0; }
-
-    void update(int node)
-    {
-        Segment &s = d_nodes[node];
-        s.total    = total(s.left) + s.length + total(s.right);
-    }
-
-    std::uint32_t next()
-    {
-        d_seed ^= d_seed << 13;
-        d_seed ^= d_seed >> 17;
-        d_seed ^= d_seed << 5;
-        return d_seed;
-    }
-
-    int make(int source, int length, std::uint32_t priority)
-    {
-        d_nodes.push_back(Segment{source, length, length, priority, 0, 0});
-        return int(d_nodes.size() - 1);
-    }
-
-    // The first `count` elements of `node` to `*left`, the rest to
-    // `*right`; a segment that straddles the cut is cut in two.
-    void split(int node, int count, int *left, int *right)
-    {
-        if (!node) {
-            *left = *right = 0;
-            return;
-        }
-        const int before = total(d_nodes[node].left);
-        if (count <= before) {
-            split(d_nodes[node].left, count, left, &d_nodes[node].left);
-            update(node);
-            *right = node;
-        }
-        else if (count >= before + d_nodes[node].length) {
-            split(d_nodes[node].right, count - before - d_nodes[node].length,
-                  &d_nodes[node].right, right);
-            update(node);
-            *left = node;
-        }
-        else {
-            // The rest of the segment becomes a node of its own, with a
-            // priority of its own (pieces of one segment sharing one would
-            // make the tree a list), joined to the old right subtree.
-            const int cut      = count - before;
-            const int oldRight = d_nodes[node].right;
-            const int rest     = make(d_nodes[node].source + cut,
-                                      d_nodes[node].length - cut, next());
-            d_nodes[node].right  = 0;
-            d_nodes[node].length = cut;
-            update(node);
-            *left  = node;
-            *right = join(rest, oldRight);
-        }
-    }
-
-    int join(int left, int right)
-    {
-        if (!left || !right) {
-            return left ? left : right;
-        }
-        if (d_nodes[left].priority >= d_nodes[right].priority) {
-            d_nodes[left].right = join(d_nodes[left].right, right);
-            update(left);
-            return left;
-        }
-        d_nodes[right].left = join(left, d_nodes[right].left);
-        update(right);
-        return right;
-    }
-
-    void appendInOrder(int node, std::pmr::vector<tukt::IndexRange> *out) const
-    {
-        while (node) {
-            appendInOrder(d_nodes[node].left, out);
-            const Segment &s = d_nodes[node];
-            if (!out->empty()
-                && out->back().position + out->back().count == s.source) {
-                out->back().count += s.length;
-            }
-            else {
-                out->push_back(tukt::IndexRange{s.source, s.length});
-            }
-            node = s.right;
-        }
-    }
-
-    std::pmr::vector<Segment> d_nodes;
-    std::uint32_t             d_seed = 2463534242U;
-    int                       d_root = 0;
-};
-
-// The segments that `moves` (inside [first, first + count) of the vector)
-// make of that range, the range's elements numbered from `source` on.
-void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
-                  tukt::Span<tukt::IndexMove> moves, int first, int count,
-                  int source, std::pmr::memory_resource *resource)
-{
-    SegmentOrder order(source, count, moves.size(), resource);
-    for (tukt::IndexMove move : moves) {
-        tukt::IndexMove::normalize(&move);
-        if (move.position != move.destination && move.count != 0) {
-            order.move(tukt::IndexMove::shifted(move, -first));
-        }
-    }
-    order.collect(out);
-}
-
-// Moves per chunk: few enough that a chunk's order stays in the core's
-// first caches.  Halving reads every segment once per level, so more
-// chunks cost little.
-std::size_t chunkFor(std::size_t moves)
-{
-    const std::size_t k_CHUNK = 512;
-    return std::min(moves, k_CHUNK);
-}
-
 // Appends a segment, joined to the last one where the sources follow on.
 void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
                    int count)
@@ -177,6 +16,68 @@ void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
     else {
         out->push_back(tukt::IndexRange{source, count});
     }
+}
+
+// The index of the segment of `list` that starts at `place`, the segment
+// that straddles it cut in two.
+std::size_t cutAt(std::pmr::vector<tukt::IndexRange> *list, int place)
+{
+    std::size_t i     = 0;
+    int         start = 0;
+    while (i < list->size() && start + (*list)[i].count <= place) {
+        start += (*list)[i].count;
+        ++i;
+    }
+    if (i == list->size() || start == place) {
+        return i;
+    }
+    const tukt::IndexRange straddling = (*list)[i];
+    const int              cut        = place - start;
+    (*list)[i].count                  = cut;
+    list->insert(list->begin() + std::ptrdiff_t(i + 1),
+                 tukt::IndexRange{straddling.position + cut,
+                                  straddling.count - cut});
+    return i + 1;
+}
+
+// The segments that `moves` (inside [first, first + count) of the vector)
+// make of that range, the range's elements numbered from `source` on.  The
+// segments (first old index, length) are kept as a flat list in their
+// present order: a move cuts it at three places and rotates the block's
+// segments before the middle's.  A move costs the list's length, short for
+// a chunk of moves, and scans and shifts that stay in the first cache do
+// better than a balanced tree's branches.
+void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
+                  tukt::Span<tukt::IndexMove> moves, int first, int count,
+                  int source, std::pmr::memory_resource *resource)
+{
+    std::pmr::vector<tukt::IndexRange> list(resource);
+    list.reserve(1 + 3 * std::size_t(moves.size()));
+    list.push_back(tukt::IndexRange{source, count});
+    for (tukt::IndexMove move : moves) {
+        tukt::IndexMove::normalize(&move);
+        if (move.position == move.destination || move.count == 0) {
+            continue;
+        }
+        const std::size_t head   = cutAt(&list, move.destination - first);
+        const std::size_t middle = cutAt(&list, move.position - first);
+        const std::size_t tail =
+            cutAt(&list, move.position + move.count - first);
+        std::rotate(list.begin() + std::ptrdiff_t(head),
+                    list.begin() + std::ptrdiff_t(middle),
+                    list.begin() + std::ptrdiff_t(tail));
+    }
+    for (const tukt::IndexRange &segment : list) {
+        appendSegment(out, segment.position, segment.count);
+    }
+}
+
+// Moves per chunk: few enough that a chunk's list of segments is short.
+// Halving reads every segment once per level, so more chunks cost little.
+std::size_t chunkFor(std::size_t moves)
+{
+    const std::size_t k_CHUNK = 64;
+    return std::min(moves, k_CHUNK);
 }
 
 // Reused by every read.

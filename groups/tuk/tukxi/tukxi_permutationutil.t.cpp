@@ -139,6 +139,37 @@ TEST(PermutationUtilTest, OnePassEqualsTheRotations)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// More moves than one chunk holds, of both directions, some from or to
+// either end of the vector, some no-ops: one pass and the rotations agree.
+TEST(PermutationUtilTest, OnePassOfManyMovesEqualsTheRotations)
+{
+    std::mt19937         rng(129);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 40; ++round) {
+        const int              n = 1 + int(rng() % 3000);
+        const int              m = int(rng() % 700);
+        std::vector<IndexMove> moves;
+        for (int i = 0; i < m; ++i) {
+            const int count = int(rng() % (std::min(n, rng() % 3 ? 64 : n) + 1));
+            int       position    = int(rng() % (n - count + 1));
+            int       destination = int(rng() % (n + 1));
+            switch (rng() % 6) {
+              case 0: position = n - count; break;
+              case 1: destination = 0; break;
+              case 2: destination = n; break;
+              default: break;
+            }
+            moves.push_back(IndexMove{destination, position, count});
+        }
+        std::vector<int> rotated = iota(n);
+        PermutationUtil::applyMoves(&rotated, moves);
+        std::vector<int> onePass = iota(n);
+        PermutationUtil::applyMovesInOnePass(&onePass, moves, &ta);
+        ASSERT_EQ(rotated, onePass) << "round " << round;
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 // Long random lists of moves inside a range of a longer vector: taken in
 // chunks of every size (one move at a time up to all at once), the
 // segments are those of the moves composed in one order, and they rebuild
