@@ -6,167 +6,6 @@
 namespace tukxi {
 namespace {
 
-// The old vector's segments in their current order, as an implicit treap:
-// a node is one segment (first old index, length), its place in the order
-// is given by the lengths of the nodes before it.  A move cuts the order at
-// three places and joins the four pieces in their new order, so m moves
-// cost O(m log m) whatever their lengths.
-struct Segment {
-    int           source;
-    int           length;
-    int           total;  // lengths of the subtree
-    std::uint32_t priority;
-    int           left;   // node indexes, 0 for none
-    int           right;
-};
-
-class SegmentOrder {
-  public:
-    SegmentOrder(int first, int count, std::size_t moves,
-                 std::pmr::memory_resource *resource)
-    : d_nodes(resource)
-    {
-        // Each move cuts at most three segments: no reallocation while
-        // references into the nodes are held.
-        d_nodes.reserve(2 + 3 * moves);
-        d_nodes.push_back(Segment{0, 0, 0, 0, 0, 0});
-        d_root = make(first, count, next());
-    }
-
-    void move(const tukt::IndexMove &move)
-    {
-        int head, block, middle, tail;
-        split(d_root, move.destination, &head, &middle);
-        split(middle, move.position - move.destination, &middle, &block);
-        split(block, move.count, &block, &tail);
-        d_root = join(join(head, block), join(middle, tail));
-    }
-
-    void collect(std::pmr::vector<tukt::IndexRange> *out) const
-    {
-        appendInOrder(d_root, out);
-    }
-
-  private:
-    int total(int node) const { return node ? d_nodes[node].total : 0; }
-
-    void update(int node)
-    {
-        Segment &s = d_nodes[node];
-        s.total    = total(s.left) + s.length + total(s.right);
-    }
-
-    std::uint32_t next()
-    {
-        d_seed ^= d_seed << 13;
-        d_seed ^= d_seed >> 17;
-        d_seed ^= d_seed << 5;
-        return d_seed;
-    }
-
-    int make(int source, int length, std::uint32_t priority)
-    {
-        d_nodes.push_back(Segment{source, length, length, priority, 0, 0});
-        return int(d_nodes.size() - 1);
-    }
-
-    // The first `count` elements of `node` to `*left`, the rest to
-    // `*right`; a segment that straddles the cut is cut in two.
-    void split(int node, int count, int *left, int *right)
-    {
-        if (!node) {
-            *left = *right = 0;
-            return;
-        }
-        const int before = total(d_nodes[node].left);
-        if (count <= before) {
-            split(d_nodes[node].left, count, left, &d_nodes[node].left);
-            update(node);
-            *right = node;
-        }
-        else if (count >= before + d_nodes[node].length) {
-            split(d_nodes[node].right, count - before - d_nodes[node].length,
-                  &d_nodes[node].right, right);
-            update(node);
-            *left = node;
-        }
-        else {
-            // The rest of the segment becomes a node of its own, with a
-            // priority of its own (pieces of one segment sharing one would
-            // make the tree a list), joined to the old right subtree.
-            const int cut      = count - before;
-            const int oldRight = d_nodes[node].right;
-            const int rest     = make(d_nodes[node].source + cut,
-                                      d_nodes[node].length - cut, next());
-            d_nodes[node].right  = 0;
-            d_nodes[node].length = cut;
-            update(node);
-            *left  = node;
-            *right = join(rest, oldRight);
-        }
-    }
-
-    int join(int left, int right)
-    {
-        if (!left || !right) {
-            return left ? left : right;
-        }
-        if (d_nodes[left].priority >= d_nodes[right].priority) {
-            d_nodes[left].right = join(d_nodes[left].right, right);
-            update(left);
-            return left;
-        }
-        d_nodes[right].left = join(left, d_nodes[right].left);
-        update(right);
-        return right;
-    }
-
-    void appendInOrder(int node, std::pmr::vector<tukt::IndexRange> *out) const
-    {
-        while (node) {
-            appendInOrder(d_nodes[node].left, out);
-            const Segment &s = d_nodes[node];
-            if (!out->empty()
-                && out->back().position + out->back().count == s.source) {
-                out->back().count += s.length;
-            }
-            else {
-                out->push_back(tukt::IndexRange{s.source, s.length});
-            }
-            node = s.right;
-        }
-    }
-
-    std::pmr::vector<Segment> d_nodes;
-    std::uint32_t             d_seed = 2463534242U;
-    int                       d_root = 0;
-};
-
-// The segments that `moves` (inside [first, first + count) of the vector)
-// make of that range, the range's elements numbered from `source` on.
-void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
-                  tukt::Span<tukt::IndexMove> moves, int first, int count,
-                  int source, std::pmr::memory_resource *resource)
-{
-    SegmentOrder order(source, count, moves.size(), resource);
-    for (tukt::IndexMove move : moves) {
-        tukt::IndexMove::normalize(&move);
-        if (move.position != move.destination && move.count != 0) {
-            order.move(tukt::IndexMove::shifted(move, -first));
-        }
-    }
-    order.collect(out);
-}
-
-// Moves per chunk: one chunk up to a thousand moves (their order stays in
-// the core's first cache); beyond, at most 64 chunks, so that reading
-// through the earlier chunks' segments stays a small part of each move.
-std::size_t chunkFor(std::size_t moves)
-{
-    const std::size_t k_ONE_CHUNK = 1024;
-    return moves <= k_ONE_CHUNK ? moves : std::max(k_ONE_CHUNK, moves / 64);
-}
-
 // Appends a segment, joined to the last one where the sources follow on.
 void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
                    int count)
@@ -179,18 +18,118 @@ void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
     }
 }
 
-// Reused by every chunk's read.
+// The index of the segment of `list` that starts at `place`, the segment
+// that straddles it cut in two.
+std::size_t cutAt(std::pmr::vector<tukt::IndexRange> *list, int place)
+{
+    std::size_t i     = 0;
+    int         start = 0;
+    while (i < list->size() && start + (*list)[i].count <= place) {
+        start += (*list)[i].count;
+        ++i;
+    }
+    if (i == list->size() || start == place) {
+        return i;
+    }
+    const tukt::IndexRange straddling = (*list)[i];
+    const int              cut        = place - start;
+    (*list)[i].count                  = cut;
+    list->insert(list->begin() + std::ptrdiff_t(i + 1),
+                 tukt::IndexRange{straddling.position + cut,
+                                  straddling.count - cut});
+    return i + 1;
+}
+
+// The segments that `moves` (inside [first, first + count) of the vector)
+// make of that range, the range's elements numbered from `source` on.  The
+// segments (first old index, length) are kept as a flat list in their
+// present order: a move cuts it at three places and rotates the block's
+// segments before the middle's.  A move costs the list's length, short for
+// a chunk of moves, and scans and shifts that stay in the first cache do
+// better than a balanced tree's branches.
+void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
+                  tukt::Span<tukt::IndexMove> moves, int first, int count,
+                  int source, std::pmr::memory_resource *resource)
+{
+    std::pmr::vector<tukt::IndexRange> list(resource);
+    list.reserve(1 + 3 * std::size_t(moves.size()));
+    list.push_back(tukt::IndexRange{source, count});
+    for (tukt::IndexMove move : moves) {
+        tukt::IndexMove::normalize(&move);
+        if (move.position == move.destination || move.count == 0) {
+            continue;
+        }
+        const std::size_t head   = cutAt(&list, move.destination - first);
+        const std::size_t middle = cutAt(&list, move.position - first);
+        const std::size_t tail =
+            cutAt(&list, move.position + move.count - first);
+        std::rotate(list.begin() + std::ptrdiff_t(head),
+                    list.begin() + std::ptrdiff_t(middle),
+                    list.begin() + std::ptrdiff_t(tail));
+    }
+    for (const tukt::IndexRange &segment : list) {
+        appendSegment(out, segment.position, segment.count);
+    }
+}
+
+// Moves per chunk: few enough that a chunk's list of segments is short.
+// Halving reads every segment once per level, so more chunks cost little.
+std::size_t chunkFor(std::size_t moves)
+{
+    const std::size_t k_CHUNK = 64;
+    return std::min(moves, k_CHUNK);
+}
+
+// Reused by every read.
 struct ReadScratch {
     explicit ReadScratch(std::pmr::memory_resource *resource)
     : keys(resource)
+    , sorted(resource)
+    , counts(resource)
     , offsets(resource)
     , segments(resource)
     {}
 
     std::pmr::vector<std::uint64_t> keys;
+    std::pmr::vector<std::uint64_t> sorted;
+    std::pmr::vector<std::uint32_t> counts;
     std::pmr::vector<int>           offsets;
     std::pmr::vector<int>           segments;
 };
+
+// Sorts `keys` (place in the high word, piece number in the low word) by
+// place, equal places by piece number: counting passes of 11 bits of the
+// place, as many as the largest place needs.  Linear, where a comparison
+// sort of the larger reads would dominate them.
+void sortByPlace(std::pmr::vector<std::uint64_t> *keys, ReadScratch *scratch)
+{
+    const int      k_BITS = 11;
+    const unsigned k_BUCKETS = 1U << k_BITS;
+    std::uint32_t  largest = 0;
+    for (const std::uint64_t key : *keys) {
+        largest = std::max(largest, std::uint32_t(key >> 32));
+    }
+    std::pmr::vector<std::uint64_t> &sorted = scratch->sorted;
+    std::pmr::vector<std::uint32_t> &counts = scratch->counts;
+    sorted.resize(keys->size());
+    for (int shift = 32; shift < 64 && (largest >> (shift - 32)) != 0;
+         shift += k_BITS) {
+        counts.assign(k_BUCKETS, 0);
+        for (const std::uint64_t key : *keys) {
+            ++counts[(key >> shift) & (k_BUCKETS - 1)];
+        }
+        std::uint32_t start = 0;
+        for (std::uint32_t &count : counts) {
+            const std::uint32_t n = count;
+            count = start;
+            start += n;
+        }
+        for (const std::uint64_t key : *keys) {
+            sorted[counts[(key >> shift) & (k_BUCKETS - 1)]++] = key;
+        }
+        keys->swap(sorted);
+    }
+}
 
 // `pieces` name places of the order `order` describes (old indexes in
 // their present order); `out` gets the old indexes those places hold.  The
@@ -209,7 +148,7 @@ void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         keys[j] = std::uint64_t(std::uint32_t(pieces[j].position)) << 32 | j;
     }
-    std::sort(keys.begin(), keys.end());
+    sortByPlace(&keys, scratch);
     offsets.resize(pieces.size());
     segments.resize(pieces.size());
     std::size_t segment = 0;
@@ -223,6 +162,9 @@ void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
         offsets[key & 0xffffffffU]  = place - start;
         segments[key & 0xffffffffU] = int(segment);
     }
+    // The pieces and the order both cover the range: their common
+    // refinement has fewer segments than the two together.
+    out->reserve(out->size() + order.size() + pieces.size());
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         std::size_t i      = std::size_t(segments[j]);
         int         offset = offsets[j];
@@ -235,6 +177,40 @@ void readThrough(std::pmr::vector<tukt::IndexRange>       *out,
             offset = 0;
         }
     }
+}
+
+// The moves of one composition taken `chunk` at a time over
+// [first, first + count) of the vector.
+struct Chunks {
+    tukt::Span<tukt::IndexMove> moves;
+    std::size_t                 chunk;
+    int                         first;
+    int                         count;
+};
+
+// The segments of chunks [begin, end) composed, the range's elements
+// numbered from `source` on: each half composed alone, the later half then
+// read through the earlier.  Halving, rather than reading each chunk
+// through all the chunks before it, reads every segment once per level.
+void composeHalves(std::pmr::vector<tukt::IndexRange> *out,
+                   const Chunks &chunks, std::size_t begin, std::size_t end,
+                   int source, ReadScratch *scratch)
+{
+    std::pmr::memory_resource *resource = out->get_allocator().resource();
+    if (end - begin == 1) {
+        const std::size_t from = begin * chunks.chunk;
+        const std::size_t to =
+            std::min<std::size_t>(chunks.moves.size(), from + chunks.chunk);
+        const tukt::Span<tukt::IndexMove> part(chunks.moves.data() + from,
+                                               std::uint32_t(to - from));
+        composeChunk(out, part, chunks.first, chunks.count, source, resource);
+        return;
+    }
+    const std::size_t                  middle = begin + (end - begin) / 2;
+    std::pmr::vector<tukt::IndexRange> earlier(resource), later(resource);
+    composeHalves(&earlier, chunks, begin, middle, source, scratch);
+    composeHalves(&later, chunks, middle, end, 0, scratch);
+    readThrough(out, earlier, later, scratch);
 }
 
 }  // namespace
@@ -272,33 +248,12 @@ void PermutationUtil::composeMovesInChunks(
                                    int                                 last,
                                    std::size_t                         chunk)
 {
-    std::pmr::memory_resource *resource = sources->get_allocator().resource();
     chunk = std::max<std::size_t>(chunk, 1);
-    if (moves.size() <= chunk) {
-        composeChunk(sources, moves, first, last - first, first, resource);
-        return;
-    }
-    std::pmr::vector<tukt::IndexRange> order(resource), pieces(resource),
-                                       next(resource);
-    ReadScratch                        scratch(resource);
-    for (std::size_t begin = 0; begin < moves.size(); begin += chunk) {
-        const std::size_t end = std::min<std::size_t>(moves.size(), begin + chunk);
-        const tukt::Span<tukt::IndexMove> part(moves.data() + begin,
-                                               std::uint32_t(end - begin));
-        if (begin == 0) {
-            composeChunk(&order, part, first, last - first, first, resource);
-            continue;
-        }
-        pieces.clear();
-        composeChunk(&pieces, part, first, last - first, 0, resource);
-        std::pmr::vector<tukt::IndexRange> *out =
-            end == moves.size() ? sources : &next;
-        next.clear();
-        readThrough(out, order, pieces, &scratch);
-        if (out == &next) {
-            order.swap(next);
-        }
-    }
+    const std::size_t chunkCount =
+        std::max<std::size_t>(1, (moves.size() + chunk - 1) / chunk);
+    ReadScratch scratch(sources->get_allocator().resource());
+    composeHalves(sources, Chunks{moves, chunk, first, last - first}, 0,
+                  chunkCount, first, &scratch);
 }
 
 std::pmr::memory_resource *

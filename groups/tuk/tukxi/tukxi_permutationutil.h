@@ -80,8 +80,10 @@ struct PermutationUtil {
                              int                                 last);
 
     // The same segments as `composeMoves`, the moves taken `chunk` at a
-    // time: each chunk's moves are composed alone (a small order that stays
-    // in cache), then read through the segments of the chunks before.
+    // time: each chunk's moves are composed alone on a flat list of
+    // segments (each move costing the list's length, so a chunk should be
+    // short), then each later half of the chunks read through the segments
+    // of the earlier half.
     // `composeMoves` picks the chunk from the number of moves.
     static void composeMovesInChunks(
                              std::pmr::vector<tukt::IndexRange> *sources,

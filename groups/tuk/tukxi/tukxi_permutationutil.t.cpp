@@ -139,6 +139,37 @@ TEST(PermutationUtilTest, OnePassEqualsTheRotations)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// More moves than one chunk holds, of both directions, some from or to
+// either end of the vector, some no-ops: one pass and the rotations agree.
+TEST(PermutationUtilTest, OnePassOfManyMovesEqualsTheRotations)
+{
+    std::mt19937         rng(129);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 40; ++round) {
+        const int              n = 1 + int(rng() % 3000);
+        const int              m = int(rng() % 700);
+        std::vector<IndexMove> moves;
+        for (int i = 0; i < m; ++i) {
+            const int count = int(rng() % (std::min(n, rng() % 3 ? 64 : n) + 1));
+            int       position    = int(rng() % (n - count + 1));
+            int       destination = int(rng() % (n + 1));
+            switch (rng() % 6) {
+              case 0: position = n - count; break;
+              case 1: destination = 0; break;
+              case 2: destination = n; break;
+              default: break;
+            }
+            moves.push_back(IndexMove{destination, position, count});
+        }
+        std::vector<int> rotated = iota(n);
+        PermutationUtil::applyMoves(&rotated, moves);
+        std::vector<int> onePass = iota(n);
+        PermutationUtil::applyMovesInOnePass(&onePass, moves, &ta);
+        ASSERT_EQ(rotated, onePass) << "round " << round;
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 // Long random lists of moves inside a range of a longer vector: taken in
 // chunks of every size (one move at a time up to all at once), the
 // segments are those of the moves composed in one order, and they rebuild
@@ -183,6 +214,102 @@ TEST(PermutationUtilTest, ChunkedCompositionEqualsTheWholeOne)
             ASSERT_EQ(whole, chunked) << "round " << round << " chunk "
                                       << chunk;
         }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+// Moves over ranges long enough that the places read through take one,
+// two or three digits of the counting sort: chunked and whole compositions
+// agree, and the segments cover the range once, in the order of a
+// composition that replays the moves on the segments themselves.
+TEST(PermutationUtilTest, ChunkedCompositionOverLongRanges)
+{
+    std::mt19937         rng(128);
+    kyrma::TestAllocator ta;
+    const int            lengths[] = {2000, 3000000, 9000000};
+    for (int round = 0; round < 30; ++round) {
+        const int              span  = lengths[round % 3];
+        const int              first = int(rng() % 5);
+        const int              last  = first + span;
+        std::vector<IndexMove> moves;
+        const int              m = 1 + int(rng() % 300);
+        for (int i = 0; i < m; ++i) {
+            // Long and short blocks, some at either end of the range.
+            const int longest  = rng() % 4 == 0 ? span : 64;
+            const int count    = 1 + int(rng() % std::min(span, longest));
+            const int position =
+                rng() % 8 == 0 ? last - count
+                               : first + int(rng() % (span - count + 1));
+            const int destination =
+                rng() % 8 == 0 ? first
+                               : first + int(rng() % (position - first + 1));
+            moves.push_back(IndexMove{destination, position, count});
+        }
+        std::pmr::vector<IndexRange> whole(&ta);
+        PermutationUtil::composeMovesInChunks(&whole, moves, first, last,
+                                              moves.size() + 1);
+        // The moves replayed on the segments: each rotation of places is a
+        // rotation of the list of one-place-or-longer pieces.
+        std::vector<IndexRange> replayed = {{first, span}};
+        for (const IndexMove &move : moves) {
+            std::vector<IndexRange> cut;
+            int                     place = first;
+            const int cuts[] = {move.destination, move.position,
+                                move.position + move.count};
+            for (const IndexRange &range : replayed) {
+                int position = range.position;
+                int count    = range.count;
+                for (const int at : cuts) {
+                    if (at > place && at < place + count) {
+                        cut.push_back(IndexRange{position, at - place});
+                        position += at - place;
+                        count -= at - place;
+                        place = at;
+                    }
+                }
+                cut.push_back(IndexRange{position, count});
+                place += count;
+            }
+            std::vector<IndexRange> head, middle, block, tail;
+            place = first;
+            for (const IndexRange &range : cut) {
+                std::vector<IndexRange> &to =
+                    place < move.destination ? head
+                    : place < move.position  ? middle
+                    : place < move.position + move.count ? block
+                                                         : tail;
+                to.push_back(range);
+                place += range.count;
+            }
+            replayed = head;
+            replayed.insert(replayed.end(), block.begin(), block.end());
+            replayed.insert(replayed.end(), middle.begin(), middle.end());
+            replayed.insert(replayed.end(), tail.begin(), tail.end());
+        }
+        std::vector<IndexRange> joined;
+        for (const IndexRange &range : replayed) {
+            if (!joined.empty()
+                && joined.back().position + joined.back().count
+                       == range.position) {
+                joined.back().count += range.count;
+            }
+            else {
+                joined.push_back(range);
+            }
+        }
+        ASSERT_EQ(joined, std::vector<IndexRange>(whole.begin(), whole.end()))
+            << "round " << round;
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(2),
+                                        std::size_t(7), std::size_t(64)}) {
+            std::pmr::vector<IndexRange> chunked(&ta);
+            PermutationUtil::composeMovesInChunks(&chunked, moves, first, last,
+                                                  chunk);
+            ASSERT_EQ(whole, chunked) << "round " << round << " chunk "
+                                      << chunk;
+        }
+        std::pmr::vector<IndexRange> picked(&ta);
+        PermutationUtil::composeMoves(&picked, moves, first, last);
+        ASSERT_EQ(whole, picked) << "round " << round;
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
