@@ -20,8 +20,10 @@
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
 // [18] `usesLogicalRowNumber`.
 
+#include <tujg_columnset.h>
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetypeiterator.h>
+#include <tujg_smallbytes.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
@@ -50,7 +52,7 @@ class RecordTemplate {
     // its entries there too.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef std::vector<unsigned char>                 SlotStates;
+    typedef SmallBytes<32>                             SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };
@@ -127,7 +129,7 @@ class RecordTemplate {
                           std::shared_ptr<ValueCache>           *valueCache,
                           const std::shared_ptr<SelectionCache> &selectionCache,
                           SlotStates                            *slotStates,
-                          const std::vector<bool>               &knownColumns,
+                          const ColumnSet                       &knownColumns,
                           int                                    logicalRow,
                           const CellFilter                      &filter,
                           const std::string                     &filterKey,
