@@ -23,10 +23,11 @@
 #include <tujg_columnset.h>
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetypeiterator.h>
-#include <tujg_smallbytes.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
+
+#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,7 @@ class RecordTemplate {
     // its entries there too.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef SmallBytes<32>                             SlotStates;
+    typedef absl::InlinedVector<unsigned char, 32>     SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };

@@ -1,8 +1,0 @@
-#include <tujg_smallbytes.h>
-
-namespace tujg {
-
-// The size a row's slot states use.
-template class SmallBytes<32>;
-
-}  // namespace tujg
