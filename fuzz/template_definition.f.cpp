@@ -10,6 +10,7 @@
 
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
+#include <tujg_columnset.h>
 #include <tujg_recordtemplatecellsink.h>
 
 #include <tuzz_lumoenvironment.h>
@@ -190,7 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    in.takeByte() % 2);
 
     tujg::RecordTemplate::SlotStates states;
-    const std::vector<bool>          known(3, true);
+    tujg::ColumnSet                  known;
+    for (int c = 0; c < 3; ++c) {
+        known.insert(c);
+    }
     tujg::CellFilter                 filter;
     CellSet                          changed;
     {

@@ -237,7 +237,7 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
              ValueCache                            *valueCache,
              const std::shared_ptr<SelectionCache> &selectionCache,
              SlotStates                            *slotStates,
-             const std::vector<bool>               &knownColumns,
+             const ColumnSet                       &knownColumns,
              bool                                   onlyChanged,
              const std::vector<Cell *>             *cells)
     : d_owner_p(owner)
@@ -293,8 +293,7 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
   private:
     bool known(int column) const
     {
-        return column >= 0 && std::size_t(column) < d_knownColumns.size()
-               && d_knownColumns[std::size_t(column)];
+        return d_knownColumns.contains(column);
     }
 
     bool anyNodeChanged(const Cell *cell) const
@@ -315,7 +314,7 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
     ValueCache                     *d_valueCache_p;
     std::shared_ptr<SelectionCache> d_selectionCache;
     SlotStates                     *d_slotStates_p;
-    std::vector<bool>               d_knownColumns;
+    ColumnSet                       d_knownColumns;
     bool                            d_onlyChanged;
     const std::vector<Cell *>      *d_cells_p;
     int                             d_index = -1;
@@ -1522,7 +1521,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
                           std::shared_ptr<ValueCache>           *valueCache,
                           const std::shared_ptr<SelectionCache> &selectionCache,
                           SlotStates                            *slotStates,
-                          const std::vector<bool>               &knownColumns,
+                          const ColumnSet                       &knownColumns,
                           int                                    logicalRow,
                           const CellFilter                      &filter,
                           const std::string                     &filterKey,

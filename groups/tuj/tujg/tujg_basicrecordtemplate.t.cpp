@@ -2,6 +2,7 @@
 
 #include <tujg_basicrecordtemplatefactory.h>
 #include <tujg_cellfilter.h>
+#include <tujg_columnset.h>
 #include <tujg_recordtemplatecellsink.h>
 
 #include <tuzr_recordexpressionrecord.h>
@@ -802,12 +803,22 @@ TEST(BasicRecordTemplateEdits, ManyEditsReuseOneScopeAndSeeTheirOwnValues)
 
 // ---------------------------------------------------------------------------
 
+// Columns 0 to n - 1.
+tujg::ColumnSet firstColumns(int n)
+{
+    tujg::ColumnSet columns;
+    for (int c = 0; c < n; ++c) {
+        columns.insert(c);
+    }
+    return columns;
+}
+
 struct Iterated : Rendered {
-    std::vector<unsigned char> states;
+    RecordTemplate::SlotStates states;
 
     kyrma::ManagedPtr<tujg::RecordTemplateIterator>
     iterate(const std::uint32_t *mask, int words, bool onlyChanged,
-            const std::vector<bool> &known = {}, int first = 0, int end = 2,
+            const tujg::ColumnSet &known = {}, int first = 0, int end = 2,
             const tujg::CellFilter &filter = tujg::CellFilter())
     {
         return t->createIterator(first, end, 0, mask, words, &values, selection, &states,
@@ -830,7 +841,7 @@ TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
 {
     Iterated r;
     std::uint32_t all[1] = {~0u};
-    std::vector<bool> known(4, true);
+    const tujg::ColumnSet known = firstColumns(4);
     auto          it     = r.iterate(all, 1, false, known);
     EXPECT_EQ((std::vector<std::string>{"1:10* 2* ", "2:null ", "3:0* "}), walk(it.get()));
     it.reset();
@@ -851,7 +862,7 @@ TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
 
     // Unknown columns are always yielded, entirely marked (cell C sits in
     // column 0 of its row, which is known).
-    it = r.iterate(none, 1, true, {true});
+    it = r.iterate(none, 1, true, firstColumns(1));
     EXPECT_EQ((std::vector<std::string>{"2:null* "}), walk(it.get()));
 }
 
@@ -863,7 +874,7 @@ TEST(BasicRecordTemplateIteration, ACopyLentWhileTheBagIsHeldShowsItsOwnRow)
     Rendered                    r;
     std::uint32_t               all[1] = {~0u};
     std::shared_ptr<ValueCache> values[2];
-    std::vector<unsigned char>  states[2];
+    RecordTemplate::SlotStates  states[2];
     tujt::PropertyBag          *own = basic(r.t)->rows()[0][0]->bag.get();
     for (int pass = 0; pass < 2; ++pass) {
         auto a = r.t->createIterator(0, 2, 0, all, 1, &values[0], r.selection, &states[0],
@@ -899,7 +910,7 @@ TEST(BasicRecordTemplateIteration, RangesFiltersAndLending)
 
     tujg::CellFilter two;
     two.add(2, {6});
-    it = r.iterate(all, 1, false, std::vector<bool>(4, true), 0, 2, two);
+    it = r.iterate(all, 1, false, firstColumns(4), 0, 2, two);
     EXPECT_EQ((std::vector<std::string>{"2:null "}), walk(it.get()));
     it.reset();
 
@@ -961,7 +972,7 @@ struct Twins {
     kyrma::ManagedPtr<RecordTemplate> made[2];
     std::shared_ptr<ValueCache>       values[2];
     std::shared_ptr<SelectionCache>   selection;
-    std::vector<unsigned char>        states[2];
+    RecordTemplate::SlotStates        states[2];
     unsigned                          seed;
 
     unsigned pick(unsigned n)

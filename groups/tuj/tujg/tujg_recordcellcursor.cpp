@@ -102,20 +102,7 @@ void RecordCellCursor::produce(int                *typeIndex,
     *record     = state.firstRecord + cell.row() + d_walker.rowOffset;
     *column     = cell.column();
     *properties = cell.properties();
-    if (*column >= 0) {
-        if (int(state.knownColumns.size()) <= *column) {
-            // A word's worth at a time: the bits past the column read as
-            // unknown all the same.
-            const std::size_t size = std::max(std::size_t(*column) + 1, std::size_t(64));
-            if (state.knownColumns.empty()) {
-                state.knownColumns = std::vector<bool>(size, false);
-            }
-            else {
-                state.knownColumns.resize(size, false);
-            }
-        }
-        state.knownColumns[std::size_t(*column)] = true;
-    }
+    state.knownColumns.insert(*column);
 }
 
 bool RecordCellCursor::next(int                *typeIndex,

@@ -20,11 +20,14 @@
 // `selectorColumnCounts`, [16] `hasMatchingCell`, [17] `readsColumns`,
 // [18] `usesLogicalRowNumber`.
 
+#include <tujg_columnset.h>
 #include <tujg_recordtemplateiterator.h>
 #include <tujg_recordtemplatetypeiterator.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
+
+#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +53,7 @@ class RecordTemplate {
     // its entries there too.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
-    typedef std::vector<unsigned char>                 SlotStates;
+    typedef absl::InlinedVector<unsigned char, 32>     SlotStates;
     typedef std::vector<std::shared_ptr<tujt::Property>> Edits;
 
     enum { k_UNEVALUATED = 255 };
@@ -127,7 +130,7 @@ class RecordTemplate {
                           std::shared_ptr<ValueCache>           *valueCache,
                           const std::shared_ptr<SelectionCache> &selectionCache,
                           SlotStates                            *slotStates,
-                          const std::vector<bool>               &knownColumns,
+                          const ColumnSet                       &knownColumns,
                           int                                    logicalRow,
                           const CellFilter                      &filter,
                           const std::string                     &filterKey,

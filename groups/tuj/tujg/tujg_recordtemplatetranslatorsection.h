@@ -80,7 +80,7 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
         std::shared_ptr<RecordTemplate::SelectionCache> selectionCache;
         std::uint64_t                                   firstRecordId = 0;
-        std::vector<bool>                               knownColumns;
+        ColumnSet                                       knownColumns;
         RecordTemplate::SlotStates                      slotStates;
         bool                                            isNew = true;
         bool                                            logicalRowChanged = false;

@@ -174,7 +174,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> TestRecordTemplate::createIterator(
                           std::shared_ptr<ValueCache>           *,
                           const std::shared_ptr<SelectionCache> &,
                           SlotStates                            *,
-                          const std::vector<bool>               &knownColumns,
+                          const ColumnSet                       &knownColumns,
                           int                                    logicalRow,
                           const CellFilter                      &filter,
                           const std::string                     &,
@@ -184,7 +184,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> TestRecordTemplate::createIterator(
     d_lastLogicalRow = logicalRow;
     bool show = filter.empty() || filter.matches(d_config.typeIndex, nullptr);
     if (show && onlyChanged) {
-        const bool known = !knownColumns.empty() && knownColumns[0];
+        const bool known = knownColumns.contains(0);
         bool       dirty = false;
         for (int column : d_config.contentColumns) {
             dirty = dirty || maskHas(mask, maskWords, column);

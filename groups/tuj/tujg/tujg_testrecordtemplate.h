@@ -73,7 +73,7 @@ class TestRecordTemplate : public RecordTemplate {
                           std::shared_ptr<ValueCache>           *valueCache,
                           const std::shared_ptr<SelectionCache> &selectionCache,
                           SlotStates                            *slotStates,
-                          const std::vector<bool>               &knownColumns,
+                          const ColumnSet                       &knownColumns,
                           int                                    logicalRow,
                           const CellFilter                      &filter,
                           const std::string                     &filterKey,

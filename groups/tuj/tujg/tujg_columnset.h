@@ -1,0 +1,71 @@
+#ifndef INCLUDED_TUJG_COLUMNSET
+#define INCLUDED_TUJG_COLUMNSET
+
+// A set of column numbers, one bit each.  Columns 0 to 63 sit in a word
+// held inline, so that a row's set of the columns a reader was given, and
+// every copy of it, costs no allocation for the usual narrow table; wider
+// columns go to words on the heap.
+
+#include <cstdint>
+#include <vector>
+
+namespace tujg {
+
+class ColumnSet {
+  public:
+    enum { k_INLINE_COLUMNS = 64 };
+
+    ColumnSet() = default;
+
+    // Whether `column` was inserted (never for a negative one).
+    bool contains(int column) const;
+
+    // Adds `column`; a negative one is ignored.
+    void insert(int column);
+
+    void clear();
+
+    bool empty() const;
+
+  private:
+    std::uint64_t              d_first = 0;  // columns 0 to 63
+    std::vector<std::uint64_t> d_more;       // 64 columns a word from 64 on
+};
+
+inline bool ColumnSet::contains(int column) const
+{
+    if (column < 0) {
+        return false;
+    }
+    if (column < k_INLINE_COLUMNS) {
+        return (d_first >> column) & 1u;
+    }
+    const std::size_t word = std::size_t(column - k_INLINE_COLUMNS) / 64;
+    return word < d_more.size() && ((d_more[word] >> (column % 64)) & 1u);
+}
+
+inline void ColumnSet::insert(int column)
+{
+    if (column < 0) {
+        return;
+    }
+    if (column < k_INLINE_COLUMNS) {
+        d_first |= std::uint64_t(1) << column;
+        return;
+    }
+    const std::size_t word = std::size_t(column - k_INLINE_COLUMNS) / 64;
+    if (word >= d_more.size()) {
+        d_more.resize(word + 1, 0);
+    }
+    d_more[word] |= std::uint64_t(1) << (column % 64);
+}
+
+inline void ColumnSet::clear()
+{
+    d_first = 0;
+    d_more.clear();
+}
+
+}  // namespace tujg
+
+#endif

@@ -1,0 +1,82 @@
+#include <tujg_columnset.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using tujg::ColumnSet;
+
+TEST(ColumnSet, HoldsColumnsOnBothSidesOfTheInlineWord)
+{
+    ColumnSet set;
+    EXPECT_TRUE(set.empty());
+    for (int column : {-1, 0, 63, 64, 127, 128, 500}) {
+        EXPECT_FALSE(set.contains(column)) << column;
+    }
+    set.insert(-1);
+    EXPECT_TRUE(set.empty());
+    struct Case {
+        int column;
+        int neighbour;  // not inserted
+    };
+    const Case cases[] = {{0, 1}, {63, 62}, {64, 65}, {127, 126}, {128, 129}, {500, 499}};
+    for (const Case &c : cases) {
+        set.insert(c.column);
+        EXPECT_FALSE(set.empty());
+        EXPECT_TRUE(set.contains(c.column)) << c.column;
+        EXPECT_FALSE(set.contains(c.neighbour)) << c.neighbour;
+    }
+    EXPECT_FALSE(set.contains(-1));
+    const ColumnSet copy = set;
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    for (const Case &c : cases) {
+        EXPECT_FALSE(set.contains(c.column)) << c.column;
+        EXPECT_TRUE(copy.contains(c.column)) << c.column;
+    }
+}
+
+// Random inserts, clears and copies against a plain vector of flags.
+TEST(ColumnSet, AgreesWithAVectorOfFlags)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        const int         width = 1 + int(random() % 300);
+        ColumnSet         set;
+        std::vector<bool> flags;
+        for (int step = 0; step < 60; ++step) {
+            const unsigned pick   = random() % 20;
+            const int      column = int(random() % unsigned(width)) - 1;
+            if (pick == 0) {
+                set.clear();
+                flags.clear();
+            }
+            else if (pick == 1) {
+                set = ColumnSet(set);
+            }
+            else {
+                set.insert(column);
+                if (column >= 0) {
+                    if (flags.size() <= std::size_t(column)) {
+                        flags.resize(std::size_t(column) + 1, false);
+                    }
+                    flags[std::size_t(column)] = true;
+                }
+            }
+            bool none = true;
+            for (int c = -1; c <= width; ++c) {
+                const bool expected =
+                    c >= 0 && std::size_t(c) < flags.size() && flags[std::size_t(c)];
+                none = none && !expected;
+                ASSERT_EQ(expected, set.contains(c))
+                    << "round " << round << " step " << step << " column " << c;
+            }
+            ASSERT_EQ(none, set.empty()) << "round " << round << " step " << step;
+        }
+    }
+}
+
+}  // namespace
