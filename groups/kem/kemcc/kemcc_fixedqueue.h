@@ -230,8 +230,13 @@ int FixedQueue<TYPE>::tryPushBackImp(ARG &&value)
     }
     d_indexManager.commitPushIndex(generation, index);
     AsymmetricFence::light(&d_waitingPoppers);   // the commit, then the look
-    if (d_waitingPoppers.load(std::memory_order_seq_cst) > 0) {
-        d_popSemaphore.post();
+    // Every consumer asleep is woken, not one: several may wait on this very
+    // cell's commit, and a `tryPopFront` among them that is not woken would
+    // sleep until some later push, if any came (the others find the queue
+    // as it is and return or sleep again).
+    const int waiting = d_waitingPoppers.load(std::memory_order_seq_cst);
+    if (waiting > 0) {
+        d_popSemaphore.post(waiting);
     }
     return 0;
 }

@@ -263,6 +263,56 @@ TEST(FixedQueueTest, AConsumerBlocksOnAnElementBeingWrittenAndGetsIt)
     }
 }
 
+TEST(FixedQueueTest, EveryConsumerWaitingOnAnElementBeingWrittenWakesAtItsCommit)
+{
+    // Three `tryPopFront` calls meet the one element while it is being
+    // written and go to sleep on its commit: one gets it, the two others
+    // must come back with "empty" then, not sleep until a later push.
+    SlowCopy::s_entered = false;
+    SlowCopy::s_release = false;
+    FixedQueue<SlowCopy> queue(4);
+    std::thread producer([&] { EXPECT_EQ(0, queue.pushBack(SlowCopy(-7))); });
+    while (!SlowCopy::s_entered) {
+        std::this_thread::yield();
+    }
+    const int                      k_CONSUMERS = 3;
+    std::atomic<int>               returned{0}, got{0}, empty{0};
+    std::vector<std::thread>       consumers;
+    for (int c = 0; c < k_CONSUMERS; ++c) {
+        consumers.emplace_back([&] {
+            SlowCopy out;
+            const int rc = queue.tryPopFront(&out);
+            (rc == 0 && out.value == -7 ? got : empty) += rc == 0 || rc == 1;
+            ++returned;
+        });
+    }
+    const auto until = [&](auto done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        return done();
+    };
+    EXPECT_TRUE(until([&] { return queue.numWaitingPoppers() == k_CONSUMERS; }))
+        << "the consumers did not all block on the writer";
+    SlowCopy::s_release = true;
+    producer.join();
+    const bool allBack = until([&] { return returned == k_CONSUMERS; });
+    EXPECT_TRUE(allBack) << returned.load() << " of " << k_CONSUMERS
+                         << " came back after the commit";
+    while (returned < k_CONSUMERS) {   // a failed run still ends
+        queue.tryPushBack(SlowCopy(1));
+        std::this_thread::yield();
+    }
+    for (std::thread &consumer : consumers) {
+        consumer.join();
+    }
+    if (allBack) {
+        EXPECT_EQ(1, got.load());
+        EXPECT_EQ(k_CONSUMERS - 1, empty.load());
+    }
+}
+
 TEST(FixedQueueTest, ManyProducersAndConsumersDeliverEachElementOnceInOrder)
 {
     const int k_PRODUCERS = 3;
