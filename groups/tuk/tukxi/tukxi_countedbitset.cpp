@@ -1,5 +1,6 @@
 #include <tukxi_countedbitset.h>
 
+#include <tukxi_countutil.h>
 #include <tukxi_indexmap.h>
 
 #include <kyrma_defaultallocator.h>
@@ -51,18 +52,6 @@ int countInGroup(const std::uint64_t *group, int bits)
     // Bytes summed in pairs first: the eight together may pass 255.
     sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
     return int((sums * 0x0001000100010001ULL) >> 48);
-}
-
-// How many of the `count` values at `values` are at most `limit`: in one
-// pass without branches, which the compiler turns into vector compares.
-template <class VALUE>
-int countAtMost(const VALUE *values, int count, int limit)
-{
-    int at = 0;
-    for (int i = 0; i < count; ++i) {
-        at += int(values[i]) <= limit;
-    }
-    return at;
 }
 
 // The `count` (1 .. 64) bits of `words` from bit `position` on, low first.
@@ -275,10 +264,10 @@ int CountedBitSet::rank(int position) const
 int CountedBitSet::select(int k) const
 {
     // The last block, then the last group in it, whose start is at most k.
-    const int block = countAtMost(d_blockStart.data(), int(d_blockStart.size()), k) - 1;
+    const int block = CountUtil::countAtMost(d_blockStart.data(), int(d_blockStart.size()), k) - 1;
     k -= d_blockStart[std::size_t(block)];
     const std::uint16_t *starts = d_groupStart.data() + std::size_t(block) * k_BLOCK_GROUPS;
-    const int            at     = countAtMost(starts, k_BLOCK_GROUPS, k) - 1;
+    const int            at     = CountUtil::countAtMost(starts, k_BLOCK_GROUPS, k) - 1;
     k -= starts[at];
     const std::size_t group = std::size_t(block) * k_BLOCK_GROUPS + std::size_t(at);
     return int(group * k_GROUP_BITS)

@@ -3,9 +3,10 @@
 
 // A bit per row of a list with order statistics: how many set bits lie
 // before a position (`rank`, a few reads) and where the k-th set bit is
-// (`select`, two short counts and one word), and a bit flipped in
-// O(32 + n / 16384).  What a view that shows a
-// subset of its base's rows in base order (a filter) numbers its rows with:
+// (`select`: a count of the n / 16384 block starts, one of at most 32
+// group starts, then one group's words), and a bit flipped in
+// O(32 + n / 16384).  What a view that shows a subset of its base's rows
+// in base order (a filter) numbers its rows with:
 // view row v is the base row `select(v)`, base row b is view row `rank(b)`
 // when its bit is set.  Structural edits (`assignRemapped`) rebuild the set in one
 // pass of O(n / 64 + runs).
@@ -13,8 +14,8 @@
 // The bits are words of 64 in groups of 8 (512 bits), and the groups in
 // blocks of 32.  Each block keeps its start (the set bits before it) and
 // each group its start within its block; within a group the words are
-// counted directly, so that the counts of a group come from the words'
-// own cache line.  Positions are the caller's: 0 <= position < size(),
+// counted directly, so that rank and select read no count array beside
+// the words but the small starts.  Positions are the caller's: 0 <= position < size(),
 // and 0 <= k < count() for `select`.  Thread safety: none; the owner's thread.
 //
 //   tukxi::CountedBitSet rows(allocator);
