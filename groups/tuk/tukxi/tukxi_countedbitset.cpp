@@ -1,26 +1,57 @@
 #include <tukxi_countedbitset.h>
 
+#include <tukxi_countutil.h>
 #include <tukxi_indexmap.h>
 
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <utility>
 
 namespace tukxi {
 namespace {
 
-const int k_BLOCK_BITS = 512;
+const int k_GROUP_WORDS  = 8;
+const int k_GROUP_BITS   = 64 * k_GROUP_WORDS;
+const int k_BLOCK_GROUPS = 32;  // group starts within a block fit 16 bits
+const int k_BLOCK_BITS   = k_GROUP_BITS * k_BLOCK_GROUPS;
 
-// The set bits of `word`, in a few word operations (the build targets no
-// instruction of its own for it, and the library call costs more).
-int countBits(std::uint64_t word)
+const std::uint16_t k_NO_GROUP = 0xFFFF;  // above every start within a block
+
+// The set bits of each byte of `word` (0 .. 8 a byte), in a few word
+// operations (the build targets no instruction of its own for a count, and
+// the library call costs more).
+std::uint64_t byteCounts(std::uint64_t word)
 {
     word = word - ((word >> 1) & 0x5555555555555555ULL);
     word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((word * 0x0101010101010101ULL) >> 56);
+    return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+// The set bits of `word`.
+int countBits(std::uint64_t word)
+{
+    return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
+}
+
+// The set bits among the first `bits` (0 .. 512) of the group at `group`,
+// every word read with a mask rather than a branch on the position.
+int countInGroup(const std::uint64_t *group, int bits)
+{
+    const int           whole   = bits >> 6;
+    const std::uint64_t partial = (std::uint64_t(1) << (bits & 63)) - 1;
+    std::uint64_t       sums    = 0;  // by byte, at most 64
+    for (int w = 0; w < k_GROUP_WORDS; ++w) {
+        const std::uint64_t mask = w < whole    ? ~std::uint64_t(0)
+                                   : w == whole ? partial
+                                                : 0;
+        sums += byteCounts(group[w] & mask);
+    }
+    // Bytes summed in pairs first: the eight together may pass 255.
+    sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
+    return int((sums * 0x0001000100010001ULL) >> 48);
 }
 
 // The `count` (1 .. 64) bits of `words` from bit `position` on, low first.
@@ -82,10 +113,7 @@ constexpr SelectInByteTable k_SELECT_IN_BYTE;
 // from a table.
 int selectInWord(std::uint64_t word, int k)
 {
-    std::uint64_t counts = word - ((word >> 1) & 0x5555555555555555ULL);
-    counts = (counts & 0x3333333333333333ULL) + ((counts >> 2) & 0x3333333333333333ULL);
-    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    const std::uint64_t running = counts * 0x0101010101010101ULL;  // bytes 0 .. i
+    const std::uint64_t running = byteCounts(word) * 0x0101010101010101ULL;  // bytes 0 .. i
     int byte = 0;
     while (int(running >> (8 * byte) & 0xFF) <= k) {
         ++byte;
@@ -94,22 +122,38 @@ int selectInWord(std::uint64_t word, int k)
     return 8 * byte + k_SELECT_IN_BYTE.position[word >> (8 * byte) & 0xFF][k - before];
 }
 
-// Words for `size` bits, whole blocks.
+// The position (0 .. 511) of the set bit of rank `k` in the group at
+// `group`, which has more than `k` set bits: the word from the running
+// counts of the words before the last, then the bit in it.
+int selectInGroup(const std::uint64_t *group, int k)
+{
+    int word    = 0;
+    int before  = 0;
+    int running = 0;
+    for (int w = 0; w + 1 < k_GROUP_WORDS; ++w) {
+        running += countBits(group[w]);
+        const bool past = running <= k;
+        word += past;
+        before = past ? running : before;
+    }
+    return 64 * word + selectInWord(group[word], k - before);
+}
+
+// Words for `size` bits, whole groups.
 std::size_t wordsFor(int size)
 {
-    const std::size_t blocks = (std::size_t(size) + k_BLOCK_BITS - 1) / k_BLOCK_BITS;
-    return blocks * (k_BLOCK_BITS / 64);
+    const std::size_t groups = (std::size_t(size) + k_GROUP_BITS - 1) / k_GROUP_BITS;
+    return groups * k_GROUP_WORDS;
 }
 
 }  // namespace
 
 CountedBitSet::CountedBitSet(kyrma::Allocator *basicAllocator)
 : d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_wordBefore(d_words.get_allocator())
-, d_tree(1, 0, d_words.get_allocator())
+, d_groupStart(d_words.get_allocator())
+, d_blockStart(d_words.get_allocator())
 , d_size(0)
 , d_count(0)
-, d_treeTop(0)
 {
 }
 
@@ -130,12 +174,15 @@ void CountedBitSet::assign(int size, bool value)
 
 void CountedBitSet::adopt(std::pmr::vector<std::uint64_t> *words, int size)
 {
-    std::pmr::vector<int> tree(d_tree.get_allocator());
-    tree.reserve(words->size() / k_BLOCK_WORDS + 1);  // may throw: nothing changed
-    std::pmr::vector<std::uint16_t> before(words->size(), 0, d_wordBefore.get_allocator());
+    // Both may throw: nothing changed yet.
+    const std::size_t groups = words->size() / k_GROUP_WORDS;
+    const std::size_t blocks = (groups + k_BLOCK_GROUPS - 1) / k_BLOCK_GROUPS;
+    std::pmr::vector<std::uint16_t> groupStart(blocks * k_BLOCK_GROUPS, 0,
+                                               d_groupStart.get_allocator());
+    std::pmr::vector<int> blockStart((blocks + 7) / 8 * 8, 0, d_blockStart.get_allocator());
     d_words.swap(*words);
-    d_wordBefore.swap(before);
-    d_tree.swap(tree);
+    d_groupStart.swap(groupStart);
+    d_blockStart.swap(blockStart);
     d_size = size;
     rebuildCounts();
 }
@@ -143,48 +190,38 @@ void CountedBitSet::adopt(std::pmr::vector<std::uint64_t> *words, int size)
 void CountedBitSet::clear()
 {
     std::pmr::vector<std::uint64_t>(d_words.get_allocator()).swap(d_words);
-    std::pmr::vector<std::uint16_t>(d_wordBefore.get_allocator()).swap(d_wordBefore);
-    // The tree keeps its storage (never empty since construction), so that
-    // clearing cannot fail: a view falls back on it after a failure.
-    d_tree.resize(1);
-    d_tree[0] = 0;
-    d_size    = 0;
-    d_count   = 0;
-    d_treeTop = 0;
+    // Empty vectors allocate nothing, so that clearing cannot fail: a view
+    // falls back on it after a failure.
+    std::pmr::vector<std::uint16_t>(d_groupStart.get_allocator()).swap(d_groupStart);
+    std::pmr::vector<int>(d_blockStart.get_allocator()).swap(d_blockStart);
+    d_size  = 0;
+    d_count = 0;
 }
 
 void CountedBitSet::swap(CountedBitSet &other)
 {
     d_words.swap(other.d_words);
-    d_wordBefore.swap(other.d_wordBefore);
-    d_tree.swap(other.d_tree);
+    d_groupStart.swap(other.d_groupStart);
+    d_blockStart.swap(other.d_blockStart);
     std::swap(d_size, other.d_size);
     std::swap(d_count, other.d_count);
-    std::swap(d_treeTop, other.d_treeTop);
 }
 
 void CountedBitSet::rebuildCounts()
 {
-    const int blocks = int(d_words.size()) / k_BLOCK_WORDS;
-    d_tree.assign(std::size_t(blocks) + 1, 0);
-    d_count = 0;
-    for (int b = 0; b < blocks; ++b) {
-        int count = 0;
-        for (int w = 0; w < k_BLOCK_WORDS; ++w) {
-            const std::size_t word = std::size_t(b * k_BLOCK_WORDS + w);
-            d_wordBefore[word]     = std::uint16_t(count);
-            count += countBits(d_words[word]);
+    const int groups = int(d_words.size()) / k_GROUP_WORDS;
+    d_count          = 0;
+    for (int g = 0; g < groups; ++g) {
+        const std::size_t block = std::size_t(g / k_BLOCK_GROUPS);
+        if (g % k_BLOCK_GROUPS == 0) {
+            d_blockStart[block] = d_count;
         }
-        d_tree[std::size_t(b) + 1] = count;
-        d_count += count;
+        d_groupStart[std::size_t(g)] = std::uint16_t(d_count - d_blockStart[block]);
+        d_count += countInGroup(d_words.data() + std::size_t(g) * k_GROUP_WORDS, k_GROUP_BITS);
     }
-    for (int i = 1; i <= blocks; ++i) {
-        const int parent = i + (i & -i);
-        if (parent <= blocks) {
-            d_tree[std::size_t(parent)] += d_tree[std::size_t(i)];
-        }
-    }
-    d_treeTop = blocks > 0 ? int(std::bit_floor(unsigned(blocks))) : 0;
+    std::fill(d_groupStart.begin() + groups, d_groupStart.end(), k_NO_GROUP);
+    const int blocks = (groups + k_BLOCK_GROUPS - 1) / k_BLOCK_GROUPS;
+    std::fill(d_blockStart.begin() + blocks, d_blockStart.end(), INT_MAX);
 }
 
 void CountedBitSet::set(int position, bool value)
@@ -197,53 +234,44 @@ void CountedBitSet::set(int position, bool value)
     word ^= bit;
     const int delta = value ? 1 : -1;
     d_count += delta;
-    const std::size_t index = std::size_t(position) >> 6;
-    const std::size_t end   = (index / k_BLOCK_WORDS + 1) * k_BLOCK_WORDS;
-    for (std::size_t w = index + 1; w < end; ++w) {
-        d_wordBefore[w] = std::uint16_t(d_wordBefore[w] + delta);
+    const int groups   = int(d_words.size()) / k_GROUP_WORDS;
+    const int group    = position / k_GROUP_BITS;
+    const int block    = group / k_BLOCK_GROUPS;
+    // Every start of the block passed, masked: a loop of fixed length
+    // becomes a few vector adds.
+    const int      at     = group - block * k_BLOCK_GROUPS;
+    const int      last   = groups - block * k_BLOCK_GROUPS;  // past the real groups
+    std::uint16_t *starts = d_groupStart.data() + std::size_t(block) * k_BLOCK_GROUPS;
+    for (int g = 0; g < k_BLOCK_GROUPS; ++g) {
+        starts[g] = std::uint16_t(starts[g] + ((g > at && g < last) ? delta : 0));
     }
-    const int blocks = numBlocks();
-    for (int i = position / k_BLOCK_BITS + 1; i <= blocks; i += i & -i) {
-        d_tree[std::size_t(i)] += delta;
+    const int blocks = (groups + k_BLOCK_GROUPS - 1) / k_BLOCK_GROUPS;
+    for (int b = block + 1; b < blocks; ++b) {
+        d_blockStart[std::size_t(b)] += delta;
     }
 }
 
 int CountedBitSet::rank(int position) const
 {
-    const int block = position / k_BLOCK_BITS;
-    int       sum   = 0;
-    for (int i = block; i > 0; i &= i - 1) {
-        sum += d_tree[std::size_t(i)];
+    const std::size_t group = std::size_t(position) / k_GROUP_BITS;
+    if (group * k_GROUP_WORDS >= d_words.size()) {
+        return d_count;  // the end of a set of whole groups
     }
-    const std::size_t word = std::size_t(position) >> 6;
-    if (word >= d_words.size()) {
-        return sum;  // the end of a set of whole blocks
-    }
-    sum += d_wordBefore[word];
-    if ((position & 63) != 0) {
-        sum += countBits(d_words[word] & ((std::uint64_t(1) << (position & 63)) - 1));
-    }
-    return sum;
+    return d_blockStart[std::size_t(position) / k_BLOCK_BITS] + d_groupStart[group]
+           + countInGroup(d_words.data() + group * k_GROUP_WORDS, position % k_GROUP_BITS);
 }
 
 int CountedBitSet::select(int k) const
 {
-    int       block  = 0;
-    const int blocks = numBlocks();
-    for (int step = d_treeTop; step > 0; step >>= 1) {
-        const int next = block + step;
-        if (next <= blocks && d_tree[std::size_t(next)] <= k) {
-            block = next;
-            k -= d_tree[std::size_t(next)];
-        }
-    }
-    // The last word of the block with no more than k bits before it.
-    std::size_t       word = std::size_t(block) * k_BLOCK_WORDS;
-    const std::size_t end  = word + k_BLOCK_WORDS;
-    while (word + 1 < end && d_wordBefore[word + 1] <= k) {
-        ++word;
-    }
-    return int(word * 64) + selectInWord(d_words[word], k - d_wordBefore[word]);
+    // The last block, then the last group in it, whose start is at most k.
+    const int block = CountUtil::countAtMost(d_blockStart.data(), int(d_blockStart.size()), k) - 1;
+    k -= d_blockStart[std::size_t(block)];
+    const std::uint16_t *starts = d_groupStart.data() + std::size_t(block) * k_BLOCK_GROUPS;
+    const int            at     = CountUtil::countAtMost(starts, k_BLOCK_GROUPS, k) - 1;
+    k -= starts[at];
+    const std::size_t group = std::size_t(block) * k_BLOCK_GROUPS + std::size_t(at);
+    return int(group * k_GROUP_BITS)
+           + selectInGroup(d_words.data() + group * k_GROUP_WORDS, k);
 }
 
 int CountedBitSet::nextSet(int position) const

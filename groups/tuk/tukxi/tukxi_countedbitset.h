@@ -2,17 +2,21 @@
 #define INCLUDED_TUKXI_COUNTEDBITSET
 
 // A bit per row of a list with order statistics: how many set bits lie
-// before a position (`rank`) and where the k-th set bit is (`select`), both
-// in O(log n), and a bit flipped in O(log n).  What a view that shows a
-// subset of its base's rows in base order (a filter) numbers its rows with:
+// before a position (`rank`, a few reads) and where the k-th set bit is
+// (`select`: a count of the n / 16384 block starts, one of at most 32
+// group starts, then one group's words), and a bit flipped in
+// O(32 + n / 16384).  What a view that shows a subset of its base's rows
+// in base order (a filter) numbers its rows with:
 // view row v is the base row `select(v)`, base row b is view row `rank(b)`
 // when its bit is set.  Structural edits (`assignRemapped`) rebuild the set in one
 // pass of O(n / 64 + runs).
 //
-// The bits are words of 64; every block of 512 bits has its count in a
-// binary indexed tree and each word the count of the block's bits before
-// it, so rank and select walk the tree and then one word.  Positions are the caller's: 0 <= position < size(), and
-// 0 <= k < count() for `select`.  Thread safety: none; the owner's thread.
+// The bits are words of 64 in groups of 8 (512 bits), and the groups in
+// blocks of 32.  Each block keeps its start (the set bits before it) and
+// each group its start within its block; within a group the words are
+// counted directly, so that rank and select read no count array beside
+// the words but the small starts.  Positions are the caller's: 0 <= position < size(),
+// and 0 <= k < count() for `select`.  Thread safety: none; the owner's thread.
 //
 //   tukxi::CountedBitSet rows(allocator);
 //   rows.assign(5, false);
@@ -101,23 +105,22 @@ class CountedBitSet {
                         bool                 fill);
 
   private:
-    static const int k_BLOCK_WORDS = 8;  // 512 bits a block
-
-    int numBlocks() const { return int(d_tree.size()) - 1; }
-
-    // Recomputes every block count and the tree (its room is reserved).
+    // Recomputes every start (their room is the words').
     void rebuildCounts();
 
-    // Takes `*words` (whole blocks) as the bits of a set of `size`; an
+    // Takes `*words` (whole groups) as the bits of a set of `size`; an
     // allocation failure leaves the set as it was.
     void adopt(std::pmr::vector<std::uint64_t> *words, int size);
 
     std::pmr::vector<std::uint64_t> d_words;
-    std::pmr::vector<std::uint16_t> d_wordBefore;  // bits of the block before
-    std::pmr::vector<int>           d_tree;        // [0] unused, 1-based
+    // By group, whole blocks: the set bits of the block before the group,
+    // 0xFFFF past the last group.
+    std::pmr::vector<std::uint16_t> d_groupStart;
+    // By block, to a multiple of 8: the set bits before the block, INT_MAX
+    // past the last.
+    std::pmr::vector<int>           d_blockStart;
     int                             d_size;
     int                             d_count;
-    int                             d_treeTop;  // largest power of 2 <= blocks
 };
 
 }  // namespace tukxi

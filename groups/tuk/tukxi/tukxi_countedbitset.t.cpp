@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -82,6 +83,86 @@ TEST(CountedBitSetTest, RandomFlipsAgreeWithAPlainVector)
         }
         expectSameBits(set, bits);
     }
+}
+
+// Sets of several blocks (of 16384 bits), sparse, even and dense, with
+// empty and full stretches, edited bit by bit and in uncounted passes that
+// a recount ends.
+TEST(CountedBitSetTest, LargeSetsAgreeWithAPlainVector)
+{
+    struct Case {
+        int      size;
+        unsigned onesIn1000;  // density of the random bits
+        int      clearFrom;   // a stretch left empty (or full, for dense)
+        int      clearTo;
+    };
+    const Case cases[] = {
+        {16384, 500, 0, 0},
+        {16385, 20, 0, 16384},
+        {40000, 980, 17000, 33000},
+        {49153, 300, 100, 40000},
+        {20000, 1000, 0, 0},
+    };
+    std::mt19937 rng(23);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        tukxi::CountedBitSet set;
+        std::vector<bool>    bits(std::size_t(c.size), false);
+        set.assign(c.size, false);
+        const bool stretch = c.onesIn1000 < 500;
+        for (int i = 0; i < c.size; ++i) {
+            const bool value = i >= c.clearFrom && i < c.clearTo ? !stretch
+                                                                 : rng() % 1000 < c.onesIn1000;
+            bits[std::size_t(i)] = value;
+            set.setUncounted(i, value);
+        }
+        set.recount();
+        expectSameBits(set, bits);
+        for (int round = 0; round < 2; ++round) {
+            // Flips at the group and block edges and at random.
+            for (int step = 0; step < 600; ++step) {
+                const int edge     = int(rng() % unsigned(c.size / 512 + 1)) * 512;
+                const int position = step % 2 == 0 ? int(rng() % unsigned(c.size))
+                                                   : std::min(c.size - 1, edge - int(rng() % 2));
+                const bool value = rng() % 2 != 0;
+                set.set(std::max(0, position), value);
+                bits[std::size_t(std::max(0, position))] = value;
+            }
+            expectSameBits(set, bits);
+            for (int step = 0; step < 3000; ++step) {
+                const int  position = int(rng() % unsigned(c.size));
+                const bool value    = rng() % 4 != 0;
+                set.setUncounted(position, value);
+                bits[std::size_t(position)] = value;
+                ASSERT_EQ(value, set.test(position));
+            }
+            set.recount();
+            expectSameBits(set, bits);
+        }
+    }
+}
+
+// Clearing frees the bits and leaves a set that assigns again; a swap
+// exchanges the counts with the bits.
+TEST(CountedBitSetTest, ClearAndSwapKeepTheCounts)
+{
+    tukxi::CountedBitSet first;
+    tukxi::CountedBitSet second;
+    first.assign(20000, true);
+    first.set(19999, false);
+    second.assign(700, false);
+    second.set(600, true);
+    first.swap(second);
+    std::vector<bool> small(700, false);
+    small[600] = true;
+    std::vector<bool> large(20000, true);
+    large[19999] = false;
+    expectSameBits(first, small);
+    expectSameBits(second, large);
+    second.clear();
+    expectSameBits(second, {});
+    second.assign(33000, true);
+    expectSameBits(second, std::vector<bool>(33000, true));
 }
 
 // Random base-event edits of a map over the set's positions, applied to the

@@ -1,5 +1,7 @@
 #include <tukxi_rankedsequence.h>
 
+#include <tukxi_countutil.h>
+
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
@@ -94,16 +96,16 @@ RankedSequence::Place RankedSequence::find(int position) const
     if (nodes > 1) {
         int block = 0;
         if (nodes > k_BLOCK) {
-            block = countAtMost(d_blockStarts.data(), int(d_blockStarts.size()), position) - 1;
+            block = CountUtil::countAtMost(d_blockStarts.data(), int(d_blockStarts.size()), position) - 1;
             rest -= d_blockStarts[std::size_t(block)];
         }
         const int *starts = d_starts.data() + std::size_t(block) * k_BLOCK;
-        const int  at     = countAtMost(starts, k_BLOCK, rest) - 1;
+        const int  at     = CountUtil::countAtMost(starts, k_BLOCK, rest) - 1;
         top               = block * k_BLOCK + at;
         rest -= starts[at];
     }
     const Node &node = d_nodes[std::size_t(d_top[std::size_t(top)])];
-    const int   slot = countAtMost(node.childStart, k_NODE, rest) - 1;
+    const int   slot = CountUtil::countAtMost(node.childStart, k_NODE, rest) - 1;
     return Place{top, slot, rest - node.childStart[slot]};
 }
 

@@ -307,18 +307,6 @@ class RankedSequence {
         return d_blockStarts[std::size_t(top / k_BLOCK)] + d_starts[std::size_t(top)];
     }
 
-    // How many of the `count` values at `values` are at most `limit`: in
-    // one pass without branches, which the compiler turns into vector
-    // compares.
-    static int countAtMost(const int *values, int count, int limit)
-    {
-        int at = 0;
-        for (int i = 0; i < count; ++i) {
-            at += values[i] <= limit;
-        }
-        return at;
-    }
-
     bool                            d_keyed;
     int                             d_capacity;  // entries a leaf
     std::pmr::vector<Leaf>          d_leaves;
