@@ -1,5 +1,7 @@
 #include <tukxi_blockedlist.h>
 
+#include <tukxi_countutil.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
@@ -60,11 +62,8 @@ int countBelowByHalving(const int *first, int count, int value, bool orEqual)
     if (count <= k_COUNTED_SUMMARY) {
         // Counted whole: the loads go together, where halving waits for
         // each.
-        int below = 0;
-        for (int i = 0; i < count; ++i) {
-            below += orEqual ? first[i] <= value : first[i] < value;
-        }
-        return below;
+        return orEqual ? CountUtil::countAtMost(first, count, value)
+                       : CountUtil::countBelow(first, count, value);
     }
     const int *base = first;
     while (count > 1) {
@@ -111,11 +110,7 @@ int BlockedList::blockOf(int index) const
     const int  offset = index - d_groupStarts[std::size_t(group)];
     const int *starts = d_starts.data() + first;
     // A whole group, padded: a fixed count of compares, the first true.
-    int        atOrBefore = 0;
-    for (int b = 0; b < k_GROUP; ++b) {
-        atOrBefore += starts[b] <= offset;
-    }
-    return first + atOrBefore - 1;
+    return first + CountUtil::countAtMost(starts, k_GROUP, offset) - 1;
 }
 
 int BlockedList::blockOfValue(int value) const
@@ -136,12 +131,7 @@ int BlockedList::blockOfValue(int value) const
         return numBlocks();
     }
     const int  first = group * k_GROUP;
-    const int *lasts = d_lasts.data() + first;
-    int        below = 0;
-    for (int b = 0; b < k_GROUP; ++b) {
-        below += lasts[b] < value;
-    }
-    return first + below;
+    return first + CountUtil::countBelow(d_lasts.data() + first, k_GROUP, value);
 }
 
 int BlockedList::lowerBound(int value) const

@@ -26,6 +26,18 @@ struct CountUtil {
         }
         return at;
     }
+
+    // How many of the `count` values at `values` are below `limit`, the
+    // same way.
+    template <class VALUE>
+    static int countBelow(const VALUE *values, int count, int limit)
+    {
+        int below = 0;
+        for (int i = 0; i < count; ++i) {
+            below += int(values[i]) < limit;
+        }
+        return below;
+    }
 };
 
 }  // namespace tukxi

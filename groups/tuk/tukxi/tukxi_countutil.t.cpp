@@ -53,6 +53,8 @@ TEST(CountUtilTest, AgreesWithAPlainCountForBothWidths)
                   tukxi::CountUtil::countAtMost(narrow.data(), count, narrowLimit));
         EXPECT_EQ(std::count_if(wide.begin(), wide.end(), [&](int v) { return v <= wideLimit; }),
                   tukxi::CountUtil::countAtMost(wide.data(), count, wideLimit));
+        EXPECT_EQ(std::count_if(wide.begin(), wide.end(), [&](int v) { return v < wideLimit; }),
+                  tukxi::CountUtil::countBelow(wide.data(), count, wideLimit));
     }
 }
 
