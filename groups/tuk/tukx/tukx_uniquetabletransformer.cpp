@@ -920,6 +920,11 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         emitProcessEvent(out);
         return true;
     }
+    if (event.cellUpdates.empty()) {
+        // Nothing shown changed (a write the views below did not show).
+        emitProcessEvent(tukt::TableEvent());
+        return true;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -1340,13 +1345,13 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
         }
     }
     setPending(false);
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
 
     const bool wasUnique = isUnique();
     bool       rekeyAll  = false;
     if (event.changesColumns()) {
-        std::pmr::vector<int> oldKeys(d_keyColumns, &scratch);
+        kemma::LocalSequentialAllocator<1024> scratch(allocator());
+        std::pmr::vector<int>                 oldKeys(d_keyColumns, &scratch);
         resolveKeyColumns();
         rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
     }
