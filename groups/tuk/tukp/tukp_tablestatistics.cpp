@@ -38,11 +38,19 @@ std::int64_t movesOf(int                          version,
 void TableStatistics::addEvent(const tukt::TableEvent &event)
 {
     add(&eventsCount, 1);
-    if (event.columnDeletes.empty() && event.columnMoveRanges.empty()
-        && event.columnMoves.empty() && event.columnInserts.empty()
-        && event.rowDeletes.empty() && event.rowMoveRanges.empty()
-        && event.rowMoves.empty() && event.rowInserts.empty()) {
+    // The structure parts' sizes joined: one test, not eight branches.
+    const std::uint32_t structure =
+        event.columnDeletes.size() | event.columnMoveRanges.size()
+        | event.columnMoves.size() | event.columnInserts.size()
+        | event.rowDeletes.size() | event.rowMoveRanges.size()
+        | event.rowMoves.size() | event.rowInserts.size();
+    if (structure == 0) {
         // Cell updates alone, the common event: nothing else to add.
+        if (event.cellUpdates.size() == 1) {
+            const tukt::CellRange &range = event.cellUpdates[0];
+            add(&cellUpdatesCount, std::int64_t(range.rowCount) * range.columnCount);
+            return;
+        }
         std::uint64_t cells = 0;
         for (const tukt::CellRange &range : event.cellUpdates) {
             cells += std::uint64_t(std::int64_t(range.rowCount) * range.columnCount);
