@@ -1101,6 +1101,64 @@ TEST(FilterTableTransformerTest, AVisitOfOneWindowReadsAsAmongOthers)
     }
 }
 
+TEST(FilterTableTransformerTest, ScatteredWritesOfATransactionNameTheRanksOfTheirRows)
+{
+    // Transactions of writes of "v" in a table of thousands of rows, some
+    // a few rows apart and some far apart, in any order and some twice,
+    // with rows entering and leaving between them: the filter's event names
+    // the rows that pass at their ranks counted plainly.
+    std::mt19937      random(29);
+    const int         n = 6000;
+    Fixture           f(std::vector<int>(std::size_t(n), 0));
+    BasicTable       *base = f.base;
+    std::vector<bool> passes(std::size_t(n), false);
+    for (int row = 0; row < n; ++row) {
+        const int w = int(random() % 10);
+        base->setValue(row, 2, Datum::createInteger(w));
+        passes[std::size_t(row)] = w < 6;
+    }
+    f.set({compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)});
+    for (int round = 0; round < 200; ++round) {
+        // A few rows enter or leave.
+        for (int k = int(random() % 4); k > 0; --k) {
+            const int row = int(random() % n);
+            const int w   = int(random() % 10);
+            base->setValue(row, 2, Datum::createInteger(w));
+            passes[std::size_t(row)] = w < 6;
+        }
+        f.take();
+        const int        near  = int(random() % unsigned(n));
+        std::vector<int> rows;
+        base->beginTransaction();
+        for (int k = 1 + int(random() % 40); k > 0; --k) {
+            const int row = random() % 2 ? (near + int(random() % 300)) % n
+                                         : int(random() % unsigned(n));
+            rows.push_back(row);
+            base->setValue(row, 1, Datum::createInteger(int(random() % 5)));
+            if (random() % 5 == 0) {
+                rows.push_back(row);
+                base->setValue(row, 1, Datum::createInteger(int(random() % 5)));
+            }
+        }
+        base->endTransaction();
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::pmr::vector<tukt::CellRange> shown;
+        for (const int row : rows) {
+            if (passes[std::size_t(row)]) {
+                const int rank = int(std::count(passes.begin(), passes.begin() + row, true));
+                shown.push_back(tukt::CellRange{rank, 1, 1, 1});
+            }
+        }
+        tukxi::CellUpdateUtil::normalize(&shown, nullptr);
+        tukt::TableEvent expected;
+        expected.cellUpdates = shown;
+        std::ostringstream text;
+        text << expected;
+        ASSERT_EQ(Lines({text.str()}), f.take()) << "round " << round;
+    }
+}
+
 TEST(FilterTableTransformerTest, CheckedAccessTranslatesRows)
 {
     Fixture f({1, 0, 1});
