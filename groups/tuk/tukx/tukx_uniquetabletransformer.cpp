@@ -1334,10 +1334,12 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
-    // The group of a one-row write's row (two misses in a row in a large
-    // table), and where the row's info is, are on their way while the
-    // event's handling starts.
-    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+    // The group of a one-row write of a key's row (two misses in a row in
+    // a large table), and where the row's info is, are on their way while
+    // the event's handling starts.  A write of other columns reads neither:
+    // the load of the group's address would only wait for its miss.
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1
+        && touchesKey(event.cellUpdates[0].columnStart, event.cellUpdates[0].columnCount)) {
         const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
         if (row < d_groupOfRow.size() && row < d_rows.size()) {
             __builtin_prefetch(d_groupOfRow[row]);
