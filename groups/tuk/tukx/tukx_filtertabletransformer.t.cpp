@@ -950,17 +950,13 @@ TEST(FilterTableTransformerTest, SingleWritesReachEveryViewAsPlainMappingsSay)
             const bool unchanged = integer(row, 1) == value;
             int        uniqueRow = -1, representatives = 0;
             std::set<int> keys;
-            for (int r = 0, shown = 0; r < base->numRows(); ++r) {
-                if (integer(r, 2) >= 6) {
-                    continue;
-                }
-                if (keys.insert(int(integer(r, 0))).second) {
+            for (int r = 0; r < base->numRows(); ++r) {
+                if (integer(r, 2) < 6 && keys.insert(int(integer(r, 0))).second) {
                     if (r == row) {
                         uniqueRow = representatives;
                     }
                     ++representatives;
                 }
-                ++shown;
             }
             filterSeen.clear();
             selectSeen.clear();
