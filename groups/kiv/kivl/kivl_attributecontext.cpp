@@ -11,22 +11,11 @@
 #include <new>
 #include <ostream>
 
-struct kivl_AttributeContext::Node {
-    const kivl_AttributeContainer  *d_container_p;
-    Node                           *d_next_p;
-    Node                          **d_prevLink_p;  // the link pointing here
-};
-
 namespace {
 
 std::atomic<kyrma::Allocator *> s_allocator_p(nullptr);
 kyrmt::Once                     s_keyOnce;
 kyrmt::ThreadUtilImpl::Key      s_key;
-
-// The calling thread's context once it is kept: views push attributes on
-// every event, and the once-guard and key look-up would cost more than the
-// push itself.
-thread_local kivl_AttributeContext *t_context = nullptr;
 
 }  // close unnamed namespace
 
@@ -69,11 +58,8 @@ void kivl_AttributeContext::initialize(kyrma::Allocator *globalAllocator)
     }
 }
 
-kivl_AttributeContext *kivl_AttributeContext::getContext()
+kivl_AttributeContext *kivl_AttributeContext::makeContext()
 {
-    if (t_context) {
-        return t_context;
-    }
     {
         kyrmt::OnceGuard guard;
         if (s_keyOnce.enter(&guard)) {
@@ -82,8 +68,8 @@ kivl_AttributeContext *kivl_AttributeContext::getContext()
     }
     void *value = kyrmt::ThreadUtilImpl::getSpecific(s_key);
     if (value) {
-        t_context = static_cast<kivl_AttributeContext *>(value);
-        return t_context;
+        s_current_p = static_cast<kivl_AttributeContext *>(value);
+        return s_current_p;
     }
     kyrma::Allocator *allocator =
         kyrma::DefaultAllocator::orGlobal(s_allocator_p.load());
@@ -98,7 +84,7 @@ kivl_AttributeContext *kivl_AttributeContext::getContext()
         std::fflush(stderr);
     }
     else {
-        t_context = context;
+        s_current_p = context;
     }
     return context;
 }
@@ -107,46 +93,16 @@ void kivl_AttributeContext::destroy(void *context)
 {
     kivl_AttributeContext *self = static_cast<kivl_AttributeContext *>(context);
     kyrma::Allocator      *allocator = self->d_allocator_p;
-    if (t_context == self) {
-        t_context = nullptr;  // the thread ends: a later call makes a new one
+    if (s_current_p == self) {
+        s_current_p = nullptr;  // the thread ends: a later call makes a new one
     }
     self->~kivl_AttributeContext();
     allocator->deallocate(self);
 }
 
-kivl_AttributeContext::iterator kivl_AttributeContext::addAttributes(
-                                      const kivl_AttributeContainer *container)
+kivl_AttributeContext::Node *kivl_AttributeContext::allocateNode()
 {
-    Node *node = d_free_p;
-    if (node) {
-        d_free_p = node->d_next_p;
-    }
-    else {
-        node = static_cast<Node *>(d_allocator_p->allocate(sizeof(Node)));
-    }
-    node->d_container_p = container;
-    node->d_next_p      = d_head_p;
-    node->d_prevLink_p  = &d_head_p;
-    if (d_head_p) {
-        d_head_p->d_prevLink_p = &node->d_next_p;
-    }
-    d_head_p = node;
-    ++d_count;
-    return iterator(node);
-}
-
-void kivl_AttributeContext::removeAttributes(iterator it)
-{
-    Node *node = it.d_node_p;
-    *node->d_prevLink_p = node->d_next_p;
-    if (node->d_next_p) {
-        node->d_next_p->d_prevLink_p = node->d_prevLink_p;
-    }
-    node->d_container_p = nullptr;
-    node->d_prevLink_p  = nullptr;
-    node->d_next_p      = d_free_p;
-    d_free_p            = node;
-    --d_count;
+    return static_cast<Node *>(d_allocator_p->allocate(sizeof(Node)));
 }
 
 bool kivl_AttributeContext::hasAttribute(const kivl_Attribute &attribute) const

@@ -24,7 +24,11 @@ class kivl_Attribute;
 class kivl_AttributeContainer;
 
 class kivl_AttributeContext {
-    struct Node;
+    struct Node {
+        const kivl_AttributeContainer  *d_container_p;
+        Node                           *d_next_p;
+        Node                          **d_prevLink_p;  // the link pointing here
+    };
 
   public:
     // Names one pushed container.
@@ -53,14 +57,50 @@ class kivl_AttributeContext {
     // The calling thread's context, made on first use.  When it cannot be
     // kept in thread-local storage, an error line goes to standard error and
     // the new context is returned without being kept.
-    static kivl_AttributeContext *getContext();
+    // Inline once the context is kept: views push an attribute on every
+    // event, and a call would cost more than the push.
+    static kivl_AttributeContext *getContext()
+    {
+        kivl_AttributeContext *context = s_current_p;
+        return context ? context : makeContext();
+    }
 
     // Pushes `container` at the head of the list; returns its iterator.
-    iterator addAttributes(const kivl_AttributeContainer *container);
+    iterator addAttributes(const kivl_AttributeContainer *container)
+    {
+        Node *node = d_free_p;
+        if (!node) {
+            node = allocateNode();
+        }
+        else {
+            d_free_p = node->d_next_p;
+        }
+        node->d_container_p = container;
+        node->d_next_p      = d_head_p;
+        node->d_prevLink_p  = &d_head_p;
+        if (d_head_p) {
+            d_head_p->d_prevLink_p = &node->d_next_p;
+        }
+        d_head_p = node;
+        ++d_count;
+        return iterator(node);
+    }
 
     // Unlinks the container of `it` (from this context) and keeps its node
     // for reuse.
-    void removeAttributes(iterator it);
+    void removeAttributes(iterator it)
+    {
+        Node *node          = it.d_node_p;
+        *node->d_prevLink_p = node->d_next_p;
+        if (node->d_next_p) {
+            node->d_next_p->d_prevLink_p = node->d_prevLink_p;
+        }
+        node->d_container_p = nullptr;
+        node->d_prevLink_p  = nullptr;
+        node->d_next_p      = d_free_p;
+        d_free_p            = node;
+        --d_count;
+    }
 
     // Number of containers pushed and not removed.
     int numAttributeContainers() const { return d_count; }
@@ -83,6 +123,16 @@ class kivl_AttributeContext {
 
     // Frees `context` and its nodes (thread exit).
     static void destroy(void *context);
+
+    // `getContext` before the calling thread's context is kept.
+    static kivl_AttributeContext *makeContext();
+
+    // A node for `addAttributes` when none is free.
+    Node *allocateNode();
+
+    // The calling thread's context once it is kept, else null.
+    static inline constinit thread_local kivl_AttributeContext *s_current_p =
+        nullptr;
 
     Node             *d_head_p;
     Node             *d_free_p;

@@ -33,36 +33,51 @@ std::int64_t movesOf(int                          version,
     return tukt::TableEventUtil::movedSpan(order, int(total)).count;
 }
 
+// The cells of `cells` (overlaps count twice).
+std::int64_t cellsOf(tukt::Span<tukt::CellRange> cells)
+{
+    std::uint64_t sum = 0;
+    for (const tukt::CellRange &range : cells) {
+        sum += std::uint64_t(std::int64_t(range.rowCount) * range.columnCount);
+    }
+    return std::int64_t(sum);
+}
+
+// The counts of the structure parts of `event`, apart: the common event
+// of cell updates alone then needs no registers saved for them.
+[[gnu::noinline]] void addStructure(TableStatistics *statistics, const tukt::TableEvent &event)
+{
+    TableStatistics::add(&statistics->columnDeletesCount, sumOfCounts(event.columnDeletes));
+    TableStatistics::add(&statistics->columnMovesCount,
+                         movesOf(event.version, event.columnMoveRanges, event.columnMoves));
+    TableStatistics::add(&statistics->columnInsertsCount, sumOfCounts(event.columnInserts));
+    TableStatistics::add(&statistics->rowDeletesCount, sumOfCounts(event.rowDeletes));
+    TableStatistics::add(&statistics->rowMovesCount,
+                         movesOf(event.version, event.rowMoveRanges, event.rowMoves));
+    TableStatistics::add(&statistics->rowInsertsCount, sumOfCounts(event.rowInserts));
+}
+
 }  // namespace
 
 void TableStatistics::addEvent(const tukt::TableEvent &event)
 {
     add(&eventsCount, 1);
-    if (event.columnDeletes.empty() && event.columnMoveRanges.empty()
-        && event.columnMoves.empty() && event.columnInserts.empty()
-        && event.rowDeletes.empty() && event.rowMoveRanges.empty()
-        && event.rowMoves.empty() && event.rowInserts.empty()) {
-        // Cell updates alone, the common event: nothing else to add.
-        std::uint64_t cells = 0;
-        for (const tukt::CellRange &range : event.cellUpdates) {
-            cells += std::uint64_t(std::int64_t(range.rowCount) * range.columnCount);
-        }
-        add(&cellUpdatesCount, std::int64_t(cells));
+    // The structure parts' sizes joined: one test, not eight branches.
+    const std::uint32_t structure =
+        event.columnDeletes.size() | event.columnMoveRanges.size()
+        | event.columnMoves.size() | event.columnInserts.size()
+        | event.rowDeletes.size() | event.rowMoveRanges.size()
+        | event.rowMoves.size() | event.rowInserts.size();
+    if (structure != 0) {
+        addStructure(this, event);
+    }
+    if (event.cellUpdates.size() == 1) {
+        // One rectangle, the common event: no loop.
+        const tukt::CellRange &range = event.cellUpdates[0];
+        add(&cellUpdatesCount, std::int64_t(range.rowCount) * range.columnCount);
         return;
     }
-    add(&columnDeletesCount, sumOfCounts(event.columnDeletes));
-    add(&columnMovesCount,
-        movesOf(event.version, event.columnMoveRanges, event.columnMoves));
-    add(&columnInsertsCount, sumOfCounts(event.columnInserts));
-    add(&rowDeletesCount, sumOfCounts(event.rowDeletes));
-    add(&rowMovesCount,
-        movesOf(event.version, event.rowMoveRanges, event.rowMoves));
-    add(&rowInsertsCount, sumOfCounts(event.rowInserts));
-    std::uint64_t cells = 0;
-    for (const tukt::CellRange &range : event.cellUpdates) {
-        cells += std::uint64_t(std::int64_t(range.rowCount) * range.columnCount);
-    }
-    add(&cellUpdatesCount, std::int64_t(cells));
+    add(&cellUpdatesCount, cellsOf(event.cellUpdates));
 }
 
 }  // namespace tukp

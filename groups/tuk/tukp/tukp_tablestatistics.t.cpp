@@ -61,6 +61,45 @@ TEST(TableStatisticsTest, AddEventCountsTheSizesOfTheParts)
     EXPECT_EQ(7, statistics.cellUpdatesCount);
 }
 
+TEST(TableStatisticsTest, EachPartAloneIsCountedBesideTheCells)
+{
+    // Every part of deletes, triple moves and inserts alone (or none),
+    // beside one and two cell rectangles: its own counter gets its size,
+    // the others nothing, the cells their area.
+    const std::vector<IndexRange> ranges = {{2, 3}};
+    const std::vector<IndexMove>  moves  = {{0, 4, 2}};
+    const std::vector<CellRange>  one    = {{0, 2, 1, 3}};
+    const std::vector<CellRange>  two    = {{0, 2, 1, 3}, {5, 1, 0, 1}};
+    for (int part = -1; part < 6; ++part) {
+        for (const std::vector<CellRange> *cells : {&one, &two}) {
+            TableEvent event;
+            switch (part) {
+              case 0: event.columnDeletes = ranges; break;
+              case 1: event.columnMoves = moves; break;
+              case 2: event.columnInserts = ranges; break;
+              case 3: event.rowDeletes = ranges; break;
+              case 4: event.rowMoves = moves; break;
+              case 5: event.rowInserts = ranges; break;
+              default: break;
+            }
+            event.cellUpdates = *cells;
+            TableStatistics statistics;
+            statistics.addEvent(event);
+            const std::int64_t counts[] = {
+                statistics.columnDeletesCount, statistics.columnMovesCount,
+                statistics.columnInsertsCount, statistics.rowDeletesCount,
+                statistics.rowMovesCount,      statistics.rowInsertsCount};
+            const std::int64_t sizes[] = {3, 2, 3, 3, 2, 3};
+            for (int p = 0; p < 6; ++p) {
+                EXPECT_EQ(p == part ? sizes[p] : 0, counts[p])
+                    << "part " << part << " counter " << p;
+            }
+            EXPECT_EQ(1, statistics.eventsCount) << part;
+            EXPECT_EQ(cells == &one ? 6 : 7, statistics.cellUpdatesCount) << part;
+        }
+    }
+}
+
 TEST(TableStatisticsTest, RangeEncodedMovesCountTheMovedSpan)
 {
     const std::vector<IndexRange> order   = {{0, 2}, {5, 1}, {2, 3}, {6, 4}};

@@ -181,6 +181,17 @@ void MappedReadTransformerPartialImp<VIEW>::visitCellValues(
         view().d_base->visitCellValues(visitor, windows);
         return;
     }
+    if (windows.size() == 1 && windows[0].rowCount == 1) {
+        // One view row is one base row: the one base window every view's
+        // `appendBaseWindows` makes of it, without a list.
+        const tukp::CellWindow &window = windows[0];
+        const tukp::CellWindow  base{window.targetRow,    view().baseRow(window.row),
+                                     1,                   window.targetColumn,
+                                     window.column,       window.columnCount};
+        tukp::TableStatistics::add(&statistics.windowsOutCount, 1);
+        view().d_base->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&base, 1));
+        return;
+    }
     // A window a cell, as from a transaction's writes, fits on the stack,
     // its room taken at once.
     kemma::LocalSequentialAllocator<4096> scratch(this->allocator());

@@ -12,16 +12,6 @@ TableTransformerPartialImp::TableTransformerPartialImp(
 
 TableTransformerPartialImp::~TableTransformerPartialImp() = default;
 
-tukp::Instrumentor *TableTransformerPartialImp::ProcessEventScope::open(
-    TableTransformerPartialImp *view,
-    const tukt::TableEvent     &event)
-{
-    tukp::Instrumentor *instrumentor =
-        view->beginEventScope("processEvent", event);
-    view->tableStatistics().addEvent(event);
-    return instrumentor;
-}
-
 void TableTransformerPartialImp::setEventPending(const tukp::Table *)
 {
     setPending(true);

@@ -76,9 +76,17 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
 
       private:
         // Opens the instrumentor scope (instrumented views) and counts the
-        // event; returns the instrumentor to close, or null.
+        // event; returns the instrumentor to close, or null.  Inline up to
+        // the count: every view pays it on every event.
         static tukp::Instrumentor *open(TableTransformerPartialImp *view,
-                                        const tukt::TableEvent     &event);
+                                        const tukt::TableEvent     &event)
+        {
+            tukp::Instrumentor *instrumentor =
+                view->isInstrumented() ? view->beginEventScope("processEvent", event)
+                                       : nullptr;
+            view->tableStatistics().addEvent(event);
+            return instrumentor;
+        }
 
         kivl_ScopedAttribute              d_objectId;
         tukp::OptionalInstrumentorGuard<> d_instrumentorScope;

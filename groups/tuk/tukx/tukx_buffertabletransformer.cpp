@@ -243,6 +243,11 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         d_changesPending = true;
         return;
     }
+    if (event.isEmpty()) {
+        // Nothing to apply or read: passed on as applying it would.
+        emitProcessEvent(event);
+        return;
+    }
     if (d_smartUpdates && isOneCellEvent(event)) {
         // One cell: its new value read as for any event, passed on unless
         // it equals the copy's.

@@ -290,8 +290,7 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     cells.collectUpdates(&builder->cellUpdates);
 }
 
-void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells,
-                                                    kyrma::Allocator      *scratch)
+void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells)
 {
     tukt::TableEvent out;
     if (cells.columnCount == 1 && cells.rowCount > 0 && cells.columnStart >= 0
@@ -310,7 +309,8 @@ void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells
     }
     // The view columns of the rectangle's base columns, in runs: what the
     // cell-update set of its one band of rows would hand back.
-    std::pmr::vector<int> columns(scratch);
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<int>                 columns(&scratch);
     const int             baseColumns = int(d_viewColumnsByBase.size());
     const int             first       = std::max(cells.columnStart, 0);
     const int             last        = int(std::min<std::int64_t>(
@@ -320,7 +320,7 @@ void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells
                        d_viewColumnsByBase[std::size_t(b)].end());
     }
     std::sort(columns.begin(), columns.end());
-    std::pmr::vector<tukt::CellRange> rectangles(scratch);
+    std::pmr::vector<tukt::CellRange> rectangles(&scratch);
     for (const int column : columns) {
         if (!rectangles.empty()) {
             tukt::CellRange &run = rectangles.back();
@@ -340,16 +340,22 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
                                                 const tukt::TableEvent &event)
 {
     setPending(false);
-    kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, event);
 
+    if (event.isEmpty()) {
+        // Nothing to map (a write the view below did not show): what the
+        // builder would give, without it.
+        emitProcessEvent(tukt::TableEvent());
+        return;
+    }
     if (!d_selections.empty() && event.cellUpdates.size() == 1
         && !event.changesColumns() && event.rowDeletes.empty()
         && event.rowMoveRanges.empty() && event.rowMoves.empty()
         && event.rowInserts.empty()) {
-        emitOneRectangle(event.cellUpdates[0], &scratch);
+        emitOneRectangle(event.cellUpdates[0]);
         return;
     }
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder builder(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(event, &builder);
     if (d_selections.empty()) {
@@ -481,6 +487,18 @@ void ColumnSelectTableTransformer::visitCellValues(
     if (d_selections.empty()) {
         tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
         d_base->visitCellValues(visitor, windows);
+        return;
+    }
+    if (windows.size() == 1 && windows[0].columnCount == 1
+        && !d_columns[windows[0].column].missing) {
+        // One column of one window, as a one-cell read is: its one base
+        // window, as the runs below would make it.
+        const tukp::CellWindow &window = windows[0];
+        const tukp::CellWindow  base{window.targetRow,    window.row,
+                                     window.rowCount,     window.targetColumn,
+                                     d_columns[window.column].baseColumn, 1};
+        tukp::TableStatistics::add(&statistics.windowsOutCount, 1);
+        d_base->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&base, 1));
         return;
     }
     // A window a cell, as from a transaction's writes, fits on the stack,

@@ -169,7 +169,7 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // The event of a base event of one cell rectangle and nothing else,
     // when selections are set: the rectangle at each run of the view
     // columns that show its base columns.
-    void emitOneRectangle(const tukt::CellRange &cells, kyrma::Allocator *scratch);
+    void emitOneRectangle(const tukt::CellRange &cells);
 
     // The event of a base event when selections are set.
     void mapSelectedEvent(tukt::TableEventBuilder *builder,

@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -754,6 +756,7 @@ TEST(FilterTableTransformerTest, RandomEventsMatchTheStepsAndARebuild)
 // reading the rows of the one below that the event names.
 struct ViewChain {
     FilterTableTransformer              *filter;
+    tukx::ColumnSelectTableTransformer  *select;
     BufferTableTransformer              *buffer;
     std::unique_ptr<tukx::UniqueTableTransformer> unique;
 
@@ -770,6 +773,7 @@ struct ViewChain {
         const tukx::ColumnSelectTableTransformer_Selection selections[] = {
             {"id", ""}, {"v", "value"}, {"w", ""}};
         select->setSelection(selections, 3);
+        this->select = select.get();
         auto copy = kyrma::ManagedPtrUtil::make<BufferTableTransformer>(
             nullptr, nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(select)));
         copy->setSmartUpdates(true);
@@ -883,6 +887,271 @@ TEST(FilterTableTransformerTest, AChainFollowsRandomTransactionsAsARebuildShowsT
         EXPECT_LT(250, uniqueShadow.events()) << seed;
         chain.unique->removeObserver(&uniqueShadow);
         chain.buffer->removeObserver(&bufferShadow);
+    }
+}
+
+// The printed event of the cell updates `cells` alone.
+std::string cellEvent(const std::vector<tukt::CellRange> &cells)
+{
+    tukt::TableEvent event;
+    event.cellUpdates = tukt::Span<tukt::CellRange>(cells.data(), std::uint32_t(cells.size()));
+    std::ostringstream text;
+    text << event;
+    return text.str();
+}
+
+TEST(FilterTableTransformerTest, SingleWritesReachEveryViewAsPlainMappingsSay)
+{
+    // Random single writes of "v" (rows in and out of the filter, values
+    // written again unchanged), with writes of "w" and of the key between
+    // them: each view gets one event per write, and that of a "v" write is
+    // what the plain mappings say: the filter's row is the count of passing
+    // rows above, the select's column that of "v", the buffer drops a value
+    // written again, the unique view shows the first row of each key.
+    for (const unsigned seed : {11u, 12u, 13u}) {
+        std::mt19937                   random(seed);
+        kyrma::ManagedPtr<tukp::Table> owner;
+        std::vector<int>               values;
+        for (int i = 0; i < 40; ++i) {
+            values.push_back(int(random() % 10));
+        }
+        BasicTable *base = makeBase(&owner, values);
+        for (int row = 0; row < base->numRows(); ++row) {
+            base->setValue(row, 0, Datum::createInteger(int(random() % 5)));
+            base->setValue(row, 2, Datum::createInteger(int(random() % 10)));
+        }
+        ViewChain          chain(base);
+        TestTableObserver  filterSeen, selectSeen, bufferSeen, uniqueSeen;
+        tukx::TestTableShadow uniqueShadow(chain.unique.get());
+        chain.filter->appendObserver(&filterSeen);
+        chain.select->appendObserver(&selectSeen);
+        chain.buffer->appendObserver(&bufferSeen);
+        chain.unique->appendObserver(&uniqueShadow);
+        chain.unique->appendObserver(&uniqueSeen);
+        const auto integer = [&](int row, int column) {
+            kemd::ManagedDatum value;
+            base->getValue(&value, row, column);
+            return value.datum().theInteger();
+        };
+        int shownWrites = 0, unchangedWrites = 0, hiddenWrites = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int      row    = int(random() % unsigned(base->numRows()));
+            const unsigned pick   = random() % 8;
+            const int      column = pick == 0 ? 0 : pick == 1 ? 2 : 1;
+            const int      ranges[] = {5, 10, 10};
+            const int      value    = random() % 3 == 0 ? integer(row, column)
+                                                        : int(random() % ranges[column]);
+            // The plain expectations of a "v" write, before it.
+            int  filterRow = 0;
+            for (int r = 0; r < row; ++r) {
+                filterRow += integer(r, 2) < 6;
+            }
+            const bool passes    = integer(row, 2) < 6;
+            const bool unchanged = integer(row, 1) == value;
+            int        uniqueRow = -1, representatives = 0;
+            std::set<int> keys;
+            for (int r = 0; r < base->numRows(); ++r) {
+                if (integer(r, 2) < 6 && keys.insert(int(integer(r, 0))).second) {
+                    if (r == row) {
+                        uniqueRow = representatives;
+                    }
+                    ++representatives;
+                }
+            }
+            filterSeen.clear();
+            selectSeen.clear();
+            bufferSeen.clear();
+            uniqueSeen.clear();
+            base->setValue(row, column, Datum::createInteger(value));
+            const std::string where =
+                "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            ASSERT_EQ(1u, filterSeen.events().size()) << where;
+            ASSERT_EQ(1u, selectSeen.events().size()) << where;
+            ASSERT_EQ(1u, bufferSeen.events().size()) << where;
+            ASSERT_EQ(1u, uniqueSeen.events().size()) << where;
+            ASSERT_EQ("", uniqueShadow.failure()) << where;
+            if (column != 1) {
+                continue;
+            }
+            const std::vector<tukt::CellRange> none;
+            const std::vector<tukt::CellRange> atFilterRow = {{filterRow, 1, 1, 1}};
+            const std::vector<tukt::CellRange> atUniqueRow = {{uniqueRow, 1, 1, 1}};
+            EXPECT_EQ(cellEvent(passes ? atFilterRow : none), filterSeen.events()[0]) << where;
+            EXPECT_EQ(cellEvent(passes ? atFilterRow : none), selectSeen.events()[0]) << where;
+            EXPECT_EQ(cellEvent(passes && !unchanged ? atFilterRow : none),
+                      bufferSeen.events()[0])
+                << where;
+            EXPECT_EQ(cellEvent(passes && !unchanged && uniqueRow >= 0 ? atUniqueRow : none),
+                      uniqueSeen.events()[0])
+                << where;
+            shownWrites += passes && !unchanged && uniqueRow >= 0;
+            unchangedWrites += passes && unchanged;
+            hiddenWrites += !passes;
+        }
+        // Every kind of write came up.
+        EXPECT_LT(10, shownWrites) << seed;
+        EXPECT_LT(10, unchangedWrites) << seed;
+        EXPECT_LT(10, hiddenWrites) << seed;
+        chain.unique->removeObserver(&uniqueSeen);
+        chain.unique->removeObserver(&uniqueShadow);
+        chain.buffer->removeObserver(&bufferSeen);
+        chain.select->removeObserver(&selectSeen);
+        chain.filter->removeObserver(&filterSeen);
+    }
+}
+
+// An integer cell printed, or "nil".
+std::string integerText(const Datum &value)
+{
+    return value.type() == Datum::e_NIL ? std::string("nil")
+                                        : std::to_string(value.theInteger());
+}
+
+// Records every visited cell, printed.
+struct CellRecorder : tukp::TableValueVisitor {
+    std::vector<std::string> cells;
+    void visit(int row, int column, const Datum &value) override
+    {
+        cells.push_back(std::to_string(row) + "," + std::to_string(column) + "="
+                        + integerText(value));
+    }
+    void visitOwned(int row, int column, const Datum &value) override
+    {
+        visit(row, column, value);
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
+TEST(FilterTableTransformerTest, AVisitOfOneWindowReadsAsAmongOthers)
+{
+    // A window visited alone (one row of the filter, one column of the
+    // select: what a one-cell read asks) reads the cells, and counts the
+    // base windows, it reads and counts beside another window.
+    std::mt19937                   random(17);
+    kyrma::ManagedPtr<tukp::Table> owner;
+    std::vector<int>               values;
+    for (int i = 0; i < 30; ++i) {
+        values.push_back(int(random() % 100));
+    }
+    BasicTable *base = makeBase(&owner, values);
+    for (int row = 0; row < base->numRows(); ++row) {
+        base->setValue(row, 2, Datum::createInteger(int(random() % 10)));
+    }
+    ViewChain chain(base);
+    // Columns out of order, one twice, one missing.
+    tukx::ColumnSelectTableTransformer shuffled(
+        nullptr, kyrma::ManagedPtr<tukp::Table>(chain.filter, nullptr, nullptr));
+    const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+        {"w", ""}, {"id", ""}, {"zz", ""}, {"v", "x"}, {"w", "again"}};
+    shuffled.setSelection(selections, 5);
+    const std::vector<const tukp::Table *> views = {chain.filter, chain.select, &shuffled};
+    for (int round = 0; round < 300; ++round) {
+        const tukp::Table *view = views[std::size_t(round % 3)];
+        const int          rows = view->numRows();
+        ASSERT_LT(2, rows);
+        const int row     = int(random() % unsigned(rows));
+        const int width   = view->numColumns();
+        const int column  = int(random() % unsigned(width));
+        const int count   = round % 3 == 0 ? 1 : 1 + int(random() % unsigned(rows - row));
+        const int columns = round % 3 == 0 ? 1 + int(random() % unsigned(width - column)) : 1;
+        const tukp::CellWindow one{100, row, count, 200, column, columns};
+        const tukp::CellWindow other{0, 0, 2, 0, 0, 3};
+        const tukp::TableStatistics &statistics = *view->statistics();
+        CellRecorder alone;
+        std::int64_t before = statistics.windowsOutCount;
+        view->visitCellValues(&alone, tukt::Span<tukp::CellWindow>(&one, 1));
+        const std::int64_t aloneWindows = statistics.windowsOutCount - before;
+        const tukp::CellWindow both[] = {other, one};
+        CellRecorder           beside;
+        before = statistics.windowsOutCount;
+        view->visitCellValues(&beside, tukt::Span<tukp::CellWindow>(both, 2));
+        const std::int64_t bothWindows = statistics.windowsOutCount - before;
+        CellRecorder       otherOnly;
+        before = statistics.windowsOutCount;
+        view->visitCellValues(&otherOnly, tukt::Span<tukp::CellWindow>(&other, 1));
+        const std::int64_t otherWindows = statistics.windowsOutCount - before;
+        // The other window's targets are rows 0 and 1, this one's 100 on.
+        std::vector<std::string> expected;
+        for (const std::string &cell : beside.cells) {
+            if (std::stoi(cell) >= 100) {
+                expected.push_back(cell);
+            }
+        }
+        EXPECT_EQ(otherOnly.cells.size() + expected.size(), beside.cells.size());
+        std::sort(expected.begin(), expected.end());
+        std::sort(alone.cells.begin(), alone.cells.end());
+        EXPECT_EQ(expected, alone.cells) << "round " << round;
+        EXPECT_EQ(std::size_t(count * columns), alone.cells.size()) << "round " << round;
+        EXPECT_EQ(bothWindows - otherWindows, aloneWindows) << "round " << round;
+        // Every cell read is the view's own.
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < columns; ++j) {
+                kemd::ManagedDatum value;
+                view->getValue(&value, row + i, column + j);
+                const std::string cell = std::to_string(100 + i) + "," + std::to_string(200 + j)
+                                         + "=" + integerText(value.datum());
+                EXPECT_TRUE(std::binary_search(alone.cells.begin(), alone.cells.end(), cell))
+                    << "round " << round << " " << cell;
+            }
+        }
+    }
+}
+
+TEST(FilterTableTransformerTest, ScatteredWritesOfATransactionNameTheRanksOfTheirRows)
+{
+    // Transactions of writes of "v" in a table of thousands of rows, some
+    // a few rows apart and some far apart, in any order and some twice,
+    // with rows entering and leaving between them: the filter's event names
+    // the rows that pass at their ranks counted plainly.
+    std::mt19937      random(29);
+    const int         n = 6000;
+    Fixture           f(std::vector<int>(std::size_t(n), 0));
+    BasicTable       *base = f.base;
+    std::vector<bool> passes(std::size_t(n), false);
+    for (int row = 0; row < n; ++row) {
+        const int w = int(random() % 10);
+        base->setValue(row, 2, Datum::createInteger(w));
+        passes[std::size_t(row)] = w < 6;
+    }
+    f.set({compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6)});
+    for (int round = 0; round < 200; ++round) {
+        // A few rows enter or leave.
+        for (int k = int(random() % 4); k > 0; --k) {
+            const int row = int(random() % n);
+            const int w   = int(random() % 10);
+            base->setValue(row, 2, Datum::createInteger(w));
+            passes[std::size_t(row)] = w < 6;
+        }
+        f.take();
+        const int        near  = int(random() % unsigned(n));
+        std::vector<int> rows;
+        base->beginTransaction();
+        for (int k = 1 + int(random() % 40); k > 0; --k) {
+            const int row = random() % 2 ? (near + int(random() % 300)) % n
+                                         : int(random() % unsigned(n));
+            rows.push_back(row);
+            base->setValue(row, 1, Datum::createInteger(int(random() % 5)));
+            if (random() % 5 == 0) {
+                rows.push_back(row);
+                base->setValue(row, 1, Datum::createInteger(int(random() % 5)));
+            }
+        }
+        base->endTransaction();
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::pmr::vector<tukt::CellRange> shown;
+        for (const int row : rows) {
+            if (passes[std::size_t(row)]) {
+                const int rank = int(std::count(passes.begin(), passes.begin() + row, true));
+                shown.push_back(tukt::CellRange{rank, 1, 1, 1});
+            }
+        }
+        tukxi::CellUpdateUtil::normalize(&shown, nullptr);
+        tukt::TableEvent expected;
+        expected.cellUpdates = shown;
+        std::ostringstream text;
+        text << expected;
+        ASSERT_EQ(Lines({text.str()}), f.take()) << "round " << round;
     }
 }
 

@@ -920,6 +920,11 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         emitProcessEvent(out);
         return true;
     }
+    if (event.cellUpdates.empty()) {
+        // Nothing shown changed (a write the views below did not show).
+        emitProcessEvent(tukt::TableEvent());
+        return true;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -1329,10 +1334,12 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
 void UniqueTableTransformer::processEvent(const tukp::Table *,
                                           const tukt::TableEvent &event)
 {
-    // The group of a one-row write's row (two misses in a row in a large
-    // table), and where the row's info is, are on their way while the
-    // event's handling starts.
-    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+    // The group of a one-row write of a key's row (two misses in a row in
+    // a large table), and where the row's info is, are on their way while
+    // the event's handling starts.  A write of other columns reads neither:
+    // the load of the group's address would only wait for its miss.
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1
+        && touchesKey(event.cellUpdates[0].columnStart, event.cellUpdates[0].columnCount)) {
         const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
         if (row < d_groupOfRow.size() && row < d_rows.size()) {
             __builtin_prefetch(d_groupOfRow[row]);
@@ -1340,13 +1347,13 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
         }
     }
     setPending(false);
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
     ProcessEventScope processing(this, event);
 
     const bool wasUnique = isUnique();
     bool       rekeyAll  = false;
     if (event.changesColumns()) {
-        std::pmr::vector<int> oldKeys(d_keyColumns, &scratch);
+        kemma::LocalSequentialAllocator<1024> scratch(allocator());
+        std::pmr::vector<int>                 oldKeys(d_keyColumns, &scratch);
         resolveKeyColumns();
         rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
     }
