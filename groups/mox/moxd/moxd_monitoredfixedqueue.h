@@ -69,7 +69,10 @@ class MonitoredFixedQueueMonitor {
     StateCallback stateCallback;
 
     std::atomic<int> state{MonitoredFixedQueueState::LOW_WATERMARK};
-    std::atomic<int> size{0};
+    // Written by every push and every pop: a line apart from what follows
+    // (the queue's own fields, which both sides read on every operation),
+    // even where the owner's block is not aligned to a line.
+    alignas(64) std::atomic<int> size{0};
 
     // Counts an element put into the underlying queue and raises the state
     // when a watermark is reached.
