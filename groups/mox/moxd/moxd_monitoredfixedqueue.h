@@ -69,7 +69,12 @@ class MonitoredFixedQueueMonitor {
     StateCallback stateCallback;
 
     std::atomic<int> state{MonitoredFixedQueueState::LOW_WATERMARK};
+    // Written by every push and every pop: a line apart from what follows
+    // (the queue's own fields, which both sides read on every operation),
+    // wherever the owner's block starts.  Padding, not `alignas`: owners
+    // build queues in blocks aligned to 16 bytes only.
     std::atomic<int> size{0};
+    char             d_sizeLine[64 - sizeof(std::atomic<int>)];
 
     // Counts an element put into the underlying queue and raises the state
     // when a watermark is reached.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -254,6 +255,27 @@ TEST(MoxdMonitoredFixedQueue, TheStandardLoggerWritesTheFourTexts)
     for (std::size_t i = 0; i < mine.size(); ++i) {
         EXPECT_EQ(rows[i].text, mine[i].message);
         EXPECT_EQ(rows[i].severity, mine[i].severity);
+    }
+}
+
+TEST(MoxdMonitoredFixedQueue, TheCountKeepsALineApartFromTheQueueFields)
+{
+    // Pushers and poppers write the count on every operation and read the
+    // queue's own fields on every operation: sharing a cache line would make
+    // each side take it back twice.  Owners build queues in allocator blocks
+    // aligned to 16 bytes only, so the count must lie a whole line before
+    // the queue, which keeps them apart wherever the block starts.
+    moxd::MonitoredFixedQueue<int> queue(4);
+    const auto count  = reinterpret_cast<std::uintptr_t>(&queue.size);
+    const auto fields = reinterpret_cast<std::uintptr_t>(&queue.queue);
+    ASSERT_LT(count, fields);
+    EXPECT_GE(fields - count, 64u);
+    for (std::uintptr_t start = 0; start < 64; start += 16) {
+        // Where the line boundaries would fall for a block starting `start`
+        // bytes past a line.
+        EXPECT_NE((count - reinterpret_cast<std::uintptr_t>(&queue) + start) / 64,
+                  (fields - reinterpret_cast<std::uintptr_t>(&queue) + start) / 64)
+            << "a block " << start << " bytes past a line";
     }
 }
 
