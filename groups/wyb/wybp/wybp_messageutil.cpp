@@ -62,6 +62,17 @@ class FlatWriter {
 
     void addPad(int pad) { add(WireBytes::k_PADS[pad], pad); }
 
+    // The next `n` bytes, for the caller to write: a header written here
+    // lands where it stays, instead of being put together byte by byte on
+    // the stack and then read back whole, which waits for every byte's
+    // store to retire.
+    unsigned char *take(int n)
+    {
+        unsigned char *at = reinterpret_cast<unsigned char *>(d_cursor_p);
+        d_cursor_p += n;
+        return at;
+    }
+
     // Copies all of `blob`'s data, buffer by buffer.
     void add(const kuwb::Blob &blob)
     {
@@ -108,25 +119,60 @@ void appendPadded(kuwb::Blob *area, const char *bytes, int n)
     kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
 }
 
-// Appends `header` (`headerLength` bytes), then `content` and its pad
-// bytes; an empty content gets the 4 pad bytes only when `padEmpty`.  A
-// small content is copied, a larger one shared.
-void appendElement(kuwb::Blob          *area,
-                   const unsigned char *header,
-                   int                  headerLength,
-                   std::string_view     contentType,
-                   const kuwb::Blob    &content,
-                   bool                 padEmpty)
+// What an option and a payload differ in: an option's header is one word
+// (length in words, 1, type) and its length is bounded; a payload's is two
+// (length in words, 0, 2, 0, type).
+struct ElementKind {
+    int       d_headerWords;
+    long long d_maxWords;  // negative: unbounded
+};
+
+const ElementKind k_OPTION_ELEMENT  = {1, MessageUtil::k_MAX_OPTION_WORDS};
+const ElementKind k_PAYLOAD_ELEMENT = {2, -1};
+
+// Writes the header of an element of `kind`, `words` long in all, to
+// `header` (room for two words); returns its length in bytes.
+inline int putElementHeader(unsigned char     *header,
+                            const ElementKind &kind,
+                            std::uint32_t      words,
+                            unsigned char      typeByte)
+{
+    if (kind.d_headerWords == 1) {
+        WireBytes::put16(header, unsigned(words));
+        header[2] = 1;
+        header[3] = typeByte;
+        return 4;
+    }
+    WireBytes::put32(header, words);
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = typeByte;
+    return 8;
+}
+
+// Appends the header of an element of `kind`, `words` long with
+// `typeByte`, then `content` and its pad bytes; an empty content gets the
+// 4 pad bytes only when `padEmpty`.  A small content is copied, a larger
+// one shared.
+void appendElement(kuwb::Blob        *area,
+                   const ElementKind &kind,
+                   std::uint32_t      words,
+                   unsigned char      typeByte,
+                   std::string_view   contentType,
+                   const kuwb::Blob  &content,
+                   bool               padEmpty)
 {
     const int n        = content.length();
     const bool present = n > 0 || padEmpty;
     const int pad      = (n + 4) / 4 * 4 - n;
-    const int typeLength = static_cast<int>(contentType.size());
+    const int typeLength   = static_cast<int>(contentType.size());
+    const int headerLength = kind.d_headerWords * 4;
     if (n <= WireBytes::k_COPY_LIMIT) {
         const int typeBytes = WireBytes::paddedWords(typeLength) * 4;
         FlatWriter flat(area,
                         headerLength + typeBytes + (present ? n + pad : 0));
-        flat.add(header, headerLength);
+        putElementHeader(flat.take(headerLength), kind, words, typeByte);
         if (typeLength > 0) {
             flat.add(contentType.data(), typeLength);
             flat.addPad(typeBytes - typeLength);
@@ -138,6 +184,8 @@ void appendElement(kuwb::Blob          *area,
         flat.finish();
         return;
     }
+    unsigned char header[8];
+    putElementHeader(header, kind, words, typeByte);
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<const char *>(header),
                                 headerLength);
     if (typeLength > 0) {
@@ -268,38 +316,6 @@ int typedWords(int              *a,
     return 0;
 }
 
-// What an option and a payload differ in: an option's header is one word
-// (length in words, 1, type) and its length is bounded; a payload's is two
-// (length in words, 0, 2, 0, type).
-struct ElementKind {
-    int       d_headerWords;
-    long long d_maxWords;  // negative: unbounded
-};
-
-const ElementKind k_OPTION_ELEMENT  = {1, MessageUtil::k_MAX_OPTION_WORDS};
-const ElementKind k_PAYLOAD_ELEMENT = {2, -1};
-
-// Writes the header of an element of `kind`, `words` long in all, to
-// `header` (room for two words); returns its length in bytes.
-inline int putElementHeader(unsigned char     *header,
-                            const ElementKind &kind,
-                            std::uint32_t      words,
-                            unsigned char      typeByte)
-{
-    if (kind.d_headerWords == 1) {
-        WireBytes::put16(header, unsigned(words));
-        header[2] = 1;
-        header[3] = typeByte;
-        return 4;
-    }
-    WireBytes::put32(header, words);
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = typeByte;
-    return 8;
-}
-
 // Appends an element of `kind` whose type is the text `contentType`.
 int appendTypedElement(kuwb::Blob        *area,
                        const ElementKind &kind,
@@ -315,10 +331,9 @@ int appendTypedElement(kuwb::Blob        *area,
     if (kind.d_maxWords >= 0 && words > kind.d_maxWords) {
         return MessageUtil::k_OPTIONS_TOO_LARGE;
     }
-    unsigned char header[8];
-    const int     headerLength = putElementHeader(
-        header, kind, std::uint32_t(words), static_cast<unsigned char>(128 + a));
-    appendElement(area, header, headerLength, contentType, content, false);
+    appendElement(area, kind, std::uint32_t(words),
+                  static_cast<unsigned char>(128 + a), contentType, content,
+                  false);
     return 0;
 }
 
@@ -430,9 +445,8 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
                                const kuwb::Blob &content)
 {
     const long long words = (static_cast<long long>(content.length()) + 12) / 4;
-    unsigned char header[8];
-    putElementHeader(header, k_PAYLOAD_ELEMENT, std::uint32_t(words), type);
-    appendElement(area, header, 8, std::string_view(), content, true);
+    appendElement(area, k_PAYLOAD_ELEMENT, std::uint32_t(words), type,
+                  std::string_view(), content, true);
     return 0;
 }
 
@@ -462,17 +476,18 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     if (words > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    unsigned char header[8];
-    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
     const int pad = int(words) * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat(area, int(words) * 4);
-        flat.add(header, 4);
+        putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
+                         type);
         flat.add(bytes, length);
         flat.addPad(pad);
         flat.finish();
         return 0;
     }
+    unsigned char header[4];
+    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
     kuwb::BlobUtil::appendBytes(area, bytes, length);
     kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
