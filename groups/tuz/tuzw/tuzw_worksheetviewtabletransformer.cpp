@@ -6,6 +6,7 @@
 #include <jatx_valueutil.h>
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 
 #include <tukp_columninfo.h>
@@ -337,12 +338,14 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
 }
 
 // The computed columns that read a column in their row, looked up once per
-// column and call.
+// column and invalidation (one call, or every rectangle of one event), and
+// the queue of one call.
 class WorksheetViewTableTransformer_DependantCache {
   public:
     WorksheetViewTableTransformer_DependantCache(int columns, kyrma::Allocator *allocator)
     : d_offsets(std::size_t(columns), -1, allocator)
     , d_columns(allocator)
+    , d_queue(allocator)
     {}
 
     // The columns in `d_columns` from the returned offset on, ended by -1.
@@ -359,9 +362,13 @@ class WorksheetViewTableTransformer_DependantCache {
     }
     int at(int index) const { return d_columns[std::size_t(index)]; }
 
+    // The cells (row, column) queued by the running call.
+    std::pmr::vector<std::pair<int, int>> &queue() { return d_queue; }
+
   private:
-    std::pmr::vector<int> d_offsets;
-    std::pmr::vector<int> d_columns;
+    std::pmr::vector<int>                 d_offsets;
+    std::pmr::vector<int>                 d_columns;
+    std::pmr::vector<std::pair<int, int>> d_queue;
 };
 
 void WorksheetViewTableTransformer::dependantColumns(int                    column,
@@ -387,17 +394,30 @@ void WorksheetViewTableTransformer::dependantColumns(int                    colu
 void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &rectangle,
                                                          tukxi::CellUpdateSet  *changes)
 {
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    kemma::LocalSequentialAllocator<1024>        scratch(allocator());
     WorksheetViewTableTransformer_DependantCache dependants(numColumns(), &scratch);
+    std::pmr::vector<tukt::CellRange>            observed(&scratch);
+    invalidateDependants(rectangle, &dependants, changes ? &observed : nullptr);
+    for (const tukt::CellRange &cell : observed) {
+        changes->add(cell);
+    }
+}
+
+void WorksheetViewTableTransformer::invalidateDependants(
+    const tukt::CellRange                        &rectangle,
+    WorksheetViewTableTransformer_DependantCache *dependants,
+    std::pmr::vector<tukt::CellRange>            *observed)
+{
     const auto lookup = [this](int column, std::pmr::vector<int> *out) {
         dependantColumns(column, out);
     };
     // Each cell is queued once per call (flagged while queued), so that
     // same-row cycles end; the queue is walked in order.
-    std::pmr::vector<std::pair<int, int>> queue(&scratch);
+    std::pmr::vector<std::pair<int, int>> &queue = dependants->queue();
+    queue.clear();
     const auto invalidateRow = [&](int row, int column) {
-        for (int i = dependants.offset(column, lookup); dependants.at(i) >= 0; ++i) {
-            const int d      = dependants.at(i);
+        for (int i = dependants->offset(column, lookup); dependants->at(i) >= 0; ++i) {
+            const int d      = dependants->at(i);
             Cell     &target = cell(row, d);
             target.flags &= ~unsigned(e_VALID);
             if (target.formula && !(target.flags & e_QUEUED)) {
@@ -410,7 +430,7 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
                                    numColumns());
     const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, numRows());
     for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
-        if (dependants.at(dependants.offset(c, lookup)) < 0) {
+        if (dependants->at(dependants->offset(c, lookup)) < 0) {
             continue;
         }
         for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
@@ -419,8 +439,8 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const auto [row, column] = queue[i];
-        if (changes && (cell(row, column).flags & e_OBSERVED)) {
-            changes->add({row, 1, column, 1});
+        if (observed && (cell(row, column).flags & e_OBSERVED)) {
+            observed->push_back({row, 1, column, 1});
         }
         invalidateRow(row, column);
     }
@@ -796,13 +816,12 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
     }
 }
 
-void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
-                                              tukxi::CellUpdateSet *output)
+void WorksheetViewTableTransformer::recompute(
+    const std::pmr::vector<tukt::CellRange> &rectangles,
+    std::pmr::vector<tukt::CellRange>       *output)
 {
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
-    invalid->collectUpdates(&rectangles);
-    kemd::ManagedDatum old(&scratch);
+    kemma::LocalSequentialAllocator<256> scratch(allocator());
+    kemd::ManagedDatum                   old(&scratch);
     for (const tukt::CellRange &rectangle : rectangles) {
         for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
              ++c) {
@@ -821,7 +840,7 @@ void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
                 const unsigned valid = sound ? unsigned(e_VALID) : 0u;
                 if (!(target.value.datum() == old.datum())) {
                     target.flags = valid;  // reported: silent until read again
-                    output->add({r, 1, c, 1});
+                    output->push_back({r, 1, c, 1});
                 }
                 else {
                     // Up to date (cells below in its column read it as it
@@ -842,35 +861,49 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     setPending(false);
 
-    // Range-form moves become triples here, so that the rows always
-    // follow the base.
     // Everything of one event comes from one arena, freed at once.
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
-    tukt::TableEventBuilder               triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(event, &triples);
-    tukt::TableEvent change;
-    triples.event(&change);
-
-    tukxi::CellUpdateSet invalid(&scratch);
-    applyColumnDeletes(change.columnDeletes, &invalid);
-    applyColumnMoves(change.columnMoves, &invalid);
-    applyColumnInserts(change.columnInserts, &invalid);
-    applyRowChanges(change, &invalid);
-    invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns, numColumns(),
-                              &invalid);
-    for (const tukt::CellRange &rectangle : change.cellUpdates) {
-        invalidateDependants(rectangle, &invalid);
+    std::pmr::vector<tukt::CellRange>     invalid(&scratch);
+    tukt::TableEventBuilder               out(0, &scratch);
+    if (!event.changesColumns() && event.rowDeletes.empty() && event.rowMoveRanges.empty()
+        && event.rowMoves.empty() && event.rowInserts.empty()) {
+        // Cell updates only: the dependants' cells, normalised as the set
+        // would give them, with one lookup of each column's dependants.
+        WorksheetViewTableTransformer_DependantCache dependants(numColumns(), &scratch);
+        for (const tukt::CellRange &rectangle : event.cellUpdates) {
+            invalidateDependants(rectangle, &dependants, &invalid);
+        }
+        tukxi::CellUpdateUtil::normalize(&invalid, &scratch);
     }
-    tukxi::CellUpdateSet output(&scratch);
-    recompute(&invalid, &output);
-    for (const tukt::CellRange &rectangle : change.cellUpdates) {
-        output.add(rectangle);
-    }
+    else {
+        // Range-form moves become triples here, so that the rows always
+        // follow the base.
+        tukt::TableEventBuilder triples(0, &scratch);
+        tukxi::MoveFormUtil::toTripleForm(event, &triples);
+        tukt::TableEvent change;
+        triples.event(&change);
 
-    tukt::TableEventBuilder out(0, &scratch);
-    out.setColumnChanges(change);
-    out.setRowChanges(change);
-    output.collectUpdates(&out.cellUpdates);
+        tukxi::CellUpdateSet cells(&scratch);
+        applyColumnDeletes(change.columnDeletes, &cells);
+        applyColumnMoves(change.columnMoves, &cells);
+        applyColumnInserts(change.columnInserts, &cells);
+        applyRowChanges(change, &cells);
+        invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns,
+                                  numColumns(), &cells);
+        for (const tukt::CellRange &rectangle : change.cellUpdates) {
+            invalidateDependants(rectangle, &cells);
+        }
+        cells.collectUpdates(&invalid);
+        out.setColumnChanges(change);
+        out.setRowChanges(change);
+    }
+    recompute(invalid, &out.cellUpdates);
+    for (const tukt::CellRange &rectangle : event.cellUpdates) {
+        if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
+            out.cellUpdates.push_back(rectangle);
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&out.cellUpdates, &scratch);
     tukt::TableEvent translated;
     out.event(&translated);
     emitProcessEvent(translated);

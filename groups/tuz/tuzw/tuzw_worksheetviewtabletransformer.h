@@ -69,6 +69,8 @@ class CellUpdateSet;
 
 namespace tuzw {
 
+class WorksheetViewTableTransformer_DependantCache;
+
 // The built-in stage of the view's resolver stack: the built-in functions,
 // and the argument count mismatch for the view's own row and column
 // functions called with arguments.  A stack answers a failed name with its
@@ -241,6 +243,12 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
 
     void addDependencies(const Formula &formula, const std::pmr::string &name);
     void removeDependencies(const Formula &formula, const std::pmr::string &name);
+    // `invalidateDependants` with the lookups and the queue of
+    // `*dependants` kept across calls; appends the observed cells (when
+    // `observed` is not null) as one-cell rectangles.
+    void invalidateDependants(const tukt::CellRange                       &rectangle,
+                              WorksheetViewTableTransformer_DependantCache *dependants,
+                              std::pmr::vector<tukt::CellRange>           *observed);
     // Appends the computed columns whose formulas read view column
     // `column` in their row (none unless it is the first of its name).
     void dependantColumns(int column, std::pmr::vector<int> *out) const;
@@ -256,7 +264,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyColumnMoves(tukt::Span<tukt::IndexMove> moves, tukxi::CellUpdateSet *invalid);
     void applyColumnInserts(tukt::Span<tukt::IndexRange> inserts, tukxi::CellUpdateSet *invalid);
     void applyRowChanges(const tukt::TableEvent &event, tukxi::CellUpdateSet *invalid);
-    void recompute(tukxi::CellUpdateSet *invalid, tukxi::CellUpdateSet *output);
+    // Brings the observed cells of `rectangles` up to date and appends
+    // those whose value changed to `*output`.
+    void recompute(const std::pmr::vector<tukt::CellRange> &rectangles,
+                   std::pmr::vector<tukt::CellRange>       *output);
     Row  makeRow() const;
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
