@@ -92,8 +92,15 @@ bool byRowAndColumn(const tukt::CellRange &a, const tukt::CellRange &b)
 // they invalidate, each in order), else by comparisons.
 void sortByRowAndColumn(std::pmr::vector<tukt::CellRange> *cells)
 {
-    const std::size_t k_MAX_RUNS = 4;
-    std::size_t       starts[k_MAX_RUNS + 1];
+    const std::size_t k_MAX_RUNS  = 4;
+    const std::size_t k_MERGE_FROM = 32;  // fewer sort as fast, with no buffer
+    if (cells->size() < k_MERGE_FROM) {
+        if (!std::is_sorted(cells->begin(), cells->end(), byRowAndColumn)) {
+            std::sort(cells->begin(), cells->end(), byRowAndColumn);
+        }
+        return;
+    }
+    std::size_t starts[k_MAX_RUNS + 1];
     std::size_t       runs = 1;
     starts[0]              = 0;
     for (std::size_t i = 1; i < cells->size(); ++i) {
@@ -454,7 +461,14 @@ void CellUpdateUtil::normalizeRows(std::pmr::vector<tukt::CellRange> *rectangles
     sortByRowAndColumn(&r);
     // `owner[i]`: the rectangle that rectangle i was joined to vertically
     // (itself while it stands), so that a third row finds the first.
-    std::pmr::vector<std::size_t> owner(r.size(), 0, r.get_allocator());
+    // A few on the stack: no allocation for the cells of one small change.
+    const std::size_t             k_STACK_OWNERS = 64;
+    std::size_t                   stackOwners[k_STACK_OWNERS];
+    std::pmr::vector<std::size_t> heapOwners(r.get_allocator());
+    if (r.size() > k_STACK_OWNERS) {
+        heapOwners.resize(r.size());
+    }
+    std::size_t *const owner = r.size() > k_STACK_OWNERS ? heapOwners.data() : stackOwners;
     std::size_t previousFirst = 0, previousEnd = 0;  // the row above
     bool        hasPrevious   = false;
     for (std::size_t first = 0; first < r.size();) {

@@ -744,9 +744,6 @@ void WorksheetTableTransformer::collectChangedCells(
     std::pmr::vector<tukt::CellRange> *out,
     tuzz::LumoEnvironmentErrorSink    *errorSink)
 {
-    if (d_dirtyCells.empty()) {
-        return;  // nothing to evaluate: no clock read, no move of the map
-    }
     // Evaluating may report further cells: they wait for the next flush.
     DirtyCells pending(std::move(d_dirtyCells));
     d_dirtyCells.clear();
@@ -790,6 +787,11 @@ void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSin
     instrumentor()->begin("compute");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
+    if (d_dirtyCells.empty()) {
+        // The usual pass after base events: no clock read, no move of the
+        // map, no scratch.
+        return;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
     collectChangedCells(&rectangles, errorSink);
@@ -1424,6 +1426,8 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
                                                      kyrma::Allocator       *scratch)
 {
     std::pmr::vector<tukt::CellRange> cells(scratch);
+    // Room for the usual case, the base's cells and as many dependants.
+    cells.reserve(2 * event.cellUpdates.size() + d_eventCells.size() + d_dirtyCells.size());
     const auto add = [&cells](const tukt::CellRange &cell) { cells.push_back(cell); };
     drainDirtyCells(add);
     BaseEventGuard inEvent(this);

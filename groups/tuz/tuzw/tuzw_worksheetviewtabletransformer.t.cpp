@@ -823,6 +823,95 @@ TEST(WorksheetViewTableTransformer, CellUpdatesTranslateAsTheGeneralPath)
     }
 }
 
+// The dependants a base update reaches follow formula and column edits
+// made after they were last looked up: a view edited after an update
+// reports a later update as a view built in the final state does.
+TEST(WorksheetViewTableTransformer, DependantsFollowEditsAfterAnUpdate)
+{
+    typedef std::function<void(WorksheetViewTableTransformer &)> Edit;
+    const tukp::ColumnInfo inserted("w_x", tukp::ColumnType::e_ANY);
+    struct Case {
+        const char *name;
+        Edit        before;  // then an update, then `after`
+        Edit        after;
+        Edit        fresh;   // the final state directly
+        int         column;  // the base column updated
+    } cases[] = {
+        {"new formula",
+         [](auto &v) { v.appendColumn("w_d", "v_a[row()] * 2"); },
+         [](auto &v) { v.setColumnFormula(3, "v_b[row()] * 2"); },
+         [](auto &v) { v.appendColumn("w_d", "v_b[row()] * 2"); },
+         1},
+        {"appended reader",
+         [](auto &v) { v.appendColumn("w_d", "v_a[row()] * 2"); },
+         [](auto &v) { v.appendColumn("w_e", "w_d[row()] + v_b[row()]"); },
+         [](auto &v) {
+             v.appendColumn("w_d", "v_a[row()] * 2");
+             v.appendColumn("w_e", "w_d[row()] + v_b[row()]");
+         },
+         1},
+        {"inserted column",
+         [](auto &v) { v.appendColumn("w_d", "v_a[row()] * 2"); },
+         [&](auto &v) { v.insertColumns(3, &inserted, 1); },
+         [&](auto &v) {
+             v.insertColumns(3, &inserted, 1);
+             v.appendColumn("w_d", "v_a[row()] * 2");
+         },
+         0},
+    };
+    const auto makeBase = [](tukx::TestScriptedTable *base) {
+        for (int r = 0; r < 4; ++r) {
+            base->appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                             Datum::createInteger(100 * r)});
+        }
+    };
+    const auto observeAll = [](WorksheetViewTableTransformer &view) {
+        kemd::ManagedDatum cell;
+        for (int r = 0; r < view.numRows(); ++r) {
+            for (int c = 3; c < view.numColumns(); ++c) {
+                view.getValue(&cell, r, c);
+            }
+        }
+    };
+    for (const Case &test : cases) {
+        const tukt::CellRange written{0, 4, test.column, 1};
+        tukt::TableEvent      update;
+        update.cellUpdates = tukt::Span<tukt::CellRange>(&written, 1);
+        tukx::TestScriptedTable edited({"v_a", "v_b", "v_c"}), built({"v_a", "v_b", "v_c"});
+        makeBase(&edited);
+        makeBase(&built);
+        WorksheetViewTableTransformer editedView(
+            kyrma::ManagedPtr<tukp::Table>(&edited, nullptr, nullptr));
+        WorksheetViewTableTransformer builtView(
+            kyrma::ManagedPtr<tukp::Table>(&built, nullptr, nullptr));
+        test.before(editedView);
+        observeAll(editedView);
+        edited.emit(update);  // looks the dependants up
+        test.after(editedView);
+        test.fresh(builtView);
+        tukpi::TestTableObserver editedEvents, builtEvents;
+        editedView.appendObserver(&editedEvents);
+        builtView.appendObserver(&builtEvents);
+        observeAll(editedView);
+        observeAll(builtView);
+        for (tukx::TestScriptedTable *base : {&edited, &built}) {
+            for (int r = 0; r < 4; ++r) {
+                base->put(r, test.column, Datum::createInteger(7 * r + 1));
+            }
+        }
+        edited.emit(update);
+        built.emit(update);
+        EXPECT_EQ(builtEvents.events(), editedEvents.events()) << test.name;
+        ASSERT_EQ(1u, builtEvents.events().size()) << test.name;
+        // Some dependant is reported besides the base's cells.
+        EXPECT_NE("{ version 0 cellUpdates [(0, 4, " + std::to_string(test.column) + ", 1)] }",
+                  builtEvents.events()[0])
+            << test.name;
+        editedView.removeObserver(&editedEvents);
+        builtView.removeObserver(&builtEvents);
+    }
+}
+
 TEST(WorksheetViewTableTransformer, ProcessEventScopeAndStatistics)
 {
     Fixture                fx(2);
