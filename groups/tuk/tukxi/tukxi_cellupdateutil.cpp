@@ -92,7 +92,7 @@ bool byRowAndColumn(const tukt::CellRange &a, const tukt::CellRange &b)
 // they invalidate, each in order), else by comparisons.
 void sortByRowAndColumn(std::pmr::vector<tukt::CellRange> *cells)
 {
-    const std::size_t k_MAX_RUNS  = 4;
+    const std::size_t k_MAX_RUNS   = 4;
     const std::size_t k_MERGE_FROM = 32;  // fewer sort as fast, with no buffer
     if (cells->size() < k_MERGE_FROM) {
         if (!std::is_sorted(cells->begin(), cells->end(), byRowAndColumn)) {
@@ -101,8 +101,8 @@ void sortByRowAndColumn(std::pmr::vector<tukt::CellRange> *cells)
         return;
     }
     std::size_t starts[k_MAX_RUNS + 1];
-    std::size_t       runs = 1;
-    starts[0]              = 0;
+    std::size_t runs = 1;
+    starts[0]        = 0;
     for (std::size_t i = 1; i < cells->size(); ++i) {
         if (byRowAndColumn((*cells)[i], (*cells)[i - 1])) {
             if (runs == k_MAX_RUNS) {

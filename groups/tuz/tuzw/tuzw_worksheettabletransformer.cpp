@@ -1253,6 +1253,12 @@ void WorksheetTableTransformer::markObserversPending()
     announceEventPending();
 }
 
+bool WorksheetTableTransformer::updatesCellsOnly(const tukt::TableEvent &event)
+{
+    return !event.changesColumns() && event.rowDeletes.empty() && event.rowMoveRanges.empty()
+           && event.rowMoves.empty() && event.rowInserts.empty();
+}
+
 bool WorksheetTableTransformer::preferRebuild(int size, tukt::Span<tukt::IndexMove> moves)
 {
     if (size < 2) {
@@ -1526,8 +1532,7 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
     tableStatistics().addEvent(event);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
 
-    if (!event.changesColumns() && event.rowDeletes.empty() && event.rowMoveRanges.empty()
-        && event.rowMoves.empty() && event.rowInserts.empty()) {
+    if (updatesCellsOnly(event)) {
         translateCellUpdates(event, &scratch);
         return;
     }

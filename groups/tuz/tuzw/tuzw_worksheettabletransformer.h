@@ -278,6 +278,10 @@ class WorksheetTableTransformer
     static void permuteByMoves(std::pmr::vector<ELEMENT>  *vector,
                                tukt::Span<tukt::IndexMove> moves);
 
+    // Whether `event` changes no row and no column, only cells: such an
+    // event translates without the structural machinery.
+    static bool updatesCellsOnly(const tukt::TableEvent &event);
+
     // Whether `moves` over `size` elements are cheaper applied in one
     // rebuild than as rotations.
     static bool preferRebuild(int size, tukt::Span<tukt::IndexMove> moves);

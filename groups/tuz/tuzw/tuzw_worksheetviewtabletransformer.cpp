@@ -890,8 +890,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     kemma::LocalSequentialAllocator<8192>  scratch(allocator());
     std::pmr::vector<tukt::CellRange>      invalid(&scratch);
     std::optional<tukt::TableEventBuilder> out;  // the row and column parts
-    if (!event.changesColumns() && event.rowDeletes.empty() && event.rowMoveRanges.empty()
-        && event.rowMoves.empty() && event.rowInserts.empty()) {
+    if (WorksheetTableTransformer::updatesCellsOnly(event)) {
         // Cell updates only: the dependants' cells, normalised as the set
         // would give them.
         for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
