@@ -81,6 +81,53 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     }
 }
 
+bool byRowAndColumn(const tukt::CellRange &a, const tukt::CellRange &b)
+{
+    return a.rowStart != b.rowStart ? a.rowStart < b.rowStart
+                                    : a.columnStart < b.columnStart;
+}
+
+// Sorts `*cells` by row, then column: by merging where they come in a few
+// ascending runs (a translation lists a base's rectangles, then the cells
+// they invalidate, each in order), else by comparisons.
+void sortByRowAndColumn(std::pmr::vector<tukt::CellRange> *cells)
+{
+    const std::size_t k_MAX_RUNS   = 4;
+    const std::size_t k_MERGE_FROM = 32;  // fewer sort as fast, with no buffer
+    if (cells->size() < k_MERGE_FROM) {
+        if (!std::is_sorted(cells->begin(), cells->end(), byRowAndColumn)) {
+            std::sort(cells->begin(), cells->end(), byRowAndColumn);
+        }
+        return;
+    }
+    std::size_t starts[k_MAX_RUNS + 1];
+    std::size_t runs = 1;
+    starts[0]        = 0;
+    for (std::size_t i = 1; i < cells->size(); ++i) {
+        if (byRowAndColumn((*cells)[i], (*cells)[i - 1])) {
+            if (runs == k_MAX_RUNS) {
+                std::sort(cells->begin(), cells->end(), byRowAndColumn);
+                return;
+            }
+            starts[runs++] = i;
+        }
+    }
+    if (runs == 1) {
+        return;
+    }
+    starts[runs] = cells->size();
+    std::pmr::vector<tukt::CellRange> merged(cells->size(), tukt::CellRange{},
+                                             cells->get_allocator());
+    for (std::size_t run = 1; run < runs; ++run) {
+        // [0, starts[run]) is merged already; fold the next run in.
+        const auto end = std::merge(cells->begin(), cells->begin() + starts[run],
+                                    cells->begin() + starts[run],
+                                    cells->begin() + starts[run + 1], merged.begin(),
+                                    byRowAndColumn);
+        std::copy(merged.begin(), end, cells->begin());
+    }
+}
+
 // Sets the bits [first, last) of the row at `row`.
 void setBits(Word *row, int first, int last)
 {
@@ -410,14 +457,18 @@ void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,
 void CellUpdateUtil::normalizeRows(std::pmr::vector<tukt::CellRange> *rectangles)
 {
     std::pmr::vector<tukt::CellRange> &r = *rectangles;
-    std::sort(r.begin(), r.end(),
-              [](const tukt::CellRange &a, const tukt::CellRange &b) {
-                  return a.rowStart != b.rowStart ? a.rowStart < b.rowStart
-                                                  : a.columnStart < b.columnStart;
-              });
+    // Ties (equal starts) join below whatever their order.
+    sortByRowAndColumn(&r);
     // `owner[i]`: the rectangle that rectangle i was joined to vertically
     // (itself while it stands), so that a third row finds the first.
-    std::pmr::vector<std::size_t> owner(r.size(), 0, r.get_allocator());
+    // A few on the stack: no allocation for the cells of one small change.
+    const std::size_t             k_STACK_OWNERS = 64;
+    std::size_t                   stackOwners[k_STACK_OWNERS];
+    std::pmr::vector<std::size_t> heapOwners(r.get_allocator());
+    if (r.size() > k_STACK_OWNERS) {
+        heapOwners.resize(r.size());
+    }
+    std::size_t *const owner = r.size() > k_STACK_OWNERS ? heapOwners.data() : stackOwners;
     std::size_t previousFirst = 0, previousEnd = 0;  // the row above
     bool        hasPrevious   = false;
     for (std::size_t first = 0; first < r.size();) {

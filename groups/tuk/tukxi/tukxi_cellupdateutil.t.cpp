@@ -322,5 +322,48 @@ TEST(CellUpdateUtilTest, SingleRowsNormaliseAsTheSet)
     }
 }
 
+// Single-row rectangles in a few ascending runs (by row, then column),
+// as a translation lists them, and in more runs than are merged: ties of
+// equal starts and touching neighbours included, they normalise as the set.
+TEST(CellUpdateUtilTest, AscendingRunsNormaliseAsTheSet)
+{
+    std::mt19937 rng(977);
+    const auto   byRowAndColumn = [](const CellRange &a, const CellRange &b) {
+        return a.rowStart != b.rowStart ? a.rowStart < b.rowStart
+                                        : a.columnStart < b.columnStart;
+    };
+    for (const int runs : {1, 2, 3, 4, 5, 9}) {
+        for (int round = 0; round < 300; ++round) {
+            const int                   spread = 1 + int(rng() % (round % 2 ? 6 : 4000));
+            std::pmr::vector<CellRange> rectangles;
+            tukxi::CellUpdateSet        set;
+            for (int run = 0; run < runs; ++run) {
+                std::vector<CellRange> part;
+                for (int k = int(rng() % 40); k > 0; --k) {
+                    part.push_back(CellRange{int(rng() % spread), 1, int(rng() % 5),
+                                             1 + int(rng() % 3)});
+                }
+                std::sort(part.begin(), part.end(), byRowAndColumn);
+                for (const CellRange &rectangle : part) {
+                    rectangles.push_back(rectangle);
+                    set.add(rectangle);
+                }
+            }
+            std::pmr::vector<CellRange> expected;
+            set.collectUpdates(&expected);
+            const std::vector<CellRange> want(expected.begin(), expected.end());
+            std::pmr::vector<CellRange>  joined = rectangles;
+            CellUpdateUtil::normalizeRows(&joined);
+            ASSERT_EQ(want, std::vector<CellRange>(joined.begin(), joined.end()))
+                << runs << " runs, round " << round << ": normalizeRows";
+            if (rectangles.size() >= 2) {
+                CellUpdateUtil::normalize(&rectangles);
+                ASSERT_EQ(want, std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+                    << runs << " runs, round " << round << ": normalize";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukxi_cellupdateutil_t

@@ -787,6 +787,11 @@ void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSin
     instrumentor()->begin("compute");
     tukp::InstrumentorGuard scope(instrumentor());
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
+    if (d_dirtyCells.empty()) {
+        // The usual pass after base events: no clock read, no move of the
+        // map, no scratch.
+        return;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
     collectChangedCells(&rectangles, errorSink);
@@ -797,19 +802,28 @@ void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSin
     }
 }
 
-void WorksheetTableTransformer::flushDirtyCells(tukxi::CellUpdateSet *changes)
+template <class ADD>
+void WorksheetTableTransformer::drainDirtyCells(const ADD &add)
 {
     for (const std::uint64_t key : d_eventCells) {
-        changes->add(tukt::CellRange{int(key & 0xFFFFFFFFu), 1,
-                                     tableColumnOfWorksheet(int(key >> 32)), 1});
+        add(tukt::CellRange{int(key & 0xFFFFFFFFu), 1,
+                            tableColumnOfWorksheet(int(key >> 32)), 1});
     }
     d_eventCells.clear();
+    if (d_dirtyCells.empty()) {
+        return;  // no walk of the buckets
+    }
     for (const auto &entry : d_dirtyCells) {
         const int w = int(entry.first >> 32);
         const int r = int(entry.first & 0xFFFFFFFFu);
-        changes->add(tukt::CellRange{r, 1, tableColumnOfWorksheet(w), 1});
+        add(tukt::CellRange{r, 1, tableColumnOfWorksheet(w), 1});
     }
     d_dirtyCells.clear();
+}
+
+void WorksheetTableTransformer::flushDirtyCells(tukxi::CellUpdateSet *changes)
+{
+    drainDirtyCells([changes](const tukt::CellRange &cell) { changes->add(cell); });
 }
 
 void WorksheetTableTransformer::emitChanges(tukt::TableEventBuilder *builder,
@@ -1239,6 +1253,12 @@ void WorksheetTableTransformer::markObserversPending()
     announceEventPending();
 }
 
+bool WorksheetTableTransformer::updatesCellsOnly(const tukt::TableEvent &event)
+{
+    return !event.changesColumns() && event.rowDeletes.empty() && event.rowMoveRanges.empty()
+           && event.rowMoves.empty() && event.rowInserts.empty();
+}
+
 bool WorksheetTableTransformer::preferRebuild(int size, tukt::Span<tukt::IndexMove> moves)
 {
     if (size < 2) {
@@ -1390,8 +1410,8 @@ void WorksheetTableTransformer::applyBaseRowChanges(const tukt::TableEvent     &
     }
 }
 
-void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent &event,
-                                                     tukxi::CellUpdateSet   *changes)
+void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent            &event,
+                                                     std::pmr::vector<tukt::CellRange> *out)
 {
     for (const tukt::CellRange &range : event.cellUpdates) {
         const int end = std::min(range.columnStart + range.columnCount, d_baseColumns);
@@ -1400,10 +1420,31 @@ void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent &eve
                 d_columnAdapters[b].get(), std::uint32_t(range.rowStart),
                 std::uint32_t(range.rowCount));
         }
-        changes->add(tukt::CellRange{range.rowStart, range.rowCount,
-                                     tableColumnOfBase(range.columnStart),
-                                     range.columnCount});
+        if (range.rowCount > 0 && range.columnCount > 0) {
+            out->push_back(tukt::CellRange{range.rowStart, range.rowCount,
+                                           tableColumnOfBase(range.columnStart),
+                                           range.columnCount});
+        }
     }
+}
+
+void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &event,
+                                                     kyrma::Allocator       *scratch)
+{
+    std::pmr::vector<tukt::CellRange> cells(scratch);
+    // Room for the usual case, the base's cells and as many dependants.
+    cells.reserve(2 * event.cellUpdates.size() + d_eventCells.size() + d_dirtyCells.size());
+    const auto add = [&cells](const tukt::CellRange &cell) { cells.push_back(cell); };
+    drainDirtyCells(add);
+    BaseEventGuard inEvent(this);
+    applyBaseCellUpdates(event, &cells);
+    drainDirtyCells(add);
+    inEvent.release();
+    tukxi::CellUpdateUtil::normalize(&cells, scratch);
+    tukt::TableEvent translated(event.version);
+    translated.cellUpdates = tukt::Span<tukt::CellRange>(cells);
+    d_basePending = false;
+    emitProcessEvent(translated);
 }
 
 void WorksheetTableTransformer::buildTranslatedEvent(tukt::TableEventBuilder *out,
@@ -1491,6 +1532,11 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
     tableStatistics().addEvent(event);
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
 
+    if (updatesCellsOnly(event)) {
+        translateCellUpdates(event, &scratch);
+        return;
+    }
+
     // The moves of either form, as triples.
     tukt::TableEventBuilder triples(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(event, &triples);
@@ -1503,7 +1549,11 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
     applyBaseColumnMoves(triples.columnMoves, &changes, &scratch);
     applyBaseColumnInserts(event, &changes);
     applyBaseRowChanges(event, triples.rowMoves, &changes, &scratch);
-    applyBaseCellUpdates(event, &changes);
+    std::pmr::vector<tukt::CellRange> updated(&scratch);
+    applyBaseCellUpdates(event, &updated);
+    for (const tukt::CellRange &range : updated) {
+        changes.add(range);
+    }
     flushDirtyCells(&changes);
     inEvent.release();
 

@@ -278,6 +278,10 @@ class WorksheetTableTransformer
     static void permuteByMoves(std::pmr::vector<ELEMENT>  *vector,
                                tukt::Span<tukt::IndexMove> moves);
 
+    // Whether `event` changes no row and no column, only cells: such an
+    // event translates without the structural machinery.
+    static bool updatesCellsOnly(const tukt::TableEvent &event);
+
     // Whether `moves` over `size` elements are cheaper applied in one
     // rebuild than as rotations.
     static bool preferRebuild(int size, tukt::Span<tukt::IndexMove> moves);
@@ -330,6 +334,10 @@ class WorksheetTableTransformer
 
     // Dirty cells and their announcement.
     void flushDirtyCells(tukxi::CellUpdateSet *changes);
+    // Hands every listed and dirty cell, as a one-cell rectangle, to
+    // `add`, and forgets them.
+    template <class ADD>
+    void drainDirtyCells(const ADD &add);
     void emitDirtyCells(tukxi::CellUpdateSet *changes);
     void emitCellChange(const tukt::CellRange &rectangle);
     void emitChanges(tukt::TableEventBuilder *builder, tukxi::CellUpdateSet *changes);
@@ -357,7 +365,13 @@ class WorksheetTableTransformer
     void applyBaseColumnInserts(const tukt::TableEvent &event, tukxi::CellUpdateSet *changes);
     void applyBaseRowChanges(const tukt::TableEvent &event, tukt::Span<tukt::IndexMove> moves,
                              tukxi::CellUpdateSet *changes, kyrma::Allocator *scratch);
-    void applyBaseCellUpdates(const tukt::TableEvent &event, tukxi::CellUpdateSet *changes);
+    // Tells the base columns' readers and appends the updated rectangles
+    // (table columns; empty ones left out) to `*out`.
+    void applyBaseCellUpdates(const tukt::TableEvent            &event,
+                              std::pmr::vector<tukt::CellRange> *out);
+    // The translation of an event of cell updates only: no update set
+    // and no builder, the cells normalised as the set would give them.
+    void translateCellUpdates(const tukt::TableEvent &event, kyrma::Allocator *scratch);
     void buildTranslatedEvent(tukt::TableEventBuilder *out, const tukt::TableEvent &event,
                               int baseColumnsAtMoves);
 

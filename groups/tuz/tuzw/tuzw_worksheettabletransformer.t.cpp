@@ -813,6 +813,127 @@ TEST(WorksheetTableTransformer, RandomBaseWritesTranslateToTheirRowsFormulaCells
     }
 }
 
+// Random events of cell updates only (overlapping, empty, out of order),
+// some after a knob change left cells dirty, reach two tables alike; the
+// second table's copy carries an identity row order as well, which takes
+// the general translation.  Both announce the same cells and read the same.
+TEST(WorksheetTableTransformer, CellUpdatesTranslateAsTheGeneralPath)
+{
+    const int k_ROWS = 7;
+    struct Capture : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            d_updates.emplace_back(event.cellUpdates.begin(), event.cellUpdates.end());
+        }
+        std::vector<std::vector<tukt::CellRange>> d_updates;
+    };
+    struct Side {
+        ryhqiv::Neighborhood                       hood;
+        Knob                                       knob;
+        tukx::TestScriptedTable                    base{{"v_a", "v_b", "v_c"}};
+        std::unique_ptr<WorksheetTableTransformer> table;
+        Capture                                    capture;
+    };
+    for (bool worksheetFirst : {false, true}) {
+        for (unsigned seed = 1; seed <= 25; ++seed) {
+            std::mt19937 random(seed);
+            Side         sides[2];
+            const int    first = worksheetFirst ? 0 : 3;  // the worksheet block
+            const int    shift = worksheetFirst ? 3 : 0;  // of the base block
+            for (Side &side : sides) {
+                for (int r = 0; r < k_ROWS; ++r) {
+                    side.base.appendRow({Datum::createInteger(r),
+                                         Datum::createInteger(10 * r),
+                                         Datum::createInteger(100 * r)});
+                }
+                side.hood.namespaces().addVariable(side.hood.rootNamespaceId(), "knob",
+                                                   &side.knob);
+                side.table = std::make_unique<WorksheetTableTransformer>(
+                    &side.hood, side.hood.rootNamespaceId(), 3, worksheetFirst, nullptr,
+                    kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+                side.table->setColumnFormula(first, "v_a[row] * 2 + v_b[row]");
+                side.table->setColumnFormula(first + 1, "v_c[row] + knob()");
+                side.table->setColumnFormula(first + 2, "v_b[row] - v_a[row]");
+                side.table->setCellValue(3, first + 2, Datum::createInteger(-3));
+                side.table->appendObserver(&side.capture);
+            }
+            const tukt::IndexRange identity{0, k_ROWS};
+            for (int step = 0; step < 30; ++step) {
+                std::vector<tukt::CellRange> updates;
+                for (int n = int(random() % 6); n > 0; --n) {
+                    const int row    = int(random() % k_ROWS);
+                    const int column = int(random() % 3);
+                    updates.push_back(tukt::CellRange{
+                        row,
+                        random() % 8 == 0 ? 0 : 1 + int(random() % unsigned(k_ROWS - row)),
+                        column, 1 + int(random() % unsigned(3 - column))});
+                }
+                const bool turnKnob = random() % 3 == 0;
+                const bool compute  = random() % 4 == 0;
+                const int  value    = int(random() % 50);
+                for (int s = 0; s < 2; ++s) {
+                    Side &side = sides[s];
+                    side.capture.d_updates.clear();
+                    if (turnKnob) {
+                        side.knob.set(value);  // dirty cells until the next flush
+                    }
+                    if (compute) {
+                        side.table->compute(nullptr);
+                    }
+                    for (const tukt::CellRange &range : updates) {
+                        for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                            for (int c = range.columnStart;
+                                 c < range.columnStart + range.columnCount; ++c) {
+                                side.base.put(r, c, Datum::createInteger(value + r - c));
+                            }
+                        }
+                    }
+                    tukt::TableEvent event(s);
+                    event.cellUpdates =
+                        tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                    if (s == 1) {
+                        event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                    }
+                    side.base.emit(event);
+                }
+                ASSERT_EQ(sides[0].capture.d_updates, sides[1].capture.d_updates)
+                    << "seed " << seed << " step " << step;
+                ASSERT_FALSE(sides[0].capture.d_updates.empty());
+                // Every written base cell is announced, in table columns.
+                for (const tukt::CellRange &range : updates) {
+                    if (range.rowCount == 0) {
+                        continue;
+                    }
+                    bool found = false;
+                    for (const tukt::CellRange &out : sides[0].capture.d_updates.back()) {
+                        found |= out.rowStart <= range.rowStart
+                                 && out.columnStart <= range.columnStart + shift
+                                 && range.columnStart + shift < out.columnStart + out.columnCount
+                                 && range.rowStart < out.rowStart + out.rowCount;
+                    }
+                    EXPECT_TRUE(found) << "seed " << seed << " step " << step;
+                }
+                for (int r = 0; r < k_ROWS; ++r) {
+                    for (int c = 0; c < 6; ++c) {
+                        kemd::ManagedDatum a, b;
+                        sides[0].table->getValue(&a, r, c);
+                        sides[1].table->getValue(&b, r, c);
+                        ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                            << "seed " << seed << " step " << step << " cell " << r << ","
+                            << c;
+                    }
+                }
+            }
+            for (Side &side : sides) {
+                side.table->removeObserver(&side.capture);
+                side.table.reset();
+                side.hood.namespaces().removeVariable(side.hood.rootNamespaceId(), "knob");
+            }
+        }
+    }
+}
+
 TEST(WorksheetTableTransformer, RowAndRowsFollowBaseRowChanges)
 {
     const auto column = [](Fixture *fx) {

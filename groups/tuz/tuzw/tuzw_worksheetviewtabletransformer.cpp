@@ -6,6 +6,7 @@
 #include <jatx_valueutil.h>
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 
 #include <tukp_columninfo.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace tuzw {
@@ -122,6 +124,9 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 , d_evaluationDepth(0)
 , d_nestingExceeded(false)
 , d_dependants(allocator())
+, d_dependantOffsets(allocator())
+, d_dependantColumns(allocator())
+, d_invalidationQueue(allocator())
 {
     d_builtins.addBuiltins();
     d_rows.resize(std::size_t(d_base->numRows()));
@@ -336,33 +341,54 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
     return value.release();
 }
 
-// The computed columns that read a column in their row, looked up once per
-// column and call.
-class WorksheetViewTableTransformer_DependantCache {
-  public:
-    WorksheetViewTableTransformer_DependantCache(int columns, kyrma::Allocator *allocator)
-    : d_offsets(std::size_t(columns), -1, allocator)
-    , d_columns(allocator)
-    {}
-
-    // The columns in `d_columns` from the returned offset on, ended by -1.
-    template <class LOOKUP>
-    int offset(int column, const LOOKUP &lookup)
-    {
-        int &offset = d_offsets[std::size_t(column)];
-        if (offset < 0) {
-            offset = int(d_columns.size());
-            lookup(column, &d_columns);
-            d_columns.push_back(-1);
-        }
-        return offset;
+void WorksheetViewTableTransformer::prefetchRow(int row, bool entryOnly) const
+{
+    if (row < 0 || row >= numRows()) {
+        return;
     }
-    int at(int index) const { return d_columns[std::size_t(index)]; }
+    const Row *entry = &d_rows[std::size_t(row)];
+    if (entryOnly) {
+        __builtin_prefetch(entry);
+    }
+    else if (!entry->empty()) {
+        __builtin_prefetch(&entry->front().flags, 1);
+    }
+}
 
-  private:
-    std::pmr::vector<int> d_offsets;
-    std::pmr::vector<int> d_columns;
-};
+void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
+                                                  std::size_t                 index) const
+{
+    // The entry twice as far ahead as the cells, so that the cells' address
+    // is at hand when they are asked for.
+    const std::size_t k_AHEAD = 8;
+    if (index + 2 * k_AHEAD < rectangles.size()) {
+        prefetchRow(rectangles[index + 2 * k_AHEAD].rowStart, true);
+    }
+    if (index + k_AHEAD < rectangles.size()) {
+        prefetchRow(rectangles[index + k_AHEAD].rowStart, false);
+    }
+}
+
+int WorksheetViewTableTransformer::dependantsOffset(int column)
+{
+    if (d_dependantOffsets.size() != std::size_t(numColumns())) {
+        forgetDependantColumns();
+        d_dependantOffsets.resize(std::size_t(numColumns()), -1);
+    }
+    int &offset = d_dependantOffsets[std::size_t(column)];
+    if (offset < 0) {
+        offset = int(d_dependantColumns.size());
+        dependantColumns(column, &d_dependantColumns);
+        d_dependantColumns.push_back(-1);
+    }
+    return offset;
+}
+
+void WorksheetViewTableTransformer::forgetDependantColumns()
+{
+    d_dependantOffsets.clear();
+    d_dependantColumns.clear();
+}
 
 void WorksheetViewTableTransformer::dependantColumns(int                    column,
                                                      std::pmr::vector<int> *out) const
@@ -388,16 +414,24 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
                                                          tukxi::CellUpdateSet  *changes)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    WorksheetViewTableTransformer_DependantCache dependants(numColumns(), &scratch);
-    const auto lookup = [this](int column, std::pmr::vector<int> *out) {
-        dependantColumns(column, out);
-    };
+    std::pmr::vector<tukt::CellRange>     observed(&scratch);
+    invalidateDependants(rectangle, changes ? &observed : nullptr);
+    for (const tukt::CellRange &cell : observed) {
+        changes->add(cell);
+    }
+}
+
+void WorksheetViewTableTransformer::invalidateDependants(
+    const tukt::CellRange             &rectangle,
+    std::pmr::vector<tukt::CellRange> *observed)
+{
     // Each cell is queued once per call (flagged while queued), so that
     // same-row cycles end; the queue is walked in order.
-    std::pmr::vector<std::pair<int, int>> queue(&scratch);
+    std::pmr::vector<std::pair<int, int>> &queue = d_invalidationQueue;
+    queue.clear();
     const auto invalidateRow = [&](int row, int column) {
-        for (int i = dependants.offset(column, lookup); dependants.at(i) >= 0; ++i) {
-            const int d      = dependants.at(i);
+        for (int i = dependantsOffset(column); d_dependantColumns[i] >= 0; ++i) {
+            const int d      = d_dependantColumns[i];
             Cell     &target = cell(row, d);
             target.flags &= ~unsigned(e_VALID);
             if (target.formula && !(target.flags & e_QUEUED)) {
@@ -410,7 +444,7 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
                                    numColumns());
     const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, numRows());
     for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
-        if (dependants.at(dependants.offset(c, lookup)) < 0) {
+        if (d_dependantColumns[dependantsOffset(c)] < 0) {
             continue;
         }
         for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
@@ -419,14 +453,15 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const auto [row, column] = queue[i];
-        if (changes && (cell(row, column).flags & e_OBSERVED)) {
-            changes->add({row, 1, column, 1});
+        if (observed && (cell(row, column).flags & e_OBSERVED)) {
+            observed->push_back({row, 1, column, 1});
         }
         invalidateRow(row, column);
     }
     for (const auto &[row, column] : queue) {
         cell(row, column).flags &= ~unsigned(e_QUEUED);
     }
+    queue.clear();
 }
 
 void WorksheetViewTableTransformer::invalidatePositionReaders(unsigned              reads,
@@ -527,6 +562,7 @@ bool WorksheetViewTableTransformer::isViewFunction(std::string_view name)
 void WorksheetViewTableTransformer::addDependencies(const Formula          &formula,
                                                     const std::pmr::string &name)
 {
+    forgetDependantColumns();
     for (const std::pmr::string &used : formula.sameRowNames()) {
         d_dependants[used].insert(name);
     }
@@ -535,6 +571,7 @@ void WorksheetViewTableTransformer::addDependencies(const Formula          &form
 void WorksheetViewTableTransformer::removeDependencies(const Formula          &formula,
                                                        const std::pmr::string &name)
 {
+    forgetDependantColumns();
     for (const std::pmr::string &used : formula.sameRowNames()) {
         const auto entry = d_dependants.find(used);
         if (entry == d_dependants.end()) {
@@ -602,6 +639,7 @@ void WorksheetViewTableTransformer::appendColumn(std::string_view name,
     }
     const tukp::ColumnInfo info(name, tukp::ColumnType::e_ANY, allocator());
     d_schema.insertColumns(index, &info, 1);
+    forgetDependantColumns();
     d_columns.push_back({std::pmr::string(name, allocator()), formula});
     syncSequences();
     addDependencies(*formula, d_columns.back().name);
@@ -632,6 +670,7 @@ int WorksheetViewTableTransformer::insertColumns(int                     positio
         return -1;
     }
     d_schema.insertColumns(position, columns, count);
+    forgetDependantColumns();
     const int first = position - d_baseColumns;
     for (int i = 0; i < count; ++i) {
         d_columns.insert(d_columns.begin() + first + i,
@@ -695,6 +734,7 @@ void WorksheetViewTableTransformer::applyColumnDeletes(tukt::Span<tukt::IndexRan
     }
     for (const tukt::IndexRange &range : deletes) {
         d_schema.removeColumns(range);
+        forgetDependantColumns();
         d_baseColumns -= range.count;
     }
     rebindFormulas();
@@ -713,6 +753,7 @@ void WorksheetViewTableTransformer::applyColumnMoves(tukt::Span<tukt::IndexMove>
         invalidateDependants({0, numRows(), move.position, move.count}, invalid);
         invalidateDependants({0, numRows(), move.destination, move.count}, invalid);
         d_schema.moveColumns(move);
+        forgetDependantColumns();
         invalid->moveColumns(move);
     }
     rebindFormulas();
@@ -726,6 +767,7 @@ void WorksheetViewTableTransformer::applyColumnInserts(tukt::Span<tukt::IndexRan
     }
     for (const tukt::IndexRange &range : inserts) {
         d_schema.insertColumns(range);
+        forgetDependantColumns();
         invalid->insertColumns(range);
         d_baseColumns += range.count;
     }
@@ -737,6 +779,7 @@ void WorksheetViewTableTransformer::applyColumnInserts(tukt::Span<tukt::IndexRan
         const int start = inserts[i].position + offset;
         for (int j = 0; j < inserts[i].count; ++j) {
             d_schema.setColumn(start + j, d_base->columnInfo(start + j));
+            forgetDependantColumns();
         }
         finals[i] = {start, inserts[i].count};
         offset += inserts[i].count;
@@ -796,14 +839,15 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
     }
 }
 
-void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
-                                              tukxi::CellUpdateSet *output)
+void WorksheetViewTableTransformer::recompute(
+    const std::pmr::vector<tukt::CellRange> &rectangles,
+    std::pmr::vector<tukt::CellRange>       *output)
 {
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
-    invalid->collectUpdates(&rectangles);
-    kemd::ManagedDatum old(&scratch);
-    for (const tukt::CellRange &rectangle : rectangles) {
+    kemma::LocalSequentialAllocator<256> scratch(allocator());
+    kemd::ManagedDatum                   old(&scratch);
+    for (std::size_t i = 0; i < rectangles.size(); ++i) {
+        prefetchAhead(rectangles, i);
+        const tukt::CellRange &rectangle = rectangles[i];
         for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
              ++c) {
             if (c < d_baseColumns) {
@@ -821,7 +865,7 @@ void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
                 const unsigned valid = sound ? unsigned(e_VALID) : 0u;
                 if (!(target.value.datum() == old.datum())) {
                     target.flags = valid;  // reported: silent until read again
-                    output->add({r, 1, c, 1});
+                    output->push_back({r, 1, c, 1});
                 }
                 else {
                     // Up to date (cells below in its column read it as it
@@ -842,37 +886,58 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, timingStatistics());
     setPending(false);
 
-    // Range-form moves become triples here, so that the rows always
-    // follow the base.
     // Everything of one event comes from one arena, freed at once.
-    kemma::LocalSequentialAllocator<8192> scratch(allocator());
-    tukt::TableEventBuilder               triples(0, &scratch);
-    tukxi::MoveFormUtil::toTripleForm(event, &triples);
-    tukt::TableEvent change;
-    triples.event(&change);
-
-    tukxi::CellUpdateSet invalid(&scratch);
-    applyColumnDeletes(change.columnDeletes, &invalid);
-    applyColumnMoves(change.columnMoves, &invalid);
-    applyColumnInserts(change.columnInserts, &invalid);
-    applyRowChanges(change, &invalid);
-    invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns, numColumns(),
-                              &invalid);
-    for (const tukt::CellRange &rectangle : change.cellUpdates) {
-        invalidateDependants(rectangle, &invalid);
+    kemma::LocalSequentialAllocator<8192>  scratch(allocator());
+    std::pmr::vector<tukt::CellRange>      invalid(&scratch);
+    std::optional<tukt::TableEventBuilder> out;  // the row and column parts
+    if (WorksheetTableTransformer::updatesCellsOnly(event)) {
+        // Cell updates only: the dependants' cells, normalised as the set
+        // would give them.
+        for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
+            prefetchAhead(event.cellUpdates, i);
+            invalidateDependants(event.cellUpdates[i], &invalid);
+        }
+        tukxi::CellUpdateUtil::normalize(&invalid, &scratch);
     }
-    tukxi::CellUpdateSet output(&scratch);
-    recompute(&invalid, &output);
-    for (const tukt::CellRange &rectangle : change.cellUpdates) {
-        output.add(rectangle);
-    }
+    else {
+        // Range-form moves become triples here, so that the rows always
+        // follow the base.
+        tukt::TableEventBuilder triples(0, &scratch);
+        tukxi::MoveFormUtil::toTripleForm(event, &triples);
+        tukt::TableEvent change;
+        triples.event(&change);
 
-    tukt::TableEventBuilder out(0, &scratch);
-    out.setColumnChanges(change);
-    out.setRowChanges(change);
-    output.collectUpdates(&out.cellUpdates);
+        tukxi::CellUpdateSet cells(&scratch);
+        applyColumnDeletes(change.columnDeletes, &cells);
+        applyColumnMoves(change.columnMoves, &cells);
+        applyColumnInserts(change.columnInserts, &cells);
+        applyRowChanges(change, &cells);
+        invalidatePositionReaders(positionReadsChangedBy(change), d_baseColumns,
+                                  numColumns(), &cells);
+        for (const tukt::CellRange &rectangle : change.cellUpdates) {
+            invalidateDependants(rectangle, &cells);
+        }
+        cells.collectUpdates(&invalid);
+        out.emplace(0, &scratch);
+        out->setColumnChanges(change);
+        out->setRowChanges(change);
+    }
+    // The base's rectangles first: they and the recomputed cells come in
+    // order each, which the normalisation merges.
+    std::pmr::vector<tukt::CellRange> updates(&scratch);
+    updates.reserve(2 * event.cellUpdates.size());
+    for (const tukt::CellRange &rectangle : event.cellUpdates) {
+        if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
+            updates.push_back(rectangle);
+        }
+    }
+    recompute(invalid, &updates);
+    tukxi::CellUpdateUtil::normalize(&updates, &scratch);
     tukt::TableEvent translated;
-    out.event(&translated);
+    if (out) {
+        out->event(&translated);
+    }
+    translated.cellUpdates = tukt::Span<tukt::CellRange>(updates);
     emitProcessEvent(translated);
 }
 

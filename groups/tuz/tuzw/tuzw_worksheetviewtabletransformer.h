@@ -53,6 +53,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tukp {
@@ -236,11 +237,28 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // value is an error of the nesting limit (at any depth below): it is
     // not to be kept as valid.
     bool evaluateCell(kemd::ManagedDatum *result, Cell *cell, int row, int column) const;
+    // Asks for the memory of row `row` (none when out of range) ahead of
+    // its use: its entry in the row list when `entryOnly`, else its cells
+    // (read through the entry, which should be in the cache by then).  The
+    // scattered rows of a change to a long view miss the cache each.
+    void prefetchRow(int row, bool entryOnly) const;
+    // Prefetches the rows of `rectangles` some places ahead of `index`.
+    void prefetchAhead(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
     void addDependencies(const Formula &formula, const std::pmr::string &name);
     void removeDependencies(const Formula &formula, const std::pmr::string &name);
+    // `invalidateDependants` appending the observed cells (when `observed`
+    // is not null) as one-cell rectangles.
+    void invalidateDependants(const tukt::CellRange             &rectangle,
+                              std::pmr::vector<tukt::CellRange> *observed);
+    // The offset in `d_dependantColumns` of the computed columns that read
+    // view column `column` in their row (ended by -1), looked up once
+    // until `forgetDependantColumns`.
+    int dependantsOffset(int column);
+    // Drops the looked-up dependants: names or formulas changed.
+    void forgetDependantColumns();
     // Appends the computed columns whose formulas read view column
     // `column` in their row (none unless it is the first of its name).
     void dependantColumns(int column, std::pmr::vector<int> *out) const;
@@ -256,7 +274,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyColumnMoves(tukt::Span<tukt::IndexMove> moves, tukxi::CellUpdateSet *invalid);
     void applyColumnInserts(tukt::Span<tukt::IndexRange> inserts, tukxi::CellUpdateSet *invalid);
     void applyRowChanges(const tukt::TableEvent &event, tukxi::CellUpdateSet *invalid);
-    void recompute(tukxi::CellUpdateSet *invalid, tukxi::CellUpdateSet *output);
+    // Brings the observed cells of `rectangles` up to date and appends
+    // those whose value changed to `*output`.
+    void recompute(const std::pmr::vector<tukt::CellRange> &rectangles,
+                   std::pmr::vector<tukt::CellRange>       *output);
     Row  makeRow() const;
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
@@ -273,6 +294,12 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     mutable int                                    d_evaluationDepth;
     mutable bool                                   d_nestingExceeded;
     Dependants                                     d_dependants;
+    // What `dependantColumns` gave each column (-1: not asked yet), as
+    // offsets into one list.
+    std::pmr::vector<int>                          d_dependantOffsets;
+    std::pmr::vector<int>                          d_dependantColumns;
+    // The cells (row, column) queued by the running invalidation.
+    std::pmr::vector<std::pair<int, int>>          d_invalidationQueue;
 };
 
 }  // namespace tuzw

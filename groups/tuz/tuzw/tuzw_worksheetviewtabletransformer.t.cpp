@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -735,6 +736,179 @@ TEST(WorksheetViewTableTransformer, RangeFormMovesAreAppliedAsTriples)
         EXPECT_EQ("", mirror.failure()) << version;
         EXPECT_TRUE(mirror.check("end"));
         view.removeObserver(&mirror);
+    }
+}
+
+// Random events of cell updates only (overlapping, empty, out of order)
+// reach two views alike; the second view's copy carries an identity row
+// order as well, which takes the general translation.  Both emit the same
+// events and read the same cells.
+TEST(WorksheetViewTableTransformer, CellUpdatesTranslateAsTheGeneralPath)
+{
+    const int k_ROWS = 7;
+    struct Side {
+        tukx::TestScriptedTable                        base{{"v_a", "v_b", "v_c"}};
+        std::unique_ptr<WorksheetViewTableTransformer> view;
+        tukpi::TestTableObserver                       observer;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        Side         sides[2];
+        for (Side &side : sides) {
+            for (int r = 0; r < k_ROWS; ++r) {
+                side.base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                                     Datum::createInteger(100 * r)});
+            }
+            side.view = std::make_unique<WorksheetViewTableTransformer>(
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            side.view->appendColumn("w_d", "v_a[row()] * 2 + v_b[row()]");
+            side.view->appendColumn("w_e", "w_d[row()] + v_c[row()]");
+            side.view->appendColumn("w_f", "v_c[row()] - v_a[row()]");
+            side.view->setValue(3, 5, Datum::createInteger(-3));  // static
+            side.view->appendObserver(&side.observer);
+        }
+        const tukt::IndexRange identity{0, k_ROWS};
+        for (int step = 0; step < 40; ++step) {
+            std::vector<tukt::CellRange> updates;
+            for (int n = int(random() % 6); n > 0; --n) {
+                const int row    = int(random() % k_ROWS);
+                const int column = int(random() % 3);
+                updates.push_back(tukt::CellRange{
+                    row, random() % 8 == 0 ? 0 : 1 + int(random() % unsigned(k_ROWS - row)),
+                    column, 1 + int(random() % unsigned(3 - column))});
+            }
+            std::vector<std::pair<int, int>> reads;
+            for (int n = int(random() % 12); n > 0; --n) {
+                reads.emplace_back(int(random() % k_ROWS), 3 + int(random() % 3));
+            }
+            const int value = int(random() % 50);
+            for (int s = 0; s < 2; ++s) {
+                Side &side = sides[s];
+                side.observer.clear();
+                kemd::ManagedDatum cell;
+                for (const auto &[r, c] : reads) {
+                    side.view->getValue(&cell, r, c);
+                }
+                for (const tukt::CellRange &range : updates) {
+                    for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                        for (int c = range.columnStart;
+                             c < range.columnStart + range.columnCount; ++c) {
+                            side.base.put(r, c, Datum::createInteger(value + r - c));
+                        }
+                    }
+                }
+                tukt::TableEvent event(s);
+                event.cellUpdates = tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                if (s == 1) {
+                    event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                }
+                side.base.emit(event);
+            }
+            ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
+                << "seed " << seed << " step " << step;
+            for (int r = 0; r < k_ROWS; ++r) {
+                for (int c = 3; c < 6; ++c) {
+                    // Read without observing, so that silent cells stay so.
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+        for (Side &side : sides) {
+            side.view->removeObserver(&side.observer);
+        }
+    }
+}
+
+// The dependants a base update reaches follow formula and column edits
+// made after they were last looked up: a view edited after an update
+// reports a later update as a view built in the final state does.
+TEST(WorksheetViewTableTransformer, DependantsFollowEditsAfterAnUpdate)
+{
+    typedef std::function<void(WorksheetViewTableTransformer &)> Edit;
+    const tukp::ColumnInfo inserted("w_x", tukp::ColumnType::e_ANY);
+    struct Case {
+        const char *name;
+        Edit        before;  // then an update, then `after`
+        Edit        after;
+        Edit        fresh;   // the final state directly
+        int         column;  // the base column updated
+    } cases[] = {
+        {"new formula",
+         [](auto &v) { v.appendColumn("w_d", "v_a[row()] * 2"); },
+         [](auto &v) { v.setColumnFormula(3, "v_b[row()] * 2"); },
+         [](auto &v) { v.appendColumn("w_d", "v_b[row()] * 2"); },
+         1},
+        {"appended reader",
+         [](auto &v) { v.appendColumn("w_d", "v_a[row()] * 2"); },
+         [](auto &v) { v.appendColumn("w_e", "w_d[row()] + v_b[row()]"); },
+         [](auto &v) {
+             v.appendColumn("w_d", "v_a[row()] * 2");
+             v.appendColumn("w_e", "w_d[row()] + v_b[row()]");
+         },
+         1},
+        {"inserted column",
+         [](auto &v) { v.appendColumn("w_d", "v_a[row()] * 2"); },
+         [&](auto &v) { v.insertColumns(3, &inserted, 1); },
+         [&](auto &v) {
+             v.insertColumns(3, &inserted, 1);
+             v.appendColumn("w_d", "v_a[row()] * 2");
+         },
+         0},
+    };
+    const auto makeBase = [](tukx::TestScriptedTable *base) {
+        for (int r = 0; r < 4; ++r) {
+            base->appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                             Datum::createInteger(100 * r)});
+        }
+    };
+    const auto observeAll = [](WorksheetViewTableTransformer &view) {
+        kemd::ManagedDatum cell;
+        for (int r = 0; r < view.numRows(); ++r) {
+            for (int c = 3; c < view.numColumns(); ++c) {
+                view.getValue(&cell, r, c);
+            }
+        }
+    };
+    for (const Case &test : cases) {
+        const tukt::CellRange written{0, 4, test.column, 1};
+        tukt::TableEvent      update;
+        update.cellUpdates = tukt::Span<tukt::CellRange>(&written, 1);
+        tukx::TestScriptedTable edited({"v_a", "v_b", "v_c"}), built({"v_a", "v_b", "v_c"});
+        makeBase(&edited);
+        makeBase(&built);
+        WorksheetViewTableTransformer editedView(
+            kyrma::ManagedPtr<tukp::Table>(&edited, nullptr, nullptr));
+        WorksheetViewTableTransformer builtView(
+            kyrma::ManagedPtr<tukp::Table>(&built, nullptr, nullptr));
+        test.before(editedView);
+        observeAll(editedView);
+        edited.emit(update);  // looks the dependants up
+        test.after(editedView);
+        test.fresh(builtView);
+        tukpi::TestTableObserver editedEvents, builtEvents;
+        editedView.appendObserver(&editedEvents);
+        builtView.appendObserver(&builtEvents);
+        observeAll(editedView);
+        observeAll(builtView);
+        for (tukx::TestScriptedTable *base : {&edited, &built}) {
+            for (int r = 0; r < 4; ++r) {
+                base->put(r, test.column, Datum::createInteger(7 * r + 1));
+            }
+        }
+        edited.emit(update);
+        built.emit(update);
+        EXPECT_EQ(builtEvents.events(), editedEvents.events()) << test.name;
+        ASSERT_EQ(1u, builtEvents.events().size()) << test.name;
+        // Some dependant is reported besides the base's cells.
+        EXPECT_NE("{ version 0 cellUpdates [(0, 4, " + std::to_string(test.column) + ", 1)] }",
+                  builtEvents.events()[0])
+            << test.name;
+        editedView.removeObserver(&editedEvents);
+        builtView.removeObserver(&builtEvents);
     }
 }
 
