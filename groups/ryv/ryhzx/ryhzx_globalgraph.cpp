@@ -11,15 +11,11 @@
 namespace ryhzx {
 
 GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
-: d_dependants(1, std::hash<Global *>(), std::equal_to<Global *>(),
-               AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(basicAllocator),
-                                      "globalDepsIn"))
-, d_dependsOn(1, std::hash<Global *>(), std::equal_to<Global *>(),
-              AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(basicAllocator),
-                                     "globalDepsOut"))
+: d_dependants(Map::allocator_type(AllocatorStore::tagged(
+      kyrma::DefaultAllocator::orDefault(basicAllocator), "globalDepsIn")))
+, d_dependsOn(Map::allocator_type(AllocatorStore::tagged(
+      kyrma::DefaultAllocator::orDefault(basicAllocator), "globalDepsOut")))
 {
-    d_dependants.max_load_factor(1.0);
-    d_dependsOn.max_load_factor(1.0);
 }
 
 void GlobalGraph::addDependency(Global *reader, Global *read)
@@ -77,10 +73,9 @@ void GlobalGraph::remove(Global *object)
 
 void GlobalGraph::clear()
 {
-    d_dependants.clear();
-    d_dependsOn.clear();
-    d_dependants.rehash(0);
-    d_dependsOn.rehash(0);
+    // Swapping with empty tables releases the storage `clear` would keep.
+    Map(d_dependants.get_allocator()).swap(d_dependants);
+    Map(d_dependsOn.get_allocator()).swap(d_dependsOn);
 }
 
 }  // namespace ryhzx
