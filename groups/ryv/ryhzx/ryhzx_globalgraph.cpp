@@ -9,6 +9,19 @@
 #include <algorithm>
 
 namespace ryhzx {
+namespace {
+
+// How far ahead of the dependant being marked the walk asks for memory: a
+// long list's objects are scattered, and marking one waits on its lines.
+const std::size_t k_AHEAD = 4;
+
+// Asks for the cache line at `object` (a prefetch of null is ignored).
+void prefetch(const Global *object)
+{
+    __builtin_prefetch(object);
+}
+
+}  // close unnamed namespace
 
 GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
 : d_dependants(Map::allocator_type(AllocatorStore::tagged(
@@ -54,6 +67,9 @@ void GlobalGraph::notifyDependants(Global *object)
     // node stays where it is; its list may grow).
     const List &list = entry->second;
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + k_AHEAD < list.size()) {
+            prefetch(list[i + k_AHEAD]);
+        }
         if (Global *dependant = list[i]) {
             dependant->markDirty();
         }
