@@ -222,6 +222,13 @@ TEST(GlobalGraphTest, RandomOperationsMatchAPlainModel)
         for (std::size_t i = 0; i < objects.size(); ++i) {
             EXPECT_EQ(marks[i], objects[i].d_dirty) << i;
         }
+        // The lists take their storage from their map's allocator.
+        for (const GlobalGraph::Map *map : {&graph.dependsOn(), &graph.dependants()}) {
+            for (const auto &entry : *map) {
+                EXPECT_EQ(map->get_allocator().resource(),
+                          entry.second.get_allocator().resource());
+            }
+        }
         graph.clear();
         EXPECT_TRUE(graph.dependsOn().empty());
         EXPECT_TRUE(graph.dependants().empty());
