@@ -23,6 +23,7 @@
 #include <kemma_localsequentialallocator.h>
 
 #include <string>
+#include <utility>
 
 namespace mejns {
 
@@ -123,9 +124,16 @@ void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
         return;
     }
     mejpi::CallFrame frame = recordCall("compute");
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    kemd::ManagedDatum before(d_value, &scratch);
-    recompute();
+    // The value before is moved aside, not copied; it comes back when the
+    // recomputation throws.
+    kemd::ManagedDatum before(std::move(d_value));
+    try {
+        recompute();
+    }
+    catch (...) {
+        d_value = std::move(before);
+        throw;
+    }
     if (before.datum() == d_value.datum()) {
         return;
     }

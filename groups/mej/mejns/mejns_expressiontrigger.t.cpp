@@ -124,6 +124,66 @@ TEST_F(TriggerTest, AnEqualValueIsNotReported)
     EXPECT_TRUE(d_calls.empty());
 }
 
+// The value before a pass is compared with the new one and then dropped:
+// texts long enough to own their storage, numbers and errors in turn, each
+// step reporting only when the value differs from the one before.
+TEST_F(TriggerTest, EachPassComparesWithTheValueBefore)
+{
+    struct Step {
+        const char *input;
+        const char *reported;   // null: no call
+    };
+    static const Step k_STEPS[] = {
+        {"\"a text long enough to own its storage\"", "text"},
+        {"\"a text long enough to own its storage\"", nullptr},
+        {"\"another text long enough to own storage\"", "text"},
+        {"4", "4"},
+        {"4", nullptr},
+        {"1/0", "error"},
+        {"1/0", nullptr},
+        {"\"another text long enough to own storage\"", "text"},
+        {"5", "5"},
+    };
+    std::vector<std::string> reported;
+    std::vector<std::string> texts;
+    d_callback.setFunction([&](zukp::ScriptObject *, zukt::CallContext *,
+                               const zukt::CallArgs &args) {
+        const kemd::Datum &d = args.data()[0];
+        if (d.type() == kemd::Datum::e_STRING) {
+            reported.push_back("text");
+            texts.emplace_back(d.theString());
+        }
+        else if (d.type() == kemd::Datum::e_DOUBLE) {
+            reported.push_back(std::to_string(int(d.theDouble())));
+        }
+        else {
+            reported.push_back(d.type() == kemd::Datum::e_ERROR ? "error"
+                                                                : "other");
+        }
+        return kemd::Datum::createNull();
+    });
+    Trigger *trigger = make("input");
+    for (const Step &step : k_STEPS) {
+        const std::size_t calls = reported.size();
+        d_input.setText(step.input);
+        d_environment->compute();
+        if (!step.reported) {
+            EXPECT_EQ(calls, reported.size()) << step.input;
+            continue;
+        }
+        ASSERT_EQ(calls + 1, reported.size()) << step.input;
+        EXPECT_EQ(step.reported, reported.back()) << step.input;
+        EXPECT_FALSE(trigger->isDirty());
+    }
+    EXPECT_EQ((std::vector<std::string>{
+                  "a text long enough to own its storage",
+                  "another text long enough to own storage",
+                  "another text long enough to own storage"}),
+              texts);
+    ASSERT_EQ(kemd::Datum::e_DOUBLE, trigger->lastValue().type());
+    EXPECT_EQ(5.0, trigger->lastValue().theDouble());
+}
+
 TEST_F(TriggerTest, ReadingTheValueConsumesAPendingChange)
 {
     Trigger *trigger = make("input + 1");

@@ -9,17 +9,26 @@
 #include <algorithm>
 
 namespace ryhzx {
+namespace {
+
+// How far ahead of the dependant being marked the walk asks for memory: a
+// long list's objects are scattered, and marking one waits on its lines.
+const std::size_t k_AHEAD = 4;
+
+// Asks for the cache line at `object` (a prefetch of null is ignored).
+void prefetch(const Global *object)
+{
+    __builtin_prefetch(object);
+}
+
+}  // close unnamed namespace
 
 GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
-: d_dependants(1, std::hash<Global *>(), std::equal_to<Global *>(),
-               AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(basicAllocator),
-                                      "globalDepsIn"))
-, d_dependsOn(1, std::hash<Global *>(), std::equal_to<Global *>(),
-              AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(basicAllocator),
-                                     "globalDepsOut"))
+: d_dependants(Map::allocator_type(AllocatorStore::tagged(
+      kyrma::DefaultAllocator::orDefault(basicAllocator), "globalDepsIn")))
+, d_dependsOn(Map::allocator_type(AllocatorStore::tagged(
+      kyrma::DefaultAllocator::orDefault(basicAllocator), "globalDepsOut")))
 {
-    d_dependants.max_load_factor(1.0);
-    d_dependsOn.max_load_factor(1.0);
 }
 
 void GlobalGraph::addDependency(Global *reader, Global *read)
@@ -58,6 +67,9 @@ void GlobalGraph::notifyDependants(Global *object)
     // node stays where it is; its list may grow).
     const List &list = entry->second;
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + k_AHEAD < list.size()) {
+            prefetch(list[i + k_AHEAD]);
+        }
         if (Global *dependant = list[i]) {
             dependant->markDirty();
         }
@@ -77,10 +89,9 @@ void GlobalGraph::remove(Global *object)
 
 void GlobalGraph::clear()
 {
-    d_dependants.clear();
-    d_dependsOn.clear();
-    d_dependants.rehash(0);
-    d_dependsOn.rehash(0);
+    // Swapping with empty tables releases the storage `clear` would keep.
+    Map(d_dependants.get_allocator()).swap(d_dependants);
+    Map(d_dependsOn.get_allocator()).swap(d_dependsOn);
 }
 
 }  // namespace ryhzx

@@ -7,9 +7,12 @@
 // dependants[X] exactly when X is in depends-on[F].  A change to X marks
 // its dependants dirty (`notifyDependants`), and they pass it on.
 //
-// The maps are hash maps with a maximum load factor of 1.0, made with one
-// bucket, their storage tagged "globalDepsIn" (dependants) and
-// "globalDepsOut" (depends-on) under tagged allocation.
+// The maps are open-addressing hash maps whose entries are nodes that stay
+// where they are (a list may be walked while edges are added), empty at
+// first, their storage tagged "globalDepsIn" (dependants) and
+// "globalDepsOut" (depends-on) under tagged allocation.  Every dirty
+// object's dependants are looked up, most of them none, so a miss costs
+// one probe of the control bytes, not a walk of a bucket chain.
 //
 // Thread safety: one thread (the runtime's).
 //
@@ -17,8 +20,10 @@
 //   graph.notifyDependants(cell);            // formula->markDirty()
 //   graph.remove(formula);                   // formula destroyed
 
+#include <absl/container/node_hash_map.h>
+
+#include <functional>
 #include <memory_resource>
-#include <unordered_map>
 #include <vector>
 
 namespace kyrma {
@@ -31,8 +36,11 @@ class Global;
 
 class GlobalGraph {
   public:
-    typedef std::pmr::vector<Global *>                    List;
-    typedef std::pmr::unordered_map<Global *, List>      Map;
+    typedef std::pmr::vector<Global *> List;
+    typedef absl::node_hash_map<
+        Global *, List, absl::Hash<Global *>, std::equal_to<Global *>,
+        std::pmr::polymorphic_allocator<std::pair<Global *const, List>>>
+        Map;
 
     // Empty maps from `basicAllocator` (null: the default allocator) or its
     // tagged allocators.
