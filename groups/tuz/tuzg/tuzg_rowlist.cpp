@@ -325,7 +325,13 @@ int RowList::indexOf(const BucketRow *row) const
         slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
                             [row](const RowListEntry &e) { return e.d_row == row; });
     }
-    const int index = prefix(chunk->d_index) + int(slot - chunk->d_entries.begin());
+    const int first = prefix(chunk->d_index);
+    const int index = first + int(slot - chunk->d_entries.begin());
+    // The cursor on the block found: an edit at the index (a row found
+    // and then taken out) finds its block without a second search.
+    d_cursorChunk = chunk->d_index;
+    d_cursorFirst = first;
+    d_cursorEnd   = first + int(chunk->d_entries.size());
     cachedIndex(mutableRow, d_kind) = index;
     cachedEpoch(mutableRow, d_kind) = d_epoch;
     return index;

@@ -360,4 +360,84 @@ TEST(RowList, ReadsInAnyOrderAndInBatchesMatchAVector)
     }
 }
 
+TEST(RowList, EditsAtAnIndexJustLookedUpMatchAVector)
+{
+    // A row's index found by search (its cached index stale), then an edit
+    // or reads at that index or beside it, as a row found and taken out or
+    // put back: every answer equals a plain vector's, in lists of both
+    // kinds over many blocks.
+    for (const RowList::Kind kind : {RowList::k_BASE, RowList::k_OWN}) {
+        SCOPED_TRACE(kind == RowList::k_BASE ? "base" : "own");
+        std::mt19937                            random(kind == RowList::k_BASE ? 61 : 67);
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(kind);
+        const auto make = [&] {
+            storage.push_back(std::make_unique<BucketRow>());
+            return storage.back().get();
+        };
+        std::vector<BucketRow *> rows;
+        for (int i = 0; i < 900; ++i) {
+            rows.push_back(make());
+        }
+        list.insert(0, rows.data(), int(rows.size()));
+        expected = rows;
+        for (int step = 0; step < 4000; ++step) {
+            const int n = int(expected.size());
+            // An edit elsewhere first: every cached index goes stale.
+            const int elsewhere = int(random() % unsigned(n));
+            BucketRow *spare    = make();
+            list.insert(elsewhere, spare);
+            expected.insert(expected.begin() + elsewhere, spare);
+            const int  at  = int(random() % unsigned(n + 1));
+            BucketRow *row = expected[std::size_t(at)];
+            ASSERT_EQ(at, list.indexOf(row)) << "step " << step;
+            const int action = int(random() % 5);
+            if (action == 0) {
+                list.erase(at);
+                expected.erase(expected.begin() + at);
+            }
+            else if (action == 1) {
+                // Taken out and put back one further on (or at the end).
+                list.erase(at);
+                expected.erase(expected.begin() + at);
+                const int to = std::min(at + 1, int(expected.size()));
+                list.insert(to, row);
+                expected.insert(expected.begin() + to, row);
+                ASSERT_EQ(to, list.indexOf(row)) << "step " << step;
+            }
+            else if (action == 2) {
+                BucketRow *fresh = make();
+                list.insert(at, fresh);
+                expected.insert(expected.begin() + at, fresh);
+            }
+            else {
+                // Reads from the index on, one way or the other.
+                const int ahead = action == 3 ? 1 : -1;
+                for (int i = at; i >= 0 && i < int(expected.size()) && std::abs(i - at) < 40;
+                     i += ahead) {
+                    ASSERT_EQ(expected[std::size_t(i)], list[i]) << "step " << step << " at " << i;
+                }
+            }
+            if (expected.size() > 1400) {
+                list.erase(0, 500);
+                expected.erase(expected.begin(), expected.begin() + 500);
+            }
+            if (step % 50 == 0) {
+                ASSERT_EQ(int(expected.size()), list.size());
+                for (int i = 0; i < list.size(); ++i) {
+                    ASSERT_EQ(expected[std::size_t(i)], list[i]) << "step " << step << " at " << i;
+                }
+            }
+        }
+        ASSERT_EQ(int(expected.size()), list.size());
+        int i = 0;
+        for (BucketRow *row : list) {
+            ASSERT_EQ(expected[std::size_t(i)], row) << i;
+            ASSERT_EQ(i, list.indexOf(row)) << i;
+            ++i;
+        }
+    }
+}
+
 }  // namespace tuzg_rowlist_test
