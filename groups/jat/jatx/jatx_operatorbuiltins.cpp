@@ -1,5 +1,6 @@
 #include <jatx_operatorbuiltins.h>
 
+
 #include <jatx_generalbuiltins.h>
 #include <jatx_sequence.h>
 #include <jatx_value.h>
@@ -16,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace jatx {
@@ -579,6 +581,11 @@ void OperatorBuiltins::dateAddInterval(kemd::Datum      *args,
 {
     operatorbuiltins_detail::temporal(args, operatorbuiltins_detail::e_ADD,
                                       allocator);
+}
+
+kemd::Datum OperatorBuiltins::notANumber()
+{
+    return kemd::Datum::createDouble(std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace jatx
