@@ -1,6 +1,5 @@
 #include <jatx_operatorbuiltins.h>
 
-
 #include <jatx_generalbuiltins.h>
 #include <jatx_sequence.h>
 #include <jatx_value.h>
