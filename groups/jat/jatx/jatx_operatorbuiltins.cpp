@@ -16,7 +16,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 namespace jatx {
@@ -580,11 +579,6 @@ void OperatorBuiltins::dateAddInterval(kemd::Datum      *args,
 {
     operatorbuiltins_detail::temporal(args, operatorbuiltins_detail::e_ADD,
                                       allocator);
-}
-
-kemd::Datum OperatorBuiltins::notANumber()
-{
-    return kemd::Datum::createDouble(std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace jatx

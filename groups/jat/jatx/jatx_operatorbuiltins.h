@@ -30,7 +30,6 @@
 #include <kemd_datum.h>
 
 #include <bit>
-#include <cstdint>
 
 namespace kyrma {
 class Allocator;
@@ -84,20 +83,6 @@ struct OperatorBuiltins {
                         const kemd::Datum &x,
                         const kemd::Datum &y);
 
-    // `kemd::Datum::createDouble(value)`, the NaN test a branch taken
-    // almost never: a conditional move would hold every later step of an
-    // expression until the test is done.
-    static kemd::Datum number(double value)
-    {
-        if (value != value) [[unlikely]] {
-            return notANumber();  // a call: never turned into a move
-        }
-        return kemd::Datum::fromRepresentation(std::bit_cast<std::uint64_t>(value));
-    }
-
-    // The one NaN form of a DOUBLE.
-    [[gnu::cold, gnu::noinline]] static kemd::Datum notANumber();
-
     // `-args[0]` when it is a plain number, as the handler computes it;
     // false, nothing changed, otherwise.
     static bool negateInPlace(kemd::Datum *args);
@@ -122,14 +107,14 @@ inline bool OperatorBuiltins::compute(kemd::Datum       *result,
     const double a = std::bit_cast<double>(x.word());
     const double b = std::bit_cast<double>(y.word());
     switch (OPERATION) {
-      case e_ADD: *result = number(a + b); return true;
-      case e_SUBTRACT: *result = number(a - b); return true;
-      case e_MULTIPLY: *result = number(a * b); return true;
+      case e_ADD: *result = kemd::Datum::createDouble(a + b); return true;
+      case e_SUBTRACT: *result = kemd::Datum::createDouble(a - b); return true;
+      case e_MULTIPLY: *result = kemd::Datum::createDouble(a * b); return true;
       case e_DIVIDE:
         if (b == 0) {
             return false;  // "#DIV/0!" is the handler's
         }
-        *result = number(a / b);
+        *result = kemd::Datum::createDouble(a / b);
         return true;
       case e_LESS: *result = kemd::Datum::createBoolean(a < b); return true;
       case e_LESS_EQUAL: *result = kemd::Datum::createBoolean(a <= b); return true;
@@ -145,7 +130,7 @@ inline bool OperatorBuiltins::negateInPlace(kemd::Datum *args)
     if (args[0].isTagged()) {
         return false;
     }
-    args[0] = number(-std::bit_cast<double>(args[0].word()));
+    args[0] = kemd::Datum::createDouble(-std::bit_cast<double>(args[0].word()));
     return true;
 }
 
