@@ -432,8 +432,10 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
     // One block: the local slots, a spare slot, then the value stack.  The
     // top value lives in `acc`; the stack below it in memory, the spare
     // slot taking the spill of the empty stack.
-    const Program &program = *d_program_p;
-    const char    *pool    = program.constants.data();
+    // The program itself only for its local count here and for the
+    // constants of the few steps that read them, so that no register
+    // holds it through the run.
+    const int numLocals = d_program_p->numLocals;
     // The own frame unless a run is under way; given back however the run
     // ends.
     struct Frame {
@@ -453,10 +455,10 @@ ThreadedCode::run(kyrma::Allocator *allocator) const
                            : Frame{d_frame.data(), &d_frameInUse, allocator};
     d_frameInUse        = true;
     Datum *const locals = frame.locals;
-    for (int i = 0; i < program.numLocals; ++i) {
+    for (int i = 0; i < numLocals; ++i) {
         locals[i] = Datum::createNull();
     }
-    Datum      *top   = locals + program.numLocals;  // where the top value spills
+    Datum      *top   = locals + numLocals;  // where the top value spills
     Datum       acc   = Datum::createNull();         // the top value
     const Step *steps = d_steps.data();
     const Step *step  = steps;
@@ -562,20 +564,22 @@ pushConstant:
 pushDecimal64:
     *top++ = acc;
     acc    = Datum::createDecimal64(
-        kemdfp::Decimal64::fromRaw(program.constant<std::uint64_t>(step->index)),
+        kemdfp::Decimal64::fromRaw(d_program_p->constant<std::uint64_t>(step->index)),
         allocator);
     JATX_NEXT();
 pushInteger64:
     *top++ = acc;
-    acc    = Datum::createInteger64(program.constant<std::int64_t>(step->index), allocator);
+    acc    = Datum::createInteger64(d_program_p->constant<std::int64_t>(step->index),
+                                    allocator);
     JATX_NEXT();
 pushString:
     *top++ = acc;
-    acc    = ValueUtil::makeString(pool + step->index, allocator);
+    acc    = ValueUtil::makeString(d_program_p->constants.data() + step->index, allocator);
     JATX_NEXT();
 pushText:
     *top++ = acc;
-    acc    = Datum::copyString(pool + step->index, int(step->slot), allocator);
+    acc    = Datum::copyString(d_program_p->constants.data() + step->index, int(step->slot),
+                               allocator);
     JATX_NEXT();
 storeLocal:
     locals[step->small] = acc;

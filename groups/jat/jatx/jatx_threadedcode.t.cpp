@@ -231,6 +231,13 @@ TEST(ThreadedCodeTest, InPlaceOperatorsLeaveTheRestToTheirHandlers)
         {__LINE__, "0 / 0", "5:#DIV/0!"},
         {__LINE__, "1e308 * 10", "2:inf."},
         {__LINE__, "1e308 * 10 - 1e308 * 10", "2:nan."},
+        // -infinity is a plain number: these compute in place, and their
+        // NaN takes the one NaN form.
+        {__LINE__, "-(1e308 * 10) * 0", "2:nan."},
+        {__LINE__, "-(1e308 * 10) - -(1e308 * 10)", "2:nan."},
+        {__LINE__, "-(1e308 * 10) / -(1e308 * 10)", "2:nan."},
+        {__LINE__, "-(1e308 * 10) + 1", "2:-inf."},
+        {__LINE__, "-(-(1e308 * 10) * 0)", "2:nan."},
         {__LINE__, "2 < 'a'", "5:#VALUE!"},
         {__LINE__, "-(1 / 0)", "5:#DIV/0!"},
         {__LINE__, "7i + 1", "2:8."},

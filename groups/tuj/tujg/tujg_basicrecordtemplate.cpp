@@ -1351,12 +1351,13 @@ void BasicRecordTemplate::initRecord(int                                   *numR
         if (!(cell->secondary ? includeSecondary : includePrimary)) {
             continue;
         }
-        cell->bag->markAllChanged();
+        // Read once: the sink's call would make it read again.
+        tujt::PropertyBag *const bag = cell->bag.get();
+        bag->markAllChanged();
         if (sink) {
-            sink->initCell(rowOffset + cell->row, cell->column, cell->typeIndex,
-                           cell->bag.get());
+            sink->initCell(rowOffset + cell->row, cell->column, cell->typeIndex, bag);
         }
-        cell->bag->clearChanged();
+        bag->clearChanged();
     }
     endScope();
     *numRecords = int(d_rows.size());

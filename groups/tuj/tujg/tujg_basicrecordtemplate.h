@@ -64,39 +64,42 @@ struct BasicRecordTemplate__Cell {
 
     typedef std::vector<std::shared_ptr<BasicRecordTemplate__Cell>> Alternative;
 
+    // What every shown row reads of the cell comes first, on one cache
+    // line; the rest is read when binding.
     int                                typeIndex = 0;
     Kind                               kind      = e_PLAIN;
+    int                                row       = 0;
+    int                                column    = 0;
+    bool                               secondary = false;
+    bool                               changed   = false;
     std::shared_ptr<tujt::PropertyBag> bag;                       // plain
-    std::string                        selector;                  // switch
-    std::vector<Alternative>           alternatives;              // switch
-    int                                selectorHandleIndex = -1;  // switch
-    int                                switchIndex         = -1;  // switch
-    int                                row                 = 0;
-    int                                column              = 0;
-    bool                               secondary           = false;
-    bool                               changed             = false;
     BasicRecordTemplate__Cell         *parent              = nullptr;
     int                                alternativeIndex    = -1;
     // The cell's nodes, [nodeBegin, nodeEnd) of the node list (the same in
     // every template of the factory, which appends nodes cell by cell).
     int                                nodeBegin           = 0;
     int                                nodeEnd             = 0;
+    int                                selectorHandleIndex = -1;  // switch
+    int                                switchIndex         = -1;  // switch
+    std::string                        selector;                  // switch
+    std::vector<Alternative>           alternatives;              // switch
 };
 
 struct BasicRecordTemplate__Node {
     enum Kind { e_NONE = 0, e_EXPRESSION = 1, e_COLUMN_NAME = 2, e_COLUMN = 3 };
 
+    // What a refresh reads of the node comes first, on one cache line.
     BasicRecordTemplate__Cell                 *cell     = nullptr;
     tujt::Property                            *property = nullptr;
-    std::string                                path;
-    int                                        kind = e_NONE;
-    std::string                                columnName;
-    int                                        column = -1;
-    std::string                                expression;
-    tuzr::RecordExpressionSetExpressionHandle *handle = nullptr;
+    int                                        kind     = e_NONE;
+    int                                        column   = -1;
     // What `handle` reads its value from, called without the two calls.
     jatw::ExpressionHandle                    *compiled = nullptr;
-    int                                        slot   = 0;
+    int                                        slot     = 0;
+    tuzr::RecordExpressionSetExpressionHandle *handle   = nullptr;
+    std::string                                path;
+    std::string                                columnName;
+    std::string                                expression;
 };
 
 class BasicRecordTemplate : public RecordTemplate,

@@ -1237,6 +1237,72 @@ std::string renderWhileEditing(tukb::BasicTable *table, unsigned seed)
     return out.str();
 }
 
+// The read counts an expression variable sees while random renders and
+// updates over `table` run, by a template whose column bindings come
+// before and after its expressions, and the counts after each call.
+std::string readCountsSeenMidway(tukb::BasicTable *table, unsigned seed)
+{
+    auto environment = makeEnvironment();
+    BasicRecordTemplateFactory factory(
+        1, environment->neighborhood().rootNamespaceId(), nullptr, environment);
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, 0), Prop::column(5, 2),
+                               Prop::expression(6, "SEEN + Qty")}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           2, {Prop::column(7, 1), Prop::expression(8, "Price * SEEN"),
+                               Prop::column(9, 3)}));
+    auto t = factory.createTemplate();
+    t->setTable(table);
+    std::ostringstream out;
+    basic(t)->recordExpressionSet()->addVariable(
+        "SEEN", [table, &out](kemd::ManagedDatum *result,
+                              const tuzr::RecordExpressionRecord *) {
+            const std::int64_t reads = table->statistics()->valuePtrCount;
+            out << " seen " << reads;
+            result->adopt(Datum::createInteger(int(reads % 5)));
+        });
+    t->setTable(table);  // compiled again: "SEEN" now names the variable
+    std::mt19937                    random(seed);
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    for (int step = 0; step < 40; ++step) {
+        const int row = int(random() % 4) - 1;  // also outside the table
+        if (row >= 0 && random() % 2) {
+            table->setValue(row, int(random() % 4), Datum::createDouble(random() % 7));
+        }
+        int records;
+        out << step << ":";
+        if (random() % 2) {
+            t->initRecord(&records, &sink, 0, row, &values, selection, row + 1, true, true);
+        }
+        else {
+            const std::uint32_t mask[1] = {random() % 2 ? ~0u : bit(int(random() % 4))};
+            t->updateCells(&records, &sink, 0, row, mask, 1, &values, selection, row + 1,
+                           true, random() % 2);
+        }
+        out << " after " << table->statistics()->valuePtrCount << "\n";
+        for (const Call &call : sink.calls) {
+            out << "  " << call.init << " " << call.row << " " << call.column << " "
+                << call.values << "\n";
+        }
+        sink.calls.clear();
+    }
+    return out.str();
+}
+
+TEST(BasicRecordTemplateEvaluation, ExpressionsSeeEveryCellReadBeforeThemCounted)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        Fixture      basicSide;
+        DerivedTable derived;
+        Fixture::fill(&derived);
+        const std::string plain = readCountsSeenMidway(&derived, seed);
+        EXPECT_EQ(plain, readCountsSeenMidway(&basicSide.table, seed)) << "seed " << seed;
+        EXPECT_NE(std::string::npos, plain.find(" seen ")) << plain;
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, ColumnBindingsReadAfterAnEditSeeTheTableAsItIsThen)
 {
     for (unsigned seed = 1; seed <= 12; ++seed) {
