@@ -486,19 +486,30 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // the last one, one error for a queue that did not.
     void monitorQueues();
 
-    // Allocates a queue from `allocator` the way `stop` destroys it.
+    // Allocates a queue from `allocator` the way `stop` destroys it.  The
+    // queues keep their indexes on lines of their own (`alignas(64)`), more
+    // than a plain block's alignment: the block is asked for with the
+    // queue's.
     template <class... ARGS>
     static Queue *newQueue(kyrma::Allocator *allocator, ARGS &&...arguments)
     {
-        kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
-        void             *memory = a->allocate(sizeof(Queue));
+        std::pmr::memory_resource *a = kyrma::DefaultAllocator::orDefault(allocator);
+        void *memory = a->allocate(sizeof(Queue), alignof(Queue));
         try {
             return ::new (memory) Queue(std::forward<ARGS>(arguments)...);
         }
         catch (...) {
-            a->deallocate(memory);
+            a->deallocate(memory, sizeof(Queue), alignof(Queue));
             throw;
         }
+    }
+
+    // Destroys `queue`, made by `newQueue` from `allocator`.
+    static void deleteQueue(kyrma::Allocator *allocator, Queue *queue)
+    {
+        std::pmr::memory_resource *a = kyrma::DefaultAllocator::orDefault(allocator);
+        queue->~Queue();
+        a->deallocate(queue, sizeof(Queue), alignof(Queue));
     }
 
     // Events made so far, and free in the pool.
@@ -1137,8 +1148,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
             queueDone(left.event);
         }
     }
-    queue.~Queue();
-    d_allocator_p->deallocate(&queue);
+    deleteQueue(d_allocator_p, &queue);
     d_queues[queueIndex] = nullptr;
     resetQueue(queueIndex);
 }
@@ -1147,8 +1157,7 @@ template <template <class> class QUEUE, class CONTEXT>
 void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::destroyQueues(int count)
 {
     for (int i = 0; i < count; ++i) {
-        d_queues[i]->~Queue();
-        d_allocator_p->deallocate(d_queues[i]);
+        deleteQueue(d_allocator_p, d_queues[i]);
         d_queues[i] = nullptr;
         resetQueue(i);
     }

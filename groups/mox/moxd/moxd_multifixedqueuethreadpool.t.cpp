@@ -9,6 +9,7 @@
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
+#include <kyrma_testallocator.h>
 #include <kyrmt_threadattributes.h>
 #include <kyrs_systemtime.h>
 #include <moxst_statcontext.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +42,33 @@ struct Ctx {
 
 typedef moxd::MultiFixedQueueThreadPool<moxd::MonitoredFixedQueue, Ctx> MonitoredPool;
 typedef moxd::MultiFixedQueueThreadPool<kemcc::FixedQueue, Ctx>         PlainPool;
+
+// Queues keep their indexes on lines of their own, so their type asks for
+// more alignment than a plain block has: every queue made must sit at that
+// alignment, and go back to its allocator whole.
+template <class POOL>
+void expectAlignedQueues()
+{
+    typedef typename POOL::Queue Queue;
+    static_assert(alignof(Queue) >= 64);
+    kyrma::TestAllocator          allocator;
+    std::vector<Queue *>          queues;
+    for (int i = 0; i < 16; ++i) {
+        queues.push_back(POOL::newQueue(&allocator, 4, &allocator));
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(queues.back()) % alignof(Queue))
+            << "queue " << i;
+    }
+    for (Queue *queue : queues) {
+        POOL::deleteQueue(&allocator, queue);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, QueuesAreMadeAtTheirTypesAlignmentAndGoBackWhole)
+{
+    expectAlignedQueues<MonitoredPool>();
+    expectAlignedQueues<PlainPool>();
+}
 
 // Waits, with a generous limit, until `condition` holds.
 bool waitFor(const std::function<bool()> &condition)
