@@ -13,6 +13,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -1093,6 +1094,255 @@ bool evaluate(const EvalNode    &node,
     }
 }
 
+                        // --------------
+                        // flat programs
+                        // --------------
+
+// A tree made only of constants, the call's own arguments, arithmetic and
+// calls of native or foreign functions pushes no frame, makes no lambda
+// and has no catch: a failure anywhere is the result.  Such a tree also
+// runs as a program in post-order over a stack of values, without the
+// recursion and the frame stack; each step does what its node does, in
+// the same order, with the same values.
+enum StepCode : std::uint8_t {
+    e_PUSH_CONSTANT = 0,
+    e_PUSH_ARGUMENT = 1,
+    e_ARITHMETIC    = 2,
+    e_CALL_NATIVE   = 3,
+    e_CALL_FOREIGN  = 4
+};
+
+struct Step {
+    std::uint8_t  code    = e_PUSH_CONSTANT;
+    std::uint32_t count   = 0;         // the argument slot, or the arguments
+    const void   *payload = nullptr;   // the node's block, a call's callee block
+};
+
+struct Program {
+    const Step   *steps = nullptr;
+    std::uint32_t size  = 0;
+    std::uint32_t depth = 0;   // stack values the run needs
+};
+
+bool isFlat(const EvalNode &node)
+{
+    switch (node.kind) {
+      case e_CONSTANT:
+        return true;
+      case e_LOCAL:
+        return static_cast<const LocalBlock *>(node.payload)->depth == 0;
+      case e_ARITH: {
+        const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        return isFlat(block->operands[0]) && isFlat(block->operands[1]);
+      }
+      case e_CALL: {
+        const CallBlock *call = static_cast<const CallBlock *>(node.payload);
+        if (call->callee.kind != e_NATIVE && call->callee.kind != e_FOREIGN) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            if (!isFlat(call->arguments[i])) {
+                return false;
+            }
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+}
+
+std::uint32_t countSteps(const EvalNode &node)
+{
+    if (node.kind == e_ARITH) {
+        const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        return 1 + countSteps(block->operands[0]) + countSteps(block->operands[1]);
+    }
+    if (node.kind == e_CALL) {
+        const CallBlock *call  = static_cast<const CallBlock *>(node.payload);
+        std::uint32_t    steps = 1;
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            steps += countSteps(call->arguments[i]);
+        }
+        return steps;
+    }
+    return 1;
+}
+
+// Appends the steps of `node` (flat) at `*at`; the stack values its run
+// needs above those below it: the operands, then the output beside them.
+std::uint32_t emitSteps(const EvalNode &node, Step **at)
+{
+    Step          step;
+    std::uint32_t depth = 1;
+    step.payload        = node.payload;
+    switch (node.kind) {
+      case e_LOCAL:
+        step.code  = e_PUSH_ARGUMENT;
+        step.count = static_cast<const LocalBlock *>(node.payload)->slot;
+        break;
+      case e_ARITH: {
+        const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        depth     = std::max({emitSteps(block->operands[0], at),
+                              1 + emitSteps(block->operands[1], at), 3u});
+        step.code = e_ARITHMETIC;
+      } break;
+      case e_CALL: {
+        const CallBlock *call = static_cast<const CallBlock *>(node.payload);
+        depth                 = call->count + 1;
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            depth = std::max(depth, i + emitSteps(call->arguments[i], at));
+        }
+        step.code    = call->callee.kind == e_NATIVE ? e_CALL_NATIVE : e_CALL_FOREIGN;
+        step.count   = call->count;
+        step.payload = call->callee.block;
+      } break;
+      default:
+        break;
+    }
+    *(*at)++ = step;
+    return depth;
+}
+
+// The program of `root` in `arena`, or none when the tree is not flat.
+Program makeProgram(const EvalNode &root, NodeArena *arena)
+{
+    Program program;
+    if (!root.payload || !isFlat(root)) {
+        return program;
+    }
+    program.size = countSteps(root);
+    Step *steps  = static_cast<Step *>(arena->allocate(program.size * sizeof(Step)));
+    for (std::uint32_t i = 0; i < program.size; ++i) {
+        ::new (steps + i) Step();
+    }
+    Step *at      = steps;
+    program.depth = emitSteps(root, &at);
+    program.steps = steps;
+    return program;
+}
+
+// The IEEE result of the arithmetic node `block` on the numbers
+// `operands` into `*result`; false when the handler must decide (not two
+// numbers, or a division by zero).
+inline bool computeNumbers(const ArithBlock &block, const Value *operands, double *result)
+{
+    if (operands[0].kind() != Value::e_NUMBER || operands[1].kind() != Value::e_NUMBER) {
+        return false;
+    }
+    const double left  = operands[0].number();
+    const double right = operands[1].number();
+    switch (block.op) {
+      case e_ADD:
+        *result = left + right;
+        return true;
+      case e_SUBTRACT:
+        *result = left - right;
+        return true;
+      case e_MULTIPLY:
+        *result = left * right;
+        return true;
+      default:
+        if (right == 0) {
+            return false;
+        }
+        *result = left / right;
+        return true;
+    }
+}
+
+// Runs `program` for the call `context` into `*result`.  A step's output
+// goes to the stack value above its operands (the last step's to
+// `*result`); the operands are then dropped and the output takes their
+// place.  Arithmetic on two numbers writes over its first operand.
+bool runProgram(const Program     &program,
+                Value             *result,
+                const CallContext &context,
+                ryhzx::Runtime    *runtime,
+                kyrma::Allocator  *allocator)
+{
+    const TemporaryValues stack(allocator, program.depth);
+    Value                *top  = stack.data();   // the first free value
+    const Step           *step = program.steps;
+    const Step           *last = step + program.size - 1;
+    for (;; ++step) {
+        Value        *out  = step == last ? result : top;
+        std::uint32_t used = 0;   // the operands the step takes
+        bool          ok   = true;
+        switch (step->code) {
+          case e_PUSH_CONSTANT:
+            *out = static_cast<const ConstantBlock *>(step->payload)->value;
+            break;
+          case e_PUSH_ARGUMENT:
+            if (step->count < context.count) {
+                *out = context.arguments[step->count];
+            }
+            else {
+                out->reset();   // a parameter the call gave no argument for
+            }
+            break;
+          case e_ARITHMETIC: {
+            const ArithBlock &block = *static_cast<const ArithBlock *>(step->payload);
+            double            number;
+            if (computeNumbers(block, top - 2, &number)) {
+                top[-1].reset();
+                if (step == last) {
+                    result->setNumber(number);
+                    return true;
+                }
+                top[-2].setNumber(number);
+                --top;
+                continue;
+            }
+            used = 2;
+            ok   = 0 == block.function(out, "", context.details, top - 2, 2, runtime,
+                                       allocator);
+          } break;
+          case e_CALL_NATIVE:
+            used = step->count;
+            ok   = 0 == static_cast<const NativeBlock *>(step->payload)
+                            ->function(out, "", context.details,
+                                       used ? top - used : nullptr, used, runtime,
+                                       allocator);
+            break;
+          default: {
+            used = step->count;
+            const CallContext inner{context.details, runtime,
+                                    used ? top - used : nullptr, used,
+                                    context.previous, allocator};
+            ok = static_cast<const ForeignBlock *>(step->payload)
+                     ->function->call(out, inner);
+          } break;
+        }
+        if (!ok) {
+            if (step != last) {
+                *result = std::move(*out);
+            }
+            return false;
+        }
+        if (step == last) {
+            return true;
+        }
+        // Dropped in the order the node's own temporaries go.
+        if (step->code == e_ARITHMETIC) {
+            top[-1].reset();
+            top[-2].reset();
+        }
+        else {
+            for (std::uint32_t k = used; k > 0; --k) {
+                top[-std::ptrdiff_t(k)].reset();
+            }
+        }
+        top -= used;
+        if (used) {
+            // `*top` is nil: the output moves into it, and its own place
+            // is left nil.
+            ::new (top) Value(std::move(*out));
+        }
+        ++top;
+    }
+}
+
                         // ----------
                         // evaluators
                         // ----------
@@ -1101,8 +1351,12 @@ bool evaluate(const EvalNode    &node,
 // blocks were cut from, so that one release frees both.
 class ZelvmEvaluator final : public ryhzx::ForeignFunction {
   public:
-    ZelvmEvaluator(const EvalNode &root, ryhzx::Runtime *runtime, const NodeArena &arena) noexcept
+    ZelvmEvaluator(const EvalNode &root,
+                   const Program  &program,
+                   ryhzx::Runtime *runtime,
+                   const NodeArena &arena) noexcept
     : d_root(root)
+    , d_program(program)
     , d_runtime_p(runtime)
     , d_arena(arena)
     {
@@ -1122,6 +1376,7 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
     static constexpr std::size_t k_INITIAL_FRAMES = 8;
 
     EvalNode  d_root;
+    Program   d_program;   // none unless the tree is flat
     ryhzx::Runtime *d_runtime_p;
     NodeArena d_arena;
 };
@@ -1130,10 +1385,14 @@ bool ZelvmEvaluator::call(Value *result, const CallContext &context)
 {
     kemma::LocalSequentialAllocator<EvaluationMachine::k_SCRATCH_SIZE> scratch(
         context.allocator);
+    ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
+    if (d_program.steps) {
+        // No lambda is made: none can escape.
+        return runProgram(d_program, result, context, runtime, &scratch);
+    }
     FrameStack frames(&scratch);
     frames.reserve(k_INITIAL_FRAMES);
     frames.push_back({context.arguments, context.count, -1});
-    ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
     EvalState state{&frames, &scratch, runtime->errorAllocator(), runtime};
     bool      ok = evaluate(d_root, result, state, 0, context);
     if (result->kind() == Value::e_FOREIGN_FUNCTION) {
@@ -1221,8 +1480,18 @@ EvaluationMachine::Evaluator generateEvaluator(Generator                *generat
         error.setError(ryhzx::Error());
         return makeInPool<ValueEvaluator>(runtime, error, runtime);
     }
-    return EvaluationMachine::Evaluator(::new (region) ZelvmEvaluator(root, runtime, arena),
-                                        allocator);
+    Program program;
+    try {
+        program = makeProgram(root, &arena);
+    }
+    catch (...) {
+        NodeBlocks(&arena).destroy(&root);
+        arena.releaseOverflow();
+        allocator->deallocate(region);
+        throw;
+    }
+    return EvaluationMachine::Evaluator(
+        ::new (region) ZelvmEvaluator(root, program, runtime, arena), allocator);
 }
 
 }  // close unnamed namespace
