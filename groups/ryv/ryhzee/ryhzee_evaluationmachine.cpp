@@ -1109,7 +1109,8 @@ enum StepCode : std::uint8_t {
     e_PUSH_ARGUMENT = 1,
     e_ARITHMETIC    = 2,
     e_CALL_NATIVE   = 3,
-    e_CALL_FOREIGN  = 4
+    e_CALL_FOREIGN  = 4,
+    e_RESERVE       = 5    // the nil value a call below the root writes to
 };
 
 struct Step {
@@ -1160,7 +1161,7 @@ std::uint32_t countSteps(const EvalNode &node)
     }
     if (node.kind == e_CALL) {
         const CallBlock *call  = static_cast<const CallBlock *>(node.payload);
-        std::uint32_t    steps = 1;
+        std::uint32_t    steps = 2;
         for (std::uint32_t i = 0; i < call->count; ++i) {
             steps += countSteps(call->arguments[i]);
         }
@@ -1170,8 +1171,10 @@ std::uint32_t countSteps(const EvalNode &node)
 }
 
 // Appends the steps of `node` (flat) at `*at`; the stack values its run
-// needs above those below it: the operands, then the output beside them.
-std::uint32_t emitSteps(const EvalNode &node, Step **at)
+// needs above those below it.  Arithmetic takes its operands, then its
+// output beside them; a call below the root reserves its output first,
+// then its arguments, so that the callee writes where the value stays.
+std::uint32_t emitSteps(const EvalNode &node, Step **at, bool root = false)
 {
     Step          step;
     std::uint32_t depth = 1;
@@ -1188,10 +1191,16 @@ std::uint32_t emitSteps(const EvalNode &node, Step **at)
         step.code = e_ARITHMETIC;
       } break;
       case e_CALL: {
-        const CallBlock *call = static_cast<const CallBlock *>(node.payload);
-        depth                 = call->count + 1;
+        const CallBlock *call     = static_cast<const CallBlock *>(node.payload);
+        const std::uint32_t below = root ? 0 : 1;
+        if (!root) {
+            Step reserve;
+            reserve.code = e_RESERVE;
+            *(*at)++     = reserve;
+        }
+        depth = below + std::max(call->count, 1u);
         for (std::uint32_t i = 0; i < call->count; ++i) {
-            depth = std::max(depth, i + emitSteps(call->arguments[i], at));
+            depth = std::max(depth, below + i + emitSteps(call->arguments[i], at));
         }
         step.code    = call->callee.kind == e_NATIVE ? e_CALL_NATIVE : e_CALL_FOREIGN;
         step.count   = call->count;
@@ -1211,13 +1220,13 @@ Program makeProgram(const EvalNode &root, NodeArena *arena)
     if (!root.payload || !isFlat(root)) {
         return program;
     }
-    program.size = countSteps(root);
+    program.size = countSteps(root) - (root.kind == e_CALL ? 1 : 0);
     Step *steps  = static_cast<Step *>(arena->allocate(program.size * sizeof(Step)));
     for (std::uint32_t i = 0; i < program.size; ++i) {
         ::new (steps + i) Step();
     }
     Step *at      = steps;
-    program.depth = emitSteps(root, &at);
+    program.depth = emitSteps(root, &at, true);
     program.steps = steps;
     return program;
 }
@@ -1251,10 +1260,11 @@ inline bool computeNumbers(const ArithBlock &block, const Value *operands, doubl
     }
 }
 
-// Runs `program` for the call `context` into `*result`.  A step's output
-// goes to the stack value above its operands (the last step's to
-// `*result`); the operands are then dropped and the output takes their
-// place.  Arithmetic on two numbers writes over its first operand.
+// Runs `program` for the call `context` into `*result`.  A call writes to
+// the value it reserved below its arguments (the last step to `*result`);
+// arithmetic on two numbers writes over its first operand, otherwise its
+// handler writes above the operands.  The operands are then dropped and
+// the output takes the place of the first.
 bool runProgram(const Program     &program,
                 Value             *result,
                 const CallContext &context,
@@ -1266,27 +1276,32 @@ bool runProgram(const Program     &program,
     const Step           *step = program.steps;
     const Step           *last = step + program.size - 1;
     for (;; ++step) {
-        Value        *out  = step == last ? result : top;
-        std::uint32_t used = 0;   // the operands the step takes
-        bool          ok   = true;
+        const bool    final = step == last;
+        const std::uint32_t used = step->count;   // of the calls: the arguments
+        bool          ok    = true;
         switch (step->code) {
-          case e_PUSH_CONSTANT:
-            *out = static_cast<const ConstantBlock *>(step->payload)->value;
-            break;
-          case e_PUSH_ARGUMENT:
-            if (step->count < context.count) {
-                *out = context.arguments[step->count];
+          case e_RESERVE:
+            ++top;
+            continue;
+          case e_PUSH_CONSTANT: {
+            Value *out = final ? result : top++;
+            *out       = static_cast<const ConstantBlock *>(step->payload)->value;
+          } break;
+          case e_PUSH_ARGUMENT: {
+            Value *out = final ? result : top++;
+            if (used < context.count) {
+                *out = context.arguments[used];
             }
             else {
                 out->reset();   // a parameter the call gave no argument for
             }
-            break;
+          } break;
           case e_ARITHMETIC: {
             const ArithBlock &block = *static_cast<const ArithBlock *>(step->payload);
             double            number;
             if (computeNumbers(block, top - 2, &number)) {
                 top[-1].reset();
-                if (step == last) {
+                if (final) {
                     result->setNumber(number);
                     return true;
                 }
@@ -1294,52 +1309,52 @@ bool runProgram(const Program     &program,
                 --top;
                 continue;
             }
-            used = 2;
-            ok   = 0 == block.function(out, "", context.details, top - 2, 2, runtime,
-                                       allocator);
-          } break;
-          case e_CALL_NATIVE:
-            used = step->count;
-            ok   = 0 == static_cast<const NativeBlock *>(step->payload)
-                            ->function(out, "", context.details,
-                                       used ? top - used : nullptr, used, runtime,
-                                       allocator);
-            break;
-          default: {
-            used = step->count;
-            const CallContext inner{context.details, runtime,
-                                    used ? top - used : nullptr, used,
-                                    context.previous, allocator};
-            ok = static_cast<const ForeignBlock *>(step->payload)
-                     ->function->call(out, inner);
-          } break;
-        }
-        if (!ok) {
-            if (step != last) {
-                *result = std::move(*out);
+            Value *out = final ? result : top;
+            if (0 != block.function(out, "", context.details, top - 2, 2, runtime,
+                                    allocator)) {
+                if (!final) {
+                    *result = std::move(*out);
+                }
+                return false;
             }
-            return false;
-        }
-        if (step == last) {
-            return true;
-        }
-        // Dropped in the order the node's own temporaries go.
-        if (step->code == e_ARITHMETIC) {
+            if (final) {
+                return true;
+            }
+            // Dropped in the order the node's own temporaries go.
             top[-1].reset();
             top[-2].reset();
-        }
-        else {
-            for (std::uint32_t k = used; k > 0; --k) {
-                top[-std::ptrdiff_t(k)].reset();
+            top -= 2;
+            ::new (top++) Value(std::move(*out));   // into the nil first operand
+          } break;
+          default: {
+            Value *arguments = used ? top - used : nullptr;
+            Value *out       = final ? result : top - used - 1;
+            if (step->code == e_CALL_NATIVE) {
+                ok = 0 == static_cast<const NativeBlock *>(step->payload)
+                              ->function(out, "", context.details, arguments, used,
+                                         runtime, allocator);
             }
+            else {
+                const CallContext inner{context.details, runtime,  arguments,
+                                        used,            context.previous, allocator};
+                ok = static_cast<const ForeignBlock *>(step->payload)
+                         ->function->call(out, inner);
+            }
+            if (!ok) {
+                if (!final) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            for (std::uint32_t k = 0; k < used; ++k) {
+                arguments[k].reset();
+            }
+            top -= used;
+          } break;
         }
-        top -= used;
-        if (used) {
-            // `*top` is nil: the output moves into it, and its own place
-            // is left nil.
-            ::new (top) Value(std::move(*out));
+        if (final) {
+            return true;
         }
-        ++top;
     }
 }
 
