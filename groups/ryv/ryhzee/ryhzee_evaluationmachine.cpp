@@ -1110,11 +1110,16 @@ enum StepCode : std::uint8_t {
     e_ARITHMETIC    = 2,
     e_CALL_NATIVE   = 3,
     e_CALL_FOREIGN  = 4,
-    e_RESERVE       = 5    // the nil value a call below the root writes to
+    e_RESERVE       = 5,   // the nil value a call below the root writes to
+    // Fused: a call of one parameter, and arithmetic with a constant
+    // right operand (left where the constant is read).
+    e_CALL_ON_ARGUMENT      = 6,
+    e_ARITHMETIC_ON_CONSTANT = 7
 };
 
 struct Step {
     std::uint8_t  code    = e_PUSH_CONSTANT;
+    std::uint8_t  callee  = e_NATIVE;   // of a call on an argument
     std::uint32_t count   = 0;         // the argument slot, or the arguments
     const void   *payload = nullptr;   // the node's block, a call's callee block
 };
@@ -1186,12 +1191,26 @@ std::uint32_t emitSteps(const EvalNode &node, Step **at, bool root = false)
         break;
       case e_ARITH: {
         const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        if (block->operands[1].kind == e_CONSTANT) {
+            depth     = std::max(emitSteps(block->operands[0], at), 3u);
+            step.code = e_ARITHMETIC_ON_CONSTANT;
+            break;
+        }
         depth     = std::max({emitSteps(block->operands[0], at),
                               1 + emitSteps(block->operands[1], at), 3u});
         step.code = e_ARITHMETIC;
       } break;
       case e_CALL: {
         const CallBlock *call     = static_cast<const CallBlock *>(node.payload);
+        if (call->count == 1 && call->arguments[0].kind == e_LOCAL) {
+            step.code    = e_CALL_ON_ARGUMENT;
+            step.callee  = call->callee.kind;
+            step.count   = static_cast<const LocalBlock *>(call->arguments[0].payload)
+                             ->slot;
+            step.payload = call->callee.block;
+            depth        = 2;
+            break;
+        }
         const std::uint32_t below = root ? 0 : 1;
         if (!root) {
             Step reserve;
@@ -1220,13 +1239,14 @@ Program makeProgram(const EvalNode &root, NodeArena *arena)
     if (!root.payload || !isFlat(root)) {
         return program;
     }
-    program.size = countSteps(root) - (root.kind == e_CALL ? 1 : 0);
-    Step *steps  = static_cast<Step *>(arena->allocate(program.size * sizeof(Step)));
-    for (std::uint32_t i = 0; i < program.size; ++i) {
+    const std::uint32_t capacity = countSteps(root);   // fusing takes fewer
+    Step *steps = static_cast<Step *>(arena->allocate(capacity * sizeof(Step)));
+    for (std::uint32_t i = 0; i < capacity; ++i) {
         ::new (steps + i) Step();
     }
     Step *at      = steps;
     program.depth = emitSteps(root, &at, true);
+    program.size  = std::uint32_t(at - steps);
     program.steps = steps;
     return program;
 }
@@ -1234,13 +1254,16 @@ Program makeProgram(const EvalNode &root, NodeArena *arena)
 // The IEEE result of the arithmetic node `block` on the numbers
 // `operands` into `*result`; false when the handler must decide (not two
 // numbers, or a division by zero).
-inline bool computeNumbers(const ArithBlock &block, const Value *operands, double *result)
+inline bool computeNumbers(const ArithBlock &block,
+                           const Value      &leftValue,
+                           const Value      &rightValue,
+                           double           *result)
 {
-    if (operands[0].kind() != Value::e_NUMBER || operands[1].kind() != Value::e_NUMBER) {
+    if (leftValue.kind() != Value::e_NUMBER || rightValue.kind() != Value::e_NUMBER) {
         return false;
     }
-    const double left  = operands[0].number();
-    const double right = operands[1].number();
+    const double left  = leftValue.number();
+    const double right = rightValue.number();
     switch (block.op) {
       case e_ADD:
         *result = left + right;
@@ -1276,7 +1299,7 @@ bool runProgram(const Program     &program,
     const Step           *step = program.steps;
     const Step           *last = step + program.size - 1;
     for (;; ++step) {
-        const bool    final = step == last;
+        const bool    isLast = step == last;
         const std::uint32_t used = step->count;   // of the calls: the arguments
         bool          ok    = true;
         switch (step->code) {
@@ -1284,11 +1307,11 @@ bool runProgram(const Program     &program,
             ++top;
             continue;
           case e_PUSH_CONSTANT: {
-            Value *out = final ? result : top++;
+            Value *out = isLast ? result : top++;
             *out       = static_cast<const ConstantBlock *>(step->payload)->value;
           } break;
           case e_PUSH_ARGUMENT: {
-            Value *out = final ? result : top++;
+            Value *out = isLast ? result : top++;
             if (used < context.count) {
                 *out = context.arguments[used];
             }
@@ -1299,9 +1322,9 @@ bool runProgram(const Program     &program,
           case e_ARITHMETIC: {
             const ArithBlock &block = *static_cast<const ArithBlock *>(step->payload);
             double            number;
-            if (computeNumbers(block, top - 2, &number)) {
+            if (computeNumbers(block, top[-2], top[-1], &number)) {
                 top[-1].reset();
-                if (final) {
+                if (isLast) {
                     result->setNumber(number);
                     return true;
                 }
@@ -1309,15 +1332,15 @@ bool runProgram(const Program     &program,
                 --top;
                 continue;
             }
-            Value *out = final ? result : top;
+            Value *out = isLast ? result : top;
             if (0 != block.function(out, "", context.details, top - 2, 2, runtime,
                                     allocator)) {
-                if (!final) {
+                if (!isLast) {
                     *result = std::move(*out);
                 }
                 return false;
             }
-            if (final) {
+            if (isLast) {
                 return true;
             }
             // Dropped in the order the node's own temporaries go.
@@ -1326,9 +1349,67 @@ bool runProgram(const Program     &program,
             top -= 2;
             ::new (top++) Value(std::move(*out));   // into the nil first operand
           } break;
+          case e_ARITHMETIC_ON_CONSTANT: {
+            const ArithBlock &block = *static_cast<const ArithBlock *>(step->payload);
+            const Value      &right =
+                static_cast<const ConstantBlock *>(block.operands[1].payload)->value;
+            double number;
+            if (computeNumbers(block, top[-1], right, &number)) {
+                if (isLast) {
+                    result->setNumber(number);
+                    return true;
+                }
+                top[-1].setNumber(number);
+                continue;
+            }
+            // The handler takes the two operands side by side.
+            top[0]     = right;
+            Value *out = isLast ? result : top + 1;
+            if (0 != block.function(out, "", context.details, top - 1, 2, runtime,
+                                    allocator)) {
+                if (!isLast) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            if (isLast) {
+                return true;
+            }
+            top[0].reset();
+            top[-1].reset();
+            ::new (top - 1) Value(std::move(*out));
+          } break;
+          case e_CALL_ON_ARGUMENT: {
+            Value *out      = isLast ? result : top;
+            Value *argument = isLast ? top : top + 1;
+            if (used < context.count) {
+                *argument = context.arguments[used];
+            }
+            if (step->callee == e_NATIVE) {
+                ok = 0 == static_cast<const NativeBlock *>(step->payload)
+                              ->function(out, "", context.details, argument, 1,
+                                         runtime, allocator);
+            }
+            else {
+                const CallContext inner{context.details, runtime,  argument,
+                                        1,               context.previous, allocator};
+                ok = static_cast<const ForeignBlock *>(step->payload)
+                         ->function->call(out, inner);
+            }
+            if (!ok) {
+                if (!isLast) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            argument->reset();
+            if (!isLast) {
+                ++top;
+            }
+          } break;
           default: {
             Value *arguments = used ? top - used : nullptr;
-            Value *out       = final ? result : top - used - 1;
+            Value *out       = isLast ? result : top - used - 1;
             if (step->code == e_CALL_NATIVE) {
                 ok = 0 == static_cast<const NativeBlock *>(step->payload)
                               ->function(out, "", context.details, arguments, used,
@@ -1341,7 +1422,7 @@ bool runProgram(const Program     &program,
                          ->function->call(out, inner);
             }
             if (!ok) {
-                if (!final) {
+                if (!isLast) {
                     *result = std::move(*out);
                 }
                 return false;
@@ -1352,7 +1433,7 @@ bool runProgram(const Program     &program,
             top -= used;
           } break;
         }
-        if (final) {
+        if (isLast) {
             return true;
         }
     }
