@@ -494,24 +494,29 @@ bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
     return true;
 }
 
+// The bytes of one step of a flat program (below); the measure of a tree
+// leaves room for its program, should it be flat, in the same region.
+constexpr std::size_t k_STEP_BYTES = 16;
+
 std::size_t Generator::measure(const CompiledExpression &expression)
 {
     const auto nodes = [](std::size_t count) { return roundUp(count * sizeof(EvalNode)); };
     switch (expression.kind()) {
       case CompiledExpression::e_SLOT:
         // A slot no scope maps becomes a constant.
-        return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)));
+        return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)))
+               + k_STEP_BYTES;
       case CompiledExpression::e_LAMBDA:
         return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body);
       case CompiledExpression::e_CALL: {
         const CompiledCall &call = expression.call();
         ArithOp             op;
-        std::size_t         size = 0;
+        std::size_t         size = 2 * k_STEP_BYTES;   // a call's reserve and call
         if (isArithmetic(call, &op)) {
-            size = roundUp(sizeof(ArithBlock));
+            size += roundUp(sizeof(ArithBlock));
         }
         else {
-            size = roundUp(sizeof(CallBlock)) + nodes(call.arguments.size())
+            size += roundUp(sizeof(CallBlock)) + nodes(call.arguments.size())
                    + roundUp(std::max({sizeof(NativeBlock), sizeof(ForeignBlock),
                                        sizeof(ComputedBlock)}));
             if (!call.callee.holdsValueOfKind(Value::e_PRIMITIVE)
@@ -553,7 +558,7 @@ std::size_t Generator::measure(const CompiledExpression &expression)
         return size;
       }
       default:   // a value, or an unknown kind: a constant
-        return roundUp(sizeof(ConstantBlock));
+        return roundUp(sizeof(ConstantBlock)) + k_STEP_BYTES;
     }
 }
 
@@ -1123,6 +1128,8 @@ struct Step {
     std::uint32_t count   = 0;         // the argument slot, or the arguments
     const void   *payload = nullptr;   // the node's block, a call's callee block
 };
+
+static_assert(sizeof(Step) == k_STEP_BYTES, "the measure counts steps of this size");
 
 struct Program {
     const Step   *steps = nullptr;

@@ -800,6 +800,41 @@ TEST_F(EvaluationMachineTest, EvaluationTakesNoMemoryOutsideItsStackBuffer)
     EXPECT_EQ(runtimeBefore, d_allocator.numAllocations());
 }
 
+TEST(EvaluationMachineMemoryTest, AnEvaluatorAndItsProgramTakeOneBlock)
+{
+    setenv("RYH_MEMORY_POOLS", "disable", 1);
+    kyrma::TestAllocator allocator;
+    {
+        ryhzx::Runtime runtime(&allocator);
+        unsetenv("RYH_MEMORY_POOLS");
+        const std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+        Value                           callee;
+        callee.setForeignFunction(recorder);
+        const ryhzx::Prim plus =
+            ryhzx::FunctionTable::entry(ryhzx::FunctionTable::e_PLUS).handler;
+        const ryhzx::Prim times =
+            ryhzx::FunctionTable::entry(ryhzx::FunctionTable::e_MULTIPLY).handler;
+        // slot 1 * 2 + recorder(slot 2, add(slot 1, 3)): flat, every step kind.
+        const CompiledExpression node = callOf(
+            plus, {callOf(times, {slot(1), num(2)}),
+                   callOf(constant(callee), {slot(2), callOf(&add, {slot(1), num(3)})})});
+        const std::int32_t parameters[] = {1, 2};
+        const std::int64_t before       = allocator.numAllocations();
+        const EvaluationMachine::Evaluator evaluator =
+            EvaluationMachine::makeEvaluatorWithParameters(parameters, 2, node,
+                                                           &runtime);
+        EXPECT_EQ(before + 1, allocator.numAllocations());
+        const Value       arguments[] = {number(4), number(5)};
+        const CallContext context{true, &runtime, arguments, 2, nullptr, nullptr};
+        Value             result;
+        ASSERT_TRUE(evaluator->call(&result, context));
+        EXPECT_EQ(number(50), result);
+        ASSERT_EQ(2u, recorder->d_arguments.size());
+        EXPECT_EQ(number(7), recorder->d_arguments[1]);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
 TEST(EvaluationMachineMemoryTest, DestroyingAnEvaluatorReturnsEveryBlock)
 {
     setenv("RYH_MEMORY_POOLS", "disable", 1);
