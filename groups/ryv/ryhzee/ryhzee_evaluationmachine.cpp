@@ -340,8 +340,9 @@ class Generator {
         d_scopeStarts.pop_back();
     }
 
-    // The bytes the blocks of `expression`'s tree take (at least).
-    static std::size_t measure(const CompiledExpression &expression);
+    // The bytes the blocks of `expression`'s tree take (at least), with
+    // room for its flat program when `steps`.
+    static std::size_t measure(const CompiledExpression &expression, bool steps);
 
     // Where the blocks of the trees generated from now on go.
     void setArena(NodeArena *arena) { d_blocks = NodeBlocks(arena); }
@@ -498,20 +499,21 @@ bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
 // leaves room for its program, should it be flat, in the same region.
 constexpr std::size_t k_STEP_BYTES = 16;
 
-std::size_t Generator::measure(const CompiledExpression &expression)
+std::size_t Generator::measure(const CompiledExpression &expression, bool steps)
 {
+    const std::size_t step = steps ? k_STEP_BYTES : 0;
     const auto nodes = [](std::size_t count) { return roundUp(count * sizeof(EvalNode)); };
     switch (expression.kind()) {
       case CompiledExpression::e_SLOT:
         // A slot no scope maps becomes a constant.
         return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)))
-               + k_STEP_BYTES;
+               + step;
       case CompiledExpression::e_LAMBDA:
-        return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body);
+        return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body, steps);
       case CompiledExpression::e_CALL: {
         const CompiledCall &call = expression.call();
         ArithOp             op;
-        std::size_t         size = 2 * k_STEP_BYTES;   // a call's reserve and call
+        std::size_t         size = 2 * step;   // a call's reserve and call
         if (isArithmetic(call, &op)) {
             size += roundUp(sizeof(ArithBlock));
         }
@@ -521,44 +523,44 @@ std::size_t Generator::measure(const CompiledExpression &expression)
                                        sizeof(ComputedBlock)}));
             if (!call.callee.holdsValueOfKind(Value::e_PRIMITIVE)
                 && !call.callee.holdsValueOfKind(Value::e_FOREIGN_FUNCTION)) {
-                size += measure(call.callee);
+                size += measure(call.callee, steps);
             }
         }
         for (const CompiledExpression &argument : call.arguments) {
-            size += measure(argument);
+            size += measure(argument, steps);
         }
         return size;
       }
       case CompiledExpression::e_IF: {
         const CompiledIf &conditional = expression.conditional();
-        return roundUp(sizeof(IfBlock)) + measure(conditional.condition)
-               + measure(conditional.then) + measure(conditional.otherwise);
+        return roundUp(sizeof(IfBlock)) + measure(conditional.condition, steps)
+               + measure(conditional.then, steps) + measure(conditional.otherwise, steps);
       }
       case CompiledExpression::e_CATCH:
-        return roundUp(sizeof(CatchBlock)) + measure(expression.catchNode().body)
-               + measure(expression.catchNode().handler);
+        return roundUp(sizeof(CatchBlock)) + measure(expression.catchNode().body, steps)
+               + measure(expression.catchNode().handler, steps);
       case CompiledExpression::e_THROW:
-        return roundUp(sizeof(ThrowBlock)) + measure(expression.throwNode().expression);
+        return roundUp(sizeof(ThrowBlock)) + measure(expression.throwNode().expression, steps);
       case CompiledExpression::e_LET: {
         const CompiledLet &let  = expression.let();
         std::size_t        size = roundUp(sizeof(LetBlock)) + nodes(let.values.size())
-                           + measure(let.body);
+                           + measure(let.body, steps);
         for (const CompiledExpression &value : let.values) {
-            size += measure(value);
+            size += measure(value, steps);
         }
         return size;
       }
       case CompiledExpression::e_LETREC: {
         const CompiledLetrec &letrec = expression.letrec();
         std::size_t           size   = roundUp(sizeof(LetBlock))
-                           + nodes(letrec.definitions.size()) + measure(letrec.body);
+                           + nodes(letrec.definitions.size()) + measure(letrec.body, steps);
         for (const CompiledLambda &definition : letrec.definitions) {
-            size += measure(definition.body);
+            size += measure(definition.body, steps);
         }
         return size;
       }
       default:   // a value, or an unknown kind: a constant
-        return roundUp(sizeof(ConstantBlock)) + k_STEP_BYTES;
+        return roundUp(sizeof(ConstantBlock)) + step;
     }
 }
 
@@ -1554,12 +1556,15 @@ EvaluationMachine::Evaluator makeInPool(ryhzx::Runtime *runtime, ARGS &&...argum
     return EvaluationMachine::Evaluator(evaluator, pool);
 }
 
+// `programs`: a flat tree also gets its program (worth it for an
+// evaluator called many times, as a column formula's is once per row).
 EvaluationMachine::Evaluator generateEvaluator(Generator                *generator,
                                                const CompiledExpression &expression,
-                                               ryhzx::Runtime           *runtime)
+                                               ryhzx::Runtime           *runtime,
+                                               bool                      programs)
 {
     const std::size_t head      = roundUp(sizeof(ZelvmEvaluator));
-    const std::size_t size      = head + Generator::measure(expression);
+    const std::size_t size      = head + Generator::measure(expression, programs);
     kyrma::Allocator *allocator = runtime->dataAllocator(size);
     char             *region    = static_cast<char *>(allocator->allocate(size));
     if (!region) {
@@ -1585,7 +1590,9 @@ EvaluationMachine::Evaluator generateEvaluator(Generator                *generat
     }
     Program program;
     try {
-        program = makeProgram(root, &arena);
+        if (programs) {
+            program = makeProgram(root, &arena);
+        }
     }
     catch (...) {
         NodeBlocks(&arena).destroy(&root);
@@ -1605,7 +1612,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
                                          kyrma::Allocator         *scratch)
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
-    return generateEvaluator(&generator, expression, runtime);
+    return generateEvaluator(&generator, expression, runtime, false);
 }
 
 EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
@@ -1617,7 +1624,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     generator.pushScope(parameters, count);
-    return generateEvaluator(&generator, expression, runtime);
+    return generateEvaluator(&generator, expression, runtime, true);
 }
 
 int EvaluationMachine::evaluateOnce(Value                    *result,

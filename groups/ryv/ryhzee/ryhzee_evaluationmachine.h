@@ -11,7 +11,8 @@
 // "divide" with two arguments computes two numbers inline, as its handler
 // would, and leaves every other case to the handler.  A tree of nothing
 // but constants, the call's arguments, arithmetic and calls of native or
-// foreign functions also runs as a flat program over a stack of values,
+// foreign functions also runs, when made with parameters (a column
+// formula, called once per row), as a flat program over a stack of values
 // in the same region: the same steps in the same order, without the
 // recursion and the frames.
 //
