@@ -183,7 +183,7 @@ ryhzee::RuntimePool *ColumnFormula::plainPool()
     return d_plainPool.get();
 }
 
-void ColumnFormula::ensureCompiled(kyrma::Allocator *)
+void ColumnFormula::compile(kyrma::Allocator *)
 {
     const std::string &text = d_column_p->formulaText();
     if (d_constant || d_compiled || text.empty()) {

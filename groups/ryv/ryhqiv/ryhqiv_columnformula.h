@@ -104,7 +104,12 @@ class ColumnFormula {
 
     // Compiles the column's formula text unless it is compiled, constant or
     // empty; `scratch` serves the parse.
-    void ensureCompiled(kyrma::Allocator *scratch);
+    void ensureCompiled(kyrma::Allocator *scratch)
+    {
+        if (!d_constant && !d_compiled) {   // read per cell: the test inline
+            compile(scratch);
+        }
+    }
 
     // The column's compiler hook (see above).
     int override(ryhzee::CompiledExpression *output,
@@ -150,6 +155,9 @@ class ColumnFormula {
 
   private:
     typedef std::pmr::map<ArraySource *, ryhzee::CompiledExpression> Connections;
+
+    // `ensureCompiled` once nothing is compiled.
+    void compile(kyrma::Allocator *scratch);
 
     WorksheetColumn                         *d_column_p;
     kyrma::Allocator                        *d_allocator_p;

@@ -436,7 +436,8 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       column)
 {
     kemma::LocalSequentialAllocator<1024> local(result->allocator());
-    const ryhzx::Value value = cellValue(&local, row, column, false);
+    // Read in place: the conversion changes no cell.
+    const ryhzx::Value &value = cellValue(&local, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return result;
 }

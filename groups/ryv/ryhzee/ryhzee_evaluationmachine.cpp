@@ -13,6 +13,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -339,8 +340,9 @@ class Generator {
         d_scopeStarts.pop_back();
     }
 
-    // The bytes the blocks of `expression`'s tree take (at least).
-    static std::size_t measure(const CompiledExpression &expression);
+    // The bytes the blocks of `expression`'s tree take (at least), with
+    // room for its flat program when `steps`.
+    static std::size_t measure(const CompiledExpression &expression, bool steps);
 
     // Where the blocks of the trees generated from now on go.
     void setArena(NodeArena *arena) { d_blocks = NodeBlocks(arena); }
@@ -493,66 +495,72 @@ bool Generator::generateArithmetic(const CompiledCall &call, EvalNode *out)
     return true;
 }
 
-std::size_t Generator::measure(const CompiledExpression &expression)
+// The bytes of one step of a flat program (below); the measure of a tree
+// leaves room for its program, should it be flat, in the same region.
+constexpr std::size_t k_STEP_BYTES = 16;
+
+std::size_t Generator::measure(const CompiledExpression &expression, bool steps)
 {
+    const std::size_t step = steps ? k_STEP_BYTES : 0;
     const auto nodes = [](std::size_t count) { return roundUp(count * sizeof(EvalNode)); };
     switch (expression.kind()) {
       case CompiledExpression::e_SLOT:
         // A slot no scope maps becomes a constant.
-        return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)));
+        return roundUp(std::max(sizeof(LocalBlock), sizeof(ConstantBlock)))
+               + step;
       case CompiledExpression::e_LAMBDA:
-        return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body);
+        return roundUp(sizeof(LambdaBlock)) + measure(expression.lambda().body, steps);
       case CompiledExpression::e_CALL: {
         const CompiledCall &call = expression.call();
         ArithOp             op;
-        std::size_t         size = 0;
+        std::size_t         size = 2 * step;   // a call's reserve and call
         if (isArithmetic(call, &op)) {
-            size = roundUp(sizeof(ArithBlock));
+            size += roundUp(sizeof(ArithBlock));
         }
         else {
-            size = roundUp(sizeof(CallBlock)) + nodes(call.arguments.size())
+            size += roundUp(sizeof(CallBlock)) + nodes(call.arguments.size())
                    + roundUp(std::max({sizeof(NativeBlock), sizeof(ForeignBlock),
                                        sizeof(ComputedBlock)}));
             if (!call.callee.holdsValueOfKind(Value::e_PRIMITIVE)
                 && !call.callee.holdsValueOfKind(Value::e_FOREIGN_FUNCTION)) {
-                size += measure(call.callee);
+                size += measure(call.callee, steps);
             }
         }
         for (const CompiledExpression &argument : call.arguments) {
-            size += measure(argument);
+            size += measure(argument, steps);
         }
         return size;
       }
       case CompiledExpression::e_IF: {
         const CompiledIf &conditional = expression.conditional();
-        return roundUp(sizeof(IfBlock)) + measure(conditional.condition)
-               + measure(conditional.then) + measure(conditional.otherwise);
+        return roundUp(sizeof(IfBlock)) + measure(conditional.condition, steps)
+               + measure(conditional.then, steps) + measure(conditional.otherwise, steps);
       }
       case CompiledExpression::e_CATCH:
-        return roundUp(sizeof(CatchBlock)) + measure(expression.catchNode().body)
-               + measure(expression.catchNode().handler);
+        return roundUp(sizeof(CatchBlock)) + measure(expression.catchNode().body, steps)
+               + measure(expression.catchNode().handler, steps);
       case CompiledExpression::e_THROW:
-        return roundUp(sizeof(ThrowBlock)) + measure(expression.throwNode().expression);
+        return roundUp(sizeof(ThrowBlock)) + measure(expression.throwNode().expression, steps);
       case CompiledExpression::e_LET: {
         const CompiledLet &let  = expression.let();
         std::size_t        size = roundUp(sizeof(LetBlock)) + nodes(let.values.size())
-                           + measure(let.body);
+                           + measure(let.body, steps);
         for (const CompiledExpression &value : let.values) {
-            size += measure(value);
+            size += measure(value, steps);
         }
         return size;
       }
       case CompiledExpression::e_LETREC: {
         const CompiledLetrec &letrec = expression.letrec();
         std::size_t           size   = roundUp(sizeof(LetBlock))
-                           + nodes(letrec.definitions.size()) + measure(letrec.body);
+                           + nodes(letrec.definitions.size()) + measure(letrec.body, steps);
         for (const CompiledLambda &definition : letrec.definitions) {
-            size += measure(definition.body);
+            size += measure(definition.body, steps);
         }
         return size;
       }
       default:   // a value, or an unknown kind: a constant
-        return roundUp(sizeof(ConstantBlock));
+        return roundUp(sizeof(ConstantBlock)) + step;
     }
 }
 
@@ -1093,6 +1101,353 @@ bool evaluate(const EvalNode    &node,
     }
 }
 
+                        // --------------
+                        // flat programs
+                        // --------------
+
+// A tree made only of constants, the call's own arguments, arithmetic and
+// calls of native or foreign functions pushes no frame, makes no lambda
+// and has no catch: a failure anywhere is the result.  Such a tree also
+// runs as a program in post-order over a stack of values, without the
+// recursion and the frame stack; each step does what its node does, in
+// the same order, with the same values.
+enum StepCode : std::uint8_t {
+    e_PUSH_CONSTANT = 0,
+    e_PUSH_ARGUMENT = 1,
+    e_ARITHMETIC    = 2,
+    e_CALL_NATIVE   = 3,
+    e_CALL_FOREIGN  = 4,
+    e_RESERVE       = 5,   // the nil value a call below the root writes to
+    // Fused: a call of one parameter, and arithmetic with a constant
+    // right operand (left where the constant is read).
+    e_CALL_ON_ARGUMENT      = 6,
+    e_ARITHMETIC_ON_CONSTANT = 7
+};
+
+struct Step {
+    std::uint8_t  code    = e_PUSH_CONSTANT;
+    std::uint8_t  callee  = e_NATIVE;   // of a call on an argument
+    std::uint32_t count   = 0;         // the argument slot, or the arguments
+    const void   *payload = nullptr;   // the node's block, a call's callee block
+};
+
+static_assert(sizeof(Step) == k_STEP_BYTES, "the measure counts steps of this size");
+
+struct Program {
+    const Step   *steps = nullptr;
+    std::uint32_t size  = 0;
+    std::uint32_t depth = 0;   // stack values the run needs
+};
+
+bool isFlat(const EvalNode &node)
+{
+    switch (node.kind) {
+      case e_CONSTANT:
+        return true;
+      case e_LOCAL:
+        return static_cast<const LocalBlock *>(node.payload)->depth == 0;
+      case e_ARITH: {
+        const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        return isFlat(block->operands[0]) && isFlat(block->operands[1]);
+      }
+      case e_CALL: {
+        const CallBlock *call = static_cast<const CallBlock *>(node.payload);
+        if (call->callee.kind != e_NATIVE && call->callee.kind != e_FOREIGN) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            if (!isFlat(call->arguments[i])) {
+                return false;
+            }
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+}
+
+std::uint32_t countSteps(const EvalNode &node)
+{
+    if (node.kind == e_ARITH) {
+        const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        return 1 + countSteps(block->operands[0]) + countSteps(block->operands[1]);
+    }
+    if (node.kind == e_CALL) {
+        const CallBlock *call  = static_cast<const CallBlock *>(node.payload);
+        std::uint32_t    steps = 2;
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            steps += countSteps(call->arguments[i]);
+        }
+        return steps;
+    }
+    return 1;
+}
+
+// Appends the steps of `node` (flat) at `*at`; the stack values its run
+// needs above those below it.  Arithmetic takes its operands, then its
+// output beside them; a call below the root reserves its output first,
+// then its arguments, so that the callee writes where the value stays.
+std::uint32_t emitSteps(const EvalNode &node, Step **at, bool root = false)
+{
+    Step          step;
+    std::uint32_t depth = 1;
+    step.payload        = node.payload;
+    switch (node.kind) {
+      case e_LOCAL:
+        step.code  = e_PUSH_ARGUMENT;
+        step.count = static_cast<const LocalBlock *>(node.payload)->slot;
+        break;
+      case e_ARITH: {
+        const ArithBlock *block = static_cast<const ArithBlock *>(node.payload);
+        if (block->operands[1].kind == e_CONSTANT) {
+            depth     = std::max(emitSteps(block->operands[0], at), 3u);
+            step.code = e_ARITHMETIC_ON_CONSTANT;
+            break;
+        }
+        depth     = std::max({emitSteps(block->operands[0], at),
+                              1 + emitSteps(block->operands[1], at), 3u});
+        step.code = e_ARITHMETIC;
+      } break;
+      case e_CALL: {
+        const CallBlock *call     = static_cast<const CallBlock *>(node.payload);
+        if (call->count == 1 && call->arguments[0].kind == e_LOCAL) {
+            step.code    = e_CALL_ON_ARGUMENT;
+            step.callee  = call->callee.kind;
+            step.count   = static_cast<const LocalBlock *>(call->arguments[0].payload)
+                             ->slot;
+            step.payload = call->callee.block;
+            depth        = 2;
+            break;
+        }
+        const std::uint32_t below = root ? 0 : 1;
+        if (!root) {
+            Step reserve;
+            reserve.code = e_RESERVE;
+            *(*at)++     = reserve;
+        }
+        depth = below + std::max(call->count, 1u);
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            depth = std::max(depth, below + i + emitSteps(call->arguments[i], at));
+        }
+        step.code    = call->callee.kind == e_NATIVE ? e_CALL_NATIVE : e_CALL_FOREIGN;
+        step.count   = call->count;
+        step.payload = call->callee.block;
+      } break;
+      default:
+        break;
+    }
+    *(*at)++ = step;
+    return depth;
+}
+
+// The program of `root` in `arena`, or none when the tree is not flat.
+Program makeProgram(const EvalNode &root, NodeArena *arena)
+{
+    Program program;
+    if (!root.payload || !isFlat(root)) {
+        return program;
+    }
+    const std::uint32_t capacity = countSteps(root);   // fusing takes fewer
+    Step *steps = static_cast<Step *>(arena->allocate(capacity * sizeof(Step)));
+    for (std::uint32_t i = 0; i < capacity; ++i) {
+        ::new (steps + i) Step();
+    }
+    Step *at      = steps;
+    program.depth = emitSteps(root, &at, true);
+    program.size  = std::uint32_t(at - steps);
+    program.steps = steps;
+    return program;
+}
+
+// The IEEE result of the arithmetic node `block` on the numbers
+// `operands` into `*result`; false when the handler must decide (not two
+// numbers, or a division by zero).
+inline bool computeNumbers(const ArithBlock &block,
+                           const Value      &leftValue,
+                           const Value      &rightValue,
+                           double           *result)
+{
+    if (leftValue.kind() != Value::e_NUMBER || rightValue.kind() != Value::e_NUMBER) {
+        return false;
+    }
+    const double left  = leftValue.number();
+    const double right = rightValue.number();
+    switch (block.op) {
+      case e_ADD:
+        *result = left + right;
+        return true;
+      case e_SUBTRACT:
+        *result = left - right;
+        return true;
+      case e_MULTIPLY:
+        *result = left * right;
+        return true;
+      default:
+        if (right == 0) {
+            return false;
+        }
+        *result = left / right;
+        return true;
+    }
+}
+
+// Runs `program` for the call `context` into `*result`.  A call writes to
+// the value it reserved below its arguments (the last step to `*result`);
+// arithmetic on two numbers writes over its first operand, otherwise its
+// handler writes above the operands.  The operands are then dropped and
+// the output takes the place of the first.
+bool runProgram(const Program     &program,
+                Value             *result,
+                const CallContext &context,
+                ryhzx::Runtime    *runtime,
+                kyrma::Allocator  *allocator)
+{
+    const TemporaryValues stack(allocator, program.depth);
+    Value                *top  = stack.data();   // the first free value
+    const Step           *step = program.steps;
+    const Step           *last = step + program.size - 1;
+    for (;; ++step) {
+        const bool    isLast = step == last;
+        const std::uint32_t used = step->count;   // of the calls: the arguments
+        bool          ok    = true;
+        switch (step->code) {
+          case e_RESERVE:
+            ++top;
+            continue;
+          case e_PUSH_CONSTANT: {
+            Value *out = isLast ? result : top++;
+            *out       = static_cast<const ConstantBlock *>(step->payload)->value;
+          } break;
+          case e_PUSH_ARGUMENT: {
+            Value *out = isLast ? result : top++;
+            if (used < context.count) {
+                *out = context.arguments[used];
+            }
+            else {
+                out->reset();   // a parameter the call gave no argument for
+            }
+          } break;
+          case e_ARITHMETIC: {
+            const ArithBlock &block = *static_cast<const ArithBlock *>(step->payload);
+            double            number;
+            if (computeNumbers(block, top[-2], top[-1], &number)) {
+                top[-1].reset();
+                if (isLast) {
+                    result->setNumber(number);
+                    return true;
+                }
+                top[-2].setNumber(number);
+                --top;
+                continue;
+            }
+            Value *out = isLast ? result : top;
+            if (0 != block.function(out, "", context.details, top - 2, 2, runtime,
+                                    allocator)) {
+                if (!isLast) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            if (isLast) {
+                return true;
+            }
+            // Dropped in the order the node's own temporaries go.
+            top[-1].reset();
+            top[-2].reset();
+            top -= 2;
+            ::new (top++) Value(std::move(*out));   // into the nil first operand
+          } break;
+          case e_ARITHMETIC_ON_CONSTANT: {
+            const ArithBlock &block = *static_cast<const ArithBlock *>(step->payload);
+            const Value      &right =
+                static_cast<const ConstantBlock *>(block.operands[1].payload)->value;
+            double number;
+            if (computeNumbers(block, top[-1], right, &number)) {
+                if (isLast) {
+                    result->setNumber(number);
+                    return true;
+                }
+                top[-1].setNumber(number);
+                continue;
+            }
+            // The handler takes the two operands side by side.
+            top[0]     = right;
+            Value *out = isLast ? result : top + 1;
+            if (0 != block.function(out, "", context.details, top - 1, 2, runtime,
+                                    allocator)) {
+                if (!isLast) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            if (isLast) {
+                return true;
+            }
+            top[0].reset();
+            top[-1].reset();
+            ::new (top - 1) Value(std::move(*out));
+          } break;
+          case e_CALL_ON_ARGUMENT: {
+            Value *out      = isLast ? result : top;
+            Value *argument = isLast ? top : top + 1;
+            if (used < context.count) {
+                *argument = context.arguments[used];
+            }
+            if (step->callee == e_NATIVE) {
+                ok = 0 == static_cast<const NativeBlock *>(step->payload)
+                              ->function(out, "", context.details, argument, 1,
+                                         runtime, allocator);
+            }
+            else {
+                const CallContext inner{context.details, runtime,  argument,
+                                        1,               context.previous, allocator};
+                ok = static_cast<const ForeignBlock *>(step->payload)
+                         ->function->call(out, inner);
+            }
+            if (!ok) {
+                if (!isLast) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            argument->reset();
+            if (!isLast) {
+                ++top;
+            }
+          } break;
+          default: {
+            Value *arguments = used ? top - used : nullptr;
+            Value *out       = isLast ? result : top - used - 1;
+            if (step->code == e_CALL_NATIVE) {
+                ok = 0 == static_cast<const NativeBlock *>(step->payload)
+                              ->function(out, "", context.details, arguments, used,
+                                         runtime, allocator);
+            }
+            else {
+                const CallContext inner{context.details, runtime,  arguments,
+                                        used,            context.previous, allocator};
+                ok = static_cast<const ForeignBlock *>(step->payload)
+                         ->function->call(out, inner);
+            }
+            if (!ok) {
+                if (!isLast) {
+                    *result = std::move(*out);
+                }
+                return false;
+            }
+            for (std::uint32_t k = 0; k < used; ++k) {
+                arguments[k].reset();
+            }
+            top -= used;
+          } break;
+        }
+        if (isLast) {
+            return true;
+        }
+    }
+}
+
                         // ----------
                         // evaluators
                         // ----------
@@ -1101,8 +1456,12 @@ bool evaluate(const EvalNode    &node,
 // blocks were cut from, so that one release frees both.
 class ZelvmEvaluator final : public ryhzx::ForeignFunction {
   public:
-    ZelvmEvaluator(const EvalNode &root, ryhzx::Runtime *runtime, const NodeArena &arena) noexcept
+    ZelvmEvaluator(const EvalNode &root,
+                   const Program  &program,
+                   ryhzx::Runtime *runtime,
+                   const NodeArena &arena) noexcept
     : d_root(root)
+    , d_program(program)
     , d_runtime_p(runtime)
     , d_arena(arena)
     {
@@ -1122,6 +1481,7 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
     static constexpr std::size_t k_INITIAL_FRAMES = 8;
 
     EvalNode  d_root;
+    Program   d_program;   // none unless the tree is flat
     ryhzx::Runtime *d_runtime_p;
     NodeArena d_arena;
 };
@@ -1130,10 +1490,14 @@ bool ZelvmEvaluator::call(Value *result, const CallContext &context)
 {
     kemma::LocalSequentialAllocator<EvaluationMachine::k_SCRATCH_SIZE> scratch(
         context.allocator);
+    ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
+    if (d_program.steps) {
+        // No lambda is made: none can escape.
+        return runProgram(d_program, result, context, runtime, &scratch);
+    }
     FrameStack frames(&scratch);
     frames.reserve(k_INITIAL_FRAMES);
     frames.push_back({context.arguments, context.count, -1});
-    ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
     EvalState state{&frames, &scratch, runtime->errorAllocator(), runtime};
     bool      ok = evaluate(d_root, result, state, 0, context);
     if (result->kind() == Value::e_FOREIGN_FUNCTION) {
@@ -1192,12 +1556,15 @@ EvaluationMachine::Evaluator makeInPool(ryhzx::Runtime *runtime, ARGS &&...argum
     return EvaluationMachine::Evaluator(evaluator, pool);
 }
 
+// `programs`: a flat tree also gets its program (worth it for an
+// evaluator called many times, as a column formula's is once per row).
 EvaluationMachine::Evaluator generateEvaluator(Generator                *generator,
                                                const CompiledExpression &expression,
-                                               ryhzx::Runtime           *runtime)
+                                               ryhzx::Runtime           *runtime,
+                                               bool                      programs)
 {
     const std::size_t head      = roundUp(sizeof(ZelvmEvaluator));
-    const std::size_t size      = head + Generator::measure(expression);
+    const std::size_t size      = head + Generator::measure(expression, programs);
     kyrma::Allocator *allocator = runtime->dataAllocator(size);
     char             *region    = static_cast<char *>(allocator->allocate(size));
     if (!region) {
@@ -1221,8 +1588,20 @@ EvaluationMachine::Evaluator generateEvaluator(Generator                *generat
         error.setError(ryhzx::Error());
         return makeInPool<ValueEvaluator>(runtime, error, runtime);
     }
-    return EvaluationMachine::Evaluator(::new (region) ZelvmEvaluator(root, runtime, arena),
-                                        allocator);
+    Program program;
+    try {
+        if (programs) {
+            program = makeProgram(root, &arena);
+        }
+    }
+    catch (...) {
+        NodeBlocks(&arena).destroy(&root);
+        arena.releaseOverflow();
+        allocator->deallocate(region);
+        throw;
+    }
+    return EvaluationMachine::Evaluator(
+        ::new (region) ZelvmEvaluator(root, program, runtime, arena), allocator);
 }
 
 }  // close unnamed namespace
@@ -1233,7 +1612,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
                                          kyrma::Allocator         *scratch)
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
-    return generateEvaluator(&generator, expression, runtime);
+    return generateEvaluator(&generator, expression, runtime, false);
 }
 
 EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
@@ -1245,7 +1624,7 @@ EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
 {
     Generator generator(kyrma::DefaultAllocator::orDefault(scratch));
     generator.pushScope(parameters, count);
-    return generateEvaluator(&generator, expression, runtime);
+    return generateEvaluator(&generator, expression, runtime, true);
 }
 
 int EvaluationMachine::evaluateOnce(Value                    *result,

@@ -9,7 +9,12 @@
 // data allocator (sized for the tree beforehand), so that a formula's
 // nodes share cache lines.  A call of "plus", "minus", "multiply" or
 // "divide" with two arguments computes two numbers inline, as its handler
-// would, and leaves every other case to the handler.
+// would, and leaves every other case to the handler.  A tree of nothing
+// but constants, the call's arguments, arithmetic and calls of native or
+// foreign functions also runs, when made with parameters (a column
+// formula, called once per row), as a flat program over a stack of values
+// in the same region: the same steps in the same order, without the
+// recursion and the frames.
 //
 // Local names are resolved when the tree is made: a slot reference becomes
 // (depth, slot), the number of scopes to walk outwards and the index in

@@ -604,6 +604,177 @@ TEST_F(EvaluationMachineTest, ArithmeticMatchesItsHandlers)
     }
 }
 
+// A foreign function that logs each call (its name, the arguments, the
+// details flag and the previous pointer) into a shared journal, then
+// answers by its arguments: fails on an error argument or on a logical
+// false, counts the arguments otherwise (a text "n" when asked).
+class Journaled final : public ryhzx::ForeignFunction {
+  public:
+    Journaled(char name, std::vector<std::string> *journal, bool text)
+    : d_name(name)
+    , d_journal_p(journal)
+    , d_text(text)
+    {
+    }
+
+    bool call(Value *result, const CallContext &context) override
+    {
+        std::ostringstream entry;
+        entry << d_name << context.details << (context.previous != nullptr) << '(';
+        for (unsigned i = 0; i < context.count; ++i) {
+            entry << context.arguments[i] << ',';
+        }
+        d_journal_p->push_back(entry.str() + ")");
+        for (unsigned i = 0; i < context.count; ++i) {
+            const Value &argument = context.arguments[i];
+            if (argument.isError()
+                || (argument.kind() == Value::e_LOGICAL && !argument.logical())) {
+                ryhzx::ErrorUtil::makeError(result, context.runtime->errorAllocator(),
+                                            context.details, "journaled", "refused");
+                return false;
+            }
+        }
+        if (d_text) {
+            result->setText(
+                context.runtime->createString(std::to_string(context.count).c_str()));
+        }
+        else {
+            result->setNumber(context.count);
+        }
+        return true;
+    }
+
+  private:
+    char                      d_name;
+    std::vector<std::string> *d_journal_p;
+    bool                      d_text;
+};
+
+// Random trees of what a flat program runs (constants, parameters,
+// arithmetic, native and foreign calls), each evaluated as it is and
+// inside a let without bindings, which makes the tree walk it instead.
+class FlatTree {
+  public:
+    FlatTree(unsigned seed, ryhzx::Runtime *runtime, std::vector<std::string> *journal)
+    : d_random(seed)
+    , d_runtime_p(runtime)
+    {
+        for (int i = 0; i < 3; ++i) {
+            d_foreign[i].setForeignFunction(
+                std::make_shared<Journaled>(char('a' + i), journal, i == 2));
+        }
+    }
+
+    void make(CompiledExpression *node, int depth, std::size_t parameters)
+    {
+        const unsigned pick = unsigned(d_random() % 12);
+        if (depth == 0 || pick < 4) {
+            if (pick % 2 && parameters) {
+                // Now and then a parameter the call gives no argument for.
+                node->makeSlot(std::int32_t(1 + d_random() % (parameters + 1)));
+                return;
+            }
+            node->makeValue(leaf());
+            return;
+        }
+        ryhzee::CompiledCall &call = node->makeCall();
+        std::size_t           count = 2;
+        if (pick < 8) {
+            static const unsigned k_IDS[] = {
+                ryhzx::FunctionTable::e_PLUS, ryhzx::FunctionTable::e_MINUS,
+                ryhzx::FunctionTable::e_MULTIPLY, ryhzx::FunctionTable::e_DIVIDE};
+            call.callee.makeValue().setPrimitive(
+                ryhzx::FunctionTable::entry(k_IDS[d_random() % 4]).handler);
+        }
+        else if (pick < 10) {
+            static const ryhzx::Prim k_NATIVES[] = {&add, &add, &fail, &counted};
+            const ryhzx::Prim native = k_NATIVES[d_random() % 4];
+            call.callee.makeValue().setPrimitive(native);
+            count = native == &add ? d_random() % 7 : 0;
+        }
+        else {
+            call.callee.makeValue(d_foreign[d_random() % 3]);
+            count = d_random() % 6;
+        }
+        call.arguments.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            make(&call.arguments[i], depth - 1, parameters);
+        }
+    }
+
+    Value leaf()
+    {
+        static const double k_NUMBERS[] = {0.0, -0.0, 1.5, -3, 7, 1e308,
+                                           std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::quiet_NaN()};
+        Value value;
+        switch (d_random() % 9) {
+          case 0: break;   // nil
+          case 1: value.setLogical(d_random() % 4 != 0); break;
+          case 2:
+            value.setText(d_runtime_p->createString(d_random() % 2 ? "12" : "text"));
+            break;
+          case 3:
+            ryhzx::ErrorUtil::makeError(&value, d_runtime_p->errorAllocator(), true,
+                                        "leaf", "an error constant");
+            break;
+          default: value.setNumber(k_NUMBERS[d_random() % 8]); break;
+        }
+        return value;
+    }
+
+  private:
+    std::minstd_rand d_random;
+    ryhzx::Runtime  *d_runtime_p;
+    Value            d_foreign[3];
+};
+
+TEST_F(EvaluationMachineTest, FlatProgramsMatchTheTreeWalk)
+{
+    std::vector<std::string> journal;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        FlatTree           trees(seed, &d_runtime, &journal);
+        const std::size_t  parameters = seed % 4;
+        CompiledExpression node;
+        trees.make(&node, 1 + int(seed % 5), parameters);
+        const CompiledExpression walked = letOf({}, {}, node);
+
+        std::vector<Value> arguments;
+        for (std::size_t i = 0; i < parameters; ++i) {
+            arguments.push_back(trees.leaf());
+        }
+        const std::int32_t parameterIds[] = {1, 2, 3};
+        const bool         details        = seed % 3 != 0;
+        const Value        previous       = number(seed);
+        const CallContext  context{details,
+                                   &d_runtime,
+                                   arguments.data(),
+                                   unsigned(arguments.size()),
+                                   seed % 2 ? &previous : nullptr,
+                                   nullptr};
+        std::string printedResults[2];
+        bool        oks[2];
+        std::vector<std::string> journals[2];
+        int         nativeCounts[2];
+        for (int side = 0; side < 2; ++side) {
+            const EvaluationMachine::Evaluator evaluator =
+                EvaluationMachine::makeEvaluatorWithParameters(
+                    parameterIds, parameters, side ? walked : node, &d_runtime);
+            journal.clear();
+            s_counted = 0;
+            Value result = number(-1);   // what a cell held before
+            oks[side]            = evaluator->call(&result, context);
+            printedResults[side] = printed(result);
+            journals[side]       = journal;
+            nativeCounts[side]   = s_counted;
+        }
+        EXPECT_EQ(oks[1], oks[0]) << "seed " << seed;
+        EXPECT_EQ(printedResults[1], printedResults[0]) << "seed " << seed;
+        EXPECT_EQ(journals[1], journals[0]) << "seed " << seed;
+        EXPECT_EQ(nativeCounts[1], nativeCounts[0]) << "seed " << seed;
+    }
+}
+
 TEST_F(EvaluationMachineTest, EvaluationTakesNoMemoryOutsideItsStackBuffer)
 {
     // let 1 = add(1, 2) in catch (if (isZero(slot 1)) 0 else throw add(slot 1,
@@ -627,6 +798,41 @@ TEST_F(EvaluationMachineTest, EvaluationTakesNoMemoryOutsideItsStackBuffer)
     }
     EXPECT_EQ(0, scratch.numAllocations());
     EXPECT_EQ(runtimeBefore, d_allocator.numAllocations());
+}
+
+TEST(EvaluationMachineMemoryTest, AnEvaluatorAndItsProgramTakeOneBlock)
+{
+    setenv("RYH_MEMORY_POOLS", "disable", 1);
+    kyrma::TestAllocator allocator;
+    {
+        ryhzx::Runtime runtime(&allocator);
+        unsetenv("RYH_MEMORY_POOLS");
+        const std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+        Value                           callee;
+        callee.setForeignFunction(recorder);
+        const ryhzx::Prim plus =
+            ryhzx::FunctionTable::entry(ryhzx::FunctionTable::e_PLUS).handler;
+        const ryhzx::Prim times =
+            ryhzx::FunctionTable::entry(ryhzx::FunctionTable::e_MULTIPLY).handler;
+        // slot 1 * 2 + recorder(slot 2, add(slot 1, 3)): flat, every step kind.
+        const CompiledExpression node = callOf(
+            plus, {callOf(times, {slot(1), num(2)}),
+                   callOf(constant(callee), {slot(2), callOf(&add, {slot(1), num(3)})})});
+        const std::int32_t parameters[] = {1, 2};
+        const std::int64_t before       = allocator.numAllocations();
+        const EvaluationMachine::Evaluator evaluator =
+            EvaluationMachine::makeEvaluatorWithParameters(parameters, 2, node,
+                                                           &runtime);
+        EXPECT_EQ(before + 1, allocator.numAllocations());
+        const Value       arguments[] = {number(4), number(5)};
+        const CallContext context{true, &runtime, arguments, 2, nullptr, nullptr};
+        Value             result;
+        ASSERT_TRUE(evaluator->call(&result, context));
+        EXPECT_EQ(number(50), result);
+        ASSERT_EQ(2u, recorder->d_arguments.size());
+        EXPECT_EQ(number(7), recorder->d_arguments[1]);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 TEST(EvaluationMachineMemoryTest, DestroyingAnEvaluatorReturnsEveryBlock)

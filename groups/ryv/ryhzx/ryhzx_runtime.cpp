@@ -116,13 +116,8 @@ void Runtime::releaseString(WorksheetSharedRep *rep)
     d_recordPool_p->deallocate(rep);
 }
 
-bool Runtime::guardStack(ryhzx::Value *result,
-                         const char   *source,
-                         const void   *frameAddress) const
+bool Runtime::reportStackOverflow(ryhzx::Value *result, const char *source) const
 {
-    if (!isStackExhausted(frameAddress)) {
-        return false;
-    }
     ryhzx::ErrorUtil::makeError(result, d_errorAllocator_p, true, source,
                                 "stack overflow");
     return true;

@@ -185,7 +185,11 @@ class Runtime : public ryhzx::RuntimeStringStore {
     // (see above) and returns true; false otherwise.
     bool guardStack(ryhzx::Value *result,
                     const char   *source,
-                    const void   *frameAddress) const;
+                    const void   *frameAddress) const
+    {
+        // Asked on every evaluation step: the test inline.
+        return isStackExhausted(frameAddress) && reportStackOverflow(result, source);
+    }
 
     const void *stackBase() const { return d_stackBase_p; }
     std::ptrdiff_t stackBudget() const { return d_stackBudget; }
@@ -195,6 +199,9 @@ class Runtime : public ryhzx::RuntimeStringStore {
     void setStackBase(const void *frameAddress) { d_stackBase_p = frameAddress; }
 
   private:
+    // Makes `*result` the error "stack overflow" from `source`; true.
+    bool reportStackOverflow(ryhzx::Value *result, const char *source) const;
+
     // The fixed pool for `size` (up to 255), tagged `tag`.
     kyrma::Allocator *smallPool(std::size_t size, const char *tag);
 

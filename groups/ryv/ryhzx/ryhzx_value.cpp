@@ -215,8 +215,9 @@ void Value::assignSlow(const Value &rhs)
     *this = std::move(copy);
 }
 
-Value &Value::operator=(Value &&rhs) noexcept
+Value &Value::moveAssignSlow(Value *other) noexcept
 {
+    Value &rhs = *other;
     if (this != &rhs) {
         // Taken out first: `rhs` may live in what this value releases.
         Value taken(std::move(rhs));

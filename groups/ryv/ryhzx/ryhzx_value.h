@@ -148,7 +148,18 @@ class Value {
     }
 
     // Leaves `rhs` nil (unless it is this value).
-    Value &operator=(Value &&rhs) noexcept;
+    Value &operator=(Value &&rhs) noexcept
+    {
+        // A scalar or a text over a value that holds nothing to release:
+        // the payload changes hands, no count changes.
+        if (!isShared(rhs.d_kind) && !needsRelease(d_kind) && this != &rhs) {
+            std::memcpy(d_payload, rhs.d_payload, sizeof d_payload);
+            d_kind     = rhs.d_kind;
+            rhs.d_kind = e_NIL;
+            return *this;
+        }
+        return moveAssignSlow(&rhs);
+    }
 
     ~Value()
     {
@@ -380,6 +391,7 @@ class Value {
     // Out of line: the shared kinds and the general assignment.
     void copySharedFrom(const Value &original);
     void moveSharedFrom(Value *original) noexcept;
+    Value &moveAssignSlow(Value *rhs) noexcept;
     void assignSlow(const Value &rhs);
     void releasePayload();
 

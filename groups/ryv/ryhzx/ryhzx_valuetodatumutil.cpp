@@ -313,6 +313,10 @@ bool ValueToDatumUtil::toDatum(const ryhzx::Value &value,
                                kemd::ManagedDatum *datum,
                                bool                keepIntervals)
 {
+    if (value.kind() == Value::e_NUMBER) {   // the common cell, without the switch
+        datum->adopt(Datum::createDouble(value.number()));
+        return true;
+    }
     Datum      result    = Datum::createNull();
     const bool converted = toDatumImp(&result, value, !keepIntervals,
                                       datum->allocator());
