@@ -910,6 +910,38 @@ inline bool evaluateOperand(const EvalNode    &node,
     }
 }
 
+// The IEEE result of the arithmetic node `block` on two numbers into
+// `*result`; false when the handler must decide (not two numbers, or a
+// division by zero).
+inline bool computeNumbers(const ArithBlock &block,
+                           const Value      &leftValue,
+                           const Value      &rightValue,
+                           double           *result)
+{
+    if (leftValue.kind() != Value::e_NUMBER || rightValue.kind() != Value::e_NUMBER) {
+        return false;
+    }
+    const double left  = leftValue.number();
+    const double right = rightValue.number();
+    switch (block.op) {
+      case e_ADD:
+        *result = left + right;
+        return true;
+      case e_SUBTRACT:
+        *result = left - right;
+        return true;
+      case e_MULTIPLY:
+        *result = left * right;
+        return true;
+      default:
+        if (right == 0) {
+            return false;
+        }
+        *result = left / right;
+        return true;
+    }
+}
+
 // What the arithmetic handlers give for two numbers: the IEEE result, and
 // the handler's own error for a division by zero.
 [[gnu::noinline]] bool evaluateArithmetic(const ArithBlock  &block,
@@ -934,26 +966,10 @@ inline bool evaluateOperand(const EvalNode    &node,
         }
         in[i] = &operands[i];
     }
-    if (in[0]->kind() == Value::e_NUMBER && in[1]->kind() == Value::e_NUMBER) {
-        const double left  = in[0]->number();
-        const double right = in[1]->number();
-        switch (block.op) {
-          case e_ADD:
-            out->setNumber(left + right);
-            return true;
-          case e_SUBTRACT:
-            out->setNumber(left - right);
-            return true;
-          case e_MULTIPLY:
-            out->setNumber(left * right);
-            return true;
-          default:
-            if (right != 0) {
-                out->setNumber(left / right);
-                return true;
-            }
-            break;
-        }
+    double number;
+    if (computeNumbers(block, *in[0], *in[1], &number)) {
+        out->setNumber(number);
+        return true;
     }
     for (int i = 0; i < 2; ++i) {
         if (in[i] != &operands[i]) {
@@ -1258,38 +1274,6 @@ Program makeProgram(const EvalNode &root, NodeArena *arena)
     program.size  = std::uint32_t(at - steps);
     program.steps = steps;
     return program;
-}
-
-// The IEEE result of the arithmetic node `block` on the numbers
-// `operands` into `*result`; false when the handler must decide (not two
-// numbers, or a division by zero).
-inline bool computeNumbers(const ArithBlock &block,
-                           const Value      &leftValue,
-                           const Value      &rightValue,
-                           double           *result)
-{
-    if (leftValue.kind() != Value::e_NUMBER || rightValue.kind() != Value::e_NUMBER) {
-        return false;
-    }
-    const double left  = leftValue.number();
-    const double right = rightValue.number();
-    switch (block.op) {
-      case e_ADD:
-        *result = left + right;
-        return true;
-      case e_SUBTRACT:
-        *result = left - right;
-        return true;
-      case e_MULTIPLY:
-        *result = left * right;
-        return true;
-      default:
-        if (right == 0) {
-            return false;
-        }
-        *result = left / right;
-        return true;
-    }
 }
 
 // Runs `program` for the call `context` into `*result`.  A call writes to
