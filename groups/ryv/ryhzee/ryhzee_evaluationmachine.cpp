@@ -1276,6 +1276,15 @@ Program makeProgram(const EvalNode &root, NodeArena *arena)
     return program;
 }
 
+// A step that wrote its failure to `out`: the failure is the result.
+inline bool failWith(Value *out, Value *result)
+{
+    if (out != result) {
+        *result = std::move(*out);
+    }
+    return false;
+}
+
 // Runs `program` for the call `context` into `*result`.  A call writes to
 // the value it reserved below its arguments (the last step to `*result`);
 // arithmetic on two numbers writes over its first operand, otherwise its
@@ -1328,10 +1337,7 @@ bool runProgram(const Program     &program,
             Value *out = isLast ? result : top;
             if (0 != block.function(out, "", context.details, top - 2, 2, runtime,
                                     allocator)) {
-                if (!isLast) {
-                    *result = std::move(*out);
-                }
-                return false;
+                return failWith(out, result);
             }
             if (isLast) {
                 return true;
@@ -1360,10 +1366,7 @@ bool runProgram(const Program     &program,
             Value *out = isLast ? result : top + 1;
             if (0 != block.function(out, "", context.details, top - 1, 2, runtime,
                                     allocator)) {
-                if (!isLast) {
-                    *result = std::move(*out);
-                }
-                return false;
+                return failWith(out, result);
             }
             if (isLast) {
                 return true;
@@ -1390,10 +1393,7 @@ bool runProgram(const Program     &program,
                          ->function->call(out, inner);
             }
             if (!ok) {
-                if (!isLast) {
-                    *result = std::move(*out);
-                }
-                return false;
+                return failWith(out, result);
             }
             argument->reset();
             if (!isLast) {
@@ -1415,10 +1415,7 @@ bool runProgram(const Program     &program,
                          ->function->call(out, inner);
             }
             if (!ok) {
-                if (!isLast) {
-                    *result = std::move(*out);
-                }
-                return false;
+                return failWith(out, result);
             }
             for (std::uint32_t k = 0; k < used; ++k) {
                 arguments[k].reset();
