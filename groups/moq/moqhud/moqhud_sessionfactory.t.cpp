@@ -292,10 +292,15 @@ TEST_F(FactoryTest, StopTerminatesLiveSessionsOnceAndIgnoresLaterEvents)
     EXPECT_LE(1, calls(clientEngine, "logoffSubscriber"));   // the engine-side stop
     EXPECT_EQ(1, calls(clientEngine, "logoffPublisher graceful"));
     EXPECT_EQ(-1, atClient->send(kuwb::Blob(&factory)));    // transport let go
-    const int stops = count("Stopping session with peer: ", kivl_Severity::e_INFO);
+    // The client's own records: the server logs the same text when it
+    // sees the close, at a time of its own.
+    const std::string stopping =
+        "Stopping session with peer: " + std::string(atClient->peerDescription()) + ",";
+    const int stops = count(stopping, kivl_Severity::e_INFO);
+    EXPECT_EQ(1, stops);
 
     client->stop();   // nothing more
-    EXPECT_EQ(stops, count("Stopping session with peer: ", kivl_Severity::e_INFO));
+    EXPECT_EQ(stops, count(stopping, kivl_Severity::e_INFO));
 
     // The server sees the client session close and stops its side.
     EXPECT_TRUE(waitUntil([&] { return server->numServedSessions() == 0; }));
