@@ -501,6 +501,60 @@ TEST(BasicRecordTemplateEvaluation, InitRecordHandsEveryCellWithAllMarks)
     EXPECT_EQ(0, records);   // nothing primary asked, nothing secondary exists
 }
 
+// Rendering a row leaves the value cache and the property each with a copy
+// of its own of what the table holds: whatever the slot held before, the
+// table's cell can change afterwards without either noticing, and a value
+// kept in a block is never shared between them or with the table.
+TEST(BasicRecordTemplateEvaluation, InitRecordStoresCopiesOfTheirOwn)
+{
+    const Datum k_VALUES[] = {
+        Datum::createNull(),
+        Datum::createInteger(7),
+        Datum::createDouble(2.5),
+        Datum::createDouble(std::nan("")),
+        Datum::createStringRef("pen", 3, nullptr),
+        Datum::createStringRef("a text kept in a block", 22, nullptr),
+    };
+    for (const Datum &before : k_VALUES) {
+        for (const Datum &after : k_VALUES) {
+            Fixture f;
+            auto    factory = f.factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(
+                                   2, {Prop::column(6, std::string("Name"))}));
+            kyrma::ManagedPtr<RecordTemplate> t = factory.createTemplate();
+            t->setTable(&f.table);
+            std::shared_ptr<ValueCache>     values;
+            std::shared_ptr<SelectionCache> selection;
+            Sink                            sink;
+            int                             records = -1;
+            std::ostringstream              expected;
+            expected << after.type() << ' ' << after;
+
+            f.table.setValue(1, 2, before);
+            t->initRecord(&records, &sink, 0, 1, &values, selection, 1, false, true);
+            f.table.setValue(1, 2, after);
+            t->initRecord(&records, &sink, 0, 1, &values, selection, 1, false, true);
+            kemd::ManagedDatum buffer;
+            const Datum       &inTable = *f.table.valuePtr(&buffer, 1, 2);
+            ASSERT_TRUE(values);
+            ASSERT_EQ(1u, values->size());
+            const Datum &slot     = (*values)[0].datum();
+            const Datum &property = basic(t)->rows()[0][0]->bag->at(0)->value();
+            if (inTable.pointer()) {
+                EXPECT_NE(inTable.pointer(), slot.pointer()) << expected.str();
+                EXPECT_NE(inTable.pointer(), property.pointer()) << expected.str();
+                EXPECT_NE(slot.pointer(), property.pointer()) << expected.str();
+            }
+            f.table.setValue(1, 2, Datum::createStringRef("another long text", 17, nullptr));
+            std::ostringstream inSlot, inProperty;
+            inSlot << slot.type() << ' ' << slot;
+            inProperty << property.type() << ' ' << property;
+            EXPECT_EQ(expected.str(), inSlot.str());
+            EXPECT_EQ(expected.str(), inProperty.str());
+        }
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, UpdateCellsReportsOnlyRealChanges)
 {
     Rendered r;
