@@ -152,7 +152,8 @@ WorksheetTableTransformer::Column::~Column()
 
 std::uint32_t WorksheetTableTransformer::Column::size() const
 {
-    return std::uint32_t(d_owner_p->numRows());
+    // The worksheet's own count: no virtual call per element read.
+    return d_owner_p->d_worksheet.rowCount();
 }
 
 void WorksheetTableTransformer::Column::value(ryhzx::Value     *result,
@@ -363,13 +364,6 @@ bool WorksheetTableTransformer::inRange(int row, int column) const
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
 }
 
-bool WorksheetTableTransformer::isBaseColumn(int column) const
-{
-    return d_worksheetColumnsFirst
-               ? column >= numWorksheetColumns() && column < numColumns()
-               : column < d_baseColumns;
-}
-
 int WorksheetTableTransformer::numRows() const
 {
     return int(d_worksheet.rowCount());
@@ -441,10 +435,14 @@ const kemd::Datum *WorksheetTableTransformer::cellPtr(kemd::ManagedDatum *buffer
                                                       int                 row,
                                                       int column) const
 {
-    if (!d_basePending && isBaseColumn(column)) {
+    if (d_basePending) {
+        readCell(buffer, row, column);
+        return &buffer->datum();
+    }
+    if (isBaseColumn(column)) {
         return d_base->valuePtr(buffer, row, baseColumnOf(column));
     }
-    readCell(buffer, row, column);
+    worksheetCellDatum(buffer, row, worksheetColumnOf(column));
     return &buffer->datum();
 }
 
@@ -457,11 +455,7 @@ const kemd::Datum *WorksheetTableTransformer::valuePtrChecked(
     if (!inRange(row, column) || d_basePending) {
         return nullptr;
     }
-    if (isBaseColumn(column)) {
-        return d_base->valuePtr(buffer, row, baseColumnOf(column));
-    }
-    readCell(buffer, row, column);
-    return &buffer->datum();
+    return cellPtr(buffer, row, column);
 }
 
 void WorksheetTableTransformer::visitCellValues(

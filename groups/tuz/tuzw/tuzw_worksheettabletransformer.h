@@ -259,7 +259,14 @@ class WorksheetTableTransformer
     void getCellFormula(std::string *result, int row, int column) const;
     void getColumnFormula(std::string *result, int column) const;
     bool isWorksheetColumn(int column) const;
-    bool isBaseColumn(int column) const;
+    // Inline, and without the virtual column count: every cell read asks.
+    bool isBaseColumn(int column) const
+    {
+        return d_worksheetColumnsFirst
+                   ? column >= numWorksheetColumns()
+                         && column < numWorksheetColumns() + d_baseColumns
+                   : column < d_baseColumns;
+    }
     // The variable's value into `*result`, or null when there is none.
     kemd::ManagedDatum *getVariableValue(kemd::ManagedDatum *result,
                                          std::string_view    name);

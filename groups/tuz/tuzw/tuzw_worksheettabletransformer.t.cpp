@@ -5,6 +5,9 @@
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
 
+#include <ryhzx_value.h>
+#include <ryhzx_valuetodatumutil.h>
+
 #include <tukx_testscriptedtable.h>
 
 #include <tukb_basictable.h>
@@ -139,6 +142,100 @@ struct Fixture {
     std::unique_ptr<WorksheetTableTransformer> table;
     tukpi::TestTableObserver                   observer;
 };
+
+// ---------------------------------------------------------------------------
+// Reads
+
+// Every way to read a cell gives one answer, and the formulas' view of a
+// base column (the adapter) gives the base's cells: random rows, formulas
+// and base values, in both layouts, with changed cells not yet computed
+// (a knob change) and with the base pending.
+TEST(WorksheetTableTransformer, EveryReadPathAnswersTheSameCell)
+{
+    struct Case {
+        bool worksheetFirst;
+        bool pending;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    std::mt19937 random(20261231);
+    for (const Case &c : cases) {
+        const int rows = 1 + int(random() % 9);
+        Fixture   fx(rows, 2, c.worksheetFirst);
+        WorksheetTableTransformer &table = *fx.table;
+        std::vector<int> a(rows), b(rows);
+        for (int r = 0; r < rows; ++r) {
+            a[r] = int(random() % 100) - 50;
+            b[r] = int(random() % 100) - 50;
+            fx.base.setValue(r, 0, Datum::createInteger(a[r]));
+            fx.base.setValue(r, 1, Datum::createInteger(b[r]));
+        }
+        const int w0 = c.worksheetFirst ? 0 : 2;
+        const int k  = 1 + int(random() % 5);
+        const std::string formula =
+            "v_a[row] * " + std::to_string(k) + " * knob() + v_b[row]";
+        table.setColumnFormula(w0, formula.c_str());
+        table.setCellFormula(int(random() % rows), w0 + 1, "v_b[0] - v_a[row]");
+        table.compute(nullptr);
+        fx.knob.set(2);  // the cells are listed as changed, not yet computed
+        std::vector<std::string> expected(std::size_t(rows) * 4);
+        const int baseZero = c.worksheetFirst ? 2 : 0;
+        for (int r = 0; r < rows; ++r) {
+            expected[r * 4 + baseZero]     = std::to_string(a[r]);
+            expected[r * 4 + baseZero + 1] = std::to_string(b[r]);
+            expected[r * 4 + w0]           = std::to_string(2 * a[r] * k + b[r]);
+            expected[r * 4 + w0 + 1]       = fx.cell(r, w0 + 1);
+        }
+        if (c.pending) {
+            table.setEventPending(&fx.base);
+            expected.assign(expected.size(), "\"#CYCLE\"");
+        }
+        for (int col = 0; col <= 5; ++col) {  // past the end too
+            EXPECT_EQ(table.isBaseColumn(col), col >= baseZero && col < baseZero + 2)
+                << col;
+        }
+        RecordingVisitor       visitor;
+        const tukp::CellWindow window{0, 0, rows, 0, 0, 4};
+        table.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+        ASSERT_EQ(visitor.d_lines.size(), expected.size());
+        std::size_t seen = 0;
+        for (int col = 0; col < 4; ++col) {
+            for (int r = 0; r < rows; ++r) {
+                const std::string &want = expected[r * 4 + col];
+                EXPECT_EQ(fx.cell(r, col), want) << r << "," << col;
+                kemd::ManagedDatum buffer;
+                EXPECT_EQ(printed(*table.valuePtr(&buffer, r, col)), want);
+                kemd::ManagedDatum checked;
+                const Datum *ptr = table.valuePtrChecked(&checked, r, col);
+                EXPECT_EQ(ptr ? printed(*ptr) : "null", c.pending ? "null" : want);
+                EXPECT_NE(std::find(visitor.d_lines.begin(), visitor.d_lines.end(),
+                                    std::to_string(r) + "," + std::to_string(col) +
+                                        "=" + want),
+                          visitor.d_lines.end());
+                ++seen;
+            }
+            if (!table.isBaseColumn(col)) {
+                continue;
+            }
+            auto *source = dynamic_cast<ryhqiv::ArraySource *>(table.column(
+                std::uint32_t(col)));
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->size(), std::uint32_t(rows));
+            for (int r = 0; r < rows; ++r) {
+                ryhzx::Value       value;
+                kemd::ManagedDatum datum;
+                source->value(&value, nullptr, std::uint32_t(r), false);
+                ASSERT_TRUE(ryhzx::ValueToDatumUtil::toDatum(value, &datum, false));
+                EXPECT_EQ(printed(datum.datum()), expected[r * 4 + col]) << r;
+            }
+        }
+        EXPECT_EQ(seen, expected.size());
+        if (!c.pending) {
+            table.compute(nullptr);
+            for (int r = 0; r < rows; ++r) {
+                EXPECT_EQ(fx.cell(r, w0), std::to_string(2 * a[r] * k + b[r]));
+            }
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Set-up, layout and queries
