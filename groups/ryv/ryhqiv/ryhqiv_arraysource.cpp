@@ -115,6 +115,42 @@ struct ArraySourceListeners::Index {
         return true;
     }
 
+    // The positions a value change of one element reaches (the broad ones
+    // and the element's chain, ascending) into `out` when they are no
+    // more than `k_NEAR`; their number, or more than `k_NEAR` when the
+    // change has more elements or reaches more listeners.
+    std::size_t reachOne(std::uint32_t *out, std::uint32_t element, std::uint32_t count) const
+    {
+        if (count != 1 || broad.size() > k_NEAR) {
+            return k_NEAR + 1;
+        }
+        std::uint32_t at = element < heads.size() ? heads[element] : k_NONE;
+        std::size_t   n  = 0;
+        const auto    put = [&](std::uint32_t position) {
+            if (n == k_NEAR) {
+                return false;
+            }
+            out[n++] = position;
+            return true;
+        };
+        for (const std::uint32_t position : broad) {
+            for (; at != k_NONE && at < position; at = next[at]) {
+                if (!put(at)) {
+                    return k_NEAR + 1;
+                }
+            }
+            if (!put(position)) {
+                return k_NEAR + 1;
+            }
+        }
+        for (; at != k_NONE; at = next[at]) {
+            if (!put(at)) {
+                return k_NEAR + 1;
+            }
+        }
+        return n;
+    }
+
     void rebuild(const std::pmr::vector<Listener *> &entries, std::size_t present)
     {
         broad.clear();
@@ -214,11 +250,16 @@ void ArraySourceListeners::remove(Listener *listener)
 }
 
 // The outermost notification compacts the list when it ends: holes made
-// meanwhile stay until no walk over the entries runs.
+// meanwhile stay until no walk over the entries runs.  Without a new hole
+// (the count unchanged) there is nothing to check: the list was compacted
+// as far as it needed when its last hole was made.
 struct ArraySourceListeners::NotificationDepth {
     ArraySourceListeners *d_list_p;
+    std::size_t           d_holes;
 
-    explicit NotificationDepth(ArraySourceListeners *list) : d_list_p(list)
+    explicit NotificationDepth(ArraySourceListeners *list)
+    : d_list_p(list)
+    , d_holes(list->d_holes)
     {
         ++list->d_depth;
     }
@@ -227,7 +268,9 @@ struct ArraySourceListeners::NotificationDepth {
     ~NotificationDepth()
     {
         --d_list_p->d_depth;
-        d_list_p->compactIfSparse();
+        if (d_list_p->d_holes != d_holes) {
+            d_list_p->compactIfSparse();
+        }
     }
 };
 
@@ -275,6 +318,21 @@ void ArraySourceListeners::valuesChanged(ArraySource  *source,
         notifyEach(tell);
         return;
     }
+    std::uint32_t     near[k_NEAR];
+    const std::size_t reached = index.reachOne(near, first, count);
+    if (reached <= k_NEAR) {
+        notifyAt(near, reached, tell);
+        return;
+    }
+    notifyReached(first, count, tell);
+}
+
+template <class NOTIFY>
+void ArraySourceListeners::notifyReached(std::uint32_t first,
+                                         std::uint32_t count,
+                                         NOTIFY        notify)
+{
+    const Index                         &index = *d_index_p;
     kemma::LocalSequentialAllocator<512> scratch(d_allocator_p);
     std::pmr::vector<std::uint32_t>      positions(index.broad.begin(),
                                                    index.broad.end(), &scratch);
@@ -296,7 +354,7 @@ void ArraySourceListeners::valuesChanged(ArraySource  *source,
     if (merge) {
         std::sort(positions.begin(), positions.end());
     }
-    notifyAt(positions.data(), positions.size(), tell);
+    notifyAt(positions.data(), positions.size(), notify);
 }
 
 void ArraySourceListeners::rowsInserted(ArraySource  *source,

@@ -202,6 +202,15 @@ class ArraySourceListeners {
     template <class NOTIFY>
     void notifyEach(NOTIFY notify);
 
+    // The most listeners a value change of one element gathers without
+    // the scratch list.
+    static constexpr std::size_t k_NEAR = 16;
+
+    // Calls `notify` for the entries a value change of the elements
+    // [first, first + count) reaches, gathered into a scratch list.
+    template <class NOTIFY>
+    void notifyReached(std::uint32_t first, std::uint32_t count, NOTIFY notify);
+
     // Calls `notify` for the entries at `positions` (ascending) that are
     // still present.
     template <class NOTIFY>

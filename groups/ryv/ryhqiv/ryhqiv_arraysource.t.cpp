@@ -328,46 +328,64 @@ struct World {
     int                      depth = 0;
 };
 
+// How many followers, one in how many watching no row, over how many rows,
+// with how many seeds:
+// mostly watched lists with long chains or few broad listeners reach the
+// short walk of a one-row change and its fall-back when it gathers many.
+struct Shape {
+    int      followers;
+    unsigned broadOneIn;
+    unsigned rows;
+    unsigned seeds;
+};
+
 TEST(ArraySourceListenersTest, IndexedNotificationsMatchThePlainList)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        World            indexed(true, seed, 120), plain(false, seed, 120);
-        std::minstd_rand script(seed * 7919);
-        for (World *world : {&indexed, &plain}) {
-            std::minstd_rand setup(seed);
-            for (World::Follower &follower : world->followers) {
-                follower.row = std::uint32_t(setup() % 50);
-                follower.watch(setup() % 5 != 0);
-            }
-        }
-        for (int step = 0; step < 300; ++step) {
-            const unsigned op    = unsigned(script() % 100);
-            const unsigned a     = unsigned(script() % 50);
-            const unsigned b     = 1 + unsigned(script() % (op < 60 ? 3 : 40));
-            const unsigned c     = unsigned(script() % 50);
-            const int      id    = int(script() % 120);
+    const Shape shapes[] = {{120, 5, 50, 40}, {60, 12, 50, 12}, {200, 40, 8, 12},
+                            {40, 8, 3, 12}, {30, 1000, 2, 12}};
+    for (const Shape &shape : shapes) {
+        for (unsigned seed = 1; seed <= shape.seeds; ++seed) {
+            World indexed(true, seed, shape.followers), plain(false, seed, shape.followers);
+            std::minstd_rand script(seed * 7919);
             for (World *world : {&indexed, &plain}) {
-                if (op < 25) {
-                    world->add(id);
-                }
-                else if (op < 35) {
-                    world->remove(id);
-                }
-                else if (op < 80) {
-                    world->changed(a, b);
-                }
-                else if (op < 88) {
-                    world->inserted(a, b % 4);
-                }
-                else if (op < 95) {
-                    world->removed(a, b % 3);
-                }
-                else {
-                    world->moved(a, b % 5, c);
+                std::minstd_rand setup(seed);
+                for (World::Follower &follower : world->followers) {
+                    follower.row = std::uint32_t(setup() % shape.rows);
+                    follower.watch(setup() % shape.broadOneIn != 0);
                 }
             }
-            ASSERT_EQ(plain.log, indexed.log) << "seed " << seed << ", step " << step;
-            ASSERT_EQ(plain.size(), indexed.size()) << "seed " << seed << ", step " << step;
+            for (int step = 0; step < 300; ++step) {
+                const unsigned op = unsigned(script() % 100);
+                const unsigned a  = unsigned(script() % 50);
+                const unsigned b  = 1 + unsigned(script() % (op < 60 ? 3 : 40));
+                const unsigned c  = unsigned(script() % 50);
+                const int      id = int(script() % unsigned(shape.followers));
+                for (World *world : {&indexed, &plain}) {
+                    if (op < 25) {
+                        world->add(id);
+                    }
+                    else if (op < 35) {
+                        world->remove(id);
+                    }
+                    else if (op < 80) {
+                        world->changed(a % shape.rows, b);
+                    }
+                    else if (op < 88) {
+                        world->inserted(a, b % 4);
+                    }
+                    else if (op < 95) {
+                        world->removed(a, b % 3);
+                    }
+                    else {
+                        world->moved(a, b % 5, c);
+                    }
+                }
+                ASSERT_EQ(plain.log, indexed.log)
+                    << "shape " << shape.followers << "/" << shape.broadOneIn << "/"
+                    << shape.rows << ", seed " << seed << ", step " << step;
+                ASSERT_EQ(plain.size(), indexed.size())
+                    << "seed " << seed << ", step " << step;
+            }
         }
     }
 }
