@@ -219,6 +219,19 @@ struct SlowCopy {
 std::atomic<bool> SlowCopy::s_entered{false};
 std::atomic<bool> SlowCopy::s_release{false};
 
+// Starts a producer pushing `SlowCopy(-7)` into `*queue` and returns it once
+// the element is being written (its copy waits for `SlowCopy::s_release`).
+std::thread startSlowPush(FixedQueue<SlowCopy> *queue)
+{
+    SlowCopy::s_entered = false;
+    SlowCopy::s_release = false;
+    std::thread producer([queue] { EXPECT_EQ(0, queue->pushBack(SlowCopy(-7))); });
+    while (!SlowCopy::s_entered) {
+        std::this_thread::yield();
+    }
+    return producer;
+}
+
 TEST(FixedQueueTest, AConsumerBlocksOnAnElementBeingWrittenAndGetsIt)
 {
     // Both pops must wait for the producer's commit rather than report an
@@ -226,13 +239,8 @@ TEST(FixedQueueTest, AConsumerBlocksOnAnElementBeingWrittenAndGetsIt)
     // waiting) rather than spin until it came.
     for (const bool blocking : {false, true}) {
         SCOPED_TRACE(blocking ? "popFront" : "tryPopFront");
-        SlowCopy::s_entered = false;
-        SlowCopy::s_release = false;
         FixedQueue<SlowCopy> queue(4);
-        std::thread producer([&] { EXPECT_EQ(0, queue.pushBack(SlowCopy(-7))); });
-        while (!SlowCopy::s_entered) {
-            std::this_thread::yield();
-        }
+        std::thread          producer = startSlowPush(&queue);
         std::atomic<int> rc{-99};
         SlowCopy         out;
         std::thread      consumer([&] {
@@ -268,13 +276,8 @@ TEST(FixedQueueTest, EveryConsumerWaitingOnAnElementBeingWrittenWakesAtItsCommit
     // Three `tryPopFront` calls meet the one element while it is being
     // written and go to sleep on its commit: one gets it, the two others
     // must come back with "empty" then, not sleep until a later push.
-    SlowCopy::s_entered = false;
-    SlowCopy::s_release = false;
     FixedQueue<SlowCopy> queue(4);
-    std::thread producer([&] { EXPECT_EQ(0, queue.pushBack(SlowCopy(-7))); });
-    while (!SlowCopy::s_entered) {
-        std::this_thread::yield();
-    }
+    std::thread          producer = startSlowPush(&queue);
     const int                      k_CONSUMERS = 3;
     std::atomic<int>               returned{0}, got{0}, empty{0};
     std::vector<std::thread>       consumers;
