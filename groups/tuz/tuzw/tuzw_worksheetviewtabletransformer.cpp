@@ -767,7 +767,6 @@ void WorksheetViewTableTransformer::applyColumnInserts(tukt::Span<tukt::IndexRan
     }
     for (const tukt::IndexRange &range : inserts) {
         d_schema.insertColumns(range);
-        forgetDependantColumns();
         invalid->insertColumns(range);
         d_baseColumns += range.count;
     }
@@ -779,11 +778,13 @@ void WorksheetViewTableTransformer::applyColumnInserts(tukt::Span<tukt::IndexRan
         const int start = inserts[i].position + offset;
         for (int j = 0; j < inserts[i].count; ++j) {
             d_schema.setColumn(start + j, d_base->columnInfo(start + j));
-            forgetDependantColumns();
         }
         finals[i] = {start, inserts[i].count};
         offset += inserts[i].count;
     }
+    // Names and positions are final: the dependants kept for the old
+    // schema go once, before the invalidation below looks them up.
+    forgetDependantColumns();
     syncSequences();
     for (std::size_t i = inserts.size(); i-- > 0;) {
         invalidateDependants({0, numRows(), finals[i].position, finals[i].count},
