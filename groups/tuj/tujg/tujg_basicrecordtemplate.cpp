@@ -860,7 +860,6 @@ inline void BasicRecordTemplate::storeChanged(Node                *node,
         }
     }
     else {
-        countCacheWrite();
         slot->assign(value);
         *state = e_CHANGED;
     }
@@ -1030,8 +1029,15 @@ void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
     const std::vector<Node *> &nodes = d_maskList.nodes;
     storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
                  valueCache, slotStates);
-    // Nothing to put back while the properties hold this cache's values
-    // and no slot changed (a changed slot counts as a cache write).
+    // The states start unevaluated with each call: a changed one was
+    // written now.
+    for (Node *node : nodes) {
+        if (slotStates[node->slot] == e_CHANGED) {
+            countCacheWrite();
+            break;
+        }
+    }
+    // Nothing to put back while the properties hold this cache's values.
     if (!inSync(valueCache)) {
         copyBack<true>(changedCells, valueCache, selectionCache, includePrimary, true);
     }

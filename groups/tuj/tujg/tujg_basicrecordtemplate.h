@@ -408,7 +408,8 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // `refresh` of `row` with a changed list, incremental, for a template
     // without switch cells whose mask list is the one of this call's mask
-    // and flags: that list, then the copy back.
+    // and flags: that list, then the copy back.  `slotStates` are fresh
+    // (all unevaluated).
     void updateRow(CellQueue            *changedCells,
                    int                   row,
                    int                   logicalRow,
