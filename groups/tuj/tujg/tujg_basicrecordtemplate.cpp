@@ -1069,7 +1069,8 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
         // the stall of one wide load.
         const kemd::Datum value = kemd::Datum::fromRepresentation(read->word(),
                                                                   read->pointer());
-        // One test of an own copy for both stores.
+        // One test of an own copy for both stores (the property writes
+        // counted once, below).
         if (value.isOwnCopy()) {
             if (copyToProperties) {
                 node->property->setOwnCopy(value);
@@ -1081,6 +1082,9 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
             node->property->setValue(value);
         }
         slots[node->slot].assign(value);
+    }
+    if (copyToProperties) {
+        tujt::Property::countWrite();
     }
 }
 
@@ -1516,6 +1520,7 @@ void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
     int next = cell->nodeBegin;
     if (next < cell->nodeEnd) {
         fillProperties(bag, &next, cell->nodeEnd, cache, states);
+        tujt::Property::countWrite();  // the own copies set
     }
 }
 
@@ -1537,7 +1542,13 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
         }
         const std::size_t slot = std::size_t(node.slot);
         if (slot < cache.size()) {
-            property->setValue(cache[slot].datum());
+            const kemd::Datum &value = cache[slot].datum();
+            if (value.isOwnCopy()) {
+                property->setOwnCopy(value);
+            }
+            else {
+                property->setValue(value);
+            }
         }
         if (slot < states.size() && states[slot] == e_CHANGED && !property->changed()) {
             property->setChanged(true);

@@ -1423,6 +1423,36 @@ TEST(BasicRecordTemplateEvaluation, AnUpdateAfterATableChangeShowsTheNewValue)
     }
 }
 
+TEST(BasicRecordTemplateEvaluation, ARenderByAnotherTemplateOfTheCellsIsPutBackByTheUpdate)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, 0), Prop::expression(5, "Price + 1")}));
+    auto first  = factory.createTemplate();
+    auto second = factory.createTemplate();
+    first->setTable(&f.table);
+    second->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values[2];
+    std::shared_ptr<SelectionCache> selection;
+    const std::uint32_t             mask[1] = {bit(3)};  // read by nothing
+    const tujt::PropertyBag        &bag     = *basic(first)->rows()[0][0]->bag;
+    ASSERT_EQ(&bag, basic(second)->rows()[0][0]->bag.get());
+    int  records;
+    Sink sink;
+    first->initRecord(&records, &sink, 0, 0, &values[0], selection, 0, true, true);
+    first->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    second->initRecord(&records, &sink, 0, 1, &values[1], selection, 1, true, true);
+    first->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    EXPECT_EQ(Datum::createDouble(10.0), bag.at(0)->value());
+    // Into a cache of the right size already.
+    second->initRecord(&records, &sink, 0, 2, &values[1], selection, 2, true, true);
+    EXPECT_EQ(Datum::createDouble(30.0), bag.at(0)->value());
+    first->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    EXPECT_EQ(Datum::createDouble(10.0), bag.at(0)->value());
+    EXPECT_EQ(Datum::createDouble(11.0), bag.at(1)->value());
+}
+
 TEST(BasicRecordTemplateEvaluation, ARenderWithoutSecondaryCellsLeavesTheirPropertiesToTheUpdate)
 {
     Fixture f;

@@ -82,10 +82,10 @@ class Property {
     }
 
     // `setValue` of a datum that is its own copy (`isOwnCopy`), whose test
-    // the caller made once for several stores.
+    // the caller made once for several stores; not counted as a write:
+    // the caller counts its run of them with `countWrite`.
     void setOwnCopy(const kemd::Datum &value)
     {
-        ++s_writes;
         if (d_bag) {
             releaseBag();
         }
@@ -96,6 +96,9 @@ class Property {
     // property: a reader that saw the same count twice knows no value
     // changed in between.  Per thread, as properties belong to one thread.
     static std::uint64_t writeCount() { return s_writes; }
+
+    // Counts one write (of one or more values) made without a count.
+    static void countWrite() { ++s_writes; }
 
     int  nameIndex() const { return d_nameIndex; }
     bool changed() const { return d_changed; }

@@ -148,7 +148,7 @@ TEST(PropertyBag, StringValuesAreCopiedIntoTheProperty)
     EXPECT_EQ("__newValue * 2", copy->writeBackFormula());
 }
 
-TEST(PropertyBag, EveryValueSetCountsAsAWriteAndNothingElseDoes)
+TEST(PropertyBag, SetValuesCountAsWritesMarksAndCopiesDoNot)
 {
     Tree                t;
     const std::uint64_t start = Property::writeCount();
@@ -161,7 +161,12 @@ TEST(PropertyBag, EveryValueSetCountsAsAWriteAndNothingElseDoes)
     t.deep->setValue(Datum::createInteger(41));
     EXPECT_EQ(start + 1, Property::writeCount());
     t.deep->setValue(Datum::createInteger(41));  // the same value: still a write
+    EXPECT_EQ(start + 2, Property::writeCount());
+    // A run of own copies counts as its writer says.
     t.side->setOwnCopy(Datum::createDouble(2.5));
+    t.deep->setOwnCopy(Datum::createDouble(3.5));
+    EXPECT_EQ(start + 2, Property::writeCount());
+    Property::countWrite();
     EXPECT_EQ(start + 3, Property::writeCount());
 }
 
