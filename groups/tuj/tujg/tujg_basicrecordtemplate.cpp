@@ -444,6 +444,7 @@ int BasicRecordTemplate::resolveName(const std::string &name) const
 void BasicRecordTemplate::setTable(const tukp::Table *table)
 {
     d_table_p      = table;
+    d_synced       = Synced();
     d_basicTable_p = static_cast<const tukb::BasicTable *>(
         tukb::BasicTableLookup().find(table));
     d_secondaryColumns.clear();
@@ -784,6 +785,7 @@ BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
 void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cache)
 {
     if (cache) {
+        countCacheWrite();
         cache->clear();
     }
 }
@@ -791,6 +793,7 @@ void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cac
 void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
 {
     *resized = false;
+    countCacheWrite();
     if (!*cache) {
         kyrma::Allocator *tagged =
             mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "valueCache");
@@ -979,6 +982,7 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
         beginScope("+refreshDynamicProperties");
     }
     if (valueCache->size() < d_nodes.size()) {
+        countCacheWrite();
         valueCache->resize(d_nodes.size());
     }
     return true;
@@ -997,7 +1001,14 @@ void BasicRecordTemplate::storeRow(int         row,
     const NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
     const std::vector<Node *> &nodes =
         list.built ? list.nodes : *plainNodeList(true, includePrimary, includeSecondary);
+    // Each node stored puts one value in its slot and its property: what
+    // held before still holds.
+    const bool synced = inSync(valueCache);
     storeAll(nodes.data(), nodes.data() + nodes.size(), row, logicalRow, valueCache, true);
+    countCacheWrite();
+    if (synced) {
+        keepSynced(valueCache);
+    }
     if (scoped) {
         endScope();
     }
@@ -1018,7 +1029,18 @@ void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
     const std::vector<Node *> &nodes = d_maskList.nodes;
     storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
                  valueCache, slotStates);
-    copyBack<true>(changedCells, valueCache, selectionCache, includePrimary, true);
+    // The states start unevaluated with each call: a changed one was
+    // written now.
+    for (Node *node : nodes) {
+        if (slotStates[node->slot] == e_CHANGED) {
+            countCacheWrite();
+            break;
+        }
+    }
+    // Nothing to put back while the properties hold this cache's values.
+    if (!inSync(valueCache)) {
+        copyBack<true>(changedCells, valueCache, selectionCache, includePrimary, true);
+    }
     if (scoped) {
         endScope();
     }
@@ -1047,10 +1069,22 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
         // the stall of one wide load.
         const kemd::Datum value = kemd::Datum::fromRepresentation(read->word(),
                                                                   read->pointer());
+        // One test of an own copy for both stores (the property writes
+        // counted once, below).
+        if (value.isOwnCopy()) {
+            if (copyToProperties) {
+                node->property->setOwnCopy(value);
+            }
+            slots[node->slot].adopt(value);
+            continue;
+        }
         if (copyToProperties) {
             node->property->setValue(value);
         }
         slots[node->slot].assign(value);
+    }
+    if (copyToProperties) {
+        tujt::Property::countWrite();
     }
 }
 
@@ -1072,6 +1106,7 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
     if (!beginRefresh(valueCache, &scoped)) {
         return;
     }
+    countCacheWrite();
 
     // The nodes to evaluate, in order: a list made once where it is the
     // same for every row, else collected for this call.
@@ -1283,6 +1318,7 @@ void BasicRecordTemplate::copyBack(CellQueue            *changedCells,
                 property->setValue(cached);
             }
         }
+        keepSynced(valueCache);
         return;
     }
     for (const CopyBack &entry : d_copyBack) {
@@ -1420,6 +1456,7 @@ void BasicRecordTemplate::invalidateColumn(int                                  
     if (!valueCache) {
         return;
     }
+    countCacheWrite();
     auto range = d_columnNodes.equal_range(column);
     for (auto it = range.first; it != range.second; ++it) {
         const Node *node = it->second;
@@ -1483,6 +1520,7 @@ void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
     int next = cell->nodeBegin;
     if (next < cell->nodeEnd) {
         fillProperties(bag, &next, cell->nodeEnd, cache, states);
+        tujt::Property::countWrite();  // the own copies set
     }
 }
 
@@ -1504,7 +1542,13 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
         }
         const std::size_t slot = std::size_t(node.slot);
         if (slot < cache.size()) {
-            property->setValue(cache[slot].datum());
+            const kemd::Datum &value = cache[slot].datum();
+            if (value.isOwnCopy()) {
+                property->setOwnCopy(value);
+            }
+            else {
+                property->setValue(value);
+            }
         }
         if (slot < states.size() && states[slot] == e_CHANGED && !property->changed()) {
             property->setChanged(true);

@@ -343,6 +343,17 @@ class BasicRecordTemplate : public RecordTemplate,
         bool            top;        // the cell is top-level: always active
     };
 
+    // When the properties last held the values of one cache: each equal to
+    // its slot (or both NaN), as a copy back leaves them.  It holds while
+    // no property value and no cache was written since (the two counts, of
+    // this thread, are as then), so that a copy back would write nothing.
+    // A value cache is written by templates only; a null cache: not held.
+    struct Synced {
+        const ValueCache *cache          = nullptr;
+        std::uint64_t     propertyWrites = 0;
+        std::uint64_t     cacheWrites    = 0;
+    };
+
     struct LendRecord {
         BasicRecordTemplate *owner = nullptr;
         Cell                *cell  = nullptr;
@@ -397,7 +408,8 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // `refresh` of `row` with a changed list, incremental, for a template
     // without switch cells whose mask list is the one of this call's mask
-    // and flags: that list, then the copy back.
+    // and flags: that list, then the copy back.  `slotStates` are fresh
+    // (all unevaluated).
     void updateRow(CellQueue            *changedCells,
                    int                   row,
                    int                   logicalRow,
@@ -455,6 +467,21 @@ class BasicRecordTemplate : public RecordTemplate,
                                                         int                 row,
                                                         int                 column);
     void queueChanged(Node *node, CellQueue *changedCells);
+
+    // Whether the properties hold the values of `cache` (see `Synced`).
+    bool inSync(const ValueCache *cache) const
+    {
+        return d_synced.cache == cache
+               && d_synced.propertyWrites == tujt::Property::writeCount()
+               && d_synced.cacheWrites == s_cacheWrites;
+    }
+    // Notes that the properties hold the values of `cache` now.
+    void keepSynced(const ValueCache *cache)
+    {
+        d_synced = Synced{cache, tujt::Property::writeCount(), s_cacheWrites};
+    }
+    // Counts a write of a value cache by any template of this thread.
+    static void countCacheWrite() { ++s_cacheWrites; }
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
@@ -554,6 +581,8 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<int>                           d_firstColumnEntry;  // per column >= 0
     NodeList                                   d_nodeLists[8];
     MaskList                                   d_maskList;
+    Synced                                     d_synced;
+    static inline thread_local std::uint64_t   s_cacheWrites = 0;
     bool                                       d_fastPaths = true;
     std::vector<Cell *>                        d_topCells;
     std::vector<Node *>                        d_alwaysNodes;

@@ -1155,6 +1155,333 @@ TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
 
 namespace {
 
+// A sink that writes the first property of the bag of one chosen call.
+class WritingSink : public Sink {
+  public:
+    int   writeAt = -1;  // the index of the call that writes; -1: none
+    Datum written = Datum::createNull();
+
+    void initCell(int row, int column, int type, tujt::PropertyBag *bag) override
+    {
+        Sink::initCell(row, column, type, bag);
+        write(bag);
+    }
+    void setCellProperties(int row, int column, tujt::PropertyBag *bag) override
+    {
+        Sink::setCellProperties(row, column, bag);
+        write(bag);
+    }
+
+  private:
+    void write(tujt::PropertyBag *bag)
+    {
+        if (int(calls.size()) - 1 == writeAt && bag->size() > 0 && !bag->at(0)->isBag()) {
+            bag->at(0)->setValue(written);
+        }
+    }
+};
+
+// Like `Twins`, with two templates of one factory on each side, sharing
+// their cells, and three value caches: random renders, updates (masks
+// from a few, so that one repeats), iterations, cleared and invalidated
+// caches, sinks writing the bags they are handed.  What the fast side
+// skips must leave every call, bag and cache as the plain side has them.
+struct SharedTwins {
+    Fixture                           f;
+    kyrma::ManagedPtr<RecordTemplate> made[2][2];  // [side][template]
+    std::shared_ptr<ValueCache>       values[2][3];
+    std::shared_ptr<SelectionCache>   selection;
+    RecordTemplate::SlotStates        states[2];
+    std::mt19937                      random;
+
+    unsigned pick(unsigned n) { return unsigned(random() % n); }
+
+    explicit SharedTwins(unsigned seed)
+    : random(seed)
+    {
+        static const char *const k_TEXTS[] = {"Price * 2 + Qty", "Qty", "1 + 2",
+                                              "Price / Qty", "Name & 'x'"};
+        std::vector<RecordTemplateCellDefinition> cells;
+        for (unsigned c = 0, n = 1 + pick(4); c < n; ++c) {
+            Prop::List properties;
+            for (unsigned p = 0, m = 1 + pick(3); p < m; ++p) {
+                const unsigned kind = pick(8);
+                Prop property = kind < 4   ? Prop::expression(int(p), k_TEXTS[pick(5)])
+                                : kind < 7 ? Prop::column(int(p), int(pick(5)))
+                                           : Prop::column(int(p), std::string("Nowhere"));
+                property.secondary = pick(5) == 0;
+                properties.push_back(property);
+            }
+            cells.push_back(RecordTemplateCellDefinition::plain(int(1 + pick(3)), properties));
+        }
+        for (int side = 0; side < 2; ++side) {
+            BasicRecordTemplateFactory factory = f.factory();
+            for (const auto &cell : cells) {
+                factory.addCell(0, cell);
+            }
+            for (int t = 0; t < 2; ++t) {
+                made[side][t] = factory.createTemplate();
+                made[side][t]->setTable(&f.table);
+            }
+        }
+        basic(made[1][0])->setFastPaths(false);
+        basic(made[1][1])->setFastPaths(false);
+    }
+
+    void changeTable()
+    {
+        const int row = int(pick(3)), column = int(pick(3));
+        switch (pick(4)) {
+          case 0: f.table.setValue(row, column, Datum::createInteger(int(pick(3)))); break;
+          case 1:
+            f.table.setValue(row, column, Datum::createStringRef(pick(2) ? "ab" : "cd", 2,
+                                                                 nullptr));
+            break;
+          case 2: f.table.setValue(row, column, Datum::createDouble(std::nan(""))); break;
+          default: f.table.setValue(row, column, Datum::createDouble(pick(5)));
+        }
+    }
+
+    // One random operation on both sides; what each reported.
+    void step(std::vector<std::string> *logs)
+    {
+        static const std::uint32_t k_MASKS[] = {bit(0), bit(1), bit(0) | bit(2), ~0u};
+        const int           t         = int(pick(2));
+        const int           c         = int(pick(3));
+        const int           row       = int(pick(3));
+        const int           column    = int(pick(4));
+        const bool          primary   = pick(5) != 0;
+        const bool          secondary = pick(2) != 0;
+        const bool          known     = pick(2) != 0;
+        const std::uint32_t mask[1]   = {k_MASKS[pick(4)]};
+        const unsigned      operation = pick(8);
+        const int           writeAt   = pick(3) == 0 ? int(pick(4)) : -1;
+        const Datum         written   = pick(2) ? Datum::createInteger(int(pick(3)))
+                                                : Datum::createStringRef("w", 1, nullptr);
+        if (pick(4) == 0) {
+            changeTable();
+        }
+        for (int side = 0; side < 2; ++side) {
+            RecordTemplate             *made_p = made[side][t].get();
+            std::shared_ptr<ValueCache> &cache = values[side][c];
+            WritingSink                 sink;
+            sink.writeAt = writeAt;
+            sink.written = written;
+            int         records = -1;
+            std::string text;
+            if (operation == 0 || operation == 1) {
+                made_p->initRecord(&records, &sink, 0, row, &cache, selection, row, secondary,
+                                   primary);
+            }
+            else if (operation <= 4) {
+                made_p->updateCells(&records, &sink, 0, row, mask, 1, &cache, selection, row,
+                                    primary, true);
+            }
+            else if (operation == 5) {
+                auto it = made_p->createIterator(0, 1, row, mask, 1, &cache, selection,
+                                                 &states[side], {}, row, tujg::CellFilter(),
+                                                 "", known, nullptr);
+                for (const std::string &cell : walk(it.get())) {
+                    text += cell + "|";
+                }
+            }
+            else if (operation == 6) {
+                made_p->clearValueCache(cache);
+            }
+            else {
+                made_p->invalidateColumn(column, cache, selection);
+            }
+            for (const Call &call : sink.calls) {
+                text += std::to_string(call.init) + ":" + std::to_string(call.row) + ","
+                        + std::to_string(call.column) + "," + std::to_string(call.type) + " "
+                        + call.values + "|";
+            }
+            text += " records " + std::to_string(records) + " bags";
+            for (const auto &cell : basic(made[side][0])->rows()[0]) {
+                text += " " + fullText(*cell->bag);
+            }
+            for (int k = 0; k < 3; ++k) {
+                text += " cache";
+                if (values[side][k]) {
+                    for (const kemd::ManagedDatum &value : *values[side][k]) {
+                        std::ostringstream out;
+                        out << value.datum().type() << ' ' << value.datum();
+                        text += " " + out.str();
+                    }
+                }
+            }
+            logs[side].push_back(text);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(BasicRecordTemplateEvaluation, SharedCellsCachesAndWritingSinksAgreeWithThePlainAlgorithm)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SharedTwins              twins(seed);
+        std::vector<std::string> logs[2];
+        for (int i = 0; i < 40; ++i) {
+            twins.step(logs);
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+}
+
+TEST(BasicRecordTemplateEvaluation, AnUpdateAfterASinkWroteABagPutsTheRowBack)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, 0), Prop::expression(5, "Qty * 3")}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    const std::uint32_t             mask[1] = {bit(2)};  // read by nothing
+    const tujt::PropertyBag        &bag     = *basic(t)->rows()[0][0]->bag;
+    int                             records;
+    for (int row = 0; row < 3; ++row) {
+        WritingSink sink;
+        sink.writeAt = 0;
+        sink.written = Datum::createInteger(-7);
+        t->initRecord(&records, &sink, 0, row, &values, selection, row, true, true);
+        ASSERT_EQ(Datum::createInteger(-7), bag.at(0)->value());
+        // Twice: the first puts the row back, the second has nothing to do.
+        for (int again = 0; again < 2; ++again) {
+            Sink quiet;
+            t->updateCells(&records, &quiet, 0, row, mask, 1, &values, selection, row, true,
+                           true);
+            EXPECT_TRUE(quiet.calls.empty());
+            EXPECT_EQ(Datum::createDouble(10.0 * (row + 1)), bag.at(0)->value()) << row;
+            EXPECT_EQ(Datum::createDouble(3.0 * (row + 1)), bag.at(1)->value()) << row;
+        }
+        // A write between two updates is put back as well.
+        basic(t)->rows()[0][0]->bag->at(1)->setValue(Datum::createNull());
+        Sink quiet;
+        t->updateCells(&records, &quiet, 0, row, mask, 1, &values, selection, row, true,
+                       true);
+        EXPECT_EQ(Datum::createDouble(3.0 * (row + 1)), bag.at(1)->value()) << row;
+    }
+}
+
+TEST(BasicRecordTemplateEvaluation, AnUpdateOfAnotherCachePutsItsValuesBack)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values[2];
+    std::shared_ptr<SelectionCache> selection;
+    const std::uint32_t             mask[1] = {bit(2)};
+    const tujt::PropertyBag        &bag     = *basic(t)->rows()[0][0]->bag;
+    int                             records;
+    Sink                            sink;
+    for (int row = 0; row < 2; ++row) {
+        t->initRecord(&records, &sink, 0, row, &values[row], selection, row, true, true);
+        t->updateCells(&records, &sink, 0, row, mask, 1, &values[row], selection, row, true,
+                       true);
+    }
+    EXPECT_EQ(Datum::createDouble(20.0), bag.at(0)->value());
+    t->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    EXPECT_EQ(Datum::createDouble(10.0), bag.at(0)->value());
+    // An invalidated slot is put back as it is now.
+    t->invalidateColumn(0, values[0], selection);
+    t->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    EXPECT_EQ(Datum::createNull(), bag.at(0)->value());
+}
+
+TEST(BasicRecordTemplateEvaluation, AnUpdateAfterATableChangeShowsTheNewValue)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(2, {Prop::column(4, 1)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    const std::uint32_t             mask[1] = {bit(0)};
+    int                             records;
+    Sink                            sink;
+    t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+    for (int round = 0; round < 3; ++round) {
+        t->updateCells(&records, &sink, 0, 1, mask, 1, &values, selection, 1, true, true);
+        sink.calls.clear();
+        f.table.setValue(1, 0, Datum::createDouble(100.0 + round));
+        t->updateCells(&records, &sink, 0, 1, mask, 1, &values, selection, 1, true, true);
+        ASSERT_EQ(1u, sink.calls.size()) << round;
+        EXPECT_EQ(std::to_string(100 + round) + "* ", sink.calls[0].values);
+        EXPECT_EQ(Datum::createDouble(100.0 + round),
+                  basic(t)->rows()[0][0]->bag->at(0)->value());
+        sink.calls.clear();
+    }
+}
+
+TEST(BasicRecordTemplateEvaluation, ARenderByAnotherTemplateOfTheCellsIsPutBackByTheUpdate)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, 0), Prop::expression(5, "Price + 1")}));
+    auto first  = factory.createTemplate();
+    auto second = factory.createTemplate();
+    first->setTable(&f.table);
+    second->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values[2];
+    std::shared_ptr<SelectionCache> selection;
+    const std::uint32_t             mask[1] = {bit(3)};  // read by nothing
+    const tujt::PropertyBag        &bag     = *basic(first)->rows()[0][0]->bag;
+    ASSERT_EQ(&bag, basic(second)->rows()[0][0]->bag.get());
+    int  records;
+    Sink sink;
+    first->initRecord(&records, &sink, 0, 0, &values[0], selection, 0, true, true);
+    first->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    second->initRecord(&records, &sink, 0, 1, &values[1], selection, 1, true, true);
+    first->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    EXPECT_EQ(Datum::createDouble(10.0), bag.at(0)->value());
+    // Into a cache of the right size already.
+    second->initRecord(&records, &sink, 0, 2, &values[1], selection, 2, true, true);
+    EXPECT_EQ(Datum::createDouble(30.0), bag.at(0)->value());
+    first->updateCells(&records, &sink, 0, 0, mask, 1, &values[0], selection, 0, true, true);
+    EXPECT_EQ(Datum::createDouble(10.0), bag.at(0)->value());
+    EXPECT_EQ(Datum::createDouble(11.0), bag.at(1)->value());
+}
+
+TEST(BasicRecordTemplateEvaluation, ARenderWithoutSecondaryCellsLeavesTheirPropertiesToTheUpdate)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    Prop    secondary = Prop::column(4, 1);
+    secondary.secondary = true;
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(2, {secondary}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values[2];
+    std::shared_ptr<SelectionCache> selection;
+    const std::uint32_t             mask[1] = {bit(3)};  // read by nothing
+    int                             records;
+    Sink                            sink;
+    const tujt::PropertyBag        &bag = *basic(t)->rows()[0][1]->bag;
+    t->initRecord(&records, &sink, 0, 2, &values[0], selection, 2, true, true);
+    t->updateCells(&records, &sink, 0, 2, mask, 1, &values[0], selection, 2, true, true);
+    EXPECT_EQ(Datum::createInteger(3), bag.at(0)->value());
+    // A fresh cache rendered without the secondary cell holds nothing for
+    // it, and so does its property after the update.
+    t->initRecord(&records, &sink, 0, 0, &values[1], selection, 0, false, true);
+    EXPECT_EQ(Datum::createInteger(3), bag.at(0)->value());
+    t->updateCells(&records, &sink, 0, 0, mask, 1, &values[1], selection, 0, true, true);
+    EXPECT_EQ(Datum::createNull(), bag.at(0)->value());
+}
+
+namespace {
+
 // A table derived from the basic table, reading nothing differently: the
 // template reads its cells through the virtual checked read.
 class DerivedTable : public tukb::BasicTable {};

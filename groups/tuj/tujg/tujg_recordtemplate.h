@@ -50,7 +50,8 @@ class RecordTemplateCellSink;
 class RecordTemplate {
   public:
     // Allocator-aware, so that a cache made under an allocator tag keeps
-    // its entries there too.
+    // its entries there too.  Its entries are the template's to write: a
+    // caller hands it back as it got it (or null, or empty) and reads it.
     typedef std::pmr::vector<kemd::ManagedDatum>       ValueCache;
     typedef std::pmr::vector<unsigned char>            SelectionCache;
     typedef absl::InlinedVector<unsigned char, 32>     SlotStates;

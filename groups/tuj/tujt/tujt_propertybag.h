@@ -20,6 +20,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -73,11 +74,31 @@ class Property {
     // Replaces the value by a copy of `value` (a nested bag is released).
     void setValue(const kemd::Datum &value)
     {
+        ++s_writes;
         if (d_bag) {
             releaseBag();
         }
         d_value.assign(value);
     }
+
+    // `setValue` of a datum that is its own copy (`isOwnCopy`), whose test
+    // the caller made once for several stores; not counted as a write:
+    // the caller counts its run of them with `countWrite`.
+    void setOwnCopy(const kemd::Datum &value)
+    {
+        if (d_bag) {
+            releaseBag();
+        }
+        d_value.adopt(value);
+    }
+
+    // How many values were set on this thread's properties so far, any
+    // property: a reader that saw the same count twice knows no value
+    // changed in between.  Per thread, as properties belong to one thread.
+    static std::uint64_t writeCount() { return s_writes; }
+
+    // Counts one write (of one or more values) made without a count.
+    static void countWrite() { ++s_writes; }
 
     int  nameIndex() const { return d_nameIndex; }
     bool changed() const { return d_changed; }
@@ -101,6 +122,8 @@ class Property {
 
     // Forgets the nested bag, which no longer points back here.
     void releaseBag();
+
+    static inline thread_local std::uint64_t s_writes = 0;
 
     int                          d_nameIndex;
     kemd::ManagedDatum           d_value;

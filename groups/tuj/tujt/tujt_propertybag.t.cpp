@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -144,6 +146,52 @@ TEST(PropertyBag, StringValuesAreCopiedIntoTheProperty)
     Property   *copy = bag.add(p);
     EXPECT_EQ(text, copy->value().theString());
     EXPECT_EQ("__newValue * 2", copy->writeBackFormula());
+}
+
+TEST(PropertyBag, SetValuesCountAsWritesMarksAndCopiesDoNot)
+{
+    Tree                t;
+    const std::uint64_t start = Property::writeCount();
+    t.top.markAllChanged();
+    t.deep->setChanged(true);
+    t.top.clearChanged();
+    PropertyBag copy(t.top, nullptr);
+    copy.add(Property(6, Datum::createInteger(60)));
+    EXPECT_EQ(start, Property::writeCount());
+    t.deep->setValue(Datum::createInteger(41));
+    EXPECT_EQ(start + 1, Property::writeCount());
+    t.deep->setValue(Datum::createInteger(41));  // the same value: still a write
+    EXPECT_EQ(start + 2, Property::writeCount());
+    // A run of own copies counts as its writer says.
+    t.side->setOwnCopy(Datum::createDouble(2.5));
+    t.deep->setOwnCopy(Datum::createDouble(3.5));
+    EXPECT_EQ(start + 2, Property::writeCount());
+    Property::countWrite();
+    EXPECT_EQ(start + 3, Property::writeCount());
+}
+
+TEST(PropertyBag, AnOwnCopySetsTheValueAsACopyWould)
+{
+    const Datum values[] = {Datum::createInteger(-3), Datum::createDouble(0.25),
+                            Datum::createDouble(-0.0), Datum::createInteger(0)};
+    for (const Datum &value : values) {
+        ASSERT_TRUE(value.isOwnCopy());
+        Tree a, b;
+        a.outer->setValue(value);  // releases the nested bag
+        b.outer->setOwnCopy(value);
+        EXPECT_FALSE(b.outer->isBag());
+        EXPECT_EQ(nullptr, b.outer->bag());
+        EXPECT_EQ(a.outer->value().word(), b.outer->value().word());
+        EXPECT_EQ(nullptr, b.outer->value().pointer());
+        // Over a value that owns a block.
+        const Datum text = Datum::copyString(std::string(40, 's'), nullptr);
+        Property    p(1, text);
+        Datum::destroy(text, nullptr);
+        ASSERT_NE(nullptr, p.value().pointer());
+        p.setOwnCopy(value);
+        EXPECT_EQ(value.word(), p.value().word());
+        EXPECT_EQ(nullptr, p.value().pointer());
+    }
 }
 
 }  // namespace
