@@ -249,6 +249,7 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
     , d_knownColumns(knownColumns)
     , d_onlyChanged(onlyChanged)
     , d_cells_p(cells)
+    , d_queued(owner->d_allocator_p)
     {}
 
     bool next() override
@@ -261,10 +262,9 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
                 || !d_owner_p->isActive(cell, d_selectionCache.get())) {
                 continue;
             }
-            if (anyNodeChanged(cell)) {
-                cell->changed = true;
-            }
-            if (!d_onlyChanged || cell->changed || !known(cell->column)) {
+            const bool changed = anyNodeChanged(cell)
+                                 || std::binary_search(d_queued.begin(), d_queued.end(), cell);
+            if (!d_onlyChanged || changed || !known(cell->column)) {
                 return true;
             }
         }
@@ -288,6 +288,15 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
         }
         d_cell.setProperties(std::move(bag));
         return d_cell;
+    }
+
+    // Keeps, sorted, the cells the opening refresh queued as changed: the
+    // cells' own marks say what the next update queued, so they cannot
+    // stay set for the iteration.
+    void takeQueued(const CellQueue &queued)
+    {
+        d_queued.assign(queued.begin(), queued.end());
+        std::sort(d_queued.begin(), d_queued.end());
     }
 
   private:
@@ -319,6 +328,7 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
     const std::vector<Cell *>      *d_cells_p;
     int                             d_index = -1;
     BasicRecordTemplateCell         d_cell;
+    std::pmr::vector<const Cell *>  d_queued;
 };
 
 class BasicRecordTemplate::TypeIterator : public RecordTemplateTypeIterator {
@@ -1583,7 +1593,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
     d_currentCellList                = &cells;
     bool resized;
     sizeCache(valueCache, &resized);
-    kyrma::ManagedPtr<RecordTemplateIterator> iterator =
+    kyrma::ManagedPtr<Iterator> iterator =
         kyrma::ManagedPtrUtil::make<Iterator>(allocator, this, firstRecord, endRecord,
                                               valueCache->get(), selectionCache,
                                               slotStates, knownColumns, onlyChanged,
@@ -1600,8 +1610,12 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
         CellQueue changed(d_allocator_p);
         refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
                 logicalRow, true, true, &filter, onlyChanged, slotStates->data(), false);
+        iterator->takeQueued(changed);
+        for (Cell *cell : changed) {
+            cell->changed = false;
+        }
     }
-    return iterator;
+    return kyrma::ManagedPtr<RecordTemplateIterator>(std::move(iterator));
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>

@@ -1696,3 +1696,35 @@ TEST(BasicRecordTemplateEvaluation, ColumnBindingsReadAfterAnEditSeeTheTableAsIt
 }
 
 }  // namespace
+
+// An iteration marks the cells whose values changed while it reads them;
+// an update after it must still report every cell whose value it changes.
+TEST(BasicRecordTemplateIteration, AnUpdateAfterAnIterationReportsTheChangedCells)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+    factory.addCell(0, RecordTemplateCellDefinition::plain(2, {Prop::column(4, 1)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    RecordTemplate::SlotStates      states;
+    const std::uint32_t             mask[1] = {bit(0)};
+    int                             records;
+    Sink                            sink;
+    t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+    for (int round = 0; round < 3; ++round) {
+        f.table.setValue(1, 0, Datum::createDouble(50.0 + round));
+        const tujg::CellFilter filter;
+        auto it = t->createIterator(0, 1, 0, mask, 1, &values, selection, &states,
+                                    firstColumns(4), 0, filter, filter.key(), true, nullptr);
+        EXPECT_EQ(1u, walk(it.get()).size()) << round;
+        it.reset();
+        sink.calls.clear();
+        f.table.setValue(1, 0, Datum::createDouble(100.0 + round));
+        t->updateCells(&records, &sink, 0, 1, mask, 1, &values, selection, 1, true, true);
+        ASSERT_EQ(1u, sink.calls.size()) << round;
+        EXPECT_EQ(std::to_string(100 + round) + "* ", sink.calls[0].values);
+    }
+}
