@@ -72,8 +72,15 @@ void MonitoredFixedQueueMonitor::popped()
     if (current <= 0) {
         return;
     }
-    const int n = static_cast<int>(size.pushes.load(std::memory_order_acquire) - pops);
-    if (n > lowWatermark) {
+    // Pushes seen earlier are at most the pushes now: above the low
+    // watermark by that bound, the count is above it too.
+    if (static_cast<int>(size.pushesSeen.load(std::memory_order_relaxed) - pops)
+        > lowWatermark) {
+        return;
+    }
+    const unsigned int pushes = size.pushes.load(std::memory_order_acquire);
+    size.pushesSeen.store(pushes, std::memory_order_relaxed);
+    if (static_cast<int>(pushes - pops) > lowWatermark) {
         return;
     }
     // Retry only while another thread keeps the state positive; the one

@@ -60,9 +60,10 @@ struct MonitoredFixedQueueUtil {
 // The element count of a monitored queue: pushes minus pops, each total
 // written by its own side only, on a line of its own, so that a producer and
 // a consumer on two cores do not take one line from each other on every
-// element.  Producers keep beside their total the pops they last read, from
-// which a push bounds the count from above without reading the consumers'
-// line (pops only grow).  The totals wrap; their difference does not.
+// element.  Each side keeps beside its total the other's as it last read it
+// (totals only grow), from which a push bounds the count from above and a
+// pop from below without reading the other side's line.  The totals wrap;
+// their difference does not.
 // Padding, not `alignas`: owners build queues in blocks aligned to 16 bytes
 // only, so each group lies a whole line from the next, wherever the block
 // starts.  Only the monitor writes the totals.
@@ -80,6 +81,7 @@ struct MonitoredFixedQueueCount {
     std::atomic<unsigned int> popsSeen{0};   // a past value of `pops`
     char                      d_beforePops[64];
     std::atomic<unsigned int> pops{0};
+    std::atomic<unsigned int> pushesSeen{0};   // a past value of `pushes`
     char                      d_afterPops[64];
 };
 

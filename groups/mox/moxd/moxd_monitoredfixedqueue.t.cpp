@@ -295,7 +295,7 @@ TEST(MoxdMonitoredFixedQueue, EachSideWritesItsTotalOnALineOfItsOwn)
     } groups[] = {
         {0, at(&queue.state) + sizeof queue.state - 1},
         {at(&queue.size.pushes), at(&queue.size.popsSeen) + sizeof queue.size.popsSeen - 1},
-        {at(&queue.size.pops), at(&queue.size.pops) + sizeof queue.size.pops - 1},
+        {at(&queue.size.pops), at(&queue.size.pushesSeen) + sizeof queue.size.pushesSeen - 1},
         {at(&queue.queue), at(&queue.queue)},
     };
     for (std::uintptr_t start = 0; start < 64; start += 16) {
@@ -373,6 +373,7 @@ TEST(MoxdMonitoredFixedQueue, OneThreadSeesTheStatesOfAPlainCount)
         r.queue.size.pushes       = start;
         r.queue.size.popsSeen     = start;
         r.queue.size.pops         = start;
+        r.queue.size.pushesSeen   = start;
 
         int next = 0, front = 0;
         for (int step = 0; step < 120; ++step) {
