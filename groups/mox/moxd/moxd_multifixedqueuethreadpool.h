@@ -23,7 +23,9 @@
 // scheduler and logs a queue whose probe did not come out within one period;
 // delivery at an event's `releaseTime` through that scheduler; and a
 // per-event `moxu::AtomicValidator` that suppresses the callbacks of events
-// whose owner has gone away.
+// whose owner has gone away.  A CONTEXT with a `prefetch() const` member is
+// asked, while its queue's thread works a few events before it, to bring
+// what it points to into that core's cache (a hint).
 //
 // QUEUE is a queue template over the item type: `moxd::MonitoredFixedQueue`
 // (whose fill-level bookkeeping is then kept) or `kemcc::FixedQueue`.  The
@@ -559,10 +561,9 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // context of a nearer one points to (a CONTEXT with `prefetch() const`
     // says): when a queue runs behind, its events were written long ago (or
     // on another core) and would otherwise be waited for one after the
-    // other.  A queue that is
-    // found short is looked at again only some elements later, so that a
-    // consumer keeping pace with its producers does not keep reading the
-    // cells they are writing.
+    // other.  A queue found short is looked at again only some elements
+    // later, so that a consumer keeping pace with its producers does not
+    // keep reading the cells they are writing.
     class LookAhead {
       public:
         explicit LookAhead(bool enabled)
