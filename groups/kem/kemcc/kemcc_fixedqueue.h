@@ -90,6 +90,16 @@ class FixedQueue {
     // the queue is empty (a front element being written is waited for).
     int tryPopFront(TYPE *value);
 
+    // The element `ahead` places behind the front when it is written, else
+    // null (also for `ahead` at or past the capacity).  For a consumer that
+    // is the only thread popping, to look at what comes (say, to prefetch
+    // what it points to): the element stays valid until this thread pops it.
+    const TYPE *peek(unsigned int ahead) const
+    {
+        const int index = d_indexManager.fullCellAhead(ahead);
+        return index < 0 ? nullptr : d_elements + index;
+    }
+
     // Destroys the elements present at the call.
     void removeAll();
 

@@ -433,8 +433,64 @@ TEST(FixedQueueTest, RandomOperationsMatchABoundedDeque)
             ASSERT_EQ(enabled, queue.isEnabled());
             ASSERT_EQ(model.empty(), queue.isEmpty());
             ASSERT_EQ(static_cast<int>(model.size()) == capacity, queue.isFull());
+            for (unsigned int ahead = 0; ahead <= static_cast<unsigned>(capacity); ++ahead) {
+                const int *seen = queue.peek(ahead);
+                if (ahead < model.size()) {
+                    ASSERT_NE(nullptr, seen) << round << ' ' << step << " ahead " << ahead;
+                    ASSERT_EQ(model[ahead], *seen) << round << ' ' << step;
+                }
+                else {
+                    ASSERT_EQ(nullptr, seen) << round << ' ' << step << " ahead " << ahead;
+                }
+            }
         }
     }
+}
+
+// Producers fill a small queue while its only consumer looks ahead at
+// random distances before it pops: what it saw is what it pops that many
+// elements later, although the producers go on writing the cells around it.
+TEST(FixedQueueTest, TheOnlyConsumerPopsLaterWhatItSawAhead)
+{
+    const int                capacity    = 8;
+    const int                producers   = 2;
+    const int                perProducer = 20000;
+    FixedQueue<int>          queue(capacity);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&queue, p] {
+            for (int i = 0; i < perProducer; ++i) {
+                ASSERT_EQ(0, queue.pushBack(p * perProducer + i));
+            }
+        });
+    }
+    std::mt19937     random(7);
+    std::deque<int>  expected;   // seen ahead, by distance from the front
+    std::vector<int> last(producers, -1);
+    int              seenAhead = 0;
+    for (int popped = 0; popped < producers * perProducer; ++popped) {
+        const unsigned int ahead = random() % (capacity + 1);
+        if (const int *seen = queue.peek(ahead)) {
+            expected.resize(std::max<std::size_t>(expected.size(), ahead + 1), -1);
+            ASSERT_TRUE(expected[ahead] == -1 || expected[ahead] == *seen) << popped;
+            expected[ahead] = *seen;
+            ++seenAhead;
+        }
+        int value = -1;
+        queue.popFront(&value);
+        if (!expected.empty()) {
+            ASSERT_TRUE(expected.front() == -1 || expected.front() == value) << popped;
+            expected.pop_front();
+        }
+        const int producer = value / perProducer;
+        ASSERT_LT(last[producer], value % perProducer);
+        last[producer] = value % perProducer;
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_GT(seenAhead, 0);
+    EXPECT_EQ(nullptr, queue.peek(0));
 }
 
 // An element whose copy into its cell takes a random while, and sometimes

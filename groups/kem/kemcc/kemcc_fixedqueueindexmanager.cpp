@@ -257,6 +257,21 @@ void FixedQueueIndexManager::commitPopIndex(unsigned int generation,
                           std::memory_order_release);
 }
 
+int FixedQueueIndexManager::fullCellAhead(unsigned int ahead) const
+{
+    const unsigned int capacity = static_cast<unsigned>(d_capacity);
+    if (ahead >= capacity) {
+        return -1;
+    }
+    const unsigned int pop = d_popIndex.load(std::memory_order_relaxed);
+    const unsigned int combined = pop > d_maxCombinedIndex - ahead
+                                      ? pop - (d_maxCombinedIndex - ahead) - 1
+                                      : pop + ahead;
+    const unsigned int index = combined % capacity;
+    const unsigned int cell  = d_states[index].load(std::memory_order_acquire);
+    return cell == stateWord(combined / capacity, e_FULL) ? static_cast<int>(index) : -1;
+}
+
 void FixedQueueIndexManager::abortPushIndexReservation(unsigned int generation,
                                                        unsigned int index)
 {

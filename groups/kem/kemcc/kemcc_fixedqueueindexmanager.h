@@ -99,6 +99,12 @@ class FixedQueueIndexManager {
     // release store (the pop index moved on at the reservation).
     void commitPopIndex(unsigned int generation, unsigned int index);
 
+    // The index of the cell `ahead` places past the pop index when it is
+    // full for its lap (its commit happens-before the return), else -1.
+    // For a consumer that is the only one popping, which can then read that
+    // cell until it pops it; nothing is reserved.
+    int fullCellAhead(unsigned int ahead) const;
+
     // As `reservePopIndex`, but -1 once the pop index has reached the cell
     // `endIndex` of `endGeneration`: used to empty the queue up to a cell
     // reserved for a push that failed.

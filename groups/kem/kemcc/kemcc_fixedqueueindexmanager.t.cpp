@@ -343,6 +343,14 @@ TEST(FixedQueueIndexManagerTest, RandomOperationsMatchAPlainModel)
             ASSERT_EQ(pops != pushes
                           && cells[cellOf(c)] == word(genOf(c), Manager::e_WRITING),
                       manager.isFrontBeingWritten());
+            for (unsigned int ahead = 0; ahead <= capacity; ++ahead) {
+                const std::uint64_t at = combined(pops + ahead);
+                const int expected = ahead < capacity
+                                             && cells[cellOf(at)] == word(genOf(at), Manager::e_FULL)
+                                         ? static_cast<int>(cellOf(at))
+                                         : -1;
+                ASSERT_EQ(expected, manager.fullCellAhead(ahead)) << "ahead " << ahead;
+            }
         }
     }
 }

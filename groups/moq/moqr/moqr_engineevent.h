@@ -76,6 +76,16 @@ class Engine_Event {
     // reuse count on (release order: a SYNC that sees it may go on).
     void reset();
 
+    // Asks for the record of an update or a recap to be brought into this
+    // core's cache, ahead of its delivery (a hint: no effect on the event).
+    void prefetch() const
+    {
+        const moqit::SubscriberData *record = data ? data.get() : sharedData.get();
+        if (record) {
+            __builtin_prefetch(record, 1);
+        }
+    }
+
     // One line: "[ Type = ... ProcessingRouters = n ]".
     std::ostream &print(std::ostream &stream) const;
 

@@ -39,7 +39,19 @@ void MonitoredFixedQueueUtil::logStateChange(std::string_view                nam
 
 void MonitoredFixedQueueMonitor::pushed()
 {
-    const int n = size.fetch_add(1, std::memory_order_acq_rel) + 1;
+    const unsigned int pushes = size.pushes.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // Pops seen earlier are at most the pops now, so this bounds the count
+    // from above: when it raises nothing, the count raises nothing either.
+    const int bound   = static_cast<int>(pushes
+                                       - size.popsSeen.load(std::memory_order_relaxed));
+    const int current = state.load();
+    if ((bound < criticalWatermark || current >= MonitoredFixedQueueState::CRITICAL)
+        && (bound < highWatermark || current >= MonitoredFixedQueueState::HIGH_WATERMARK)) {
+        return;
+    }
+    const unsigned int pops = size.pops.load(std::memory_order_acquire);
+    size.popsSeen.store(pops, std::memory_order_relaxed);
+    const int n = static_cast<int>(pushes - pops);
     if (n >= criticalWatermark && state.load() < MonitoredFixedQueueState::CRITICAL) {
         if (raise(MonitoredFixedQueueState::CRITICAL)) {
             report(MonitoredFixedQueueState::CRITICAL);
@@ -55,9 +67,20 @@ void MonitoredFixedQueueMonitor::pushed()
 
 void MonitoredFixedQueueMonitor::popped()
 {
-    const int n       = size.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    int       current = state.load();
-    if (current <= 0 || n > lowWatermark) {
+    const unsigned int pops    = size.pops.fetch_add(1, std::memory_order_acq_rel) + 1;
+    int                current = state.load();
+    if (current <= 0) {
+        return;
+    }
+    // Pushes seen earlier are at most the pushes now: above the low
+    // watermark by that bound, the count is above it too.
+    if (static_cast<int>(size.pushesSeen.load(std::memory_order_relaxed) - pops)
+        > lowWatermark) {
+        return;
+    }
+    const unsigned int pushes = size.pushes.load(std::memory_order_acquire);
+    size.pushesSeen.store(pushes, std::memory_order_relaxed);
+    if (static_cast<int>(pushes - pops) > lowWatermark) {
         return;
     }
     // Retry only while another thread keeps the state positive; the one

@@ -57,6 +57,34 @@ struct MonitoredFixedQueueUtil {
                                MonitoredFixedQueueState::Value state);
 };
 
+// The element count of a monitored queue: pushes minus pops, each total
+// written by its own side only, on a line of its own, so that a producer and
+// a consumer on two cores do not take one line from each other on every
+// element.  Each side keeps beside its total the other's as it last read it
+// (totals only grow), from which a push bounds the count from above and a
+// pop from below without reading the other side's line.  The totals wrap;
+// their difference does not.
+// Padding, not `alignas`: owners build queues in blocks aligned to 16 bytes
+// only, so each group lies a whole line from the next, wherever the block
+// starts.  Only the monitor writes the totals.
+struct MonitoredFixedQueueCount {
+    // The elements in the queue at some recent moment (negative while a pop
+    // is counted before the push of its element).
+    int load() const
+    {
+        return static_cast<int>(pushes.load(std::memory_order_acquire)
+                                - pops.load(std::memory_order_acquire));
+    }
+
+    char                      d_beforePushes[64];
+    std::atomic<unsigned int> pushes{0};
+    std::atomic<unsigned int> popsSeen{0};   // a past value of `pops`
+    char                      d_beforePops[64];
+    std::atomic<unsigned int> pops{0};
+    std::atomic<unsigned int> pushesSeen{0};   // a past value of `pushes`
+    char                      d_afterPops[64];
+};
+
 // The counting and state machine, which do not depend on the element type.
 class MonitoredFixedQueueMonitor {
   public:
@@ -69,12 +97,9 @@ class MonitoredFixedQueueMonitor {
     StateCallback stateCallback;
 
     std::atomic<int> state{MonitoredFixedQueueState::LOW_WATERMARK};
-    // Written by every push and every pop: a line apart from what follows
-    // (the queue's own fields, which both sides read on every operation),
-    // wherever the owner's block starts.  Padding, not `alignas`: owners
-    // build queues in blocks aligned to 16 bytes only.
-    std::atomic<int> size{0};
-    char             d_sizeLine[64 - sizeof(std::atomic<int>)];
+    // Written by every push and every pop, apart from the fields above and
+    // from the queue's own fields that follow.
+    MonitoredFixedQueueCount size;
 
     // Counts an element put into the underlying queue and raises the state
     // when a watermark is reached.

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +279,131 @@ TEST(MoxdMonitoredFixedQueue, TheCountKeepsALineApartFromTheQueueFields)
         EXPECT_NE((count - reinterpret_cast<std::uintptr_t>(&queue) + start) / 64,
                   (fields - reinterpret_cast<std::uintptr_t>(&queue) + start) / 64)
             << "a block " << start << " bytes past a line";
+    }
+}
+
+TEST(MoxdMonitoredFixedQueue, EachSideWritesItsTotalOnALineOfItsOwn)
+{
+    // The fields every operation reads, the producers' total, the
+    // consumers' total and the queue: four groups, no two on one line
+    // wherever a block aligned to 16 bytes starts.
+    moxd::MonitoredFixedQueue<int> queue(4);
+    const auto base  = reinterpret_cast<std::uintptr_t>(&queue);
+    const auto at    = [base](const void *p) { return reinterpret_cast<std::uintptr_t>(p) - base; };
+    const struct {
+        std::uintptr_t first, last;
+    } groups[] = {
+        {0, at(&queue.state) + sizeof queue.state - 1},
+        {at(&queue.size.pushes), at(&queue.size.popsSeen) + sizeof queue.size.popsSeen - 1},
+        {at(&queue.size.pops), at(&queue.size.pushesSeen) + sizeof queue.size.pushesSeen - 1},
+        {at(&queue.queue), at(&queue.queue)},
+    };
+    for (std::uintptr_t start = 0; start < 64; start += 16) {
+        for (std::size_t i = 0; i < std::size(groups); ++i) {
+            for (std::size_t j = i + 1; j < std::size(groups); ++j) {
+                EXPECT_LT((groups[i].last + start) / 64, (groups[j].first + start) / 64)
+                    << "groups " << i << " and " << j << ", a block " << start
+                    << " bytes past a line";
+            }
+        }
+    }
+}
+
+// The state machine over one count, as the queue's states are defined.
+struct PlainMonitor {
+    int criticalWatermark = INT_MAX;
+    int highWatermark     = INT_MAX;
+    int lowWatermark      = 0;
+    int count = 0;
+    int state = State::LOW_WATERMARK;
+    std::vector<int> reports;
+
+    void pushed()
+    {
+        ++count;
+        if (count >= criticalWatermark && state < State::CRITICAL) {
+            state = State::CRITICAL;
+            reports.push_back(state);
+        }
+        else if (count >= highWatermark && state < State::HIGH_WATERMARK) {
+            state = State::HIGH_WATERMARK;
+            reports.push_back(state);
+        }
+    }
+    void popped()
+    {
+        --count;
+        if (state > 0 && count <= lowWatermark) {
+            state = State::LOW_WATERMARK;
+            reports.push_back(state);
+        }
+    }
+    void refused()
+    {
+        if (state < State::FULL) {
+            state = State::FULL;
+            reports.push_back(state);
+        }
+    }
+};
+
+TEST(MoxdMonitoredFixedQueue, OneThreadSeesTheStatesOfAPlainCount)
+{
+    // Random pushes, blocking-style pushes and pops against the plain state
+    // machine, with watermarks anywhere (also out of order or beyond the
+    // capacity) and totals that start anywhere, also about to wrap.
+    std::mt19937 random(20261231);
+    const unsigned int starts[] = {0u, 7u, 0xFFFFFFF0u, 0x7FFFFFF8u};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int capacity = 1 + static_cast<int>(random() % 12);
+        const auto pick    = [&] {
+            const int v = static_cast<int>(random() % (capacity + 3)) - 1;
+            return random() % 5 == 0 ? INT_MAX : v;
+        };
+        Recorded     r(capacity);
+        PlainMonitor plain;
+        plain.criticalWatermark = pick();
+        plain.highWatermark     = pick();
+        plain.lowWatermark      = pick();
+        r.queue.criticalWatermark = plain.criticalWatermark;
+        r.queue.highWatermark     = plain.highWatermark;
+        r.queue.lowWatermark      = plain.lowWatermark;
+        const unsigned int start  = starts[round % std::size(starts)];
+        r.queue.size.pushes       = start;
+        r.queue.size.popsSeen     = start;
+        r.queue.size.pops         = start;
+        r.queue.size.pushesSeen   = start;
+
+        int next = 0, front = 0;
+        for (int step = 0; step < 120; ++step) {
+            const unsigned int what = random() % 7;
+            if (what < 3) {
+                const int rc = r.queue.tryPushBack(next);
+                if (plain.count < capacity) {
+                    ASSERT_EQ(0, rc);
+                    ++next;
+                    plain.pushed();
+                }
+                else {
+                    ASSERT_EQ(-1, rc);
+                    plain.refused();
+                }
+            }
+            else if (what == 3 && plain.count < capacity) {
+                ASSERT_EQ(0, r.queue.queue.pushBack(next++));
+                r.queue.pushed();
+                plain.pushed();
+            }
+            else if (plain.count > 0) {
+                ASSERT_EQ(front++, r.pop());
+                plain.popped();
+            }
+            ASSERT_EQ(plain.reports, r.take()) << "step " << step;
+            plain.reports.clear();
+            ASSERT_EQ(plain.state, r.queue.state.load());
+            ASSERT_EQ(plain.count, r.queue.size.load());
+        }
     }
 }
 

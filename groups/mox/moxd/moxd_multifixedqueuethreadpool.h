@@ -23,7 +23,9 @@
 // scheduler and logs a queue whose probe did not come out within one period;
 // delivery at an event's `releaseTime` through that scheduler; and a
 // per-event `moxu::AtomicValidator` that suppresses the callbacks of events
-// whose owner has gone away.
+// whose owner has gone away.  A CONTEXT with a `prefetch() const` member is
+// asked, while its queue's thread works a few events before it, to bring
+// what it points to into that core's cache (a hint).
 //
 // QUEUE is a queue template over the item type: `moxd::MonitoredFixedQueue`
 // (whose fill-level bookkeeping is then kept) or `kemcc::FixedQueue`.  The
@@ -59,6 +61,7 @@
 #include <moxu_atomicvalidator.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -553,6 +556,55 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
         std::uint64_t             sharedPops = 0;
     };
 
+    // Brings into this core's cache, while an event is processed, the
+    // event a few places behind it in the shared queue, and what the
+    // context of a nearer one points to (a CONTEXT with `prefetch() const`
+    // says): when a queue runs behind, its events were written long ago (or
+    // on another core) and would otherwise be waited for one after the
+    // other.  A queue found short is looked at again only some elements
+    // later, so that a consumer keeping pace with its producers does not
+    // keep reading the cells they are writing.
+    class LookAhead {
+      public:
+        explicit LookAhead(bool enabled)
+        : d_wait(enabled ? 0 : -1)
+        {}
+
+        template <class FIXED>
+        void prefetch(const FIXED &fixed)
+        {
+            if (d_wait != 0) {
+                d_wait -= d_wait > 0;
+                return;
+            }
+            const QueueItem *far = fixed.peek(k_DISTANCE);
+            if (!far) {
+                d_wait = k_BACK_OFF;
+                return;
+            }
+            if (const char *event = reinterpret_cast<const char *>(far->event)) {
+                // Written again when it goes back to the pool.
+                for (std::size_t at = 0; at < sizeof(Event) && at < k_LINES * 64; at += 64) {
+                    __builtin_prefetch(event + at, 1);
+                }
+            }
+            // Nearer, the event itself has arrived: what its context points to.
+            if constexpr (requires(const CONTEXT &c) { c.prefetch(); }) {
+                const QueueItem *near = fixed.peek(k_DISTANCE / 2);
+                if (near && near->event) {
+                    near->event->context.prefetch();
+                }
+            }
+        }
+
+      private:
+        static constexpr unsigned int k_DISTANCE = 4;
+        static constexpr int          k_BACK_OFF = 32;
+        static constexpr std::size_t  k_LINES    = 5;
+
+        int d_wait;   // -1: never; otherwise elements until the next look
+    };
+
     // Marks the calling thread, for its scope, as the one draining `queue`.
     class DrainingMark {
       public:
@@ -981,6 +1033,9 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
     // An inline drain runs on whichever producer delivers: its pushes keep
     // to the shared queue.
     const DrainingMark mark(d_config.batchOwnPushes && mode != e_INLINE ? &queue : nullptr);
+    // Only a dedicated or shared drain is the queue's one consumer, which a
+    // look ahead requires (inline drains may run on several producers).
+    LookAhead  ahead(mode != e_INLINE);
     QueueItem  item;
     for (;;) {
         if (popNext(queueIndex, &item) != 0) {
@@ -1010,6 +1065,7 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             info.done.store(true);
             return;
         }
+        ahead.prefetch(Ops::fixed(queue));
         processEvent(queueIndex, item);
     }
 }

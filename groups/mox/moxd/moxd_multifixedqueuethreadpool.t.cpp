@@ -830,6 +830,119 @@ std::map<int, std::vector<int>> ownPushTrace(const char *mode, bool batch, unsig
     return perQueue;
 }
 
+// A context that notes every look ahead at it.
+struct LookedAtCtx {
+    int                                    id = -1;
+    std::shared_ptr<std::vector<int>>      looks;   // only the queue's thread writes
+    void reset() { id = -1; }
+    void prefetch() const { looks->push_back(id); }
+};
+
+// Runs a queue that is held until `count` events wait in it, then drained:
+// the ids the look ahead saw, each at the moment it looked, and the order.
+template <template <class> class QUEUE>
+std::vector<int> lookAheadTrace(const char *mode, int count, std::vector<int> *order)
+{
+    typedef moxd::MultiFixedQueueThreadPool<QUEUE, LookedAtCtx> Pool;
+    const std::string m(mode);
+    auto              looks = std::make_shared<std::vector<int>>();
+    std::mutex        mutex;
+    std::condition_variable opened;
+    bool              open = false;
+    std::atomic<int>  done{0};
+    typename Pool::Config config(
+        1,
+        [&](int, void *, typename Pool::Event *event, std::int64_t) {
+            if (event->type != 0) {
+                return;
+            }
+            if (event->context.id == 0) {
+                std::unique_lock<std::mutex> lock(mutex);
+                opened.wait(lock, [&] { return open; });
+            }
+            // What was looked at so far lies behind this event.
+            looks->push_back(-1 - event->context.id);
+            order->push_back(event->context.id);
+            ++done;
+        },
+        [](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *, int, kyrma::Allocator *a) {
+            return Pool::newQueue(a, 256, a);
+        });
+    config.contextCreator = [looks](void *address, kyrma::Allocator *) {
+        (::new (address) LookedAtCtx())->looks = looks;
+    };
+    Threads threads(2);
+    if (m != "inline") {
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = m == "dedicated";
+    }
+    Pool pool(config);
+    EXPECT_EQ(0, pool.start());
+    for (int id = 0; id < count; ++id) {
+        auto event        = pool.getEvent();
+        event->context.id = id;
+        EXPECT_EQ(0, pool.enqueueEvent(std::move(event), 0));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    if (m == "inline") {
+        auto event           = pool.getEvent();
+        event->context.id    = count;
+        event->processInline = true;
+        EXPECT_EQ(0, pool.enqueueEvent(std::move(event), 0));
+    }
+    EXPECT_TRUE(waitFor([&] { return done.load() >= count; }));
+    pool.stop();
+    return *looks;
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, ALookAheadSeesOnlyEventsStillQueuedAndChangesNoOrder)
+{
+    // One queue held until 100 events wait in it.  A drain by the queue's
+    // own thread looks at contexts ahead: each id it looks at runs later,
+    // at least half of them are looked at while the backlog lasts, and the
+    // order is that of the pushes.  An inline drain, which may run on
+    // several producers at once, never looks.
+    for (const char *mode : {"dedicated", "shared", "inline"}) {
+        for (bool monitored : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << mode << (monitored ? ", monitored" : ", plain"));
+            const int        count = 100;
+            std::vector<int> order;
+            const std::vector<int> looks =
+                monitored ? lookAheadTrace<moxd::MonitoredFixedQueue>(mode, count, &order)
+                          : lookAheadTrace<kemcc::FixedQueue>(mode, count, &order);
+            std::vector<int> expected(std::string(mode) == "inline" ? count + 1 : count);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                expected[i] = static_cast<int>(i);
+            }
+            EXPECT_EQ(expected, order);
+            // A look comes just before its event runs, at an event behind
+            // the next one.
+            int           last = -1;
+            std::set<int> lookedAt;
+            for (int entry : looks) {
+                if (entry < 0) {
+                    last = -1 - entry;
+                    continue;
+                }
+                EXPECT_GT(entry, last + 1) << entry << " looked at, not ahead of what runs";
+                lookedAt.insert(entry);
+            }
+            if (std::string(mode) == "inline") {
+                EXPECT_TRUE(lookedAt.empty());
+            }
+            else {
+                // The first look may find the queue short and wait some
+                // elements before the next.
+                EXPECT_GE(lookedAt.size(), std::size_t(count / 2));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedKeepTheOrderOfAPushAtThatMoment)
