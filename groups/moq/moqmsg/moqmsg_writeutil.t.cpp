@@ -532,8 +532,32 @@ TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
             // The router's one-buffer copy of an update kept whole: the
             // filter's bytes with the model number written in.
             kuwb::Blob copy(&factory);
-            if (WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 77, 512, &copy,
-                                          &source)) {
+            const int  copied = WriteUtil::copyKeptUpdate(fields, groups, common, header, message,
+                                                          77, 512, &copy, &source);
+            // Told where the body starts, as a router that loaded the
+            // headers is: the same answer and the same bytes, in one
+            // buffer.  The position the headers' loader gives is that of
+            // bodyPosition.
+            moxu::BlobPosition body;
+            if (moqmsg::HeaderUtil::bodyPosition(&body, message, common, header.headerSize) == 0) {
+                moqmsg::CommonHeader loadedCommon;
+                moqmsg::UpdateHeader loadedUpdate;
+                moqmsg::RecapHeader  loadedRecap;
+                moxu::BlobPosition   loadedBody;
+                if (moqmsg::HeaderUtil::loadMessageHeaders(&loadedCommon, &loadedUpdate, &loadedRecap,
+                                                   &loadedBody, message)) {
+                    EXPECT_EQ(body.buffer, loadedBody.buffer) << "round " << round;
+                    EXPECT_EQ(body.byte, loadedBody.byte) << "round " << round;
+                }
+                kuwb::Blob told(&factory);
+                EXPECT_EQ(copied, WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                            message, 77, 512, &told, &source,
+                                                            &body))
+                    << "round " << round;
+                EXPECT_EQ(contentOf(copy), contentOf(told)) << "round " << round;
+                EXPECT_EQ(sizesOf(copy), sizesOf(told)) << "round " << round;
+            }
+            if (copied) {
                 ++copies;
                 ASSERT_EQ(0, plainRc) << "round " << round;
                 kuwb::Blob numbered = oneBuffer(contentOf(plain));   // patched in place
