@@ -480,9 +480,6 @@ void Model::countTraffic(std::int64_t length)
 
 void Model::checkLimits(std::int64_t length)
 {
-    if (!d_limiterHandle) {
-        return;
-    }
     bool over = false;
     d_limiterHandle->check(&over, length);
     if (over && !d_overLimit) {
@@ -506,13 +503,8 @@ void Model::idsOf(const PARTITION &partition)
     d_idsRead = nullptr;   // the caller that may keep them says so
 }
 
-void Model::updateIdsOf(const SubscriberInfo::Partition &partition)
+void Model::readIdsOf(const SubscriberInfo::Partition &partition)
 {
-    // A model partition's ids stay while no subscriber is placed, moved or
-    // removed: the lists last read for it are still right.
-    if (d_idsRead == &partition && d_idsChanges == d_changes) {
-        return;
-    }
     idsOf(partition);
     d_idsRead    = &partition;
     d_idsChanges = d_changes;
@@ -526,8 +518,10 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     moqmsg::RecapHeader  notUsed;
     moxu::BlobPosition   body;
     int                  rc = 0;
+    const moxu::BlobPosition *knownBody = &body;
     if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
         || common.type != moqmsg::MessageType::e_UPDATE) {
+        knownBody = nullptr;
         // The loaders tell what is wrong.
         rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
         if (rc != 0) {
@@ -554,7 +548,9 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
         d_context_p->dataRateObserver->update(length, d_rateStatistic);
     }
-    checkLimits(length);
+    if (d_limiterHandle) {
+        checkLimits(length);
+    }
     if (d_partitioner.empty()) {
         return 0;
     }
@@ -564,7 +560,7 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     return walkPartitions(
         d_changes, start, [this] { return &d_partitioner; },
         [&](const SubscriberInfo::Partition &partition) {
-            return routeToPartition(partition, start, common, update, blob);
+            return routeToPartition(partition, start, common, update, blob, knownBody);
         });
 }
 
@@ -581,7 +577,8 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
                             std::uint64_t                    start,
                             const moqmsg::CommonHeader      &common,
                             const moqmsg::UpdateHeader      &update,
-                            const kuwb::Blob                &blob)
+                            const kuwb::Blob                &blob,
+                            const moxu::BlobPosition        *body)
 {
     std::vector<moqip::Subscriber2 *> copy;
     std::size_t                       count;
@@ -604,7 +601,7 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     // subscribers, gathered into one buffer that their copies share.
     if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
                                            static_cast<std::uint32_t>(instance),
-                                           k_GATHER_LIMIT, rewrite, source())) {
+                                           k_GATHER_LIMIT, rewrite, source(), body)) {
         const int rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common,
                                                                 update, blob, rewrite, source()),
                                 rewrite, static_cast<std::uint32_t>(instance));

@@ -307,6 +307,7 @@ class Model {
   private:
     void place(SubscriberInfo *info, bool changed);
     void countTraffic(std::int64_t length);
+    // Asks the limiter handle (there is one) about `length` more bytes.
     void checkLimits(std::int64_t length);
     void logInput(const moqit::SubscriberData &data);
     void logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data);
@@ -318,8 +319,15 @@ class Model {
     template <class PARTITION>
     void idsOf(const PARTITION &partition);
     // `idsOf` a partition of this model's own, unless its lists are the
-    // ones read last.
-    void updateIdsOf(const SubscriberInfo::Partition &partition);
+    // ones read last: a model partition's ids stay while no subscriber is
+    // placed, moved or removed.  The check in line: it runs per update.
+    void updateIdsOf(const SubscriberInfo::Partition &partition)
+    {
+        if (d_idsRead != &partition || d_idsChanges != d_changes) {
+            readIdsOf(partition);
+        }
+    }
+    void readIdsOf(const SubscriberInfo::Partition &partition);
     // Whether `subscriber` is still in `partition`, placed there before the
     // change count was `start`.
     bool isStillPlaced(moqip::Subscriber2                   *subscriber,
@@ -327,11 +335,13 @@ class Model {
                        std::uint64_t                         start) const;
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
+    // `body` is the update's body position when the headers gave it.
     int routeToPartition(const SubscriberInfo::Partition &partition,
                          std::uint64_t                    start,
                          const moqmsg::CommonHeader      &common,
                          const moqmsg::UpdateHeader      &update,
-                         const kuwb::Blob                &blob);
+                         const kuwb::Blob                &blob,
+                         const moxu::BlobPosition        *body);
     // The waiters of `requestId` now, or null.
     const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
     // Whether `member` still waits for `requestId` in `partition`,
