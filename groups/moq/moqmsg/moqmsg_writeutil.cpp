@@ -960,6 +960,47 @@ int WriteUtil::filterUpdate(const std::vector<int>           &fieldIds,
     return filterMessage(fieldIds, groupIds, common, update, message, out, source);
 }
 
+namespace {
+
+// The body (`*bytes`, `*length` bytes) and the copy's length (`*total`) of
+// an update that copyKeptUpdate copies; false for any other.
+inline bool keptUpdate(int                              *total,
+                       int                              *length,
+                       const char                      **bytes,
+                       const std::vector<int>           &fieldIds,
+                       const std::vector<std::uint32_t> &groupIds,
+                       const CommonHeader               &common,
+                       const UpdateHeader               &update,
+                       const kuwb::Blob                 &message,
+                       int                               maxLength,
+                       const BlobPosition               *bodyAt)
+{
+    int offset = 0;
+    if (common.type != MessageType::e_UPDATE
+        || !keptBody(&offset, length, bytes, fieldIds, groupIds, common, update, message,
+                     bodyAt)) {
+        return false;
+    }
+    *total = HeaderSizes::k_COMMON_V1 + common.optionsLength + HeaderSizes::k_UPDATE_V1 + *length;
+    return *total <= maxLength;
+}
+
+}  // namespace
+
+bool WriteUtil::keepsUpdateWhole(const std::vector<int>           &fieldIds,
+                                 const std::vector<std::uint32_t> &groupIds,
+                                 const CommonHeader               &common,
+                                 const UpdateHeader               &update,
+                                 const kuwb::Blob                 &message,
+                                 int                               maxLength,
+                                 const moxu::BlobPosition         *bodyAt)
+{
+    int         total = 0, length = 0;
+    const char *body  = nullptr;
+    return keptUpdate(&total, &length, &body, fieldIds, groupIds, common, update, message,
+                      maxLength, bodyAt);
+}
+
 int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               const std::vector<std::uint32_t> &groupIds,
                               const CommonHeader               &common,
@@ -971,18 +1012,13 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               BufferSource                     *source,
                               const moxu::BlobPosition         *bodyAt)
 {
-    int         offset = 0, length = 0;
-    const char *body   = nullptr;
-    if (common.type != MessageType::e_UPDATE
-        || !keptBody(&offset, &length, &body, fieldIds, groupIds, common, update, message,
-                     bodyAt)) {
+    int         total = 0, length = 0;
+    const char *body  = nullptr;
+    if (!keptUpdate(&total, &length, &body, fieldIds, groupIds, common, update, message,
+                    maxLength, bodyAt)) {
         return 0;
     }
     const int options = common.optionsLength;
-    const int total   = HeaderSizes::k_COMMON_V1 + options + HeaderSizes::k_UPDATE_V1 + length;
-    if (total > maxLength) {
-        return 0;
-    }
     kuwb::BlobBuffer buffer;
     source->allocate(&buffer, total);
     char *bytes = buffer.data();

@@ -239,6 +239,17 @@ struct WriteUtil {
                               BufferSource                     *source,
                               const moxu::BlobPosition         *body = nullptr);
 
+    // Whether `copyKeptUpdate` with these arguments would copy the update
+    // (1) rather than leave it (0), without writing anything: a router
+    // whose partitions would make the same copy makes it once.
+    static bool keepsUpdateWhole(const std::vector<int>           &fieldIds,
+                                 const std::vector<std::uint32_t> &groupIds,
+                                 const CommonHeader               &common,
+                                 const UpdateHeader               &update,
+                                 const kuwb::Blob                 &message,
+                                 int                               maxLength,
+                                 const moxu::BlobPosition         *body = nullptr);
+
     // The version-0 form of an update or recap: a version-0 message copied
     // unchanged; a version-1 one with its groups (those of `groupIds` when
     // given) merged into one group: record maps and deletes one after
