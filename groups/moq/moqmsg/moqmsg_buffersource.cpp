@@ -67,8 +67,10 @@ void BufferSource::refill(int length)
 
 void BufferSource::allocate(kuwb::BlobBuffer *buffer, int length)
 {
+    // A power of two: rounded up with a mask, not a division (a division
+    // cost as much as the rest of this function).
     const int alignment = alignmentOf(length);
-    int       at        = (d_used + alignment - 1) / alignment * alignment;
+    int       at        = (d_used + alignment - 1) & -alignment;
     if (!d_current || at > d_size - length) {
         // Every slice carved from the block let go (a message fanned out
         // and dropped again): carve it anew instead of taking another.

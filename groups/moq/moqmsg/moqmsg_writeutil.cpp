@@ -699,10 +699,6 @@ int writeHeaders(BufferSource               *source,
     return WriteUtil::writeRecapHeaders(source, out, common, header, options, body);
 }
 
-// Whether the `length` bytes at `body` are exactly `numGroups` version-1
-// groups that the filter would keep whole: each group's id is asked for,
-// its header sizes are the usual ones, every column's field id is asked
-// for and its columns fill it to its length.
 // Whether `id` is one of the sorted `ids`: looked for from `*from` on
 // first, so that ids asked for in ascending order are found in one pass.
 template <class ID>
@@ -716,9 +712,52 @@ bool foundFrom(const std::vector<ID> &ids, std::size_t *from, ID id)
         *from = at;
         return at < ids.size() && ids[at] == id;
     }
-    return WriteUtil::containsId(ids, id);
+    // The search of WriteUtil::containsId, in line: a call in the column
+    // loop would make it keep its state on the stack.
+    return std::binary_search(ids.begin(), ids.end(), id);
 }
 
+// Whether the `numColumns` columns at `column` fill the bytes up to
+// `groupEnd` (not before `column`) exactly, each of a field id asked for.
+// Apart from the group's walk, so that the loop keeps its state in
+// registers.
+inline bool columnsKept(const std::vector<int> &fieldIds,
+                        const char             *column,
+                        const char             *groupEnd,
+                        std::uint32_t           numColumns)
+{
+    const std::size_t k_HEADER  = std::size_t(HeaderSizes::k_COLUMN);
+    const int        *wanted    = fieldIds.data();
+    const std::size_t numWanted = fieldIds.size();
+    std::size_t       nextField = 0;
+    for (; numColumns > 0; --numColumns) {
+        const std::size_t room = std::size_t(groupEnd - column);
+        if (room < k_HEADER) {
+            return false;
+        }
+        // Shorter than its header or past the group: one unsigned test.
+        const std::uint32_t columnLength = ValueUtil::getU32(column);
+        if (std::size_t(columnLength) - k_HEADER > room - k_HEADER) {
+            return false;
+        }
+        // Columns in the order of the ids asked for, the usual case,
+        // take one comparison each; any other is looked for.
+        const int id = int(ValueUtil::getU32(column + 4));
+        if (nextField < numWanted && wanted[nextField] == id) {
+            ++nextField;
+        }
+        else if (!foundFrom(fieldIds, &nextField, id)) {
+            return false;
+        }
+        column += columnLength;
+    }
+    return column == groupEnd;
+}
+
+// Whether the `length` bytes at `body` are exactly `numGroups` version-1
+// groups that the filter would keep whole: each group's id is asked for,
+// its header sizes are the usual ones, every column's field id is asked
+// for and its columns fill it to its length.
 bool keptWhole(const std::vector<int>           &fieldIds,
                const std::vector<std::uint32_t> &groupIds,
                const char                       *body,
@@ -746,34 +785,9 @@ bool keptWhole(const std::vector<int>           &fieldIds,
             || ValueUtil::getU32(operations + 12) > 0x7FFFFFFFu || numColumns > 0x7FFFFFFFu) {
             return false;
         }
-        const char *column    = operations + HeaderSizes::k_OPERATIONS + parts;
-        const char *groupEnd  = at + groupLength;
-        std::size_t nextField = 0;
-        // Read once: the compiler cannot tell that the calls below leave
-        // the list alone.
-        const int        *wanted    = fieldIds.data();
-        const std::size_t numWanted = fieldIds.size();
-        for (std::uint32_t c = 0; c < numColumns; ++c) {
-            if (groupEnd - column < HeaderSizes::k_COLUMN) {
-                return false;
-            }
-            const std::uint32_t columnLength = ValueUtil::getU32(column);
-            if (columnLength < std::uint32_t(HeaderSizes::k_COLUMN)
-                || columnLength > std::uint64_t(groupEnd - column)) {
-                return false;
-            }
-            // Columns in the order of the ids asked for, the usual case,
-            // take one comparison each; any other is looked for.
-            const int id = int(ValueUtil::getU32(column + 4));
-            if (nextField < numWanted && wanted[nextField] == id) {
-                ++nextField;
-            }
-            else if (!foundFrom(fieldIds, &nextField, id)) {
-                return false;
-            }
-            column += columnLength;
-        }
-        if (column != groupEnd) {
+        const char *column   = operations + HeaderSizes::k_OPERATIONS + parts;
+        const char *groupEnd = at + groupLength;
+        if (!columnsKept(fieldIds, column, groupEnd, numColumns)) {
             return false;
         }
         at = groupEnd;
@@ -788,8 +802,10 @@ bool keptWhole(const std::vector<int>           &fieldIds,
 // The data offset and length of the groups of a version-1 message that
 // the ids keep whole (see keptWhole), when they lie in one buffer: true
 // then, false for anything else.
-// `*bytes` is then the body in place.  Inline: it runs for every update
-// a model rewrites, and as a call it cost as much as its own checks.
+// `*bytes` is then the body in place.  `known`, when given, is the body's
+// position as HeaderUtil::bodyPosition gives it.  Inline: it runs for
+// every update a model rewrites, and as a call it cost as much as its own
+// checks.
 template <class HEADER>
 inline bool keptBody(int                              *offset,
                      int                              *length,
@@ -798,7 +814,8 @@ inline bool keptBody(int                              *offset,
                      const std::vector<std::uint32_t> &groupIds,
                      const CommonHeader               &common,
                      const HEADER                     &header,
-                     const kuwb::Blob                 &message)
+                     const kuwb::Blob                 &message,
+                     const BlobPosition               *known = nullptr)
 {
     if (common.version != 1 || common.optionsLength < 0
         || (long long)common.headerLength + common.optionsLength > message.length()
@@ -813,6 +830,10 @@ inline bool keptBody(int                              *offset,
     BlobPosition body(0, 0);
     if (at < 0 || at > message.length()) {
         return false;
+    }
+    if (known) {
+        body = *known;
+        at   = 0;   // no walk
     }
     for (int i = 0; at > 0 && i < N; ++i) {
         const int size = BlobBytes::dataLength(message, i);
@@ -939,6 +960,47 @@ int WriteUtil::filterUpdate(const std::vector<int>           &fieldIds,
     return filterMessage(fieldIds, groupIds, common, update, message, out, source);
 }
 
+namespace {
+
+// The body (`*bytes`, `*length` bytes) and the copy's length (`*total`) of
+// an update that copyKeptUpdate copies; false for any other.
+inline bool keptUpdate(int                              *total,
+                       int                              *length,
+                       const char                      **bytes,
+                       const std::vector<int>           &fieldIds,
+                       const std::vector<std::uint32_t> &groupIds,
+                       const CommonHeader               &common,
+                       const UpdateHeader               &update,
+                       const kuwb::Blob                 &message,
+                       int                               maxLength,
+                       const BlobPosition               *bodyAt)
+{
+    int offset = 0;
+    if (common.type != MessageType::e_UPDATE
+        || !keptBody(&offset, length, bytes, fieldIds, groupIds, common, update, message,
+                     bodyAt)) {
+        return false;
+    }
+    *total = HeaderSizes::k_COMMON_V1 + common.optionsLength + HeaderSizes::k_UPDATE_V1 + *length;
+    return *total <= maxLength;
+}
+
+}  // namespace
+
+bool WriteUtil::keepsUpdateWhole(const std::vector<int>           &fieldIds,
+                                 const std::vector<std::uint32_t> &groupIds,
+                                 const CommonHeader               &common,
+                                 const UpdateHeader               &update,
+                                 const kuwb::Blob                 &message,
+                                 int                               maxLength,
+                                 const moxu::BlobPosition         *bodyAt)
+{
+    int         total = 0, length = 0;
+    const char *body  = nullptr;
+    return keptUpdate(&total, &length, &body, fieldIds, groupIds, common, update, message,
+                      maxLength, bodyAt);
+}
+
 int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               const std::vector<std::uint32_t> &groupIds,
                               const CommonHeader               &common,
@@ -947,19 +1009,16 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                               std::uint32_t                     modelId,
                               int                               maxLength,
                               kuwb::Blob                       *out,
-                              BufferSource                     *source)
+                              BufferSource                     *source,
+                              const moxu::BlobPosition         *bodyAt)
 {
-    int         offset = 0, length = 0;
-    const char *body   = nullptr;
-    if (common.type != MessageType::e_UPDATE
-        || !keptBody(&offset, &length, &body, fieldIds, groupIds, common, update, message)) {
+    int         total = 0, length = 0;
+    const char *body  = nullptr;
+    if (!keptUpdate(&total, &length, &body, fieldIds, groupIds, common, update, message,
+                    maxLength, bodyAt)) {
         return 0;
     }
     const int options = common.optionsLength;
-    const int total   = HeaderSizes::k_COMMON_V1 + options + HeaderSizes::k_UPDATE_V1 + length;
-    if (total > maxLength) {
-        return 0;
-    }
     kuwb::BlobBuffer buffer;
     source->allocate(&buffer, total);
     char *bytes = buffer.data();

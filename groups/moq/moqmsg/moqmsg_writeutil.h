@@ -225,7 +225,9 @@ struct WriteUtil {
     // `filterUpdate` followed by `setModelId`, for a router that hands one
     // rewrite to several subscribers.  1 when done (`*out` replaced); 0,
     // nothing written, for any other update and one longer than
-    // `maxLength` bytes.
+    // `maxLength` bytes.  `body`, when given, is the position after the
+    // update header as `HeaderUtil::bodyPosition` gives it (a router that
+    // loaded the headers knows it), so the buffers are not walked again.
     static int copyKeptUpdate(const std::vector<int>           &fieldIds,
                               const std::vector<std::uint32_t> &groupIds,
                               const CommonHeader               &common,
@@ -234,7 +236,19 @@ struct WriteUtil {
                               std::uint32_t                     modelId,
                               int                               maxLength,
                               kuwb::Blob                       *out,
-                              BufferSource                     *source);
+                              BufferSource                     *source,
+                              const moxu::BlobPosition         *body = nullptr);
+
+    // Whether `copyKeptUpdate` with these arguments would copy the update
+    // (1) rather than leave it (0), without writing anything: a router
+    // whose partitions would make the same copy makes it once.
+    static bool keepsUpdateWhole(const std::vector<int>           &fieldIds,
+                                 const std::vector<std::uint32_t> &groupIds,
+                                 const CommonHeader               &common,
+                                 const UpdateHeader               &update,
+                                 const kuwb::Blob                 &message,
+                                 int                               maxLength,
+                                 const moxu::BlobPosition         *body = nullptr);
 
     // The version-0 form of an update or recap: a version-0 message copied
     // unchanged; a version-1 one with its groups (those of `groupIds` when

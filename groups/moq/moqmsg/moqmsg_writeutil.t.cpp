@@ -445,6 +445,39 @@ std::vector<int> sizesOf(const kuwb::Blob &blob)
     return sizes;
 }
 
+TEST_F(TransformTest, AKeptUpdateIsCopiedOnlyWithinTheLengthAllowed)
+{
+    // An update every id keeps whole: its copy is made up to the limit of
+    // its own length and not one byte below, and the question alone
+    // answers alike.
+    const kuwb::Blob     message = oneBuffer(contentOf(update(1)));
+    moqmsg::CommonHeader common;
+    moqmsg::UpdateHeader header;
+    ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, message));
+    ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common));
+    std::vector<int> fields;
+    for (int f = 0; f < 16; ++f) {
+        fields.push_back(f);
+    }
+    const std::vector<std::uint32_t> groups = {4, 8};
+    kuwb::Blob                       whole(&factory);
+    ASSERT_EQ(1, WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 5, 1 << 20,
+                                           &whole, &source));
+    const int length = whole.length();
+    for (const int limit : {length + 1, length, length - 1}) {
+        const bool allowed = limit >= length;
+        kuwb::Blob copy(&factory);
+        EXPECT_EQ(allowed ? 1 : 0, WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                             message, 5, limit, &copy, &source))
+            << "limit " << limit;
+        EXPECT_EQ(allowed, WriteUtil::keepsUpdateWhole(fields, groups, common, header, message,
+                                                       limit))
+            << "limit " << limit;
+        EXPECT_EQ(allowed ? contentOf(whole) : std::string(), contentOf(copy))
+            << "limit " << limit;
+    }
+}
+
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
 {
     // Random version-1 updates and recaps, subscribers asking for all of
@@ -532,8 +565,39 @@ TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
             // The router's one-buffer copy of an update kept whole: the
             // filter's bytes with the model number written in.
             kuwb::Blob copy(&factory);
-            if (WriteUtil::copyKeptUpdate(fields, groups, common, header, message, 77, 512, &copy,
-                                          &source)) {
+            const int  copied = WriteUtil::copyKeptUpdate(fields, groups, common, header, message,
+                                                          77, 512, &copy, &source);
+            // Told where the body starts, as a router that loaded the
+            // headers is: the same answer and the same bytes, in one
+            // buffer.  The position the headers' loader gives is that of
+            // bodyPosition.
+            moxu::BlobPosition body;
+            if (moqmsg::HeaderUtil::bodyPosition(&body, message, common, header.headerSize) == 0) {
+                moqmsg::CommonHeader loadedCommon;
+                moqmsg::UpdateHeader loadedUpdate;
+                moqmsg::RecapHeader  loadedRecap;
+                moxu::BlobPosition   loadedBody;
+                if (moqmsg::HeaderUtil::loadMessageHeaders(&loadedCommon, &loadedUpdate, &loadedRecap,
+                                                   &loadedBody, message)) {
+                    EXPECT_EQ(body.buffer, loadedBody.buffer) << "round " << round;
+                    EXPECT_EQ(body.byte, loadedBody.byte) << "round " << round;
+                }
+                kuwb::Blob told(&factory);
+                EXPECT_EQ(copied, WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                            message, 77, 512, &told, &source,
+                                                            &body))
+                    << "round " << round;
+                EXPECT_EQ(contentOf(copy), contentOf(told)) << "round " << round;
+                EXPECT_EQ(sizesOf(copy), sizesOf(told)) << "round " << round;
+                EXPECT_EQ(copied != 0, WriteUtil::keepsUpdateWhole(fields, groups, common,
+                                                                   header, message, 512, &body))
+                    << "round " << round;
+            }
+            // The question alone answers as the copy does.
+            EXPECT_EQ(copied != 0, WriteUtil::keepsUpdateWhole(fields, groups, common, header,
+                                                               message, 512))
+                << "round " << round;
+            if (copied) {
                 ++copies;
                 ASSERT_EQ(0, plainRc) << "round " << round;
                 kuwb::Blob numbered = oneBuffer(contentOf(plain));   // patched in place

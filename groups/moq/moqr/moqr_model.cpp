@@ -230,6 +230,7 @@ Model::Model(const ModelContext *context, kyrma::Allocator *allocator)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_properties(d_allocator_p)
 , d_partitioner(d_allocator_p)
+, d_keptCopy(d_allocator_p)
 {
     d_subscribers.max_load_factor(1.0f);
     d_recaps.max_load_factor(1.0f);
@@ -265,6 +266,7 @@ void Model::reset()
     d_recaps.clear();
     d_properties.clear();
     d_partitioner.clear();
+    d_keptCopy.removeAll();
     ++d_changes;
     d_bytes.reset();
     d_messages.reset();
@@ -480,9 +482,6 @@ void Model::countTraffic(std::int64_t length)
 
 void Model::checkLimits(std::int64_t length)
 {
-    if (!d_limiterHandle) {
-        return;
-    }
     bool over = false;
     d_limiterHandle->check(&over, length);
     if (over && !d_overLimit) {
@@ -506,17 +505,18 @@ void Model::idsOf(const PARTITION &partition)
     d_idsRead = nullptr;   // the caller that may keep them says so
 }
 
-void Model::updateIdsOf(const SubscriberInfo::Partition &partition)
+void Model::readIdsOf(const SubscriberInfo::Partition &partition)
 {
-    // A model partition's ids stay while no subscriber is placed, moved or
-    // removed: the lists last read for it are still right.
-    if (d_idsRead == &partition && d_idsChanges == d_changes) {
-        return;
-    }
     idsOf(partition);
     d_idsRead    = &partition;
     d_idsChanges = d_changes;
 }
+
+struct Model::KeptCopy {
+    kuwb::Blob   *copy;                // empty until made
+    std::uint32_t modelNumber = 0;     // the one written into it
+    bool          made        = false;
+};
 
 int Model::routeUpdate(const moqit::SubscriberData &data)
 {
@@ -526,8 +526,10 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     moqmsg::RecapHeader  notUsed;
     moxu::BlobPosition   body;
     int                  rc = 0;
+    const moxu::BlobPosition *knownBody = &body;
     if (!moqmsg::HeaderUtil::loadMessageHeaders(&common, &update, &notUsed, &body, blob)
         || common.type != moqmsg::MessageType::e_UPDATE) {
+        knownBody = nullptr;
         // The loaders tell what is wrong.
         rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
         if (rc != 0) {
@@ -554,18 +556,29 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
     if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
         d_context_p->dataRateObserver->update(length, d_rateStatistic);
     }
-    checkLimits(length);
+    if (d_limiterHandle) {
+        checkLimits(length);
+    }
     if (d_partitioner.empty()) {
         return 0;
     }
 
     const WalkCount     walk(&d_updateWalks);
     const std::uint64_t start = d_changes;
-    return walkPartitions(
+    // Only the outermost walk of an update that several partitions may
+    // keep whole keeps a copy to share, in a blob whose buffer list stays
+    // and which lets go of the copy when the walk is through.
+    KeptCopy  kept{&d_keptCopy};
+    KeptCopy *shared = d_updateWalks == 1 && d_partitioner.numPartitions() > 1 ? &kept : nullptr;
+    const int routed = walkPartitions(
         d_changes, start, [this] { return &d_partitioner; },
         [&](const SubscriberInfo::Partition &partition) {
-            return routeToPartition(partition, start, common, update, blob);
+            return routeToPartition(partition, start, common, update, blob, knownBody, shared);
         });
+    if (shared) {
+        d_keptCopy.removeAll();
+    }
+    return routed;
 }
 
 bool Model::isStillPlaced(moqip::Subscriber2              *subscriber,
@@ -581,7 +594,9 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
                             std::uint64_t                    start,
                             const moqmsg::CommonHeader      &common,
                             const moqmsg::UpdateHeader      &update,
-                            const kuwb::Blob                &blob)
+                            const kuwb::Blob                &blob,
+                            const moxu::BlobPosition        *body,
+                            KeptCopy                        *kept)
 {
     std::vector<moqip::Subscriber2 *> copy;
     std::size_t                       count;
@@ -599,21 +614,8 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
     kyrma::ManagedPtr<moqit::SubscriberData>  last = pool->getObject();
     kuwb::Blob                               *rewrite = &last->message;
-    // An update the partition keeps whole is copied once with the model
-    // number in it; any other is filtered, numbered and, for several
-    // subscribers, gathered into one buffer that their copies share.
-    if (!moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
-                                           static_cast<std::uint32_t>(instance),
-                                           k_GATHER_LIMIT, rewrite, source())) {
-        const int rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common,
-                                                                update, blob, rewrite, source()),
-                                rewrite, static_cast<std::uint32_t>(instance));
-        if (rc != 0) {
-            return rc;
-        }
-        if (count > 1) {
-            gather(rewrite, source());
-        }
+    if (const int rc = rewriteFor(rewrite, count, common, update, blob, body, kept)) {
+        return rc;
     }
     // Each record goes straight from where it is made to its subscriber.
     auto handOver = [&](moqip::Subscriber2                         *subscriber,
@@ -639,6 +641,50 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     }
     if (count - 1 == first || isDue(members[count - 1])) {
         handOver(members[count - 1], std::move(last));
+    }
+    return 0;
+}
+
+// In line: called once per partition, from the walk's hot path.
+inline int Model::rewriteFor(kuwb::Blob                 *rewrite,
+                             std::size_t                 count,
+                             const moqmsg::CommonHeader &common,
+                             const moqmsg::UpdateHeader &update,
+                             const kuwb::Blob           &blob,
+                             const moxu::BlobPosition   *body,
+                             KeptCopy                   *kept)
+{
+    const auto modelNumber = static_cast<std::uint32_t>(instance);
+    // An update the partition keeps whole is copied once with the model
+    // number in it, and that copy serves every other partition of the
+    // update that keeps it whole (the same bytes); any other is filtered,
+    // numbered and, for several subscribers, gathered into one buffer that
+    // their copies share.
+    if (kept && kept->made && kept->modelNumber == modelNumber) {
+        if (moqmsg::WriteUtil::keepsUpdateWhole(d_fieldIds, d_groupIds, common, update, blob,
+                                                k_GATHER_LIMIT, body)) {
+            *rewrite = *kept->copy;
+            return 0;
+        }
+    }
+    else if (moqmsg::WriteUtil::copyKeptUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                               modelNumber, k_GATHER_LIMIT, rewrite, source(),
+                                               body)) {
+        if (kept) {
+            *kept->copy       = *rewrite;
+            kept->modelNumber = modelNumber;
+            kept->made        = true;
+        }
+        return 0;
+    }
+    const int rc = numbered(moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common,
+                                                            update, blob, rewrite, source()),
+                            rewrite, modelNumber);
+    if (rc != 0) {
+        return rc;
+    }
+    if (count > 1) {
+        gather(rewrite, source());
     }
     return 0;
 }

@@ -13,10 +13,11 @@
 //
 // Fan-out: the subscribers are grouped by their pair of id sets (field ids,
 // group ids; `moqr::SubscriberPartitioner`), each update or recap is
-// rewritten once per partition, and every member gets its own pooled
-// `moqit::SubscriberData` holding a copy of that rewrite (copies share the
-// rewrite's buffers; a recap copy gets its member's request id in a buffer
-// of its own).
+// rewritten once per partition (an update that several partitions keep
+// whole is copied once for all of them), and every member gets its own
+// pooled `moqit::SubscriberData` holding a copy of that rewrite (copies
+// share the rewrite's buffers; a recap copy gets its member's request id in
+// a buffer of its own).
 //
 // A delivery may add, move and remove subscribers (the lock is recursive):
 // an update then still reaches, once and in order, every subscriber that
@@ -52,6 +53,8 @@
 #include <moqit_subscriberdata.h>
 #include <moxu_symbol.h>
 
+#include <kuwb_blob.h>
+
 #include <kemcc_objectpool.h>
 #include <kemcc_objectpoolfunctors.h>
 
@@ -66,7 +69,7 @@
 #include <utility>
 #include <vector>
 
-namespace kuwb { class Blob; class BlobBufferFactory; }
+namespace kuwb { class BlobBufferFactory; }
 namespace kyrma { class Allocator; }
 namespace moqip { class Publisher2; class Subscriber2; }
 namespace moqmsg { class BufferSource; }
@@ -307,6 +310,7 @@ class Model {
   private:
     void place(SubscriberInfo *info, bool changed);
     void countTraffic(std::int64_t length);
+    // Asks the limiter handle (there is one) about `length` more bytes.
     void checkLimits(std::int64_t length);
     void logInput(const moqit::SubscriberData &data);
     void logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data);
@@ -318,20 +322,46 @@ class Model {
     template <class PARTITION>
     void idsOf(const PARTITION &partition);
     // `idsOf` a partition of this model's own, unless its lists are the
-    // ones read last.
-    void updateIdsOf(const SubscriberInfo::Partition &partition);
+    // ones read last: a model partition's ids stay while no subscriber is
+    // placed, moved or removed.  The check in line: it runs per update.
+    void updateIdsOf(const SubscriberInfo::Partition &partition)
+    {
+        if (d_idsRead != &partition || d_idsChanges != d_changes) {
+            readIdsOf(partition);
+        }
+    }
+    void readIdsOf(const SubscriberInfo::Partition &partition);
     // Whether `subscriber` is still in `partition`, placed there before the
     // change count was `start`.
     bool isStillPlaced(moqip::Subscriber2                   *subscriber,
                        const SubscriberInfo::Partition      *partition,
                        std::uint64_t                         start) const;
+    // The copy of the update routed now that partitions keeping it whole
+    // share (made by the first of them), with the model number in it.
+    struct KeptCopy;
+
     // Routes the update to the members of one partition that are still
     // due (all of them while the change count is `start`); 0 or a code.
+    // `body` is the update's body position when the headers gave it;
+    // `kept`, when not null, the copy the partitions of this update share.
     int routeToPartition(const SubscriberInfo::Partition &partition,
                          std::uint64_t                    start,
                          const moqmsg::CommonHeader      &common,
                          const moqmsg::UpdateHeader      &update,
-                         const kuwb::Blob                &blob);
+                         const kuwb::Blob                &blob,
+                         const moxu::BlobPosition        *body,
+                         KeptCopy                        *kept);
+    // Writes the rewrite of the update for one partition into `*rewrite`:
+    // the kept-whole copy (shared through `kept` when not null) or the
+    // filtered and numbered update, gathered for `count` > 1 members.  0 or
+    // a code.
+    int rewriteFor(kuwb::Blob                 *rewrite,
+                   std::size_t                 count,
+                   const moqmsg::CommonHeader &common,
+                   const moqmsg::UpdateHeader &update,
+                   const kuwb::Blob           &blob,
+                   const moxu::BlobPosition   *body,
+                   KeptCopy                   *kept);
     // The waiters of `requestId` now, or null.
     const ModelRecapInfo::Partitioner *recapPartitioner(std::uint32_t requestId) const;
     // Whether `member` still waits for `requestId` in `partition`,
@@ -367,6 +397,7 @@ class Model {
     std::unique_ptr<moqmsg::BufferSource>                  d_source;
     std::vector<int>                                       d_fieldIds;   // scratch
     std::vector<std::uint32_t>                             d_groupIds;   // scratch
+    kuwb::Blob                                             d_keptCopy;   // see KeptCopy
     const void                                            *d_idsRead = nullptr;   // whose they are
     std::uint64_t                                          d_idsChanges = 0;       // and when
     // Raised by every placement, move and removal of a subscriber and by

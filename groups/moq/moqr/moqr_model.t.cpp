@@ -442,6 +442,70 @@ TEST_F(ModelTest, RewritesReuseTheirBufferListAndStayRightWhenRoutingReenters)
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
+TEST_F(ModelTest, PartitionsThatKeepAnUpdateWholeShareOneCopyOfIt)
+{
+    // a and b ask for every field and group of the update (b also for one
+    // never published): two partitions and one copy between them, in one
+    // buffer; c filters the update and has a rewrite of its own; the next
+    // update gets a copy of its own.
+    model.addSubscriber(&a, Ids{1, 2, 3}, Ids{0, 5});
+    model.addSubscriber(&b, Ids{1, 2, 3, 9}, Ids{0, 5});
+    model.addSubscriber(&c, Ids{2}, Ids{0});
+    ASSERT_EQ(3, model.partitioner().numPartitions());
+    a.keep = b.keep = c.keep = true;
+    for (std::uint64_t s = 1; s <= 2; ++s) {
+        ASSERT_EQ(0, model.routeUpdate(update(s, k_TWO_GROUPS)));
+    }
+    ASSERT_EQ(2u, a.kept.size());
+    ASSERT_EQ(2u, b.kept.size());
+    ASSERT_EQ(2u, c.kept.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        const kuwb::Blob &x = a.kept[i]->message;
+        const kuwb::Blob &y = b.kept[i]->message;
+        const kuwb::Blob &z = c.kept[i]->message;
+        EXPECT_EQ("g0:1,2,3, g5:1,2, ", a.got[i].shape);
+        EXPECT_EQ(a.got[i].shape, b.got[i].shape);
+        EXPECT_EQ("g0:2, ", c.got[i].shape);
+        ASSERT_EQ(1, x.numDataBuffers());
+        ASSERT_EQ(1, y.numDataBuffers());
+        EXPECT_EQ(x.buffer(0).data(), y.buffer(0).data()) << "update " << i;
+        EXPECT_EQ(x.length(), y.length()) << "update " << i;
+        EXPECT_NE(x.buffer(0).data(), z.buffer(0).data()) << "update " << i;
+        EXPECT_NE(a.got[i].record, b.got[i].record) << "update " << i;
+        for (Sub *s : {&a, &b, &c}) {
+            EXPECT_EQ(42u, s->got[i].modelId) << s->name();
+            EXPECT_EQ(42u, s->got[i].headerModelId) << s->name();
+        }
+    }
+    EXPECT_NE(a.kept[0]->message.buffer(0).data(), a.kept[1]->message.buffer(0).data());
+    a.kept.clear();
+    b.kept.clear();
+    c.kept.clear();
+    EXPECT_EQ(0, inUse());
+}
+
+TEST_F(ModelTest, APartitionAfterTheModelNumberChangedGetsACopyWithTheNewNumber)
+{
+    // Both partitions keep the update whole; the first delivery gives the
+    // model another number: the other partition's copy carries that one,
+    // in its header as in its record.
+    Reentrant x("x"), y("y");
+    model.addSubscriber(&x, Ids{1, 2, 3}, Ids{0, 5});
+    model.addSubscriber(&y, Ids{1, 2, 3, 9}, Ids{0, 5});
+    x.again = y.again = [&] { model.instance = 43; };
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    ASSERT_EQ(1u, x.got.size());
+    ASSERT_EQ(1u, y.got.size());
+    std::vector<std::uint32_t> numbers;
+    for (const Sub *s : {static_cast<Sub *>(&x), static_cast<Sub *>(&y)}) {
+        EXPECT_EQ(s->got[0].modelId, s->got[0].headerModelId) << s->name();
+        EXPECT_EQ("g0:1,2,3, g5:1,2, ", s->got[0].shape) << s->name();
+        numbers.push_back(s->got[0].headerModelId);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ((std::vector<std::uint32_t>{42, 43}), numbers);
+}
+
 // A subscriber that keeps the bytes of every update it is handed.
 struct BytesSub : Sub {
     using Sub::Sub;

@@ -189,36 +189,19 @@ void RouterLogger_Event::release(std::string_view text, unsigned bit)
     }
 }
 
-void RouterLogger_Event::reset()
+void RouterLogger_Event::releaseOwned()
 {
-    if (d_owned) {   // copies are held only while recording
-        release(name, e_NAME);
-        release(isolationText, e_ISOLATION_TEXT);
-        if (newPublisherPattern) {
-            release(*newPublisherPattern, e_PATTERN);
-        }
-        release(request, e_REQUEST);
-        release(data, e_DATA);
-        release(subscriberEvent, e_EVENT);
-        release(response, e_RESPONSE);
-        release(resolveResponse, e_RESOLVE);
-        d_owned = 0;
+    release(name, e_NAME);
+    release(isolationText, e_ISOLATION_TEXT);
+    if (newPublisherPattern) {
+        release(*newPublisherPattern, e_PATTERN);
     }
-    name                = std::string_view();
-    logoff              = false;
-    down                = false;
-    unblacklist         = false;
-    isolation           = false;
-    requestTimeout      = false;
-    publisherId         = 0;
-    isolationText       = std::string_view();
-    newPublisherPattern.reset();
-    subscriptionId  = k_NO_SUBSCRIPTION;
-    request         = nullptr;
-    data            = nullptr;
-    subscriberEvent = nullptr;
-    response        = nullptr;
-    resolveResponse = nullptr;
+    release(request, e_REQUEST);
+    release(data, e_DATA);
+    release(subscriberEvent, e_EVENT);
+    release(response, e_RESPONSE);
+    release(resolveResponse, e_RESOLVE);
+    d_owned = 0;
 }
 
 void RouterLogger_Event::setRequest(std::string_view                name,
@@ -253,16 +236,8 @@ void RouterLogger_Event::setResolveResponse(std::string_view              name,
     resolveResponse = keep(record, e_RESOLVE);
 }
 
-void RouterLogger_Event::setData(std::string_view name, const moqit::SubscriberData *record)
+void RouterLogger_Event::keepData(std::string_view name, const moqit::SubscriberData *record)
 {
-    reset();
-    if (!allocator) {
-        // The reusable input event, set for every update a model routes:
-        // nothing to copy, so no call to find that out.
-        this->name = name;
-        data       = record;
-        return;
-    }
     this->name = keep(name, e_NAME);
     data       = keep(record, e_DATA);
 }
@@ -303,12 +278,9 @@ RouterLogger::~RouterLogger()
     clearRecorded();
 }
 
-RouterLogger::Event &RouterLogger::addEvent()
+RouterLogger::Event &RouterLogger::addRecorded()
 {
-    if (d_recording) {
-        return d_recorded.emplace_back(this, &d_arena);
-    }
-    return d_recorded.back();
+    return d_recorded.emplace_back(this, &d_arena);
 }
 
 void RouterLogger::clearRecorded()

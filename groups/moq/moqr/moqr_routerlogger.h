@@ -68,15 +68,33 @@ class RouterLogger_Event {
     ~RouterLogger_Event();
 
     // Frees the copies held, clears the flags and texts, no subscription
-    // id, no records.
-    void reset();
+    // id, no records.  In line: the input event of every routed update is
+    // reset, and it holds copies only while recording.
+    void reset()
+    {
+        if (d_owned) {
+            releaseOwned();
+        }
+        clearFields();
+    }
 
     // Each resets the event first, then takes the name and the record.
     void setRequest(std::string_view name, const moqit::PublisherRequest *request);
     void setSubscriberEvent(std::string_view name, const moqit::SubscriberEvent *event);
     void setResponse(std::string_view name, const moqit::SubscriberResponse *response);
     void setResolveResponse(std::string_view name, const moqit::ResolveResponse *response);
-    void setData(std::string_view name, const moqit::SubscriberData *data);
+    void setData(std::string_view name, const moqit::SubscriberData *record)
+    {
+        reset();
+        if (!allocator) {
+            // The reusable input event, set for every update a model
+            // routes: nothing to copy.
+            this->name = name;
+            data       = record;
+            return;
+        }
+        keepData(name, record);
+    }
 
     // Takes `text` as the isolation text or the new publisher's pattern
     // (copied, with an allocator); the flags and ids are set directly.
@@ -125,6 +143,34 @@ class RouterLogger_Event {
     void release(const RECORD *record, unsigned bit);
     void release(std::string_view text, unsigned bit);
 
+    // Frees every copy held (`d_owned` not 0) and clears `d_owned`.
+    void releaseOwned();
+
+    // Every field at its default but the logger, the allocator and
+    // `d_owned`.
+    void clearFields()
+    {
+        name           = std::string_view();
+        logoff         = false;
+        down           = false;
+        unblacklist    = false;
+        isolation      = false;
+        requestTimeout = false;
+        publisherId    = 0;
+        isolationText  = std::string_view();
+        newPublisherPattern.reset();
+        subscriptionId  = k_NO_SUBSCRIPTION;
+        request         = nullptr;
+        data            = nullptr;
+        subscriberEvent = nullptr;
+        response        = nullptr;
+        resolveResponse = nullptr;
+    }
+
+    // `setData` of an event with an allocator: the name and the record
+    // copied into it.
+    void keepData(std::string_view name, const moqit::SubscriberData *record);
+
     unsigned d_owned = 0;   // the `Owned` bits of the copies held
 };
 
@@ -143,7 +189,7 @@ class RouterLogger {
 
     // The input event to fill: while recording, a new one at the end of the
     // chain (copying into the arena); otherwise the single reusable one.
-    Event &addEvent();
+    Event &addEvent() { return d_recording ? addRecorded() : d_recorded.back(); }
 
     // The output event.
     Event &current() { return d_current; }
@@ -176,7 +222,8 @@ class RouterLogger {
     int                numRecorded() const { return int(d_recorded.size()); }
 
   private:
-    void clearRecorded();
+    void   clearRecorded();
+    Event &addRecorded();
 
     bool                               d_terse;
     std::pmr::string                   d_name;
