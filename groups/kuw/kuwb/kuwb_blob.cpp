@@ -428,7 +428,7 @@ void Blob::replaceBuffer(int index, BlobBuffer buffer)
     d_preDataIndexLength += delta;
 }
 
-void Blob::removeAllKeepingUnsharedBuffers()
+void Blob::keepUnsharedBuffers()
 {
     auto kept  = d_buffers.begin();
     int  total = 0;

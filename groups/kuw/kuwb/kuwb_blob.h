@@ -169,8 +169,25 @@ class Blob {
     // out (a message appended to a link's chain) stay with their other
     // holders untouched.  A holder through a `std::weak_ptr` does not
     // count: such a holder must not take the bytes back while the blob is
-    // written.
-    void removeAllKeepingUnsharedBuffers();
+    // written.  In line for a blob of one buffer, the usual scratch area.
+    void removeAllKeepingUnsharedBuffers()
+    {
+        if (d_start != 0 || d_buffers.size() != 1) {
+            keepUnsharedBuffers();
+            return;
+        }
+        const BlobBuffer &only = d_buffers.front();
+        if (only.size() > 0 && BlobBuffer::isSoleHolder(only.buffer())) {
+            d_totalSize = only.size();
+        }
+        else {
+            d_buffers.pop_back();
+            d_totalSize = 0;
+        }
+        d_dataLength         = 0;
+        d_dataIndex          = 0;
+        d_preDataIndexLength = 0;
+    }
 
     // Lets go of the buffers after the last data buffer (all of them when
     // there is no data).
@@ -242,6 +259,9 @@ class Blob {
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);
+
+    // removeAllKeepingUnsharedBuffers beyond its inline case.
+    void keepUnsharedBuffers();
 
     std::pmr::vector<BlobBuffer>::iterator slot(int index)
     {

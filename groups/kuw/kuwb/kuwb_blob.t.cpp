@@ -756,6 +756,69 @@ TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersKeepsWhatNobodyElseHolds)
     expectShape(blob, {0, 0, 0, 0, 0}, "empty");
 }
 
+// A blob of one buffer, the usual scratch area, keeps it exactly when it
+// alone holds it and it has bytes; a blob with released slots at its front
+// decides the same.  Either way the data is gone and the counters agree.
+TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersOfOneBuffer)
+{
+    enum Holder { e_ALONE, e_WHOLE, e_SLICE, e_WEAK };
+    struct Case {
+        const char *name;
+        int         size;          // of the one buffer left
+        int         length;        // data before
+        Holder      holder;
+        bool        releasedFirst; // a slot released at the front first
+        bool        kept;
+    } k_CASES[] = {
+        {"alone with data", 100, 60, e_ALONE, false, true},
+        {"alone without data", 100, 0, e_ALONE, false, true},
+        {"alone, full", 100, 100, e_ALONE, false, true},
+        {"shared whole", 100, 60, e_WHOLE, false, false},
+        {"shared as a slice", 100, 60, e_SLICE, false, false},
+        {"a weak holder only", 100, 60, e_WEAK, false, true},
+        {"empty buffer", 0, 0, e_ALONE, false, false},
+        {"alone, a slot released first", 100, 30, e_ALONE, true, true},
+        {"shared, a slot released first", 100, 30, e_WHOLE, true, false},
+    };
+    for (const Case &c : k_CASES) {
+        SCOPED_TRACE(c.name);
+        kuwb::Blob blob(&d_factory);
+        if (c.releasedFirst) {
+            blob.appendDataBuffer(makeBuffer(20));
+        }
+        blob.appendBuffer(c.size > 0 ? makeBuffer(c.size) : makeBuffer(0));
+        blob.setLength((c.releasedFirst ? 20 : 0) + c.length);
+        if (c.releasedFirst) {
+            blob.removeBuffer(0);
+            ASSERT_EQ(1, blob.numBuffers());
+            blob.setLength(c.length);
+        }
+        char *const         bytes = blob.buffer(0).data();
+        std::weak_ptr<char> owner = blob.buffer(0).buffer();
+        kuwb::Blob          other(&d_factory);
+        std::weak_ptr<char> weak;
+        switch (c.holder) {
+          case e_ALONE: break;
+          case e_WHOLE: other.appendBuffer(blob.buffer(0)); break;
+          case e_SLICE: kuwb::BlobUtil::append(&other, blob, 10, 20); break;
+          case e_WEAK: weak = blob.buffer(0).buffer(); break;
+        }
+        blob.removeAllKeepingUnsharedBuffers();
+        if (c.kept) {
+            expectShape(blob, {1, c.size, 0, 0, 0}, "kept");
+            EXPECT_EQ(bytes, blob.buffer(0).data());
+        }
+        else {
+            expectShape(blob, {0, 0, 0, 0, 0}, "let go");
+            EXPECT_EQ(c.holder == e_ALONE ? 0 : 1, owner.use_count());
+        }
+        // Writing goes on from the start of what was kept.
+        kuwb::BlobUtil::appendBytes(&blob, "abc", 3);
+        EXPECT_EQ("abc", dataOf(blob));
+        EXPECT_EQ(c.kept, blob.buffer(0).data() == bytes);
+    }
+}
+
 // A holder on another thread reads the bytes and lets go, telling nothing
 // else: the blob writes into the buffer again only after that read (the
 // thread sanitizer checks the order).

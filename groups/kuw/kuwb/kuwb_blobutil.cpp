@@ -90,6 +90,18 @@ void BlobUtil::append(Blob       *destination,
     if (length <= 0 || !isValidRange(source, offset, length)) {
         return;
     }
+    if (offset == 0 && length == source.length()
+        && source.numDataBuffers() == 1 && destination != &source) {
+        // A whole message of one buffer onto a chain whose buffers are all
+        // data (the usual append of a built message): one share, no walk.
+        if (destination->length() != destination->totalSize()
+            || destination->numBuffers() != destination->numDataBuffers()) {
+            destination->trimLastDataBuffer();
+            destination->removeUnusedBuffers();
+        }
+        destination->appendDataBuffer(slice(source.buffer(0), 0, length));
+        return;
+    }
     destination->trimLastDataBuffer();
     destination->removeUnusedBuffers();
     // Indices into `source` stay valid when it is the destination: only

@@ -127,6 +127,88 @@ TEST_F(BlobUtilTest, AppendToItself)
     expectUtilConsistent(blob, "self");
 }
 
+// Appending a whole source onto destinations of every shape (unused bytes
+// in the last data buffer, unused and empty buffers after it, no data)
+// gives the buffers a plain model says: the destination's data buffers,
+// the last trimmed, then one share of each piece of the source's data.
+// Sources of one data buffer (the short way) and of more (the walk) alike.
+TEST_F(BlobUtilTest, AppendingAWholeSourceMatchesAPlainModelOfItsBuffers)
+{
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        kuwb::Blob destination(&d_factory, &d_ta);
+        destination.setLength(int(random() % 10));
+        for (int n = int(random() % 3); n > 0; --n) {
+            destination.appendBuffer(makeBuffer(std::string(random() % 3, 'e')));
+        }
+        for (int i = 0; i < destination.numBuffers(); ++i) {
+            for (int b = 0; b < destination.buffer(i).size(); ++b) {
+                destination.buffer(i).data()[b] = char('a' + random() % 26);
+            }
+        }
+        if (destination.totalSize() > 0) {
+            destination.setLength(int(random() % (destination.totalSize() + 1)));
+        }
+        kuwb::Blob source(&d_ta);
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            std::string bytes(random() % 6, ' ');
+            for (char &c : bytes) {
+                c = char('A' + random() % 26);
+            }
+            source.appendBuffer(makeBuffer(bytes));
+        }
+        if (source.totalSize() == 0) {
+            continue;
+        }
+        source.setLength(1 + int(random() % source.totalSize()));
+        if (round % 2 == 0) {
+            // Data in one buffer whatever the rest: the first buffer's.
+            const int first = source.buffer(0).size();
+            if (first > 0) {
+                source.setLength(1 + int(random() % first));
+            }
+        }
+
+        std::vector<std::pair<const char *, int>> expected;
+        const auto pieces = [&](const kuwb::Blob &blob, bool skipEmpty) {
+            for (int i = 0; i < blob.numDataBuffers(); ++i) {
+                const int n = i + 1 == blob.numDataBuffers()
+                                  ? blob.lastDataBufferLength()
+                                  : blob.buffer(i).size();
+                if (n > 0 || !skipEmpty) {
+                    expected.emplace_back(blob.buffer(i).data(), n);
+                }
+            }
+        };
+        pieces(destination, false);
+        pieces(source, true);
+        std::vector<long> counts;
+        for (int i = 0; i < source.numDataBuffers(); ++i) {
+            counts.push_back(source.buffer(i).buffer().use_count());
+        }
+        const std::string bytes = utilDataOf(destination) + utilDataOf(source);
+
+        kuwb::BlobUtil::append(&destination, source);
+        expectUtilConsistent(destination, "appended");
+        EXPECT_EQ(bytes, utilDataOf(destination));
+        EXPECT_EQ(int(bytes.size()), destination.totalSize());
+        ASSERT_EQ(int(expected.size()), destination.numBuffers());
+        for (int i = 0; i < destination.numBuffers(); ++i) {
+            EXPECT_EQ(expected[i].first, destination.buffer(i).data()) << i;
+            EXPECT_EQ(expected[i].second, destination.buffer(i).size()) << i;
+        }
+        for (int i = 0; i < source.numDataBuffers(); ++i) {
+            const int n = i + 1 == source.numDataBuffers()
+                              ? source.lastDataBufferLength()
+                              : source.buffer(i).size();
+            EXPECT_EQ(counts[i] + (n > 0 ? 1 : 0),
+                      source.buffer(i).buffer().use_count())
+                << "source buffer " << i;
+        }
+    }
+}
+
 TEST_F(BlobUtilTest, AppendBytesCopiesIntoFactoryBuffers)
 {
     kuwb::Blob blob(&d_factory, &d_ta);
