@@ -125,6 +125,9 @@ AlgorithmView::AlgorithmView(zukp::Engine                        *engine,
             std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(allocator),
             eventDispatcher, allocator);
     }
+    // Every timeout runs the same callback: made once, not per request.
+    std::shared_ptr<mefm::ManagedEventDispatcher> dispatcher = d_dispatcher;
+    d_computeTimeout = [this, dispatcher] { onComputeTimer(this, dispatcher); };
     d_resolverAdapter_p =
         resolverObject
             ? dynamic_cast<AlgorithmResolverAdapter *>(resolverObject->hostedObject())
@@ -274,10 +277,8 @@ void AlgorithmView::scheduleCompute()
     if (!d_timerService || !d_idle || !d_manager_p) {
         return;
     }
-    std::shared_ptr<mefm::ManagedEventDispatcher> dispatcher = d_dispatcher;
-    const int id = d_timerService->setTimeout(
-        nodeId(), [this, dispatcher] { onComputeTimer(this, dispatcher); },
-        k_COMPUTE_DELAY_MS);
+    const int id =
+        d_timerService->setTimeout(nodeId(), d_computeTimeout, k_COMPUTE_DELAY_MS);
     if (id < 0) {
         // No timeout: stay idle so the next request tries again.
         KIVL_LOG_ERROR << "AlgorithmView '" << name() << "': no compute timeout could be set";

@@ -53,6 +53,7 @@
 
 #include <kyrma_managedptr.h>
 
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -181,6 +182,7 @@ class AlgorithmView : public mejpi::TablePartialImp,
     tuzxa::AlgorithmManager                       *d_manager_p;
     std::shared_ptr<mejp::TimerService>            d_timerService;
     std::shared_ptr<mefm::ManagedEventDispatcher>  d_dispatcher;
+    std::function<void()>                          d_computeTimeout;  // made once
     int                                            d_timerId;
     bool                                           d_idle;
     std::recursive_mutex                           d_lock;

@@ -527,6 +527,44 @@ TEST_F(AlgorithmViewTest, RequestsAreCoalescedIntoOneTimeoutAndOneRun)
     EXPECT_TRUE(d_timers->cancelled.empty());
 }
 
+// Round after round the requests start one timeout and its firing one
+// run; a timeout's callback kept from an earlier round and fired after
+// the release runs nothing.
+TEST_F(AlgorithmViewTest, EveryRoundOfRequestsGetsItsTimeoutAndItsRun)
+{
+    d_context.setRecording(0, nullptr);
+    ASSERT_EQ(0, make("nativeResolver", k_TWO_STAGES)) << d_error;
+    NativeAlgorithm    &one    = *d_made[0];
+    const int           before = one.computes;
+    std::vector<int>    ids;
+    TestTimers::Callback kept;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i <= round; ++i) {
+            one.host->requestCompute();
+        }
+        ASSERT_EQ(1u, d_timers->timeouts.size()) << "round " << round;
+        const int id = d_timers->timeouts.begin()->first;
+        ids.push_back(id);
+        if (round == 0) {
+            kept = d_timers->timeouts.at(id).callback;
+        }
+        d_timers->fire(id);
+        EXPECT_EQ(1, drain()) << "round " << round;
+        EXPECT_EQ(before + round + 1, one.computes) << "round " << round;
+        EXPECT_TRUE(d_view->isIdle()) << "round " << round;
+    }
+    EXPECT_EQ((std::vector<int>{ids[0], ids[0] + 1, ids[0] + 2, ids[0] + 3}), ids);
+
+    one.host->requestCompute();
+    const int computes = one.computes;
+    d_view->dispose();
+    kept();
+    drain();
+    EXPECT_EQ(computes, one.computes);
+    EXPECT_TRUE(d_timers->timeouts.empty());
+    d_view = nullptr;
+}
+
 TEST_F(AlgorithmViewTest, ReleaseCancelsTheTimeoutAndDropsQueuedRuns)
 {
     ASSERT_EQ(0, make("nativeResolver", k_TWO_STAGES)) << d_error;

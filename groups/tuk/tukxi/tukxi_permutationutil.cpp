@@ -19,25 +19,33 @@ void appendSegment(std::pmr::vector<tukt::IndexRange> *out, int source,
 }
 
 // The index of the segment of `list` that starts at `place`, the segment
-// that straddles it cut in two.
-std::size_t cutAt(std::pmr::vector<tukt::IndexRange> *list, int place)
+// that straddles it cut in two.  The scan goes on from segment `*at`,
+// which starts at `*start` (not after `place`), and leaves both at the
+// segment found: a move's three cuts come in increasing places, so the
+// list is scanned once per move, not once per cut.
+std::size_t cutAt(std::pmr::vector<tukt::IndexRange> *list, int place,
+                  std::size_t *at, int *start)
 {
-    std::size_t i     = 0;
-    int         start = 0;
-    while (i < list->size() && start + (*list)[i].count <= place) {
-        start += (*list)[i].count;
+    const std::size_t size = list->size();
+    std::size_t       i    = *at;
+    int               from = *start;
+    while (i < size && from + (*list)[i].count <= place) {
+        from += (*list)[i].count;
         ++i;
     }
-    if (i == list->size() || start == place) {
-        return i;
+    if (i < size && from != place) {
+        const tukt::IndexRange straddling = (*list)[i];
+        const int              cut        = place - from;
+        (*list)[i].count                  = cut;
+        list->insert(list->begin() + std::ptrdiff_t(i + 1),
+                     tukt::IndexRange{straddling.position + cut,
+                                      straddling.count - cut});
+        from = place;
+        ++i;
     }
-    const tukt::IndexRange straddling = (*list)[i];
-    const int              cut        = place - start;
-    (*list)[i].count                  = cut;
-    list->insert(list->begin() + std::ptrdiff_t(i + 1),
-                 tukt::IndexRange{straddling.position + cut,
-                                  straddling.count - cut});
-    return i + 1;
+    *at    = i;
+    *start = from;
+    return i;
 }
 
 // The segments that `moves` (inside [first, first + count) of the vector)
@@ -59,10 +67,14 @@ void composeChunk(std::pmr::vector<tukt::IndexRange> *out,
         if (move.position == move.destination || move.count == 0) {
             continue;
         }
-        const std::size_t head   = cutAt(&list, move.destination - first);
-        const std::size_t middle = cutAt(&list, move.position - first);
-        const std::size_t tail =
-            cutAt(&list, move.position + move.count - first);
+        std::size_t       at     = 0;
+        int               start  = 0;
+        const std::size_t head   = cutAt(&list, move.destination - first,
+                                         &at, &start);
+        const std::size_t middle = cutAt(&list, move.position - first, &at,
+                                         &start);
+        const std::size_t tail   = cutAt(
+            &list, move.position + move.count - first, &at, &start);
         std::rotate(list.begin() + std::ptrdiff_t(head),
                     list.begin() + std::ptrdiff_t(middle),
                     list.begin() + std::ptrdiff_t(tail));
@@ -213,6 +225,23 @@ void composeHalves(std::pmr::vector<tukt::IndexRange> *out,
     readThrough(out, earlier, later, scratch);
 }
 
+// The chunks [begin, end) left as up to `count` consecutive compositions,
+// split where `composeHalves` halves them.
+void composeSteps(
+              std::pmr::vector<std::pmr::vector<tukt::IndexRange>> *steps,
+              const Chunks &chunks, std::size_t begin, std::size_t end,
+              std::size_t count, int source, ReadScratch *scratch)
+{
+    if (count <= 1 || end - begin == 1) {
+        steps->emplace_back();
+        composeHalves(&steps->back(), chunks, begin, end, source, scratch);
+        return;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    composeSteps(steps, chunks, begin, middle, count / 2, source, scratch);
+    composeSteps(steps, chunks, middle, end, count - count / 2, 0, scratch);
+}
+
 }  // namespace
 
 tukt::Span<tukt::IndexMove>
@@ -254,6 +283,38 @@ void PermutationUtil::composeMovesInChunks(
     ReadScratch scratch(sources->get_allocator().resource());
     composeHalves(sources, Chunks{moves, chunk, first, last - first}, 0,
                   chunkCount, first, &scratch);
+}
+
+void PermutationUtil::composeMovesInSteps(
+                  std::pmr::vector<std::pmr::vector<tukt::IndexRange>> *steps,
+                  tukt::Span<tukt::IndexMove>                         moves,
+                  int                                                 first,
+                  int                                                 last,
+                  std::size_t                                         count)
+{
+    const std::size_t chunk = std::max<std::size_t>(chunkFor(moves.size()), 1);
+    const std::size_t chunkCount =
+        std::max<std::size_t>(1, (moves.size() + chunk - 1) / chunk);
+    ReadScratch scratch(steps->get_allocator().resource());
+    composeSteps(steps, Chunks{moves, chunk, first, last - first}, 0,
+                 chunkCount, count, first, &scratch);
+}
+
+std::size_t PermutationUtil::stepsFor(std::size_t moves, int length,
+                                     std::size_t elementCost)
+{
+    // Doubling the steps from k to 2k spares the top level of composition
+    // (about three segments read per move) and costs k more passes over
+    // the elements.  Two steps cost what one does: its elements are moved
+    // back anyway.
+    const double k_MOVE_TO_ELEMENT = 250;
+    std::size_t  count             = 2;
+    while (count < k_MOST_STEPS
+           && double(count) * length * double(elementCost)
+                  < k_MOVE_TO_ELEMENT * double(moves)) {
+        count *= 2;
+    }
+    return count;
 }
 
 std::pmr::memory_resource *

@@ -6,10 +6,12 @@
 // - `applyRangeOrder`: a range-encoded order (version 1) of the elements
 //   from `offset` on;
 // - `applyMoves`: triple moves (version 0), one rotation per move;
-// - `applyMovesInOnePass`: the same result as `applyMoves`, costing one
-//   pass over the touched elements plus O(m log m) for m moves, instead of
-//   one rotation of up to the whole vector per move.  For many moves over a
-//   long vector (see `tukt::TableEventUtil::exceedsMoveBudget`).
+// - `applyMovesInOnePass`: the same result as `applyMoves`, costing a few
+//   passes over the touched elements (more where the moves are many per
+//   element, each sparing a level of composition) plus O(m log m) for m
+//   moves, instead of one rotation of up to the whole vector per move.  For
+//   many moves over a long vector (see
+//   `tukt::TableEventUtil::exceedsMoveBudget`).
 // Forward triples (destination after position) are taken with their
 // meaning in a table event: the block goes before the element that had
 // index `destination`, which is the backward move `tukt::IndexMove::
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory_resource>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,8 +60,9 @@ struct PermutationUtil {
     template <class VECTOR>
     static void applyMoves(VECTOR *values, tukt::Span<tukt::IndexMove> moves);
 
-    // The same result as `applyMoves`, in one pass over the elements the
-    // moves touch; temporaries on `basicAllocator` (null: the default).
+    // The same result as `applyMoves`, in a few passes over the elements
+    // the moves touch (see `stepsFor`); temporaries on `basicAllocator`
+    // (null: the default).
     template <class VECTOR>
     static void applyMovesInOnePass(VECTOR                     *values,
                                     tukt::Span<tukt::IndexMove> moves,
@@ -91,6 +95,46 @@ struct PermutationUtil {
                              int                                 first,
                              int                                 last,
                              std::size_t                         chunk);
+
+    // The segments of `composeMoves` left as up to `count` consecutive
+    // compositions: the moves split in runs of whole chunks, halves of
+    // halves, one list of segments per run in `steps`, in move order.  The
+    // first list names old indexes of [first, last); each later one names
+    // places, from 0, of the order the runs before it leave.
+    static void composeMovesInSteps(
+                  std::pmr::vector<std::pmr::vector<tukt::IndexRange>> *steps,
+                  tukt::Span<tukt::IndexMove>                         moves,
+                  int                                                 first,
+                  int                                                 last,
+                  std::size_t                                         count);
+
+    // How many steps `applyMovesInOnePass` leaves `moves` moves over
+    // `length` elements in (at most `k_MOST_STEPS`), an element's move
+    // costing `elementCost` times an integer's: doubling the steps past two
+    // costs a pass over the elements per step there was, and spares a level
+    // of composition, which reads all the segments once more.
+    static std::size_t stepsFor(std::size_t moves, int length,
+                                std::size_t elementCost);
+
+    static constexpr std::size_t k_MOST_STEPS = 64;
+
+    // The cost of moving an element of type `ELEMENT`, relative to an
+    // integer's: its size in integers, four times that where a move does
+    // more than copy bytes.
+    template <class ELEMENT>
+    static constexpr std::size_t elementCost()
+    {
+        const std::size_t words =
+            std::max<std::size_t>(1, sizeof(ELEMENT) / sizeof(int));
+        return std::is_trivially_copyable_v<ELEMENT> ? words : 4 * words;
+    }
+
+    // Moves the segments (positions from `from`) to `to`, one after the
+    // other; returns the end of what was written.
+    template <class INPUT, class OUTPUT>
+    static OUTPUT moveSegments(INPUT                                     from,
+                               const std::pmr::vector<tukt::IndexRange> &segments,
+                               OUTPUT                                    to);
 
     // `basicAllocator` as a memory resource (null: the default allocator).
     static std::pmr::memory_resource *
@@ -138,6 +182,19 @@ void PermutationUtil::applyMoves(VECTOR                     *values,
     }
 }
 
+template <class INPUT, class OUTPUT>
+OUTPUT
+PermutationUtil::moveSegments(INPUT                                     from,
+                              const std::pmr::vector<tukt::IndexRange> &segments,
+                              OUTPUT                                    to)
+{
+    for (const tukt::IndexRange &segment : segments) {
+        const INPUT begin = from + segment.position;
+        to                = std::move(begin, begin + segment.count, to);
+    }
+    return to;
+}
+
 template <class VECTOR>
 void PermutationUtil::applyMovesInOnePass(VECTOR                     *values,
                                           tukt::Span<tukt::IndexMove> moves,
@@ -157,15 +214,28 @@ void PermutationUtil::applyMovesInOnePass(VECTOR                     *values,
     if (first >= last) {
         return;
     }
-    std::pmr::vector<tukt::IndexRange> sources(resource);
-    composeMoves(&sources, backward, first, last);
+    std::pmr::vector<std::pmr::vector<tukt::IndexRange>> steps(resource);
+    composeMovesInSteps(&steps, backward, first, last,
+                        stepsFor(backward.size(), last - first,
+                                 elementCost<typename VECTOR::value_type>()));
+    // The steps move the elements to `touched` and back by turns: the
+    // first reads old indexes of the vector, each later one places of
+    // what the step before filled.
     std::pmr::vector<typename VECTOR::value_type> touched(resource);
     touched.reserve(last - first);
-    for (const tukt::IndexRange &source : sources) {
-        const auto from = values->begin() + source.position;
-        std::move(from, from + source.count, std::back_inserter(touched));
+    const auto range = values->begin() + first;
+    moveSegments(values->begin(), steps[0], std::back_inserter(touched));
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+        if (k % 2 == 1) {
+            moveSegments(touched.begin(), steps[k], range);
+        }
+        else {
+            moveSegments(range, steps[k], touched.begin());
+        }
     }
-    std::move(touched.begin(), touched.end(), values->begin() + first);
+    if (steps.size() % 2 == 1) {
+        std::move(touched.begin(), touched.end(), range);
+    }
 }
 
 }  // namespace tukxi

@@ -170,6 +170,126 @@ TEST(PermutationUtilTest, OnePassOfManyMovesEqualsTheRotations)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+// Many moves over short vectors, of integers and of elements that own
+// memory (which take fewer steps): the one pass, leaving the moves in as
+// many steps as it picks, odd and even counts among them, agrees with the
+// rotations, and leaves nothing allocated.
+TEST(PermutationUtilTest, OnePassInStepsEqualsTheRotations)
+{
+    std::mt19937         rng(131);
+    kyrma::TestAllocator ta;
+    typedef std::pmr::vector<std::pair<int, int>> Cells;
+    for (int round = 0; round < 40; ++round) {
+        const int              n = 1 + int(rng() % 400);
+        const int              m = 65 + int(rng() % 1500);
+        std::vector<IndexMove> moves;
+        for (int i = 0; i < m; ++i) {
+            const int count       = int(rng() % (std::min(n, 9) + 1));
+            const int position    = int(rng() % (n - count + 1));
+            const int destination = int(rng() % (n + 1));
+            moves.push_back(IndexMove{destination, position, count});
+        }
+        std::vector<int> rotated = iota(n);
+        PermutationUtil::applyMoves(&rotated, moves);
+        std::vector<int> onePass = iota(n);
+        PermutationUtil::applyMovesInOnePass(&onePass, moves, &ta);
+        ASSERT_EQ(rotated, onePass) << "round " << round;
+
+        std::pmr::vector<Cells> lists(&ta);
+        for (int i = 0; i < n; ++i) {
+            lists.emplace_back(Cells(3, std::make_pair(i, -i), &ta));
+        }
+        PermutationUtil::applyMovesInOnePass(&lists, moves, &ta);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(3U, lists[i].size());
+            ASSERT_EQ(rotated[i], lists[i][2].first) << "round " << round;
+        }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+// The steps, each read through the ones before it, rebuild the order the
+// rotations leave, for every count of steps from one to more than the chunks;
+// there are never more steps than asked for or than chunks.
+TEST(PermutationUtilTest, StepsReadInTurnEqualTheWholeComposition)
+{
+    std::mt19937         rng(132);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 30; ++round) {
+        const int              n     = 10 + int(rng() % 2000);
+        const int              first = int(rng() % 5);
+        const int              last  = n - int(rng() % 5);
+        const int              span  = last - first;
+        const int              m     = int(rng() % 900);
+        std::vector<IndexMove> moves;
+        for (int i = 0; i < m; ++i) {
+            const int count    = int(rng() % (std::min(span, 40) + 1));
+            const int position = first + int(rng() % (span - count + 1));
+            const int destination =
+                rng() % 6 == 0 ? first
+                               : first + int(rng() % (position - first + 1));
+            moves.push_back(IndexMove{destination, position, count});
+        }
+        std::vector<int> rotated = iota(n);
+        PermutationUtil::applyMoves(&rotated, moves);
+        const std::vector<int> expected(rotated.begin() + first,
+                                        rotated.begin() + last);
+        const std::size_t chunks = std::max<std::size_t>(1, (m + 63) / 64);
+        for (std::size_t count = 1; count <= chunks + 1; ++count) {
+            std::pmr::vector<std::pmr::vector<IndexRange>> steps(&ta);
+            PermutationUtil::composeMovesInSteps(&steps, moves, first, last,
+                                                 count);
+            ASSERT_FALSE(steps.empty());
+            ASSERT_LE(steps.size(), std::min(count, chunks));
+            std::vector<int> order;
+            for (const IndexRange &range : steps[0]) {
+                for (int k = 0; k < range.count; ++k) {
+                    order.push_back(range.position + k);
+                }
+            }
+            for (std::size_t p = 1; p < steps.size(); ++p) {
+                std::vector<int> next;
+                for (const IndexRange &range : steps[p]) {
+                    for (int k = 0; k < range.count; ++k) {
+                        next.push_back(order.at(range.position + k));
+                    }
+                }
+                order.swap(next);
+            }
+            ASSERT_EQ(expected, order)
+                << "round " << round << " steps " << count;
+        }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(PermutationUtilTest, StepsGrowWithTheMovesPerElement)
+{
+    const std::size_t most = PermutationUtil::k_MOST_STEPS;
+    const struct {
+        std::size_t moves;
+        int         length;
+        std::size_t elementCost;
+        std::size_t steps;
+    } cases[] = {
+        {0, 1000, 1, 2},            // two steps cost what one does
+        {1000, 1000000, 1, 2},
+        {10000, 1000000, 1, 4},
+        {100000, 1000000, 1, 32},
+        {100000, 1000000, 8, 4},    // dearer elements, fewer passes
+        {100000000, 1000, 1, most}, // never more than the most
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.steps,
+                  PermutationUtil::stepsFor(c.moves, c.length, c.elementCost))
+            << c.moves << " moves over " << c.length;
+    }
+    EXPECT_EQ(1U, PermutationUtil::elementCost<int>());
+    EXPECT_EQ(2U, PermutationUtil::elementCost<void *>());
+    EXPECT_EQ(4 * (sizeof(std::pmr::vector<int>) / sizeof(int)),
+              PermutationUtil::elementCost<std::pmr::vector<int>>());
+}
+
 // Long random lists of moves inside a range of a longer vector: taken in
 // chunks of every size (one move at a time up to all at once), the
 // segments are those of the moves composed in one order, and they rebuild

@@ -36,6 +36,9 @@ KIVL_LOG_SET_CATEGORY("tuzxa.AlgorithmComponent");
 
 const char k_OUTPUT_PREFIX[] = "__OUT_";
 
+// Room on the stack for the copy of a held change handed to the algorithm.
+const std::size_t k_HELD_EVENT_BYTES = 1024;
+
 template <class TYPE, class... ARGS>
 std::shared_ptr<TYPE> makeComponentShared(kyrma::Allocator *allocator, ARGS &&...arguments)
 {
@@ -162,6 +165,7 @@ AlgorithmComponent::AlgorithmComponent(AlgorithmManager          *manager,
 , d_sources(d_allocator_p)
 , d_tableInfos(d_allocator_p)
 , d_observed(d_allocator_p)
+, d_storageOutput_p(nullptr)
 , d_outputName(d_allocator_p)
 , d_resolver_p(resolver)
 , d_listener_p(listener)
@@ -268,8 +272,8 @@ void AlgorithmComponent::bindRowOutput()
     if (!output) {
         std::shared_ptr<tukb::BasicTable> table = makeComponentShared<tukb::BasicTable>(d_allocator_p,
                                                                                d_allocator_p);
-        output      = table.get();
-        d_output_sp = std::move(table);
+        output = table.get();
+        setOutput(std::move(table));
     }
     output->removeCols(tukt::IndexRange{0, output->numColumns()});
     const int                        count = d_algorithm_sp->numOutputColumns();
@@ -299,14 +303,14 @@ void AlgorithmComponent::bindStorageOutput()
             shared = d_manager_p->output(d_outputName);
         }
         if (dynamic_cast<BufferStorageTableTransformer *>(shared.get())) {
-            d_output_sp = std::move(shared);
+            setOutput(std::move(shared));
             d_outputName.clear();
         }
         else {
-            d_output_sp = makeComponentShared<BufferStorageTableTransformer>(
-                d_allocator_p, d_allocator_p, shareTable(first.second, d_allocator_p));
+            setOutput(makeComponentShared<BufferStorageTableTransformer>(
+                d_allocator_p, d_allocator_p, shareTable(first.second, d_allocator_p)));
         }
-        storage              = static_cast<BufferStorageTableTransformer *>(d_output_sp.get());
+        storage              = d_storageOutput_p;
         d_outputSelection_sp = makeComponentShared<tukx::ColumnSelectionTransformer>(
             d_allocator_p, shareTable(d_output_sp, d_allocator_p), d_allocator_p);
     }
@@ -398,6 +402,12 @@ void AlgorithmComponent::stopObserving()
     d_observed.clear();
 }
 
+void AlgorithmComponent::setOutput(std::shared_ptr<tukp::Table> output)
+{
+    d_output_sp       = std::move(output);
+    d_storageOutput_p = dynamic_cast<BufferStorageTableTransformer *>(d_output_sp.get());
+}
+
 void AlgorithmComponent::detach()
 {
     d_listener_p.store(nullptr);
@@ -406,7 +416,7 @@ void AlgorithmComponent::detach()
         d_algorithm_sp->unbind();
     }
     d_outputSelection_sp.reset();
-    d_output_sp.reset();
+    setOutput(nullptr);
     d_tableInfos.clear();
     d_sources.clear();
 }
@@ -476,9 +486,8 @@ void AlgorithmComponent::reportError(int code, std::string_view message)
 
 void AlgorithmComponent::beginOutputUpdate()
 {
-    if (BufferStorageTableTransformer *storage =
-            dynamic_cast<BufferStorageTableTransformer *>(d_output_sp.get())) {
-        storage->buffer()->startBuffering();
+    if (d_storageOutput_p) {
+        d_storageOutput_p->buffer()->startBuffering();
     }
     else if (d_output_sp) {
         d_output_sp->beginTransaction();
@@ -487,9 +496,8 @@ void AlgorithmComponent::beginOutputUpdate()
 
 void AlgorithmComponent::endOutputUpdate()
 {
-    if (BufferStorageTableTransformer *storage =
-            dynamic_cast<BufferStorageTableTransformer *>(d_output_sp.get())) {
-        storage->buffer()->flush();
+    if (d_storageOutput_p) {
+        d_storageOutput_p->buffer()->flush();
     }
     else if (d_output_sp && d_output_sp->isTransactionActive()) {
         d_output_sp->endTransaction();
@@ -529,8 +537,10 @@ void AlgorithmComponent::processEvent(const tukp::Table *table, const tukt::Tabl
             continue;
         }
         // The algorithm sees a copy: it may change tables (and so this
-        // component's held events) while it handles the change.
-        tukt::TableEventBuilder held(info.d_events, d_allocator_p);
+        // component's held events) while it handles the change.  The copy
+        // lives on the stack unless the change is large.
+        kemma::LocalSequentialAllocator<k_HELD_EVENT_BYTES> arena(d_allocator_p);
+        tukt::TableEventBuilder                             held(info.d_events, &arena);
         info.d_events.clear();
         tukt::TableEvent change;
         held.event(&change);

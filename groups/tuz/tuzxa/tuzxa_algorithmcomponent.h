@@ -167,6 +167,10 @@ class AlgorithmComponent : public AlgorithmHost, public tukp::TableObserver {
     // Removes this component from every table it observes.
     void stopObserving();
 
+    // Makes `output` the output table, remembering whether it is a storage
+    // output (whose buffer each output update starts and flushes).
+    void setOutput(std::shared_ptr<tukp::Table> output);
+
     kyrma::Allocator                                 *d_allocator_p;
     AlgorithmManager                                 *d_manager_p;
     std::shared_ptr<Algorithm>                        d_algorithm_sp;
@@ -176,6 +180,7 @@ class AlgorithmComponent : public AlgorithmHost, public tukp::TableObserver {
     InfoMap                                           d_tableInfos;
     InfoMap                                           d_observed;
     std::shared_ptr<tukp::Table>                      d_output_sp;
+    BufferStorageTableTransformer                    *d_storageOutput_p;  // `d_output_sp` if one
     std::shared_ptr<tukx::ColumnSelectionTransformer> d_outputSelection_sp;
     std::pmr::string                                  d_outputName;
     tukp::NameTableResolver                          *d_resolver_p;

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,55 @@ TEST(AlgorithmComponentTest, StorageOutputBatchesReachObserversAsOneEvent)
     // Base cells stay the source's.
     EXPECT_EQ(11, cell(*whole, 1, 1));
     whole->removeObserver(&observer);
+}
+
+// Once detached, the component holds and flushes nothing of the storage
+// output it had (kept alive here by another owner).
+TEST(AlgorithmComponentTest, AfterDetachOutputUpdatesHoldNothing)
+{
+    Fixture f;
+    ASSERT_EQ(0, f.initialize()) << f.error;
+    std::shared_ptr<tukp::Table> whole = f.component->outputTable();
+    ASSERT_NE(nullptr, dynamic_cast<tuzxa::BufferStorageTableTransformer *>(whole.get()));
+    f.component->detach();
+    Lines                    log;
+    tukpi::TestTableObserver observer("o", &log);
+    whole->appendObserver(&observer);
+    f.component->beginOutputUpdate();
+    whole->setValue(1, 0, Datum::createInteger(9));
+    EXPECT_EQ(1u, observer.events().size());
+    f.component->endOutputUpdate();
+    EXPECT_EQ(1u, observer.events().size());
+    whole->removeObserver(&observer);
+}
+
+// A batch of many scattered cells, larger than the room the handed-over
+// copy has on the stack, reaches the algorithm whole, as does the small
+// one after it.
+TEST(AlgorithmComponentTest, ALargeBatchReachesTheAlgorithmWhole)
+{
+    Fixture f;
+    auto a = std::make_shared<tukx::EventBufferTableTransformer>(
+        kyrma::SharedPtrUtil::toManaged<tukp::Table>(makeTable({"v"}, 400)));
+    f.add("a", a);
+    f.algorithm->dependencies = {"a.v"};
+    ASSERT_EQ(0, f.initialize()) << f.error;
+    f.algorithm->take();
+
+    a->startBuffering();
+    std::ostringstream expected;
+    expected << "update { version 0 cellUpdates [";
+    for (int row = 0; row < 400; row += 2) {
+        a->setValue(row, 0, Datum::createInteger(row));
+        expected << (row ? " " : "") << "(" << row << ", 1, 0, 1)";
+    }
+    expected << "] }";
+    a->flush();
+    EXPECT_EQ((Lines{"begin", expected.str(), "end"}), f.algorithm->take());
+
+    a->setValue(3, 0, Datum::createInteger(3));
+    EXPECT_EQ((Lines{"begin", "update { version 0 cellUpdates [(3, 1, 0, 1)] }", "end"}),
+              f.algorithm->take());
 }
 
 TEST(AlgorithmComponentTest, SourceChangesReachTheAlgorithmThroughTheSelection)

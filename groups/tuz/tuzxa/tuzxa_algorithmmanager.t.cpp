@@ -163,6 +163,21 @@ TEST(AlgorithmManagerTest, StagesOverOneSourceShareOneStorageOutput)
     two->setValue(1, 0, Datum::createInteger(42));
     EXPECT_EQ(42, cell(*shared, 1, 3));
     EXPECT_EQ(42, cell(*f.slot, 1, 3));
+
+    // The stage that shares the output holds its batch as the first does:
+    // one event, at the end.
+    Lines                    log;
+    tukpi::TestTableObserver observer("o", &log);
+    shared->appendObserver(&observer);
+    f.manager->component(1)->beginOutputUpdate();
+    two->setValue(0, 0, Datum::createInteger(7));
+    two->setValue(2, 0, Datum::createInteger(8));
+    EXPECT_EQ(Lines{}, observer.events());
+    f.manager->component(1)->endOutputUpdate();
+    ASSERT_EQ(1u, observer.events().size());
+    EXPECT_NE(std::string::npos, observer.events()[0].find("cellUpdates [(0, 1, 3, 1) (2, 1, 3, 1)]"))
+        << observer.events()[0];
+    shared->removeObserver(&observer);
 }
 
 TEST(AlgorithmManagerTest, StagesNamingOneColumnShareOneStorageColumn)
