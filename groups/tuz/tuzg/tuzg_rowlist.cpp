@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -37,7 +38,49 @@ unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
     return kind == RowList::k_BASE ? row->d_baseEpoch : row->d_positionEpoch;
 }
 
+// Blocks up to this size are asked for whole before a search by label.
+constexpr std::size_t k_PREFETCH_BYTES = 1024;
+
+// The first of the `count` entries from `entries` whose label is not below
+// `label`.  The lines of a small block are asked for at once: the probes
+// of the search then wait for their misses together, not one after another.
+const RowListEntry *searchLabel(const RowListEntry *entries, int count, std::uint64_t label)
+{
+    const std::size_t bytes = sizeof(RowListEntry) * std::size_t(count);
+    if (bytes <= k_PREFETCH_BYTES) {
+        const char *memory = reinterpret_cast<const char *>(entries);
+        for (std::size_t at = 0; at < bytes; at += 64) {
+            __builtin_prefetch(memory + at);
+        }
+    }
+    return std::lower_bound(entries, entries + count, label,
+                            [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
+}
+
 }  // namespace
+
+void RowListChunk::insertAt(int slot, const RowListEntry &entry)
+{
+    RowListEntry *at = entries() + slot;
+    std::memmove(static_cast<void *>(at + 1), at, sizeof(RowListEntry) * std::size_t(d_size - slot));
+    *at = entry;
+    ++d_size;
+}
+
+void RowListChunk::append(const RowListEntry *first, int count)
+{
+    std::memcpy(static_cast<void *>(entries() + d_size), first,
+                sizeof(RowListEntry) * std::size_t(count));
+    d_size += count;
+}
+
+void RowListChunk::eraseAt(int slot, int count)
+{
+    RowListEntry *at = entries() + slot;
+    std::memmove(static_cast<void *>(at), at + count,
+                 sizeof(RowListEntry) * std::size_t(d_size - slot - count));
+    d_size -= count;
+}
 
 RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 : d_kind(kind)
@@ -74,19 +117,36 @@ RowListChunk *&RowList::link(BucketRow *row) const
     return d_kind == k_BASE ? row->d_baseChunk : row->d_ownChunk;
 }
 
-RowListChunk *RowList::newChunk(int index)
+RowListChunk *RowList::newChunk(int index, int capacity)
 {
-    void         *memory = d_allocator_p->allocate(sizeof(RowListChunk));
-    RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
-    // Room for a few rows: small buckets grow without moving them.
-    chunk->d_entries.reserve(8);
-    return chunk;
+    void *memory = d_allocator_p->allocate(sizeof(RowListChunk)
+                                           + sizeof(RowListEntry) * std::size_t(capacity));
+    return new (memory) RowListChunk{this, index, 0, capacity};
 }
 
 void RowList::deleteChunk(RowListChunk *chunk)
 {
-    chunk->~RowListChunk();
     d_allocator_p->deallocate(chunk);
+}
+
+void RowList::reserveIn(int chunk, int count)
+{
+    RowListChunk *from = d_chunks[std::size_t(chunk)];
+    if (from->d_size + count <= from->d_capacity) {
+        return;
+    }
+    const int     capacity = std::min(maxChunk() + 1,
+                                      std::max(from->d_size + count, 2 * from->d_capacity));
+    RowListChunk *to       = newChunk(from->d_index, capacity);
+    to->append(from->entries(), from->d_size);
+    for (const RowListEntry &entry : *to) {
+        link(entry.d_row) = to;
+    }
+    d_chunks[std::size_t(chunk)] = to;
+    deleteChunk(from);
+    if (!to->empty()) {
+        noteLastLabel(chunk);
+    }
 }
 
 void RowList::rebuildTree() const
@@ -94,7 +154,7 @@ void RowList::rebuildTree() const
     const int n = int(d_chunks.size());
     d_tree.assign(std::size_t(n) + 1, 0);
     for (int i = 1; i <= n; ++i) {
-        d_tree[i] += int(d_chunks[i - 1]->d_entries.size());
+        d_tree[i] += d_chunks[i - 1]->size();
         const int parent = i + (i & -i);
         if (parent <= n) {
             d_tree[parent] += d_tree[i];
@@ -149,7 +209,7 @@ int RowList::locate(int index, int *first) const
             return d_cursorChunk;
         }
         if (index >= end && index < end + maxChunk() && d_cursorChunk + 1 < n) {
-            const int next = end + int(d_chunks[d_cursorChunk + 1]->d_entries.size());
+            const int next = end + d_chunks[d_cursorChunk + 1]->size();
             if (index < next) {
                 d_cursorChunk += 1;
                 d_cursorFirst = end;
@@ -162,7 +222,7 @@ int RowList::locate(int index, int *first) const
     const int position = searchTree(index, first);
     d_cursorChunk      = position;
     d_cursorFirst      = *first;
-    d_cursorEnd        = d_cursorFirst + int(d_chunks[position]->d_entries.size());
+    d_cursorEnd        = d_cursorFirst + d_chunks[position]->size();
     return position;
 }
 
@@ -209,10 +269,10 @@ void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
         __builtin_prefetch(d_chunks[chunk]);
     }
     for (const auto &[chunk, slot] : places) {
-        __builtin_prefetch(&d_chunks[chunk]->d_entries[std::size_t(slot)]);
+        __builtin_prefetch(&(*d_chunks[chunk])[slot]);
     }
     for (int i = 0; i < count; ++i) {
-        rows[i] = d_chunks[places[i].first]->d_entries[std::size_t(places[i].second)].d_row;
+        rows[i] = (*d_chunks[places[i].first])[places[i].second].d_row;
     }
 }
 
@@ -220,17 +280,17 @@ BucketRow *RowList::operator[](int index) const
 {
     int       first = 0;
     const int chunk = locate(index, &first);
-    return d_chunks[chunk]->d_entries[index - first].d_row;
+    return (*d_chunks[chunk])[index - first].d_row;
 }
 
 BucketRow *RowList::front() const
 {
-    return d_chunks.front()->d_entries.front().d_row;
+    return d_chunks.front()->front().d_row;
 }
 
 BucketRow *RowList::back() const
 {
-    return d_chunks.back()->d_entries.back().d_row;
+    return d_chunks.back()->back().d_row;
 }
 
 std::uint64_t RowList::backLabel() const
@@ -238,7 +298,7 @@ std::uint64_t RowList::backLabel() const
     if (lastLabelsKept()) {
         return d_lastLabels.back();
     }
-    return d_chunks.back()->d_entries.back().d_label;
+    return d_chunks.back()->back().d_label;
 }
 
 bool RowList::lastLabelsKept() const
@@ -252,8 +312,8 @@ bool RowList::lastLabelsKept() const
         d_lastBlocks.clear();
         d_lastBlocks.reserve(d_chunks.size());
         for (const RowListChunk *chunk : d_chunks) {
-            d_lastLabels.push_back(chunk->d_entries.back().d_label);
-            d_lastBlocks.emplace_back(chunk->d_entries.data(), int(chunk->d_entries.size()));
+            d_lastLabels.push_back(chunk->back().d_label);
+            d_lastBlocks.emplace_back(chunk->entries(), chunk->size());
         }
         d_lastLabelsValid = true;
     }
@@ -263,9 +323,9 @@ bool RowList::lastLabelsKept() const
 void RowList::noteLastLabel(int chunk)
 {
     if (d_lastLabelsValid) {
-        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const RowListChunk &entries      = *d_chunks[chunk];
         d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
-        d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
+        d_lastBlocks[std::size_t(chunk)] = {entries.entries(), entries.size()};
     }
 }
 
@@ -286,7 +346,7 @@ BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
 {
     int           first = 0;
     const int     chunk = locate(index, &first);
-    RowListEntry &entry = d_chunks[chunk]->d_entries[index - first];
+    RowListEntry &entry = (*d_chunks[chunk])[index - first];
     if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
         *baseIndex = entry.d_baseIndex;
         return entry.d_row;
@@ -309,29 +369,25 @@ int RowList::indexOf(const BucketRow *row) const
     if (cachedEpoch(mutableRow, d_kind) == d_epoch) {
         return cachedIndex(mutableRow, d_kind);
     }
-    auto slot = chunk->d_entries.end();
+    const RowListEntry *slot = chunk->end();
     if (d_kind == k_OWN && d_base_p && row->d_baseChunk) {
         // An own list is in label order: search the block by label.
-        slot = std::lower_bound(chunk->d_entries.begin(), chunk->d_entries.end(),
-                                row->d_label,
-                                [](const RowListEntry &e, std::uint64_t label) {
-                                    return e.d_label < label;
-                                });
-        if (slot != chunk->d_entries.end() && slot->d_row != row) {
-            slot = chunk->d_entries.end();
+        slot = searchLabel(chunk->begin(), chunk->size(), row->d_label);
+        if (slot != chunk->end() && slot->d_row != row) {
+            slot = chunk->end();
         }
     }
-    if (slot == chunk->d_entries.end()) {
-        slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
+    if (slot == chunk->end()) {
+        slot = std::find_if(chunk->begin(), chunk->end(),
                             [row](const RowListEntry &e) { return e.d_row == row; });
     }
     const int first = prefix(chunk->d_index);
-    const int index = first + int(slot - chunk->d_entries.begin());
+    const int index = first + int(slot - chunk->begin());
     // The cursor on the block found: an edit at the index (a row found
     // and then taken out) finds its block without a second search.
     d_cursorChunk = chunk->d_index;
     d_cursorFirst = first;
-    d_cursorEnd   = first + int(chunk->d_entries.size());
+    d_cursorEnd   = first + chunk->size();
     cachedIndex(mutableRow, d_kind) = index;
     cachedEpoch(mutableRow, d_kind) = d_epoch;
     return index;
@@ -354,10 +410,7 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
         // The block's entries as noted beside its last label: the search
         // reads no block header.
         const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
-        const RowListEntry *slot    = std::lower_bound(
-            entries, entries + count, label,
-            [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
-        return prefix(chunk) + int(slot - entries);
+        return prefix(chunk) + int(searchLabel(entries, count, label) - entries);
     }
     return lowerBoundEntry(
         [label](const RowListEntry &entry) { return entry.d_label < label; });
@@ -382,15 +435,13 @@ int RowList::insertByLabel(BucketRow *row)
     const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
                           - d_lastLabels.begin());
     const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
-    const RowListEntry *slot    = std::lower_bound(
-        entries, entries + count, label,
-        [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
-    const int first = prefix(chunk);
+    const RowListEntry *slot    = searchLabel(entries, count, label);
+    const int           first   = prefix(chunk);
     // The cursor on the block found: the insert finds it there without a
     // second search.
     d_cursorChunk = chunk;
     d_cursorFirst = first;
-    d_cursorEnd   = first + int(d_chunks[std::size_t(chunk)]->d_entries.size());
+    d_cursorEnd   = first + d_chunks[std::size_t(chunk)]->size();
     const int index = first + int(slot - entries);
     insert(index, row);
     return index;
@@ -400,7 +451,7 @@ void RowList::cacheIndexes()
 {
     int index = 0;
     for (RowListChunk *chunk : d_chunks) {
-        for (const RowListEntry &entry : chunk->d_entries) {
+        for (const RowListEntry &entry : *chunk) {
             cachedIndex(entry.d_row, d_kind) = index++;
             cachedEpoch(entry.d_row, d_kind) = d_epoch;
         }
@@ -419,15 +470,15 @@ void RowList::renumberFrom(int chunk)
 
 void RowList::split(int chunk, int offset)
 {
-    RowListChunk                   *from    = d_chunks[chunk];
-    std::pmr::vector<RowListEntry> &entries = from->d_entries;
+    RowListChunk *from = d_chunks[chunk];
     if (offset < 0) {
-        offset = int(entries.size()) / 2;
+        offset = from->size() / 2;
     }
-    RowListChunk *to = newChunk(chunk + 1);
-    to->d_entries.assign(entries.begin() + offset, entries.end());
-    entries.erase(entries.begin() + offset, entries.end());
-    for (const RowListEntry &entry : to->d_entries) {
+    // Both halves may fill again before they split.
+    RowListChunk *to = newChunk(chunk + 1, maxChunk() + 1);
+    to->append(from->entries() + offset, from->size() - offset);
+    from->d_size = offset;
+    for (const RowListEntry &entry : *to) {
         link(entry.d_row) = to;
     }
     d_chunks.insert(d_chunks.begin() + chunk + 1, to);
@@ -438,7 +489,7 @@ void RowList::insert(int index, BucketRow *row)
 {
     ++d_epoch;
     if (d_chunks.empty()) {
-        d_chunks.push_back(newChunk(0));
+        d_chunks.push_back(newChunk(0, firstCapacity()));
         d_treeValid       = false;
         d_lastLabelsValid = false;
     }
@@ -448,21 +499,21 @@ void RowList::insert(int index, BucketRow *row)
         chunk = int(d_chunks.size()) - 1;
         // Appended rows fill a block as a bulk insert does, leaving room
         // for rows put between them later.
-        if (int(d_chunks[chunk]->d_entries.size()) >= fillChunk()) {
-            d_chunks.push_back(newChunk(chunk + 1));
+        if (d_chunks[chunk]->size() >= fillChunk()) {
+            d_chunks.push_back(newChunk(chunk + 1, firstCapacity()));
             d_treeValid       = false;
             d_lastLabelsValid = false;
             ++chunk;
         }
-        first = d_size - int(d_chunks[chunk]->d_entries.size());
+        first = d_size - d_chunks[chunk]->size();
         index = d_size;
     }
     else {
         chunk = locate(index, &first);
     }
+    reserveIn(chunk, 1);
     RowListChunk *target = d_chunks[chunk];
-    target->d_entries.insert(target->d_entries.begin() + (index - first),
-                             entryFor(row));
+    target->insertAt(index - first, entryFor(row));
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
@@ -478,13 +529,13 @@ void RowList::insert(int index, BucketRow *row)
     }
     if (d_kind == k_BASE && labelInPlace(chunk, index - first)) {
         noteLastLabel(chunk);
-        if (int(target->d_entries.size()) > maxChunk()) {
+        if (target->size() > maxChunk()) {
             split(chunk, -1);
         }
         return;
     }
     noteLastLabel(chunk);
-    if (int(target->d_entries.size()) > maxChunk()) {
+    if (target->size() > maxChunk()) {
         split(chunk, -1);
     }
     if (d_kind == k_BASE) {
@@ -495,20 +546,20 @@ void RowList::insert(int index, BucketRow *row)
 bool RowList::labelInPlace(int chunk, int slot)
 {
     // The neighbours of a new row are mostly in its own block.
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
-    std::uint64_t                          low     = 0;
-    std::uint64_t                          high    = k_LABEL_END;
+    const RowListChunk &entries = *d_chunks[chunk];
+    std::uint64_t       low     = 0;
+    std::uint64_t       high    = k_LABEL_END;
     if (slot > 0) {
         low = entries[slot - 1].d_label;
     }
     else if (chunk > 0) {
-        low = d_chunks[chunk - 1]->d_entries.back().d_label;
+        low = d_chunks[chunk - 1]->back().d_label;
     }
-    if (slot + 1 < int(entries.size())) {
+    if (slot + 1 < entries.size()) {
         high = entries[slot + 1].d_label;
     }
     else if (chunk + 1 < int(d_chunks.size())) {
-        high = d_chunks[chunk + 1]->d_entries.front().d_label;
+        high = d_chunks[chunk + 1]->front().d_label;
     }
     std::uint64_t label = 0;
     if (high == k_LABEL_END && high - low > 2 * k_APPEND_STEP) {
@@ -520,7 +571,7 @@ bool RowList::labelInPlace(int chunk, int slot)
     else {
         return false;
     }
-    RowListEntry &entry = d_chunks[chunk]->d_entries[slot];
+    RowListEntry &entry = (*d_chunks[chunk])[slot];
     entry.d_label       = label;
     entry.d_row->d_label = label;
     return true;
@@ -548,13 +599,13 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
     }
     std::pmr::vector<RowListChunk *> fresh(d_allocator_p);
     for (int i = 0; i < count; i += fillChunk()) {
-        RowListChunk *chunk = newChunk(0);
-        const int     end   = std::min(count, i + fillChunk());
         // Room for every row the block may hold before it splits.
-        chunk->d_entries.reserve(std::size_t(maxChunk()) + 1);
+        RowListChunk *chunk = newChunk(0, maxChunk() + 1);
+        const int     end   = std::min(count, i + fillChunk());
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
-            chunk->d_entries.push_back(entryFor(rows[r]));
+            const RowListEntry entry = entryFor(rows[r]);
+            chunk->append(&entry, 1);
             link(rows[r])                = chunk;
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;
@@ -572,13 +623,13 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
 void RowList::tidy(int chunk)
 {
     RowListChunk *target = d_chunks[chunk];
-    if (target->d_entries.empty()) {
+    if (target->empty()) {
         deleteChunk(target);
         d_chunks.erase(d_chunks.begin() + chunk);
         renumberFrom(chunk);
         return;
     }
-    if (int(target->d_entries.size()) >= maxChunk() / 4 || d_chunks.size() < 2) {
+    if (target->size() >= maxChunk() / 4 || d_chunks.size() < 2) {
         return;
     }
     // Join with the smaller neighbour when both fit in half a block.
@@ -587,22 +638,21 @@ void RowList::tidy(int chunk)
     int       other  = next;
     if (other < 0
         || (before >= 0
-            && d_chunks[before]->d_entries.size() < d_chunks[next]->d_entries.size())) {
+            && d_chunks[before]->size() < d_chunks[next]->size())) {
         other = before;
     }
     const int low  = std::min(chunk, other);
     const int high = std::max(chunk, other);
-    if (int(d_chunks[low]->d_entries.size() + d_chunks[high]->d_entries.size())
-        > maxChunk() / 2) {
+    if (d_chunks[low]->size() + d_chunks[high]->size() > maxChunk() / 2) {
         return;
     }
+    reserveIn(low, d_chunks[high]->size());
     RowListChunk *keep = d_chunks[low];
     RowListChunk *gone = d_chunks[high];
-    for (const RowListEntry &entry : gone->d_entries) {
+    for (const RowListEntry &entry : *gone) {
         link(entry.d_row) = keep;
     }
-    keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
-                           gone->d_entries.end());
+    keep->append(gone->entries(), gone->size());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -614,8 +664,8 @@ void RowList::erase(int index)
     int           first  = 0;
     const int     chunk  = locate(index, &first);
     RowListChunk *target = d_chunks[chunk];
-    BucketRow    *row    = target->d_entries[index - first].d_row;
-    target->d_entries.erase(target->d_entries.begin() + (index - first));
+    BucketRow    *row    = (*target)[index - first].d_row;
+    target->eraseAt(index - first, 1);
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
@@ -626,7 +676,7 @@ void RowList::erase(int index)
     if (d_cursorChunk >= chunk) {
         --d_cursorEnd;
     }
-    if (!target->d_entries.empty()) {
+    if (!target->empty()) {
         noteLastLabel(chunk);
     }
     tidy(chunk);
@@ -646,13 +696,13 @@ void RowList::erase(int index, int count)
     int from  = index - first;
     int left  = count;
     while (left > 0) {
-        std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
-        const int                       take    = std::min(left, int(entries.size()) - from);
+        RowListChunk &entries = *d_chunks[chunk];
+        const int     take    = std::min(left, entries.size() - from);
         for (int i = from; i < from + take; ++i) {
             link(entries[i].d_row)                = nullptr;
             cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
-        entries.erase(entries.begin() + from, entries.begin() + from + take);
+        entries.eraseAt(from, take);
         left -= take;
         ++chunk;
         from = 0;
@@ -662,7 +712,7 @@ void RowList::erase(int index, int count)
     std::pmr::vector<RowListChunk *> kept(d_allocator_p);
     kept.reserve(d_chunks.size());
     for (RowListChunk *c : d_chunks) {
-        if (c->d_entries.empty()) {
+        if (c->empty()) {
             deleteChunk(c);
         }
         else {
@@ -677,7 +727,7 @@ void RowList::clear()
 {
     ++d_epoch;
     for (RowListChunk *chunk : d_chunks) {
-        for (const RowListEntry &entry : chunk->d_entries) {
+        for (const RowListEntry &entry : *chunk) {
             link(entry.d_row)                = nullptr;
             cachedEpoch(entry.d_row, d_kind) = 0;
         }
@@ -694,7 +744,7 @@ RowListEntry &RowList::entryAt(int index)
 {
     int       first = 0;
     const int chunk = locate(index, &first);
-    return d_chunks[chunk]->d_entries[index - first];
+    return (*d_chunks[chunk])[index - first];
 }
 
 std::uint64_t RowList::labelAt(int index) const
@@ -707,7 +757,7 @@ std::uint64_t RowList::labelAt(int index) const
     }
     int       first = 0;
     const int chunk = locate(index, &first);
-    return d_chunks[chunk]->d_entries[index - first].d_label;
+    return (*d_chunks[chunk])[index - first].d_label;
 }
 
 void RowList::label(int index, int count)
@@ -753,11 +803,11 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
     int       chunk = locate(first, &start);
     int       slot  = first - start;
     for (int k = 0; k < count; ++k) {
-        if (slot == int(d_chunks[chunk]->d_entries.size())) {
+        if (slot == d_chunks[chunk]->size()) {
             ++chunk;
             slot = 0;
         }
-        RowListEntry &entry  = d_chunks[chunk]->d_entries[slot++];
+        RowListEntry &entry  = (*d_chunks[chunk])[slot++];
         entry.d_label        = low + step * std::uint64_t(k + 1);
         BucketRow *row       = entry.d_row;
         row->d_label         = entry.d_label;
@@ -770,7 +820,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
             continue;
         }
         copies->d_list_p->forgetLastLabels();
-        for (RowListEntry &copy : copies->d_entries) {
+        for (RowListEntry &copy : *copies) {
             if (copy.d_row == row) {
                 copy.d_label = row->d_label;
                 break;
@@ -780,7 +830,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
     for (RowList *list : lists) {
         list->forgetLastLabels();
         for (RowListChunk *c : list->d_chunks) {
-            for (RowListEntry &copy : c->d_entries) {
+            for (RowListEntry &copy : *c) {
                 copy.d_label = copy.d_row->d_label;
             }
         }

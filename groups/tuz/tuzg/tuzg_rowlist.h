@@ -57,18 +57,40 @@ struct RowListEntry {
     unsigned      d_baseEpoch = 0;
 };
 
-// One block of a `RowList`: where it lies and its rows.
+// One block of a `RowList`: where it lies and its rows, which follow the
+// block in the same allocation (a visit to a block is one miss, not two).
 struct RowListChunk {
-    RowList                        *d_list_p;
-    int                             d_index;  // place among the list's blocks
-    std::pmr::vector<RowListEntry>  d_entries;
+    RowList *d_list_p;
+    int      d_index;     // place among the list's blocks
+    int      d_size;      // rows held
+    int      d_capacity;  // rows the allocation has room for
 
-    RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
-    : d_list_p(list)
-    , d_index(index)
-    , d_entries(allocator)
-    {}
+    RowListEntry       *entries() { return reinterpret_cast<RowListEntry *>(this + 1); }
+    const RowListEntry *entries() const
+    {
+        return reinterpret_cast<const RowListEntry *>(this + 1);
+    }
+    int  size() const { return d_size; }
+    bool empty() const { return d_size == 0; }
+
+    RowListEntry       &operator[](int slot) { return entries()[slot]; }
+    const RowListEntry &operator[](int slot) const { return entries()[slot]; }
+    RowListEntry       &front() { return entries()[0]; }
+    const RowListEntry &front() const { return entries()[0]; }
+    RowListEntry       &back() { return entries()[d_size - 1]; }
+    const RowListEntry &back() const { return entries()[d_size - 1]; }
+    RowListEntry       *begin() { return entries(); }
+    RowListEntry       *end() { return entries() + d_size; }
+    const RowListEntry *begin() const { return entries(); }
+    const RowListEntry *end() const { return entries() + d_size; }
+
+    // Edits within the room the block has (the list makes room first).
+    void insertAt(int slot, const RowListEntry &entry);
+    void append(const RowListEntry *first, int count);
+    void eraseAt(int slot, int count);
 };
+static_assert(sizeof(RowListChunk) % alignof(RowListEntry) == 0,
+              "the entries follow the block aligned");
 
 class RowList {
   public:
@@ -94,11 +116,11 @@ class RowList {
         {}
         BucketRow *operator*() const
         {
-            return d_list_p->d_chunks[d_chunk]->d_entries[d_slot].d_row;
+            return (*d_list_p->d_chunks[d_chunk])[d_slot].d_row;
         }
         const_iterator &operator++()
         {
-            if (++d_slot == int(d_list_p->d_chunks[d_chunk]->d_entries.size())) {
+            if (++d_slot == d_list_p->d_chunks[d_chunk]->size()) {
                 ++d_chunk;
                 d_slot = 0;
             }
@@ -235,8 +257,18 @@ class RowList {
     void noteLastLabel(int chunk);
     void forgetLastLabels() { d_lastLabelsValid = false; }
     void renumberFrom(int chunk);
-    RowListChunk *newChunk(int index);
+    // A block at `index` with room for `capacity` rows (at most one past
+    // a full block).
+    RowListChunk *newChunk(int index, int capacity);
     void deleteChunk(RowListChunk *chunk);
+
+    // Rows a new block has room for: a base block all it may hold, an own
+    // block a few (small buckets stay small) until it grows.
+    int firstCapacity() const { return d_kind == k_OWN ? 8 : maxChunk() + 1; }
+
+    // Makes room for `count` more rows in block `chunk` (moving it, with
+    // its rows' links, to a larger allocation when it has none).
+    void reserveIn(int chunk, int count);
 
     // Splits block `chunk` in two halves, or at `offset` (the rows from
     // there go to a new block after it).
@@ -289,7 +321,7 @@ int RowList::lowerBoundEntry(LESS less) const
     // The first block whose last entry `less` does not hold for.
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (less(d_chunks[middle]->d_entries.back())) {
+        if (less(d_chunks[middle]->back())) {
             low = middle + 1;
         }
         else {
@@ -299,9 +331,9 @@ int RowList::lowerBoundEntry(LESS less) const
     if (low == int(d_chunks.size())) {
         return d_size;
     }
-    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
-    int                                   from    = 0;
-    int                                   to      = int(entries.size()) - 1;
+    const RowListChunk &entries = *d_chunks[low];
+    int                 from    = 0;
+    int                 to      = entries.size() - 1;
     while (from < to) {
         const int middle = from + (to - from) / 2;
         if (less(entries[middle])) {

@@ -276,6 +276,69 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
 
 namespace tuzg_rowlist_test {
 
+TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
+{
+    // Rows put in one at a time where a small block must grow into a larger
+    // one (and a full one split), then taken out where small blocks join:
+    // after every edit each row is in the list, at its vector index.
+    enum Where { e_FRONT, e_BACK, e_MIDDLE, e_RANDOM };
+    const struct {
+        RowList::Kind kind;
+        Where         where;
+        int           rows;
+    } cases[] = {
+        {RowList::k_OWN, e_FRONT, 120},  {RowList::k_OWN, e_BACK, 120},
+        {RowList::k_OWN, e_MIDDLE, 120}, {RowList::k_OWN, e_RANDOM, 200},
+        {RowList::k_BASE, e_FRONT, 300}, {RowList::k_BASE, e_MIDDLE, 300},
+        {RowList::k_BASE, e_RANDOM, 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(int(c.where)));
+        std::mt19937                            random(5 + unsigned(c.where));
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(c.kind);
+        const auto check = [&]() -> std::string {
+            for (int i = 0; i < int(expected.size()); ++i) {
+                BucketRow *row = expected[std::size_t(i)];
+                if (RowList::listOf(row, c.kind) != &list || list.indexOf(row) != i
+                    || list[i] != row) {
+                    return "row " + std::to_string(i) + " of " + std::to_string(expected.size());
+                }
+            }
+            return list.size() == int(expected.size()) ? "" : "size";
+        };
+        const auto place = [&](int n) {
+            switch (c.where) {
+              case e_FRONT: return 0;
+              case e_BACK: return n;
+              case e_MIDDLE: return n / 2;
+              default: return int(random() % unsigned(n + 1));
+            }
+        };
+        for (int i = 0; i < c.rows; ++i) {
+            storage.push_back(std::make_unique<BucketRow>());
+            const int at = place(int(expected.size()));
+            list.insert(at, storage.back().get());
+            expected.insert(expected.begin() + at, storage.back().get());
+            ASSERT_EQ("", check()) << "insert " << i;
+        }
+        // Every other row out from the back, then the rest from the front.
+        for (int i = int(expected.size()) - 1; i >= 0; i -= 2) {
+            list.erase(i);
+            expected.erase(expected.begin() + i);
+            ASSERT_EQ("", check()) << "erase " << i;
+        }
+        while (!expected.empty()) {
+            BucketRow *gone = expected.front();
+            list.erase(0);
+            expected.erase(expected.begin());
+            ASSERT_EQ(nullptr, RowList::listOf(gone, c.kind));
+            ASSERT_EQ("", check());
+        }
+    }
+}
+
 TEST(RowList, ReadsInAnyOrderAndInBatchesMatchAVector)
 {
     // Lists of both kinds edited one row at a time next to where they were
