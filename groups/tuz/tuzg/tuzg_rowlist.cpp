@@ -59,26 +59,41 @@ const RowListEntry *searchLabel(const RowListEntry *entries, int count, std::uin
 
 }  // namespace
 
-void RowListChunk::insertAt(int slot, const RowListEntry &entry)
+void RowListChunk::insertAt(int slot, const RowListEntry &entry, const RowListBaseIndex &index)
 {
-    RowListEntry *at = entries() + slot;
-    std::memmove(static_cast<void *>(at + 1), at, sizeof(RowListEntry) * std::size_t(d_size - slot));
+    const std::size_t moved = std::size_t(d_size - slot);
+    RowListEntry     *at    = entries() + slot;
+    std::memmove(static_cast<void *>(at + 1), at, sizeof(RowListEntry) * moved);
     *at = entry;
+    if (d_indexed) {
+        RowListBaseIndex *indexAt = baseIndexes() + slot;
+        std::memmove(static_cast<void *>(indexAt + 1), indexAt, sizeof(RowListBaseIndex) * moved);
+        *indexAt = index;
+    }
     ++d_size;
 }
 
-void RowListChunk::append(const RowListEntry *first, int count)
+void RowListChunk::append(RowListChunk &from, int first, int count)
 {
-    std::memcpy(static_cast<void *>(entries() + d_size), first,
+    std::memcpy(static_cast<void *>(entries() + d_size), from.entries() + first,
                 sizeof(RowListEntry) * std::size_t(count));
+    if (d_indexed) {
+        std::memcpy(static_cast<void *>(baseIndexes() + d_size), from.baseIndexes() + first,
+                    sizeof(RowListBaseIndex) * std::size_t(count));
+    }
     d_size += count;
 }
 
 void RowListChunk::eraseAt(int slot, int count)
 {
-    RowListEntry *at = entries() + slot;
-    std::memmove(static_cast<void *>(at), at + count,
-                 sizeof(RowListEntry) * std::size_t(d_size - slot - count));
+    const std::size_t moved = std::size_t(d_size - slot - count);
+    RowListEntry     *at    = entries() + slot;
+    std::memmove(static_cast<void *>(at), at + count, sizeof(RowListEntry) * moved);
+    if (d_indexed) {
+        RowListBaseIndex *indexAt = baseIndexes() + slot;
+        std::memmove(static_cast<void *>(indexAt), indexAt + count,
+                     sizeof(RowListBaseIndex) * moved);
+    }
     d_size -= count;
 }
 
@@ -119,9 +134,10 @@ RowListChunk *&RowList::link(BucketRow *row) const
 
 RowListChunk *RowList::newChunk(int index, int capacity)
 {
-    void *memory = d_allocator_p->allocate(sizeof(RowListChunk)
-                                           + sizeof(RowListEntry) * std::size_t(capacity));
-    return new (memory) RowListChunk{this, index, 0, capacity};
+    const bool  indexed = d_kind == k_OWN;
+    const std::size_t row = sizeof(RowListEntry) + (indexed ? sizeof(RowListBaseIndex) : 0);
+    void *memory = d_allocator_p->allocate(sizeof(RowListChunk) + row * std::size_t(capacity));
+    return new (memory) RowListChunk{this, index, 0, capacity, indexed};
 }
 
 void RowList::deleteChunk(RowListChunk *chunk)
@@ -138,7 +154,7 @@ void RowList::reserveIn(int chunk, int count)
     const int     capacity = std::min(maxChunk() + 1,
                                       std::max(from->d_size + count, 2 * from->d_capacity));
     RowListChunk *to       = newChunk(from->d_index, capacity);
-    to->append(from->entries(), from->d_size);
+    to->append(*from, 0, from->d_size);
     for (const RowListEntry &entry : *to) {
         link(entry.d_row) = to;
     }
@@ -329,34 +345,40 @@ void RowList::noteLastLabel(int chunk)
     }
 }
 
-RowListEntry RowList::entryFor(BucketRow *row)
+RowListBaseIndex RowList::baseIndexFor(BucketRow *row)
 {
-    RowListEntry entry{row, row->d_label};
+    RowListBaseIndex index;
     if (d_kind == k_OWN && row->d_baseChunk) {
         d_base_p = row->d_baseChunk->d_list_p;
         if (row->d_baseEpoch == d_base_p->epoch()) {
-            entry.d_baseIndex = row->d_baseRow;
-            entry.d_baseEpoch = row->d_baseEpoch;
+            index.d_baseIndex = row->d_baseRow;
+            index.d_baseEpoch = row->d_baseEpoch;
         }
     }
-    return entry;
+    return index;
 }
 
 BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
 {
     int           first = 0;
     const int     chunk = locate(index, &first);
-    RowListEntry &entry = (*d_chunks[chunk])[index - first];
-    if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
-        *baseIndex = entry.d_baseIndex;
-        return entry.d_row;
+    RowListChunk &block = *d_chunks[chunk];
+    BucketRow    *row   = block[index - first].d_row;
+    if (!block.d_indexed) {
+        *baseIndex = row->baseRow();
+        return row;
     }
-    *baseIndex = entry.d_row->baseRow();
-    if (d_base_p && entry.d_row->d_baseChunk) {
-        entry.d_baseIndex = *baseIndex;
-        entry.d_baseEpoch = d_base_p->epoch();
+    RowListBaseIndex &kept = block.baseIndexes()[index - first];
+    if (d_base_p && kept.d_baseEpoch == d_base_p->epoch()) {
+        *baseIndex = kept.d_baseIndex;
+        return row;
     }
-    return entry.d_row;
+    *baseIndex = row->baseRow();
+    if (d_base_p && row->d_baseChunk) {
+        kept.d_baseIndex = *baseIndex;
+        kept.d_baseEpoch = d_base_p->epoch();
+    }
+    return row;
 }
 
 int RowList::indexOf(const BucketRow *row) const
@@ -476,7 +498,7 @@ void RowList::split(int chunk, int offset)
     }
     // Both halves may fill again before they split.
     RowListChunk *to = newChunk(chunk + 1, maxChunk() + 1);
-    to->append(from->entries() + offset, from->size() - offset);
+    to->append(*from, offset, from->size() - offset);
     from->d_size = offset;
     for (const RowListEntry &entry : *to) {
         link(entry.d_row) = to;
@@ -513,7 +535,7 @@ void RowList::insert(int index, BucketRow *row)
     }
     reserveIn(chunk, 1);
     RowListChunk *target = d_chunks[chunk];
-    target->insertAt(index - first, entryFor(row));
+    target->insertAt(index - first, RowListEntry{row, row->d_label}, baseIndexFor(row));
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
@@ -604,8 +626,8 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
         const int     end   = std::min(count, i + fillChunk());
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
-            const RowListEntry entry = entryFor(rows[r]);
-            chunk->append(&entry, 1);
+            chunk->insertAt(chunk->size(), RowListEntry{rows[r], rows[r]->d_label},
+                            baseIndexFor(rows[r]));
             link(rows[r])                = chunk;
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;
@@ -652,7 +674,7 @@ void RowList::tidy(int chunk)
     for (const RowListEntry &entry : *gone) {
         link(entry.d_row) = keep;
     }
-    keep->append(gone->entries(), gone->size());
+    keep->append(*gone, 0, gone->size());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);

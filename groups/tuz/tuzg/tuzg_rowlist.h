@@ -47,23 +47,29 @@ namespace tuzg {
 class BucketRow;
 class RowList;
 
-// One row of a block: the row, its order label and, in an own list, its
-// base-row index as of a version of the base list (so that reading it
-// needs no visit to the row).
+// One row of a block: the row and its order label.
 struct RowListEntry {
     BucketRow    *d_row;
     std::uint64_t d_label;
-    int           d_baseIndex = -1;
-    unsigned      d_baseEpoch = 0;
+};
+
+// Beside each row of an own list: its base-row index as of a version of
+// the base list (so that reading it needs no visit to the row).
+struct RowListBaseIndex {
+    int      d_baseIndex = -1;
+    unsigned d_baseEpoch = 0;
 };
 
 // One block of a `RowList`: where it lies and its rows, which follow the
-// block in the same allocation (a visit to a block is one miss, not two).
+// block in the same allocation (a visit to a block is one miss, not two),
+// in an own list followed by their base indexes (kept apart, so that the
+// rows and labels that edits shift and searches read stay dense).
 struct RowListChunk {
     RowList *d_list_p;
     int      d_index;     // place among the list's blocks
     int      d_size;      // rows held
     int      d_capacity;  // rows the allocation has room for
+    int      d_indexed;   // whether base indexes follow the rows
 
     RowListEntry       *entries() { return reinterpret_cast<RowListEntry *>(this + 1); }
     const RowListEntry *entries() const
@@ -84,9 +90,16 @@ struct RowListChunk {
     const RowListEntry *begin() const { return entries(); }
     const RowListEntry *end() const { return entries() + d_size; }
 
+    // Of an own list's block only.
+    RowListBaseIndex *baseIndexes()
+    {
+        return reinterpret_cast<RowListBaseIndex *>(entries() + d_capacity);
+    }
+
     // Edits within the room the block has (the list makes room first).
-    void insertAt(int slot, const RowListEntry &entry);
-    void append(const RowListEntry *first, int count);
+    void insertAt(int slot, const RowListEntry &entry, const RowListBaseIndex &index);
+    // Appends the `count` rows of `from` from `first` on.
+    void append(RowListChunk &from, int first, int count);
     void eraseAt(int slot, int count);
 };
 static_assert(sizeof(RowListChunk) % alignof(RowListEntry) == 0,
@@ -229,9 +242,9 @@ class RowList {
     template <class LESS>
     int lowerBoundEntry(LESS less) const;
 
-    // A new entry of `row` (in an own list with the row's base index when
-    // the row knows it).
-    RowListEntry entryFor(BucketRow *row);
+    // The base index kept beside `row` in an own list: the row's own when
+    // it knows it (none else).
+    RowListBaseIndex baseIndexFor(BucketRow *row);
 
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
