@@ -218,6 +218,18 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
                 return "lower bound at " + std::to_string(i);
             }
         }
+        // The base indexes kept beside the rows follow them through the
+        // edits: read once (kept) and once more (read back from beside).
+        for (int read = 0; read < 2; ++read) {
+            for (int i = 0; i < list.size(); ++i) {
+                BucketRow *row       = expected[std::size_t(i)];
+                int        baseIndex = -2;
+                if (list.rowAndBaseIndex(i, &baseIndex) != row
+                    || baseIndex != base.indexOf(row)) {
+                    return "base index of row " + std::to_string(i);
+                }
+            }
+        }
         if (!expected.empty() && list.backLabel() != expected.back()->d_label) {
             return "last label";
         }
