@@ -351,6 +351,54 @@ TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
     }
 }
 
+TEST(RowList, SmallBlocksSplitByBulkInsertsJoinTheirNeighbours)
+{
+    // Short lists take runs of rows in the middle of a small block (which
+    // keeps its small room) and lose rows one at a time, so that a small
+    // block joins a neighbour larger than its room: after every edit each
+    // row is in the list, at its vector index.
+    for (const RowList::Kind kind : {RowList::k_OWN, RowList::k_BASE}) {
+        SCOPED_TRACE(kind == RowList::k_BASE ? "base" : "own");
+        std::mt19937                            random(kind == RowList::k_BASE ? 71 : 73);
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        for (int round = 0; round < 150; ++round) {
+            RowList                  list(kind);
+            std::vector<BucketRow *> expected;
+            const auto make = [&] {
+                storage.push_back(std::make_unique<BucketRow>());
+                return storage.back().get();
+            };
+            for (int i = 0, n = 1 + int(random() % 7); i < n; ++i) {
+                expected.push_back(make());
+                list.push_back(expected.back());
+            }
+            for (int step = 0; step < 40; ++step) {
+                const int n = int(expected.size());
+                if (random() % 4 == 0 && n < 150) {
+                    const int                at    = int(random() % unsigned(n + 1));
+                    const int                count = 16 + int(random() % 25);
+                    std::vector<BucketRow *> rows;
+                    for (int i = 0; i < count; ++i) {
+                        rows.push_back(make());
+                    }
+                    list.insert(at, rows.data(), count);
+                    expected.insert(expected.begin() + at, rows.begin(), rows.end());
+                }
+                else if (n > 0) {
+                    const int at = int(random() % unsigned(n));
+                    list.erase(at);
+                    expected.erase(expected.begin() + at);
+                }
+                ASSERT_EQ(int(expected.size()), list.size());
+                for (int i = 0; i < int(expected.size()); ++i) {
+                    ASSERT_EQ(expected[std::size_t(i)], list[i]) << round << " " << step;
+                    ASSERT_EQ(i, list.indexOf(expected[std::size_t(i)])) << round << " " << step;
+                }
+            }
+        }
+    }
+}
+
 TEST(RowList, ReadsInAnyOrderAndInBatchesMatchAVector)
 {
     // Lists of both kinds edited one row at a time next to where they were
