@@ -6,7 +6,6 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -38,64 +37,7 @@ unsigned &cachedEpoch(BucketRow *row, RowList::Kind kind)
     return kind == RowList::k_BASE ? row->d_baseEpoch : row->d_positionEpoch;
 }
 
-// Blocks up to this size are asked for whole before a search by label.
-constexpr std::size_t k_PREFETCH_BYTES = 1024;
-
-// The first of the `count` entries from `entries` whose label is not below
-// `label`.  The lines of a small block are asked for at once: the probes
-// of the search then wait for their misses together, not one after another.
-const RowListEntry *searchLabel(const RowListEntry *entries, int count, std::uint64_t label)
-{
-    const std::size_t bytes = sizeof(RowListEntry) * std::size_t(count);
-    if (bytes <= k_PREFETCH_BYTES) {
-        const char *memory = reinterpret_cast<const char *>(entries);
-        for (std::size_t at = 0; at < bytes; at += 64) {
-            __builtin_prefetch(memory + at);
-        }
-    }
-    return std::lower_bound(entries, entries + count, label,
-                            [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
-}
-
 }  // namespace
-
-void RowListChunk::insertAt(int slot, const RowListEntry &entry, const RowListBaseIndex &index)
-{
-    const std::size_t moved = std::size_t(d_size - slot);
-    RowListEntry     *at    = entries() + slot;
-    std::memmove(static_cast<void *>(at + 1), at, sizeof(RowListEntry) * moved);
-    *at = entry;
-    if (d_indexed) {
-        RowListBaseIndex *indexAt = baseIndexes() + slot;
-        std::memmove(static_cast<void *>(indexAt + 1), indexAt, sizeof(RowListBaseIndex) * moved);
-        *indexAt = index;
-    }
-    ++d_size;
-}
-
-void RowListChunk::append(RowListChunk &from, int first, int count)
-{
-    std::memcpy(static_cast<void *>(entries() + d_size), from.entries() + first,
-                sizeof(RowListEntry) * std::size_t(count));
-    if (d_indexed) {
-        std::memcpy(static_cast<void *>(baseIndexes() + d_size), from.baseIndexes() + first,
-                    sizeof(RowListBaseIndex) * std::size_t(count));
-    }
-    d_size += count;
-}
-
-void RowListChunk::eraseAt(int slot, int count)
-{
-    const std::size_t moved = std::size_t(d_size - slot - count);
-    RowListEntry     *at    = entries() + slot;
-    std::memmove(static_cast<void *>(at), at + count, sizeof(RowListEntry) * moved);
-    if (d_indexed) {
-        RowListBaseIndex *indexAt = baseIndexes() + slot;
-        std::memmove(static_cast<void *>(indexAt), indexAt + count,
-                     sizeof(RowListBaseIndex) * moved);
-    }
-    d_size -= count;
-}
 
 RowList::RowList(Kind kind, kyrma::Allocator *basicAllocator)
 : d_kind(kind)
@@ -132,37 +74,19 @@ RowListChunk *&RowList::link(BucketRow *row) const
     return d_kind == k_BASE ? row->d_baseChunk : row->d_ownChunk;
 }
 
-RowListChunk *RowList::newChunk(int index, int capacity)
+RowListChunk *RowList::newChunk(int index)
 {
-    const bool  indexed = d_kind == k_OWN;
-    const std::size_t row = sizeof(RowListEntry) + (indexed ? sizeof(RowListBaseIndex) : 0);
-    void *memory = d_allocator_p->allocate(sizeof(RowListChunk) + row * std::size_t(capacity));
-    return new (memory) RowListChunk{this, index, 0, capacity, indexed};
+    void         *memory = d_allocator_p->allocate(sizeof(RowListChunk));
+    RowListChunk *chunk  = new (memory) RowListChunk(this, index, d_allocator_p);
+    // Room for a few rows: small buckets grow without moving them.
+    chunk->d_entries.reserve(8);
+    return chunk;
 }
 
 void RowList::deleteChunk(RowListChunk *chunk)
 {
+    chunk->~RowListChunk();
     d_allocator_p->deallocate(chunk);
-}
-
-void RowList::reserveIn(int chunk, int count)
-{
-    RowListChunk *from = d_chunks[std::size_t(chunk)];
-    if (from->d_size + count <= from->d_capacity) {
-        return;
-    }
-    const int     capacity = std::min(maxChunk() + 1,
-                                      std::max(from->d_size + count, 2 * from->d_capacity));
-    RowListChunk *to       = newChunk(from->d_index, capacity);
-    to->append(*from, 0, from->d_size);
-    for (const RowListEntry &entry : *to) {
-        link(entry.d_row) = to;
-    }
-    d_chunks[std::size_t(chunk)] = to;
-    deleteChunk(from);
-    if (!to->empty()) {
-        noteLastLabel(chunk);
-    }
 }
 
 void RowList::rebuildTree() const
@@ -170,7 +94,7 @@ void RowList::rebuildTree() const
     const int n = int(d_chunks.size());
     d_tree.assign(std::size_t(n) + 1, 0);
     for (int i = 1; i <= n; ++i) {
-        d_tree[i] += d_chunks[i - 1]->size();
+        d_tree[i] += int(d_chunks[i - 1]->d_entries.size());
         const int parent = i + (i & -i);
         if (parent <= n) {
             d_tree[parent] += d_tree[i];
@@ -225,7 +149,7 @@ int RowList::locate(int index, int *first) const
             return d_cursorChunk;
         }
         if (index >= end && index < end + maxChunk() && d_cursorChunk + 1 < n) {
-            const int next = end + d_chunks[d_cursorChunk + 1]->size();
+            const int next = end + int(d_chunks[d_cursorChunk + 1]->d_entries.size());
             if (index < next) {
                 d_cursorChunk += 1;
                 d_cursorFirst = end;
@@ -238,7 +162,7 @@ int RowList::locate(int index, int *first) const
     const int position = searchTree(index, first);
     d_cursorChunk      = position;
     d_cursorFirst      = *first;
-    d_cursorEnd        = d_cursorFirst + d_chunks[position]->size();
+    d_cursorEnd        = d_cursorFirst + int(d_chunks[position]->d_entries.size());
     return position;
 }
 
@@ -285,10 +209,10 @@ void RowList::rowsAt(const int *indexes, int count, BucketRow **rows) const
         __builtin_prefetch(d_chunks[chunk]);
     }
     for (const auto &[chunk, slot] : places) {
-        __builtin_prefetch(&(*d_chunks[chunk])[slot]);
+        __builtin_prefetch(&d_chunks[chunk]->d_entries[std::size_t(slot)]);
     }
     for (int i = 0; i < count; ++i) {
-        rows[i] = (*d_chunks[places[i].first])[places[i].second].d_row;
+        rows[i] = d_chunks[places[i].first]->d_entries[std::size_t(places[i].second)].d_row;
     }
 }
 
@@ -296,17 +220,17 @@ BucketRow *RowList::operator[](int index) const
 {
     int       first = 0;
     const int chunk = locate(index, &first);
-    return (*d_chunks[chunk])[index - first].d_row;
+    return d_chunks[chunk]->d_entries[index - first].d_row;
 }
 
 BucketRow *RowList::front() const
 {
-    return d_chunks.front()->front().d_row;
+    return d_chunks.front()->d_entries.front().d_row;
 }
 
 BucketRow *RowList::back() const
 {
-    return d_chunks.back()->back().d_row;
+    return d_chunks.back()->d_entries.back().d_row;
 }
 
 std::uint64_t RowList::backLabel() const
@@ -314,7 +238,7 @@ std::uint64_t RowList::backLabel() const
     if (lastLabelsKept()) {
         return d_lastLabels.back();
     }
-    return d_chunks.back()->back().d_label;
+    return d_chunks.back()->d_entries.back().d_label;
 }
 
 bool RowList::lastLabelsKept() const
@@ -328,8 +252,8 @@ bool RowList::lastLabelsKept() const
         d_lastBlocks.clear();
         d_lastBlocks.reserve(d_chunks.size());
         for (const RowListChunk *chunk : d_chunks) {
-            d_lastLabels.push_back(chunk->back().d_label);
-            d_lastBlocks.emplace_back(chunk->entries(), chunk->size());
+            d_lastLabels.push_back(chunk->d_entries.back().d_label);
+            d_lastBlocks.emplace_back(chunk->d_entries.data(), int(chunk->d_entries.size()));
         }
         d_lastLabelsValid = true;
     }
@@ -339,46 +263,40 @@ bool RowList::lastLabelsKept() const
 void RowList::noteLastLabel(int chunk)
 {
     if (d_lastLabelsValid) {
-        const RowListChunk &entries      = *d_chunks[chunk];
+        const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
         d_lastLabels[std::size_t(chunk)] = entries.back().d_label;
-        d_lastBlocks[std::size_t(chunk)] = {entries.entries(), entries.size()};
+        d_lastBlocks[std::size_t(chunk)] = {entries.data(), int(entries.size())};
     }
 }
 
-RowListBaseIndex RowList::baseIndexFor(BucketRow *row)
+RowListEntry RowList::entryFor(BucketRow *row)
 {
-    RowListBaseIndex index;
+    RowListEntry entry{row, row->d_label};
     if (d_kind == k_OWN && row->d_baseChunk) {
         d_base_p = row->d_baseChunk->d_list_p;
         if (row->d_baseEpoch == d_base_p->epoch()) {
-            index.d_baseIndex = row->d_baseRow;
-            index.d_baseEpoch = row->d_baseEpoch;
+            entry.d_baseIndex = row->d_baseRow;
+            entry.d_baseEpoch = row->d_baseEpoch;
         }
     }
-    return index;
+    return entry;
 }
 
 BucketRow *RowList::rowAndBaseIndex(int index, int *baseIndex) const
 {
     int           first = 0;
     const int     chunk = locate(index, &first);
-    RowListChunk &block = *d_chunks[chunk];
-    BucketRow    *row   = block[index - first].d_row;
-    if (!block.d_indexed) {
-        *baseIndex = row->baseRow();
-        return row;
+    RowListEntry &entry = d_chunks[chunk]->d_entries[index - first];
+    if (d_base_p && entry.d_baseEpoch == d_base_p->epoch()) {
+        *baseIndex = entry.d_baseIndex;
+        return entry.d_row;
     }
-    RowListBaseIndex &kept = block.baseIndexes()[index - first];
-    if (d_base_p && kept.d_baseEpoch == d_base_p->epoch()) {
-        *baseIndex = kept.d_baseIndex;
-        return row;
+    *baseIndex = entry.d_row->baseRow();
+    if (d_base_p && entry.d_row->d_baseChunk) {
+        entry.d_baseIndex = *baseIndex;
+        entry.d_baseEpoch = d_base_p->epoch();
     }
-    *baseIndex = row->baseRow();
-    if (d_base_p && row->d_baseChunk) {
-        kept.d_baseIndex = *baseIndex;
-        kept.d_baseEpoch = d_base_p->epoch();
-    }
-    return row;
+    return entry.d_row;
 }
 
 int RowList::indexOf(const BucketRow *row) const
@@ -391,25 +309,29 @@ int RowList::indexOf(const BucketRow *row) const
     if (cachedEpoch(mutableRow, d_kind) == d_epoch) {
         return cachedIndex(mutableRow, d_kind);
     }
-    const RowListEntry *slot = chunk->end();
+    auto slot = chunk->d_entries.end();
     if (d_kind == k_OWN && d_base_p && row->d_baseChunk) {
         // An own list is in label order: search the block by label.
-        slot = searchLabel(chunk->begin(), chunk->size(), row->d_label);
-        if (slot != chunk->end() && slot->d_row != row) {
-            slot = chunk->end();
+        slot = std::lower_bound(chunk->d_entries.begin(), chunk->d_entries.end(),
+                                row->d_label,
+                                [](const RowListEntry &e, std::uint64_t label) {
+                                    return e.d_label < label;
+                                });
+        if (slot != chunk->d_entries.end() && slot->d_row != row) {
+            slot = chunk->d_entries.end();
         }
     }
-    if (slot == chunk->end()) {
-        slot = std::find_if(chunk->begin(), chunk->end(),
+    if (slot == chunk->d_entries.end()) {
+        slot = std::find_if(chunk->d_entries.begin(), chunk->d_entries.end(),
                             [row](const RowListEntry &e) { return e.d_row == row; });
     }
     const int first = prefix(chunk->d_index);
-    const int index = first + int(slot - chunk->begin());
+    const int index = first + int(slot - chunk->d_entries.begin());
     // The cursor on the block found: an edit at the index (a row found
     // and then taken out) finds its block without a second search.
     d_cursorChunk = chunk->d_index;
     d_cursorFirst = first;
-    d_cursorEnd   = first + chunk->size();
+    d_cursorEnd   = first + int(chunk->d_entries.size());
     cachedIndex(mutableRow, d_kind) = index;
     cachedEpoch(mutableRow, d_kind) = d_epoch;
     return index;
@@ -432,7 +354,10 @@ int RowList::lowerBoundLabel(std::uint64_t label) const
         // The block's entries as noted beside its last label: the search
         // reads no block header.
         const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
-        return prefix(chunk) + int(searchLabel(entries, count, label) - entries);
+        const RowListEntry *slot    = std::lower_bound(
+            entries, entries + count, label,
+            [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
+        return prefix(chunk) + int(slot - entries);
     }
     return lowerBoundEntry(
         [label](const RowListEntry &entry) { return entry.d_label < label; });
@@ -457,13 +382,15 @@ int RowList::insertByLabel(BucketRow *row)
     const int chunk = int(std::lower_bound(d_lastLabels.begin(), d_lastLabels.end(), label)
                           - d_lastLabels.begin());
     const auto [entries, count] = d_lastBlocks[std::size_t(chunk)];
-    const RowListEntry *slot    = searchLabel(entries, count, label);
-    const int           first   = prefix(chunk);
+    const RowListEntry *slot    = std::lower_bound(
+        entries, entries + count, label,
+        [](const RowListEntry &e, std::uint64_t l) { return e.d_label < l; });
+    const int first = prefix(chunk);
     // The cursor on the block found: the insert finds it there without a
     // second search.
     d_cursorChunk = chunk;
     d_cursorFirst = first;
-    d_cursorEnd   = first + d_chunks[std::size_t(chunk)]->size();
+    d_cursorEnd   = first + int(d_chunks[std::size_t(chunk)]->d_entries.size());
     const int index = first + int(slot - entries);
     insert(index, row);
     return index;
@@ -473,7 +400,7 @@ void RowList::cacheIndexes()
 {
     int index = 0;
     for (RowListChunk *chunk : d_chunks) {
-        for (const RowListEntry &entry : *chunk) {
+        for (const RowListEntry &entry : chunk->d_entries) {
             cachedIndex(entry.d_row, d_kind) = index++;
             cachedEpoch(entry.d_row, d_kind) = d_epoch;
         }
@@ -492,15 +419,15 @@ void RowList::renumberFrom(int chunk)
 
 void RowList::split(int chunk, int offset)
 {
-    RowListChunk *from = d_chunks[chunk];
+    RowListChunk                   *from    = d_chunks[chunk];
+    std::pmr::vector<RowListEntry> &entries = from->d_entries;
     if (offset < 0) {
-        offset = from->size() / 2;
+        offset = int(entries.size()) / 2;
     }
-    // Both halves may fill again before they split.
-    RowListChunk *to = newChunk(chunk + 1, maxChunk() + 1);
-    to->append(*from, offset, from->size() - offset);
-    from->d_size = offset;
-    for (const RowListEntry &entry : *to) {
+    RowListChunk *to = newChunk(chunk + 1);
+    to->d_entries.assign(entries.begin() + offset, entries.end());
+    entries.erase(entries.begin() + offset, entries.end());
+    for (const RowListEntry &entry : to->d_entries) {
         link(entry.d_row) = to;
     }
     d_chunks.insert(d_chunks.begin() + chunk + 1, to);
@@ -511,7 +438,7 @@ void RowList::insert(int index, BucketRow *row)
 {
     ++d_epoch;
     if (d_chunks.empty()) {
-        d_chunks.push_back(newChunk(0, firstCapacity()));
+        d_chunks.push_back(newChunk(0));
         d_treeValid       = false;
         d_lastLabelsValid = false;
     }
@@ -521,21 +448,21 @@ void RowList::insert(int index, BucketRow *row)
         chunk = int(d_chunks.size()) - 1;
         // Appended rows fill a block as a bulk insert does, leaving room
         // for rows put between them later.
-        if (d_chunks[chunk]->size() >= fillChunk()) {
-            d_chunks.push_back(newChunk(chunk + 1, firstCapacity()));
+        if (int(d_chunks[chunk]->d_entries.size()) >= fillChunk()) {
+            d_chunks.push_back(newChunk(chunk + 1));
             d_treeValid       = false;
             d_lastLabelsValid = false;
             ++chunk;
         }
-        first = d_size - d_chunks[chunk]->size();
+        first = d_size - int(d_chunks[chunk]->d_entries.size());
         index = d_size;
     }
     else {
         chunk = locate(index, &first);
     }
-    reserveIn(chunk, 1);
     RowListChunk *target = d_chunks[chunk];
-    target->insertAt(index - first, RowListEntry{row, row->d_label}, baseIndexFor(row));
+    target->d_entries.insert(target->d_entries.begin() + (index - first),
+                             entryFor(row));
     // The new row's index holds until the next edit (labels and splits
     // move no index): its first reader need not search for it.
     link(row)                = target;
@@ -551,13 +478,13 @@ void RowList::insert(int index, BucketRow *row)
     }
     if (d_kind == k_BASE && labelInPlace(chunk, index - first)) {
         noteLastLabel(chunk);
-        if (target->size() > maxChunk()) {
+        if (int(target->d_entries.size()) > maxChunk()) {
             split(chunk, -1);
         }
         return;
     }
     noteLastLabel(chunk);
-    if (target->size() > maxChunk()) {
+    if (int(target->d_entries.size()) > maxChunk()) {
         split(chunk, -1);
     }
     if (d_kind == k_BASE) {
@@ -568,20 +495,20 @@ void RowList::insert(int index, BucketRow *row)
 bool RowList::labelInPlace(int chunk, int slot)
 {
     // The neighbours of a new row are mostly in its own block.
-    const RowListChunk &entries = *d_chunks[chunk];
-    std::uint64_t       low     = 0;
-    std::uint64_t       high    = k_LABEL_END;
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+    std::uint64_t                          low     = 0;
+    std::uint64_t                          high    = k_LABEL_END;
     if (slot > 0) {
         low = entries[slot - 1].d_label;
     }
     else if (chunk > 0) {
-        low = d_chunks[chunk - 1]->back().d_label;
+        low = d_chunks[chunk - 1]->d_entries.back().d_label;
     }
-    if (slot + 1 < entries.size()) {
+    if (slot + 1 < int(entries.size())) {
         high = entries[slot + 1].d_label;
     }
     else if (chunk + 1 < int(d_chunks.size())) {
-        high = d_chunks[chunk + 1]->front().d_label;
+        high = d_chunks[chunk + 1]->d_entries.front().d_label;
     }
     std::uint64_t label = 0;
     if (high == k_LABEL_END && high - low > 2 * k_APPEND_STEP) {
@@ -593,7 +520,7 @@ bool RowList::labelInPlace(int chunk, int slot)
     else {
         return false;
     }
-    RowListEntry &entry = (*d_chunks[chunk])[slot];
+    RowListEntry &entry = d_chunks[chunk]->d_entries[slot];
     entry.d_label       = label;
     entry.d_row->d_label = label;
     return true;
@@ -621,13 +548,13 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
     }
     std::pmr::vector<RowListChunk *> fresh(d_allocator_p);
     for (int i = 0; i < count; i += fillChunk()) {
-        // Room for every row the block may hold before it splits.
-        RowListChunk *chunk = newChunk(0, maxChunk() + 1);
+        RowListChunk *chunk = newChunk(0);
         const int     end   = std::min(count, i + fillChunk());
+        // Room for every row the block may hold before it splits.
+        chunk->d_entries.reserve(std::size_t(maxChunk()) + 1);
         for (int r = i; r < end; ++r) {
             // The new rows' indexes are known: they hold until the next edit.
-            chunk->insertAt(chunk->size(), RowListEntry{rows[r], rows[r]->d_label},
-                            baseIndexFor(rows[r]));
+            chunk->d_entries.push_back(entryFor(rows[r]));
             link(rows[r])                = chunk;
             cachedIndex(rows[r], d_kind) = index + r;
             cachedEpoch(rows[r], d_kind) = d_epoch;
@@ -645,13 +572,13 @@ void RowList::insert(int index, BucketRow *const *rows, int count)
 void RowList::tidy(int chunk)
 {
     RowListChunk *target = d_chunks[chunk];
-    if (target->empty()) {
+    if (target->d_entries.empty()) {
         deleteChunk(target);
         d_chunks.erase(d_chunks.begin() + chunk);
         renumberFrom(chunk);
         return;
     }
-    if (target->size() >= maxChunk() / 4 || d_chunks.size() < 2) {
+    if (int(target->d_entries.size()) >= maxChunk() / 4 || d_chunks.size() < 2) {
         return;
     }
     // Join with the smaller neighbour when both fit in half a block.
@@ -660,21 +587,22 @@ void RowList::tidy(int chunk)
     int       other  = next;
     if (other < 0
         || (before >= 0
-            && d_chunks[before]->size() < d_chunks[next]->size())) {
+            && d_chunks[before]->d_entries.size() < d_chunks[next]->d_entries.size())) {
         other = before;
     }
     const int low  = std::min(chunk, other);
     const int high = std::max(chunk, other);
-    if (d_chunks[low]->size() + d_chunks[high]->size() > maxChunk() / 2) {
+    if (int(d_chunks[low]->d_entries.size() + d_chunks[high]->d_entries.size())
+        > maxChunk() / 2) {
         return;
     }
-    reserveIn(low, d_chunks[high]->size());
     RowListChunk *keep = d_chunks[low];
     RowListChunk *gone = d_chunks[high];
-    for (const RowListEntry &entry : *gone) {
+    for (const RowListEntry &entry : gone->d_entries) {
         link(entry.d_row) = keep;
     }
-    keep->append(*gone, 0, gone->size());
+    keep->d_entries.insert(keep->d_entries.end(), gone->d_entries.begin(),
+                           gone->d_entries.end());
     deleteChunk(gone);
     d_chunks.erase(d_chunks.begin() + high);
     renumberFrom(high);
@@ -686,8 +614,8 @@ void RowList::erase(int index)
     int           first  = 0;
     const int     chunk  = locate(index, &first);
     RowListChunk *target = d_chunks[chunk];
-    BucketRow    *row    = (*target)[index - first].d_row;
-    target->eraseAt(index - first, 1);
+    BucketRow    *row    = target->d_entries[index - first].d_row;
+    target->d_entries.erase(target->d_entries.begin() + (index - first));
     link(row)                = nullptr;
     cachedEpoch(row, d_kind) = 0;
     --d_size;
@@ -698,7 +626,7 @@ void RowList::erase(int index)
     if (d_cursorChunk >= chunk) {
         --d_cursorEnd;
     }
-    if (!target->empty()) {
+    if (!target->d_entries.empty()) {
         noteLastLabel(chunk);
     }
     tidy(chunk);
@@ -718,13 +646,13 @@ void RowList::erase(int index, int count)
     int from  = index - first;
     int left  = count;
     while (left > 0) {
-        RowListChunk &entries = *d_chunks[chunk];
-        const int     take    = std::min(left, entries.size() - from);
+        std::pmr::vector<RowListEntry> &entries = d_chunks[chunk]->d_entries;
+        const int                       take    = std::min(left, int(entries.size()) - from);
         for (int i = from; i < from + take; ++i) {
             link(entries[i].d_row)                = nullptr;
             cachedEpoch(entries[i].d_row, d_kind) = 0;
         }
-        entries.eraseAt(from, take);
+        entries.erase(entries.begin() + from, entries.begin() + from + take);
         left -= take;
         ++chunk;
         from = 0;
@@ -734,7 +662,7 @@ void RowList::erase(int index, int count)
     std::pmr::vector<RowListChunk *> kept(d_allocator_p);
     kept.reserve(d_chunks.size());
     for (RowListChunk *c : d_chunks) {
-        if (c->empty()) {
+        if (c->d_entries.empty()) {
             deleteChunk(c);
         }
         else {
@@ -749,7 +677,7 @@ void RowList::clear()
 {
     ++d_epoch;
     for (RowListChunk *chunk : d_chunks) {
-        for (const RowListEntry &entry : *chunk) {
+        for (const RowListEntry &entry : chunk->d_entries) {
             link(entry.d_row)                = nullptr;
             cachedEpoch(entry.d_row, d_kind) = 0;
         }
@@ -766,7 +694,7 @@ RowListEntry &RowList::entryAt(int index)
 {
     int       first = 0;
     const int chunk = locate(index, &first);
-    return (*d_chunks[chunk])[index - first];
+    return d_chunks[chunk]->d_entries[index - first];
 }
 
 std::uint64_t RowList::labelAt(int index) const
@@ -779,7 +707,7 @@ std::uint64_t RowList::labelAt(int index) const
     }
     int       first = 0;
     const int chunk = locate(index, &first);
-    return (*d_chunks[chunk])[index - first].d_label;
+    return d_chunks[chunk]->d_entries[index - first].d_label;
 }
 
 void RowList::label(int index, int count)
@@ -825,11 +753,11 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
     int       chunk = locate(first, &start);
     int       slot  = first - start;
     for (int k = 0; k < count; ++k) {
-        if (slot == d_chunks[chunk]->size()) {
+        if (slot == int(d_chunks[chunk]->d_entries.size())) {
             ++chunk;
             slot = 0;
         }
-        RowListEntry &entry  = (*d_chunks[chunk])[slot++];
+        RowListEntry &entry  = d_chunks[chunk]->d_entries[slot++];
         entry.d_label        = low + step * std::uint64_t(k + 1);
         BucketRow *row       = entry.d_row;
         row->d_label         = entry.d_label;
@@ -842,7 +770,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
             continue;
         }
         copies->d_list_p->forgetLastLabels();
-        for (RowListEntry &copy : *copies) {
+        for (RowListEntry &copy : copies->d_entries) {
             if (copy.d_row == row) {
                 copy.d_label = row->d_label;
                 break;
@@ -852,7 +780,7 @@ void RowList::relabel(int first, int count, std::uint64_t low, std::uint64_t hig
     for (RowList *list : lists) {
         list->forgetLastLabels();
         for (RowListChunk *c : list->d_chunks) {
-            for (RowListEntry &copy : *c) {
+            for (RowListEntry &copy : c->d_entries) {
                 copy.d_label = copy.d_row->d_label;
             }
         }

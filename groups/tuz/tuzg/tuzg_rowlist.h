@@ -47,63 +47,28 @@ namespace tuzg {
 class BucketRow;
 class RowList;
 
-// One row of a block: the row and its order label.
+// One row of a block: the row, its order label and, in an own list, its
+// base-row index as of a version of the base list (so that reading it
+// needs no visit to the row).
 struct RowListEntry {
     BucketRow    *d_row;
     std::uint64_t d_label;
+    int           d_baseIndex = -1;
+    unsigned      d_baseEpoch = 0;
 };
 
-// Beside each row of an own list: its base-row index as of a version of
-// the base list (so that reading it needs no visit to the row).
-struct RowListBaseIndex {
-    int      d_baseIndex = -1;
-    unsigned d_baseEpoch = 0;
-};
-
-// One block of a `RowList`: where it lies and its rows, which follow the
-// block in the same allocation (a visit to a block is one miss, not two),
-// in an own list followed by their base indexes (kept apart, so that the
-// rows and labels that edits shift and searches read stay dense).
+// One block of a `RowList`: where it lies and its rows.
 struct RowListChunk {
-    RowList *d_list_p;
-    int      d_index;     // place among the list's blocks
-    int      d_size;      // rows held
-    int      d_capacity;  // rows the allocation has room for
-    int      d_indexed;   // whether base indexes follow the rows
+    RowList                        *d_list_p;
+    int                             d_index;  // place among the list's blocks
+    std::pmr::vector<RowListEntry>  d_entries;
 
-    RowListEntry       *entries() { return reinterpret_cast<RowListEntry *>(this + 1); }
-    const RowListEntry *entries() const
-    {
-        return reinterpret_cast<const RowListEntry *>(this + 1);
-    }
-    int  size() const { return d_size; }
-    bool empty() const { return d_size == 0; }
-
-    RowListEntry       &operator[](int slot) { return entries()[slot]; }
-    const RowListEntry &operator[](int slot) const { return entries()[slot]; }
-    RowListEntry       &front() { return entries()[0]; }
-    const RowListEntry &front() const { return entries()[0]; }
-    RowListEntry       &back() { return entries()[d_size - 1]; }
-    const RowListEntry &back() const { return entries()[d_size - 1]; }
-    RowListEntry       *begin() { return entries(); }
-    RowListEntry       *end() { return entries() + d_size; }
-    const RowListEntry *begin() const { return entries(); }
-    const RowListEntry *end() const { return entries() + d_size; }
-
-    // Of an own list's block only.
-    RowListBaseIndex *baseIndexes()
-    {
-        return reinterpret_cast<RowListBaseIndex *>(entries() + d_capacity);
-    }
-
-    // Edits within the room the block has (the list makes room first).
-    void insertAt(int slot, const RowListEntry &entry, const RowListBaseIndex &index);
-    // Appends the `count` rows of `from` from `first` on.
-    void append(RowListChunk &from, int first, int count);
-    void eraseAt(int slot, int count);
+    RowListChunk(RowList *list, int index, kyrma::Allocator *allocator)
+    : d_list_p(list)
+    , d_index(index)
+    , d_entries(allocator)
+    {}
 };
-static_assert(sizeof(RowListChunk) % alignof(RowListEntry) == 0,
-              "the entries follow the block aligned");
 
 class RowList {
   public:
@@ -129,11 +94,11 @@ class RowList {
         {}
         BucketRow *operator*() const
         {
-            return (*d_list_p->d_chunks[d_chunk])[d_slot].d_row;
+            return d_list_p->d_chunks[d_chunk]->d_entries[d_slot].d_row;
         }
         const_iterator &operator++()
         {
-            if (++d_slot == d_list_p->d_chunks[d_chunk]->size()) {
+            if (++d_slot == int(d_list_p->d_chunks[d_chunk]->d_entries.size())) {
                 ++d_chunk;
                 d_slot = 0;
             }
@@ -242,9 +207,9 @@ class RowList {
     template <class LESS>
     int lowerBoundEntry(LESS less) const;
 
-    // The base index kept beside `row` in an own list: the row's own when
-    // it knows it (none else).
-    RowListBaseIndex baseIndexFor(BucketRow *row);
+    // A new entry of `row` (in an own list with the row's base index when
+    // the row knows it).
+    RowListEntry entryFor(BucketRow *row);
 
     // The block holding `index` (< size()), with the block's first index.
     int locate(int index, int *first) const;
@@ -270,18 +235,8 @@ class RowList {
     void noteLastLabel(int chunk);
     void forgetLastLabels() { d_lastLabelsValid = false; }
     void renumberFrom(int chunk);
-    // A block at `index` with room for `capacity` rows (at most one past
-    // a full block).
-    RowListChunk *newChunk(int index, int capacity);
+    RowListChunk *newChunk(int index);
     void deleteChunk(RowListChunk *chunk);
-
-    // Rows a new block has room for: a base block all it may hold, an own
-    // block a few (small buckets stay small) until it grows.
-    int firstCapacity() const { return d_kind == k_OWN ? 8 : maxChunk() + 1; }
-
-    // Makes room for `count` more rows in block `chunk` (moving it, with
-    // its rows' links, to a larger allocation when it has none).
-    void reserveIn(int chunk, int count);
 
     // Splits block `chunk` in two halves, or at `offset` (the rows from
     // there go to a new block after it).
@@ -334,7 +289,7 @@ int RowList::lowerBoundEntry(LESS less) const
     // The first block whose last entry `less` does not hold for.
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (less(d_chunks[middle]->back())) {
+        if (less(d_chunks[middle]->d_entries.back())) {
             low = middle + 1;
         }
         else {
@@ -344,9 +299,9 @@ int RowList::lowerBoundEntry(LESS less) const
     if (low == int(d_chunks.size())) {
         return d_size;
     }
-    const RowListChunk &entries = *d_chunks[low];
-    int                 from    = 0;
-    int                 to      = entries.size() - 1;
+    const std::pmr::vector<RowListEntry> &entries = d_chunks[low]->d_entries;
+    int                                   from    = 0;
+    int                                   to      = int(entries.size()) - 1;
     while (from < to) {
         const int middle = from + (to - from) / 2;
         if (less(entries[middle])) {
