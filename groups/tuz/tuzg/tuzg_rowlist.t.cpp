@@ -218,6 +218,18 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
                 return "lower bound at " + std::to_string(i);
             }
         }
+        // The base indexes kept beside the rows follow them through the
+        // edits: read once (kept) and once more (read back from beside).
+        for (int read = 0; read < 2; ++read) {
+            for (int i = 0; i < list.size(); ++i) {
+                BucketRow *row       = expected[std::size_t(i)];
+                int        baseIndex = -2;
+                if (list.rowAndBaseIndex(i, &baseIndex) != row
+                    || baseIndex != base.indexOf(row)) {
+                    return "base index of row " + std::to_string(i);
+                }
+            }
+        }
         if (!expected.empty() && list.backLabel() != expected.back()->d_label) {
             return "last label";
         }
@@ -275,6 +287,117 @@ TEST(RowListLabels, OwnListsOfManyBlocksAnswerAsTheirRowsInOrder)
 }  // namespace tuzg_rowlist_test
 
 namespace tuzg_rowlist_test {
+
+TEST(RowList, BlocksThatGrowAndJoinKeepTheirRowsFindable)
+{
+    // Rows put in one at a time where a small block must grow into a larger
+    // one (and a full one split), then taken out where small blocks join:
+    // after every edit each row is in the list, at its vector index.
+    enum Where { e_FRONT, e_BACK, e_MIDDLE, e_RANDOM };
+    const struct {
+        RowList::Kind kind;
+        Where         where;
+        int           rows;
+    } cases[] = {
+        {RowList::k_OWN, e_FRONT, 120},  {RowList::k_OWN, e_BACK, 120},
+        {RowList::k_OWN, e_MIDDLE, 120}, {RowList::k_OWN, e_RANDOM, 200},
+        {RowList::k_BASE, e_FRONT, 300}, {RowList::k_BASE, e_MIDDLE, 300},
+        {RowList::k_BASE, e_RANDOM, 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(int(c.where)));
+        std::mt19937                            random(5 + unsigned(c.where));
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        std::vector<BucketRow *>                expected;
+        RowList                                 list(c.kind);
+        const auto check = [&]() -> std::string {
+            for (int i = 0; i < int(expected.size()); ++i) {
+                BucketRow *row = expected[std::size_t(i)];
+                if (RowList::listOf(row, c.kind) != &list || list.indexOf(row) != i
+                    || list[i] != row) {
+                    return "row " + std::to_string(i) + " of " + std::to_string(expected.size());
+                }
+            }
+            return list.size() == int(expected.size()) ? "" : "size";
+        };
+        const auto place = [&](int n) {
+            switch (c.where) {
+              case e_FRONT: return 0;
+              case e_BACK: return n;
+              case e_MIDDLE: return n / 2;
+              default: return int(random() % unsigned(n + 1));
+            }
+        };
+        for (int i = 0; i < c.rows; ++i) {
+            storage.push_back(std::make_unique<BucketRow>());
+            const int at = place(int(expected.size()));
+            list.insert(at, storage.back().get());
+            expected.insert(expected.begin() + at, storage.back().get());
+            ASSERT_EQ("", check()) << "insert " << i;
+        }
+        // Every other row out from the back, then the rest from the front.
+        for (int i = int(expected.size()) - 1; i >= 0; i -= 2) {
+            list.erase(i);
+            expected.erase(expected.begin() + i);
+            ASSERT_EQ("", check()) << "erase " << i;
+        }
+        while (!expected.empty()) {
+            BucketRow *gone = expected.front();
+            list.erase(0);
+            expected.erase(expected.begin());
+            ASSERT_EQ(nullptr, RowList::listOf(gone, c.kind));
+            ASSERT_EQ("", check());
+        }
+    }
+}
+
+TEST(RowList, SmallBlocksSplitByBulkInsertsJoinTheirNeighbours)
+{
+    // Short lists take runs of rows in the middle of a small block (which
+    // keeps its small room) and lose rows one at a time, so that a small
+    // block joins a neighbour larger than its room: after every edit each
+    // row is in the list, at its vector index.
+    for (const RowList::Kind kind : {RowList::k_OWN, RowList::k_BASE}) {
+        SCOPED_TRACE(kind == RowList::k_BASE ? "base" : "own");
+        std::mt19937                            random(kind == RowList::k_BASE ? 71 : 73);
+        std::vector<std::unique_ptr<BucketRow>> storage;
+        for (int round = 0; round < 150; ++round) {
+            RowList                  list(kind);
+            std::vector<BucketRow *> expected;
+            const auto make = [&] {
+                storage.push_back(std::make_unique<BucketRow>());
+                return storage.back().get();
+            };
+            for (int i = 0, n = 1 + int(random() % 7); i < n; ++i) {
+                expected.push_back(make());
+                list.push_back(expected.back());
+            }
+            for (int step = 0; step < 40; ++step) {
+                const int n = int(expected.size());
+                if (random() % 4 == 0 && n < 150) {
+                    const int                at    = int(random() % unsigned(n + 1));
+                    const int                count = 16 + int(random() % 25);
+                    std::vector<BucketRow *> rows;
+                    for (int i = 0; i < count; ++i) {
+                        rows.push_back(make());
+                    }
+                    list.insert(at, rows.data(), count);
+                    expected.insert(expected.begin() + at, rows.begin(), rows.end());
+                }
+                else if (n > 0) {
+                    const int at = int(random() % unsigned(n));
+                    list.erase(at);
+                    expected.erase(expected.begin() + at);
+                }
+                ASSERT_EQ(int(expected.size()), list.size());
+                for (int i = 0; i < int(expected.size()); ++i) {
+                    ASSERT_EQ(expected[std::size_t(i)], list[i]) << round << " " << step;
+                    ASSERT_EQ(i, list.indexOf(expected[std::size_t(i)])) << round << " " << step;
+                }
+            }
+        }
+    }
+}
 
 TEST(RowList, ReadsInAnyOrderAndInBatchesMatchAVector)
 {
