@@ -795,10 +795,6 @@ bool keptWhole(const std::vector<int>           &fieldIds,
     return at == end;
 }
 
-// The filter of a version-1 update or recap that keeps every group whole
-// (see keptWhole): its headers written again around its options and
-// groups, shared, as the general filter writes them.  1 when done, 0 when
-// the message is not such a case.
 // The data offset and length of the groups of a version-1 message that
 // the ids keep whole (see keptWhole), when they lie in one buffer: true
 // then, false for anything else.
@@ -853,6 +849,10 @@ inline bool keptBody(int                              *offset,
     return keptWhole(fieldIds, groupIds, *bytes, *length, header.numGroups);
 }
 
+// The filter of a version-1 update or recap that keeps every group whole
+// (see keptWhole): its headers written again around its options and
+// groups, shared, as the general filter writes them.  1 when done, 0 when
+// the message is not such a case.
 template <class HEADER>
 int filterKeptWhole(const std::vector<int>           &fieldIds,
                     const std::vector<std::uint32_t> &groupIds,
