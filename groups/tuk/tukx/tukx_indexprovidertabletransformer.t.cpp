@@ -11,6 +11,7 @@
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
+#include <tukp_testinstrumentor.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_datumequalityvisitor.h>
@@ -128,6 +129,103 @@ struct Watch {
         return events;
     }
 };
+
+// An observer of the provider that logs as a `TestTableObserver` named
+// "d" and, told an event, lets go of a child (the last holder).
+class Dropper : public tukp::TableObserver {
+  public:
+    Dropper(Lines *log, TablePtr *held)
+    : d_log(log)
+    , d_held(held)
+    {}
+
+    void setEventPending(const tukp::Table *) override
+    {
+        d_log->push_back("d pending");
+    }
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+    {
+        d_log->push_back("d event");
+        d_held->reset();
+    }
+
+  private:
+    Lines    *d_log;
+    TablePtr *d_held;
+};
+
+// What the observers of two children (a: k == 1, b: k == 2) and an
+// observer of the provider between them (f, or d dropping b) log for one
+// edit of `edit`, the provider `instrumented` or not: an instrumented
+// provider delivers through its observers' virtual functions, the other
+// calls its children directly.
+Lines deliveries(int edit, bool instrumented)
+{
+    Lines                  log;
+    Fixture                f({1, 2, 1, 2});
+    tukp::TestInstrumentor instrumentor;
+    if (instrumented) {
+        f.provider->setInstrumentor(&instrumentor);
+    }
+    TablePtr          a = f.child("k", 1);
+    TestTableObserver between("f", &log);
+    TablePtr          b;
+    Dropper           dropper(&log, &b);
+    tukp::TableObserver *middle = edit == 4 ? static_cast<tukp::TableObserver *>(&dropper)
+                                            : &between;
+    f.provider->appendObserver(middle);
+    b = f.child("k", 2);
+    TestTableObserver aObserver("a", &log);
+    TestTableObserver bObserver("b", &log);
+    a->appendObserver(&aObserver);
+    b->appendObserver(&bObserver);
+    switch (edit) {
+      case 0:  // a cell of one child's row
+      case 4:
+        f.base->setValue(2, 2, Datum::createInteger(7));
+        break;
+      case 1:  // a key: the row goes from a to b
+        f.base->setValue(0, 1, Datum::createInteger(2));
+        break;
+      case 2:  // a transaction of both
+        f.base->beginTransaction();
+        f.base->setValue(2, 2, Datum::createInteger(7));
+        f.base->setValue(0, 1, Datum::createInteger(2));
+        f.base->endTransaction();
+        break;
+      case 3:  // rows inserted
+        f.base->insertRows(tukt::IndexRange{1, 2});
+        break;
+    }
+    a->removeObserver(&aObserver);
+    if (b) {
+        b->removeObserver(&bObserver);
+    }
+    f.provider->removeObserver(middle);
+    return log;
+}
+
+TEST(IndexProviderTableTransformerTest, ChildrenAndOtherObserversAreToldInListOrder)
+{
+    EXPECT_EQ(Lines({"a pending", "f pending", "b pending",
+                     "a { version 0 cellUpdates [(1, 1, 2, 1)] }",
+                     "f { version 0 cellUpdates [(2, 1, 2, 1)] }",
+                     "b { version 0 }"}),
+              deliveries(0, false));
+    EXPECT_EQ(Lines({"a pending", "f pending", "b pending",
+                     "a { version 0 rowDeletes [(0, 1)] }",
+                     "f { version 0 cellUpdates [(0, 1, 1, 1)] }",
+                     "b { version 0 rowInserts [(0, 1)] }"}),
+              deliveries(1, false));
+    EXPECT_EQ(Lines({"a pending", "d pending", "b pending", "a { version 0 "
+                     "cellUpdates [(1, 1, 2, 1)] }", "d event"}),
+              deliveries(4, false))
+        << "a child released during the delivery is told nothing more";
+    for (int edit = 0; edit < 5; ++edit) {
+        EXPECT_EQ(deliveries(edit, true), deliveries(edit, false)) << edit;
+    }
+}
 
 TEST(IndexProviderTableTransformerTest, EqualRequestsShareALiveChild)
 {
