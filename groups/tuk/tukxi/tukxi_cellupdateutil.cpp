@@ -26,15 +26,13 @@ typedef std::uint64_t Word;
 const std::size_t k_RADIX_FROM = 32;
 const std::size_t k_RADIX_TO   = 512;
 
-// Byte `shift / 8` of `rectangle`'s row start, in the order of the starts
-// (the sign bit flipped).
-unsigned rowByte(const tukt::CellRange &rectangle, int shift)
-{
-    return ((std::uint32_t(rectangle.rowStart) ^ 0x80000000u) >> shift) & 0xffu;
-}
+// The most radix bits a pass takes: its counts stay in the first cache
+// lines.
+const int k_RADIX_BITS = 8;
 
-// Sorts `r` by row start, by the bytes of the starts from the lowest (a
-// pass of each byte that not all of them share): the scattered writes of a
+// Sorts `r` by row start, by the bits of the starts from the lowest, in as
+// few passes as bytes they take and each of as few bits as it needs (the
+// counts are zeroed and summed a pass): the scattered writes of a
 // transaction come in random order, whose comparisons mostly mispredict.
 void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
 {
@@ -46,33 +44,39 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
                   });
         return;
     }
-    // The bytes in which the starts differ, found in one pass: the others
-    // (the high ones of a table's rows) cost neither a count nor a move.
+    // The bits in which the starts differ, found in one pass: those above
+    // (the high ones of a table's rows, the sign) are all alike and cost
+    // neither a count nor a move.
     std::uint32_t all = ~std::uint32_t(0), any = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t key = std::uint32_t((*r)[i].rowStart);
         all &= key;
         any |= key;
     }
-    tukt::CellRange  buffer[k_RADIX_TO];
-    tukt::CellRange *from = r->data();
-    tukt::CellRange *to   = buffer;
-    for (int shift = 0; shift < 32; shift += 8) {
-        if ((((all ^ any) >> shift) & 0xffu) == 0) {
-            continue;  // one byte for all: the order stands
-        }
-        std::uint32_t counts[256] = {};
+    const int bits = int(std::bit_width(all ^ any));
+    if (bits == 0) {
+        return;  // one start for all: the order stands
+    }
+    const int           passes = (bits + k_RADIX_BITS - 1) / k_RADIX_BITS;
+    const int           width  = (bits + passes - 1) / passes;
+    const std::uint32_t mask   = (std::uint32_t(1) << width) - 1;
+    tukt::CellRange     buffer[k_RADIX_TO];
+    tukt::CellRange    *from = r->data();
+    tukt::CellRange    *to   = buffer;
+    for (int shift = 0; shift < bits; shift += width) {
+        std::uint32_t counts[1u << k_RADIX_BITS];
+        std::fill(counts, counts + mask + 1, 0u);
         for (std::size_t i = 0; i < n; ++i) {
-            ++counts[rowByte(from[i], shift)];
+            ++counts[(std::uint32_t(from[i].rowStart) >> shift) & mask];
         }
         std::uint32_t next = 0;
-        for (std::uint32_t &count : counts) {
-            const std::uint32_t here = count;
-            count                    = next;
+        for (std::uint32_t b = 0; b <= mask; ++b) {
+            const std::uint32_t here = counts[b];
+            counts[b]                = next;
             next += here;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            to[counts[rowByte(from[i], shift)]++] = from[i];
+            to[counts[(std::uint32_t(from[i].rowStart) >> shift) & mask]++] = from[i];
         }
         std::swap(from, to);
     }
@@ -244,6 +248,49 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
     out->insert(out->end(), batch, batch + held);
 }
 
+// The words of row bits that `unionByRowBits` takes on the stack.
+const std::int64_t k_ROW_BITS_WORDS = 1024;
+
+// Replaces the rectangles of one column range (each with rows), whose rows
+// lie in [`first`, `last`), by the union of their rows in runs, in row
+// order, through a bit a row, and returns true; false, changing nothing,
+// when the span costs more words than a few a rectangle.  Rows written
+// close together in any order need no sort.
+bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
+                    std::int64_t                       first,
+                    std::int64_t                       last)
+{
+    std::pmr::vector<tukt::CellRange> &r     = *rectangles;
+    const std::int64_t                 words = (last - first + 63) / 64;
+    if (words > k_ROW_BITS_WORDS
+        || words > k_DENSE_WORDS_PER_RECTANGLE * std::int64_t(r.size())) {
+        return false;
+    }
+    Word map[k_ROW_BITS_WORDS];
+    std::fill(map, map + words, Word(0));
+    for (const tukt::CellRange &rectangle : r) {
+        const int top = int(rectangle.rowStart - first);
+        if (rectangle.rowCount == 1) {
+            map[top / 64] |= Word(1) << (top % 64);
+        }
+        else {
+            setBits(map, top, top + rectangle.rowCount);
+        }
+    }
+    // At most one run a rectangle: they are written over the rectangles.
+    const int   width = int(words) * 64;
+    std::size_t kept  = 0;
+    for (int bit = nextBit(map, int(words), 0, true); bit < width;) {
+        const int end = nextBit(map, int(words), bit, false);
+        r[kept].rowStart = int(first + bit);
+        r[kept].rowCount = end - bit;
+        ++kept;
+        bit = nextBit(map, int(words), end, true);
+    }
+    r.resize(kept);
+    return true;
+}
+
 // Whether every rectangle is one row of at least one cell.
 bool singleRows(const std::pmr::vector<tukt::CellRange> &rectangles)
 {
@@ -261,31 +308,49 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
 {
     std::pmr::vector<tukt::CellRange> &r = *rectangles;
     const int columnStart = r[0].columnStart, columnCount = r[0].columnCount;
-    for (const tukt::CellRange &rectangle : r) {
+    if (columnCount <= 0) {
+        return false;
+    }
+    bool         sorted = true;  // mostly they come sorted
+    std::int64_t first = r[0].rowStart, last = first;  // the rows' span
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const tukt::CellRange &rectangle = r[i];
         if (rectangle.columnStart != columnStart || rectangle.columnCount != columnCount
-            || rectangle.rowCount <= 0 || columnCount <= 0) {
+            || rectangle.rowCount <= 0) {
             return false;
         }
+        sorted = sorted && (i == 0 || r[i - 1].rowStart <= rectangle.rowStart);
+        first  = std::min<std::int64_t>(first, rectangle.rowStart);
+        last   = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
+                                                  + rectangle.rowCount);
     }
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
-    const auto byRow = [](const tukt::CellRange &a, const tukt::CellRange &b) {
-        return a.rowStart < b.rowStart;
-    };
-    if (!std::is_sorted(r.begin(), r.end(), byRow)) {  // mostly they come sorted
+    if (!sorted && unionByRowBits(&r, first, last)) {
+        return true;
+    }
+    if (!sorted) {
         sortByRowStart(&r);
     }
-    std::size_t kept = 0;
+    // The rectangle being grown is kept in registers, not read back.
+    int         start = r[0].rowStart;
+    int         end   = start + r[0].rowCount;
+    std::size_t kept  = 0;
     for (std::size_t i = 1; i < r.size(); ++i) {
-        tukt::CellRange &last = r[kept];
-        const int        end  = last.rowStart + last.rowCount;
-        if (r[i].rowStart <= end) {
-            last.rowCount = std::max(end, r[i].rowStart + r[i].rowCount) - last.rowStart;
+        const int rowStart = r[i].rowStart, rowEnd = rowStart + r[i].rowCount;
+        if (rowStart <= end) {
+            end = std::max(end, rowEnd);
         }
         else {
-            r[++kept] = r[i];
+            r[kept].rowStart = start;
+            r[kept].rowCount = end - start;
+            ++kept;
+            start = rowStart;
+            end   = rowEnd;
         }
     }
+    r[kept].rowStart = start;
+    r[kept].rowCount = end - start;
     r.resize(kept + 1);
     return true;
 }
