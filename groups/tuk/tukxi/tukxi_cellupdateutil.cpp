@@ -278,14 +278,39 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
         }
     }
     // At most one run a rectangle: they are written over the rectangles.
-    const int   width = int(words) * 64;
-    std::size_t kept  = 0;
-    for (int bit = nextBit(map, int(words), 0, true); bit < width;) {
-        const int end = nextBit(map, int(words), bit, false);
-        r[kept].rowStart = int(first + bit);
-        r[kept].rowCount = end - bit;
+    // A run within a word is taken off by the carry of its lowest bit; one
+    // that reaches the word's top stays open into the next word.
+    std::size_t  kept = 0;
+    std::int64_t open = -1;  // the start of the run still open, if any
+    const auto   emit = [&](std::int64_t start, std::int64_t end) {
+        r[kept].rowStart = int(first + start);
+        r[kept].rowCount = int(end - start);
         ++kept;
-        bit = nextBit(map, int(words), end, true);
+    };
+    for (std::int64_t w = 0; w < words; ++w) {
+        Word bits = map[w];
+        if (open >= 0) {
+            const int ones = std::countr_one(bits);
+            if (ones == 64) {
+                continue;
+            }
+            emit(open, w * 64 + ones);
+            open = -1;
+            bits &= ~Word(0) << ones;
+        }
+        while (bits != 0) {
+            const Word next = bits & (bits + (bits & (~bits + 1)));
+            const Word run  = bits ^ next;
+            if (run >> 63) {
+                open = w * 64 + std::countr_zero(bits);
+                break;
+            }
+            emit(w * 64 + std::countr_zero(bits), w * 64 + std::bit_width(run));
+            bits = next;
+        }
+    }
+    if (open >= 0) {
+        emit(open, words * 64);
     }
     r.resize(kept);
     return true;
@@ -311,19 +336,25 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     if (columnCount <= 0) {
         return false;
     }
-    bool         sorted = true;  // mostly they come sorted
-    std::int64_t first = r[0].rowStart, last = first;  // the rows' span
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const tukt::CellRange &rectangle = r[i];
-        if (rectangle.columnStart != columnStart || rectangle.columnCount != columnCount
-            || rectangle.rowCount <= 0) {
-            return false;
-        }
-        sorted = sorted && (i == 0 || r[i - 1].rowStart <= rectangle.rowStart);
-        first  = std::min<std::int64_t>(first, rectangle.rowStart);
-        last   = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
-                                                  + rectangle.rowCount);
+    // One pass without branches on the data: whether every rectangle has
+    // the columns and rows, whether they come sorted (mostly they do) and
+    // the rows' span.
+    bool         other = false, unsorted = false;
+    int          previous = r[0].rowStart;
+    std::int64_t first = previous, last = previous;
+    for (const tukt::CellRange &rectangle : r) {
+        other |= (rectangle.columnStart != columnStart)
+                 | (rectangle.columnCount != columnCount) | (rectangle.rowCount <= 0);
+        unsorted |= rectangle.rowStart < previous;
+        previous = rectangle.rowStart;
+        first    = std::min<std::int64_t>(first, rectangle.rowStart);
+        last     = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
+                                                    + rectangle.rowCount);
     }
+    if (other) {
+        return false;
+    }
+    const bool sorted = !unsorted;
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
     if (!sorted && unionByRowBits(&r, first, last)) {
