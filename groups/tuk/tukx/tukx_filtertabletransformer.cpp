@@ -575,6 +575,19 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
         if (cells.rowCount <= 0) {
             continue;
         }
+        if (cells.rowCount == 1) {
+            // Most are one row (a transaction's writes): its bit decides,
+            // with no search for the next shown row.
+            const int row = cells.rowStart;
+            if (d_included.test(row)
+                && !std::binary_search(entered.begin(), entered.end(), row)) {
+                const int view = d_included.rank(row);
+                builder->cellUpdates.push_back(
+                    tukt::CellRange{view, 1, cells.columnStart, cells.columnCount});
+                listShownRow(view, row);
+            }
+            continue;
+        }
         // The rows in view, in order, numbered from the first one's rank.
         int view = d_included.rank(cells.rowStart);
         for (int row = d_included.nextSet(cells.rowStart); row < end;
