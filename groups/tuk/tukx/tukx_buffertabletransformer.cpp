@@ -183,6 +183,16 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     if (!d_smartUpdates || event.cellUpdates.empty()) {
         return false;
     }
+    // The copy's cells of scattered writes are asked for together, ahead
+    // of the reads through the views below: in a large table each is a
+    // miss that would otherwise wait for the one before.
+    const std::size_t k_PREFETCHED = 256;
+    for (std::size_t i = 0; i < event.cellUpdates.size() && i < k_PREFETCHED; ++i) {
+        const tukt::CellRange &cells = event.cellUpdates[std::uint32_t(i)];
+        if (cells.rowCount > 0 && cells.columnCount > 0) {
+            d_rows.prefetchCell(cells.rowStart, cells.columnStart);
+        }
+    }
     rectangles.assign(event.cellUpdates.begin(), event.cellUpdates.end());
     windows.clear();
     appendWindows(&windows, rectangles);
