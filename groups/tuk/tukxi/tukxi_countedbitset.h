@@ -4,7 +4,7 @@
 // A bit per row of a list with order statistics: how many set bits lie
 // before a position (`rank`, a few reads) and where the k-th set bit is
 // (`select`: a count of the n / 16384 block starts, one of at most 32
-// group starts, then one group's words), and a bit flipped in
+// group starts, then one group's word starts and a word), and a bit flipped in
 // O(32 + n / 16384).  What a view that shows a subset of its base's rows
 // in base order (a filter) numbers its rows with:
 // view row v is the base row `select(v)`, base row b is view row `rank(b)`
