@@ -26,27 +26,34 @@ typedef std::uint64_t Word;
 const std::size_t k_RADIX_FROM = 32;
 const std::size_t k_RADIX_TO   = 512;
 
-// The most radix bits a pass takes: its counts stay in the first cache
-// lines.
-const int k_RADIX_BITS = 8;
+// The most buckets the one counting pass of `sortByRowStart` takes: its
+// counts stay in the first cache lines.
+const int k_MAX_BUCKET_BITS = 10;
 
-// Sorts `r` by row start, by the bits of the starts from the lowest, in as
-// few passes as bytes they take and each of as few bits as it needs (the
-// counts are zeroed and summed a pass): the scattered writes of a
-// transaction come in random order, whose comparisons mostly mispredict.
+// The most starts a bucket may take for the insertion pass to stay short.
+const std::uint32_t k_BUCKET_MOST = 16;
+
+// Sorts `r` by row start: one counting pass over the highest bits in which
+// the starts differ, about two buckets a rectangle, leaves each start
+// among the few of its bucket, which an insertion pass then orders.  The
+// scattered writes of a transaction come in random order, whose
+// comparisons mostly mispredict; passes over every byte of the starts
+// cost more than the one.
 void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
 {
-    const std::size_t n = r->size();
-    if (n < k_RADIX_FROM || n > k_RADIX_TO) {
+    const std::size_t n          = r->size();
+    const auto        byComparing = [r] {
         std::sort(r->begin(), r->end(),
                   [](const tukt::CellRange &a, const tukt::CellRange &b) {
                       return a.rowStart < b.rowStart;
                   });
+    };
+    if (n < k_RADIX_FROM || n > k_RADIX_TO) {
+        byComparing();
         return;
     }
     // The bits in which the starts differ, found in one pass: those above
-    // (the high ones of a table's rows, the sign) are all alike and cost
-    // neither a count nor a move.
+    // (the high ones of a table's rows, the sign) are all alike.
     std::uint32_t all = ~std::uint32_t(0), any = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t key = std::uint32_t((*r)[i].rowStart);
@@ -57,31 +64,43 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     if (bits == 0) {
         return;  // one start for all: the order stands
     }
-    const int           passes = (bits + k_RADIX_BITS - 1) / k_RADIX_BITS;
-    const int           width  = (bits + passes - 1) / passes;
-    const std::uint32_t mask   = (std::uint32_t(1) << width) - 1;
-    tukt::CellRange     buffer[k_RADIX_TO];
-    tukt::CellRange    *from = r->data();
-    tukt::CellRange    *to   = buffer;
-    for (int shift = 0; shift < bits; shift += width) {
-        std::uint32_t counts[1u << k_RADIX_BITS];
-        std::fill(counts, counts + mask + 1, 0u);
-        for (std::size_t i = 0; i < n; ++i) {
-            ++counts[(std::uint32_t(from[i].rowStart) >> shift) & mask];
-        }
-        std::uint32_t next = 0;
-        for (std::uint32_t b = 0; b <= mask; ++b) {
-            const std::uint32_t here = counts[b];
-            counts[b]                = next;
-            next += here;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            to[counts[(std::uint32_t(from[i].rowStart) >> shift) & mask]++] = from[i];
-        }
-        std::swap(from, to);
+    const int bucketBits =
+        std::min({bits, k_MAX_BUCKET_BITS, int(std::bit_width(n - 1)) + 1});
+    const int           shift = bits - bucketBits;
+    const std::uint32_t mask  = (std::uint32_t(1) << bucketBits) - 1;
+    std::uint32_t       counts[1u << k_MAX_BUCKET_BITS];
+    std::fill(counts, counts + mask + 1, 0u);
+    tukt::CellRange *const from = r->data();
+    for (std::size_t i = 0; i < n; ++i) {
+        ++counts[(std::uint32_t(from[i].rowStart) >> shift) & mask];
     }
-    if (from != r->data()) {
-        std::copy(from, from + n, r->data());
+    std::uint32_t next = 0, largest = 0;
+    for (std::uint32_t b = 0; b <= mask; ++b) {
+        const std::uint32_t here = counts[b];
+        counts[b]                = next;
+        next += here;
+        largest = std::max(largest, here);
+    }
+    if (largest > k_BUCKET_MOST) {
+        // Starts crowded in a few buckets (a cluster and a far outlier):
+        // the insertion pass would cost a move per pair of them.
+        byComparing();
+        return;
+    }
+    tukt::CellRange buffer[k_RADIX_TO];
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[counts[(std::uint32_t(from[i].rowStart) >> shift) & mask]++] = from[i];
+    }
+    // Back in place, each start moved down past the larger ones of its
+    // bucket (the buckets before hold only smaller ones).
+    for (std::size_t i = 0; i < n; ++i) {
+        const tukt::CellRange rectangle = buffer[i];
+        std::size_t           j         = i;
+        while (j > 0 && from[j - 1].rowStart > rectangle.rowStart) {
+            from[j] = from[j - 1];
+            --j;
+        }
+        from[j] = rectangle;
     }
 }
 

@@ -88,7 +88,8 @@ TEST(CellUpdateUtilTest, OneColumnRangeNormalisesAsTheSet)
 // Many rectangles of one column range in random order (the scattered
 // writes of a transaction), their rows near each other or far apart (rows
 // that share bytes of their indexes or not, spans of a few words of row
-// bits or many), or in row order, normalise as the set gives.
+// bits or many, a cluster with a far outlier), or in row order, normalise
+// as the set gives.
 TEST(CellUpdateUtilTest, ManyScatteredRowsOfOneColumnRangeNormaliseAsTheSet)
 {
     std::mt19937 rng(47);
@@ -105,6 +106,13 @@ TEST(CellUpdateUtilTest, ManyScatteredRowsOfOneColumnRangeNormaliseAsTheSet)
             const CellRange rectangle{base + int(rng() % unsigned(spread)), rows, 1, 2};
             rectangles.push_back(rectangle);
             set.add(rectangle);
+        }
+        if (round % 5 == 1) {
+            // One row far from the others, which crowd a few of the
+            // sort's buckets.
+            const CellRange outlier{base + (1 << 29), 1, 1, 2};
+            rectangles.insert(rectangles.begin() + rectangles.size() / 2, outlier);
+            set.add(outlier);
         }
         if (round % 4 == 0) {
             std::sort(rectangles.begin(), rectangles.end(),
