@@ -357,29 +357,36 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     }
     // One pass without branches on the data: whether every rectangle has
     // the columns and rows, whether they come sorted (mostly they do) and
-    // the rows' span.
-    bool         other = false, unsorted = false;
-    int          previous = r[0].rowStart;
-    std::int64_t first = previous, last = previous;
+    // whether any reaches the next one.
+    bool         other = false, unsorted = false, joins = false;
+    int          previous    = r[0].rowStart;
+    std::int64_t previousEnd = std::int64_t(previous) - 1;
     for (const tukt::CellRange &rectangle : r) {
         other |= (rectangle.columnStart != columnStart)
                  | (rectangle.columnCount != columnCount) | (rectangle.rowCount <= 0);
         unsorted |= rectangle.rowStart < previous;
-        previous = rectangle.rowStart;
-        first    = std::min<std::int64_t>(first, rectangle.rowStart);
-        last     = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
-                                                    + rectangle.rowCount);
+        joins |= rectangle.rowStart <= previousEnd;
+        previous    = rectangle.rowStart;
+        previousEnd = std::int64_t(rectangle.rowStart) + rectangle.rowCount;
     }
     if (other) {
         return false;
     }
-    const bool sorted = !unsorted;
+    if (!unsorted && !joins) {
+        return true;  // in order and apart: the union already
+    }
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
-    if (!sorted && unionByRowBits(&r, first, last)) {
-        return true;
-    }
-    if (!sorted) {
+    if (unsorted) {
+        std::int64_t first = r[0].rowStart, last = first;  // the rows' span
+        for (const tukt::CellRange &rectangle : r) {
+            first = std::min<std::int64_t>(first, rectangle.rowStart);
+            last  = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
+                                                     + rectangle.rowCount);
+        }
+        if (unionByRowBits(&r, first, last)) {
+            return true;
+        }
         sortByRowStart(&r);
     }
     // The rectangle being grown is kept in registers, not read back.
