@@ -570,6 +570,9 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
     // that follow, as long as they come in ascending view order.
     d_shownRows.clear();
     d_shownNext = 0;
+    // Room for a rectangle a base rectangle at once: growing by halves
+    // would copy them.
+    builder->cellUpdates.reserve(builder->cellUpdates.size() + event.cellUpdates.size());
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = cells.rowStart + cells.rowCount;
         if (cells.rowCount <= 0) {

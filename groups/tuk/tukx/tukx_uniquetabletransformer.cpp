@@ -927,6 +927,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
+    cells.reserve(event.cellUpdates.size());  // a row each, mostly
     for (const tukt::CellRange &range : event.cellUpdates) {
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
