@@ -907,7 +907,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     // are the view's, at their groups' rows.  The shown rows' bits tell both
     // which rows those are and their view rows, without a visit to the
     // rows' infos or groups (scattered over memory in a large table).
-    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) [[likely]] {
         // One row, the usual write: nothing to gather or join.
         const tukt::CellRange &range = event.cellUpdates[0];
         tukt::CellRange        shown;
