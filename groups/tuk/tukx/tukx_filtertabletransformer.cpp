@@ -387,8 +387,16 @@ void FilterTableTransformer::collectChangedRows(
     tukt::Span<tukt::CellRange>  cells) const
 {
     bool sorted = true;
+    // Mostly every range has the columns of the one before: asked once.
+    const tukt::CellRange *previous = nullptr;
+    bool                   touches  = false;
     for (const tukt::CellRange &range : cells) {
-        if (!touchesDependentColumn(d_dependentColumns, range)) {
+        if (!previous || range.columnStart != previous->columnStart
+            || range.columnCount != previous->columnCount) {
+            touches = touchesDependentColumn(d_dependentColumns, range);
+        }
+        previous = &range;
+        if (!touches) {
             continue;
         }
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;

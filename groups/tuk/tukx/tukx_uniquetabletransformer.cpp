@@ -898,10 +898,15 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         || !event.rowInserts.empty() || hasRowMoves(event)) {
         return false;
     }
+    // Mostly every range has the columns of the one before: asked once.
+    const tukt::CellRange *previous = nullptr;
     for (const tukt::CellRange &range : event.cellUpdates) {
-        if (touchesKey(range.columnStart, range.columnCount)) {
+        if ((!previous || range.columnStart != previous->columnStart
+             || range.columnCount != previous->columnCount)
+            && touchesKey(range.columnStart, range.columnCount)) {
             return false;
         }
+        previous = &range;
     }
     // No group and no representative changes: the cells of representatives
     // are the view's, at their groups' rows.  The shown rows' bits tell both
