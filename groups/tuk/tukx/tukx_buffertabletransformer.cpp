@@ -42,6 +42,9 @@ bool isOneCellEvent(const tukt::TableEvent &event)
 void appendWindows(std::pmr::vector<tukp::CellWindow>      *windows,
                    const std::pmr::vector<tukt::CellRange> &cells)
 {
+    // Room at once: growing by halves would copy them and pass the stack
+    // buffer of a transaction's writes.
+    windows->reserve(windows->size() + cells.size());
     for (const tukt::CellRange &range : cells) {
         windows->push_back(tukp::CellWindow{range.rowStart, range.rowStart,
                                             range.rowCount, range.columnStart,
@@ -194,6 +197,7 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
         }
     }
     rectangles.assign(event.cellUpdates.begin(), event.cellUpdates.end());
+    changed->reserve(rectangles.size());  // a cell each, mostly
     windows.clear();
     appendWindows(&windows, rectangles);
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows, changed);
