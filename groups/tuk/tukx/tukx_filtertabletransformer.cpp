@@ -593,8 +593,8 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
             if (d_included.test(row)
                 && !std::binary_search(entered.begin(), entered.end(), row)) {
                 const int view = d_included.rank(row);
-                builder->cellUpdates.push_back(
-                    tukt::CellRange{view, 1, cells.columnStart, cells.columnCount});
+                tukxi::CellUpdateUtil::append(&builder->cellUpdates, view, 1, cells.columnStart,
+                                              cells.columnCount);
                 listShownRow(view, row);
             }
             continue;
@@ -604,8 +604,8 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
         for (int row = d_included.nextSet(cells.rowStart); row < end;
              row     = d_included.nextSet(row + 1), ++view) {
             if (!std::binary_search(entered.begin(), entered.end(), row)) {
-                builder->cellUpdates.push_back(
-                    tukt::CellRange{view, 1, cells.columnStart, cells.columnCount});
+                tukxi::CellUpdateUtil::append(&builder->cellUpdates, view, 1, cells.columnStart,
+                                              cells.columnCount);
                 listShownRow(view, row);
             }
         }

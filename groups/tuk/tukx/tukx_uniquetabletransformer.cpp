@@ -937,9 +937,8 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
             if (d_shownRows.test(row)) {
-                cells.push_back(tukt::CellRange{viewRowOf(row), 1,
-                                                range.columnStart,
-                                                range.columnCount});
+                tukxi::CellUpdateUtil::append(&cells, viewRowOf(row), 1, range.columnStart,
+                                              range.columnCount);
             }
         }
     }
