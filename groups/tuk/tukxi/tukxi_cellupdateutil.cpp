@@ -20,7 +20,7 @@ const std::int64_t k_DENSE_WORDS_PER_RECTANGLE = 8;
 
 typedef std::uint64_t Word;
 
-// The rectangles that the radix passes of `sortByRowStart` take, in room
+// The rectangles that the bucket pass of `sortByRowStart` takes, in room
 // on the stack: fewer sort as quickly by comparisons, more by them without
 // a buffer to allocate.
 const std::size_t k_RADIX_FROM = 32;
@@ -53,7 +53,8 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
         return;
     }
     // The bits in which the starts differ, found in one pass: those above
-    // (the high ones of a table's rows, the sign) are all alike.
+    // (the high ones of a table's rows) are all alike.  The keys have the
+    // sign bit flipped, so that their order is the starts'.
     std::uint32_t all = ~std::uint32_t(0), any = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t key = std::uint32_t((*r)[i].rowStart);
@@ -71,8 +72,11 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     std::uint32_t       counts[1u << k_MAX_BUCKET_BITS];
     std::fill(counts, counts + mask + 1, 0u);
     tukt::CellRange *const from = r->data();
+    const auto bucket = [shift, mask](const tukt::CellRange &rectangle) {
+        return ((std::uint32_t(rectangle.rowStart) ^ 0x80000000u) >> shift) & mask;
+    };
     for (std::size_t i = 0; i < n; ++i) {
-        ++counts[(std::uint32_t(from[i].rowStart) >> shift) & mask];
+        ++counts[bucket(from[i])];
     }
     std::uint32_t next = 0, largest = 0;
     for (std::uint32_t b = 0; b <= mask; ++b) {
@@ -89,7 +93,7 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     }
     tukt::CellRange buffer[k_RADIX_TO];
     for (std::size_t i = 0; i < n; ++i) {
-        buffer[counts[(std::uint32_t(from[i].rowStart) >> shift) & mask]++] = from[i];
+        buffer[counts[bucket(from[i])]++] = from[i];
     }
     // Back in place, each start moved down past the larger ones of its
     // bucket (the buckets before hold only smaller ones).
