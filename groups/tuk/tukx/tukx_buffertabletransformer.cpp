@@ -42,6 +42,9 @@ bool isOneCellEvent(const tukt::TableEvent &event)
 void appendWindows(std::pmr::vector<tukp::CellWindow>      *windows,
                    const std::pmr::vector<tukt::CellRange> &cells)
 {
+    // Room at once: growing by halves would copy them and pass the stack
+    // buffer of a transaction's writes.
+    windows->reserve(windows->size() + cells.size());
     for (const tukt::CellRange &range : cells) {
         windows->push_back(tukp::CellWindow{range.rowStart, range.rowStart,
                                             range.rowCount, range.columnStart,
@@ -183,7 +186,18 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
     if (!d_smartUpdates || event.cellUpdates.empty()) {
         return false;
     }
+    // The copy's cells of scattered writes are asked for together, ahead
+    // of the reads through the views below: in a large table each is a
+    // miss that would otherwise wait for the one before.
+    const std::size_t k_PREFETCHED = 256;
+    for (std::size_t i = 0; i < event.cellUpdates.size() && i < k_PREFETCHED; ++i) {
+        const tukt::CellRange &cells = event.cellUpdates[std::uint32_t(i)];
+        if (cells.rowCount > 0 && cells.columnCount > 0) {
+            d_rows.prefetchCell(cells.rowStart, cells.columnStart);
+        }
+    }
     rectangles.assign(event.cellUpdates.begin(), event.cellUpdates.end());
+    changed->reserve(rectangles.size());  // a cell each, mostly
     windows.clear();
     appendWindows(&windows, rectangles);
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows, changed);

@@ -268,6 +268,7 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     }
     const int                          baseColumns = int(d_viewColumnsByBase.size());
     std::pmr::vector<tukt::CellRange> &mapped      = builder->cellUpdates;
+    mapped.reserve(mapped.size() + event.cellUpdates.size());  // a column each, mostly
     for (const tukt::CellRange &range : event.cellUpdates) {
         const int first = std::max(range.columnStart, 0);
         const int last  = int(std::min<std::int64_t>(

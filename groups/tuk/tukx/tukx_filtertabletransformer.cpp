@@ -387,8 +387,16 @@ void FilterTableTransformer::collectChangedRows(
     tukt::Span<tukt::CellRange>  cells) const
 {
     bool sorted = true;
+    // Mostly every range has the columns of the one before: asked once.
+    const tukt::CellRange *previous = nullptr;
+    bool                   touches  = false;
     for (const tukt::CellRange &range : cells) {
-        if (!touchesDependentColumn(d_dependentColumns, range)) {
+        if (!previous || range.columnStart != previous->columnStart
+            || range.columnCount != previous->columnCount) {
+            touches = touchesDependentColumn(d_dependentColumns, range);
+        }
+        previous = &range;
+        if (!touches) {
             continue;
         }
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
@@ -570,9 +578,25 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
     // that follow, as long as they come in ascending view order.
     d_shownRows.clear();
     d_shownNext = 0;
+    // Room for a rectangle a base rectangle at once: growing by halves
+    // would copy them.
+    builder->cellUpdates.reserve(builder->cellUpdates.size() + event.cellUpdates.size());
     for (const tukt::CellRange &cells : event.cellUpdates) {
         const int end = cells.rowStart + cells.rowCount;
         if (cells.rowCount <= 0) {
+            continue;
+        }
+        if (cells.rowCount == 1) {
+            // Most are one row (a transaction's writes): its bit decides,
+            // with no search for the next shown row.
+            const int row = cells.rowStart;
+            if (d_included.test(row)
+                && !std::binary_search(entered.begin(), entered.end(), row)) {
+                const int view = d_included.rank(row);
+                tukxi::CellUpdateUtil::append(&builder->cellUpdates, view, 1, cells.columnStart,
+                                              cells.columnCount);
+                listShownRow(view, row);
+            }
             continue;
         }
         // The rows in view, in order, numbered from the first one's rank.
@@ -580,8 +604,8 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
         for (int row = d_included.nextSet(cells.rowStart); row < end;
              row     = d_included.nextSet(row + 1), ++view) {
             if (!std::binary_search(entered.begin(), entered.end(), row)) {
-                builder->cellUpdates.push_back(
-                    tukt::CellRange{view, 1, cells.columnStart, cells.columnCount});
+                tukxi::CellUpdateUtil::append(&builder->cellUpdates, view, 1, cells.columnStart,
+                                              cells.columnCount);
                 listShownRow(view, row);
             }
         }

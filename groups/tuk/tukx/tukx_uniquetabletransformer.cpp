@@ -898,16 +898,21 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
         || !event.rowInserts.empty() || hasRowMoves(event)) {
         return false;
     }
+    // Mostly every range has the columns of the one before: asked once.
+    const tukt::CellRange *previous = nullptr;
     for (const tukt::CellRange &range : event.cellUpdates) {
-        if (touchesKey(range.columnStart, range.columnCount)) {
+        if ((!previous || range.columnStart != previous->columnStart
+             || range.columnCount != previous->columnCount)
+            && touchesKey(range.columnStart, range.columnCount)) {
             return false;
         }
+        previous = &range;
     }
     // No group and no representative changes: the cells of representatives
     // are the view's, at their groups' rows.  The shown rows' bits tell both
     // which rows those are and their view rows, without a visit to the
     // rows' infos or groups (scattered over memory in a large table).
-    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) {
+    if (event.cellUpdates.size() == 1 && event.cellUpdates[0].rowCount == 1) [[likely]] {
         // One row, the usual write: nothing to gather or join.
         const tukt::CellRange &range = event.cellUpdates[0];
         tukt::CellRange        shown;
@@ -927,13 +932,13 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     }
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
+    cells.reserve(event.cellUpdates.size());  // a row each, mostly
     for (const tukt::CellRange &range : event.cellUpdates) {
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
             if (d_shownRows.test(row)) {
-                cells.push_back(tukt::CellRange{viewRowOf(row), 1,
-                                                range.columnStart,
-                                                range.columnCount});
+                tukxi::CellUpdateUtil::append(&cells, viewRowOf(row), 1, range.columnStart,
+                                              range.columnCount);
             }
         }
     }

@@ -20,64 +20,91 @@ const std::int64_t k_DENSE_WORDS_PER_RECTANGLE = 8;
 
 typedef std::uint64_t Word;
 
-// The rectangles that the radix passes of `sortByRowStart` take, in room
+// The rectangles that the bucket pass of `sortByRowStart` takes, in room
 // on the stack: fewer sort as quickly by comparisons, more by them without
 // a buffer to allocate.
 const std::size_t k_RADIX_FROM = 32;
 const std::size_t k_RADIX_TO   = 512;
 
-// Byte `shift / 8` of `rectangle`'s row start, in the order of the starts
-// (the sign bit flipped).
-unsigned rowByte(const tukt::CellRange &rectangle, int shift)
-{
-    return ((std::uint32_t(rectangle.rowStart) ^ 0x80000000u) >> shift) & 0xffu;
-}
+// The most buckets the one counting pass of `sortByRowStart` takes: its
+// counts stay in the first cache lines.
+const int k_MAX_BUCKET_BITS = 10;
 
-// Sorts `r` by row start, by the bytes of the starts from the lowest (a
-// pass of each byte that not all of them share): the scattered writes of a
-// transaction come in random order, whose comparisons mostly mispredict.
+// The most starts a bucket may take for the insertion pass to stay short.
+const std::uint32_t k_BUCKET_MOST = 16;
+
+// Sorts `r` by row start: one counting pass over the highest bits in which
+// the starts differ, about two buckets a rectangle, leaves each start
+// among the few of its bucket, which an insertion pass then orders.  The
+// scattered writes of a transaction come in random order, whose
+// comparisons mostly mispredict; passes over every byte of the starts
+// cost more than the one.
 void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
 {
-    const std::size_t n = r->size();
-    if (n < k_RADIX_FROM || n > k_RADIX_TO) {
+    const std::size_t n          = r->size();
+    const auto        byComparing = [r] {
         std::sort(r->begin(), r->end(),
                   [](const tukt::CellRange &a, const tukt::CellRange &b) {
                       return a.rowStart < b.rowStart;
                   });
+    };
+    if (n < k_RADIX_FROM || n > k_RADIX_TO) {
+        byComparing();
         return;
     }
-    // The bytes in which the starts differ, found in one pass: the others
-    // (the high ones of a table's rows) cost neither a count nor a move.
+    // The bits in which the starts differ, found in one pass: those above
+    // (the high ones of a table's rows) are all alike.  The keys have the
+    // sign bit flipped, so that their order is the starts'.
     std::uint32_t all = ~std::uint32_t(0), any = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t key = std::uint32_t((*r)[i].rowStart);
         all &= key;
         any |= key;
     }
-    tukt::CellRange  buffer[k_RADIX_TO];
-    tukt::CellRange *from = r->data();
-    tukt::CellRange *to   = buffer;
-    for (int shift = 0; shift < 32; shift += 8) {
-        if ((((all ^ any) >> shift) & 0xffu) == 0) {
-            continue;  // one byte for all: the order stands
-        }
-        std::uint32_t counts[256] = {};
-        for (std::size_t i = 0; i < n; ++i) {
-            ++counts[rowByte(from[i], shift)];
-        }
-        std::uint32_t next = 0;
-        for (std::uint32_t &count : counts) {
-            const std::uint32_t here = count;
-            count                    = next;
-            next += here;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            to[counts[rowByte(from[i], shift)]++] = from[i];
-        }
-        std::swap(from, to);
+    const int bits = int(std::bit_width(all ^ any));
+    if (bits == 0) {
+        return;  // one start for all: the order stands
     }
-    if (from != r->data()) {
-        std::copy(from, from + n, r->data());
+    const int bucketBits =
+        std::min({bits, k_MAX_BUCKET_BITS, int(std::bit_width(n - 1)) + 1});
+    const int           shift = bits - bucketBits;
+    const std::uint32_t mask  = (std::uint32_t(1) << bucketBits) - 1;
+    std::uint32_t       counts[1u << k_MAX_BUCKET_BITS];
+    std::fill(counts, counts + mask + 1, 0u);
+    tukt::CellRange *const from = r->data();
+    const auto bucket = [shift, mask](const tukt::CellRange &rectangle) {
+        return ((std::uint32_t(rectangle.rowStart) ^ 0x80000000u) >> shift) & mask;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        ++counts[bucket(from[i])];
+    }
+    std::uint32_t next = 0, largest = 0;
+    for (std::uint32_t b = 0; b <= mask; ++b) {
+        const std::uint32_t here = counts[b];
+        counts[b]                = next;
+        next += here;
+        largest = std::max(largest, here);
+    }
+    if (largest > k_BUCKET_MOST) {
+        // Starts crowded in a few buckets (a cluster and a far outlier):
+        // the insertion pass would cost a move per pair of them.
+        byComparing();
+        return;
+    }
+    tukt::CellRange buffer[k_RADIX_TO];
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[counts[bucket(from[i])]++] = from[i];
+    }
+    // Back in place, each start moved down past the larger ones of its
+    // bucket (the buckets before hold only smaller ones).
+    for (std::size_t i = 0; i < n; ++i) {
+        const tukt::CellRange rectangle = buffer[i];
+        std::size_t           j         = i;
+        while (j > 0 && from[j - 1].rowStart > rectangle.rowStart) {
+            from[j] = from[j - 1];
+            --j;
+        }
+        from[j] = rectangle;
     }
 }
 
@@ -244,6 +271,74 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
     out->insert(out->end(), batch, batch + held);
 }
 
+// The words of row bits that `unionByRowBits` takes on the stack.
+const std::int64_t k_ROW_BITS_WORDS = 1024;
+
+// Replaces the rectangles of one column range (each with rows), whose rows
+// lie in [`first`, `last`), by the union of their rows in runs, in row
+// order, through a bit a row, and returns true; false, changing nothing,
+// when the span costs more words than a few a rectangle.  Rows written
+// close together in any order need no sort.
+bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
+                    std::int64_t                       first,
+                    std::int64_t                       last)
+{
+    std::pmr::vector<tukt::CellRange> &r     = *rectangles;
+    const std::int64_t                 words = (last - first + 63) / 64;
+    if (words > k_ROW_BITS_WORDS
+        || words > k_DENSE_WORDS_PER_RECTANGLE * std::int64_t(r.size())) {
+        return false;
+    }
+    Word map[k_ROW_BITS_WORDS];
+    std::fill(map, map + words, Word(0));
+    for (const tukt::CellRange &rectangle : r) {
+        const int top = int(rectangle.rowStart - first);
+        if (rectangle.rowCount == 1) {
+            map[top / 64] |= Word(1) << (top % 64);
+        }
+        else {
+            setBits(map, top, top + rectangle.rowCount);
+        }
+    }
+    // At most one run a rectangle: they are written over the rectangles.
+    // A run within a word is taken off by the carry of its lowest bit; one
+    // that reaches the word's top stays open into the next word.
+    std::size_t  kept = 0;
+    std::int64_t open = -1;  // the start of the run still open, if any
+    const auto   emit = [&](std::int64_t start, std::int64_t end) {
+        r[kept].rowStart = int(first + start);
+        r[kept].rowCount = int(end - start);
+        ++kept;
+    };
+    for (std::int64_t w = 0; w < words; ++w) {
+        Word bits = map[w];
+        if (open >= 0) {
+            const int ones = std::countr_one(bits);
+            if (ones == 64) {
+                continue;
+            }
+            emit(open, w * 64 + ones);
+            open = -1;
+            bits &= ~Word(0) << ones;
+        }
+        while (bits != 0) {
+            const Word next = bits & (bits + (bits & (~bits + 1)));
+            const Word run  = bits ^ next;
+            if (run >> 63) {
+                open = w * 64 + std::countr_zero(bits);
+                break;
+            }
+            emit(w * 64 + std::countr_zero(bits), w * 64 + std::bit_width(run));
+            bits = next;
+        }
+    }
+    if (open >= 0) {
+        emit(open, words * 64);
+    }
+    r.resize(kept);
+    return true;
+}
+
 // Whether every rectangle is one row of at least one cell.
 bool singleRows(const std::pmr::vector<tukt::CellRange> &rectangles)
 {
@@ -261,31 +356,62 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
 {
     std::pmr::vector<tukt::CellRange> &r = *rectangles;
     const int columnStart = r[0].columnStart, columnCount = r[0].columnCount;
+    if (columnCount <= 0) {
+        return false;
+    }
+    // One pass without branches on the data: whether every rectangle has
+    // the columns and rows, whether they come sorted (mostly they do) and
+    // whether any reaches the next one.
+    bool         other = false, unsorted = false, joins = false;
+    int          previous    = r[0].rowStart;
+    std::int64_t previousEnd = std::int64_t(previous) - 1;
     for (const tukt::CellRange &rectangle : r) {
-        if (rectangle.columnStart != columnStart || rectangle.columnCount != columnCount
-            || rectangle.rowCount <= 0 || columnCount <= 0) {
-            return false;
-        }
+        other |= (rectangle.columnStart != columnStart)
+                 | (rectangle.columnCount != columnCount) | (rectangle.rowCount <= 0);
+        unsorted |= rectangle.rowStart < previous;
+        joins |= rectangle.rowStart <= previousEnd;
+        previous    = rectangle.rowStart;
+        previousEnd = std::int64_t(rectangle.rowStart) + rectangle.rowCount;
+    }
+    if (other) {
+        return false;
+    }
+    if (!unsorted && !joins) {
+        return true;  // in order and apart: the union already
     }
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
-    const auto byRow = [](const tukt::CellRange &a, const tukt::CellRange &b) {
-        return a.rowStart < b.rowStart;
-    };
-    if (!std::is_sorted(r.begin(), r.end(), byRow)) {  // mostly they come sorted
+    if (unsorted) {
+        std::int64_t first = r[0].rowStart, last = first;  // the rows' span
+        for (const tukt::CellRange &rectangle : r) {
+            first = std::min<std::int64_t>(first, rectangle.rowStart);
+            last  = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
+                                                     + rectangle.rowCount);
+        }
+        if (unionByRowBits(&r, first, last)) {
+            return true;
+        }
         sortByRowStart(&r);
     }
-    std::size_t kept = 0;
+    // The rectangle being grown is kept in registers, not read back.
+    int         start = r[0].rowStart;
+    int         end   = start + r[0].rowCount;
+    std::size_t kept  = 0;
     for (std::size_t i = 1; i < r.size(); ++i) {
-        tukt::CellRange &last = r[kept];
-        const int        end  = last.rowStart + last.rowCount;
-        if (r[i].rowStart <= end) {
-            last.rowCount = std::max(end, r[i].rowStart + r[i].rowCount) - last.rowStart;
+        const int rowStart = r[i].rowStart, rowEnd = rowStart + r[i].rowCount;
+        if (rowStart <= end) {
+            end = std::max(end, rowEnd);
         }
         else {
-            r[++kept] = r[i];
+            r[kept].rowStart = start;
+            r[kept].rowCount = end - start;
+            ++kept;
+            start = rowStart;
+            end   = rowEnd;
         }
     }
+    r[kept].rowStart = start;
+    r[kept].rowCount = end - start;
     r.resize(kept + 1);
     return true;
 }

@@ -65,6 +65,23 @@ struct CellUpdateUtil {
     // set would give, in its order: `rows` rows of `words` words, bit c of
     // row i the cell (`rowFirst` + i, `columnFirst` + c).  Scratch past a
     // stack buffer comes from `basicAllocator` (null: the default).
+    // Appends the rectangle (`rowStart`, `rowCount`, `columnStart`,
+    // `columnCount`) to `*out`, made in place field by field: a rectangle
+    // built aside and copied whole would be read back before its stores
+    // land, which waits for them.
+    static void append(std::pmr::vector<tukt::CellRange> *out,
+                       int                                rowStart,
+                       int                                rowCount,
+                       int                                columnStart,
+                       int                                columnCount)
+    {
+        tukt::CellRange &range = out->emplace_back();
+        range.rowStart         = rowStart;
+        range.rowCount         = rowCount;
+        range.columnStart      = columnStart;
+        range.columnCount      = columnCount;
+    }
+
     static void appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
                                  const std::uint64_t               *map,
                                  std::int64_t                       rows,

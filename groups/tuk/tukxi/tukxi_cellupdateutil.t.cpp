@@ -87,21 +87,38 @@ TEST(CellUpdateUtilTest, OneColumnRangeNormalisesAsTheSet)
 
 // Many rectangles of one column range in random order (the scattered
 // writes of a transaction), their rows near each other or far apart (rows
-// that share bytes of their indexes or not), normalise as the set gives.
+// that share bytes of their indexes or not, spans of a few words of row
+// bits or many, a cluster with a far outlier), or in row order, normalise
+// as the set gives.
 TEST(CellUpdateUtilTest, ManyScatteredRowsOfOneColumnRangeNormaliseAsTheSet)
 {
     std::mt19937 rng(47);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
         const int                   count  = 2 + int(rng() % 700);
         const int                   spread = 1 << (4 + rng() % 27);
         const int                   base   = int(rng() % 1000);
+        const int                   tall   = 1 + int(rng() % 40);
         std::pmr::vector<CellRange> rectangles;
         tukxi::CellUpdateSet        set;
         for (int k = 0; k < count; ++k) {
-            const CellRange rectangle{base + int(rng() % unsigned(spread)),
-                                      1 + int(rng() % 3), 1, 2};
+            const int       rows = rng() % 8 == 0 ? 1 + int(rng() % unsigned(tall))
+                                                  : 1 + int(rng() % 3);
+            const CellRange rectangle{base + int(rng() % unsigned(spread)), rows, 1, 2};
             rectangles.push_back(rectangle);
             set.add(rectangle);
+        }
+        if (round % 5 == 1) {
+            // One row far from the others, which crowd a few of the
+            // sort's buckets.
+            const CellRange outlier{base + (1 << 29), 1, 1, 2};
+            rectangles.insert(rectangles.begin() + rectangles.size() / 2, outlier);
+            set.add(outlier);
+        }
+        if (round % 4 == 0) {
+            std::sort(rectangles.begin(), rectangles.end(),
+                      [](const CellRange &a, const CellRange &b) {
+                          return a.rowStart < b.rowStart;
+                      });
         }
         std::pmr::vector<CellRange> expected;
         set.collectUpdates(&expected);

@@ -36,22 +36,26 @@ int countBits(std::uint64_t word)
     return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
 }
 
-// The set bits among the first `bits` (0 .. 512) of the group at `group`,
-// every word read with a mask rather than a branch on the position.
-int countInGroup(const std::uint64_t *group, int bits)
+// The lowest bit of each of the seven word starts of a group.
+const std::uint64_t k_WORD_START_ONES = 0x0040201008040201ULL;
+
+// The start of word `word` (0 .. 7) in the group's `wordStarts`.
+int wordStart(std::uint64_t wordStarts, int word)
 {
-    const int           whole   = bits >> 6;
-    const std::uint64_t partial = (std::uint64_t(1) << (bits & 63)) - 1;
-    std::uint64_t       sums    = 0;  // by byte, at most 64
-    for (int w = 0; w < k_GROUP_WORDS; ++w) {
-        const std::uint64_t mask = w < whole    ? ~std::uint64_t(0)
-                                   : w == whole ? partial
-                                                : 0;
-        sums += byteCounts(group[w] & mask);
+    const int field = int((wordStarts >> ((9 * (word - 1)) & 63)) & 0x1FF);
+    return word == 0 ? 0 : field;
+}
+
+// The word starts of the group at `group`.
+std::uint64_t wordStartsOf(const std::uint64_t *group)
+{
+    std::uint64_t starts  = 0;
+    int           running = 0;
+    for (int w = 1; w < k_GROUP_WORDS; ++w) {
+        running += countBits(group[w - 1]);
+        starts |= std::uint64_t(running) << (9 * (w - 1));
     }
-    // Bytes summed in pairs first: the eight together may pass 255.
-    sums = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
-    return int((sums * 0x0001000100010001ULL) >> 48);
+    return starts;
 }
 
 // The `count` (1 .. 64) bits of `words` from bit `position` on, low first.
@@ -123,20 +127,15 @@ int selectInWord(std::uint64_t word, int k)
 }
 
 // The position (0 .. 511) of the set bit of rank `k` in the group at
-// `group`, which has more than `k` set bits: the word from the running
-// counts of the words before the last, then the bit in it.
-int selectInGroup(const std::uint64_t *group, int k)
+// `group` with the word starts `wordStarts`, which has more than `k` set
+// bits: the word is the last whose start is at most k.
+int selectInGroup(const std::uint64_t *group, std::uint64_t wordStarts, int k)
 {
-    int word    = 0;
-    int before  = 0;
-    int running = 0;
-    for (int w = 0; w + 1 < k_GROUP_WORDS; ++w) {
-        running += countBits(group[w]);
-        const bool past = running <= k;
-        word += past;
-        before = past ? running : before;
+    int word = 0;
+    for (int w = 1; w < k_GROUP_WORDS; ++w) {
+        word += int((wordStarts >> (9 * (w - 1))) & 0x1FF) <= k;
     }
-    return 64 * word + selectInWord(group[word], k - before);
+    return 64 * word + selectInWord(group[word], k - wordStart(wordStarts, word));
 }
 
 // Words for `size` bits, whole groups.
@@ -151,6 +150,7 @@ std::size_t wordsFor(int size)
 CountedBitSet::CountedBitSet(kyrma::Allocator *basicAllocator)
 : d_words(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_groupStart(d_words.get_allocator())
+, d_wordStarts(d_words.get_allocator())
 , d_blockStart(d_words.get_allocator())
 , d_size(0)
 , d_count(0)
@@ -180,8 +180,10 @@ void CountedBitSet::adopt(std::pmr::vector<std::uint64_t> *words, int size)
     std::pmr::vector<std::uint16_t> groupStart(blocks * k_BLOCK_GROUPS, 0,
                                                d_groupStart.get_allocator());
     std::pmr::vector<int> blockStart((blocks + 7) / 8 * 8, 0, d_blockStart.get_allocator());
+    std::pmr::vector<std::uint64_t> wordStarts(groups, 0, d_wordStarts.get_allocator());
     d_words.swap(*words);
     d_groupStart.swap(groupStart);
+    d_wordStarts.swap(wordStarts);
     d_blockStart.swap(blockStart);
     d_size = size;
     rebuildCounts();
@@ -193,6 +195,7 @@ void CountedBitSet::clear()
     // Empty vectors allocate nothing, so that clearing cannot fail: a view
     // falls back on it after a failure.
     std::pmr::vector<std::uint16_t>(d_groupStart.get_allocator()).swap(d_groupStart);
+    std::pmr::vector<std::uint64_t>(d_wordStarts.get_allocator()).swap(d_wordStarts);
     std::pmr::vector<int>(d_blockStart.get_allocator()).swap(d_blockStart);
     d_size  = 0;
     d_count = 0;
@@ -202,6 +205,7 @@ void CountedBitSet::swap(CountedBitSet &other)
 {
     d_words.swap(other.d_words);
     d_groupStart.swap(other.d_groupStart);
+    d_wordStarts.swap(other.d_wordStarts);
     d_blockStart.swap(other.d_blockStart);
     std::swap(d_size, other.d_size);
     std::swap(d_count, other.d_count);
@@ -217,7 +221,10 @@ void CountedBitSet::rebuildCounts()
             d_blockStart[block] = d_count;
         }
         d_groupStart[std::size_t(g)] = std::uint16_t(d_count - d_blockStart[block]);
-        d_count += countInGroup(d_words.data() + std::size_t(g) * k_GROUP_WORDS, k_GROUP_BITS);
+        const std::uint64_t *words = d_words.data() + std::size_t(g) * k_GROUP_WORDS;
+        const std::uint64_t  starts = wordStartsOf(words);
+        d_wordStarts[std::size_t(g)] = starts;
+        d_count += wordStart(starts, k_GROUP_WORDS - 1) + countBits(words[k_GROUP_WORDS - 1]);
     }
     std::fill(d_groupStart.begin() + groups, d_groupStart.end(), k_NO_GROUP);
     const int blocks = (groups + k_BLOCK_GROUPS - 1) / k_BLOCK_GROUPS;
@@ -237,6 +244,11 @@ void CountedBitSet::set(int position, bool value)
     const int groups   = int(d_words.size()) / k_GROUP_WORDS;
     const int group    = position / k_GROUP_BITS;
     const int block    = group / k_BLOCK_GROUPS;
+    // The starts of the group's words after the bit's, none past word 7.
+    const std::uint64_t later = k_WORD_START_ONES
+                                & (~std::uint64_t(0) << (9 * ((position >> 6) & 7)));
+    std::uint64_t &wordStarts = d_wordStarts[std::size_t(group)];
+    wordStarts = value ? wordStarts + later : wordStarts - later;
     // Every start of the block passed, masked: a loop of fixed length
     // becomes a few vector adds.
     const int      at     = group - block * k_BLOCK_GROUPS;
@@ -257,8 +269,11 @@ int CountedBitSet::rank(int position) const
     if (group * k_GROUP_WORDS >= d_words.size()) {
         return d_count;  // the end of a set of whole groups
     }
+    const int           word = (position >> 6) & 7;
+    const std::uint64_t bits = d_words[std::size_t(position) >> 6]
+                               & ((std::uint64_t(1) << (position & 63)) - 1);
     return d_blockStart[std::size_t(position) / k_BLOCK_BITS] + d_groupStart[group]
-           + countInGroup(d_words.data() + group * k_GROUP_WORDS, position % k_GROUP_BITS);
+           + wordStart(d_wordStarts[group], word) + countBits(bits);
 }
 
 int CountedBitSet::select(int k) const
@@ -271,7 +286,7 @@ int CountedBitSet::select(int k) const
     k -= starts[at];
     const std::size_t group = std::size_t(block) * k_BLOCK_GROUPS + std::size_t(at);
     return int(group * k_GROUP_BITS)
-           + selectInGroup(d_words.data() + group * k_GROUP_WORDS, k);
+           + selectInGroup(d_words.data() + group * k_GROUP_WORDS, d_wordStarts[group], k);
 }
 
 int CountedBitSet::nextSet(int position) const

@@ -4,7 +4,7 @@
 // A bit per row of a list with order statistics: how many set bits lie
 // before a position (`rank`, a few reads) and where the k-th set bit is
 // (`select`: a count of the n / 16384 block starts, one of at most 32
-// group starts, then one group's words), and a bit flipped in
+// group starts, then one group's word starts and a word), and a bit flipped in
 // O(32 + n / 16384).  What a view that shows a subset of its base's rows
 // in base order (a filter) numbers its rows with:
 // view row v is the base row `select(v)`, base row b is view row `rank(b)`
@@ -12,10 +12,10 @@
 // pass of O(n / 64 + runs).
 //
 // The bits are words of 64 in groups of 8 (512 bits), and the groups in
-// blocks of 32.  Each block keeps its start (the set bits before it) and
-// each group its start within its block; within a group the words are
-// counted directly, so that rank and select read no count array beside
-// the words but the small starts.  Positions are the caller's: 0 <= position < size(),
+// blocks of 32.  Each block keeps its start (the set bits before it), each
+// group its start within its block and the starts of its words within it
+// (seven of 9 bits in one word), so that rank counts the bits of one word
+// only and select finds its word without counting any.  Positions are the caller's: 0 <= position < size(),
 // and 0 <= k < count() for `select`.  Thread safety: none; the owner's thread.
 //
 //   tukxi::CountedBitSet rows(allocator);
@@ -116,6 +116,9 @@ class CountedBitSet {
     // By group, whole blocks: the set bits of the block before the group,
     // 0xFFFF past the last group.
     std::pmr::vector<std::uint16_t> d_groupStart;
+    // By group: field i - 1 (9 bits at 9 * (i - 1)) the set bits of the
+    // group's words before word i, i = 1 .. 7.
+    std::pmr::vector<std::uint64_t> d_wordStarts;
     // By block, to a multiple of 8: the set bits before the block, INT_MAX
     // past the last.
     std::pmr::vector<int>           d_blockStart;

@@ -21,6 +21,7 @@
 //   if (visitor.sawEqual()) { ... }
 
 #include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
 
 #include <tukp_tablevaluevisitor.h>
 
@@ -101,13 +102,7 @@ class TableStorageSmartVisitor : public tukp::TableValueVisitor {
             d_cells_p->add(tukt::CellRange{row, 1, column, 1});
         }
         if (d_list_p) {
-            // Made in place, field by field: a copy of a range just stored
-            // would be read back whole, which waits for the stores.
-            tukt::CellRange &range = d_list_p->emplace_back();
-            range.rowStart         = row;
-            range.rowCount         = 1;
-            range.columnStart      = column;
-            range.columnCount      = 1;
+            CellUpdateUtil::append(d_list_p, row, 1, column, 1);
         }
     }
 
