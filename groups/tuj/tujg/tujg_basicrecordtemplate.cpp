@@ -249,7 +249,6 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
     , d_knownColumns(knownColumns)
     , d_onlyChanged(onlyChanged)
     , d_cells_p(cells)
-    , d_queued(owner->d_allocator_p)
     {}
 
     bool next() override
@@ -262,9 +261,10 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
                 || !d_owner_p->isActive(cell, d_selectionCache.get())) {
                 continue;
             }
-            const bool changed = anyNodeChanged(cell)
-                                 || std::binary_search(d_queued.begin(), d_queued.end(), cell);
-            if (!d_onlyChanged || changed || !known(cell->column)) {
+            if (anyNodeChanged(cell)) {
+                cell->changed = true;
+            }
+            if (!d_onlyChanged || cell->changed || !known(cell->column)) {
                 return true;
             }
         }
@@ -288,15 +288,6 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
         }
         d_cell.setProperties(std::move(bag));
         return d_cell;
-    }
-
-    // Keeps, sorted, the cells the opening refresh queued as changed: the
-    // cells' own marks say what the next update queued, so they cannot
-    // stay set for the iteration.
-    void takeQueued(const CellQueue &queued)
-    {
-        d_queued.assign(queued.begin(), queued.end());
-        std::sort(d_queued.begin(), d_queued.end());
     }
 
   private:
@@ -328,7 +319,6 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
     const std::vector<Cell *>      *d_cells_p;
     int                             d_index = -1;
     BasicRecordTemplateCell         d_cell;
-    std::pmr::vector<const Cell *>  d_queued;
 };
 
 class BasicRecordTemplate::TypeIterator : public RecordTemplateTypeIterator {
@@ -876,6 +866,14 @@ inline void BasicRecordTemplate::storeChanged(Node                *node,
     queueChanged(node, changedCells);
 }
 
+void BasicRecordTemplate::clearIterationMarks()
+{
+    for (Cell *cell : d_allCells) {
+        cell->changed = false;
+    }
+    d_iterationMarks = false;
+}
+
 void BasicRecordTemplate::queueChanged(Node *node, CellQueue *changedCells)
 {
     Cell *cell = node->cell;
@@ -903,6 +901,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
                                                    SlotStates           *slotStates,
                                                    bool                  copyToProperties)
 {
+    forgetIterationMarks();
     if (!d_table_p || !d_recordExpressionSet_sp) {
         return;
     }
@@ -1421,6 +1420,7 @@ void BasicRecordTemplate::updateCells(int                                   *num
                                       bool                                   includePrimary,
                                       bool                                   incremental)
 {
+    forgetIterationMarks();
     *numRecords = 0;
     if (!includePrimary && !d_anySecondary) {
         return;
@@ -1593,7 +1593,7 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
     d_currentCellList                = &cells;
     bool resized;
     sizeCache(valueCache, &resized);
-    kyrma::ManagedPtr<Iterator> iterator =
+    kyrma::ManagedPtr<RecordTemplateIterator> iterator =
         kyrma::ManagedPtrUtil::make<Iterator>(allocator, this, firstRecord, endRecord,
                                               valueCache->get(), selectionCache,
                                               slotStates, knownColumns, onlyChanged,
@@ -1610,12 +1610,10 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
         CellQueue changed(d_allocator_p);
         refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
                 logicalRow, true, true, &filter, onlyChanged, slotStates->data(), false);
-        iterator->takeQueued(changed);
-        for (Cell *cell : changed) {
-            cell->changed = false;
-        }
     }
-    return kyrma::ManagedPtr<RecordTemplateIterator>(std::move(iterator));
+    // The iteration reads the cells' marks; the next update forgets them.
+    d_iterationMarks = true;
+    return iterator;
 }
 
 kyrma::ManagedPtr<RecordTemplateTypeIterator>

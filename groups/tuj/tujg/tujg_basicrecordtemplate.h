@@ -467,6 +467,16 @@ class BasicRecordTemplate : public RecordTemplate,
                                                         int                 row,
                                                         int                 column);
     void queueChanged(Node *node, CellQueue *changedCells);
+    // A cell's mark says it is in the changed list of the update under
+    // way; an iteration leaves the marks it read set, so the next update
+    // forgets them first, or it would take those cells as queued already.
+    void forgetIterationMarks()
+    {
+        if (d_iterationMarks) {
+            clearIterationMarks();
+        }
+    }
+    void clearIterationMarks();
 
     // Whether the properties hold the values of `cache` (see `Synced`).
     bool inSync(const ValueCache *cache) const
@@ -584,6 +594,7 @@ class BasicRecordTemplate : public RecordTemplate,
     Synced                                     d_synced;
     static inline thread_local std::uint64_t   s_cacheWrites = 0;
     bool                                       d_fastPaths = true;
+    bool                                       d_iterationMarks = false;
     std::vector<Cell *>                        d_topCells;
     std::vector<Node *>                        d_alwaysNodes;
     std::vector<int>                           d_secondaryColumns;
