@@ -26,7 +26,7 @@ thread_local NumberHolder t_holder;
 
 }  // close unnamed namespace
 
-thread_local int ThreadNumber::t_number = -1;
+constinit thread_local int ThreadNumber::t_number = -1;
 
 int ThreadNumber::take()
 {

@@ -25,7 +25,9 @@ struct ThreadNumber {
     // Takes the lowest free number for the calling thread.
     static int take();
 
-    static thread_local int t_number;
+    // constinit: other files then read it directly, with no call to a
+    // wrapper that checks for a dynamic initialiser on every use.
+    static constinit thread_local int t_number;
 };
 
 }  // namespace kyrmt
