@@ -1530,7 +1530,6 @@ void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
     int next = cell->nodeBegin;
     if (next < cell->nodeEnd) {
         fillProperties(bag, &next, cell->nodeEnd, cache, states);
-        tujt::Property::countWrite();  // the own copies set
     }
 }
 
@@ -1552,13 +1551,7 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
         }
         const std::size_t slot = std::size_t(node.slot);
         if (slot < cache.size()) {
-            const kemd::Datum &value = cache[slot].datum();
-            if (value.isOwnCopy()) {
-                property->setOwnCopy(value);
-            }
-            else {
-                property->setValue(value);
-            }
+            property->setValue(cache[slot].datum());
         }
         if (slot < states.size() && states[slot] == e_CHANGED && !property->changed()) {
             property->setChanged(true);
