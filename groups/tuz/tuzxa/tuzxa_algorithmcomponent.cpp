@@ -289,8 +289,7 @@ void AlgorithmComponent::bindRowOutput()
 
 void AlgorithmComponent::bindStorageOutput()
 {
-    BufferStorageTableTransformer *storage =
-        dynamic_cast<BufferStorageTableTransformer *>(d_output_sp.get());
+    BufferStorageTableTransformer *storage = d_storageOutput_p;
     if (!storage || !d_outputSelection_sp) {
         // The first binding: the storage output of the first source, shared
         // with an earlier stage over the same source.  A later binding keeps
