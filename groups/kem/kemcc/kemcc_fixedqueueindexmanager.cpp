@@ -263,10 +263,8 @@ int FixedQueueIndexManager::fullCellAhead(unsigned int ahead) const
     if (ahead >= capacity) {
         return -1;
     }
-    const unsigned int pop = d_popIndex.load(std::memory_order_relaxed);
-    const unsigned int combined = pop > d_maxCombinedIndex - ahead
-                                      ? pop - (d_maxCombinedIndex - ahead) - 1
-                                      : pop + ahead;
+    const unsigned int combined =
+        combinedAfter(d_popIndex.load(std::memory_order_relaxed), ahead);
     const unsigned int index = combined % capacity;
     const unsigned int cell  = d_states[index].load(std::memory_order_acquire);
     return cell == stateWord(combined / capacity, e_FULL) ? static_cast<int>(index) : -1;
@@ -303,10 +301,7 @@ void FixedQueueIndexManager::resetToPosition(unsigned int combinedIndex)
 {
     const unsigned int capacity = static_cast<unsigned>(d_capacity);
     for (unsigned int k = 0; k < capacity; ++k) {
-        const unsigned int combined =
-                            combinedIndex + k > d_maxCombinedIndex
-                                ? combinedIndex + k - (d_maxCombinedIndex + 1)
-                                : combinedIndex + k;
+        const unsigned int combined = combinedAfter(combinedIndex, k);
         d_states[combined % capacity].store(
                                    stateWord(combined / capacity, e_EMPTY),
                                    std::memory_order_relaxed);

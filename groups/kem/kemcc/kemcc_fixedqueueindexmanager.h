@@ -159,6 +159,14 @@ class FixedQueueIndexManager {
         return combined == d_maxCombinedIndex ? 0 : combined + 1;
     }
 
+    // The combined index `ahead` (at most the largest) after `combined`,
+    // wrapping.
+    unsigned int combinedAfter(unsigned int combined, unsigned int ahead) const
+    {
+        const unsigned int room = d_maxCombinedIndex - ahead;
+        return combined > room ? combined - room - 1 : combined + ahead;
+    }
+
     // The generation after `generation`, wrapping.
     unsigned int nextGeneration(unsigned int generation) const
     {
