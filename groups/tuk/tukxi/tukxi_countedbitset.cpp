@@ -133,7 +133,7 @@ int selectInGroup(const std::uint64_t *group, std::uint64_t wordStarts, int k)
 {
     int word = 0;
     for (int w = 1; w < k_GROUP_WORDS; ++w) {
-        word += int((wordStarts >> (9 * (w - 1))) & 0x1FF) <= k;
+        word += wordStart(wordStarts, w) <= k;
     }
     return 64 * word + selectInWord(group[word], k - wordStart(wordStarts, word));
 }
