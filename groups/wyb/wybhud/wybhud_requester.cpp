@@ -44,9 +44,9 @@ Requester::Requester(wybip::WybHandler       *router,
     // The callback runs on a router thread, where an empty one would end
     // the process far from the mistake.
     KYRS_ASSERT_OPT(callback);
-    d_sessions.emplace(0, std::make_shared<ClientSession>(0, "", hudt::Correlator(), this, this,
-                                                          d_router_p, d_factory_p,
-                                                          d_allocator_p));
+    d_sessionless = std::make_shared<ClientSession>(0, "", hudt::Correlator(), this, this,
+                                                    d_router_p, d_factory_p, d_allocator_p);
+    d_sessions.emplace(0, d_sessionless);
     kuwb::Blob logon(d_factory_p, d_allocator_p);
     buildLogon(&logon, d_factory_p);
     d_router_p->handleMessage(this, &logon);
@@ -64,6 +64,7 @@ Requester::~Requester()
         entry.second->detach();
     }
     d_sessions.clear();
+    d_sessionless.reset();
 }
 
 void Requester::buildLogon(kuwb::Blob *message, kuwb::BlobBufferFactory *factory)
@@ -96,8 +97,8 @@ void Requester::buildLogoff(kuwb::Blob *message, kuwb::BlobBufferFactory *factor
 
 void Requester::cancelRequest(const hudt::Correlator &correlator)
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    d_sessions[0]->cancelRequest(correlator);
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_sendLock);
+    d_sessionless->cancelRequest(correlator);
 }
 
 int Requester::openSession(kyrma::ManagedPtr<hudp::ClientSession> *result,
@@ -116,8 +117,8 @@ int Requester::openSession(kyrma::ManagedPtr<hudp::ClientSession> *result,
 
 int Requester::sendRequest(std::string_view url, const hudt::Request &request)
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    return d_sessions[0]->sendRequest(url, request);
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_sendLock);
+    return d_sessionless->sendRequest(url, request);
 }
 
 namespace {
@@ -158,17 +159,19 @@ class EventList {
 
 int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
 {
-    std::shared_ptr<ClientSession> session;
-    wybp::MessageHeader            header;
-    {
+    wybp::MessageHeader header;
+    if (wybp::MessageUtil::loadHeader(&header, *message) != 0) {
+        KIVL_LOG_ERROR << "Failed to parse wyb header";
+        return -1;
+    }
+    if (header.sessionId == 0 && header.requestId == 0) {
+        return 0;   // an answer to one of our own router commands
+    }
+    // Session 0 never leaves the table: no look-up, and no lock shared
+    // with the threads that open and close sessions.
+    std::shared_ptr<ClientSession> session = header.sessionId == 0 ? d_sessionless : nullptr;
+    if (!session) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        if (wybp::MessageUtil::loadHeader(&header, *message) != 0) {
-            KIVL_LOG_ERROR << "Failed to parse wyb header";
-            return -1;
-        }
-        if (header.sessionId == 0 && header.requestId == 0) {
-            return 0;   // an answer to one of our own router commands
-        }
         const auto found = d_sessions.find(header.sessionId);
         if (found == d_sessions.end()) {
             KIVL_LOG_ERROR << "SessionId not found: " << header.sessionId;

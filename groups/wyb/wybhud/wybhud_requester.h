@@ -14,7 +14,13 @@
 // router's threads with no lock held, so it may call back into the
 // requester and its sessions.
 //
-// Thread safety: any thread.  Lock order: the requester's lock, then a
+// Thread safety: any thread.  Sending (requests and cancels of session 0)
+// is serialized by a lock of its own, held until the router has the
+// message, so that requests from many threads reach the router in the order
+// of their ids; the sessions' table has another, held only to look a
+// session up (never for session 0, which stays from construction to
+// destruction), so that answers arriving on the router's threads never wait
+// for a send in progress.  Lock order: the send lock, the table's lock, a
 // session's.
 //
 //   wybhud::Requester requester(&router, onEvents, &factory);
@@ -103,12 +109,14 @@ class Requester : public hudp::Requester,
     void advanceSessionId();   // under the lock
 
     kyrma::Allocator                                 *d_allocator_p;
-    mutable kyrmt::Mutex                              d_lock;
+    kyrmt::Mutex                                      d_sendLock;
+    mutable kyrmt::Mutex                              d_lock;   // the table
     EventCallback                                     d_callback;
     wybip::WybHandler                                *d_router_p;
     std::uint32_t                                     d_nextSessionId = 1;
     kuwb::BlobBufferFactory                          *d_factory_p;
     std::map<std::uint32_t, std::shared_ptr<ClientSession>> d_sessions;
+    std::shared_ptr<ClientSession>                    d_sessionless;   // set once
     std::string                                       d_name;
 };
 

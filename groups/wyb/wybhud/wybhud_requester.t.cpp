@@ -486,6 +486,145 @@ TEST(RequesterSends, FromManyThreadsArriveInIdOrderAndEveryAnswerFindsItsRequest
     }
 }
 
+// A router that, while it holds one chosen request, waits for an answer to
+// come through the requester from another thread (as a router thread
+// delivers it), and tells whether it came before the wait ran out.
+class WaitingRouter : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *message) override
+    {
+        MessageHeader header;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+        if (holdRequestId != 0 && header.opcode == MessageHeader::e_REQUEST
+            && header.sessionId == 0 && header.requestId == holdRequestId) {
+            arrived.set_value();
+            answeredInTime = answered.get_future().wait_for(std::chrono::seconds(10))
+                             == std::future_status::ready;
+        }
+        return 0;
+    }
+    using wybip::WybHandler::handleMessage;
+    const char *name() const override { return "waiting router"; }
+
+    std::uint32_t      holdRequestId = 0;   // 0: the router commands, never held
+    std::promise<void> arrived;
+    std::promise<void> answered;
+    bool               answeredInTime = false;
+};
+
+TEST(RequesterAnswers, ArriveWhileASessionlessSendIsInTheRouter)
+{
+    // The answered request is sessionless, or of an opened session.
+    for (const bool inSession : {false, true}) {
+        SCOPED_TRACE(inSession ? "session 1" : "session 0");
+        kuwb::PooledBlobBufferFactory factory(128);
+        WaitingRouter                 router;
+        std::promise<void>           *answered = &router.answered;
+        wybhud::Requester             requester(
+            &router,
+            [answered](const std::vector<hudt::Event> &list) {
+                if (!list.empty() && list[0].isFinal) {
+                    answered->set_value();
+                }
+            },
+            &factory);
+        kyrma::ManagedPtr<hudp::ClientSession> session;
+        std::uint32_t                          answeredSession = 0;
+        if (inSession) {
+            ASSERT_EQ(0, requester.openSession(&session, hudt::Correlator(), "hv://svc/s"));
+            ASSERT_EQ(0, session->sendRequest(hudt::Request()));
+            answeredSession = 1;
+            router.holdRequestId = 1;   // the sessionless one below
+        }
+        else {
+            ASSERT_EQ(0, requester.sendRequest("hv://svc/x", hudt::Request()));
+            router.holdRequestId = 2;
+        }
+        std::thread sender(
+            [&] { EXPECT_EQ(0, requester.sendRequest("hv://svc/x", hudt::Request())); });
+        router.arrived.get_future().wait();
+        // The sender is inside the router now: the answer must not wait for it.
+        kuwb::Blob answer(&factory);
+        ASSERT_EQ(0, MessageUtil::buildResponse(&answer, answeredSession, 1,
+                                                MessageHeader::e_FINAL, kuwb::Blob(),
+                                                kuwb::Blob()));
+        std::thread answerer([&] { EXPECT_EQ(0, requester.handleMessage(&router, &answer)); });
+        sender.join();
+        answerer.join();
+        EXPECT_TRUE(router.answeredInTime);
+    }
+}
+
+TEST(RequesterSends, ManySendersAndAnAnswererAtOnceKeepIdOrderAndEveryCorrelator)
+{
+    const int                     k_THREADS = 4;
+    const int                     k_EACH    = 100;
+    const std::uint32_t           k_TOTAL   = k_THREADS * k_EACH;
+    kuwb::PooledBlobBufferFactory factory(128);
+    OrderRouter                   router;
+    std::mutex                    eventMutex;
+    std::vector<hudt::Event>      events;
+    wybhud::Requester             requester(
+        &router,
+        [&](const std::vector<hudt::Event> &list) {
+            std::lock_guard<std::mutex> lock(eventMutex);
+            events.insert(events.end(), list.begin(), list.end());
+        },
+        &factory);
+    // Answers the requests that have arrived, in a shuffled order, while
+    // the senders go on.
+    std::thread answerer([&] {
+        std::mt19937  random(777);
+        std::uint32_t answeredUpTo = 0;
+        while (answeredUpTo < k_TOTAL) {
+            std::vector<std::uint32_t> batch;
+            {
+                std::lock_guard<std::mutex> lock(router.mutex);
+                batch.assign(router.arrivals.begin() + answeredUpTo, router.arrivals.end());
+            }
+            answeredUpTo += static_cast<std::uint32_t>(batch.size());
+            std::shuffle(batch.begin(), batch.end(), random);
+            for (std::uint32_t id : batch) {
+                kuwb::Blob answer(&factory);
+                ASSERT_EQ(0, MessageUtil::buildResponse(&answer, 0, id, MessageHeader::e_FINAL,
+                                                        kuwb::Blob(), kuwb::Blob()));
+                EXPECT_EQ(0, requester.handleMessage(&router, &answer));
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < k_THREADS; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < k_EACH; ++i) {
+                hudt::Request r;
+                r.correlator = hudt::Correlator(std::int64_t(t * 1000 + i + 1));
+                EXPECT_EQ(0, requester.sendRequest("hv://svc/x", r));
+            }
+        });
+    }
+    for (std::thread &thread : senders) {
+        thread.join();
+    }
+    answerer.join();
+    ASSERT_EQ(k_TOTAL, router.arrivals.size());
+    for (std::uint32_t i = 0; i < k_TOTAL; ++i) {
+        ASSERT_EQ(i + 1, router.arrivals[i]) << "arrival " << i;
+    }
+    ASSERT_EQ(k_TOTAL, events.size());
+    std::set<hudt::Correlator> seen;
+    for (const hudt::Event &event : events) {
+        EXPECT_TRUE(event.isFinal);
+        seen.insert(event.correlator);
+    }
+    EXPECT_EQ(k_TOTAL, seen.size());
+    for (int t = 0; t < k_THREADS; ++t) {
+        for (int i = 0; i < k_EACH; ++i) {
+            EXPECT_EQ(1u, seen.count(hudt::Correlator(std::int64_t(t * 1000 + i + 1))));
+        }
+    }
+}
+
 int s_violations = 0;
 void countViolation(const char *, const char *, int)
 {
