@@ -64,7 +64,8 @@ Requester::~Requester()
         entry.second->detach();
     }
     d_sessions.clear();
-    d_sessionless.reset();
+    // `d_sessionless` stays (detached) until the members go: an answer still
+    // arriving on a router thread reads it without a lock.
 }
 
 void Requester::buildLogon(kuwb::Blob *message, kuwb::BlobBufferFactory *factory)
