@@ -933,7 +933,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
         }
     }
     recompute(invalid, &updates);
-    tukxi::CellUpdateUtil::normalize(&updates, &scratch);
+    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {
         out->event(&translated);
