@@ -369,7 +369,7 @@ void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> re
     }
 }
 
-int WorksheetViewTableTransformer::dependantsOffset(int column)
+int WorksheetViewTableTransformer::lookUpDependants(int column)
 {
     if (d_dependantOffsets.size() != std::size_t(numColumns())) {
         forgetDependantColumns();
