@@ -1246,6 +1246,12 @@ void WorksheetTableTransformer::markObserversPending()
     announceEventPending();
 }
 
+bool WorksheetTableTransformer::updatesCellsOnly(const tukt::TableEvent &event)
+{
+    return !event.changesColumns() && event.rowDeletes.empty() && event.rowMoveRanges.empty()
+           && event.rowMoves.empty() && event.rowInserts.empty();
+}
+
 void WorksheetTableTransformer::normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
                                                  kyrma::Allocator                  *scratch)
 {

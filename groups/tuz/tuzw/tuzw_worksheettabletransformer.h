@@ -53,7 +53,6 @@
 #include <tukt_cellrange.h>
 #include <tukt_indexmove.h>
 #include <tukt_indexrange.h>
-#include <tukt_tableevent.h>
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
@@ -287,14 +286,8 @@ class WorksheetTableTransformer
                                tukt::Span<tukt::IndexMove> moves);
 
     // Whether `event` changes no row and no column, only cells: such an
-    // event translates without the structural machinery.  Inline: both
-    // transformers ask on every event.
-    static bool updatesCellsOnly(const tukt::TableEvent &event)
-    {
-        return !event.changesColumns() && event.rowDeletes.empty()
-               && event.rowMoveRanges.empty() && event.rowMoves.empty()
-               && event.rowInserts.empty();
-    }
+    // event translates without the structural machinery.
+    static bool updatesCellsOnly(const tukt::TableEvent &event);
 
     // `tukxi::CellUpdateUtil::normalize` of translated cell updates, with
     // scratch from `scratch`, except where its answer is the input: the
