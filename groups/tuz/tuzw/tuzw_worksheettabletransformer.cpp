@@ -25,12 +25,11 @@
 #include <tukt_tableeventbuilder.h>
 
 #include <mefma_taggedallocatorutil.h>
-#include <meft_kivlscopedattributecontainer.h>
 
 #include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
-#include <kivl_attribute.h>
 #include <kivl_log.h>
+#include <kivl_scopedattribute.h>
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
@@ -1253,6 +1252,23 @@ bool WorksheetTableTransformer::updatesCellsOnly(const tukt::TableEvent &event)
            && event.rowMoves.empty() && event.rowInserts.empty();
 }
 
+void WorksheetTableTransformer::normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
+                                                 kyrma::Allocator                  *scratch)
+{
+    if (cells->size() == 2) {
+        const tukt::CellRange &a = (*cells)[0];
+        const tukt::CellRange &b = (*cells)[1];
+        const bool apart = a.rowStart == b.rowStart
+                               ? std::int64_t(a.columnStart) + a.columnCount < b.columnStart
+                               : std::int64_t(a.rowStart) + 1 < b.rowStart;
+        if (a.rowCount == 1 && b.rowCount == 1 && a.columnCount > 0 && b.columnCount > 0
+            && apart) {
+            return;  // no passes to find them disjoint, unjoinable and in order
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(cells, scratch);
+}
+
 bool WorksheetTableTransformer::preferRebuild(int size, tukt::Span<tukt::IndexMove> moves)
 {
     if (size < 2) {
@@ -1434,7 +1450,7 @@ void WorksheetTableTransformer::translateCellUpdates(const tukt::TableEvent &eve
     applyBaseCellUpdates(event, &cells);
     drainDirtyCells(add);
     inEvent.release();
-    tukxi::CellUpdateUtil::normalize(&cells, scratch);
+    normalizeUpdates(&cells, scratch);
     tukt::TableEvent translated(event.version);
     translated.cellUpdates = tukt::Span<tukt::CellRange>(cells);
     d_basePending = false;
@@ -1517,10 +1533,10 @@ void WorksheetTableTransformer::processEvent(const tukp::Table *,
         markObserversPending();
     }
     kemma::LocalSequentialAllocator<8192> scratch(allocator());
-    meft::KivlScopedAttributeContainer    attributes(&scratch);
-    attributes.addAttribute(kivl_Attribute(
-        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
-    attributes.addToContext();
+    // The one attribute without a general container: no copy of it and no
+    // allocation on every event.
+    const kivl_ScopedAttribute objectId("ObjectId",
+                                        std::int64_t(reinterpret_cast<std::intptr_t>(this)));
     tukp::OptionalInstrumentorGuard<> scope(
         beginEventScope("processEvent", event));
     tableStatistics().addEvent(event);

@@ -289,6 +289,13 @@ class WorksheetTableTransformer
     // event translates without the structural machinery.
     static bool updatesCellsOnly(const tukt::TableEvent &event);
 
+    // `tukxi::CellUpdateUtil::normalize` of translated cell updates, with
+    // scratch from `scratch`, except where its answer is the input: the
+    // usual translation of a one-cell write, the cell and one dependant,
+    // either apart in one row or on rows apart in row order.
+    static void normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
+                                 kyrma::Allocator                  *scratch);
+
     // Whether `moves` over `size` elements are cheaper applied in one
     // rebuild than as rotations.
     static bool preferRebuild(int size, tukt::Span<tukt::IndexMove> moves);

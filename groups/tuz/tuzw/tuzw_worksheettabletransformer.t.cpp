@@ -10,6 +10,8 @@
 
 #include <tukx_testscriptedtable.h>
 
+#include <tukxi_cellupdateutil.h>
+
 #include <tukb_basictable.h>
 
 #include <tukpi_testtableobserver.h>
@@ -24,8 +26,12 @@
 
 #include <tukt_tableevent.h>
 
+#include <meft_kivlscopedattributecontainer.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
@@ -797,6 +803,96 @@ TEST(WorksheetTableTransformer, BaseCellUpdatesBringTheDependentCells)
     EXPECT_EQ(fx.observer.events(),
               Lines{"{ version 0 cellUpdates [(1, 1, 1, 1) (1, 1, 3, 1)] }"});
     EXPECT_EQ(fx.cell(1, 3), "14");
+}
+
+// The shortcut of the normalisation answers as the normalisation does:
+// random lists of up to four rectangles, pairs mostly (the shortcut's
+// case), near one another so that they touch, overlap, join and disorder.
+TEST(WorksheetTableTransformer, NormalizeUpdatesAnswersAsTheNormalisation)
+{
+    std::mt19937 random(20270101);
+    int          kept = 0;  // pairs the shortcut left as they came
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::pmr::vector<tukt::CellRange> cells;
+        const int count = random() % 4 == 0 ? int(random() % 5) : 2;
+        for (int i = 0; i < count; ++i) {
+            cells.push_back(tukt::CellRange{int(random() % 6), int(random() % 5) % 3,
+                                            int(random() % 6), int(random() % 5) % 3});
+        }
+        std::pmr::vector<tukt::CellRange> expected = cells;
+        tukxi::CellUpdateUtil::normalize(&expected);
+        const std::pmr::vector<tukt::CellRange> given = cells;
+        WorksheetTableTransformer::normalizeUpdates(&cells, nullptr);
+        ASSERT_EQ(expected, cells) << "trial " << trial;
+        kept += count == 2 && expected == given;
+    }
+    EXPECT_LT(500, kept);  // pairs normal as they came were common
+}
+
+// The cases at the shortcut's borders, each as the normalisation gives it.
+TEST(WorksheetTableTransformer, NormalizeUpdatesAtTheBorders)
+{
+    typedef tukt::CellRange R;
+    const struct {
+        std::vector<R> in;
+        std::vector<R> out;
+    } k_CASES[] = {
+        {{{4, 1, 0, 1}, {4, 1, 2, 1}}, {{4, 1, 0, 1}, {4, 1, 2, 1}}},  // apart in a row
+        {{{4, 1, 0, 1}, {4, 1, 1, 1}}, {{4, 1, 0, 2}}},                // touching
+        {{{4, 1, 2, 1}, {4, 1, 0, 1}}, {{4, 1, 0, 1}, {4, 1, 2, 1}}},  // out of order
+        {{{3, 1, 2, 1}, {5, 1, 2, 1}}, {{3, 1, 2, 1}, {5, 1, 2, 1}}},  // rows apart
+        {{{3, 1, 2, 1}, {4, 1, 2, 1}}, {{3, 2, 2, 1}}},                // rows touching
+        {{{5, 1, 2, 1}, {3, 1, 2, 1}}, {{3, 1, 2, 1}, {5, 1, 2, 1}}},  // rows reversed
+        {{{3, 2, 0, 1}, {3, 1, 2, 1}}, {{3, 2, 0, 1}, {3, 1, 2, 1}}},  // two rows
+        {{{3, 1, 0, 0}, {3, 1, 2, 1}}, {{3, 1, 2, 1}}},                // an empty one
+    };
+    for (const auto &c : k_CASES) {
+        std::pmr::vector<tukt::CellRange> cells(c.in.begin(), c.in.end());
+        std::pmr::vector<tukt::CellRange> expected = cells;
+        tukxi::CellUpdateUtil::normalize(&expected);
+        WorksheetTableTransformer::normalizeUpdates(&cells, nullptr);
+        EXPECT_EQ(std::vector<R>(cells.begin(), cells.end()), c.out);
+        EXPECT_EQ(expected, cells);
+    }
+}
+
+// While a base event is translated, whichever path it takes, the thread's
+// log context carries the table's address as "ObjectId", printed as a
+// general container holding it prints; it is gone after the event.
+TEST(WorksheetTableTransformer, BaseEventsCarryTheObjectIdInTheLogContext)
+{
+    struct Seer : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            const kivl_AttributeContext *context = kivl_AttributeContext::getContext();
+            d_held.push_back(context->hasAttribute(d_expected));
+            std::ostringstream stream;
+            context->print(stream);
+            d_printed.push_back(stream.str());
+        }
+        kivl_Attribute           d_expected{"ObjectId", std::int64_t(0)};
+        std::vector<bool>        d_held;
+        std::vector<std::string> d_printed;
+    };
+    Fixture      fx(3);
+    Seer         seer;
+    const auto   id = std::int64_t(reinterpret_cast<std::intptr_t>(fx.table.get()));
+    seer.d_expected = kivl_Attribute("ObjectId", id);
+    meft::KivlScopedAttributeContainer general;
+    general.addAttribute(seer.d_expected);
+    std::ostringstream expected;
+    general.print(expected);
+    fx.table->setColumnFormula(2, "v_a[row] + 1");
+    fx.table->appendObserver(&seer);
+    const int before = kivl_AttributeContext::getContext()->numAttributeContainers();
+    fx.base.setValue(1, 0, Datum::createInteger(5));  // cell updates only
+    fx.base.appendRows(1);                            // a structural event
+    EXPECT_EQ(seer.d_held, (std::vector<bool>{true, true}));
+    EXPECT_EQ(seer.d_printed, (Lines{expected.str(), expected.str()}));
+    EXPECT_EQ(before, kivl_AttributeContext::getContext()->numAttributeContainers());
+    EXPECT_FALSE(kivl_AttributeContext::getContext()->hasAttribute(seer.d_expected));
+    fx.table->removeObserver(&seer);
 }
 
 TEST(WorksheetTableTransformer, BaseRowChangesReachTheWorksheetRows)

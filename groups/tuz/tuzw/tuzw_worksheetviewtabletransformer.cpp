@@ -369,7 +369,7 @@ void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> re
     }
 }
 
-int WorksheetViewTableTransformer::dependantsOffset(int column)
+int WorksheetViewTableTransformer::lookUpDependants(int column)
 {
     if (d_dependantOffsets.size() != std::size_t(numColumns())) {
         forgetDependantColumns();
@@ -933,7 +933,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
         }
     }
     recompute(invalid, &updates);
-    tukxi::CellUpdateUtil::normalize(&updates, &scratch);
+    WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {
         out->event(&translated);

@@ -255,8 +255,20 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                               std::pmr::vector<tukt::CellRange> *observed);
     // The offset in `d_dependantColumns` of the computed columns that read
     // view column `column` in their row (ended by -1), looked up once
-    // until `forgetDependantColumns`.
-    int dependantsOffset(int column);
+    // until `forgetDependantColumns`.  Inline: an invalidation asks for
+    // every cell it reaches.
+    int dependantsOffset(int column)
+    {
+        if (d_dependantOffsets.size() == std::size_t(d_schema.numColumns())) {
+            const int offset = d_dependantOffsets[std::size_t(column)];
+            if (offset >= 0) {
+                return offset;
+            }
+        }
+        return lookUpDependants(column);
+    }
+    // `dependantsOffset` of a column not looked up since the last change.
+    int lookUpDependants(int column);
     // Drops the looked-up dependants: names or formulas changed.
     void forgetDependantColumns();
     // Appends the computed columns whose formulas read view column
