@@ -12,7 +12,19 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <utility>
+
 namespace ryhqiv {
+
+struct Formula::Kept {
+    explicit Kept(std::pmr::memory_resource *allocator)
+    : text(allocator)
+    {
+    }
+
+    ryhzee::EvaluationMachine::Evaluator evaluator;
+    std::pmr::string                     text;
+};
 
 Formula::Formula(Neighborhood          *neighborhood,
                  rywqiv::Namespace::Id  namespaceId,
@@ -26,7 +38,9 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_namespaceId(namespaceId)
 , d_needsCompile(false)
 , d_dirty(false)
+, d_literal(false)
 , d_resolver_p(nullptr)
+, d_kept_p(nullptr)
 {
 }
 
@@ -34,10 +48,19 @@ Formula::~Formula()
 {
     d_neighborhood_p->globalGraph()->remove(this);
     d_evaluator.reset();
+    if (d_kept_p) {
+        std::pmr::polymorphic_allocator<Kept>(d_text.get_allocator().resource())
+            .delete_object(d_kept_p);
+    }
     d_tombstone->clear();
     d_tombstone.reset();
     d_current.reset();
     d_previous.reset();
+}
+
+bool Formula::isKept(std::string_view text) const
+{
+    return d_kept_p && d_kept_p->evaluator && d_kept_p->text == text;
 }
 
 void Formula::text(std::string *result) const
@@ -47,7 +70,25 @@ void Formula::text(std::string *result) const
 
 void Formula::setText(const char *text)
 {
-    d_text.assign(text);
+    if (!d_literal) {
+        d_text.assign(text);
+    }
+    else if (isKept(text)) {
+        // Back to the kept text: the present compile is kept instead.
+        d_evaluator.swap(d_kept_p->evaluator);
+        d_text.swap(d_kept_p->text);
+    }
+    else {
+        if (!d_kept_p) {
+            std::pmr::memory_resource *allocator = d_text.get_allocator().resource();
+            d_kept_p = std::pmr::polymorphic_allocator<Kept>(allocator)
+                           .new_object<Kept>(allocator);
+        }
+        d_kept_p->evaluator = std::move(d_evaluator);
+        d_kept_p->text.assign(d_text);
+        d_text.assign(text);
+        d_literal = false;
+    }
     ryhzx::GlobalGraph *graph = d_neighborhood_p->globalGraph();
     if (!d_needsCompile) {
         d_needsCompile = true;
@@ -73,10 +114,19 @@ void Formula::markDirty()
 
 void Formula::compile(kyrma::Allocator *)
 {
+    if (d_literal) {
+        return;               // the kept compile of this text
+    }
+    if (isKept(d_text)) {
+        d_evaluator = std::move(d_kept_p->evaluator);
+        d_literal   = true;
+        return;
+    }
     kemma::LocalSequentialAllocator<2048> scratch(d_neighborhood_p->runtimeAllocator());
     kyrma::Allocator                     *allocator = &scratch;
     syntax::Expression tree(allocator);
     syntax::parseFormula(&tree, d_text.c_str(), d_neighborhood_p, allocator);
+    const syntax::Value *literal = std::get_if<syntax::Value>(&tree.data);
     const CompileEnvironment environment{d_neighborhood_p,
                                          &d_neighborhood_p->namespaces(),
                                          d_namespaceId,
@@ -93,6 +143,8 @@ void Formula::compile(kyrma::Allocator *)
     d_evaluator.reset();
     d_evaluator = ryhzee::EvaluationMachine::makeEvaluator(node, d_neighborhood_p,
                                                            allocator);
+    // A text that does not parse is a value too, but it is not kept.
+    d_literal = literal && !literal->value.isError();
     tree.reset();
 }
 

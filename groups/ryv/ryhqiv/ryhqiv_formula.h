@@ -12,7 +12,9 @@
 // compiles when needed and evaluates when dirty, keeping the value before
 // as the previous value; `evaluate` converts the value into a datum.  A
 // text that does not parse or compile evaluates to the compile error (no
-// log record and no retry: a formula's owner sets a new text).
+// log record and no retry: a formula's owner sets a new text).  The compile
+// of a text that parses to one value (a literal) depends on the text alone, so the one before the present text is kept and taken back
+// when the text returns to it.
 //
 // Thread safety: one thread, the neighbourhood's.
 //
@@ -33,6 +35,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 
 namespace kemd {
 class ManagedDatum;
@@ -81,7 +84,12 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     bool needsCompile() const { return d_needsCompile; }
 
   private:
+    struct Kept;
+
     void compile(kyrma::Allocator *allocator);
+
+    // Whether the kept compile is that of `text`.
+    bool isKept(std::string_view text) const;
 
     Neighborhood                                                    *d_neighborhood_p;
     std::pmr::string                                                 d_text;
@@ -92,8 +100,12 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     rywqiv::Namespace::Id                                            d_namespaceId;
     bool                                                             d_needsCompile;
     bool                                                             d_dirty;
+    bool                                                             d_literal;  // evaluator: the literal compile of d_text
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
+    // The literal compile of the text before (made on the first literal
+    // rewritten; a formula's size is kept for the many that have none).
+    Kept                                                            *d_kept_p;
 };
 
 }  // namespace ryhqiv

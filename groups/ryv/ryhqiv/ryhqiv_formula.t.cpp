@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -108,6 +110,57 @@ TEST(Formula, SettingTheSameTextRecompiles)
     fx.input.setText("4");
     EXPECT_EQ(fx.number(&fx.formula), 4);   // still connected once
     EXPECT_EQ(fx.dirtyCalls, 1);
+}
+
+TEST(Formula, AKeptCompileEvaluatesAsAFreshFormula)
+{
+    // Random rewrites of one formula (literals come back and take the kept
+    // compile) against a formula made anew for every text, both read and
+    // both hearing the same input changes.
+    FormulaFixture fx;
+    fx.input.setText("5");
+    const char *const texts[] = {"2", "3", "2", "-4.5", "\"s\"", "input * 2",
+                                 "input", "1 +* 2", "", "nothere", "3"};
+    const char *const inputs[] = {"1", "7", "\"t\""};
+    std::mt19937 random(20261231);
+    auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    std::unique_ptr<Formula> fresh;
+    const char              *text   = "";
+    const char              *before = "";
+    for (int step = 0; step < 1000; ++step) {
+        switch (pick(4)) {
+          case 0:
+          case 1:
+            // Half of the rewrites go back to the text before.
+            std::swap(text, before);
+            if (pick(2)) {
+                text = texts[pick(std::size(texts))];
+            }
+            fx.formula.setText(text);
+            fresh = std::make_unique<Formula>(&fx.runtime, fx.runtime.rootNamespaceId());
+            fresh->setText(text);
+            ASSERT_TRUE(fx.formula.needsCompile());
+            break;
+          case 2:
+            fx.input.setText(inputs[pick(std::size(inputs))]);
+            break;
+          default: {
+            kemd::ManagedDatum ours;
+            kemd::ManagedDatum theirs;
+            fx.formula.evaluate(&ours);
+            if (fresh) {
+                fresh->evaluate(&theirs);
+            }
+            ASSERT_TRUE(ours.datum() == theirs.datum()) << step << " " << text;
+            ASSERT_FALSE(fx.formula.needsCompile());
+            break;
+          }
+        }
+        ASSERT_EQ(fx.formula.isDirty(), fresh ? fresh->isDirty() : false)
+            << step << " " << text;
+    }
 }
 
 TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)
