@@ -13,8 +13,9 @@
 // as the previous value; `evaluate` converts the value into a datum.  A
 // text that does not parse or compile evaluates to the compile error (no
 // log record and no retry: a formula's owner sets a new text).  The compile
-// of a text that parses to one value (a literal) depends on the text alone, so the one before the present text is kept and taken back
-// when the text returns to it.
+// of a text that parses to one value (a literal) depends on the text alone,
+// so the one before the present text is kept and taken back when the text
+// returns to it.
 //
 // Thread safety: one thread, the neighbourhood's.
 //
