@@ -65,7 +65,7 @@ void Property::stamp(PropertyBag *root, bool flag)
     d_mark = (d_parent_p ? root->tick() : d_mark & ~std::uint64_t(1)) | (flag ? 1u : 0u);
 }
 
-void Property::setChanged(bool flag)
+void Property::setChangedInTree(bool flag)
 {
     if (changed() == flag) {
         return;

@@ -73,8 +73,9 @@ class Property {
     ~Property();
 
     // Sets the mark; a true mark also marks every bag and owning property
-    // above, stopping at the first one already marked.
-    void setChanged(bool flag);
+    // above, stopping at the first one already marked.  Inline for a
+    // property of a top bag, as templates mark their cells' properties.
+    inline void setChanged(bool flag);
 
     void setPath(const std::string &path) { d_path = path; }
 
@@ -129,6 +130,9 @@ class Property {
 
     // Forgets the nested bag, which no longer points back here.
     void releaseBag();
+
+    // `setChanged` of a property in a nested bag or in none.
+    void setChangedInTree(bool flag);
 
     // Writes the own mark with the next tick of `root` (the top bag of the
     // tree; a property outside any bag keeps its flag alone).
@@ -239,6 +243,23 @@ inline bool Property::changed() const
     }
     const std::uint64_t mark = d_mark > bag->d_all ? d_mark : bag->d_all;
     return (bag->d_owner_p ? PropertyBag::latest(mark, bag->d_owner_p) : mark) & 1u;
+}
+
+inline void Property::setChanged(bool flag)
+{
+    PropertyBag *const bag = d_parent_p;
+    if (!bag || bag->d_owner_p) {
+        setChangedInTree(flag);
+        return;
+    }
+    // The bag is the top of the tree: nothing above it to mark.
+    if (changed() == flag) {
+        return;
+    }
+    d_mark = bag->tick() | (flag ? 1u : 0u);
+    if (flag && !bag->changed()) {
+        bag->d_mark = bag->tick() | 1u;
+    }
 }
 
 // Inline: readers call it for every property of every cell they show.
