@@ -13,8 +13,8 @@
 // written in the tree takes the next tick (the flag in its low bit), and
 // marking or clearing a bag with everything below it is one stamp on that
 // bag.  An item's mark is the latest of its own and those of the bags
-// above it, so a template marks and clears a cell in two stores however
-// many properties it has.
+// above it, so marking or clearing a template's cell costs the same
+// however many properties it has.
 //
 // Thread safety: none; one thread (the script thread).
 //
