@@ -266,9 +266,15 @@ inline void Property::setChanged(bool flag)
 inline Property *PropertyBag::Iterator::next()
 {
     const Properties &list = d_bag_p->d_properties;
+    // The latest whole-bag mark over the bag's properties, read once:
+    // each property's own mark is then one load away from `changed()`.
+    const std::uint64_t above = d_changedOnly && d_bag_p->d_owner_p
+                                    ? PropertyBag::latest(d_bag_p->d_all, d_bag_p->d_owner_p)
+                                    : d_bag_p->d_all;
     while (d_next < list.size()) {
-        Property *property = list[d_next++].get();
-        if (!d_changedOnly || property->changed()
+        Property           *property = list[d_next++].get();
+        const std::uint64_t mark     = property->d_mark > above ? property->d_mark : above;
+        if (!d_changedOnly || (mark & 1u)
             || property->nameIndex() == Property::k_CELL_ID
             || property->nameIndex() == Property::k_ALWAYS_REPORTED) {
             return property;
