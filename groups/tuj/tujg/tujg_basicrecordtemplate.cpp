@@ -1553,8 +1553,8 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
         if (slot < cache.size()) {
             property->setValue(cache[slot].datum());
         }
-        if (slot < states.size() && states[slot] == e_CHANGED && !property->changed()) {
-            property->setChanged(true);
+        if (slot < states.size() && states[slot] == e_CHANGED) {
+            property->setChanged(true);  // nothing when marked already
         }
         ++*next;
     }

@@ -1017,6 +1017,56 @@ std::string fullText(const tujt::PropertyBag &bag)
     return out.str();
 }
 
+// The sink's calls as text: a render or an update, and the bag's marks.
+class MarkSink : public tujg::RecordTemplateCellSink {
+  public:
+    std::vector<std::string> calls;
+
+    void initCell(int, int, int, tujt::PropertyBag *bag) override
+    {
+        calls.push_back("init " + fullText(*bag));
+    }
+    void setCellProperties(int, int, tujt::PropertyBag *bag) override
+    {
+        calls.push_back("set " + fullText(*bag));
+    }
+};
+
+// A cell whose properties nest: a render shows every level marked; an
+// update of one column marks its property and the levels above it, not
+// its siblings; both leave the cell's bag unmarked for the next reader.
+TEST(BasicRecordTemplateEvaluation, MarksReachNestedBagsAsTheSinkReadsThem)
+{
+    Fixture                    f;
+    BasicRecordTemplateFactory factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, "Price"),
+                               Prop::nested(7, {Prop::column(8, "Sel"),
+                                                Prop::nested(5, {Prop::column(9, "Qty")})})}));
+    kyrma::ManagedPtr<RecordTemplate> t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    MarkSink                        sink;
+    int                             records = 0;
+    const tujt::PropertyBag        &bag     = *basic(t)->rows()[0][0]->bag;
+
+    t->initRecord(&records, &sink, 0, 1, &values, selection, 1, true, true);
+    f.table.setValue(1, 1, Datum::createInteger(7));
+    const std::uint32_t qty[1] = {bit(1)};
+    t->updateCells(&records, &sink, 0, 1, qty, 1, &values, selection, 1, true, true);
+    const std::uint32_t sel[1] = {bit(3)};
+    t->updateCells(&records, &sink, 0, 1, sel, 1, &values, selection, 1, true, true);
+    f.table.setValue(1, 3, Datum::createInteger(4));
+    t->updateCells(&records, &sink, 0, 1, sel, 1, &values, selection, 1, true, true);
+    EXPECT_EQ((std::vector<std::string>{
+                  "init 2 20* {1 0* {1 2* [*]}* [*]}* [*]",
+                  "set 2 20 {1 0 {1 7* [*]}* [*]}* [*]",
+                  "set 2 20 {1 4* {1 7 []} [*]}* [*]"}),
+              sink.calls);
+    EXPECT_EQ("2 20 {1 4 {1 7 []} []} []", fullText(bag));
+}
+
 // Random templates over one table, made twice from the same definitions:
 // one refreshing through the fast paths, one through the plain algorithm.
 // Every sink call, every bag and every cache entry must agree, whatever

@@ -39,6 +39,10 @@ Property::Property(const Property   &source,
 , d_writeBackFormula(source.d_writeBackFormula)
 , d_path(source.d_path)
 {
+    // Newer than every mark above, so that it reads unchanged.
+    if (parent) {
+        d_mark = parent->root()->tick();
+    }
     if (source.d_bag) {
         d_bag = std::make_shared<PropertyBag>(*source.d_bag, this,
                                               d_value.allocator());
@@ -56,23 +60,29 @@ Property::~Property()
     }
 }
 
-void Property::setChanged(bool flag)
+void Property::stamp(PropertyBag *root, bool flag)
 {
-    if (d_changed == flag) {
+    d_mark = (d_parent_p ? root->tick() : d_mark & ~std::uint64_t(1)) | (flag ? 1u : 0u);
+}
+
+void Property::setChangedInTree(bool flag)
+{
+    if (changed() == flag) {
         return;
     }
-    d_changed = flag;
+    PropertyBag *const root = d_parent_p ? d_parent_p->root() : nullptr;
+    stamp(root, flag);
     if (!flag) {
         return;
     }
-    for (PropertyBag *bag = d_parent_p; bag && !bag->d_changed;) {
-        bag->d_changed  = true;
+    for (PropertyBag *bag = d_parent_p; bag && !bag->changed();) {
+        bag->d_mark     = root->tick() | 1u;
         Property *owner = bag->d_owner_p;
-        if (!owner || owner->d_changed) {
+        if (!owner || owner->changed()) {
             return;
         }
-        owner->d_changed = true;
-        bag              = owner->d_parent_p;
+        owner->stamp(root, true);
+        bag = owner->d_parent_p;
     }
 }
 
@@ -92,6 +102,8 @@ PropertyBag::PropertyBag(const PropertyBag &source,
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_owner_p(owner)
 {
+    // Newer than every mark above (the owner is placed already).
+    d_mark = d_all = root()->tick();
     d_properties.reserve(source.d_properties.size());
     for (const auto &property : source.d_properties) {
         d_properties.push_back(
@@ -104,6 +116,28 @@ Property *PropertyBag::add(const Property &property)
     d_properties.push_back(
         std::make_shared<Property>(property, this, d_allocator_p));
     return d_properties.back().get();
+}
+
+PropertyBag *PropertyBag::root()
+{
+    PropertyBag *bag = this;
+    while (bag->d_owner_p && bag->d_owner_p->d_parent_p) {
+        bag = bag->d_owner_p->d_parent_p;
+    }
+    return bag;
+}
+
+std::uint64_t PropertyBag::latest(std::uint64_t mark, const Property *owner)
+{
+    for (const PropertyBag *bag = owner->d_parent_p; bag;) {
+        mark  = bag->d_all > mark ? bag->d_all : mark;
+        owner = bag->d_owner_p;
+        if (!owner) {
+            break;
+        }
+        bag = owner->d_parent_p;
+    }
+    return mark;
 }
 
 Property *PropertyBag::find(int nameIndex) const

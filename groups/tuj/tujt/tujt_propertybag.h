@@ -9,6 +9,13 @@
 // a nested bag its property (`owner`); both are set when the item is
 // placed, so copies never point into the source tree.
 //
+// Marks are stamped: the top bag of a tree keeps a clock, every mark
+// written in the tree takes the next tick (the flag in its low bit), and
+// marking or clearing a bag with everything below it is one stamp on that
+// bag.  An item's mark is the latest of its own and those of the bags
+// above it, so marking or clearing a template's cell costs the same
+// however many properties it has.
+//
 // Thread safety: none; one thread (the script thread).
 //
 //   tujt::PropertyBag bag;
@@ -66,8 +73,9 @@ class Property {
     ~Property();
 
     // Sets the mark; a true mark also marks every bag and owning property
-    // above, stopping at the first one already marked.
-    void setChanged(bool flag);
+    // above, stopping at the first one already marked.  Inline for a
+    // property of a top bag, as templates mark their cells' properties.
+    inline void setChanged(bool flag);
 
     void setPath(const std::string &path) { d_path = path; }
 
@@ -101,7 +109,7 @@ class Property {
     static void countWrite() { ++s_writes; }
 
     int  nameIndex() const { return d_nameIndex; }
-    bool changed() const { return d_changed; }
+    inline bool changed() const;
     bool isBag() const { return d_bag != nullptr; }
 
     // The datum (null datum when the property holds a bag).
@@ -123,12 +131,19 @@ class Property {
     // Forgets the nested bag, which no longer points back here.
     void releaseBag();
 
+    // `setChanged` of a property in a nested bag or in none.
+    void setChangedInTree(bool flag);
+
+    // Writes the own mark with the next tick of `root` (the top bag of the
+    // tree; a property outside any bag keeps its flag alone).
+    void stamp(PropertyBag *root, bool flag);
+
     static inline thread_local std::uint64_t s_writes = 0;
 
     int                          d_nameIndex;
     kemd::ManagedDatum           d_value;
     std::shared_ptr<PropertyBag> d_bag;
-    bool                         d_changed  = false;
+    std::uint64_t                d_mark     = 0;  // tick << 1 | flag
     PropertyBag                 *d_parent_p = nullptr;
     WriteBackColumn              d_writeBackColumn;
     std::string                  d_writeBackFormula;
@@ -175,7 +190,11 @@ class PropertyBag {
     void markAllChanged() { setAllChanged(true); }
     void clearChanged() { setAllChanged(false); }
 
-    bool               changed() const { return d_changed; }
+    bool               changed() const
+    {
+        const std::uint64_t own = d_mark > d_all ? d_mark : d_all;
+        return (d_owner_p ? latest(own, d_owner_p) : own) & 1u;
+    }
     Property          *owner() const { return d_owner_p; }
     const Properties  &properties() const { return d_properties; }
     std::size_t        size() const { return d_properties.size(); }
@@ -188,30 +207,74 @@ class PropertyBag {
   private:
     friend class Property;
 
+    // One stamp covers the bag and everything below it.
     void setAllChanged(bool flag)
     {
-        d_changed = flag;
-        for (const std::shared_ptr<Property> &property : d_properties) {
-            property->d_changed = flag;
-            if (property->d_bag) {
-                property->d_bag->setAllChanged(flag);
-            }
-        }
+        PropertyBag *top = d_owner_p ? root() : this;
+        d_all            = top->tick() | (flag ? 1u : 0u);
     }
 
+    // The top bag of this bag's tree: the first one up whose owner is in
+    // no bag.
+    PropertyBag *root();
+
+    // The next tick of this (top) bag's clock, as a mark without the flag.
+    std::uint64_t tick() { return d_clock += 2; }
+
+    // The latest of `mark` and the whole-bag marks of the bags above
+    // `owner` (the owner of a bag), up to the top.
+    static std::uint64_t latest(std::uint64_t mark, const Property *owner);
+
     kyrma::Allocator *d_allocator_p;
-    Properties        d_properties;
-    bool              d_changed = false;
     Property         *d_owner_p = nullptr;
+    std::uint64_t     d_mark    = 0;  // the bag's own, as a property's
+    std::uint64_t     d_all     = 0;  // the last marking of everything below
+    std::uint64_t     d_clock   = 0;  // read on the top bag only
+    Properties        d_properties;
 };
+
+// Inline: changed-only iterations read every property of a bag, most of
+// them in a top bag.
+inline bool Property::changed() const
+{
+    const PropertyBag *bag = d_parent_p;
+    if (!bag) {
+        return d_mark & 1u;
+    }
+    const std::uint64_t mark = d_mark > bag->d_all ? d_mark : bag->d_all;
+    return (bag->d_owner_p ? PropertyBag::latest(mark, bag->d_owner_p) : mark) & 1u;
+}
+
+inline void Property::setChanged(bool flag)
+{
+    PropertyBag *const bag = d_parent_p;
+    if (!bag || bag->d_owner_p) {
+        setChangedInTree(flag);
+        return;
+    }
+    // The bag is the top of the tree: nothing above it to mark.
+    if (changed() == flag) {
+        return;
+    }
+    d_mark = bag->tick() | (flag ? 1u : 0u);
+    if (flag && !bag->changed()) {
+        bag->d_mark = bag->tick() | 1u;
+    }
+}
 
 // Inline: readers call it for every property of every cell they show.
 inline Property *PropertyBag::Iterator::next()
 {
     const Properties &list = d_bag_p->d_properties;
+    // The latest whole-bag mark over the bag's properties, read once:
+    // each property's own mark is then one load away from `changed()`.
+    const std::uint64_t above = d_changedOnly && d_bag_p->d_owner_p
+                                    ? PropertyBag::latest(d_bag_p->d_all, d_bag_p->d_owner_p)
+                                    : d_bag_p->d_all;
     while (d_next < list.size()) {
-        Property *property = list[d_next++].get();
-        if (!d_changedOnly || property->changed()
+        Property           *property = list[d_next++].get();
+        const std::uint64_t mark     = property->d_mark > above ? property->d_mark : above;
+        if (!d_changedOnly || (mark & 1u)
             || property->nameIndex() == Property::k_CELL_ID
             || property->nameIndex() == Property::k_ALWAYS_REPORTED) {
             return property;

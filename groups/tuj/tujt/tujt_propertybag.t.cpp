@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,168 @@ TEST(PropertyBag, AnOwnCopySetsTheValueAsACopyWould)
         p.setOwnCopy(value);
         EXPECT_EQ(value.word(), p.value().word());
         EXPECT_EQ(nullptr, p.value().pointer());
+    }
+}
+
+// The marks as a flag per item, set and cleared item by item: what every
+// reader of `changed()` answered before marks were stamped.
+class FlagModel {
+  public:
+    bool get(const void *item) const
+    {
+        const auto found = d_flags.find(item);
+        return found != d_flags.end() && found->second;
+    }
+
+    void setChanged(Property *p, bool flag)
+    {
+        if (get(p) == flag) {
+            return;
+        }
+        d_flags[p] = flag;
+        if (!flag) {
+            return;
+        }
+        for (PropertyBag *bag = p->parent(); bag && !get(bag);) {
+            d_flags[bag]    = true;
+            Property *owner = bag->owner();
+            if (!owner || get(owner)) {
+                return;
+            }
+            d_flags[owner] = true;
+            bag            = owner->parent();
+        }
+    }
+
+    void setAll(const PropertyBag *bag, bool flag)
+    {
+        d_flags[bag] = flag;
+        for (std::size_t i = 0; i < bag->size(); ++i) {
+            d_flags[bag->at(i)] = flag;
+            if (bag->at(i)->bag()) {
+                setAll(bag->at(i)->bag(), flag);
+            }
+        }
+    }
+
+    // Forgets the items of a bag about to go (their addresses may serve
+    // new items, which start unmarked).
+    void forget(const PropertyBag *bag)
+    {
+        d_flags.erase(bag);
+        for (std::size_t i = 0; i < bag->size(); ++i) {
+            d_flags.erase(bag->at(i));
+            if (bag->at(i)->bag()) {
+                forget(bag->at(i)->bag());
+            }
+        }
+    }
+
+  private:
+    std::map<const void *, bool> d_flags;
+};
+
+void collect(PropertyBag *bag, std::vector<PropertyBag *> *bags, std::vector<Property *> *items)
+{
+    bags->push_back(bag);
+    for (std::size_t i = 0; i < bag->size(); ++i) {
+        items->push_back(bag->at(i));
+        if (bag->at(i)->bag()) {
+            collect(bag->at(i)->bag(), bags, items);
+        }
+    }
+}
+
+// Every item's mark and every bag's changed-only iteration as the model
+// has them.
+void expectAsModel(const FlagModel &model, PropertyBag *top, Property *holder, int step)
+{
+    std::vector<PropertyBag *> bags;
+    std::vector<Property *>    items{holder};
+    collect(top, &bags, &items);
+    collect(holder->bag(), &bags, &items);
+    for (Property *p : items) {
+        ASSERT_EQ(model.get(p), p->changed()) << "step " << step << " name " << p->nameIndex();
+    }
+    for (PropertyBag *bag : bags) {
+        ASSERT_EQ(model.get(bag), bag->changed()) << "step " << step;
+        std::vector<int> expected;
+        for (std::size_t i = 0; i < bag->size(); ++i) {
+            const Property *p = bag->at(i);
+            if (model.get(p) || p->nameIndex() == Property::k_CELL_ID
+                || p->nameIndex() == Property::k_ALWAYS_REPORTED) {
+                expected.push_back(p->nameIndex());
+            }
+        }
+        ASSERT_EQ(expected, names(*bag, true)) << "step " << step;
+    }
+}
+
+TEST(PropertyBag, StampedMarksAnswerAsFlagsSetItemByItem)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto   pick = [&](std::size_t n) {
+            return std::size_t(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+        };
+        FlagModel   model;
+        PropertyBag top;
+        PropertyBag empty;
+        Property    holder(0, empty);  // a bag whose owner is in no bag
+        int         name = 1;
+        for (int step = 0; step < 300; ++step) {
+            std::vector<PropertyBag *> bags;
+            std::vector<Property *>    items;
+            collect(&top, &bags, &items);
+            collect(holder.bag(), &bags, &items);
+            const std::size_t choice = pick(10);
+            if (choice < 3 || items.empty()) {
+                // Grow: a value, a nested bag, or a name always reported.
+                PropertyBag *bag   = bags[pick(bags.size())];
+                const int    which = int(pick(4));
+                if (which == 0) {
+                    bag->add(Property(name++, empty));
+                }
+                else {
+                    bag->add(Property(which == 1 ? Property::k_CELL_ID : name++,
+                                      Datum::createInteger(step)));
+                }
+            }
+            else if (choice < 6) {
+                Property  *p    = items[pick(items.size())];
+                const bool flag = pick(3) != 0;
+                model.setChanged(p, flag);
+                p->setChanged(flag);
+            }
+            else if (choice < 8) {
+                PropertyBag *bag  = bags[pick(bags.size())];
+                const bool   flag = pick(2) != 0;
+                model.setAll(bag, flag);
+                flag ? bag->markAllChanged() : bag->clearChanged();
+            }
+            else if (choice < 9) {
+                // A new value in place of a nested bag drops the bag.
+                Property *p = items[pick(items.size())];
+                if (p->bag()) {
+                    model.forget(p->bag());
+                }
+                p->setValue(Datum::createInteger(step));
+            }
+            else {
+                PropertyBag copy(top, nullptr);
+                std::vector<PropertyBag *> copyBags;
+                std::vector<Property *>    copyItems;
+                collect(&copy, &copyBags, &copyItems);
+                for (Property *p : copyItems) {
+                    ASSERT_FALSE(p->changed());
+                }
+                if (!copyItems.empty()) {
+                    copyItems[pick(copyItems.size())]->setChanged(true);
+                    EXPECT_TRUE(copy.changed());
+                }
+            }
+            expectAsModel(model, &top, &holder, step);
+        }
     }
 }
 
