@@ -168,10 +168,21 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
 
 bool ColumnKernel::finish(ryhzx::Value             *result,
                           const ryhzx::CallContext &context,
-                          const ryhzx::Value       *reads,
-                          const bool               *succeeded,
+                          const double             *numbers,
+                          ryhzx::Value             *last,
                           std::size_t               count)
 {
+    // The reads before the last gave numbers (or the kernel had stopped).
+    ryhzx::Value reads[k_MAX_READS];
+    bool         succeeded[k_MAX_READS];
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        reads[i].setNumber(numbers[i]);
+        succeeded[i] = true;
+    }
+    if (count) {
+        succeeded[count - 1] = !last->isError();
+        reads[count - 1]     = std::move(*last);
+    }
     return ryhzee::EvaluationMachine::callWithReads(d_evaluator_p, result, context, reads,
                                                     succeeded, count);
 }
@@ -183,9 +194,9 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
     }
     double       stack[k_MAX_STEPS];
     std::size_t  top = 0;
-    ryhzx::Value reads[k_MAX_READS];
-    bool         succeeded[k_MAX_READS];
+    double       numbers[k_MAX_READS];
     std::size_t  made = 0;
+    ryhzx::Value value;   // the last read
     for (std::size_t i = 0; i < d_size; ++i) {
         const Step &step = d_steps[i];
         switch (step.code) {
@@ -195,13 +206,13 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
           case Step::e_PARAMETER:
             if (step.slot >= context.count
                 || context.arguments[step.slot].kind() != ryhzx::Value::e_NUMBER) {
-                return finish(result, context, reads, succeeded, made);
+                return finish(result, context, numbers, &value, made);
             }
             stack[top++] = context.arguments[step.slot].number();
             break;
           case Step::e_READ: {
             if (step.slot >= context.count) {
-                return finish(result, context, reads, succeeded, made);
+                return finish(result, context, numbers, &value, made);
             }
             const ryhzx::CallContext inner{context.details, context.runtime,
                                            context.arguments + step.slot, 1,
@@ -209,24 +220,25 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
             if (i + 1 == d_size) {
                 return d_sources[i]->call(result, inner);
             }
-            ryhzx::Value &value = reads[made];
-            succeeded[made]     = d_sources[i]->call(&value, inner);
-            if (!succeeded[made++] || value.kind() != ryhzx::Value::e_NUMBER) {
-                return finish(result, context, reads, succeeded, made);
+            // A connection fails exactly when it gives an error value.
+            d_sources[i]->call(&value, inner);
+            ++made;
+            if (value.kind() != ryhzx::Value::e_NUMBER) {
+                return finish(result, context, numbers, &value, made);
             }
-            stack[top++] = value.number();
+            numbers[made - 1] = stack[top++] = value.number();
           } break;
           case Step::e_ARITHMETIC:
             if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 2],
                                                        stack[top - 1], &stack[top - 2])) {
-                return finish(result, context, reads, succeeded, made);
+                return finish(result, context, numbers, &value, made);
             }
             --top;
             break;
           default:
             if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 1], step.number,
                                                        &stack[top - 1])) {
-                return finish(result, context, reads, succeeded, made);
+                return finish(result, context, numbers, &value, made);
             }
             break;
         }

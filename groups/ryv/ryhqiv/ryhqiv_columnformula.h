@@ -122,11 +122,12 @@ class ColumnKernel {
     static constexpr std::size_t k_MAX_STEPS = 16;
     static constexpr std::size_t k_MAX_READS = 8;
 
-    // The program from the reads made so far.
+    // The program from the `count` reads made so far: numbers at
+    // `numbers`, but the last, which is `*last` (taken).
     bool finish(ryhzx::Value             *result,
                 const ryhzx::CallContext &context,
-                const ryhzx::Value       *reads,
-                const bool               *succeeded,
+                const double             *numbers,
+                ryhzx::Value             *last,
                 std::size_t               count);
 
     Step                    d_steps[k_MAX_STEPS];
