@@ -15,6 +15,10 @@
 // compile error), sets the broken flag and is logged at DEBUG in
 // "WORKSHEET.CompileExpressionError".
 //
+// A program of nothing but number constants, parameters, arithmetic and
+// source reads at the row also runs per cell on doubles (`ColumnKernel`),
+// handing any other value to the program itself.
+//
 // Cell blocks (laid out by the worksheet): a plain block holds the current
 // and the previous value; an extended block, needed when the formula used
 // the name row or has argument makers, holds those two, then (with k > 0
