@@ -138,6 +138,115 @@ void ColumnSourceConnection::sourceDestroyed(ArraySource *)
     d_column_p->formula().setBroken();
 }
 
+// ColumnKernel
+
+bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
+{
+    reset();
+    const std::size_t size =
+        ryhzee::EvaluationMachine::numericSteps(d_steps, k_MAX_STEPS, *evaluator);
+    // A lone constant or parameter is no work to speed up.
+    if (size == 0 || (d_steps[size - 1].code != Step::e_READ
+                      && d_steps[size - 1].code != Step::e_ARITHMETIC
+                      && d_steps[size - 1].code != Step::e_ARITHMETIC_ON_NUMBER)) {
+        return false;
+    }
+    std::size_t reads = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        d_sources[i] = nullptr;
+        if (d_steps[i].code == Step::e_READ) {
+            d_sources[i] = dynamic_cast<ColumnSourceConnection *>(d_steps[i].function);
+            if (!d_sources[i] || ++reads > k_MAX_READS) {
+                return false;
+            }
+        }
+    }
+    d_size        = size;
+    d_evaluator_p = evaluator;
+    return true;
+}
+
+bool ColumnKernel::finish(ryhzx::Value             *result,
+                          const ryhzx::CallContext &context,
+                          const double             *numbers,
+                          ryhzx::Value             *last,
+                          std::size_t               count)
+{
+    // The reads before the last gave numbers (or the kernel had stopped).
+    ryhzx::Value reads[k_MAX_READS];
+    bool         succeeded[k_MAX_READS];
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        reads[i].setNumber(numbers[i]);
+        succeeded[i] = true;
+    }
+    if (count) {
+        succeeded[count - 1] = !last->isError();
+        reads[count - 1]     = std::move(*last);
+    }
+    return ryhzee::EvaluationMachine::callWithReads(d_evaluator_p, result, context, reads,
+                                                    succeeded, count);
+}
+
+bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
+{
+    if (!context.runtime) {
+        return d_evaluator_p->call(result, context);
+    }
+    double       stack[k_MAX_STEPS];
+    std::size_t  top = 0;
+    double       numbers[k_MAX_READS];
+    std::size_t  made = 0;
+    ryhzx::Value value;   // the last read
+    for (std::size_t i = 0; i < d_size; ++i) {
+        const Step &step = d_steps[i];
+        switch (step.code) {
+          case Step::e_NUMBER:
+            stack[top++] = step.number;
+            break;
+          case Step::e_PARAMETER:
+            if (step.slot >= context.count
+                || context.arguments[step.slot].kind() != ryhzx::Value::e_NUMBER) {
+                return finish(result, context, numbers, &value, made);
+            }
+            stack[top++] = context.arguments[step.slot].number();
+            break;
+          case Step::e_READ: {
+            if (step.slot >= context.count) {
+                return finish(result, context, numbers, &value, made);
+            }
+            const ryhzx::CallContext inner{context.details, context.runtime,
+                                           context.arguments + step.slot, 1,
+                                           context.previous, context.allocator};
+            if (i + 1 == d_size) {
+                return d_sources[i]->call(result, inner);
+            }
+            // A connection fails exactly when it gives an error value.
+            d_sources[i]->call(&value, inner);
+            ++made;
+            if (value.kind() != ryhzx::Value::e_NUMBER) {
+                return finish(result, context, numbers, &value, made);
+            }
+            numbers[made - 1] = stack[top++] = value.number();
+          } break;
+          case Step::e_ARITHMETIC:
+            if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 2],
+                                                       stack[top - 1], &stack[top - 2])) {
+                return finish(result, context, numbers, &value, made);
+            }
+            --top;
+            break;
+          default:
+            if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 1], step.number,
+                                                       &stack[top - 1])) {
+                return finish(result, context, numbers, &value, made);
+            }
+            break;
+        }
+    }
+    result->setNumber(stack[0]);
+    return true;
+}
+
 // ColumnFormula
 
 ColumnFormula::ColumnFormula(WorksheetColumn *column, kyrma::Allocator *allocator)
@@ -152,6 +261,7 @@ ColumnFormula::ColumnFormula(WorksheetColumn *column, kyrma::Allocator *allocato
 
 ColumnFormula::~ColumnFormula()
 {
+    d_kernel.reset();
     d_makers.clear();
     d_plainPool.reset();
     d_extendedPool.reset();
@@ -240,6 +350,7 @@ void ColumnFormula::compile(kyrma::Allocator *)
             parameters.data(), n, node, runtime, scratch));
     d_compiled = std::shared_ptr<ryhzx::ForeignFunction>(
         shared, shared->d_evaluator.get());
+    d_kernel.make(d_compiled.get());
     tree.reset();
 
     if (extended()) {
@@ -296,6 +407,7 @@ int ColumnFormula::override(ryhzee::CompiledExpression *output,
 
 void ColumnFormula::reset()
 {
+    d_kernel.reset();
     d_extendedPool.reset();
     d_plainPool.reset();
     d_compiled.reset();

@@ -15,6 +15,10 @@
 // compile error), sets the broken flag and is logged at DEBUG in
 // "WORKSHEET.CompileExpressionError".
 //
+// A program of nothing but number constants, parameters, arithmetic and
+// source reads at the row also runs per cell on doubles (`ColumnKernel`),
+// handing any other value to the program itself.
+//
 // Cell blocks (laid out by the worksheet): a plain block holds the current
 // and the previous value; an extended block, needed when the formula used
 // the name row or has argument makers, holds those two, then (with k > 0
@@ -36,6 +40,7 @@
 #include <ryhqiv_functionvariablecallers.h>
 
 #include <ryhzee_compiledexpression.h>
+#include <ryhzee_evaluationmachine.h>
 #include <ryhzee_runtimepool.h>
 
 #include <ryhzx_foreignfunction.h>
@@ -94,6 +99,47 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     bool             d_previous;
 };
 
+// The fast way of a column formula whose program works on numbers: number
+// constants, parameters, arithmetic and reads of sources at the row through
+// their connections.  It runs the steps on doubles, reading each source
+// through its connection as the program would, and as soon as a value is
+// not a number, or a division is by zero, hands the evaluation to the
+// program with the reads made so far: every read happens once and in the
+// program's order, and every result is the program's.
+class ColumnKernel {
+  public:
+    ColumnKernel() = default;
+    ColumnKernel(const ColumnKernel &)            = delete;
+    ColumnKernel &operator=(const ColumnKernel &) = delete;
+
+    // Takes the program of `evaluator`; false, and empty, when it is not
+    // such a program or has more steps or reads than the kernel holds.
+    bool make(ryhzx::ForeignFunction *evaluator);
+    void reset() { d_size = 0; d_evaluator_p = nullptr; }
+    bool empty() const { return d_size == 0; }
+
+    // What `evaluator->call(result, context)` gives, with the same reads.
+    bool call(ryhzx::Value *result, const ryhzx::CallContext &context);
+
+  private:
+    typedef ryhzee::EvaluationMachine::NumericStep Step;
+    static constexpr std::size_t k_MAX_STEPS = 16;
+    static constexpr std::size_t k_MAX_READS = 8;
+
+    // The program from the `count` reads made so far: numbers at
+    // `numbers`, but the last, which is `*last` (taken).
+    bool finish(ryhzx::Value             *result,
+                const ryhzx::CallContext &context,
+                const double             *numbers,
+                ryhzx::Value             *last,
+                std::size_t               count);
+
+    Step                    d_steps[k_MAX_STEPS];
+    ColumnSourceConnection *d_sources[k_MAX_STEPS] = {};   // of the reads
+    std::size_t             d_size        = 0;
+    ryhzx::ForeignFunction *d_evaluator_p = nullptr;
+};
+
 class ColumnFormula {
   public:
     // The state of `column`'s formula, its containers from `allocator`.
@@ -144,6 +190,14 @@ class ColumnFormula {
         return d_constant ? &*d_constant : nullptr;
     }
     ryhzx::ForeignFunction *compiled() const { return d_compiled.get(); }
+    // One cell: `compiled()->call(result, context)`, on numbers the fast way.
+    bool evaluate(ryhzx::Value *result, const ryhzx::CallContext &context)
+    {
+        return d_kernel.empty() ? d_compiled->call(result, context)
+                                : d_kernel.call(result, context);
+    }
+    // Whether cells are computed the fast way.
+    bool hasKernel() const { return !d_kernel.empty(); }
     ryhzee::RuntimePool    *extendedPool() const { return d_extendedPool.get(); }
     // The pool of plain blocks, made on first use.
     ryhzee::RuntimePool *plainPool();
@@ -167,6 +221,7 @@ class ColumnFormula {
     kyrma::ManagedPtr<ryhzee::RuntimePool>   d_extendedPool;
     kyrma::ManagedPtr<ryhzee::RuntimePool>   d_plainPool;
     ArgumentMakers                           d_makers;        // "arg makers"
+    ColumnKernel                             d_kernel;
     bool                                     d_usesRow;
     bool                                     d_broken;
 };

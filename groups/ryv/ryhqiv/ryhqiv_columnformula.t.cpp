@@ -2,20 +2,32 @@
 
 #include <ryhqiv_formulacell.h>
 #include <ryhqiv_functionvariable.h>
+#include <ryhqiv_testarraysource.t.h>
 #include <ryhqiv_worksheetcolumn.h>
 #include <ryhqiv_worksheettest.t.h>
+
+#include <ryhzx_error.h>
+#include <ryhzx_string.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using ryhqiv::ColumnFormula;
 using ryhqiv::worksheettest::SheetFixture;
+using ryhqiv::worksheettest::printedValue;
 
 // A parametric function variable: its argument plus an offset that pushes
 // can change.
@@ -152,6 +164,156 @@ TEST(ColumnFormula, FailedCompilationBreaksTheColumn)
     EXPECT_NE(fx.sheet->worksheetColumn(1)->formula().compiled(), nullptr);
     fx.sheet->setColumnFormula(1, "row");   // the cells go first, then the state
     EXPECT_FALSE(fx.sheet->worksheetColumn(1)->formula().isBroken());
+}
+
+// A formula of `depth` levels at most over price[row], amount[row], row and
+// constants (zero among them), with the four operators.
+std::string randomFormula(std::mt19937 *random, int depth)
+{
+    static const char *const leaves[] = {"price[row]", "amount[row]", "row", "0", "2",
+                                         "0.5", "-3", "price[row]", "amount[row]"};
+    static const char *const operators[] = {" + ", " - ", " * ", " / "};
+    if (depth == 0 || (*random)() % 3 == 0) {
+        return leaves[(*random)() % (sizeof leaves / sizeof *leaves)];
+    }
+    return "(" + randomFormula(random, depth - 1) + operators[(*random)() % 4]
+           + randomFormula(random, depth - 1) + ")";
+}
+
+// Numbers of every sort, and values that are not numbers.
+ryhzx::Value randomValue(std::mt19937 *random, ryhzx::Runtime *runtime)
+{
+    ryhzx::Value value;
+    switch ((*random)() % 12) {
+      case 0:
+        value.setNumber(0);
+        break;
+      case 1:
+        value.setNumber(-0.0);
+        break;
+      case 2:
+        value.setNumber(std::numeric_limits<double>::infinity());
+        break;
+      case 3:
+        value.setNumber(std::numeric_limits<double>::quiet_NaN());
+        break;
+      case 4:
+        value.setText(ryhzx::string(runtime->createString("7", 1)));
+        break;
+      case 5:
+        value.setLogical((*random)() % 2 == 0);
+        break;
+      case 6:
+        break;   // nil
+      case 7:
+        ryhzx::ErrorUtil::makeError(&value, nullptr, true, "test", "bad input");
+        break;
+      default:
+        value.setNumber(double(int((*random)() % 2001) - 1000) / 8);
+        break;
+    }
+    return value;
+}
+
+// The same value: kind, printed form, a number's bits.
+void expectSame(const ryhzx::Value &fast, const ryhzx::Value &plain, const std::string &where)
+{
+    ASSERT_EQ(fast.kind(), plain.kind()) << where;
+    EXPECT_EQ(printedValue(fast), printedValue(plain)) << where;
+    if (plain.kind() == ryhzx::Value::e_NUMBER) {
+        const double a = fast.number();
+        const double b = plain.number();
+        EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << where;
+    }
+}
+
+TEST(ColumnFormula, NumbersTheFastWayAgreeWithTheProgram)
+{
+    // Columns price and amount hold the inputs; the last rows of price are
+    // empty.
+    const std::uint32_t rows = 24;
+    SheetFixture        fx(rows, 3);
+    fx.sheet->setColumnName(0, "price");
+    fx.sheet->setColumnName(1, "amount");
+
+    std::mt19937 random(20261231);
+    int          fast = 0;
+    for (int round = 0; round < 120; ++round) {
+        // Mostly numbers, now and then anything.
+        const bool mixed = round % 3 == 0;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            ryhzx::Value numberValue;
+            numberValue.setNumber(double(int(random() % 41) - 20) / 4);
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                if (r + 2 >= rows && c == 0) {
+                    fx.sheet->clearCell(r, c);
+                    continue;
+                }
+                fx.sheet->setCellValue(
+                    r, c, mixed && random() % 2 ? randomValue(&random, &fx.runtime)
+                                                : numberValue);
+            }
+        }
+        const std::string text = randomFormula(&random, 1 + round % 4);
+        fx.sheet->setColumnFormula(2, text.c_str());
+        ColumnFormula &formula = fx.sheet->worksheetColumn(2)->formula();
+        formula.ensureCompiled(nullptr);
+        if (formula.constant()) {
+            continue;   // a literal: no evaluation
+        }
+        ASSERT_NE(formula.compiled(), nullptr) << text;
+        fast += formula.hasKernel();
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            ryhzx::Value rowNumber;
+            rowNumber.setNumber(double(r));
+            ryhzx::Value previous;
+            previous.setNumber(-1);
+            const ryhzx::CallContext context{true,      &fx.runtime, &rowNumber, 1,
+                                             &previous, nullptr};
+            const std::string where = text + " at row " + std::to_string(r);
+            ryhzx::Value plain;
+            const bool   plainOk = formula.compiled()->call(&plain, context);
+            ryhzx::Value made;
+            const bool   madeOk = formula.evaluate(&made, context);
+            EXPECT_EQ(madeOk, plainOk) << where;
+            expectSame(made, plain, where);
+            // The worksheet's cells are computed the same way.
+            expectSame(fx.value(r, 2), plain, where + " (cell)");
+        }
+    }
+    // Most random formulas read a column: those run the fast way.
+    EXPECT_GT(fast, 60);
+}
+
+TEST(ColumnFormula, WhatRunsTheFastWay)
+{
+    const struct {
+        const char *formula;
+        bool        fast;
+    } cases[] = {
+        {"price[row] * 2 + qty[row]", true},
+        {"price[row]", true},
+        {"row * 2", true},
+        {"price[row] / 0", true},   // the handler decides, from the kernel's read
+        {"row", false},             // nothing to speed up
+        {"price[row] & \"x\"", false},
+        {"price[row] + \"1\"", false},
+        {"sum(price) + row", false},
+        {"(price[row] - 0) * -3", true},
+        {"if(price[row] > 1, 1, 2)", false},
+    };
+    SheetFixture fx(3, 3);
+    fx.sheet->setColumnName(0, "price");
+    fx.sheet->setColumnName(1, "qty");
+    fx.sheet->setCellText(0, 0, "4");
+    fx.sheet->setCellText(0, 1, "1");
+    for (const auto &c : cases) {
+        fx.sheet->setColumnFormula(2, c.formula);
+        fx.value(0, 2);
+        EXPECT_EQ(fx.sheet->worksheetColumn(2)->formula().hasKernel(), c.fast) << c.formula;
+    }
+    fx.sheet->setColumnFormula(2, "price[row] * 2 + qty[row]");
+    EXPECT_EQ(fx.number(0, 2), 9);
 }
 
 }  // namespace

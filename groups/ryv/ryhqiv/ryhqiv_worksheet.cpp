@@ -542,13 +542,13 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
         rowNumber.setNumber(double(row));
         const ryhzx::CallContext context{
             true, d_runtime_p, &rowNumber, 1, &block[1], allocator};
-        ok = formula.compiled()->call(&block[0], context);
+        ok = formula.evaluate(&block[0], context);
     }
     else {
         block[2].setNumber(double(row));
         const ryhzx::CallContext context{
             true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
-        ok = formula.compiled()->call(&block[0], context);
+        ok = formula.evaluate(&block[0], context);
     }
     if (!ok && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
                                           kivl_Severity::e_DEBUG)) {

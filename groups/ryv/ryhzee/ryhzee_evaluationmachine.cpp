@@ -921,25 +921,8 @@ inline bool computeNumbers(const ArithBlock &block,
     if (leftValue.kind() != Value::e_NUMBER || rightValue.kind() != Value::e_NUMBER) {
         return false;
     }
-    const double left  = leftValue.number();
-    const double right = rightValue.number();
-    switch (block.op) {
-      case e_ADD:
-        *result = left + right;
-        return true;
-      case e_SUBTRACT:
-        *result = left - right;
-        return true;
-      case e_MULTIPLY:
-        *result = left * right;
-        return true;
-      default:
-        if (right == 0) {
-            return false;
-        }
-        *result = left / right;
-        return true;
-    }
+    return EvaluationMachine::arithmetic(block.op, leftValue.number(), rightValue.number(),
+                                         result);
 }
 
 // What the arithmetic handlers give for two numbers: the IEEE result, and
@@ -1285,6 +1268,15 @@ inline bool failWith(Value *out, Value *result)
     return false;
 }
 
+// Outputs of foreign calls on one parameter that a caller made already:
+// the first `count` such calls take them in order.
+struct Prefetched {
+    const Value *values    = nullptr;
+    const bool  *succeeded = nullptr;
+    std::size_t  count     = 0;
+    std::size_t  next      = 0;
+};
+
 // Runs `program` for the call `context` into `*result`.  A call writes to
 // the value it reserved below its arguments (the last step to `*result`);
 // arithmetic on two numbers writes over its first operand, otherwise its
@@ -1294,7 +1286,8 @@ bool runProgram(const Program     &program,
                 Value             *result,
                 const CallContext &context,
                 ryhzx::Runtime    *runtime,
-                kyrma::Allocator  *allocator)
+                kyrma::Allocator  *allocator,
+                Prefetched        *prefetched)
 {
     const TemporaryValues stack(allocator, program.depth);
     Value                *top  = stack.data();   // the first free value
@@ -1386,6 +1379,10 @@ bool runProgram(const Program     &program,
                               ->function(out, "", context.details, argument, 1,
                                          runtime, allocator);
             }
+            else if (prefetched && prefetched->next < prefetched->count) {
+                *out = prefetched->values[prefetched->next];
+                ok   = prefetched->succeeded[prefetched->next++];
+            }
             else {
                 const CallContext inner{context.details, runtime,  argument,
                                         1,               context.previous, allocator};
@@ -1456,7 +1453,18 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
         d_arena.releaseOverflow();
     }
 
-    bool call(Value *result, const CallContext &context) override;
+    bool call(Value *result, const CallContext &context) override
+    {
+        return run(result, context, nullptr);
+    }
+
+    // `call`, the first foreign calls on one parameter taken from
+    // `prefetched` when not null (only a program has such calls).
+    bool run(Value *result, const CallContext &context, Prefetched *prefetched);
+
+    // `EvaluationMachine::numericSteps` of this evaluator.
+    std::size_t numericSteps(EvaluationMachine::NumericStep *steps,
+                             std::size_t                     capacity) const;
 
   private:
     static constexpr std::size_t k_INITIAL_FRAMES = 8;
@@ -1467,14 +1475,14 @@ class ZelvmEvaluator final : public ryhzx::ForeignFunction {
     NodeArena d_arena;
 };
 
-bool ZelvmEvaluator::call(Value *result, const CallContext &context)
+bool ZelvmEvaluator::run(Value *result, const CallContext &context, Prefetched *prefetched)
 {
     kemma::LocalSequentialAllocator<EvaluationMachine::k_SCRATCH_SIZE> scratch(
         context.allocator);
     ryhzx::Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
     if (d_program.steps) {
         // No lambda is made: none can escape.
-        return runProgram(d_program, result, context, runtime, &scratch);
+        return runProgram(d_program, result, context, runtime, &scratch, prefetched);
     }
     FrameStack frames(&scratch);
     frames.reserve(k_INITIAL_FRAMES);
@@ -1492,6 +1500,60 @@ bool ZelvmEvaluator::call(Value *result, const CallContext &context)
         }
     }
     return ok;
+}
+
+std::size_t ZelvmEvaluator::numericSteps(EvaluationMachine::NumericStep *steps,
+                                         std::size_t                     capacity) const
+{
+    typedef EvaluationMachine::NumericStep NumericStep;
+    if (!d_program.steps || d_program.size > capacity) {
+        return 0;
+    }
+    for (std::uint32_t i = 0; i < d_program.size; ++i) {
+        const Step  &step = d_program.steps[i];
+        NumericStep &out  = steps[i];
+        out               = NumericStep();
+        switch (step.code) {
+          case e_PUSH_CONSTANT: {
+            const Value &value = static_cast<const ConstantBlock *>(step.payload)->value;
+            if (value.kind() != Value::e_NUMBER) {
+                return 0;
+            }
+            out.code   = NumericStep::e_NUMBER;
+            out.number = value.number();
+          } break;
+          case e_PUSH_ARGUMENT:
+            out.code = NumericStep::e_PARAMETER;
+            out.slot = step.count;
+            break;
+          case e_ARITHMETIC:
+            out.code = NumericStep::e_ARITHMETIC;
+            out.op   = static_cast<const ArithBlock *>(step.payload)->op;
+            break;
+          case e_ARITHMETIC_ON_CONSTANT: {
+            const ArithBlock &block = *static_cast<const ArithBlock *>(step.payload);
+            const Value      &right =
+                static_cast<const ConstantBlock *>(block.operands[1].payload)->value;
+            if (right.kind() != Value::e_NUMBER) {
+                return 0;
+            }
+            out.code   = NumericStep::e_ARITHMETIC_ON_NUMBER;
+            out.op     = block.op;
+            out.number = right.number();
+          } break;
+          case e_CALL_ON_ARGUMENT:
+            if (step.callee != e_FOREIGN) {
+                return 0;
+            }
+            out.code     = NumericStep::e_READ;
+            out.slot     = step.count;
+            out.function = static_cast<const ForeignBlock *>(step.payload)->function.get();
+            break;
+          default:
+            return 0;
+        }
+    }
+    return d_program.size;
 }
 
 class ValueEvaluator final : public ryhzx::ForeignFunction {
@@ -1617,6 +1679,29 @@ int EvaluationMachine::evaluateOnce(Value                    *result,
     const CallContext context{true, runtime, nullptr, 0, nullptr, allocator};
     evaluator->call(result, context);
     return result->isError() ? -1 : 0;
+}
+
+std::size_t EvaluationMachine::numericSteps(NumericStep                  *steps,
+                                            std::size_t                   capacity,
+                                            const ryhzx::ForeignFunction &evaluator)
+{
+    const auto *own = dynamic_cast<const ZelvmEvaluator *>(&evaluator);
+    return own ? own->numericSteps(steps, capacity) : 0;
+}
+
+bool EvaluationMachine::callWithReads(ryhzx::ForeignFunction *evaluator,
+                                      Value                  *result,
+                                      const CallContext      &context,
+                                      const Value            *reads,
+                                      const bool             *succeeded,
+                                      std::size_t             count)
+{
+    auto *own = dynamic_cast<ZelvmEvaluator *>(evaluator);
+    if (!own) {
+        return evaluator->call(result, context);
+    }
+    Prefetched prefetched{reads, succeeded, count, 0};
+    return own->run(result, context, &prefetched);
 }
 
 // The worksheet functions read the same setting: one process-wide flag.

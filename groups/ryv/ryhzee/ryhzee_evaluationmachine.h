@@ -116,6 +116,68 @@ struct EvaluationMachine {
 
     // Bytes of the stack buffer of one evaluation.
     static constexpr std::size_t k_SCRATCH_SIZE = 1024;
+
+    // A step of a flat program seen as work on numbers, for a caller that
+    // runs it on numbers itself (a column formula, per row).  The steps
+    // keep the program's order; each pushes one value, arithmetic first
+    // taking its operands off the top.
+    struct NumericStep {
+        enum Code : std::uint8_t {
+            e_NUMBER               = 0,   // the constant `number`
+            e_PARAMETER            = 1,   // the call's argument `slot`
+            e_READ                 = 2,   // `function` called on argument `slot`
+            e_ARITHMETIC           = 3,   // the two on top by `op`
+            e_ARITHMETIC_ON_NUMBER = 4    // the top and `number` by `op`
+        };
+        Code                    code     = e_NUMBER;
+        std::uint8_t            op       = 0;   // `arithmetic`'s
+        std::uint32_t           slot     = 0;
+        double                  number   = 0;
+        ryhzx::ForeignFunction *function = nullptr;
+    };
+
+    // Fills at most `capacity` steps at `steps` with the program of
+    // `evaluator` (made with parameters) and returns their number: 0 unless
+    // every step is a number constant, a parameter, arithmetic or a foreign
+    // call on one parameter.
+    static std::size_t numericSteps(NumericStep                  *steps,
+                                    std::size_t                   capacity,
+                                    const ryhzx::ForeignFunction &evaluator);
+
+    // What a program's arithmetic `op` (0 add, 1 subtract, 2 multiply, 3
+    // divide) gives for two numbers, into `*result`; false for a division
+    // by zero, which the handler decides.
+    static bool arithmetic(int op, double left, double right, double *result)
+    {
+        switch (op) {
+          case 0:
+            *result = left + right;
+            return true;
+          case 1:
+            *result = left - right;
+            return true;
+          case 2:
+            *result = left * right;
+            return true;
+          default:
+            if (right == 0) {
+                return false;
+            }
+            *result = left / right;
+            return true;
+        }
+    }
+
+    // `evaluator->call(result, context)`, except that the first `count`
+    // foreign calls on one parameter give `reads[i]` and `succeeded[i]`
+    // instead of being made: a caller that made them already finishes the
+    // evaluation without making them twice.
+    static bool callWithReads(ryhzx::ForeignFunction   *evaluator,
+                              ryhzx::Value             *result,
+                              const ryhzx::CallContext &context,
+                              const ryhzx::Value       *reads,
+                              const bool               *succeeded,
+                              std::size_t               count);
 };
 
 }  // namespace ryhzee
