@@ -1,5 +1,6 @@
 #include <moqr_routerlogger.h>
 
+#include <moqip_publisher2.h>
 #include <moqmsg_headers.h>
 #include <moqmsg_headerutil.h>
 
@@ -117,6 +118,12 @@ int severityOf(const moqit::SubscriberData *data)
 }
 
 // The log statement's text.
+std::string_view nameOf(const moqip::Publisher2 *publisher)
+{
+    const char *name = publisher ? publisher->name() : nullptr;
+    return name ? std::string_view(name) : std::string_view();
+}
+
 struct RecordText {
     const RouterLogger *logger;
 
@@ -283,6 +290,19 @@ RouterLogger::Event &RouterLogger::addRecorded()
     return d_recorded.emplace_back(this, &d_arena);
 }
 
+void RouterLogger::recordInput(const moqip::Publisher2     *publisher,
+                               const moqit::SubscriberData *data)
+{
+    addRecorded().setData(nameOf(publisher), data);
+}
+
+void RouterLogger::fillInput()
+{
+    const moqit::SubscriberData *data = d_input;
+    d_input = nullptr;
+    d_recorded.back().setData(nameOf(d_inputPublisher), data);
+}
+
 void RouterLogger::clearRecorded()
 {
     // Each event frees its copies before the list lets go of it.
@@ -295,6 +315,7 @@ void RouterLogger::setRecording(bool on)
         return;
     }
     d_recording = on;
+    d_input     = nullptr;   // the chain starts again
     clearRecorded();
     if (!on) {
         d_recorded.emplace_back(this);
@@ -318,6 +339,13 @@ void RouterLogger::printRecord(std::ostream &stream) const
         stream << d_name << ": ";
     }
     const Event *first = d_recorded.empty() ? nullptr : &d_recorded.front();
+    // A kept input is the reusable event's content (recording is off):
+    // printed from a stand-in, so the chain need not change here.
+    Event input;
+    if (d_input) {
+        input.setData(nameOf(d_inputPublisher), d_input);
+        first = &input;
+    }
     if (!first) {
         stream << "[NOTHING] -> ";
     }

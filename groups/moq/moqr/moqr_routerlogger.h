@@ -41,6 +41,7 @@
 #include <string_view>
 
 namespace kyrma { class Allocator; }
+namespace moqip { class Publisher2; }
 
 namespace moqr {
 
@@ -189,7 +190,24 @@ class RouterLogger {
 
     // The input event to fill: while recording, a new one at the end of the
     // chain (copying into the arena); otherwise the single reusable one.
-    Event &addEvent() { return d_recording ? addRecorded() : d_recorded.back(); }
+    Event &addEvent() { return d_recording ? addRecorded() : reusable(); }
+
+    // The input event of `data` from `publisher` (may be null), named by
+    // the publisher: `addEvent().setData(publisher->name(), data)`.  While
+    // recording is off only the two pointers are kept, and the event is
+    // filled when the chain is read (`addEvent`, `log`, `printRecord`): an
+    // update that no record shows costs no name and no event.  Both must
+    // then live until the chain is read or replaced, as the event's own
+    // references must.  In line: a model sets it for every update.
+    void setInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data)
+    {
+        if (d_recording) {
+            recordInput(publisher, data);
+            return;
+        }
+        d_inputPublisher = publisher;
+        d_input          = data;
+    }
 
     // The output event.
     Event &current() { return d_current; }
@@ -224,6 +242,16 @@ class RouterLogger {
   private:
     void   clearRecorded();
     Event &addRecorded();
+    void   recordInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data);
+    // The reusable event, holding the input kept by `setInput` if any.
+    Event &reusable()
+    {
+        if (d_input) {
+            fillInput();
+        }
+        return d_recorded.back();
+    }
+    void fillInput();
 
     bool                               d_terse;
     std::pmr::string                   d_name;
@@ -232,6 +260,9 @@ class RouterLogger {
     std::pmr::list<Event>              d_recorded;
     Event                              d_current;
     bool                               d_recording = false;
+    // The input `setInput` kept, not yet in the reusable event (null: none).
+    const moqip::Publisher2           *d_inputPublisher = nullptr;
+    const moqit::SubscriberData       *d_input          = nullptr;
 };
 
 }  // namespace moqr
