@@ -296,11 +296,20 @@ void RouterLogger::recordInput(const moqip::Publisher2     *publisher,
     addRecorded().setData(nameOf(publisher), data);
 }
 
+RouterLogger::Event &RouterLogger::otherEvent()
+{
+    if (d_state == e_RECORDING) {
+        return addRecorded();
+    }
+    fillInput();
+    return d_recorded.back();
+}
+
 void RouterLogger::fillInput()
 {
-    const moqit::SubscriberData *data = d_input;
+    d_state = e_PLAIN;
+    d_recorded.back().setData(nameOf(d_inputPublisher), d_input);
     d_input = nullptr;
-    d_recorded.back().setData(nameOf(d_inputPublisher), data);
 }
 
 void RouterLogger::clearRecorded()
@@ -311,11 +320,11 @@ void RouterLogger::clearRecorded()
 
 void RouterLogger::setRecording(bool on)
 {
-    if (on == d_recording) {
+    if (on == isRecording()) {
         return;
     }
-    d_recording = on;
-    d_input     = nullptr;   // the chain starts again
+    d_state = on ? e_RECORDING : e_PLAIN;   // a kept input goes: the chain starts again
+    d_input = nullptr;
     clearRecorded();
     if (!on) {
         d_recorded.emplace_back(this);
@@ -342,7 +351,7 @@ void RouterLogger::printRecord(std::ostream &stream) const
     // A kept input is the reusable event's content (recording is off):
     // printed from a stand-in, so the chain need not change here.
     Event input;
-    if (d_input) {
+    if (d_state == e_INPUT) {
         input.setData(nameOf(d_inputPublisher), d_input);
         first = &input;
     }

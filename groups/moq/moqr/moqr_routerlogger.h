@@ -190,7 +190,7 @@ class RouterLogger {
 
     // The input event to fill: while recording, a new one at the end of the
     // chain (copying into the arena); otherwise the single reusable one.
-    Event &addEvent() { return d_recording ? addRecorded() : reusable(); }
+    Event &addEvent() { return d_state == e_PLAIN ? d_recorded.back() : otherEvent(); }
 
     // The input event of `data` from `publisher` (may be null), named by
     // the publisher: `addEvent().setData(publisher->name(), data)`.  While
@@ -201,12 +201,13 @@ class RouterLogger {
     // references must.  In line: a model sets it for every update.
     void setInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data)
     {
-        if (d_recording) {
+        if (d_state == e_RECORDING) {
             recordInput(publisher, data);
             return;
         }
         d_inputPublisher = publisher;
         d_input          = data;
+        d_state          = e_INPUT;
     }
 
     // The output event.
@@ -216,7 +217,7 @@ class RouterLogger {
     // becomes one reusable event and the arena lets go of its memory); a
     // switch to the state it is in does nothing.
     void setRecording(bool on);
-    bool isRecording() const { return d_recording; }
+    bool isRecording() const { return d_state == e_RECORDING; }
 
     // Writes the record of the current chain under "MOQ.R.RTR".
     void log() const;
@@ -243,15 +244,9 @@ class RouterLogger {
     void   clearRecorded();
     Event &addRecorded();
     void   recordInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data);
-    // The reusable event, holding the input kept by `setInput` if any.
-    Event &reusable()
-    {
-        if (d_input) {
-            fillInput();
-        }
-        return d_recorded.back();
-    }
-    void fillInput();
+    // `addEvent` while recording or holding a kept input (filled first).
+    Event &otherEvent();
+    void   fillInput();
 
     bool                               d_terse;
     std::pmr::string                   d_name;
@@ -259,9 +254,11 @@ class RouterLogger {
     kemma::BufferedSequentialAllocator d_arena;
     std::pmr::list<Event>              d_recorded;
     Event                              d_current;
-    bool                               d_recording = false;
-    // The input `setInput` kept, not yet in the reusable event (null: none).
-    const moqip::Publisher2           *d_inputPublisher = nullptr;
+    // Recording off, plain or with an input `setInput` kept and not yet in
+    // the reusable event, or on: one state, so that `addEvent` tests once.
+    enum State : unsigned char { e_PLAIN, e_INPUT, e_RECORDING };
+    State                              d_state          = e_PLAIN;
+    const moqip::Publisher2           *d_inputPublisher = nullptr;   // e_INPUT
     const moqit::SubscriberData       *d_input          = nullptr;
 };
 
