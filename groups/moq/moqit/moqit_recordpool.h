@@ -113,12 +113,16 @@ class RecordPool {
         static_cast<RecordPool *>(pool)->giveBack(static_cast<RECORD *>(record));
     }
 
-    // The owner's id (0: none yet), and its stack, which only it reads and
-    // writes; the count is read by the statistics of any thread.
+    // The shared pool and the owner's id (0: none yet), read by every
+    // thread; then the owner's stack, which only it reads and writes (the
+    // count is read by the statistics of any thread), padded on both sides
+    // so that the owner's writes never take a line the others read.
+    kemcc::ObjectPool<RECORD, kemcc::ObjectPoolFunctors::DefaultCreator, Resetter> d_pool;
     std::atomic<std::uint64_t> d_owner{0};
+    [[maybe_unused]] char      d_padBefore[64];
     std::atomic<int>           d_numKept{0};
     RECORD                    *d_kept[k_KEPT] = {};
-    kemcc::ObjectPool<RECORD, kemcc::ObjectPoolFunctors::DefaultCreator, Resetter> d_pool;
+    [[maybe_unused]] char      d_padAfter[64];
 };
 
 }  // namespace moqit
