@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -68,6 +75,156 @@ TEST(RecordPoolTest, RecordsGoBackFromOtherThreads)
     }
     EXPECT_EQ(pool.numObjects(), pool.numAvailableObjects());
     EXPECT_LE(pool.numObjects(), 4 * 2 * 2 + 32);
+}
+
+TEST(RecordPoolTest, TheOwnersRecordsComeBackToItFirst)
+{
+    // The first taker owns the pool: what it gives back it takes again,
+    // newest first, reset; beyond what it keeps records go to the shared
+    // pool, and every one counts as available.
+    typedef moqit::RecordPool<moqit::SubscriberData> Pool;
+    Pool                                           pool;
+    const int                                      n = Pool::k_KEPT + 5;
+    std::vector<kyrma::ManagedPtr<moqit::SubscriberData>> held;
+    std::vector<moqit::SubscriberData *>                  order;
+    for (int i = 0; i < n; ++i) {
+        held.push_back(pool.getObject());
+        held.back()->modelId = std::uint32_t(i);
+        order.push_back(held.back().get());
+    }
+    const int made = pool.numObjects();
+    EXPECT_EQ(made - n, pool.numAvailableObjects());
+    for (int i = 0; i < n; ++i) {
+        held[std::size_t(i)].reset();
+        EXPECT_EQ(made - n + i + 1, pool.numAvailableObjects()) << i;
+    }
+    EXPECT_EQ(made, pool.numObjects());
+    // The kept ones, newest first.
+    for (int i = Pool::k_KEPT - 1; i >= 0; --i) {
+        kyrma::ManagedPtr<moqit::SubscriberData> again = pool.getObject();
+        EXPECT_EQ(order[std::size_t(i)], again.get()) << i;
+        EXPECT_EQ(moqit::SubscriberData::k_NO_ID, again->modelId) << i;
+        held[std::size_t(i)] = std::move(again);
+    }
+    // Then the shared pool's, none made anew.
+    for (int i = Pool::k_KEPT; i < n; ++i) {
+        held[std::size_t(i)] = pool.getObject();
+        EXPECT_TRUE(std::find(order.begin(), order.end(), held[std::size_t(i)].get())
+                    != order.end());
+        EXPECT_EQ(moqit::SubscriberData::k_NO_ID, held[std::size_t(i)]->modelId);
+    }
+    EXPECT_EQ(made, pool.numObjects());
+    EXPECT_EQ(made - n, pool.numAvailableObjects());
+}
+
+TEST(RecordPoolTest, OtherThreadsNeverTakeTheOwnersRecords)
+{
+    moqit::RecordPool<moqit::SubscriberData> pool;
+    kyrma::ManagedPtr<moqit::SubscriberData> first = pool.getObject();
+    moqit::SubscriberData                   *kept  = first.get();
+    first.reset();   // kept by the owner
+    moqit::SubscriberData *other = nullptr;
+    std::thread([&] {
+        kyrma::ManagedPtr<moqit::SubscriberData> r = pool.getObject();
+        other                                      = r.get();
+        r->modelId                                 = 3;
+    }).join();   // and given back to the shared pool there
+    EXPECT_NE(kept, other);
+    const int made = pool.numObjects();   // batches of 1, then 2
+    EXPECT_EQ(made, pool.numAvailableObjects());
+    kyrma::ManagedPtr<moqit::SubscriberData> a = pool.getObject();
+    kyrma::ManagedPtr<moqit::SubscriberData> b = pool.getObject();
+    EXPECT_EQ(kept, a.get());   // the owner's own first
+    EXPECT_NE(kept, b.get());
+    EXPECT_EQ(moqit::SubscriberData::k_NO_ID, b->modelId);
+    EXPECT_EQ(made, pool.numObjects());
+    EXPECT_EQ(made - 2, pool.numAvailableObjects());
+}
+
+TEST(RecordPoolTest, RecordsHandedBetweenThreadsAreNeverOutTwice)
+{
+    // The owner and a helper take records at random; the owner hands some
+    // to the helper, which lets go of them there, and each lets go of its
+    // own in random order.  No record is ever out twice, each comes out
+    // reset, and at the end every record made is available.
+    moqit::RecordPool<moqit::SubscriberData> pool;
+    std::mutex                               mutex;
+    std::condition_variable                  ready;
+    std::deque<kyrma::ManagedPtr<moqit::SubscriberData>> handed;
+    bool                                     done = false;
+    std::set<const moqit::SubscriberData *>  out;
+    std::atomic<int>                         faults{0};
+    auto taken = [&](kyrma::ManagedPtr<moqit::SubscriberData> &r, std::uint32_t mark) {
+        std::lock_guard<std::mutex> lock(mutex);
+        faults += !out.insert(r.get()).second;
+        faults += r->modelId != moqit::SubscriberData::k_NO_ID;
+        r->modelId = mark;
+    };
+    auto givenBack = [&](kyrma::ManagedPtr<moqit::SubscriberData> &r) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            out.erase(r.get());
+        }
+        r.reset();
+    };
+    auto play = [&](unsigned seed, bool owner) {
+        std::mt19937                                          rng(seed);
+        std::vector<kyrma::ManagedPtr<moqit::SubscriberData>> mine;
+        for (int step = 0; step < 3000; ++step) {
+            const unsigned op = rng() % 4;
+            if (op < 2 || mine.empty()) {
+                mine.push_back(pool.getObject());
+                taken(mine.back(), std::uint32_t(step));
+            }
+            else {
+                std::swap(mine[rng() % mine.size()], mine.back());
+                if (owner && op == 3) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    handed.push_back(std::move(mine.back()));
+                    ready.notify_one();
+                }
+                else {
+                    givenBack(mine.back());
+                }
+                mine.pop_back();
+            }
+            if (!owner) {
+                std::unique_lock<std::mutex> lock(mutex);
+                while (!handed.empty()) {
+                    kyrma::ManagedPtr<moqit::SubscriberData> r = std::move(handed.front());
+                    handed.pop_front();
+                    out.erase(r.get());
+                    lock.unlock();
+                    r.reset();
+                    lock.lock();
+                }
+            }
+        }
+        for (auto &r : mine) {
+            givenBack(r);
+        }
+    };
+    kyrma::ManagedPtr<moqit::SubscriberData> first = pool.getObject();   // this thread owns
+    first.reset();
+    std::thread helper([&] {
+        play(2, false);
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return done; });
+        while (!handed.empty()) {
+            out.erase(handed.front().get());
+            handed.pop_front();   // released here
+        }
+    });
+    play(1, true);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ready.notify_one();
+    }
+    helper.join();
+    EXPECT_EQ(0, faults.load());
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(pool.numObjects(), pool.numAvailableObjects());
 }
 
 }  // namespace

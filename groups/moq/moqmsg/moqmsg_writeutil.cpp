@@ -726,32 +726,37 @@ inline bool columnsKept(const std::vector<int> &fieldIds,
                         const char             *groupEnd,
                         std::uint32_t           numColumns)
 {
-    const std::size_t k_HEADER  = std::size_t(HeaderSizes::k_COLUMN);
-    const int        *wanted    = fieldIds.data();
-    const std::size_t numWanted = fieldIds.size();
-    std::size_t       nextField = 0;
+    const std::uint64_t k_HEADER  = std::uint64_t(HeaderSizes::k_COLUMN);
+    const std::uint64_t size      = std::uint64_t(groupEnd - column);
+    const int          *wanted    = fieldIds.data();
+    const std::size_t   numWanted = fieldIds.size();
+    std::size_t         nextField = 0;
+    // Offsets, not addresses: a column longer than what is left takes the
+    // offset past `size`, which the next header's test or the last test
+    // then refuses, as a test of each length against the room would.
+    std::uint64_t at = 0;
     for (; numColumns > 0; --numColumns) {
-        const std::size_t room = std::size_t(groupEnd - column);
-        if (room < k_HEADER) {
+        if (at + k_HEADER > size) {
             return false;
         }
-        // Shorter than its header or past the group: one unsigned test.
-        const std::uint32_t columnLength = ValueUtil::getU32(column);
-        if (std::size_t(columnLength) - k_HEADER > room - k_HEADER) {
+        // The length and the field id in one load.
+        const std::uint64_t head         = ValueUtil::getU64(column + at);
+        const std::uint64_t columnLength = head >> 32;
+        if (columnLength < k_HEADER) {
             return false;
         }
         // Columns in the order of the ids asked for, the usual case,
         // take one comparison each; any other is looked for.
-        const int id = int(ValueUtil::getU32(column + 4));
+        const int id = int(std::uint32_t(head));
         if (nextField < numWanted && wanted[nextField] == id) {
             ++nextField;
         }
         else if (!foundFrom(fieldIds, &nextField, id)) {
             return false;
         }
-        column += columnLength;
+        at += columnLength;
     }
-    return column == groupEnd;
+    return at == size;
 }
 
 // Whether the `length` bytes at `body` are exactly `numGroups` version-1

@@ -478,6 +478,165 @@ TEST_F(TransformTest, AKeptUpdateIsCopiedOnlyWithinTheLengthAllowed)
     }
 }
 
+TEST_F(TransformTest, AKeptUpdateNeedsColumnsThatFillTheirGroupExactly)
+{
+    // One group of columns, some column lengths changed (too short for a
+    // header, one byte off, past the group, cut where a header would not
+    // fit): the update is kept whole exactly when a plain walk of the
+    // columns finds each at least a header long, within the group, of a
+    // field asked for, the last one ending at the group's end.
+    std::mt19937 rng(5);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int          kept = 0, refused = 0;
+    for (int round = 0; round < 600; ++round) {
+        MessageWriter writer(&factory, 3, 0, 1);
+        writer.setGroup(0);
+        const int numFields = 1 + pick(6);
+        for (int r = 1 + pick(2); r > 0; --r) {
+            const int row = writer.addRecord(pick(50));
+            for (int f = 0; f < numFields; ++f) {
+                writer.setString(row, writer.fieldIndex(f), std::string(std::size_t(pick(6)), 'v'));
+            }
+        }
+        writer.finish();
+        std::string bytes = contentOf(writer.message());
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        {
+            const kuwb::Blob plain = oneBuffer(bytes);
+            ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, plain));
+            ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, plain, common));
+        }
+        const std::size_t body       = std::size_t(common.headerLength + common.optionsLength
+                                                   + header.headerSize);
+        const std::size_t operations = body + moqmsg::HeaderSizes::k_GROUP;
+        auto u32 = [&bytes](std::size_t at) { return moqmsg::ValueUtil::getU32(&bytes[at]); };
+        const std::size_t groupEnd = body + u32(body + 8);
+        const std::size_t columns  = operations + moqmsg::HeaderSizes::k_OPERATIONS
+                                    + u32(operations + 4) + u32(operations + 12);
+        ASSERT_EQ(bytes.size(), groupEnd);
+        // Change one or two column lengths, or none.
+        for (int change = pick(3); change > 0; --change) {
+            std::size_t at = columns;
+            for (int skip = pick(numFields); skip > 0 && at + 8 <= groupEnd; --skip) {
+                at += std::max<std::uint32_t>(8, u32(at));
+            }
+            if (at + 8 > groupEnd) {
+                continue;
+            }
+            const std::uint32_t length = u32(at);
+            const std::uint32_t room   = std::uint32_t(groupEnd - at);
+            const std::uint32_t values[] = {0, 4, 7, 8, length - 1, length + 1, length + 8,
+                                            room, room + 1, room - 4, 0xFFFFFFF0u};
+            char out[4];
+            moqmsg::ValueUtil::putU32(out, values[pick(11)]);
+            bytes.replace(at, 4, out, 4);
+        }
+        std::vector<int> fields;
+        for (int f = 0; f < numFields; ++f) {
+            if (pick(8)) {
+                fields.push_back(f);
+            }
+        }
+        // The plain walk.
+        bool        expected = true;
+        std::size_t at       = columns;
+        for (int c = 0; c < numFields && expected; ++c) {
+            const std::size_t length = at + 8 <= groupEnd ? u32(at) : 0;
+            expected = at + 8 <= groupEnd && length >= 8 && length <= groupEnd - at
+                       && std::binary_search(fields.begin(), fields.end(), int(u32(at + 4)));
+            at += length;
+        }
+        expected = expected && at == groupEnd;
+        const kuwb::Blob                 message = oneBuffer(bytes);
+        const std::vector<std::uint32_t> groups  = {0};
+        EXPECT_EQ(expected, WriteUtil::keepsUpdateWhole(fields, groups, common, header, message,
+                                                        1 << 20))
+            << "round " << round;
+        kuwb::Blob copy(&factory);
+        EXPECT_EQ(expected ? 1 : 0, WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                              message, 9, 1 << 20, &copy,
+                                                              &source))
+            << "round " << round;
+        if (expected) {
+            EXPECT_EQ(bytes.substr(body), contentOf(copy).substr(body)) << "round " << round;
+        }
+        (expected ? kept : refused) += 1;
+    }
+    EXPECT_GT(kept, 100);
+    EXPECT_GT(refused, 100);
+}
+
+TEST_F(TransformTest, KeptWholeColumnAreasMadeByHand)
+{
+    // The columns of a one-group update replaced by hand-made ones (the
+    // group's and the message's lengths set to match): a column shorter
+    // than its header, even when what follows reads as columns that end
+    // at the group's end, and a header that does not fit before the end
+    // are refused.
+    auto column = [](std::uint32_t length, std::uint32_t id, int data) {
+        std::string bytes(8 + std::size_t(data), '\0');
+        moqmsg::ValueUtil::putU32(&bytes[0], length);
+        moqmsg::ValueUtil::putU32(&bytes[4], id);
+        return bytes;
+    };
+    struct Case {
+        const char      *what;
+        std::string      area;
+        std::uint32_t    numColumns;
+        std::vector<int> fields;
+        bool             kept;
+    };
+    const Case cases[] = {
+        {"two whole columns", column(8, 0, 0) + column(12, 1, 4), 2, {0, 1}, true},
+        {"a field not asked for", column(8, 0, 0) + column(12, 1, 4), 2, {1}, false},
+        // 4 bytes, then a column of 12 at its id's place: 16 bytes in all.
+        // A length of 4, then at its id's place a column of 12 (id 1):
+        // 16 bytes in all.
+        {"shorter than its header",
+         std::string("\0\0\0\x04\0\0\0\x0c\0\0\0\x01", 12) + "dddd", 2, {1, 12}, false},
+        {"a header past the end", column(16, 0, 8), 2, {0, 1}, false},
+        {"one byte short of the end", column(15, 0, 8), 1, {0}, false},
+        {"one byte past the end", column(17, 0, 8), 1, {0}, false},
+    };
+    for (const Case &c : cases) {
+        MessageWriter writer(&factory, 3, 0, 1);
+        writer.setGroup(0);
+        const int row = writer.addRecord(1);
+        writer.setString(row, writer.fieldIndex(0), "x");
+        writer.finish();
+        std::string bytes = contentOf(writer.message());
+        moqmsg::CommonHeader common;
+        moqmsg::UpdateHeader header;
+        {
+            const kuwb::Blob plain = oneBuffer(bytes);
+            ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, plain));
+            ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, plain, common));
+        }
+        const std::size_t body       = std::size_t(common.headerLength + common.optionsLength
+                                                   + header.headerSize);
+        const std::size_t operations = body + moqmsg::HeaderSizes::k_GROUP;
+        auto u32 = [&bytes](std::size_t at) { return moqmsg::ValueUtil::getU32(&bytes[at]); };
+        const std::size_t columns = operations + moqmsg::HeaderSizes::k_OPERATIONS
+                                    + u32(operations + 4) + u32(operations + 12);
+        bytes = bytes.substr(0, columns) + c.area;
+        moqmsg::ValueUtil::putU32(&bytes[body + 8], std::uint32_t(bytes.size() - body));
+        moqmsg::ValueUtil::putU32(&bytes[operations + 16], c.numColumns);
+        moqmsg::ValueUtil::putU32(&bytes[0], std::uint32_t(bytes.size()));
+        const kuwb::Blob message = oneBuffer(bytes);
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, message)) << c.what;
+        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common)) << c.what;
+        const std::vector<std::uint32_t> groups = {0};
+        EXPECT_EQ(c.kept, WriteUtil::keepsUpdateWhole(c.fields, groups, common, header, message,
+                                                      1 << 20))
+            << c.what;
+        kuwb::Blob copy(&factory);
+        EXPECT_EQ(c.kept ? 1 : 0, WriteUtil::copyKeptUpdate(c.fields, groups, common, header,
+                                                            message, 9, 1 << 20, &copy, &source))
+            << c.what;
+    }
+}
+
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
 {
     // Random version-1 updates and recaps, subscribers asking for all of

@@ -48,13 +48,6 @@ void gather(kuwb::Blob *message, moqmsg::BufferSource *source)
     *message = std::move(one);
 }
 
-std::string_view nameOf(const moqip::Publisher2 *publisher)
-{
-    // One virtual call: the name is asked for once per update.
-    const char *name = publisher ? publisher->name() : nullptr;
-    return name ? std::string_view(name) : std::string_view();
-}
-
 // The second step of a filtered update or recap: `filtered`, the filter's
 // result, then the model number written into `*rewrite`.  0, or the
 // failing step's code times 10 less 3 (filter) or 4 (number).
@@ -447,7 +440,8 @@ const ModelRecapInfo *Model::recapInfo(std::uint32_t requestId) const
 void Model::logInput(const moqit::SubscriberData &data)
 {
     if (d_context_p && d_context_p->routerLogger) {
-        d_context_p->routerLogger->addEvent().setData(nameOf(data.publisher), &data);
+        // Named only when a record shows it.
+        d_context_p->routerLogger->setInput(data.publisher, &data);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <moqr_routerlogger.h>
 
+#include <moqip_publisher2.h>
 #include <moqmsg_headers.h>
 #include <moqmsg_headerutil.h>
 
@@ -117,6 +118,12 @@ int severityOf(const moqit::SubscriberData *data)
 }
 
 // The log statement's text.
+std::string_view nameOf(const moqip::Publisher2 *publisher)
+{
+    const char *name = publisher ? publisher->name() : nullptr;
+    return name ? std::string_view(name) : std::string_view();
+}
+
 struct RecordText {
     const RouterLogger *logger;
 
@@ -283,6 +290,28 @@ RouterLogger::Event &RouterLogger::addRecorded()
     return d_recorded.emplace_back(this, &d_arena);
 }
 
+void RouterLogger::recordInput(const moqip::Publisher2     *publisher,
+                               const moqit::SubscriberData *data)
+{
+    addRecorded().setData(nameOf(publisher), data);
+}
+
+RouterLogger::Event &RouterLogger::otherEvent()
+{
+    if (d_state == e_RECORDING) {
+        return addRecorded();
+    }
+    fillInput();
+    return d_recorded.back();
+}
+
+void RouterLogger::fillInput()
+{
+    d_state = e_PLAIN;
+    d_recorded.back().setData(nameOf(d_inputPublisher), d_input);
+    d_input = nullptr;
+}
+
 void RouterLogger::clearRecorded()
 {
     // Each event frees its copies before the list lets go of it.
@@ -291,10 +320,11 @@ void RouterLogger::clearRecorded()
 
 void RouterLogger::setRecording(bool on)
 {
-    if (on == d_recording) {
+    if (on == isRecording()) {
         return;
     }
-    d_recording = on;
+    d_state = on ? e_RECORDING : e_PLAIN;   // a kept input goes: the chain starts again
+    d_input = nullptr;
     clearRecorded();
     if (!on) {
         d_recorded.emplace_back(this);
@@ -318,6 +348,13 @@ void RouterLogger::printRecord(std::ostream &stream) const
         stream << d_name << ": ";
     }
     const Event *first = d_recorded.empty() ? nullptr : &d_recorded.front();
+    // A kept input is the reusable event's content (recording is off):
+    // printed from a stand-in, so the chain need not change here.
+    Event input;
+    if (d_state == e_INPUT) {
+        input.setData(nameOf(d_inputPublisher), d_input);
+        first = &input;
+    }
     if (!first) {
         stream << "[NOTHING] -> ";
     }

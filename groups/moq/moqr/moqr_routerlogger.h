@@ -41,6 +41,7 @@
 #include <string_view>
 
 namespace kyrma { class Allocator; }
+namespace moqip { class Publisher2; }
 
 namespace moqr {
 
@@ -189,7 +190,25 @@ class RouterLogger {
 
     // The input event to fill: while recording, a new one at the end of the
     // chain (copying into the arena); otherwise the single reusable one.
-    Event &addEvent() { return d_recording ? addRecorded() : d_recorded.back(); }
+    Event &addEvent() { return d_state == e_PLAIN ? d_recorded.back() : otherEvent(); }
+
+    // The input event of `data` from `publisher` (may be null), named by
+    // the publisher: `addEvent().setData(publisher->name(), data)`.  While
+    // recording is off only the two pointers are kept, and the event is
+    // filled when the chain is read (`addEvent`, `log`, `printRecord`): an
+    // update that no record shows costs no name and no event.  Both must
+    // then live until the chain is read or replaced, as the event's own
+    // references must.  In line: a model sets it for every update.
+    void setInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data)
+    {
+        if (d_state == e_RECORDING) {
+            recordInput(publisher, data);
+            return;
+        }
+        d_inputPublisher = publisher;
+        d_input          = data;
+        d_state          = e_INPUT;
+    }
 
     // The output event.
     Event &current() { return d_current; }
@@ -198,7 +217,7 @@ class RouterLogger {
     // becomes one reusable event and the arena lets go of its memory); a
     // switch to the state it is in does nothing.
     void setRecording(bool on);
-    bool isRecording() const { return d_recording; }
+    bool isRecording() const { return d_state == e_RECORDING; }
 
     // Writes the record of the current chain under "MOQ.R.RTR".
     void log() const;
@@ -224,6 +243,10 @@ class RouterLogger {
   private:
     void   clearRecorded();
     Event &addRecorded();
+    void   recordInput(const moqip::Publisher2 *publisher, const moqit::SubscriberData *data);
+    // `addEvent` while recording or holding a kept input (filled first).
+    Event &otherEvent();
+    void   fillInput();
 
     bool                               d_terse;
     std::pmr::string                   d_name;
@@ -231,7 +254,12 @@ class RouterLogger {
     kemma::BufferedSequentialAllocator d_arena;
     std::pmr::list<Event>              d_recorded;
     Event                              d_current;
-    bool                               d_recording = false;
+    // Recording off, plain or with an input `setInput` kept and not yet in
+    // the reusable event, or on: one state, so that `addEvent` tests once.
+    enum State : unsigned char { e_PLAIN, e_INPUT, e_RECORDING };
+    State                              d_state          = e_PLAIN;
+    const moqip::Publisher2           *d_inputPublisher = nullptr;   // e_INPUT
+    const moqit::SubscriberData       *d_input          = nullptr;
 };
 
 }  // namespace moqr

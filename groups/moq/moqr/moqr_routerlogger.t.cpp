@@ -1,5 +1,6 @@
 #include <moqr_routerlogger.h>
 
+#include <moqip_publisher2.h>
 #include <moqmsg_headers.h>
 #include <moqmsg_headerutil.h>
 #include <moqmsg_messagewriter.h>
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace moqr_routerlogger_test {
 namespace {
@@ -461,6 +464,124 @@ TEST_F(RouterLoggerTest, DirectlySetRecordsAreNotFreed)
     EXPECT_EQ("P[ModelId:3 Size:0 B] UPDATE -> [NOTHING]", record(logger));
     logger.setRecording(false);   // resets the event: `data` stays ours
     EXPECT_EQ(3u, data.modelId);
+}
+
+// A publisher that counts how often its name is asked for.
+struct NamedPublisher : moqip::Publisher2 {
+    explicit NamedPublisher(const char *n) : text(n) {}
+    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest>) override {}
+    const char *name() const override
+    {
+        ++asked;
+        return text;
+    }
+    bool isBroker() const override { return false; }
+    const char *text;
+    mutable int asked = 0;
+};
+
+TEST_F(RouterLoggerTest, AnInputKeptByPointerIsNamedOnlyWhenARecordShowsIt)
+{
+    NamedPublisher        publisher("Pub");
+    moqit::SubscriberData data;
+    data.type    = moqit::SubscriberData::e_UPDATE;
+    data.modelId = 4;
+    data.publisher = &publisher;
+    moqit::SubscriberData output = data;
+    output.modelId               = 5;
+
+    RouterLogger logger({false, "R"});
+    for (int i = 0; i < 3; ++i) {
+        logger.setInput(&publisher, &data);   // updates nobody logs
+    }
+    EXPECT_EQ(0, publisher.asked);
+    EXPECT_EQ(1, logger.numRecorded());
+    logger.current().setData("S", &output);
+    logger.log();
+    ASSERT_EQ(1, observer.numPublications());
+    EXPECT_EQ("R: Pub[ModelId:4 Size:0 B] UPDATE -> S[ModelId:5 Size:0 B]",
+              observer.publication(0).message);
+
+    // The event itself, once asked for, holds the input.
+    RouterLogger::Event &e = logger.addEvent();
+    EXPECT_EQ("Pub", e.name);
+    EXPECT_EQ(&data, e.data);
+    EXPECT_EQ(&e, &logger.addEvent());
+
+    // Recording: each input is an event of its own, named at once.
+    publisher.asked = 0;
+    logger.setRecording(true);
+    logger.setInput(&publisher, &data);
+    logger.setInput(nullptr, &data);
+    EXPECT_EQ(1, publisher.asked);
+    EXPECT_EQ(2, logger.numRecorded());
+    EXPECT_EQ("R: Pub[ModelId:4 Size:0 B] UPDATE, [ModelId:4 Size:0 B] -> S[ModelId:5 Size:0 B]", record(logger));
+
+    // Switching recording on drops an input not yet in the chain.
+    logger.setRecording(false);
+    logger.setInput(&publisher, &data);
+    logger.setRecording(true);
+    EXPECT_EQ("R: [NOTHING] -> S[ModelId:5 Size:0 B] UPDATE", record(logger));
+}
+
+TEST_F(RouterLoggerTest, AKeptInputLogsAsTheEventItStandsFor)
+{
+    // Random sequences on two loggers, one given inputs by `setInput`, the
+    // other filling `addEvent` at once: the same records after every step.
+    NamedPublisher pubs[] = {NamedPublisher("A"), NamedPublisher("B"), NamedPublisher(nullptr)};
+    moqit::SubscriberData datas[3];
+    for (int i = 0; i < 3; ++i) {
+        datas[i].type      = i == 2 ? moqit::SubscriberData::e_RECAP
+                                    : moqit::SubscriberData::e_UPDATE;
+        datas[i].modelId   = std::uint32_t(10 + i);
+        datas[i].publisher = &pubs[i];
+    }
+    const PublisherRequest request = subscribe(3, 2);
+    std::mt19937           rng(7);
+    auto pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int logged = 0;
+    for (int round = 0; round < 200; ++round) {
+        RouterLogger kept({false, "R"}), eager({false, "R"});
+        for (int step = 0; step < 10; ++step) {
+            const int op = pick(6);
+            const int i  = pick(3);
+            const moqip::Publisher2 *publisher = pick(5) ? &pubs[i] : nullptr;
+            switch (op) {
+              case 0:
+              case 1: {
+                kept.setInput(publisher, &datas[i]);
+                const char *name = publisher ? publisher->name() : nullptr;
+                eager.addEvent().setData(name ? name : "", &datas[i]);
+              } break;
+              case 2:
+                kept.addEvent().setRequest("S", &request);
+                eager.addEvent().setRequest("S", &request);
+                break;
+              case 3:
+                kept.addEvent().subscriptionId  = std::uint64_t(i);
+                eager.addEvent().subscriptionId = std::uint64_t(i);
+                break;
+              case 4: {
+                const bool on = pick(2) == 0;
+                kept.setRecording(on);
+                eager.setRecording(on);
+              } break;
+              default:
+                for (RouterLogger *l : {&kept, &eager}) {
+                    l->current().setData("O", &datas[2 - i]);
+                    l->log();
+                }
+                ASSERT_EQ(2, observer.numPublications());
+                EXPECT_EQ(observer.publication(1).message, observer.publication(0).message)
+                    << "round " << round << " step " << step;
+                observer.clear();
+                ++logged;
+            }
+            EXPECT_EQ(record(eager), record(kept)) << "round " << round << " step " << step;
+            EXPECT_EQ(eager.numRecorded(), kept.numRecorded()) << "round " << round;
+        }
+    }
+    EXPECT_GT(logged, 100);
 }
 
 }  // namespace
