@@ -44,7 +44,21 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
                                        int                 row,
                                        int                 column) const override;
 
+    // Processes the base's update of the one cell (`row`, `column`) exactly
+    // as `processEvent` of an event of that cell alone would, without the
+    // event, and returns true; false, nothing done, when the view does not
+    // (the event then comes).  The base asks only a view that enabled it
+    // (`enableBaseCells`) and is its only observer, outside a transaction,
+    // a delivery and instrumentation of the base.  The default declines.
+    virtual bool takeBaseCell(int row, int column);
+
+    // Whether the view's base is to ask `takeBaseCell`.
+    bool takesBaseCells() const { return d_takesBaseCells; }
+
   protected:
+    // Makes the base ask `takeBaseCell`: before the view observes it.
+    void enableBaseCells() { d_takesBaseCells = true; }
+
     // What a view does around its processing of one base event, for the
     // length of a scope: the thread's log attribute context carries
     // "ObjectId" (the view's address), the instrumentor of an instrumented
@@ -93,9 +107,43 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         tukp::ProcessingTimer             d_timer;
     };
 
+    // What `ProcessEventScope` does around an event of the one cell a view
+    // takes from its base (`takeCellUpdate`), for a view that is not
+    // instrumented (no instrumentor scope, no clock): the attribute, and the
+    // counts `addEvent` gives such an event, without the event.
+    //
+    //   bool MyView::takeCellUpdate(const tukp::Table *, int row, int column)
+    //   {
+    //       if (isInstrumented()) return false;   // the event path times it
+    //       setPending(false);
+    //       CellUpdateScope scope(this);
+    //       emitCellUpdate(row, column);
+    //       return true;
+    //   }
+    class CellUpdateScope {
+      public:
+        explicit CellUpdateScope(TableTransformerPartialImp *view)
+        : d_objectId("ObjectId",
+                     std::int64_t(reinterpret_cast<std::intptr_t>(view)))
+        {
+            tukp::TableStatistics &statistics = view->tableStatistics();
+            tukp::TableStatistics::add(&statistics.eventsCount, 1);
+            tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+        }
+
+        CellUpdateScope(const CellUpdateScope &)            = delete;
+        CellUpdateScope &operator=(const CellUpdateScope &) = delete;
+
+      private:
+        kivl_ScopedAttribute d_objectId;
+    };
+
     // On `basicAllocator` (null: the default allocator).
     explicit TableTransformerPartialImp(kyrma::Allocator *basicAllocator =
                                             nullptr);
+
+  private:
+    bool d_takesBaseCells = false;
 };
 
 }  // namespace tukpi

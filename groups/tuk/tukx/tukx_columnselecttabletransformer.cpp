@@ -84,6 +84,7 @@ ColumnSelectTableTransformer::ColumnSelectTableTransformer(
             "a column-select view was given no base table: it shows none");
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
+    enableBaseCells();
     d_base->appendObserver(this);
     resolveColumns();
 }
@@ -375,6 +376,26 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);
+}
+
+bool ColumnSelectTableTransformer::takeBaseCell(int row, int column)
+{
+    if (isInstrumented() || d_selections.empty() || column < 0
+        || column >= int(d_viewColumnsByBase.size())
+        || d_viewColumnsByBase[std::size_t(column)].size() > 1) {
+        return false;
+    }
+    setPending(false);
+    CellUpdateScope processing(this);
+    // `emitOneRectangle` of the one cell.
+    const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
+    if (shown.empty()) {
+        emitProcessEvent(tukt::TableEvent());
+    }
+    else {
+        emitCellUpdate(row, shown[0]);
+    }
+    return true;
 }
 
 // ---- the table protocol

@@ -102,6 +102,7 @@ UniqueTableTransformer::UniqueTableTransformer(
             __LINE__);
         d_keepMode = e_FIRST;
     }
+    enableBaseCells();
     d_base->appendObserver(this);
     d_lastBaseRowCount = d_base->numRows();
     std::pmr::unordered_set<std::string_view> seen(allocator());
@@ -1376,6 +1377,28 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
         updateUnique(event, rekeyAll);
     }
     d_lastBaseRowCount = d_base->numRows();
+}
+
+bool UniqueTableTransformer::takeBaseCell(int row, int column)
+{
+    if (isInstrumented() || touchesKey(column, 1)) {
+        return false;
+    }
+    setPending(false);
+    CellUpdateScope processing(this);
+    // What `processEvent` does for a write of no key: passed through, or
+    // shown at the group's row when the row represents it.
+    if (!isUnique()) {
+        emitCellUpdate(row, column);
+    }
+    else if (d_shownRows.test(row)) {
+        emitCellUpdate(viewRowOf(row), column);
+    }
+    else {
+        emitProcessEvent(tukt::TableEvent());
+    }
+    d_lastBaseRowCount = d_base->numRows();
+    return true;
 }
 
 // ---- the table protocol
