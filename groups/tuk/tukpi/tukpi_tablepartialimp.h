@@ -126,6 +126,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         emitFoldedOrTimed(event);
     }
 
+    // `emitProcessEvent` of an event with every part empty (version 0): a
+    // change that concerns none of the table's cells, kept made.
+    void emitEmptyEvent() { emitProcessEvent(k_EMPTY_EVENT); }
+
     // `emitProcessEvent` of the event of the update of the one cell
     // (`row`, `column`): folded inside a transaction, else taken by the
     // only observer when that is a view that takes them
@@ -279,6 +283,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void setMovesVersion(int version) { d_movesVersion = version; }
 
   private:
+    static constexpr tukt::TableEvent k_EMPTY_EVENT = tukt::TableEvent();
+
     // Where an update of one cell goes: nowhere (no observers, or a
     // transaction not followed), into the view mapping (a transaction
     // followed for its observers), or to the observers at once.

@@ -19,6 +19,7 @@
 #include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tablepartialimp.h>
 
+#include <tukp_cellwindow.h>
 #include <tukp_instrumentorguard.h>
 #include <tukp_processingtimer.h>
 #include <tukp_table.h>
@@ -58,6 +59,22 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
   protected:
     // Makes the base ask `takeBaseCell`: before the view observes it.
     void enableBaseCells() { d_takesBaseCells = true; }
+
+    // The window of the six fields, each read and stored on its own: a
+    // view translating the one window it was given would otherwise copy
+    // neighbouring fields with one wide load, which, over the narrower
+    // stores that just wrote them, waits until they reach the cache.
+    static tukp::CellWindow makeWindow(int targetRow,
+                                       int row,
+                                       int rowCount,
+                                       int targetColumn,
+                                       int column,
+                                       int columnCount)
+    {
+        __asm__("" : "+r"(targetRow), "+r"(row), "+r"(rowCount));
+        __asm__("" : "+r"(targetColumn), "+r"(column), "+r"(columnCount));
+        return tukp::CellWindow{targetRow, row, rowCount, targetColumn, column, columnCount};
+    }
 
     // What a view does around its processing of one base event, for the
     // length of a scope: the thread's log attribute context carries

@@ -298,7 +298,7 @@ bool BufferTableTransformer::takeBaseCell(int row, int column)
     d_rows.prefetchCell(row, column);  // as `processEvent` does
     CellUpdateScope processing(this);
     if (readBackCell(row, column)) {
-        emitProcessEvent(tukt::TableEvent());
+        emitEmptyEvent();
     }
     else {
         emitCellUpdate(row, column);

@@ -390,7 +390,7 @@ bool ColumnSelectTableTransformer::takeBaseCell(int row, int column)
     // `emitOneRectangle` of the one cell.
     const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
     if (shown.empty()) {
-        emitProcessEvent(tukt::TableEvent());
+        emitEmptyEvent();
     }
     else {
         emitCellUpdate(row, shown[0]);
@@ -516,9 +516,9 @@ void ColumnSelectTableTransformer::visitCellValues(
         // One column of one window, as a one-cell read is: its one base
         // window, as the runs below would make it.
         const tukp::CellWindow &window = windows[0];
-        const tukp::CellWindow  base{window.targetRow,    window.row,
-                                     window.rowCount,     window.targetColumn,
-                                     d_columns[window.column].baseColumn, 1};
+        const tukp::CellWindow  base =
+            makeWindow(window.targetRow, window.row, window.rowCount, window.targetColumn,
+                       d_columns[window.column].baseColumn, 1);
         tukp::TableStatistics::add(&statistics.windowsOutCount, 1);
         d_base->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&base, 1));
         return;

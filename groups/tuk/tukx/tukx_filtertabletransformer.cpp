@@ -670,7 +670,7 @@ bool FilterTableTransformer::takeBaseCell(int row, int column)
         emitCellUpdate(view, column);
     }
     else {
-        emitProcessEvent(tukt::TableEvent());
+        emitEmptyEvent();
     }
     return true;
 }

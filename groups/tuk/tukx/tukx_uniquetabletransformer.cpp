@@ -274,19 +274,6 @@ void UniqueTableTransformer::resolveKeyColumns()
     }
 }
 
-bool UniqueTableTransformer::touchesKey(int start, int count) const
-{
-    const int columns = int(d_keyColumnCounts.size());
-    const int first   = std::max(start, 0);
-    const int end     = int(std::min<std::int64_t>(
-        std::int64_t(start) + std::max(count, 0), columns));
-    if (first >= end) {
-        return false;
-    }
-    const int before = first == 0 ? 0 : d_keyColumnCounts[first - 1];
-    return d_keyColumnCounts[end - 1] != before;
-}
-
 void UniqueTableTransformer::buildKey(Key              *key,
                                       int               row,
                                       kyrma::Allocator *scratch) const
@@ -1395,7 +1382,7 @@ bool UniqueTableTransformer::takeBaseCell(int row, int column)
         emitCellUpdate(viewRowOf(row), column);
     }
     else {
-        emitProcessEvent(tukt::TableEvent());
+        emitEmptyEvent();
     }
     d_lastBaseRowCount = d_base->numRows();
     return true;

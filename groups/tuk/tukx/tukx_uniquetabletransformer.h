@@ -195,7 +195,19 @@ class UniqueTableTransformer
     void resolveKeyColumns();
 
     // Whether base columns [start, start + count) hold a key column.
-    bool touchesKey(int start, int count) const;
+    // Inline: asked of every write.
+    bool touchesKey(int start, int count) const
+    {
+        const int columns = int(d_keyColumnCounts.size());
+        const int first   = start < 0 ? 0 : start;
+        const std::int64_t last = std::int64_t(start) + (count < 0 ? 0 : count);
+        const int end     = last < columns ? int(last) : columns;
+        if (first >= end) {
+            return false;
+        }
+        const int before = first == 0 ? 0 : d_keyColumnCounts[first - 1];
+        return d_keyColumnCounts[end - 1] != before;
+    }
 
     // What an update gathers about its rows before it places the groups:
     // the rows of representatives that founded new groups (sorted once
