@@ -348,14 +348,12 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         return;
     }
     tukp::TableObserver *only = d_sentinel.next->observer;
-    if (d_observerCount == 1 && only) {
-        // `notifyObservers` of one observer, without its loop: outside a
-        // walk every entry is live, and one observer is told no
-        // announcement.  A view that takes the cell makes no event of it
-        // to read back.
+    if (d_cellView_p) {
+        // The only observer, a view that may take the cell: as below, but
+        // no event is made unless it declines.
         d_pendingAnnounced = false;
         WalkGuard guard(this);
-        if (d_cellView_p && d_cellView_p->takeBaseCell(row, column)) {
+        if (d_cellView_p->takeBaseCell(row, column)) {
             return;
         }
         storeCellRange(&d_cellEventRange, row, column);
@@ -363,6 +361,15 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
+    if (d_observerCount == 1 && only) {
+        // `notifyObservers` of one observer, without its loop: outside a
+        // walk every entry is live, and one observer is told no
+        // announcement.
+        d_pendingAnnounced = false;
+        WalkGuard guard(this);
+        only->processEvent(this, d_cellEvent);
+        return;
+    }
     notifyObservers(d_cellEvent);
 }
 

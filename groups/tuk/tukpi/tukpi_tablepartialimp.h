@@ -127,7 +127,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     }
 
     // `emitProcessEvent` of an event with every part empty (version 0): a
-    // change that concerns none of the table's cells, kept made.
+    // change that concerns none of the table's cells; the event is made
+    // once, not cleared anew for each.
     void emitEmptyEvent() { emitProcessEvent(k_EMPTY_EVENT); }
 
     // `emitProcessEvent` of the event of the update of the one cell

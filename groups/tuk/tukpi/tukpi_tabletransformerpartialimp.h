@@ -125,11 +125,11 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     };
 
     // What `ProcessEventScope` does around an event of the one cell a view
-    // takes from its base (`takeCellUpdate`), for a view that is not
+    // takes from its base (`takeBaseCell`), for a view that is not
     // instrumented (no instrumentor scope, no clock): the attribute, and the
     // counts `addEvent` gives such an event, without the event.
     //
-    //   bool MyView::takeCellUpdate(const tukp::Table *, int row, int column)
+    //   bool MyView::takeBaseCell(int row, int column)
     //   {
     //       if (isInstrumented()) return false;   // the event path times it
     //       setPending(false);

@@ -653,11 +653,17 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
 
 bool FilterTableTransformer::takeBaseCell(int row, int column)
 {
+    // A write of the criteria's columns, declined, makes no frame.
     const tukt::CellRange cell{row, 1, column, 1};
     if (isInstrumented() || d_outOfStep || d_criteria.empty()
         || touchesDependentColumn(d_dependentColumns, cell)) {
         return false;
     }
+    return takeOtherCell(row, column);
+}
+
+bool FilterTableTransformer::takeOtherCell(int row, int column)
+{
     setPending(false);
     CellUpdateScope processing(this);
     d_numColumns = d_base->numColumns();

@@ -235,6 +235,9 @@ class FilterTableTransformer
                         const std::pmr::vector<int> &entered,
                         kyrma::Allocator            *scratch) const;
 
+    // `takeBaseCell` of a cell of a column the criteria do not read, apart.
+    [[gnu::noinline]] bool takeOtherCell(int row, int column);
+
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;
 

@@ -1368,9 +1368,15 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
 
 bool UniqueTableTransformer::takeBaseCell(int row, int column)
 {
+    // A key write, declined, makes no frame.
     if (isInstrumented() || touchesKey(column, 1)) {
         return false;
     }
+    return takeOtherCell(row, column);
+}
+
+bool UniqueTableTransformer::takeOtherCell(int row, int column)
+{
     setPending(false);
     CellUpdateScope processing(this);
     // What `processEvent` does for a write of no key: passed through, or

@@ -194,6 +194,9 @@ class UniqueTableTransformer
 
     void resolveKeyColumns();
 
+    // `takeBaseCell` of a cell of no key column, apart.
+    [[gnu::noinline]] bool takeOtherCell(int row, int column);
+
     // Whether base columns [start, start + count) hold a key column.
     // Inline: asked of every write.
     bool touchesKey(int start, int count) const
