@@ -1,3 +1,1 @@
 #include <kivl_attributecontainer.h>
-
-kivl_AttributeContainer::~kivl_AttributeContainer() = default;

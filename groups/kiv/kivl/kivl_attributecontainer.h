@@ -17,7 +17,9 @@ class kivl_Attribute;
 
 class kivl_AttributeContainer {
   public:
-    virtual ~kivl_AttributeContainer();
+    // Inline: a scoped container ends around every event a view
+    // processes, and a call would cost more than its pop.
+    virtual ~kivl_AttributeContainer() = default;
 
     // Whether the container holds an attribute equal to `attribute`.
     virtual bool hasValue(const kivl_Attribute &attribute) const = 0;

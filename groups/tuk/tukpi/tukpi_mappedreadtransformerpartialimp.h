@@ -185,9 +185,9 @@ void MappedReadTransformerPartialImp<VIEW>::visitCellValues(
         // One view row is one base row: the one base window every view's
         // `appendBaseWindows` makes of it, without a list.
         const tukp::CellWindow &window = windows[0];
-        const tukp::CellWindow  base{window.targetRow,    view().baseRow(window.row),
-                                     1,                   window.targetColumn,
-                                     window.column,       window.columnCount};
+        const tukp::CellWindow  base =
+            this->makeWindow(window.targetRow, view().baseRow(window.row), 1,
+                             window.targetColumn, window.column, window.columnCount);
         tukp::TableStatistics::add(&statistics.windowsOutCount, 1);
         view().d_base->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&base, 1));
         return;

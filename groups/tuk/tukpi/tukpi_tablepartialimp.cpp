@@ -1,5 +1,7 @@
 #include <tukpi_tablepartialimp.h>
 
+#include <tukpi_tabletransformerpartialimp.h>
+
 #include <tukp_cellwindow.h>
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>
@@ -47,6 +49,7 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 , d_cellEventRange{0, 1, 0, 1}
 , d_cellEvent()
 , d_offerTarget_p(nullptr)
+, d_cellView_p(nullptr)
 {
     d_cellEvent.cellUpdates = tukt::Span<tukt::CellRange>(&d_cellEventRange, 1);
 }
@@ -164,6 +167,7 @@ void TablePartialImp<BASE>::appendObserver(tukp::TableObserver *observer)
     d_sentinel.previous     = node;
     ++d_observerCount;
     refreshOfferTarget();
+    refreshCellView();
     if (d_transactionDepth > 0 && !d_mappingInUse) {
         // The transaction began unobserved: follow it from here on.
         d_viewMapping.reset(this->numRows(), this->numColumns());
@@ -180,6 +184,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
         if (node->observer == observer) {
             --d_observerCount;
             updateCellRoute();
+            d_cellView_p = nullptr;  // until the entry is unlinked
             if (d_walkDepth > 0) {
                 // A walk may hold this entry or its neighbour: unlink later.
                 node->observer    = nullptr;
@@ -190,6 +195,7 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
             node->next->previous = node->previous;
             d_allocator_p->deallocate(node);
             refreshOfferTarget();
+            refreshCellView();
             return;
         }
     }
@@ -273,6 +279,16 @@ void TablePartialImp<BASE>::refreshOfferTarget()
 }
 
 template <class BASE>
+void TablePartialImp<BASE>::refreshCellView()
+{
+    TableTransformerPartialImp *view =
+        d_observerCount == 1 && !d_hasRemovedNodes
+            ? dynamic_cast<TableTransformerPartialImp *>(d_sentinel.next->observer)
+            : nullptr;
+    d_cellView_p = view && view->takesBaseCells() ? view : nullptr;
+}
+
+template <class BASE>
 void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 {
     if (d_transactionDepth > 0) {
@@ -331,8 +347,20 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         emitOwnCellEvent(row, column);
         return;
     }
-    storeCellRange(&d_cellEventRange, row, column);
     tukp::TableObserver *only = d_sentinel.next->observer;
+    if (d_cellView_p) {
+        // The only observer, a view that may take the cell: as below, but
+        // no event is made unless it declines.
+        d_pendingAnnounced = false;
+        WalkGuard guard(this);
+        if (d_cellView_p->takeBaseCell(row, column)) {
+            return;
+        }
+        storeCellRange(&d_cellEventRange, row, column);
+        only->processEvent(this, d_cellEvent);
+        return;
+    }
+    storeCellRange(&d_cellEventRange, row, column);
     if (d_observerCount == 1 && only) {
         // `notifyObservers` of one observer, without its loop: outside a
         // walk every entry is live, and one observer is told no
@@ -424,6 +452,7 @@ void TablePartialImp<BASE>::purgeRemovedObservers()
         }
         node = next;
     }
+    refreshCellView();
 }
 
 template class TablePartialImp<tukp::Table>;

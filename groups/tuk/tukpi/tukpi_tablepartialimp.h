@@ -72,6 +72,8 @@ struct TableEvent;
 
 namespace tukpi {
 
+class TableTransformerPartialImp;
+
 template <class BASE>
 class TablePartialImp : public BASE, public tukp::InstrumentableTable {
   public:
@@ -124,9 +126,16 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         emitFoldedOrTimed(event);
     }
 
+    // `emitProcessEvent` of an event with every part empty (version 0): a
+    // change that concerns none of the table's cells; the event is made
+    // once, not cleared anew for each.
+    void emitEmptyEvent() { emitProcessEvent(k_EMPTY_EVENT); }
+
     // `emitProcessEvent` of the event of the update of the one cell
-    // (`row`, `column`): folded inside a transaction, else delivered
-    // through an event the table keeps for it, unless a delivery is under
+    // (`row`, `column`): folded inside a transaction, else taken by the
+    // only observer when that is a view that takes them
+    // (`TableTransformerPartialImp::takeBaseCell`), or delivered through
+    // an event the table keeps for it, unless a delivery is under
     // way (an observer writing back must not change the event the others
     // are yet to get) or the table is instrumented.
     void emitCellUpdate(int row, int column);
@@ -275,6 +284,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     void setMovesVersion(int version) { d_movesVersion = version; }
 
   private:
+    static constexpr tukt::TableEvent k_EMPTY_EVENT = tukt::TableEvent();
+
     // Where an update of one cell goes: nowhere (no observers, or a
     // transaction not followed), into the view mapping (a transaction
     // followed for its observers), or to the observers at once.
@@ -349,6 +360,9 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Sets `d_offerTarget_p` after a change of what it depends on.
     void refreshOfferTarget();
 
+    // Sets `d_cellView_p` after a change of the observers.
+    void refreshCellView();
+
     ObserverNode           d_sentinel;
     kyrma::Allocator      *d_allocator_p;
     std::uint32_t          d_observerCount;
@@ -373,6 +387,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // observer, no walk, no transaction, uninstrumented), else null: one
     // read for the write that extends that observer's open run.
     tukp::TableObserver   *d_offerTarget_p;
+    // The only observer when it is a view that takes one-cell updates
+    // (`TableTransformerPartialImp::takeBaseCell`), else null: one read for
+    // each delivered cell.
+    TableTransformerPartialImp *d_cellView_p;
 };
 
 }  // namespace tukpi

@@ -974,15 +974,30 @@ TEST(TablePartialImpTest, WithoutAnInstrumentorNothingIsTimed)
     }
 }
 
-// A view that passes its base's events on unchanged.
+// A view that passes its base's events on unchanged.  Made to take its
+// base's one-cell updates, it logs each it is asked for into `*log` and
+// takes it (passing nothing on) or declines it.
 class PassView : public tukpi::TableTransformerPartialImp {
   public:
-    explicit PassView(GridTable *base)
+    explicit PassView(GridTable *base, Lines *log = nullptr, bool takes = false,
+                      bool enabled = true)
     : d_base_p(base)
+    , d_log_p(log)
+    , d_takes(takes)
     {
+        if (log && enabled) {
+            enableBaseCells();
+        }
         base->appendObserver(this);
     }
     ~PassView() override { d_base_p->removeObserver(this); }
+
+    bool takeBaseCell(int row, int column) override
+    {
+        d_log_p->push_back("view asked " + std::to_string(row) + " "
+                           + std::to_string(column));
+        return d_takes;
+    }
 
     void processEvent(const tukp::Table *, const TableEvent &event) override
     {
@@ -1021,7 +1036,82 @@ class PassView : public tukpi::TableTransformerPartialImp {
 
   private:
     GridTable *d_base_p;
+    Lines     *d_log_p;
+    bool       d_takes;
 };
+
+// A table asks a view for its one-cell updates only when the view enabled
+// it and is the table's only observer, outside a transaction and without
+// an instrumentor of the table's; taken, no event follows, declined, the
+// event does.  Both ways of the stored and the storage tables' writes ask;
+// a general event does not.
+TEST(TablePartialImpTest, OneCellUpdatesGoToAViewThatTakesThem)
+{
+    const std::string cell = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
+    enum Write { e_OWN, e_OFFERED, e_EVENT };
+    struct Case {
+        const char *what;
+        bool        enabled;
+        bool        takes;
+        bool        second;  // another observer of the table beside the view
+        bool        leaves;  // which leaves again before the write
+        bool        inTransaction;
+        bool        instrumented;
+        Write       write;
+        Lines       expected;
+    };
+    const Case cases[] = {
+        {"taken", true, true, false, false, false, false, e_OWN, {"view asked 0 1"}},
+        {"taken, offered", true, true, false, false, false, false, e_OFFERED,
+         {"view asked 0 1"}},
+        {"declined", true, false, false, false, false, false, e_OWN,
+         {"view asked 0 1", "below " + cell}},
+        {"not enabled", false, true, false, false, false, false, e_OWN, {"below " + cell}},
+        {"a general event", true, true, false, false, false, false, e_EVENT,
+         {"below " + cell}},
+        {"beside another", true, true, true, false, false, false, e_OWN,
+         {"below pending", "other pending", "below " + cell, "other " + cell}},
+        {"alone again", true, true, true, true, false, false, e_OWN, {"view asked 0 1"}},
+        {"in a transaction", true, true, false, false, true, false, e_OWN,
+         {"below pending", "below " + cell}},
+        {"instrumented", true, true, false, false, false, true, e_OWN, {"below " + cell}},
+    };
+    for (const Case &c : cases) {
+        Lines                  log;
+        GridTable              table(2, 2);
+        tukp::TestInstrumentor instrumentor;
+        PassView               view(&table, &log, c.takes, c.enabled);
+        TestTableObserver      below("below", &log), other("other", &log);
+        view.appendObserver(&below);
+        if (c.second) {
+            table.appendObserver(&other);
+        }
+        if (c.leaves) {
+            table.removeObserver(&other);
+        }
+        if (c.instrumented) {
+            table.setInstrumentor(&instrumentor);
+        }
+        table.route = GridTable::e_OWN;
+        if (c.inTransaction) {
+            table.beginTransaction();
+        }
+        if (c.write == e_OFFERED) {
+            table.writeCell(0, 1);
+        }
+        else {
+            table.route = c.write == e_OWN ? GridTable::e_OWN : GridTable::e_EVENT;
+            table.setValue(0, 1, kemd::Datum::createInteger(5));
+        }
+        if (c.inTransaction) {
+            table.endTransaction();
+        }
+        EXPECT_EQ(c.expected, log) << c.what;
+        table.setInstrumentor(nullptr);
+        table.removeObserver(&other);
+        view.removeObserver(&below);
+    }
+}
 
 // The only observer of a table or of a view is called as the walk of a
 // longer list would call it: one that leaves, joins another or writes back

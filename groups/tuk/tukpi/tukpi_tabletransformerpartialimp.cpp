@@ -18,6 +18,11 @@ void TableTransformerPartialImp::setEventPending(const tukp::Table *)
     announceEventPending();
 }
 
+bool TableTransformerPartialImp::takeBaseCell(int, int)
+{
+    return false;
+}
+
 const kemd::Datum *TableTransformerPartialImp::valuePtrChecked(
     kemd::ManagedDatum *buffer,
     int                 row,

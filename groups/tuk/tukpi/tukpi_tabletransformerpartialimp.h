@@ -19,6 +19,7 @@
 #include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tablepartialimp.h>
 
+#include <tukp_cellwindow.h>
 #include <tukp_instrumentorguard.h>
 #include <tukp_processingtimer.h>
 #include <tukp_table.h>
@@ -44,7 +45,37 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
                                        int                 row,
                                        int                 column) const override;
 
+    // Processes the base's update of the one cell (`row`, `column`) exactly
+    // as `processEvent` of an event of that cell alone would, without the
+    // event, and returns true; false, nothing done, when the view does not
+    // (the event then comes).  The base asks only a view that enabled it
+    // (`enableBaseCells`) and is its only observer, outside a transaction,
+    // a delivery and instrumentation of the base.  The default declines.
+    virtual bool takeBaseCell(int row, int column);
+
+    // Whether the view's base is to ask `takeBaseCell`.
+    bool takesBaseCells() const { return d_takesBaseCells; }
+
   protected:
+    // Makes the base ask `takeBaseCell`: before the view observes it.
+    void enableBaseCells() { d_takesBaseCells = true; }
+
+    // The window of the six fields, each read and stored on its own: a
+    // view translating the one window it was given would otherwise copy
+    // neighbouring fields with one wide load, which, over the narrower
+    // stores that just wrote them, waits until they reach the cache.
+    static tukp::CellWindow makeWindow(int targetRow,
+                                       int row,
+                                       int rowCount,
+                                       int targetColumn,
+                                       int column,
+                                       int columnCount)
+    {
+        __asm__("" : "+r"(targetRow), "+r"(row), "+r"(rowCount));
+        __asm__("" : "+r"(targetColumn), "+r"(column), "+r"(columnCount));
+        return tukp::CellWindow{targetRow, row, rowCount, targetColumn, column, columnCount};
+    }
+
     // What a view does around its processing of one base event, for the
     // length of a scope: the thread's log attribute context carries
     // "ObjectId" (the view's address), the instrumentor of an instrumented
@@ -93,9 +124,43 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
         tukp::ProcessingTimer             d_timer;
     };
 
+    // What `ProcessEventScope` does around an event of the one cell a view
+    // takes from its base (`takeBaseCell`), for a view that is not
+    // instrumented (no instrumentor scope, no clock): the attribute, and the
+    // counts `addEvent` gives such an event, without the event.
+    //
+    //   bool MyView::takeBaseCell(int row, int column)
+    //   {
+    //       if (isInstrumented()) return false;   // the event path times it
+    //       setPending(false);
+    //       CellUpdateScope scope(this);
+    //       emitCellUpdate(row, column);
+    //       return true;
+    //   }
+    class CellUpdateScope {
+      public:
+        explicit CellUpdateScope(TableTransformerPartialImp *view)
+        : d_objectId("ObjectId",
+                     std::int64_t(reinterpret_cast<std::intptr_t>(view)))
+        {
+            tukp::TableStatistics &statistics = view->tableStatistics();
+            tukp::TableStatistics::add(&statistics.eventsCount, 1);
+            tukp::TableStatistics::add(&statistics.cellUpdatesCount, 1);
+        }
+
+        CellUpdateScope(const CellUpdateScope &)            = delete;
+        CellUpdateScope &operator=(const CellUpdateScope &) = delete;
+
+      private:
+        kivl_ScopedAttribute d_objectId;
+    };
+
     // On `basicAllocator` (null: the default allocator).
     explicit TableTransformerPartialImp(kyrma::Allocator *basicAllocator =
                                             nullptr);
+
+  private:
+    bool d_takesBaseCells = false;
 };
 
 }  // namespace tukpi

@@ -73,6 +73,7 @@ BufferTableTransformer::BufferTableTransformer(
     }
     d_columns.assignFromTable(*d_base);
     d_rows.assignFromTable(*d_base);
+    enableBaseCells();
     d_base->appendObserver(this);
 }
 
@@ -263,16 +264,10 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         return;
     }
     if (d_smartUpdates && isOneCellEvent(event)) {
-        // One cell: its new value read as for any event, passed on unless
-        // it equals the copy's.
+        // One cell: passed on unless it kept its value.
         const tukt::CellRange &cell = event.cellUpdates[0];
-        const tukp::CellWindow window{cell.rowStart, cell.rowStart, 1,
-                                      cell.columnStart, cell.columnStart, 1};
-        tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows,
-                                                                static_cast<tukxi::CellUpdateSet *>(nullptr));
-        d_base->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
-        tukt::TableEvent smart = event;
-        if (visitor.sawEqual()) {
+        tukt::TableEvent       smart = event;
+        if (readBackCell(cell.rowStart, cell.columnStart)) {
             smart.cellUpdates = tukt::Span<tukt::CellRange>();
         }
         emitProcessEvent(smart);
@@ -282,6 +277,33 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
     std::pmr::vector<tukt::CellRange>     changed(&scratch);
     const bool replace = applyToCopy(&changed, event, &scratch);
     emitApplied(event, replace, &changed, &scratch);
+}
+
+bool BufferTableTransformer::readBackCell(int row, int column)
+{
+    // Its new value read as for any event, and compared with the copy's.
+    const tukp::CellWindow window{row, row, 1, column, column, 1};
+    tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
+        &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
+    d_base->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    return visitor.sawEqual();
+}
+
+bool BufferTableTransformer::takeBaseCell(int row, int column)
+{
+    if (isInstrumented() || !d_smartUpdates || d_buffering) {
+        return false;
+    }
+    setPending(false);
+    d_rows.prefetchCell(row, column);  // as `processEvent` does
+    CellUpdateScope processing(this);
+    if (readBackCell(row, column)) {
+        emitEmptyEvent();
+    }
+    else {
+        emitCellUpdate(row, column);
+    }
+    return true;
 }
 
 // ---- the table protocol

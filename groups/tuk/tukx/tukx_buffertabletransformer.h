@@ -100,7 +100,16 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of the base's event of the one cell (`row`, `column`)
+    // without that event (`tukpi::TableTransformerPartialImp`), with smart updates on and not buffering; false,
+    // nothing done, otherwise (the event then comes).
+    bool takeBaseCell(int row, int column) override;
+
   protected:
+    // Reads base cell (`row`, `column`) into the copy; true when it kept
+    // its value.
+    bool readBackCell(int row, int column);
+
     // Applies `event` to the copy; with smart updates on, the cells whose
     // value changed are appended to `*changed` (one cell each, in the order
     // read), and the answer tells whether they replace the event's cell

@@ -84,6 +84,7 @@ ColumnSelectTableTransformer::ColumnSelectTableTransformer(
             "a column-select view was given no base table: it shows none");
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
+    enableBaseCells();
     d_base->appendObserver(this);
     resolveColumns();
 }
@@ -377,6 +378,26 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
     emitProcessEvent(out);
 }
 
+bool ColumnSelectTableTransformer::takeBaseCell(int row, int column)
+{
+    if (isInstrumented() || d_selections.empty() || column < 0
+        || column >= int(d_viewColumnsByBase.size())
+        || d_viewColumnsByBase[std::size_t(column)].size() > 1) {
+        return false;
+    }
+    setPending(false);
+    CellUpdateScope processing(this);
+    // `emitOneRectangle` of the one cell.
+    const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
+    if (shown.empty()) {
+        emitEmptyEvent();
+    }
+    else {
+        emitCellUpdate(row, shown[0]);
+    }
+    return true;
+}
+
 // ---- the table protocol
 
 void ColumnSelectTableTransformer::setValue(int                row,
@@ -495,9 +516,9 @@ void ColumnSelectTableTransformer::visitCellValues(
         // One column of one window, as a one-cell read is: its one base
         // window, as the runs below would make it.
         const tukp::CellWindow &window = windows[0];
-        const tukp::CellWindow  base{window.targetRow,    window.row,
-                                     window.rowCount,     window.targetColumn,
-                                     d_columns[window.column].baseColumn, 1};
+        const tukp::CellWindow  base =
+            makeWindow(window.targetRow, window.row, window.rowCount, window.targetColumn,
+                       d_columns[window.column].baseColumn, 1);
         tukp::TableStatistics::add(&statistics.windowsOutCount, 1);
         d_base->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(&base, 1));
         return;

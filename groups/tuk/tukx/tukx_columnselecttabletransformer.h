@@ -128,6 +128,11 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of the base's event of the one cell (`row`, `column`)
+    // without that event (`tukpi::TableTransformerPartialImp`), while a selection shows its column at most once;
+    // false, nothing done, otherwise (the event then comes).
+    bool takeBaseCell(int row, int column) override;
+
     // The selections in force (empty: all base columns).
     const std::pmr::vector<Selection> &selections() const
     {

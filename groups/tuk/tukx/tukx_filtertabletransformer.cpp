@@ -129,6 +129,7 @@ FilterTableTransformer::FilterTableTransformer(
     if (!d_base) {
         KIVL_LOGF_ERROR("a filter view was given no base table: it shows none");
     }
+    enableBaseCells();
     attachBase();
 }
 
@@ -648,6 +649,36 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
         }
         throw;
     }
+}
+
+bool FilterTableTransformer::takeBaseCell(int row, int column)
+{
+    // A write of the criteria's columns, declined, makes no frame.
+    const tukt::CellRange cell{row, 1, column, 1};
+    if (isInstrumented() || d_outOfStep || d_criteria.empty()
+        || touchesDependentColumn(d_dependentColumns, cell)) {
+        return false;
+    }
+    return takeOtherCell(row, column);
+}
+
+bool FilterTableTransformer::takeOtherCell(int row, int column)
+{
+    setPending(false);
+    CellUpdateScope processing(this);
+    d_numColumns = d_base->numColumns();
+    // What `processBaseEvent` does for a one-cell row staying in place;
+    // nothing can fail before the event goes out.
+    if (d_included.test(row)) {
+        const int view = d_included.rank(row);
+        d_cursorView   = view;  // the next read is likely this row
+        d_cursorBase   = row;
+        emitCellUpdate(view, column);
+    }
+    else {
+        emitEmptyEvent();
+    }
+    return true;
 }
 
 void FilterTableTransformer::recover(const tukt::TableEvent &event,

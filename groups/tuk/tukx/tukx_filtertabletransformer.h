@@ -121,6 +121,12 @@ class FilterTableTransformer
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of the base's event of the one cell (`row`, `column`)
+    // without that event (`tukpi::TableTransformerPartialImp`), for a write of a column the criteria do not
+    // read (shown at its rank or not at all); false, nothing done, for any
+    // other (the event then comes).
+    bool takeBaseCell(int row, int column) override;
+
   private:
     // A plain read copies the base's cell read; a checked one is a plain
     // read once in range.
@@ -228,6 +234,9 @@ class FilterTableTransformer
                         const tukt::TableEvent      &event,
                         const std::pmr::vector<int> &entered,
                         kyrma::Allocator            *scratch) const;
+
+    // `takeBaseCell` of a cell of a column the criteria do not read, apart.
+    [[gnu::noinline]] bool takeOtherCell(int row, int column);
 
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;

@@ -21,8 +21,10 @@
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
 #include <tukp_columnorvalue.h>
+#include <tukp_instrumentabletable.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
+#include <tukp_testinstrumentor.h>
 #include <tukp_tablevaluevisitor.h>
 
 #include <tukt_tableevent.h>
@@ -998,6 +1000,214 @@ TEST(FilterTableTransformerTest, SingleWritesReachEveryViewAsPlainMappingsSay)
         chain.select->removeObserver(&selectSeen);
         chain.filter->removeObserver(&filterSeen);
     }
+}
+
+// Records what the last view of a chain delivers: each event, printed, with
+// which of the chain's views had their "ObjectId" attribute in force and how
+// many attribute containers were pushed.
+class ChainRecorder : public TestTableObserver {
+  public:
+    std::vector<const void *> views;
+    std::vector<std::string>  lines;
+
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        std::ostringstream line;
+        line << event << " containers "
+             << kivl_AttributeContext::getContext()->numAttributeContainers() << " ids";
+        for (const void *view : views) {
+            line << ' '
+                 << kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+                        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(view))));
+        }
+        lines.push_back(line.str());
+        TestTableObserver::processEvent(table, event);
+    }
+};
+
+// Every counter of `table` but the two processing times (a clock's).
+std::vector<std::int64_t> counters(const tukp::Table &table)
+{
+    const tukp::TableStatistics &s = *table.statistics();
+    return {s.columnDeletesCount, s.columnMovesCount,  s.columnInsertsCount,
+            s.rowDeletesCount,    s.rowMovesCount,     s.rowInsertsCount,
+            s.cellUpdatesCount,   s.valuePtrCount,     s.getValueCount,
+            s.setValueCount,      s.visitCellValuesCount, s.windowsInCount,
+            s.windowsOutCount,    s.eventsCount,       s.transactionCount};
+}
+
+TEST(FilterTableTransformerTest, TakenCellsMatchTheEventPathOfEveryView)
+{
+    // Two chains over equal bases get the same random edits.  In the first
+    // every table has the one observer above it, so that each view takes
+    // its base's one-cell updates without an event; in the second every
+    // table has a second, passive observer as well, which sends every
+    // update through the event path.  Writes of "v" (shown, filtered out,
+    // written again unchanged), of "w" (the filter's column) and of the
+    // key, transactions, row edits, and changes that make a view decline
+    // (no criteria, "v" shown twice or not at all, smart updates off,
+    // buffering, an instrumented view) come in random order.  The last
+    // view's events with the attributes in force during them, each view's
+    // counters, pending flags and cells, and the instrumentors' logs must
+    // be the same.
+    // The chain goes first, even when a failed assertion ends the test
+    // early: what observes it or instruments it outlives it.
+    struct Side {
+        kyrma::ManagedPtr<tukp::Table>                  owner;
+        BasicTable                                     *base = nullptr;
+        ChainRecorder                                   recorder;
+        std::vector<std::unique_ptr<TestTableObserver>> passive;
+        tukp::TestInstrumentor                          instrumentor;
+        std::unique_ptr<ViewChain>                      chain;
+
+        std::vector<tukp::Table *> tables() const
+        {
+            return {base, chain->filter, chain->select, chain->buffer, chain->unique.get()};
+        }
+    };
+    int valueWrites = 0;
+    for (const unsigned seed : {21u, 22u, 23u, 24u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 24; ++i) {
+            values.push_back(int(random() % 10));
+        }
+        std::vector<std::vector<int>> keysAndW;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            keysAndW.push_back({int(random() % 5), int(random() % 10)});
+        }
+        Side sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side &side = sides[k];
+            side.base  = makeBase(&side.owner, values);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                side.base->setValue(int(i), 0, Datum::createInteger(keysAndW[i][0]));
+                side.base->setValue(int(i), 2, Datum::createInteger(keysAndW[i][1]));
+            }
+            side.chain = std::make_unique<ViewChain>(side.base);
+            side.recorder.views = {side.chain->filter, side.chain->select,
+                                   side.chain->buffer, side.chain->unique.get()};
+            side.chain->unique->appendObserver(&side.recorder);
+            if (k == 1) {
+                for (tukp::Table *table : side.tables()) {
+                    side.passive.push_back(std::make_unique<TestTableObserver>());
+                    table->appendObserver(side.passive.back().get());
+                }
+            }
+        }
+        for (int step = 0; step < 400; ++step) {
+            const unsigned pick   = random() % 20;
+            const int      rows   = sides[0].base->numRows();
+            const int      row    = int(random() % unsigned(rows));
+            const int      column = pick == 0 ? 0 : pick == 1 ? 2 : 1;
+            const int      ranges[] = {5, 10, 10};
+            kemd::ManagedDatum current;
+            for (Side &side : sides) {
+                side.base->getValue(&current, row, column);  // counted on both
+            }
+            const int value = random() % 3 == 0 ? int(current.datum().theInteger())
+                                                : int(random() % unsigned(ranges[column]));
+            const int      other  = int(random() % 8);
+            const int      viewAt = int(random() % 4);
+            const std::string where = "seed " + std::to_string(seed) + " step "
+                                      + std::to_string(step) + " pick "
+                                      + std::to_string(pick);
+            for (Side &side : sides) {
+                ViewChain &chain = *side.chain;
+                if (pick < 12) {
+                    side.base->setValue(row, column, Datum::createInteger(value));
+                }
+                else if (pick == 12) {
+                    side.base->beginTransaction();
+                    side.base->setValue(row, 1, Datum::createInteger(value));
+                    side.base->setValue((row + other) % rows, 1,
+                                        Datum::createInteger(other));
+                    side.base->endTransaction();
+                }
+                else if (pick == 13) {
+                    side.base->insertRows(tukt::IndexRange{row, 1});
+                    side.base->setValue(row, 0, Datum::createInteger(other % 5));
+                    side.base->setValue(row, 1, Datum::createInteger(value));
+                    side.base->setValue(row, 2, Datum::createInteger(other));
+                }
+                else if (pick == 14 && rows > 12) {
+                    side.base->removeRows(tukt::IndexRange{row, 1});
+                }
+                else if (pick == 15) {
+                    // No criteria, or the one again.
+                    Criteria criteria;
+                    if (other % 2 == 0) {
+                        criteria.push_back(compare(SimpleFilterCriterion::e_LESS_THAN, "w", 6));
+                    }
+                    chain.filter->setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+                }
+                else if (pick == 16) {
+                    // "v" shown once, twice or not at all.
+                    const tukx::ColumnSelectTableTransformer_Selection once[] = {
+                        {"id", ""}, {"v", "value"}, {"w", ""}};
+                    const tukx::ColumnSelectTableTransformer_Selection twice[] = {
+                        {"id", ""}, {"v", "value"}, {"w", ""}, {"v", "again"}};
+                    const tukx::ColumnSelectTableTransformer_Selection none[] = {
+                        {"id", ""}, {"w", ""}, {"w", "value"}};
+                    if (other % 3 == 0) {
+                        chain.select->setSelection(once, 3);
+                    }
+                    else if (other % 3 == 1) {
+                        chain.select->setSelection(twice, 4);
+                    }
+                    else {
+                        chain.select->setSelection(none, 3);
+                    }
+                }
+                else if (pick == 17) {
+                    chain.buffer->setSmartUpdates(other % 3 != 0);
+                }
+                else if (pick == 18) {
+                    if (chain.buffer->isBuffering()) {
+                        chain.buffer->disableBuffering();
+                    }
+                    else if (other % 2 == 0) {
+                        chain.buffer->enableBuffering();
+                    }
+                }
+                else {
+                    // One view instrumented, or none.
+                    for (tukp::Table *table : side.tables()) {
+                        dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
+                    }
+                    if (other % 2 == 0) {
+                        dynamic_cast<tukp::InstrumentableTable *>(side.tables()[1 + viewAt])
+                            ->setInstrumentor(&side.instrumentor);
+                    }
+                }
+            }
+            ASSERT_EQ(sides[1].recorder.lines, sides[0].recorder.lines) << where;
+            ASSERT_EQ(sides[1].instrumentor.log(), sides[0].instrumentor.log()) << where;
+            const std::vector<tukp::Table *> tables[] = {sides[0].tables(), sides[1].tables()};
+            for (std::size_t t = 0; t < tables[0].size(); ++t) {
+                ASSERT_EQ(counters(*tables[1][t]), counters(*tables[0][t]))
+                    << where << " table " << t;
+                ASSERT_EQ(cells(*tables[1][t]), cells(*tables[0][t])) << where << " table " << t;
+            }
+            for (std::size_t t = 1; t < tables[0].size(); ++t) {
+                ASSERT_EQ(dynamic_cast<tukp::TableObserver *>(tables[1][t])->isEventPending(),
+                          dynamic_cast<tukp::TableObserver *>(tables[0][t])->isEventPending())
+                    << where << " table " << t;
+            }
+            valueWrites += pick < 12 && column == 1;
+        }
+        for (Side &side : sides) {
+            const std::vector<tukp::Table *> tables = side.tables();
+            for (std::size_t t = 0; t < side.passive.size(); ++t) {
+                tables[t]->removeObserver(side.passive[t].get());
+            }
+            side.chain->unique->removeObserver(&side.recorder);
+            for (tukp::Table *table : tables) {
+                dynamic_cast<tukp::InstrumentableTable *>(table)->setInstrumentor(nullptr);
+            }
+        }
+    }
+    EXPECT_LT(600, valueWrites);
 }
 
 // An integer cell printed, or "nil".

@@ -102,6 +102,7 @@ UniqueTableTransformer::UniqueTableTransformer(
             __LINE__);
         d_keepMode = e_FIRST;
     }
+    enableBaseCells();
     d_base->appendObserver(this);
     d_lastBaseRowCount = d_base->numRows();
     std::pmr::unordered_set<std::string_view> seen(allocator());
@@ -271,19 +272,6 @@ void UniqueTableTransformer::resolveKeyColumns()
     for (int c = 1; c < columns; ++c) {
         d_keyColumnCounts[c] += d_keyColumnCounts[c - 1];
     }
-}
-
-bool UniqueTableTransformer::touchesKey(int start, int count) const
-{
-    const int columns = int(d_keyColumnCounts.size());
-    const int first   = std::max(start, 0);
-    const int end     = int(std::min<std::int64_t>(
-        std::int64_t(start) + std::max(count, 0), columns));
-    if (first >= end) {
-        return false;
-    }
-    const int before = first == 0 ? 0 : d_keyColumnCounts[first - 1];
-    return d_keyColumnCounts[end - 1] != before;
 }
 
 void UniqueTableTransformer::buildKey(Key              *key,
@@ -1376,6 +1364,34 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
         updateUnique(event, rekeyAll);
     }
     d_lastBaseRowCount = d_base->numRows();
+}
+
+bool UniqueTableTransformer::takeBaseCell(int row, int column)
+{
+    // A key write, declined, makes no frame.
+    if (isInstrumented() || touchesKey(column, 1)) {
+        return false;
+    }
+    return takeOtherCell(row, column);
+}
+
+bool UniqueTableTransformer::takeOtherCell(int row, int column)
+{
+    setPending(false);
+    CellUpdateScope processing(this);
+    // What `processEvent` does for a write of no key: passed through, or
+    // shown at the group's row when the row represents it.
+    if (!isUnique()) {
+        emitCellUpdate(row, column);
+    }
+    else if (d_shownRows.test(row)) {
+        emitCellUpdate(viewRowOf(row), column);
+    }
+    else {
+        emitEmptyEvent();
+    }
+    d_lastBaseRowCount = d_base->numRows();
+    return true;
 }
 
 // ---- the table protocol

@@ -171,6 +171,11 @@ class UniqueTableTransformer
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of the base's event of the one cell (`row`, `column`)
+    // without that event (`tukpi::TableTransformerPartialImp`), for a cell of no key column; false, nothing
+    // done, otherwise (the event then comes).
+    bool takeBaseCell(int row, int column) override;
+
     // Whether key columns are in force (else the base passes through).
     bool isUnique() const { return !d_keyColumns.empty(); }
 
@@ -189,8 +194,23 @@ class UniqueTableTransformer
 
     void resolveKeyColumns();
 
+    // `takeBaseCell` of a cell of no key column, apart.
+    [[gnu::noinline]] bool takeOtherCell(int row, int column);
+
     // Whether base columns [start, start + count) hold a key column.
-    bool touchesKey(int start, int count) const;
+    // Inline: asked of every write.
+    bool touchesKey(int start, int count) const
+    {
+        const int columns = int(d_keyColumnCounts.size());
+        const int first   = start < 0 ? 0 : start;
+        const std::int64_t last = std::int64_t(start) + (count < 0 ? 0 : count);
+        const int end     = last < columns ? int(last) : columns;
+        if (first >= end) {
+            return false;
+        }
+        const int before = first == 0 ? 0 : d_keyColumnCounts[first - 1];
+        return d_keyColumnCounts[end - 1] != before;
+    }
 
     // What an update gathers about its rows before it places the groups:
     // the rows of representatives that founded new groups (sorted once
