@@ -347,20 +347,12 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         emitOwnCellEvent(row, column);
         return;
     }
-    tukp::TableObserver *only = d_sentinel.next->observer;
     if (d_cellView_p) {
-        // The only observer, a view that may take the cell: as below, but
-        // no event is made unless it declines.
-        d_pendingAnnounced = false;
-        WalkGuard guard(this);
-        if (d_cellView_p->takeBaseCell(row, column)) {
-            return;
-        }
-        storeCellRange(&d_cellEventRange, row, column);
-        only->processEvent(this, d_cellEvent);
+        deliverToCellView(row, column);
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
+    tukp::TableObserver *only = d_sentinel.next->observer;
     if (d_observerCount == 1 && only) {
         // `notifyObservers` of one observer, without its loop: outside a
         // walk every entry is live, and one observer is told no
@@ -371,6 +363,20 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
         return;
     }
     notifyObservers(d_cellEvent);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverToCellView(int row, int column)
+{
+    // As the one-observer path of `deliverCellUpdate`, but no event is made
+    // unless the view declines.
+    d_pendingAnnounced = false;
+    WalkGuard guard(this);
+    if (d_cellView_p->takeBaseCell(row, column)) {
+        return;
+    }
+    storeCellRange(&d_cellEventRange, row, column);
+    d_sentinel.next->observer->processEvent(this, d_cellEvent);
 }
 
 template <class BASE>

@@ -144,6 +144,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // false): no fold again, and no frame of its own on the usual path.
     void deliverCellUpdate(int row, int column);
 
+    // `deliverCellUpdate` to the only observer, a view that may take the
+    // cell (`d_cellView_p`): apart, so that the plain path keeps its small
+    // frame (the view path holds the cell across the view's call).
+    [[gnu::noinline]] void deliverToCellView(int row, int column);
+
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:
     // the others pay nothing for it on their deliveries.
