@@ -295,9 +295,7 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
 void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells)
 {
     tukt::TableEvent out;
-    if (cells.columnCount == 1 && cells.rowCount > 0 && cells.columnStart >= 0
-        && cells.columnStart < int(d_viewColumnsByBase.size())
-        && d_viewColumnsByBase[std::size_t(cells.columnStart)].size() <= 1) {
+    if (cells.columnCount == 1 && cells.rowCount > 0 && showsAtMostOnce(cells.columnStart)) {
         // One base column shown once (or not at all): one rectangle.
         const std::pmr::vector<int> &shown =
             d_viewColumnsByBase[std::size_t(cells.columnStart)];
@@ -380,9 +378,7 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
 
 bool ColumnSelectTableTransformer::takeBaseCell(int row, int column)
 {
-    if (isInstrumented() || d_selections.empty() || column < 0
-        || column >= int(d_viewColumnsByBase.size())
-        || d_viewColumnsByBase[std::size_t(column)].size() > 1) {
+    if (isInstrumented() || d_selections.empty() || !showsAtMostOnce(column)) {
         return false;
     }
     setPending(false);

@@ -129,8 +129,9 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
                       const tukt::TableEvent &event) override;
 
     // `processEvent` of the base's event of the one cell (`row`, `column`)
-    // without that event (`tukpi::TableTransformerPartialImp`), while a selection shows its column at most once;
-    // false, nothing done, otherwise (the event then comes).
+    // without that event (`tukpi::TableTransformerPartialImp`), while a
+    // selection shows its column at most once; false, nothing done,
+    // otherwise (the event then comes).
     bool takeBaseCell(int row, int column) override;
 
     // The selections in force (empty: all base columns).
@@ -175,6 +176,14 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // when selections are set: the rectangle at each run of the view
     // columns that show its base columns.
     void emitOneRectangle(const tukt::CellRange &cells);
+
+    // Whether base column `column` is shown once or not at all: its cells
+    // then make one rectangle of the view, or none.
+    bool showsAtMostOnce(int column) const
+    {
+        return column >= 0 && column < int(d_viewColumnsByBase.size())
+               && d_viewColumnsByBase[std::size_t(column)].size() <= 1;
+    }
 
     // The event of a base event when selections are set.
     void mapSelectedEvent(tukt::TableEventBuilder *builder,
