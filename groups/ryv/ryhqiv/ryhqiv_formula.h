@@ -101,7 +101,8 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     rywqiv::Namespace::Id                                            d_namespaceId;
     bool                                                             d_needsCompile;
     bool                                                             d_dirty;
-    bool                                                             d_literal;  // evaluator: the literal compile of d_text
+    // Whether `d_evaluator` is the literal compile of `d_text`.
+    bool                                                             d_literal;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal

@@ -101,8 +101,9 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
                       const tukt::TableEvent &event) override;
 
     // `processEvent` of the base's event of the one cell (`row`, `column`)
-    // without that event (`tukpi::TableTransformerPartialImp`), with smart updates on and not buffering; false,
-    // nothing done, otherwise (the event then comes).
+    // without that event (`tukpi::TableTransformerPartialImp`), with smart
+    // updates on and not buffering; false, nothing done, otherwise (the
+    // event then comes).
     bool takeBaseCell(int row, int column) override;
 
   protected:

@@ -122,9 +122,9 @@ class FilterTableTransformer
                       const tukt::TableEvent &event) override;
 
     // `processEvent` of the base's event of the one cell (`row`, `column`)
-    // without that event (`tukpi::TableTransformerPartialImp`), for a write of a column the criteria do not
-    // read (shown at its rank or not at all); false, nothing done, for any
-    // other (the event then comes).
+    // without that event (`tukpi::TableTransformerPartialImp`), for a write
+    // of a column the criteria do not read (shown at its rank or not at
+    // all); false, nothing done, for any other (the event then comes).
     bool takeBaseCell(int row, int column) override;
 
   private:

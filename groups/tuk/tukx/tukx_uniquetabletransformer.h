@@ -172,8 +172,9 @@ class UniqueTableTransformer
                       const tukt::TableEvent &event) override;
 
     // `processEvent` of the base's event of the one cell (`row`, `column`)
-    // without that event (`tukpi::TableTransformerPartialImp`), for a cell of no key column; false, nothing
-    // done, otherwise (the event then comes).
+    // without that event (`tukpi::TableTransformerPartialImp`), for a cell
+    // of no key column; false, nothing done, otherwise (the event then
+    // comes).
     bool takeBaseCell(int row, int column) override;
 
     // Whether key columns are in force (else the base passes through).
