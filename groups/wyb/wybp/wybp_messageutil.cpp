@@ -56,14 +56,6 @@ inline unsigned char *roomAt(kuwb::Blob *blob, int n)
     return reinterpret_cast<unsigned char *>(buffer.data()) + inLast;
 }
 
-// The data of `content` when it lies in at most one buffer (null when
-// empty); `*inOne` false when it does not.
-inline const char *singleChunk(const kuwb::Blob &content, bool *inOne)
-{
-    *inOne = content.numDataBuffers() <= 1;
-    return content.length() > 0 ? content.buffer(0).data() : nullptr;
-}
-
 // The bytes of a small item, `n` of them, written straight into the room
 // at the end of a blob's data when they fit its last buffer (or a new one),
 // else gathered on the stack and appended in one step: either way one
@@ -199,9 +191,8 @@ void appendElement(kuwb::Blob        *area,
     if (n <= WireBytes::k_COPY_LIMIT) {
         const int typeBytes = WireBytes::paddedWords(typeLength) * 4;
         const int total = headerLength + typeBytes + (present ? n + pad : 0);
-        bool        inOne = false;
-        const char *bytes = singleChunk(content, &inOne);
-        unsigned char *p  = inOne ? roomAt(area, total) : nullptr;
+        unsigned char *p =
+            content.numDataBuffers() <= 1 ? roomAt(area, total) : nullptr;
         if (p) {
             // The usual case: the whole element in the room at once.
             p += putElementHeader(p, kind, words, typeByte);
@@ -209,7 +200,9 @@ void appendElement(kuwb::Blob        *area,
                 p = WireBytes::putPadded(p, contentType.data(), typeLength);
             }
             if (present) {
-                WireBytes::putPadded(p, bytes, n);
+                // An empty content has no buffer; no byte is read then.
+                WireBytes::putPadded(
+                    p, n > 0 ? content.buffer(0).data() : nullptr, n);
             }
             return;
         }

@@ -888,8 +888,10 @@ TEST(MessageUtilTest, RandomElementsMatchThePlainEncodingAndLayout)
         return std::uniform_int_distribution<int>(lo, hi)(rng);
     };
     for (int round = 0; round < 1500; ++round) {
-        const int areaBuffer = std::vector<int>{8, 13, 64, 256, 4096}[pick(0, 4)];
-        const int contentBuffer = std::vector<int>{5, 64, 4096}[pick(0, 2)];
+        const std::vector<int> areaBuffers = {8, 13, 64, 256, 4096};
+        const std::vector<int> contentBuffers = {5, 64, 4096};
+        const int areaBuffer    = areaBuffers[std::size_t(pick(0, 4))];
+        const int contentBuffer = contentBuffers[std::size_t(pick(0, 2))];
         kuwb::PooledBlobBufferFactory af(areaBuffer), cf(contentBuffer);
         const int  kind  = pick(0, 4);
         const int  n     = pick(0, 3) == 0 ? pick(1000, 1100) : pick(0, 80);
@@ -943,7 +945,8 @@ TEST(MessageUtilTest, RandomElementsMatchThePlainEncodingAndLayout)
             plain = plainElement(false, 7, nullptr, bytes);
             break;
           case 2:
-            rc    = MessageUtil::appendTypedPayload(&area, contentType, content);
+            rc = MessageUtil::appendTypedPayload(&area, contentType,
+                                                 content);
             plain = plainElement(false, 0, &contentType, bytes);
             break;
           case 3:
