@@ -312,7 +312,10 @@ void Blob::dropFront(int count)
     }
 }
 
-void Blob::moveFrontData(Blob *destination, int length)
+// Starts on a cache line: a reader cutting messages off a long chain runs
+// its loops once per buffer, and how fast they go was seen to swing by a
+// third with where unrelated code before it happened to end.
+[[gnu::aligned(64)]] void Blob::moveFrontData(Blob *destination, int length)
 {
     KYRS_ASSERT(destination != this);
     KYRS_ASSERT(0 <= length && length <= d_dataLength);

@@ -122,10 +122,10 @@ void MessageBuilder::writeElement(std::uint64_t     header,
         putHeader(p, header, headerLength);
         p += headerLength;
         if (typeLength > 0) {
-            p = putPadded(p, contentType.data(), typeLength);
+            p = WireBytes::putPadded(p, contentType.data(), typeLength);
         }
         if (n > 0 || padEmpty) {
-            // The last word as pad bytes first, as putPadded does.
+            // The last word as pad bytes first, as WireBytes::putPadded does.
             const int padded = (n + 4) / 4 * 4;
             std::memcpy(p + padded - 4, WireBytes::k_PADS[padded - n], 4);
         }
@@ -212,7 +212,7 @@ int MessageBuilder::addOptionChecked(std::uint8_t type,
     if (makeRoom(int(words) * 4)) {
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
         WireBytes::put32(p, header);
-        putPadded(p + 4, bytes, length);
+        WireBytes::putPadded(p + 4, bytes, length);
         d_cursor_p += words * 4;
         return 0;
     }

@@ -107,7 +107,7 @@ class MessageBuilder {
                 unsigned char *p = cursor();
                 WireBytes::put32(p,
                                  std::uint32_t(words) << 16 | 1u << 8 | type);
-                putPadded(p + 4, bytes, length);
+                WireBytes::putPadded(p + 4, bytes, length);
                 d_cursor_p += words * 4;
                 return 0;
             }
@@ -129,7 +129,8 @@ class MessageBuilder {
                 WireBytes::put32(p, std::uint32_t((n + 12) / 4));
                 WireBytes::put32(p + 4, 2u << 16 | type);
                 // An empty content has no buffer; no byte is read then.
-                putPadded(p + 8, n > 0 ? content.buffer(0).data() : nullptr, n);
+                WireBytes::putPadded(
+                    p + 8, n > 0 ? content.buffer(0).data() : nullptr, n);
                 d_cursor_p += 8 + padded;
                 d_hasPayload = true;
                 return 0;
@@ -214,20 +215,9 @@ class MessageBuilder {
         p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
         WireBytes::put16(p + 18, flags);
         if (urlWords > 0) {
-            putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(), urlLength);
+            WireBytes::putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(),
+                                 urlLength);
         }
-    }
-
-    // Writes the `n` bytes and their pad bytes at `p`; returns the end.  The
-    // last word goes first as four pad bytes, and the bytes then cover what
-    // of it is theirs: one store for the pad instead of a loop, and nothing
-    // written past the item.
-    static unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
-    {
-        const int padded = (n + 4) / 4 * 4;
-        std::memcpy(p + padded - 4, WireBytes::k_PADS[padded - n], 4);
-        WireBytes::copy(p, bytes, n);
-        return p + padded;
     }
 
     // The length and option-word fields of a finished header.

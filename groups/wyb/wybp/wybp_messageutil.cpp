@@ -36,6 +36,26 @@ std::uint32_t get32(const unsigned char *p)
            | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+// The data of `blob` grown by `n` (> 0) bytes and their place, when they
+// fit the buffer the data ends in (the first buffer without data): the
+// usual case of an area under construction, found without a call; else
+// null with nothing changed.
+inline unsigned char *roomAt(kuwb::Blob *blob, int n)
+{
+    const int at     = blob->length();
+    const int inLast = blob->lastDataBufferLength();
+    const int index  = at > 0 ? blob->numDataBuffers() - 1 : 0;
+    if (index >= blob->numBuffers()) {
+        return nullptr;
+    }
+    const kuwb::BlobBuffer &buffer = blob->buffer(index);
+    if (n > buffer.size() - inLast) {
+        return nullptr;
+    }
+    blob->setLength(at + n);
+    return reinterpret_cast<unsigned char *>(buffer.data()) + inLast;
+}
+
 // The bytes of a small item, `n` of them, written straight into the room
 // at the end of a blob's data when they fit its last buffer (or a new one),
 // else gathered on the stack and appended in one step: either way one
@@ -170,6 +190,22 @@ void appendElement(kuwb::Blob        *area,
     const int headerLength = kind.d_headerWords * 4;
     if (n <= WireBytes::k_COPY_LIMIT) {
         const int typeBytes = WireBytes::paddedWords(typeLength) * 4;
+        const int total = headerLength + typeBytes + (present ? n + pad : 0);
+        unsigned char *p =
+            content.numDataBuffers() <= 1 ? roomAt(area, total) : nullptr;
+        if (p) {
+            // The usual case: the whole element in the room at once.
+            p += putElementHeader(p, kind, words, typeByte);
+            if (typeLength > 0) {
+                p = WireBytes::putPadded(p, contentType.data(), typeLength);
+            }
+            if (present) {
+                // An empty content has no buffer; no byte is read then.
+                WireBytes::putPadded(
+                    p, n > 0 ? content.buffer(0).data() : nullptr, n);
+            }
+            return;
+        }
         FlatWriter flat(area,
                         headerLength + typeBytes + (present ? n + pad : 0));
         putElementHeader(flat.take(headerLength), kind, words, typeByte);
@@ -369,25 +405,26 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
     const int urlWords    = WireBytes::paddedWords(urlLength);
     const int payloadWords = payloads.length() / 4;
 
-    unsigned char header[k_HEADER_LENGTH];
-    WireBytes::put32(header,
-                     std::uint32_t(optionWords + urlWords + payloadWords) * 4
-                         + k_HEADER_LENGTH);
-    header[4] = opcode;
-    header[5] = 5;
-    WireBytes::put16(header + 6, unsigned(optionWords));
-    WireBytes::put32(header + 8, sessionId);
-    WireBytes::put32(header + 12, requestId);
-    header[16] = 0;
-    header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-    WireBytes::put16(header + 18, flags);
+    const std::uint32_t length =
+        std::uint32_t(optionWords + urlWords + payloadWords) * 4
+        + k_HEADER_LENGTH;
+    const auto putHeader = [&](unsigned char *header) {
+        WireBytes::put32(header, length);
+        header[4] = opcode;
+        header[5] = 5;
+        WireBytes::put16(header + 6, unsigned(optionWords));
+        WireBytes::put32(header + 8, sessionId);
+        WireBytes::put32(header + 12, requestId);
+        header[16] = 0;
+        header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
+        WireBytes::put16(header + 18, flags);
+    };
 
     out->removeAll();
     if (options.length() + payloads.length() <= 2 * WireBytes::k_COPY_LIMIT) {
         // A small message goes into one buffer of its own.
-        FlatWriter flat(out, k_HEADER_LENGTH + urlWords * 4 + options.length()
-                                 + payloads.length());
-        flat.add(header, k_HEADER_LENGTH);
+        FlatWriter flat(out, int(length));
+        putHeader(flat.take(k_HEADER_LENGTH));
         if (urlWords > 0) {
             flat.add(url.data(), urlLength);
             flat.addPad(urlWords * 4 - urlLength);
@@ -397,6 +434,8 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         flat.finish();
         return 0;
     }
+    unsigned char header[k_HEADER_LENGTH];
+    putHeader(header);
     kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(header),
                                 k_HEADER_LENGTH);
     if (urlWords > 0) {
@@ -478,6 +517,11 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     }
     const int pad = int(words) * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
+        if (unsigned char *p = roomAt(area, int(words) * 4)) {
+            putElementHeader(p, k_OPTION_ELEMENT, std::uint32_t(words), type);
+            WireBytes::putPadded(p + 4, bytes, length);
+            return 0;
+        }
         FlatWriter flat(area, int(words) * 4);
         putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
                          type);

@@ -827,3 +827,161 @@ TEST(MessageUtilTest, ExtractMessageLengthWordInPlaceOrAcross)
 }
 
 }  // namespace
+
+namespace {
+
+// The element bytes as the format spells them, written plainly: a header
+// (an option's one word of length, 1 and type; a payload's two words of
+// length, 0, 2, 0 and type), the padded content-type string of a typed
+// element, then the padded content (an untyped empty payload keeps its 4
+// pad bytes, an empty typed content has none).
+std::string plainElement(bool               option,
+                         int                type,
+                         const std::string *contentType,
+                         const std::string &content)
+{
+    const auto pad = [](const std::string &s, bool padEmpty) {
+        return s.empty() && !padEmpty ? s : padded(s);
+    };
+    const std::string body =
+        (contentType ? pad(*contentType, false) : "")
+        + pad(content, !contentType);
+    const std::uint32_t words = std::uint32_t(body.size()) / 4
+                                + (option ? 1 : 2);
+    const int typeByte = contentType
+                             ? 128 + int(pad(*contentType, false).size() / 4)
+                             : type;
+    std::string header;
+    if (option) {
+        header = {char(words >> 8), char(words), 1, char(typeByte)};
+    }
+    else {
+        header = {char(words >> 24), char(words >> 16), char(words >> 8),
+                  char(words),       0,                 2,
+                  0,                 char(typeByte)};
+    }
+    return header + body;
+}
+
+// The buffer sizes of `blob`, its data length and total size, in a line.
+std::string layoutOf(const kuwb::Blob &blob)
+{
+    std::string s = std::to_string(blob.length()) + "/"
+                    + std::to_string(blob.totalSize()) + ":";
+    for (int i = 0; i < blob.numBuffers(); ++i) {
+        s += " " + std::to_string(blob.buffer(i).size());
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(MessageUtilTest, RandomElementsMatchThePlainEncodingAndLayout)
+{
+    // Areas of random buffer sizes already holding random data, so that an
+    // element fits the room after the data, crosses into a new buffer or
+    // starts one; contents in one buffer or cut into several.  A copied
+    // element must leave the area exactly as appending its plain bytes
+    // does (same buffers, same sizes), a shared one the same bytes.
+    std::mt19937 rng(20270101);
+    const auto   pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const std::vector<int> areaBuffers = {8, 13, 64, 256, 4096};
+        const std::vector<int> contentBuffers = {5, 64, 4096};
+        const int areaBuffer    = areaBuffers[std::size_t(pick(0, 4))];
+        const int contentBuffer = contentBuffers[std::size_t(pick(0, 2))];
+        kuwb::PooledBlobBufferFactory af(areaBuffer), cf(contentBuffer);
+        const int  kind  = pick(0, 4);
+        const int  n     = pick(0, 3) == 0 ? pick(1000, 1100) : pick(0, 80);
+        std::string bytes(std::size_t(n), '\0');
+        for (char &c : bytes) {
+            c = char(pick(0, 255));
+        }
+        const std::string contentType(std::size_t(pick(0, 9)), 't');
+        // Whole words, so that the area stays one a message can carry.
+        std::string prefix(std::size_t(pick(0, 3) == 0 ? 0 : 4 * pick(1, 75)),
+                           'p');
+        // Some areas start with a slice shared from another blob, so that
+        // their buffers differ in size and the data's end is no multiple
+        // of the buffer size.
+        const int  sliced = prefix.empty() || pick(0, 2) != 0
+                                ? 0
+                                : pick(1, int(prefix.size()));
+        SCOPED_TRACE("round " + std::to_string(round) + " kind "
+                     + std::to_string(kind) + " n " + std::to_string(n)
+                     + " prefix " + std::to_string(prefix.size()) + " sliced "
+                     + std::to_string(sliced)
+                     + " buffers " + std::to_string(areaBuffer) + "/"
+                     + std::to_string(contentBuffer));
+        const auto makeArea = [&] {
+            kuwb::Blob made(&af);
+            if (sliced > 0) {
+                const kuwb::Blob source = chunked(&cf, prefix);
+                kuwb::BlobUtil::append(&made, source, 0, sliced);
+            }
+            kuwb::BlobUtil::appendBytes(&made, prefix.data() + sliced,
+                                        int(prefix.size()) - sliced);
+            return made;
+        };
+        kuwb::Blob area = makeArea(), expected = makeArea();
+        if (pick(0, 3) == 0) {
+            // A scratch area emptied for reuse, its buffer kept.
+            area.removeAllKeepingUnsharedBuffers();
+            expected.removeAllKeepingUnsharedBuffers();
+            prefix.clear();
+        }
+        const kuwb::Blob content = chunked(&cf, bytes);
+        std::string      plain;
+        int              rc = -1;
+        switch (kind) {
+          case 0:
+            rc    = MessageUtil::appendOption(&area, 33, bytes.data(), n);
+            plain = plainElement(true, 33, nullptr, bytes);
+            break;
+          case 1:
+            rc    = MessageUtil::appendPayload(&area, 7, content);
+            plain = plainElement(false, 7, nullptr, bytes);
+            break;
+          case 2:
+            rc = MessageUtil::appendTypedPayload(&area, contentType,
+                                                 content);
+            plain = plainElement(false, 0, &contentType, bytes);
+            break;
+          case 3:
+            rc    = MessageUtil::appendTypedOption(&area, contentType, content);
+            plain = plainElement(true, 0, &contentType, bytes);
+            break;
+          default:
+            rc = MessageUtil::appendCancelReasonOption(&area, bytes.data(),
+                                                       n);
+            plain = plainElement(true, 39, nullptr, bytes);
+            break;
+        }
+        ASSERT_EQ(0, rc);
+        ASSERT_EQ(hex(prefix + plain), hex(bytesOf(area)));
+        if (n <= 1024 || kind == 0 || kind == 4) {
+            kuwb::BlobUtil::appendBytes(&expected, plain.data(),
+                                        int(plain.size()));
+            EXPECT_EQ(layoutOf(expected), layoutOf(area));
+        }
+
+        // The area as a whole message's payloads beside one option area.
+        kuwb::Blob options(&cf), message(&af);
+        MessageUtil::appendOption(&options, 37, "\0\0\0\x1e", 4);
+        const std::string url(std::size_t(pick(0, 40)), 'u');
+        ASSERT_EQ(0, MessageUtil::buildMessage(&message,
+                                               MessageHeader::e_REQUEST, 3,
+                                               std::uint32_t(round), url, 0, 1,
+                                               options, area));
+        MessageHeader header;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&header, message));
+        EXPECT_EQ(url, header.url);
+        EXPECT_EQ(std::uint32_t(round), header.requestId);
+        EXPECT_EQ(int(area.length()) / 4, header.payloadWords);
+        EXPECT_EQ(hex(bytesOf(options) + bytesOf(area)),
+                  hex(bytesOf(message).substr(
+                      20 + (url.empty() ? 0 : padded(url).size()))));
+    }
+}

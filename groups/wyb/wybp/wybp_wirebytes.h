@@ -96,6 +96,18 @@ struct WireBytes {
         std::memcpy(to, bytes, WIDTH);
     }
 
+    // Writes the `n` bytes and their pad bytes at `p`; returns the end.  The
+    // last word goes first as four pad bytes, and the bytes then cover what
+    // of it is theirs: one store for the pad instead of a loop, and nothing
+    // written past the item.
+    static unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
+    {
+        const int padded = (n + 4) / 4 * 4;
+        std::memcpy(p + padded - 4, k_PADS[padded - n], 4);
+        copy(p, bytes, n);
+        return p + padded;
+    }
+
     // Calls `chunk(bytes, n)` for the data of `blob`, buffer by buffer.
     template <class CHUNK>
     static void forEachChunk(const kuwb::Blob &blob, CHUNK chunk)
