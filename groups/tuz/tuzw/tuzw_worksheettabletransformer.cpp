@@ -1252,18 +1252,62 @@ bool WorksheetTableTransformer::updatesCellsOnly(const tukt::TableEvent &event)
            && event.rowMoves.empty() && event.rowInserts.empty();
 }
 
+namespace {
+
+// Whether `a` and then `b` are rectangles of one row with cells, in row
+// order, apart in their row or on rows apart: no pass would join them.
+bool areApartInOrder(const tukt::CellRange &a, const tukt::CellRange &b)
+{
+    if (a.rowCount != 1 || b.rowCount != 1 || a.columnCount <= 0 || b.columnCount <= 0) {
+        return false;
+    }
+    return a.rowStart == b.rowStart
+               ? std::int64_t(a.columnStart) + a.columnCount < b.columnStart
+               : std::int64_t(a.rowStart) + 1 < b.rowStart;
+}
+
+// The end of the run of `cells` from `first` on whose neighbours are each
+// apart in order.
+std::size_t apartRunEnd(const std::pmr::vector<tukt::CellRange> &cells, std::size_t first)
+{
+    std::size_t end = first + 1;
+    while (end < cells.size() && areApartInOrder(cells[end - 1], cells[end])) {
+        ++end;
+    }
+    return end;
+}
+
+}  // close unnamed namespace
+
 void WorksheetTableTransformer::normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
                                                  kyrma::Allocator                  *scratch)
 {
-    if (cells->size() == 2) {
-        const tukt::CellRange &a = (*cells)[0];
-        const tukt::CellRange &b = (*cells)[1];
-        const bool apart = a.rowStart == b.rowStart
-                               ? std::int64_t(a.columnStart) + a.columnCount < b.columnStart
-                               : std::int64_t(a.rowStart) + 1 < b.rowStart;
-        if (a.rowCount == 1 && b.rowCount == 1 && a.columnCount > 0 && b.columnCount > 0
-            && apart) {
-            return;  // no passes to find them disjoint, unjoinable and in order
+    // The usual translation: the base's cells and their dependants, each
+    // a run of one-row cells already as the normalisation gives them.
+    // When the two runs merge into one such run, that is the answer.
+    if (cells->size() == 2 && areApartInOrder((*cells)[0], (*cells)[1])) {
+        return;  // a one-cell write and its one dependant
+    }
+    if (cells->size() > 2) {
+        const std::size_t split = apartRunEnd(*cells, 0);
+        if (split == cells->size()) {
+            return;
+        }
+        if (apartRunEnd(*cells, split) == cells->size()) {
+            std::pmr::vector<tukt::CellRange> merged(
+                scratch ? static_cast<std::pmr::memory_resource *>(scratch)
+                        : cells->get_allocator().resource());
+            merged.resize(cells->size());
+            std::merge(cells->begin(), cells->begin() + std::ptrdiff_t(split),
+                       cells->begin() + std::ptrdiff_t(split), cells->end(), merged.begin(),
+                       [](const tukt::CellRange &a, const tukt::CellRange &b) {
+                           return a.rowStart != b.rowStart ? a.rowStart < b.rowStart
+                                                           : a.columnStart < b.columnStart;
+                       });
+            if (apartRunEnd(merged, 0) == merged.size()) {
+                cells->assign(merged.begin(), merged.end());
+                return;
+            }
         }
     }
     tukxi::CellUpdateUtil::normalize(cells, scratch);

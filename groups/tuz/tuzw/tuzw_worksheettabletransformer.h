@@ -294,9 +294,10 @@ class WorksheetTableTransformer
     static bool updatesCellsOnly(const tukt::TableEvent &event);
 
     // `tukxi::CellUpdateUtil::normalize` of translated cell updates, with
-    // scratch from `scratch`, except where its answer is the input: the
-    // usual translation of a one-cell write, the cell and one dependant,
-    // either apart in one row or on rows apart in row order.
+    // scratch from `scratch`, except where its answer is the input or the
+    // merge of its two runs: one-row rectangles in row order, each apart
+    // from the next in its row or on rows apart (the usual translation,
+    // the base's cells and then their dependants).
     static void normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
                                  kyrma::Allocator                  *scratch);
 

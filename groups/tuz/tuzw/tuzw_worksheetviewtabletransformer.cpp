@@ -6,7 +6,6 @@
 #include <jatx_valueutil.h>
 
 #include <tukxi_cellupdateset.h>
-#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 
 #include <tukp_columninfo.h>
@@ -846,7 +845,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
             prefetchAhead(event.cellUpdates, i);
             invalidateDependants(event.cellUpdates[i], &invalid);
         }
-        tukxi::CellUpdateUtil::normalize(&invalid, &scratch);
+        WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
     }
     else {
         // Range-form moves become triples here, so that the rows always
