@@ -416,8 +416,12 @@ void WorksheetViewTableTransformer::invalidateDependants(
     std::pmr::vector<tukt::CellRange> *observed)
 {
     // Each cell is queued once per call (flagged while queued), so that
-    // same-row cycles end; the queue is walked in order.
-    std::pmr::vector<std::pair<int, int>> &queue = d_invalidationQueue;
+    // same-row cycles end; the queue is walked in order.  A cell goes in as
+    // one word: read back right after, it is forwarded from its one store
+    // (two halves read as one would wait for both to land).
+    std::pmr::vector<std::uint64_t> &queue = d_invalidationQueue;
+    const auto rowOf    = [](std::uint64_t key) { return int(key >> 32); };
+    const auto columnOf = [](std::uint64_t key) { return int(std::uint32_t(key)); };
     queue.clear();
     const auto invalidateRow = [&](int row, int column) {
         for (int i = dependantsOffset(column); d_dependantColumns[i] >= 0; ++i) {
@@ -426,7 +430,7 @@ void WorksheetViewTableTransformer::invalidateDependants(
             target.flags &= ~unsigned(e_VALID);
             if (!target.isStatic && !(target.flags & e_QUEUED)) {
                 target.flags |= e_QUEUED;
-                queue.emplace_back(row, d);
+                queue.push_back(std::uint64_t(std::uint32_t(row)) << 32 | std::uint32_t(d));
             }
         }
     };
@@ -442,14 +446,15 @@ void WorksheetViewTableTransformer::invalidateDependants(
         }
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        const auto [row, column] = queue[i];
+        const int row    = rowOf(queue[i]);
+        const int column = columnOf(queue[i]);
         if (observed && (cell(row, column).flags & e_OBSERVED)) {
             observed->push_back({row, 1, column, 1});
         }
         invalidateRow(row, column);
     }
-    for (const auto &[row, column] : queue) {
-        cell(row, column).flags &= ~unsigned(e_QUEUED);
+    for (const std::uint64_t key : queue) {
+        cell(rowOf(key), columnOf(key)).flags &= ~unsigned(e_QUEUED);
     }
     queue.clear();
 }

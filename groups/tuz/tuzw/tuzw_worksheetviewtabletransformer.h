@@ -48,6 +48,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -307,8 +308,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // offsets into one list.
     std::pmr::vector<int>                          d_dependantOffsets;
     std::pmr::vector<int>                          d_dependantColumns;
-    // The cells (row, column) queued by the running invalidation.
-    std::pmr::vector<std::pair<int, int>>          d_invalidationQueue;
+    // The cells queued by the running invalidation: row << 32 | column.
+    std::pmr::vector<std::uint64_t>                d_invalidationQueue;
 };
 
 }  // namespace tuzw
