@@ -1277,6 +1277,42 @@ std::size_t apartRunEnd(const std::pmr::vector<tukt::CellRange> &cells, std::siz
     return end;
 }
 
+// When `*cells` (two or more) is apart in order, or the merge by row and
+// column of its first run apart in order with the rest is, leaves that in
+// `*cells` and returns true; false, changing nothing, otherwise.
+bool mergeApartRuns(std::pmr::vector<tukt::CellRange> *cells, kyrma::Allocator *scratch)
+{
+    const std::size_t size  = cells->size();
+    const std::size_t split = apartRunEnd(*cells, 0);
+    if (split == size) {
+        return true;
+    }
+    std::pmr::vector<tukt::CellRange> merged(
+        scratch ? static_cast<std::pmr::memory_resource *>(scratch)
+                : cells->get_allocator().resource());
+    merged.reserve(size);
+    std::size_t     i = 0;
+    std::size_t     j = split;
+    tukt::CellRange previous{};
+    while (i < split || j < size) {
+        bool first = j == size;
+        if (i < split && j < size) {
+            const tukt::CellRange &a = (*cells)[i];
+            const tukt::CellRange &b = (*cells)[j];
+            first = a.rowStart != b.rowStart ? a.rowStart < b.rowStart
+                                             : a.columnStart < b.columnStart;
+        }
+        const tukt::CellRange next = first ? (*cells)[i++] : (*cells)[j++];
+        if (!merged.empty() && !areApartInOrder(previous, next)) {
+            return false;
+        }
+        merged.push_back(next);
+        previous = next;
+    }
+    cells->assign(merged.begin(), merged.end());
+    return true;
+}
+
 }  // close unnamed namespace
 
 void WorksheetTableTransformer::normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
@@ -1284,31 +1320,13 @@ void WorksheetTableTransformer::normalizeUpdates(std::pmr::vector<tukt::CellRang
 {
     // The usual translation: the base's cells and their dependants, each
     // a run of one-row cells already as the normalisation gives them.
-    // When the two runs merge into one such run, that is the answer.
+    // Any order of the cells that is apart in order is their normal form,
+    // so when the merge of the two runs is, that is the answer.
     if (cells->size() == 2 && areApartInOrder((*cells)[0], (*cells)[1])) {
         return;  // a one-cell write and its one dependant
     }
-    if (cells->size() > 2) {
-        const std::size_t split = apartRunEnd(*cells, 0);
-        if (split == cells->size()) {
-            return;
-        }
-        if (apartRunEnd(*cells, split) == cells->size()) {
-            std::pmr::vector<tukt::CellRange> merged(
-                scratch ? static_cast<std::pmr::memory_resource *>(scratch)
-                        : cells->get_allocator().resource());
-            merged.resize(cells->size());
-            std::merge(cells->begin(), cells->begin() + std::ptrdiff_t(split),
-                       cells->begin() + std::ptrdiff_t(split), cells->end(), merged.begin(),
-                       [](const tukt::CellRange &a, const tukt::CellRange &b) {
-                           return a.rowStart != b.rowStart ? a.rowStart < b.rowStart
-                                                           : a.columnStart < b.columnStart;
-                       });
-            if (apartRunEnd(merged, 0) == merged.size()) {
-                cells->assign(merged.begin(), merged.end());
-                return;
-            }
-        }
+    if (cells->size() > 2 && mergeApartRuns(cells, scratch)) {
+        return;
     }
     tukxi::CellUpdateUtil::normalize(cells, scratch);
 }
