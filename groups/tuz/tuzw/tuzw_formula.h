@@ -4,11 +4,11 @@
 // The formula of a computed column of a worksheet view: its text, the
 // evaluator compiled from it, and the names the formula reads in the row
 // being computed ("price[row()]" or "price[.]"), which tell the view whose
-// cells a change invalidates.  Every cell of the column shares one formula
-// object; a cell with a static value holds none.  It also notes which of
-// the view's row and column functions the formula calls other than as a
-// same-row subscript ("row() * 2", "rows()", "a[row() - 1]"): such cells
-// change when rows or columns are inserted, removed or moved.
+// cells a change invalidates.  Every cell of the column computes by one
+// formula object; a cell with a static value uses none.  It also notes
+// which of the view's row and column functions the formula calls other
+// than as a same-row subscript ("row() * 2", "rows()", "a[row() - 1]"):
+// such cells change when rows or columns are inserted, removed or moved.
 //
 // A formula made without text has no evaluator: it evaluates to null and
 // is not compiled.  Evaluation may nest (a cell that reads another cell of

@@ -1252,19 +1252,81 @@ bool WorksheetTableTransformer::updatesCellsOnly(const tukt::TableEvent &event)
            && event.rowMoves.empty() && event.rowInserts.empty();
 }
 
+namespace {
+
+// Whether `a` and then `b` are rectangles of one row with cells, in row
+// order, apart in their row or on rows apart: no pass would join them.
+bool areApartInOrder(const tukt::CellRange &a, const tukt::CellRange &b)
+{
+    if (a.rowCount != 1 || b.rowCount != 1 || a.columnCount <= 0 || b.columnCount <= 0) {
+        return false;
+    }
+    return a.rowStart == b.rowStart
+               ? std::int64_t(a.columnStart) + a.columnCount < b.columnStart
+               : std::int64_t(a.rowStart) + 1 < b.rowStart;
+}
+
+// The end of the run of `cells` from `first` on whose neighbours are each
+// apart in order.
+std::size_t apartRunEnd(const std::pmr::vector<tukt::CellRange> &cells, std::size_t first)
+{
+    std::size_t end = first + 1;
+    while (end < cells.size() && areApartInOrder(cells[end - 1], cells[end])) {
+        ++end;
+    }
+    return end;
+}
+
+// When `*cells` (two or more) is apart in order, or the merge by row and
+// column of its first run apart in order with the rest is, leaves that in
+// `*cells` and returns true; false, changing nothing, otherwise.
+bool mergeApartRuns(std::pmr::vector<tukt::CellRange> *cells, kyrma::Allocator *scratch)
+{
+    const std::size_t size  = cells->size();
+    const std::size_t split = apartRunEnd(*cells, 0);
+    if (split == size) {
+        return true;
+    }
+    std::pmr::vector<tukt::CellRange> merged(
+        scratch ? static_cast<std::pmr::memory_resource *>(scratch)
+                : cells->get_allocator().resource());
+    merged.reserve(size);
+    std::size_t     i = 0;
+    std::size_t     j = split;
+    tukt::CellRange previous{};
+    while (i < split || j < size) {
+        bool first = j == size;
+        if (i < split && j < size) {
+            const tukt::CellRange &a = (*cells)[i];
+            const tukt::CellRange &b = (*cells)[j];
+            first = a.rowStart != b.rowStart ? a.rowStart < b.rowStart
+                                             : a.columnStart < b.columnStart;
+        }
+        const tukt::CellRange next = first ? (*cells)[i++] : (*cells)[j++];
+        if (!merged.empty() && !areApartInOrder(previous, next)) {
+            return false;
+        }
+        merged.push_back(next);
+        previous = next;
+    }
+    cells->assign(merged.begin(), merged.end());
+    return true;
+}
+
+}  // close unnamed namespace
+
 void WorksheetTableTransformer::normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
                                                  kyrma::Allocator                  *scratch)
 {
-    if (cells->size() == 2) {
-        const tukt::CellRange &a = (*cells)[0];
-        const tukt::CellRange &b = (*cells)[1];
-        const bool apart = a.rowStart == b.rowStart
-                               ? std::int64_t(a.columnStart) + a.columnCount < b.columnStart
-                               : std::int64_t(a.rowStart) + 1 < b.rowStart;
-        if (a.rowCount == 1 && b.rowCount == 1 && a.columnCount > 0 && b.columnCount > 0
-            && apart) {
-            return;  // no passes to find them disjoint, unjoinable and in order
-        }
+    // The usual translation: the base's cells and their dependants, each
+    // a run of one-row cells already as the normalisation gives them.
+    // Any order of the cells that is apart in order is their normal form,
+    // so when the merge of the two runs is, that is the answer.
+    if (cells->size() == 2 && areApartInOrder((*cells)[0], (*cells)[1])) {
+        return;  // a one-cell write and its one dependant
+    }
+    if (cells->size() > 2 && mergeApartRuns(cells, scratch)) {
+        return;
     }
     tukxi::CellUpdateUtil::normalize(cells, scratch);
 }

@@ -58,7 +58,9 @@
 #include <kyrma_managedptr.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -280,19 +282,22 @@ class WorksheetTableTransformer
     bool         isBasePending() const { return d_basePending; }
 
     // Applies triple-form `moves` to `*vector` (rotations, or one rebuild
-    // when the moves would cost too much as rotations).
+    // when the moves would cost too much as rotations), whose elements move
+    // in blocks of `stride` (a block per index of the moves).
     template <class ELEMENT>
     static void permuteByMoves(std::pmr::vector<ELEMENT>  *vector,
-                               tukt::Span<tukt::IndexMove> moves);
+                               tukt::Span<tukt::IndexMove> moves,
+                               std::size_t                 stride = 1);
 
     // Whether `event` changes no row and no column, only cells: such an
     // event translates without the structural machinery.
     static bool updatesCellsOnly(const tukt::TableEvent &event);
 
     // `tukxi::CellUpdateUtil::normalize` of translated cell updates, with
-    // scratch from `scratch`, except where its answer is the input: the
-    // usual translation of a one-cell write, the cell and one dependant,
-    // either apart in one row or on rows apart in row order.
+    // scratch from `scratch`, except where its answer is the input or the
+    // merge of its two runs: one-row rectangles in row order, each apart
+    // from the next in its row or on rows apart (the usual translation,
+    // the base's cells and then their dependants).
     static void normalizeUpdates(std::pmr::vector<tukt::CellRange> *cells,
                                  kyrma::Allocator                  *scratch);
 
@@ -443,15 +448,21 @@ class WorksheetTableTransformer
 
 template <class ELEMENT>
 void WorksheetTableTransformer::permuteByMoves(std::pmr::vector<ELEMENT>  *vector,
-                                               tukt::Span<tukt::IndexMove> moves)
+                                               tukt::Span<tukt::IndexMove> moves,
+                                               std::size_t                 stride)
 {
-    const int size = int(vector->size());
+    if (stride == 0) {
+        return;
+    }
+    const int size = int(vector->size() / stride);
     if (!preferRebuild(size, moves)) {
         for (const tukt::IndexMove &move : moves) {
             if (move.destination != move.position && move.count != 0) {
-                std::rotate(vector->begin() + move.destination,
-                            vector->begin() + move.position,
-                            vector->begin() + move.position + move.count);
+                const auto at = [&](int index) {
+                    return vector->begin() + std::ptrdiff_t(std::size_t(index) * stride);
+                };
+                std::rotate(at(move.destination), at(move.position),
+                            at(move.position + move.count));
             }
         }
         return;
@@ -461,7 +472,9 @@ void WorksheetTableTransformer::permuteByMoves(std::pmr::vector<ELEMENT>  *vecto
     std::pmr::vector<ELEMENT> rebuilt(vector->get_allocator());
     rebuilt.reserve(vector->size());
     for (int old : order) {
-        rebuilt.push_back(std::move((*vector)[old]));
+        const auto first = vector->begin() + std::ptrdiff_t(std::size_t(old) * stride);
+        rebuilt.insert(rebuilt.end(), std::make_move_iterator(first),
+                       std::make_move_iterator(first + std::ptrdiff_t(stride)));
     }
     vector->swap(rebuilt);
 }

@@ -829,6 +829,37 @@ TEST(WorksheetTableTransformer, NormalizeUpdatesAnswersAsTheNormalisation)
     EXPECT_LT(500, kept);  // pairs normal as they came were common
 }
 
+// The same for longer lists of two runs, as a translation gives them (the
+// base's cells, then their dependants): each run a few one-row rectangles
+// in row order, mostly apart, sometimes touching, overlapping, repeated or
+// empty, so that the merge of the runs is normal or not.
+TEST(WorksheetTableTransformer, NormalizeUpdatesMergesTwoRunsAsTheNormalisation)
+{
+    std::mt19937 random(20270102);
+    int          merged = 0;  // lists the merge answered, not in order as given
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::pmr::vector<tukt::CellRange> cells;
+        for (int run = 0; run < 2; ++run) {
+            int row = int(random() % 4);
+            for (int n = int(random() % 6); n > 0; --n) {
+                const int column = int(random() % 5);
+                const int width  = random() % 16 == 0 ? 0 : 1 + int(random() % 2);
+                const int height = random() % 16 == 0 ? 2 : 1;
+                cells.push_back(tukt::CellRange{row, height, column, width});
+                row += int(random() % 3);
+            }
+        }
+        std::pmr::vector<tukt::CellRange> expected = cells;
+        tukxi::CellUpdateUtil::normalize(&expected);
+        const std::pmr::vector<tukt::CellRange> given = cells;
+        WorksheetTableTransformer::normalizeUpdates(&cells, nullptr);
+        ASSERT_EQ(expected, cells) << "trial " << trial;
+        merged += expected != given && std::is_permutation(given.begin(), given.end(),
+                                                           expected.begin(), expected.end());
+    }
+    EXPECT_LT(500, merged);
+}
+
 // The cases at the shortcut's borders, each as the normalisation gives it.
 TEST(WorksheetTableTransformer, NormalizeUpdatesAtTheBorders)
 {

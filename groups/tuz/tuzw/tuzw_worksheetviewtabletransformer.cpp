@@ -6,7 +6,6 @@
 #include <jatx_valueutil.h>
 
 #include <tukxi_cellupdateset.h>
-#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 
 #include <tukp_columninfo.h>
@@ -118,7 +117,7 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 , d_resolvers(allocator())
 , d_sequences(allocator())
 , d_columns(allocator())
-, d_rows(allocator())
+, d_cells(allocator())
 , d_currentRow(0)
 , d_currentColumn(0)
 , d_evaluationDepth(0)
@@ -129,7 +128,7 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 , d_invalidationQueue(allocator())
 {
     d_builtins.addBuiltins();
-    d_rows.resize(std::size_t(d_base->numRows()));
+    d_cells.insertRows(0, d_base->numRows());
     d_base->appendObserver(this);
     d_resolvers.append(&d_builtinStage);
     d_resolvers.append(this);  // asked first
@@ -141,7 +140,7 @@ WorksheetViewTableTransformer::~WorksheetViewTableTransformer()
 {
     d_base->removeObserver(this);
     d_dependants.clear();
-    d_rows.clear();
+    d_cells.clear();
     d_columns.clear();
     d_sequences.clear();
 }
@@ -160,11 +159,11 @@ void WorksheetViewTableTransformer::setValue(int                row,
     Cell              &target = cell(row, column);
     kemd::ManagedDatum old(target.value, allocator());
     if (value.type() != kemd::Datum::e_NIL) {
-        target.formula.reset();
+        target.isStatic = true;
         target.value.assign(value);
     }
     else {
-        target.formula = d_columns[column - d_baseColumns].formula;
+        target.isStatic = false;
         target.value.clear();
     }
     const tukt::CellRange written{row, 1, column, 1};
@@ -172,10 +171,10 @@ void WorksheetViewTableTransformer::setValue(int                row,
     changes.add(written);
     invalidateDependants(written, &changes);
     if (!(target.flags & e_OBSERVED)) {
-        target.flags = target.formula ? 0u : unsigned(e_VALID);
+        target.flags = target.isStatic ? unsigned(e_VALID) : 0u;
         return;
     }
-    const bool sound = !target.formula || evaluateCell(&target.value, &target, row, column);
+    const bool sound = target.isStatic || evaluateCell(&target.value, &target, row, column);
     const unsigned valid = sound ? unsigned(e_VALID) : 0u;
     if (target.value.datum() == old.datum()) {
         // Up to date and not reported: it stays observed.
@@ -293,10 +292,10 @@ bool WorksheetViewTableTransformer::evaluateCell(kemd::ManagedDatum *result,
     target->flags |= e_EVALUATING;
     d_currentRow    = row;
     d_currentColumn = column;
-    const FormulaPtr formula = target->formula;  // the cell may drop it meanwhile
-    const bool       outer   = d_nestingExceeded;
-    d_nestingExceeded        = false;
-    formula->evaluate(result);
+    Formula   &formula = columnFormula(column);
+    const bool outer   = d_nestingExceeded;
+    d_nestingExceeded  = false;
+    formula.evaluate(result);
     const bool sound  = !d_nestingExceeded;
     d_nestingExceeded = outer || d_nestingExceeded;
     return sound;
@@ -311,7 +310,7 @@ const kemd::Datum &WorksheetViewTableTransformer::readCell(kemd::ManagedDatum *b
         buffer->adopt(circularReference(buffer->allocator()));
         return buffer->datum();
     }
-    if (!(target.flags & e_VALID) && target.formula
+    if (!(target.flags & e_VALID) && !target.isStatic
         && !evaluateCell(&target.value, &target, row, column)) {
         target.flags |= e_OBSERVED;  // computed again at the next read
         return target.value.datum();
@@ -333,7 +332,7 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
     if (target.flags & e_EVALUATING) {
         return circularReference(allocator);
     }
-    if ((target.flags & e_VALID) || !target.formula) {
+    if ((target.flags & e_VALID) || target.isStatic) {
         value.assign(target.value.datum());
         return value.release();
     }
@@ -341,31 +340,22 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
     return value.release();
 }
 
-void WorksheetViewTableTransformer::prefetchRow(int row, bool entryOnly) const
+void WorksheetViewTableTransformer::prefetchRow(int row) const
 {
     if (row < 0 || row >= numRows()) {
         return;
     }
-    const Row *entry = &d_rows[std::size_t(row)];
-    if (entryOnly) {
-        __builtin_prefetch(entry);
-    }
-    else if (!entry->empty()) {
-        __builtin_prefetch(&entry->front().flags, 1);
+    if (const Cell *cells = d_cells.rowCells(row)) {
+        __builtin_prefetch(&cells->flags, 1);
     }
 }
 
 void WorksheetViewTableTransformer::prefetchAhead(tukt::Span<tukt::CellRange> rectangles,
                                                   std::size_t                 index) const
 {
-    // The entry twice as far ahead as the cells, so that the cells' address
-    // is at hand when they are asked for.
     const std::size_t k_AHEAD = 8;
-    if (index + 2 * k_AHEAD < rectangles.size()) {
-        prefetchRow(rectangles[index + 2 * k_AHEAD].rowStart, true);
-    }
     if (index + k_AHEAD < rectangles.size()) {
-        prefetchRow(rectangles[index + k_AHEAD].rowStart, false);
+        prefetchRow(rectangles[index + k_AHEAD].rowStart);
     }
 }
 
@@ -426,17 +416,21 @@ void WorksheetViewTableTransformer::invalidateDependants(
     std::pmr::vector<tukt::CellRange> *observed)
 {
     // Each cell is queued once per call (flagged while queued), so that
-    // same-row cycles end; the queue is walked in order.
-    std::pmr::vector<std::pair<int, int>> &queue = d_invalidationQueue;
+    // same-row cycles end; the queue is walked in order.  A cell goes in as
+    // one word: read back right after, it is forwarded from its one store
+    // (two halves read as one would wait for both to land).
+    std::pmr::vector<std::uint64_t> &queue = d_invalidationQueue;
+    const auto rowOf    = [](std::uint64_t key) { return int(key >> 32); };
+    const auto columnOf = [](std::uint64_t key) { return int(std::uint32_t(key)); };
     queue.clear();
     const auto invalidateRow = [&](int row, int column) {
         for (int i = dependantsOffset(column); d_dependantColumns[i] >= 0; ++i) {
             const int d      = d_dependantColumns[i];
             Cell     &target = cell(row, d);
             target.flags &= ~unsigned(e_VALID);
-            if (target.formula && !(target.flags & e_QUEUED)) {
+            if (!target.isStatic && !(target.flags & e_QUEUED)) {
                 target.flags |= e_QUEUED;
-                queue.emplace_back(row, d);
+                queue.push_back(std::uint64_t(std::uint32_t(row)) << 32 | std::uint32_t(d));
             }
         }
     };
@@ -452,14 +446,15 @@ void WorksheetViewTableTransformer::invalidateDependants(
         }
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        const auto [row, column] = queue[i];
+        const int row    = rowOf(queue[i]);
+        const int column = columnOf(queue[i]);
         if (observed && (cell(row, column).flags & e_OBSERVED)) {
             observed->push_back({row, 1, column, 1});
         }
         invalidateRow(row, column);
     }
-    for (const auto &[row, column] : queue) {
-        cell(row, column).flags &= ~unsigned(e_QUEUED);
+    for (const std::uint64_t key : queue) {
+        cell(rowOf(key), columnOf(key)).flags &= ~unsigned(e_QUEUED);
     }
     queue.clear();
 }
@@ -478,8 +473,8 @@ void WorksheetViewTableTransformer::invalidatePositionReaders(unsigned          
         for (int r = 0; r <= numRows(); ++r) {
             bool observed = false;
             if (r < numRows()) {
-                Cell &target = d_rows[r][k];
-                if (target.formula) {  // a static value stays
+                Cell &target = d_cells.at(r, k);
+                if (!target.isStatic) {  // a static value stays
                     target.flags &= ~unsigned(e_VALID);
                     observed = target.flags & e_OBSERVED;
                 }
@@ -603,16 +598,6 @@ void WorksheetViewTableTransformer::rebindFormulas(const Formula *skip)
     }
 }
 
-WorksheetViewTableTransformer::Row WorksheetViewTableTransformer::makeRow() const
-{
-    Row row(allocator());
-    row.reserve(d_columns.size());
-    for (const ComputedColumn &column : d_columns) {
-        row.emplace_back(column.formula, allocator());
-    }
-    return row;
-}
-
 void WorksheetViewTableTransformer::emitCellUpdates(
     tukxi::CellUpdateSet        *changes,
     tukt::Span<tukt::IndexRange> columnInserts)
@@ -643,9 +628,7 @@ void WorksheetViewTableTransformer::appendColumn(std::string_view name,
     d_columns.push_back({std::pmr::string(name, allocator()), formula});
     syncSequences();
     addDependencies(*formula, d_columns.back().name);
-    for (Row &row : d_rows) {
-        row.emplace_back(formula, allocator());
-    }
+    d_cells.insertColumns(d_cells.numColumns(), 1);
     for (int r = 0; r < numRows(); ++r) {
         Cell &target = cell(r, index);
         target.flags = evaluateCell(&target.value, &target, r, index) ? unsigned(e_VALID) : 0u;
@@ -679,12 +662,7 @@ int WorksheetViewTableTransformer::insertColumns(int                     positio
                               std::pmr::polymorphic_allocator<Formula>(allocator()),
                               allocator())});
     }
-    for (Row &row : d_rows) {
-        for (int i = 0; i < count; ++i) {
-            row.emplace(row.begin() + first + i, d_columns[first + i].formula,
-                        allocator());
-        }
-    }
+    d_cells.insertColumns(first, count);
     syncSequences();
     tukxi::CellUpdateSet changes(allocator());
     invalidateDependants({0, numRows(), position, count}, &changes);
@@ -712,8 +690,8 @@ int WorksheetViewTableTransformer::setColumnFormula(int              column,
     }
     addDependencies(*computed.formula, computed.name);
     tukxi::CellUpdateSet changes(allocator());
-    for (Row &row : d_rows) {
-        row[k].flags &= ~unsigned(e_VALID);
+    for (int r = 0; r < numRows(); ++r) {
+        d_cells.at(r, k).flags &= ~unsigned(e_VALID);
     }
     changes.add({0, numRows(), column, 1});
     invalidateDependants({0, numRows(), column, 1}, &changes);
@@ -797,45 +775,19 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
                                                     tukxi::CellUpdateSet   *invalid)
 {
     if (!event.rowDeletes.empty()) {
-        // One compaction pass: the ranges are disjoint, highest first.
-        std::size_t kept = 0;
-        std::size_t next = 0;
-        const auto  keep = [&] {
-            if (kept != next) {  // never a self-move, which would empty it
-                d_rows[kept] = std::move(d_rows[next]);
-            }
-            ++kept;
-        };
-        for (std::size_t i = event.rowDeletes.size(); i-- > 0;) {
-            const tukt::IndexRange &range = event.rowDeletes[i];
-            for (; next < std::size_t(range.position); ++next) {
-                keep();
-            }
-            next = std::size_t(range.position + range.count);
-        }
-        for (; next < d_rows.size(); ++next) {
-            keep();
-        }
-        d_rows.erase(d_rows.begin() + std::ptrdiff_t(kept), d_rows.end());
+        d_cells.removeRows(event.rowDeletes);
         for (const tukt::IndexRange &range : event.rowDeletes) {
             invalid->removeRows(range);
         }
     }
     if (!event.rowMoves.empty()) {
-        WorksheetTableTransformer::permuteByMoves(&d_rows, event.rowMoves);
+        d_cells.moveRows(event.rowMoves);
         for (const tukt::IndexMove &move : event.rowMoves) {
             invalid->moveRows(move);
         }
     }
     for (const tukt::IndexRange &range : event.rowInserts) {
-        std::pmr::vector<Row> added(allocator());
-        added.reserve(std::size_t(range.count));
-        for (int i = 0; i < range.count; ++i) {
-            added.push_back(makeRow());
-        }
-        d_rows.insert(d_rows.begin() + range.position,
-                      std::make_move_iterator(added.begin()),
-                      std::make_move_iterator(added.end()));
+        d_cells.insertRows(range.position, range.count);
         invalid->insertRows(range);
     }
 }
@@ -862,7 +814,7 @@ void WorksheetViewTableTransformer::recompute(
                 }
                 old.assign(target.value.datum());
                 const bool sound =
-                    !target.formula || evaluateCell(&target.value, &target, r, c);
+                    target.isStatic || evaluateCell(&target.value, &target, r, c);
                 const unsigned valid = sound ? unsigned(e_VALID) : 0u;
                 if (!(target.value.datum() == old.datum())) {
                     target.flags = valid;  // reported: silent until read again
@@ -898,7 +850,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
             prefetchAhead(event.cellUpdates, i);
             invalidateDependants(event.cellUpdates[i], &invalid);
         }
-        tukxi::CellUpdateUtil::normalize(&invalid, &scratch);
+        WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
     }
     else {
         // Range-form moves become triples here, so that the rows always

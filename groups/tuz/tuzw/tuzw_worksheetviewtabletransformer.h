@@ -30,6 +30,7 @@
 //   view.getValue(&value, 0, view.numColumns() - 1);   // computes, observes
 
 #include <tuzw_formula.h>
+#include <tuzw_worksheetviewcells.h>
 
 #include <tukpi_columnset.h>
 #include <tukpi_tabletransformerpartialimp.h>
@@ -47,6 +48,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -124,23 +126,14 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // error "evaluation nested too deeply" and are computed again later.
     static constexpr int k_MAX_NESTING = 256;
 
-    // A cell of a computed column: a null formula marks a static value.
-    struct Cell {
-        kemd::ManagedDatum value;
-        FormulaPtr         formula;
-        unsigned           flags = 0;
-        Cell(const FormulaPtr &cellFormula, kyrma::Allocator *allocator)
-        : value(allocator)
-        , formula(cellFormula)
-        {}
-    };
+    // A cell of a computed column: one that is not static computes by its
+    // column's formula.
+    typedef WorksheetViewCell Cell;
 
     struct ComputedColumn {
         std::pmr::string name;
         FormulaPtr       formula;
     };
-
-    typedef std::pmr::vector<Cell> Row;
 
     // The columns of `base` (observed while the view lives, released
     // through its deleter at destruction) and no computed column.
@@ -157,7 +150,7 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
                          int                row,
                          int                column,
                          const kemd::Datum &value) override;
-    int  numRows() const override { return int(d_rows.size()); }
+    int  numRows() const override { return d_cells.numRows(); }
     int  numColumns() const override { return d_schema.numColumns(); }
     void getValue(kemd::ManagedDatum *result, int row, int column) const override;
     int  getValueChecked(kemd::ManagedDatum *result,
@@ -230,18 +223,24 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     }
     Cell &cell(int row, int column) const
     {
-        return d_rows[row][column - d_baseColumns];
+        return d_cells.at(row, column - d_baseColumns);
+    }
+    // The formula of computed view column `column`.  Computed columns are
+    // never removed and a formula changes only its text, so the formula
+    // lives as long as the view.
+    Formula &columnFormula(int column) const
+    {
+        return *d_columns[std::size_t(column - d_baseColumns)].formula;
     }
     // Evaluates `cell`'s formula for (row, column) into `*result`; a cell
     // already evaluating answers the cycle error instead.  False when the
     // value is an error of the nesting limit (at any depth below): it is
     // not to be kept as valid.
     bool evaluateCell(kemd::ManagedDatum *result, Cell *cell, int row, int column) const;
-    // Asks for the memory of row `row` (none when out of range) ahead of
-    // its use: its entry in the row list when `entryOnly`, else its cells
-    // (read through the entry, which should be in the cache by then).  The
-    // scattered rows of a change to a long view miss the cache each.
-    void prefetchRow(int row, bool entryOnly) const;
+    // Asks for the cells of row `row` (none when out of range) ahead of
+    // their use: the scattered rows of a change to a long view miss the
+    // cache each.
+    void prefetchRow(int row) const;
     // Prefetches the rows of `rectangles` some places ahead of `index`.
     void prefetchAhead(tukt::Span<tukt::CellRange> rectangles, std::size_t index) const;
     // Brings the cell up to date and marks it observed (a getValue read).
@@ -290,7 +289,6 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // those whose value changed to `*output`.
     void recompute(const std::pmr::vector<tukt::CellRange> &rectangles,
                    std::pmr::vector<tukt::CellRange>       *output);
-    Row  makeRow() const;
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;
     tukpi::ColumnSet                               d_schema;
@@ -300,7 +298,7 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     jatx::StackResolver                            d_resolvers;
     std::pmr::vector<std::unique_ptr<ColumnSequence>> d_sequences;
     std::pmr::vector<ComputedColumn>               d_columns;
-    mutable std::pmr::vector<Row>                  d_rows;
+    mutable WorksheetViewCells                     d_cells;
     mutable int                                    d_currentRow;
     mutable int                                    d_currentColumn;
     mutable int                                    d_evaluationDepth;
@@ -310,8 +308,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     // offsets into one list.
     std::pmr::vector<int>                          d_dependantOffsets;
     std::pmr::vector<int>                          d_dependantColumns;
-    // The cells (row, column) queued by the running invalidation.
-    std::pmr::vector<std::pair<int, int>>          d_invalidationQueue;
+    // The cells queued by the running invalidation: row << 32 | column.
+    std::pmr::vector<std::uint64_t>                d_invalidationQueue;
 };
 
 }  // namespace tuzw
