@@ -166,10 +166,10 @@ void WorksheetTableTransformer::Column::value(ryhzx::Value     *result,
         result, *d_owner_p->cellPtr(&buffer, int(index), d_tableColumn), d_allocator_p);
 }
 
-bool WorksheetTableTransformer::Column::number(double       *number,
-                                               ryhzx::Value *result,
+bool WorksheetTableTransformer::Column::number(double           *number,
+                                               ryhzx::Value     *result,
                                                kyrma::Allocator *,
-                                               std::uint32_t index,
+                                               std::uint32_t     index,
                                                bool)
 {
     // A base number without a value made for it.
