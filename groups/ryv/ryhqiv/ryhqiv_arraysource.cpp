@@ -1,5 +1,7 @@
 #include <ryhqiv_arraysource.h>
 
+#include <ryhzx_value.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
@@ -14,6 +16,20 @@ namespace ryhqiv {
 ArraySource_Listener::~ArraySource_Listener() = default;
 
 ArraySource::~ArraySource() = default;
+
+bool ArraySource::number(double           *number,
+                         ryhzx::Value     *result,
+                         kyrma::Allocator *allocator,
+                         std::uint32_t     index,
+                         bool              previous)
+{
+    value(result, allocator, index, previous);
+    if (result->kind() != ryhzx::Value::e_NUMBER) {
+        return false;
+    }
+    *number = result->number();
+    return true;
+}
 
 ArraySourceChangeSet::~ArraySourceChangeSet() = default;
 

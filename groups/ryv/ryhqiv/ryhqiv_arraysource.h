@@ -89,7 +89,7 @@ class ArraySource_Listener {
 };
 
 // Slots: [0] destructor, [1] `size`, [2] `value`, [3] `addListener`, [4]
-// `removeListener`.
+// `removeListener`, [5] `number`.
 class ArraySource {
   public:
     virtual ~ArraySource();
@@ -105,6 +105,16 @@ class ArraySource {
 
     virtual void addListener(ArraySource_Listener *listener)    = 0;
     virtual void removeListener(ArraySource_Listener *listener) = 0;
+
+    // The one read of `value`, for readers that want numbers: true with
+    // `*number` the element when it is a number (`*result` then unspecified),
+    // else false with `*result` the element.  A source that keeps plain
+    // numbers answers without making a value.
+    virtual bool number(double           *number,
+                        ryhzx::Value     *result,
+                        kyrma::Allocator *allocator,
+                        std::uint32_t     index,
+                        bool              previous);
 };
 
 // Does nothing and answers false.

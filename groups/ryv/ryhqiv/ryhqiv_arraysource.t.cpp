@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -398,6 +399,44 @@ TEST(ArraySourceChangeSetTest, Intersects)
     EXPECT_FALSE(rows.intersects(0, 3));
     EXPECT_FALSE(rows.intersects(5, 10));
     EXPECT_FALSE(ryhqiv::ArraySourceNullListener::instance()->rowsRemoved(nullptr, 0, 1));
+}
+
+// A source's number read is its value read: a number gives true and its
+// bits, anything else false and the value itself, current or previous.
+TEST(ArraySourceTest, TheNumberReadIsTheValueRead)
+{
+    ryhqiv::TestArraySource source;
+    const ryhzx::Value      values[] = {
+        [] { ryhzx::Value v; v.setNumber(-0.0); return v; }(),
+        [] { ryhzx::Value v; v.setNumber(2.5); return v; }(),
+        [] { ryhzx::Value v; v.setLogical(true); return v; }(),
+        ryhzx::Value(),
+        [] { ryhzx::Value v; v.setNumber(7); return v; }(),
+    };
+    const std::uint32_t count = sizeof values / sizeof *values;
+    source.insert(0, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        source.set(i, values[i]);
+        source.set(i, values[(i + 1) % count]);   // the first is now the previous
+    }
+    for (const bool previous : {false, true}) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const ryhzx::Value &expected = values[(i + (previous ? 0 : 1)) % count];
+            double       number = 99;
+            ryhzx::Value other;
+            const bool   isNumber = source.number(&number, &other, nullptr, i, previous);
+            ASSERT_EQ(isNumber, expected.kind() == ryhzx::Value::e_NUMBER) << i;
+            if (isNumber) {
+                const double bits = expected.number();
+                EXPECT_EQ(0, std::memcmp(&number, &bits, sizeof bits)) << i;
+            }
+            else {
+                EXPECT_EQ(number, 99) << i;
+                EXPECT_EQ(other.kind(), expected.kind()) << i;
+                EXPECT_TRUE(other == expected) << i;
+            }
+        }
+    }
 }
 
 }  // close unnamed namespace

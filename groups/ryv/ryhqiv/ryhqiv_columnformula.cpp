@@ -95,26 +95,23 @@ ColumnSourceConnection::~ColumnSourceConnection()
     }
 }
 
+std::int64_t ColumnSourceConnection::noElement(ryhzx::Value             *result,
+                                               const ryhzx::CallContext &context) const
+{
+    ryhzx::ErrorUtil::makeError(result, context.runtime->errorAllocator(), context.details,
+                                "source", d_source_p ? "out of bounds" : "source dead");
+    return -1;
+}
+
 bool ColumnSourceConnection::call(ryhzx::Value             *result,
                                   const ryhzx::CallContext &context)
 {
-    kyrma::Allocator *errors = context.runtime->errorAllocator();
-    if (!d_source_p) {
-        ryhzx::ErrorUtil::makeError(result, errors, context.details, "source",
-                                    "source dead");
+    const std::int64_t index =
+        element(result, context, context.count ? &context.arguments[0] : nullptr);
+    if (index < 0) {
         return false;
     }
-    const double row = context.count && context.arguments[0].kind()
-                                                == ryhzx::Value::e_NUMBER
-                           ? context.arguments[0].number()
-                           : -1;
-    // A source shorter than the column has no element for the row.
-    if (!(row >= 0) || !(row < double(d_source_p->size()))) {
-        ryhzx::ErrorUtil::makeError(result, errors, context.details, "source",
-                                    "out of bounds");
-        return false;
-    }
-    d_source_p->value(result, context.allocator, std::uint32_t(row), d_previous);
+    d_source_p->value(result, context.allocator, std::uint32_t(index), d_previous);
     return !result->isError();
 }
 
@@ -172,14 +169,15 @@ bool ColumnKernel::finish(ryhzx::Value             *result,
                           ryhzx::Value             *last,
                           std::size_t               count)
 {
-    // The reads before the last gave numbers (or the kernel had stopped).
+    // The reads gave numbers, but the last when `last` is set.
     ryhzx::Value reads[k_MAX_READS];
     bool         succeeded[k_MAX_READS];
-    for (std::size_t i = 0; i + 1 < count; ++i) {
+    const std::size_t numeric = last ? count - 1 : count;
+    for (std::size_t i = 0; i < numeric; ++i) {
         reads[i].setNumber(numbers[i]);
         succeeded[i] = true;
     }
-    if (count) {
+    if (last) {
         succeeded[count - 1] = !last->isError();
         reads[count - 1]     = std::move(*last);
     }
@@ -196,7 +194,6 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
     std::size_t  top = 0;
     double       numbers[k_MAX_READS];
     std::size_t  made = 0;
-    ryhzx::Value value;   // the last read
     for (std::size_t i = 0; i < d_size; ++i) {
         const Step &step = d_steps[i];
         switch (step.code) {
@@ -206,39 +203,38 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
           case Step::e_PARAMETER:
             if (step.slot >= context.count
                 || context.arguments[step.slot].kind() != ryhzx::Value::e_NUMBER) {
-                return finish(result, context, numbers, &value, made);
+                return finish(result, context, numbers, nullptr, made);
             }
             stack[top++] = context.arguments[step.slot].number();
             break;
           case Step::e_READ: {
             if (step.slot >= context.count) {
-                return finish(result, context, numbers, &value, made);
+                return finish(result, context, numbers, nullptr, made);
             }
-            const ryhzx::CallContext inner{context.details, context.runtime,
-                                           context.arguments + step.slot, 1,
-                                           context.previous, context.allocator};
             if (i + 1 == d_size) {
+                const ryhzx::CallContext inner{context.details, context.runtime,
+                                               context.arguments + step.slot, 1,
+                                               context.previous, context.allocator};
                 return d_sources[i]->call(result, inner);
             }
-            // A connection fails exactly when it gives an error value.
-            d_sources[i]->call(&value, inner);
-            ++made;
-            if (value.kind() != ryhzx::Value::e_NUMBER) {
-                return finish(result, context, numbers, &value, made);
+            ryhzx::Value value;   // the read, unless a number
+            if (!d_sources[i]->readNumber(&numbers[made], &value, context,
+                                          context.arguments[step.slot])) {
+                return finish(result, context, numbers, &value, made + 1);
             }
-            numbers[made - 1] = stack[top++] = value.number();
+            stack[top++] = numbers[made++];
           } break;
           case Step::e_ARITHMETIC:
             if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 2],
                                                        stack[top - 1], &stack[top - 2])) {
-                return finish(result, context, numbers, &value, made);
+                return finish(result, context, numbers, nullptr, made);
             }
             --top;
             break;
           default:
             if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 1], step.number,
                                                        &stack[top - 1])) {
-                return finish(result, context, numbers, &value, made);
+                return finish(result, context, numbers, nullptr, made);
             }
             break;
         }
@@ -282,14 +278,13 @@ std::size_t ColumnFormula::extendedBlockSize() const
     return cellOffset() + sizeof(ColumnFormulaCell);
 }
 
-ryhzee::RuntimePool *ColumnFormula::plainPool()
+ryhzee::RuntimePool *ColumnFormula::makePlainPool()
 {
-    if (!d_plainPool) {
-        d_plainPool = ryhzee::makeRuntimePool(
-            2 * sizeof(ryhzx::Value),
-            d_column_p->worksheet()->runtime(),
-            poolAllocator(d_allocator_p, "formula cells", d_column_p->name()));
-    }
+    d_plainPoolAllocator_p =
+        poolAllocator(d_allocator_p, "formula cells", d_column_p->name());
+    d_plainPool = ryhzee::makeRuntimePool(2 * sizeof(ryhzx::Value),
+                                          d_column_p->worksheet()->runtime(),
+                                          d_plainPoolAllocator_p);
     return d_plainPool.get();
 }
 
@@ -352,6 +347,12 @@ void ColumnFormula::compile(kyrma::Allocator *)
         shared, shared->d_evaluator.get());
     d_kernel.make(d_compiled.get());
     tree.reset();
+    // The plain pool kept from the last formula serves only under its tag.
+    if (d_plainPool
+        && d_plainPoolAllocator_p
+               != poolAllocator(d_allocator_p, "formula cells", d_column_p->name())) {
+        d_plainPool.reset();
+    }
 
     if (extended()) {
         d_extendedPool = ryhzee::makeRuntimePool(
@@ -409,7 +410,8 @@ void ColumnFormula::reset()
 {
     d_kernel.reset();
     d_extendedPool.reset();
-    d_plainPool.reset();
+    // The plain pool stays, its blocks all given back: a formula set again
+    // over the same rows takes them without fresh memory.
     d_compiled.reset();
     d_usesRow = false;
     d_connections.clear();

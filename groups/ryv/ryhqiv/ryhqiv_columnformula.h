@@ -47,6 +47,7 @@
 #include <ryhzx_value.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -76,6 +77,19 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     // Argument 0 the row; the element (success unless an error value), or
     // the error {"source", "source dead"} once the source is gone.
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context) override;
+    // The read of `call` at `row` (its argument 0) in `context`, for
+    // numbers: true with `*number` the element when it is a number, else
+    // false with `*result` what `call` gives.
+    bool readNumber(double                   *number,
+                    ryhzx::Value             *result,
+                    const ryhzx::CallContext &context,
+                    const ryhzx::Value       &row)
+    {
+        const std::int64_t index = element(result, context, &row);
+        return index >= 0
+               && d_source_p->number(number, result, context.allocator,
+                                     std::uint32_t(index), d_previous);
+    }
 
     void valuesChanged(ArraySource *, std::uint32_t first, std::uint32_t count) override;
     // Forgets the source, marks every row dirty and breaks the column.
@@ -93,6 +107,23 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     ArraySource *source() const { return d_source_p; }
 
   private:
+    // The source's index of `*row` (null: none given), or -1 with `*result`
+    // the error of `context` (the source dead, or no element for the row).
+    std::int64_t element(ryhzx::Value             *result,
+                         const ryhzx::CallContext &context,
+                         const ryhzx::Value       *row) const
+    {
+        const double index =
+            row && row->kind() == ryhzx::Value::e_NUMBER ? row->number() : -1;
+        // A source shorter than the column has no element for the row.
+        if (d_source_p && index >= 0 && index < double(d_source_p->size())) {
+            return std::int64_t(std::uint32_t(index));   // read per cell: inline
+        }
+        return noElement(result, context);
+    }
+    // `element` without an element: -1 with the error.
+    std::int64_t noElement(ryhzx::Value *result, const ryhzx::CallContext &context) const;
+
     WorksheetColumn *d_column_p;
     ArraySource     *d_source_p;
     bool             d_track;
@@ -127,7 +158,7 @@ class ColumnKernel {
     static constexpr std::size_t k_MAX_READS = 8;
 
     // The program from the `count` reads made so far: numbers at
-    // `numbers`, but the last, which is `*last` (taken).
+    // `numbers`, but the last when `last` is set, which is `*last` (taken).
     bool finish(ryhzx::Value             *result,
                 const ryhzx::CallContext &context,
                 const double             *numbers,
@@ -164,8 +195,9 @@ class ColumnFormula {
                  const CompileEnvironment   &environment,
                  bool                        inPrevious);
 
-    // Drops everything compiled: pools, evaluator, connections, makers,
-    // constant; the uses-row and broken flags cleared.
+    // Drops everything compiled: the extended pool, evaluator, connections,
+    // makers, constant; the uses-row and broken flags cleared.  The plain
+    // pool, whose blocks must all be given back by then, is kept.
     void reset();
 
     // Fills parameters 1 .. k at `parameters` (k + 1 values, the row's
@@ -200,7 +232,10 @@ class ColumnFormula {
     bool hasKernel() const { return !d_kernel.empty(); }
     ryhzee::RuntimePool    *extendedPool() const { return d_extendedPool.get(); }
     // The pool of plain blocks, made on first use.
-    ryhzee::RuntimePool *plainPool();
+    ryhzee::RuntimePool *plainPool()
+    {
+        return d_plainPool ? d_plainPool.get() : makePlainPool();   // per cell
+    }
 
     bool usesRow() const { return d_usesRow; }
     bool isBroken() const { return d_broken; }
@@ -212,6 +247,8 @@ class ColumnFormula {
 
     // `ensureCompiled` once nothing is compiled.
     void compile(kyrma::Allocator *scratch);
+    // `plainPool` the first time.
+    ryhzee::RuntimePool *makePlainPool();
 
     WorksheetColumn                         *d_column_p;
     kyrma::Allocator                        *d_allocator_p;
@@ -220,6 +257,7 @@ class ColumnFormula {
     std::optional<ryhzx::Value>              d_constant;
     kyrma::ManagedPtr<ryhzee::RuntimePool>   d_extendedPool;
     kyrma::ManagedPtr<ryhzee::RuntimePool>   d_plainPool;
+    kyrma::Allocator                        *d_plainPoolAllocator_p = nullptr;
     ArgumentMakers                           d_makers;        // "arg makers"
     ColumnKernel                             d_kernel;
     bool                                     d_usesRow;

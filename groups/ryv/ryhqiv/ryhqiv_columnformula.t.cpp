@@ -280,9 +280,61 @@ TEST(ColumnFormula, NumbersTheFastWayAgreeWithTheProgram)
             // The worksheet's cells are computed the same way.
             expectSame(fx.value(r, 2), plain, where + " (cell)");
         }
+        // New inputs (unlike any before) make the cells that read them
+        // stale: computed again, each keeps its value before as its previous
+        // one; the others are as they were.
+        std::vector<ryhzx::Value> before;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            before.push_back(fx.value(r, 2));
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                ryhzx::Value input;
+                input.setNumber(1000 + double(random() % 17));
+                fx.sheet->setCellValue(r, c, input);
+            }
+        }
+        const bool reads = text.find("[row]") != std::string::npos;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            ryhzx::Value rowNumber;
+            rowNumber.setNumber(double(r));
+            const ryhzx::CallContext context{true, &fx.runtime, &rowNumber, 1, &before[r],
+                                             nullptr};
+            const std::string where = text + " again at row " + std::to_string(r);
+            ryhzx::Value plain;
+            formula.compiled()->call(&plain, context);
+            expectSame(fx.value(r, 2), plain, where);
+            expectSame(fx.value(r, 2, true), reads ? before[r] : ryhzx::Value(),
+                       where + " (previous)");
+        }
     }
     // Most random formulas read a column: those run the fast way.
     EXPECT_GT(fast, 60);
+}
+
+// The plain cells' pool outlives a formula: the next one takes the blocks
+// given back, and computes its own values in them.
+TEST(ColumnFormula, ThePlainPoolServesTheNextFormula)
+{
+    SheetFixture fx(40, 2);
+    fx.sheet->setColumnName(0, "price");
+    for (std::uint32_t r = 0; r < 40; ++r) {
+        ryhzx::Value price;
+        price.setNumber(r);
+        fx.sheet->setCellValue(r, 0, price);
+    }
+    const char *const formulas[] = {"price[row] * 2", "price[row] + 1", "price[row] * 2"};
+    ryhzee::RuntimePool *pool = nullptr;
+    for (const char *text : formulas) {
+        fx.sheet->setColumnFormula(1, text);
+        for (std::uint32_t r = 0; r < 40; ++r) {
+            EXPECT_EQ(fx.number(r, 1), text[11] == '*' ? 2.0 * r : r + 1.0) << text;
+            EXPECT_TRUE(fx.value(r, 1, true).isNil()) << text;   // fresh cells
+        }
+        ryhzee::RuntimePool *now = fx.sheet->worksheetColumn(1)->formulaCellPool();
+        EXPECT_TRUE(pool == nullptr || now == pool) << text;
+        pool = now;
+    }
+    fx.sheet->setColumnFormula(1, "");   // no formula: the cells are gone
+    EXPECT_TRUE(fx.value(3, 1).isNil());
 }
 
 TEST(ColumnFormula, WhatRunsTheFastWay)

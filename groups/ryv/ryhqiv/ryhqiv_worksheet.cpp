@@ -481,7 +481,8 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
       case e_STALE_BLOCK: {
         ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
         slot = slotOf(block, e_BLOCK);
-        computeColumnBlock(allocator, block, row, column);
+        computeColumnBlock(allocator, worksheetColumn(column)->formula(), block, row,
+                           false);
         return block[previous ? 1 : 0];
       }
       case e_BLOCK:
@@ -497,10 +498,10 @@ ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
 {
     WorksheetColumn *target  = worksheetColumn(column);
     ColumnFormula   &formula = target->formula();
-    WorksheetRow    *rowObject = d_matrix.row(row).row.get();
-    ryhzx::Value    *block     = nullptr;
+    ryhzx::Value    *block   = nullptr;
     if (formula.extended()) {
-        void *memory = formula.extendedPool()->allocate();
+        WorksheetRow *rowObject = d_matrix.row(row).row.get();
+        void         *memory    = formula.extendedPool()->allocate();
         block        = static_cast<ryhzx::Value *>(memory);
         for (std::size_t i = 0; i < formula.blockValueCount(); ++i) {
             new (&block[i]) ryhzx::Value();
@@ -520,21 +521,23 @@ ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
         new (&block[1]) ryhzx::Value();
     }
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
-    computeColumnBlock(allocator, block, row, column);
+    computeColumnBlock(allocator, formula, block, row, true);
     return block;
 }
 
 void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
+                                   ColumnFormula    &formula,
                                    ryhzx::Value     *block,
                                    std::uint32_t     row,
-                                   std::uint32_t     column)
+                                   bool              fresh)
 {
-    std::swap(block[0], block[1]);
+    if (!fresh) {   // a fresh block's two values are nil: nothing to swap
+        std::swap(block[0], block[1]);
+    }
     if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
                                 __builtin_frame_address(0))) {
         return;
     }
-    ColumnFormula &formula = worksheetColumn(column)->formula();
     const std::size_t parameters = formula.parameterCount();
     bool ok = false;
     if (parameters == 1) {

@@ -76,6 +76,7 @@ class ManagedDatum;
 namespace ryhqiv {
 
 class Worksheet;
+class ColumnFormula;
 class WorksheetColumn;
 class WorksheetRow;
 
@@ -295,10 +296,14 @@ class Worksheet : public rywqiv::Variable,
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
                                   std::uint32_t     row,
                                   std::uint32_t     column);
+    // Computes the block's cell of `formula` (its column's) again, its
+    // value first made the previous one unless the block is `fresh` (both
+    // values nil).
     void computeColumnBlock(kyrma::Allocator *allocator,
+                            ColumnFormula    &formula,
                             ryhzx::Value     *block,
                             std::uint32_t     row,
-                            std::uint32_t     column);
+                            bool              fresh);
     void releaseColumnBlock(ryhzx::Value *block, std::uint32_t row, std::uint32_t column);
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);

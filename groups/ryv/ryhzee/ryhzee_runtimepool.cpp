@@ -14,8 +14,10 @@ namespace {
 
 class PoolAdapter final : public RuntimePool {
   public:
+    // Chunks grow to many blocks: a column's pass makes a block per row, and
+    // small chunks would cost an allocation every few dozen rows.
     PoolAdapter(std::size_t blockSize, kyrma::Allocator *allocator)
-    : d_pool(blockSize, allocator)
+    : d_pool(blockSize, kemma::BlockGrowth::e_GEOMETRIC, k_MAX_BLOCKS_PER_CHUNK, allocator)
     {
     }
 
@@ -24,6 +26,8 @@ class PoolAdapter final : public RuntimePool {
     std::size_t blockSize() const override { return d_pool.blockSize(); }
 
   private:
+    static constexpr int k_MAX_BLOCKS_PER_CHUNK = 1024;
+
     kemma::Pool d_pool;
 };
 

@@ -201,17 +201,13 @@ void storeText(Value *value, std::string_view text, const Storage &storage)
 // and `*value` unchanged.
 bool scalarFromDatum(Value *value, const Datum &datum)
 {
+    double number;
+    if (ValueToDatumUtil::numberOf(datum, &number)) {
+        value->setNumber(number);
+        return true;
+    }
     switch (datum.type()) {
       case Datum::e_NIL:
-        return true;
-      case Datum::e_DOUBLE:
-        value->setNumber(datum.theDouble());
-        return true;
-      case Datum::e_INTEGER:
-        value->setNumber(datum.theInteger());
-        return true;
-      case Datum::e_INTEGER64:
-        value->setNumber(double(datum.theInteger64()));
         return true;
       case Datum::e_BOOLEAN:
         value->setLogical(datum.theBoolean());
@@ -352,6 +348,23 @@ bool ValueToDatumUtil::convertDatum(ryhzx::Value      *value,
         AllocatorStore::tagged(runtime->allocator(), "ryvzx_ValueToDatumUtil"),
         runtime->errorAllocator()};
     return fromDatumImp(value, datum, storage);
+}
+
+bool ValueToDatumUtil::taggedNumberOf(const kemd::Datum &datum, double *number)
+{
+    switch (datum.type()) {
+      case Datum::e_DOUBLE:
+        *number = datum.theDouble();
+        return true;
+      case Datum::e_INTEGER:
+        *number = datum.theInteger();
+        return true;
+      case Datum::e_INTEGER64:
+        *number = double(datum.theInteger64());
+        return true;
+      default:
+        return false;
+    }
 }
 
 bool ValueToDatumUtil::fromDatum(ryhzx::Value      *value,

@@ -32,12 +32,13 @@
 #include <ryhzx_stringstore.h>
 #include <ryhzx_value.h>
 
+#include <kemd_datum.h>
 #include <kyrma_allocator.h>
 
+#include <bit>
 #include <cstddef>
 
 namespace kemd {
-class Datum;
 class ManagedDatum;
 }
 
@@ -99,12 +100,27 @@ struct ValueToDatumUtil {
                              const kemd::Datum &datum,
                              Runtime           *runtime);
 
+    // Whether `fromDatum` makes a number of `datum`: true with `*number`
+    // that number, else false and `*number` unchanged.
+    static bool numberOf(const kemd::Datum &datum, double *number)
+    {
+        if (!datum.isTagged()) {   // a double in its word: read per cell
+            *number = std::bit_cast<double>(datum.word());
+            return true;
+        }
+        return taggedNumberOf(datum, number);
+    }
+
     // Sets `*value` to nil, then from `datum`, all its storage from
     // `allocator` (null: the default allocator; error frames from its
     // "errors" tag at verbosity 3).
     static bool fromDatum(ryhzx::Value      *value,
                           const kemd::Datum &datum,
                           kyrma::Allocator  *allocator);
+
+  private:
+    // `numberOf` of a tagged datum.
+    static bool taggedNumberOf(const kemd::Datum &datum, double *number);
 };
 
 }  // namespace ryhzx

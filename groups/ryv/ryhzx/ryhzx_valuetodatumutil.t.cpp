@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory_resource>
 #include <string>
@@ -252,6 +253,69 @@ TEST_F(ValueToDatumTest, DatumsBecomeValues)
     EXPECT_EQ("", value.error().frame()->function);
     EXPECT_EQ("the message", value.error().frame()->message);
     for (const Datum &d : {string, big, error, datetime, interval}) {
+        Datum::destroy(d, &d_allocator);
+    }
+}
+
+// `numberOf` answers for the number kinds only, with the number's bits
+// (every form of double: untagged, the tagged infinity, NaN, signed zero,
+// the smallest subnormal), and exactly where `fromDatum` makes a number.
+TEST_F(ValueToDatumTest, NumberOfReadsTheNumberKinds)
+{
+    const double k_NAN = std::numeric_limits<double>::quiet_NaN();
+    const Datum  string = Datum::copyString("a string longer than six", &d_allocator);
+    const Datum  big    = Datum::createInteger64((std::int64_t(1) << 53) + 1, &d_allocator);
+    const Datum  error  = Datum::createError(7, "the message", &d_allocator);
+    const Datum  list   = array({Datum::createDouble(1)});
+    const Datum  small  = Datum::createInteger64(-3, &d_allocator);
+    const Datum  text   = Datum::copyString("abc", 3, &d_allocator);
+    const struct {
+        Datum  datum;
+        bool   isNumber;
+        double number;
+    } cases[] = {
+        {Datum::createNull(), false, 0},
+        {Datum::createDouble(-0.5), true, -0.5},
+        {Datum::createDouble(-0.0), true, -0.0},
+        {Datum::createDouble(0.0), true, 0.0},
+        {Datum::createDouble(INFINITY), true, INFINITY},
+        {Datum::createDouble(-INFINITY), true, -INFINITY},
+        {Datum::createDouble(k_NAN), true, k_NAN},
+        {Datum::createDouble(std::numeric_limits<double>::denorm_min()), true,
+         std::numeric_limits<double>::denorm_min()},
+        {Datum::createDouble(-std::numeric_limits<double>::max()), true,
+         -std::numeric_limits<double>::max()},
+        {Datum::createInteger(-7), true, -7},
+        {small, true, -3},
+        {big, true, 9007199254740992.0},
+        {Datum::createBoolean(true), false, 0},
+        {text, false, 0},
+        {string, false, 0},
+        {error, false, 0},
+        {list, false, 0},
+        {Datum::createDate(kemt::Date(2000, 1, 1)), false, 0},
+        {Datum::createTime(kemt::Time(2, 0, 0)), false, 0},
+    };
+    for (const auto &c : cases) {
+        double     number   = 12345;
+        const bool isNumber = ValueToDatumUtil::numberOf(c.datum, &number);
+        ASSERT_EQ(isNumber, c.isNumber) << c.datum;
+        const double expected = c.isNumber ? c.number : 12345;
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(number)) << c.datum;
+        }
+        else {
+            EXPECT_EQ(0, std::memcmp(&number, &expected, sizeof number)) << c.datum;
+        }
+        Value value;
+        ValueToDatumUtil::fromDatum(&value, c.datum, &d_allocator);
+        ASSERT_EQ(value.kind() == Value::e_NUMBER, isNumber) << c.datum;
+        if (isNumber) {
+            const double made = value.number();
+            EXPECT_EQ(0, std::memcmp(&number, &made, sizeof number)) << c.datum;
+        }
+    }
+    for (const Datum &d : {string, big, error, list, small, text}) {
         Datum::destroy(d, &d_allocator);
     }
 }

@@ -166,6 +166,22 @@ void WorksheetTableTransformer::Column::value(ryhzx::Value     *result,
         result, *d_owner_p->cellPtr(&buffer, int(index), d_tableColumn), d_allocator_p);
 }
 
+bool WorksheetTableTransformer::Column::number(double           *number,
+                                               ryhzx::Value     *result,
+                                               kyrma::Allocator *,
+                                               std::uint32_t     index,
+                                               bool)
+{
+    // A base number without a value made for it.
+    kemd::ManagedDatum buffer(d_allocator_p);
+    const kemd::Datum &datum = *d_owner_p->cellPtr(&buffer, int(index), d_tableColumn);
+    if (ryhzx::ValueToDatumUtil::numberOf(datum, number)) {
+        return true;
+    }
+    ryhzx::ValueToDatumUtil::fromDatum(result, datum, d_allocator_p);
+    return false;
+}
+
 void WorksheetTableTransformer::Column::addListener(
     ryhqiv::ArraySource_Listener *listener)
 {

@@ -149,6 +149,11 @@ class WorksheetTableTransformer
                             bool              previous) override;
         void addListener(ryhqiv::ArraySource_Listener *listener) override;
         void removeListener(ryhqiv::ArraySource_Listener *listener) override;
+        bool number(double           *number,
+                    ryhzx::Value     *result,
+                    kyrma::Allocator *allocator,
+                    std::uint32_t     index,
+                    bool              previous) override;
 
         kyrma::Allocator                 *d_allocator_p;
         int                               d_tableColumn;

@@ -38,7 +38,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -239,6 +241,53 @@ TEST(WorksheetTableTransformer, EveryReadPathAnswersTheSameCell)
             for (int r = 0; r < rows; ++r) {
                 EXPECT_EQ(fx.cell(r, w0), std::to_string(2 * a[r] * k + b[r]));
             }
+        }
+    }
+}
+
+// The formulas' number read of a base column is its value read: for base
+// cells of every kind, and with the base pending.
+TEST(WorksheetTableTransformer, TheBaseNumberReadIsTheValueRead)
+{
+    Fixture fx(1);
+    auto   *source = dynamic_cast<ryhqiv::ArraySource *>(fx.table->column(0u));
+    ASSERT_NE(source, nullptr);
+    const Datum cases[] = {
+        Datum::createDouble(-0.0),
+        Datum::createDouble(1.25),
+        Datum::createDouble(-std::numeric_limits<double>::infinity()),
+        Datum::createDouble(std::numeric_limits<double>::infinity()),
+        Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+        Datum::createInteger(-4),
+        Datum::createBoolean(false),
+        Datum::createNull(),
+        Datum::createStringRef("text", 4, nullptr),
+        Datum::createDate(kemt::Date(2001, 2, 3)),
+    };
+    for (const bool pending : {false, true}) {
+        for (const Datum &datum : cases) {
+            fx.base.setValue(0, 0, datum);
+            if (pending) {
+                fx.table->setEventPending(&fx.base);
+            }
+            ryhzx::Value value;
+            source->value(&value, nullptr, 0, false);
+            double       number = 99;
+            ryhzx::Value other;
+            const bool   isNumber = source->number(&number, &other, nullptr, 0, false);
+            ASSERT_EQ(isNumber, value.kind() == ryhzx::Value::e_NUMBER) << datum;
+            if (isNumber) {
+                const double bits = value.number();
+                EXPECT_EQ(0, std::memcmp(&number, &bits, sizeof bits)) << datum;
+                continue;
+            }
+            EXPECT_EQ(number, 99) << datum;
+            kemd::ManagedDatum expected;
+            kemd::ManagedDatum got;
+            ryhzx::ValueToDatumUtil::toDatum(value, &expected, false);
+            ryhzx::ValueToDatumUtil::toDatum(other, &got, false);
+            EXPECT_EQ(other.kind(), value.kind()) << datum;
+            EXPECT_EQ(printed(got.datum()), printed(expected.datum())) << datum;
         }
     }
 }
