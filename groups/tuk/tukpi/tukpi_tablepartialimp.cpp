@@ -1,5 +1,7 @@
 #include <tukpi_tablepartialimp.h>
 
+#include <tukpi_cellsource.h>
+
 #include <tukpi_tabletransformerpartialimp.h>
 
 #include <tukp_cellwindow.h>
@@ -318,10 +320,10 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
+void TablePartialImp<BASE>::emitCellUpdate(int row, int column, const CellSource *source)
 {
     if (!foldCellUpdate(row, column)) {
-        deliverCellUpdate(row, column);
+        deliverCellUpdate(row, column, source);
     }
 }
 
@@ -341,14 +343,14 @@ void TablePartialImp<BASE>::offerCellUpdate(int row, int column)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
+void TablePartialImp<BASE>::deliverCellUpdate(int row, int column, const CellSource *source)
 {
     if (d_walkDepth != 0 || d_instrumented) {
         emitOwnCellEvent(row, column);
         return;
     }
     if (d_cellView_p) {
-        deliverToCellView(row, column);
+        deliverToCellView(row, column, source);
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
@@ -366,13 +368,14 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::deliverToCellView(int row, int column)
+void TablePartialImp<BASE>::deliverToCellView(int row, int column, const CellSource *source)
 {
     // As the one-observer path of `deliverCellUpdate`, but no event is made
     // unless the view declines.
     d_pendingAnnounced = false;
-    WalkGuard guard(this);
-    if (d_cellView_p->takeBaseCell(row, column)) {
+    WalkGuard        guard(this);
+    const CellSource own = CellSource::at(this, row, column);
+    if (d_cellView_p->takeBaseCell(row, column, source ? *source : own)) {
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);

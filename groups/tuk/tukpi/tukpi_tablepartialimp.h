@@ -72,6 +72,8 @@ struct TableEvent;
 
 namespace tukpi {
 
+struct CellSource;
+
 class TableTransformerPartialImp;
 
 template <class BASE>
@@ -137,17 +139,20 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // (`TableTransformerPartialImp::takeBaseCell`), or delivered through
     // an event the table keeps for it, unless a delivery is under
     // way (an observer writing back must not change the event the others
-    // are yet to get) or the table is instrumented.
-    void emitCellUpdate(int row, int column);
+    // are yet to get) or the table is instrumented.  A view passing on a
+    // cell it took gives the `source` of its base's cell (`CellSource`),
+    // so that a view taking it reads it back there; without one the view
+    // reads this table's cell.
+    void emitCellUpdate(int row, int column, const CellSource *source = nullptr);
 
     // `emitCellUpdate` outside a transaction (after `foldCellUpdate` gave
     // false): no fold again, and no frame of its own on the usual path.
-    void deliverCellUpdate(int row, int column);
+    void deliverCellUpdate(int row, int column, const CellSource *source = nullptr);
 
     // `deliverCellUpdate` to the only observer, a view that may take the
     // cell (`d_cellView_p`): apart, so that the plain path keeps its small
     // frame (the view path holds the cell across the view's call).
-    [[gnu::noinline]] void deliverToCellView(int row, int column);
+    [[gnu::noinline]] void deliverToCellView(int row, int column, const CellSource *source);
 
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:
