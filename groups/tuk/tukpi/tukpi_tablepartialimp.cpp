@@ -320,6 +320,14 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 }
 
 template <class BASE>
+void TablePartialImp<BASE>::emitCellUpdate(int row, int column, const CellSource *source)
+{
+    if (!foldCellUpdate(row, column)) {
+        deliverCellUpdate(row, column, source);
+    }
+}
+
+template <class BASE>
 void TablePartialImp<BASE>::offerCellUpdate(int row, int column)
 {
     if (foldCellUpdate(row, column)) {

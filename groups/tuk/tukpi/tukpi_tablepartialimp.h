@@ -142,14 +142,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // are yet to get) or the table is instrumented.  A view passing on a
     // cell it took gives the `source` of its base's cell (`CellSource`),
     // so that a view taking it reads it back there; without one the view
-    // reads this table's cell.  Inline: a chain of views taking a write
-    // makes one call a view less.
-    void emitCellUpdate(int row, int column, const CellSource *source = nullptr)
-    {
-        if (!foldCellUpdate(row, column)) {
-            deliverCellUpdate(row, column, source);
-        }
-    }
+    // reads this table's cell.
+    void emitCellUpdate(int row, int column, const CellSource *source = nullptr);
 
     // `emitCellUpdate` outside a transaction (after `foldCellUpdate` gave
     // false): no fold again, and no frame of its own on the usual path.
