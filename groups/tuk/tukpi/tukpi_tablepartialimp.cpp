@@ -320,10 +320,10 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::emitCellUpdate(int row, int column, const CellSource *source)
+void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
 {
     if (!foldCellUpdate(row, column)) {
-        deliverCellUpdate(row, column, source);
+        deliverCellUpdate(row, column);
     }
 }
 
@@ -343,14 +343,14 @@ void TablePartialImp<BASE>::offerCellUpdate(int row, int column)
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::deliverCellUpdate(int row, int column, const CellSource *source)
+void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 {
     if (d_walkDepth != 0 || d_instrumented) {
         emitOwnCellEvent(row, column);
         return;
     }
     if (d_cellView_p) {
-        deliverToCellView(row, column, source);
+        deliverToCellView(row, column);
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
@@ -368,18 +368,37 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column, const CellSou
 }
 
 template <class BASE>
-void TablePartialImp<BASE>::deliverToCellView(int row, int column, const CellSource *source)
+void TablePartialImp<BASE>::deliverToCellView(int row, int column)
+{
+    offerToCellView(row, column, CellSource::at(this, row, column));
+}
+
+template <class BASE>
+inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const CellSource &source)
 {
     // As the one-observer path of `deliverCellUpdate`, but no event is made
     // unless the view declines.
     d_pendingAnnounced = false;
-    WalkGuard        guard(this);
-    const CellSource own = CellSource::at(this, row, column);
-    if (d_cellView_p->takeBaseCell(row, column, source ? *source : own)) {
+    WalkGuard guard(this);
+    if (d_cellView_p->takeBaseCell(row, column, source)) {
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
     d_sentinel.next->observer->processEvent(this, d_cellEvent);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    // `deliverCellUpdate`'s test for the view path, first.
+    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+        offerToCellView(row, column, source);
+        return;
+    }
+    deliverCellUpdate(row, column);
 }
 
 template <class BASE>

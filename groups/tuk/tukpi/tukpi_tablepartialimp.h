@@ -73,7 +73,6 @@ struct TableEvent;
 namespace tukpi {
 
 struct CellSource;
-
 class TableTransformerPartialImp;
 
 template <class BASE>
@@ -139,20 +138,27 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // (`TableTransformerPartialImp::takeBaseCell`), or delivered through
     // an event the table keeps for it, unless a delivery is under
     // way (an observer writing back must not change the event the others
-    // are yet to get) or the table is instrumented.  A view passing on a
-    // cell it took gives the `source` of its base's cell (`CellSource`),
-    // so that a view taking it reads it back there; without one the view
-    // reads this table's cell.
-    void emitCellUpdate(int row, int column, const CellSource *source = nullptr);
+    // are yet to get) or the table is instrumented.
+    void emitCellUpdate(int row, int column);
 
     // `emitCellUpdate` outside a transaction (after `foldCellUpdate` gave
     // false): no fold again, and no frame of its own on the usual path.
-    void deliverCellUpdate(int row, int column, const CellSource *source = nullptr);
+    void deliverCellUpdate(int row, int column);
 
     // `deliverCellUpdate` to the only observer, a view that may take the
     // cell (`d_cellView_p`): apart, so that the plain path keeps its small
     // frame (the view path holds the cell across the view's call).
-    [[gnu::noinline]] void deliverToCellView(int row, int column, const CellSource *source);
+    [[gnu::noinline]] void deliverToCellView(int row, int column);
+
+    // `emitCellUpdate` of a cell this view took from its base and passes
+    // on: a view taking it from this one reads it back at `source` (the
+    // base's source, `CellSource::passedOn` by this view).  Apart from the
+    // plain path, which keeps its code as it is.
+    void emitTakenCell(int row, int column, const CellSource &source);
+
+    // The only observer, a view, asked to take the cell read at `source`,
+    // else sent the cell's event: `deliverToCellView` and `emitTakenCell`.
+    void offerToCellView(int row, int column, const CellSource &source);
 
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:

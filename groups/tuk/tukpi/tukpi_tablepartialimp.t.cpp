@@ -1147,8 +1147,7 @@ class DropFirstRowView : public tukpi::TableTransformerPartialImp {
             emitEmptyEvent();
             return true;
         }
-        const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitCellUpdate(row - 1, column, &passed);
+        emitTakenCell(row - 1, column, source.passedOn(&tableStatistics()));
         return true;
     }
 

@@ -394,7 +394,7 @@ bool ColumnSelectTableTransformer::takeBaseCell(int                       row,
         // The view's visit of the one column showing it is one window of
         // the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitCellUpdate(row, shown[0], &passed);
+        emitTakenCell(row, shown[0], passed);
     }
     return true;
 }

@@ -677,7 +677,7 @@ bool FilterTableTransformer::takeOtherCell(int                       row,
         d_cursorBase   = row;
         // The view's visit of the cell is one window of the base's cell.
         const tukpi::CellSource passed = source.passedOn(&tableStatistics());
-        emitCellUpdate(view, column, &passed);
+        emitTakenCell(view, column, passed);
     }
     else {
         emitEmptyEvent();
