@@ -1,5 +1,7 @@
 #include <tukpi_tablepartialimp.h>
 
+#include <tukpi_cellsource.h>
+
 #include <tukpi_tabletransformerpartialimp.h>
 
 #include <tukp_cellwindow.h>
@@ -368,15 +370,35 @@ void TablePartialImp<BASE>::deliverCellUpdate(int row, int column)
 template <class BASE>
 void TablePartialImp<BASE>::deliverToCellView(int row, int column)
 {
+    offerToCellView(row, column, CellSource::at(this, row, column));
+}
+
+template <class BASE>
+inline void TablePartialImp<BASE>::offerToCellView(int row, int column, const CellSource &source)
+{
     // As the one-observer path of `deliverCellUpdate`, but no event is made
     // unless the view declines.
     d_pendingAnnounced = false;
     WalkGuard guard(this);
-    if (d_cellView_p->takeBaseCell(row, column)) {
+    if (d_cellView_p->takeBaseCell(row, column, source)) {
         return;
     }
     storeCellRange(&d_cellEventRange, row, column);
     d_sentinel.next->observer->processEvent(this, d_cellEvent);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::emitTakenCell(int row, int column, const CellSource &source)
+{
+    if (foldCellUpdate(row, column)) {
+        return;
+    }
+    // `deliverCellUpdate`'s test for the view path, first.
+    if (d_cellView_p && d_walkDepth == 0 && !d_instrumented) {
+        offerToCellView(row, column, source);
+        return;
+    }
+    deliverCellUpdate(row, column);
 }
 
 template <class BASE>

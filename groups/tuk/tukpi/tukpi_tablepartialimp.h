@@ -72,6 +72,7 @@ struct TableEvent;
 
 namespace tukpi {
 
+struct CellSource;
 class TableTransformerPartialImp;
 
 template <class BASE>
@@ -148,6 +149,16 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // cell (`d_cellView_p`): apart, so that the plain path keeps its small
     // frame (the view path holds the cell across the view's call).
     [[gnu::noinline]] void deliverToCellView(int row, int column);
+
+    // `emitCellUpdate` of a cell this view took from its base and passes
+    // on: a view taking it from this one reads it back at `source` (the
+    // base's source, `CellSource::passedOn` by this view).  Apart from the
+    // plain path, which keeps its code as it is.
+    void emitTakenCell(int row, int column, const CellSource &source);
+
+    // The only observer, a view, asked to take the cell read at `source`,
+    // else sent the cell's event: `deliverToCellView` and `emitTakenCell`.
+    void offerToCellView(int row, int column, const CellSource &source);
 
     // Makes this table one that offers its one-cell updates
     // (`emitOfferedCellUpdate`).  Only such a table keeps an offer target:

@@ -1,5 +1,6 @@
 #include <tukpi_tablepartialimp.h>
 
+#include <tukpi_cellsource.h>
 #include <tukpi_mutabletablepartialimp.h>
 #include <tukpi_tabletransformerpartialimp.h>
 #include <tukpi_testtableobserver.h>
@@ -992,12 +993,16 @@ class PassView : public tukpi::TableTransformerPartialImp {
     }
     ~PassView() override { d_base_p->removeObserver(this); }
 
-    bool takeBaseCell(int row, int column) override
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override
     {
         d_log_p->push_back("view asked " + std::to_string(row) + " "
                            + std::to_string(column));
+        lastSource = source;
         return d_takes;
     }
+
+    // The source of the last cell asked for.
+    tukpi::CellSource lastSource{};
 
     void processEvent(const tukp::Table *, const TableEvent &event) override
     {
@@ -1107,9 +1112,179 @@ TEST(TablePartialImpTest, OneCellUpdatesGoToAViewThatTakesThem)
             table.endTransaction();
         }
         EXPECT_EQ(c.expected, log) << c.what;
+        if (!log.empty() && log[0] == "view asked 0 1") {
+            // Asked for the table's own cell, read where it is.
+            EXPECT_EQ(&table, view.lastSource.table) << c.what;
+            EXPECT_EQ(0, view.lastSource.row) << c.what;
+            EXPECT_EQ(1, view.lastSource.column) << c.what;
+            EXPECT_EQ(nullptr, view.lastSource.statistics) << c.what;
+            EXPECT_EQ(nullptr, view.lastSource.below) << c.what;
+        }
         table.setInstrumentor(nullptr);
         table.removeObserver(&other);
         view.removeObserver(&below);
+    }
+}
+
+// A view of its base without the base's first row: it takes the base's
+// one-cell updates and passes each on as its own, with the base's source
+// (`CellSource::passedOn`), and visits a window as the one window of the
+// base's rows one down.
+class DropFirstRowView : public tukpi::TableTransformerPartialImp {
+  public:
+    explicit DropFirstRowView(tukp::Table *base)
+    : d_base_p(base)
+    {
+        enableBaseCells();
+        base->appendObserver(this);
+    }
+    ~DropFirstRowView() override { d_base_p->removeObserver(this); }
+
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override
+    {
+        setPending(false);
+        if (row == 0) {
+            emitEmptyEvent();
+            return true;
+        }
+        emitTakenCell(row - 1, column, source.passedOn(&tableStatistics()));
+        return true;
+    }
+
+    void processEvent(const tukp::Table *, const TableEvent &) override
+    {
+        setPending(false);
+        emitEmptyEvent();
+    }
+
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override
+    {
+        beginTranslatedCellVisit(windows.size());
+        std::vector<tukp::CellWindow> base(windows.begin(), windows.end());
+        for (tukp::CellWindow &window : base) {
+            ++window.row;
+        }
+        tukp::TableStatistics::add(&tableStatistics().windowsOutCount, base.size());
+        d_base_p->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(
+                                               base.data(), std::uint32_t(base.size())));
+    }
+
+    void setValue(int, int, const kemd::Datum &) override {}
+    int  setValueChecked(tukp::TableError *, int, int, const kemd::Datum &) override
+    {
+        return -1;
+    }
+    int  numRows() const override { return d_base_p->numRows() - 1; }
+    int  numColumns() const override { return d_base_p->numColumns(); }
+    void getValue(kemd::ManagedDatum *, int, int) const override {}
+    int  getValueChecked(kemd::ManagedDatum *, int, int) const override { return -1; }
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer, int row,
+                                int column) const override
+    {
+        return d_base_p->valuePtr(buffer, row + 1, column);
+    }
+    const tukp::ColumnInfo &columnInfo(int column) const override
+    {
+        return d_base_p->columnInfo(column);
+    }
+    int columnIndex(std::string_view) const override { return -1; }
+
+  private:
+    tukp::Table *d_base_p;
+};
+
+// Takes its base's one-cell updates and reads each back: from the source
+// it is handed, or through its base's `visitCellValues`, into `visits`.
+class ReadBackView : public DropFirstRowView {
+  public:
+    ReadBackView(tukp::Table *base, bool fromSource)
+    : DropFirstRowView(base)
+    , d_base_p(base)
+    , d_fromSource(fromSource)
+    {
+    }
+
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override
+    {
+        setPending(false);
+        if (d_fromSource) {
+            source.visit(&visits, row, column);
+        }
+        else {
+            const tukp::CellWindow window{row, row, 1, column, column, 1};
+            d_base_p->visitCellValues(&visits, tukt::Span<tukp::CellWindow>(&window, 1));
+        }
+        return true;
+    }
+
+    Recorder visits;
+
+  private:
+    tukp::Table *d_base_p;
+    bool         d_fromSource;
+};
+
+// Every counter of `table` but the processing times.
+std::vector<std::int64_t> allCounts(const tukp::Table &table)
+{
+    const tukp::TableStatistics &s = *table.statistics();
+    return {s.cellUpdatesCount, s.valuePtrCount,  s.getValueCount,
+            s.setValueCount,    s.visitCellValuesCount, s.windowsInCount,
+            s.windowsOutCount,  s.eventsCount,    s.transactionCount};
+}
+
+TEST(TablePartialImpTest, AHandedCellReadsAsAVisitThroughTheViews)
+{
+    // Random writes of a grid under zero to three views that drop its first
+    // row, and a view on top that reads each cell it takes back: from the
+    // source it is handed in one chain, through the views' visits in the
+    // other.  The values read, and every table's counters, agree.
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        for (int depth = 0; depth < 4; ++depth) {
+            struct Chain {
+                std::unique_ptr<GridTable>                      grid;
+                std::vector<std::unique_ptr<DropFirstRowView>> views;
+                std::unique_ptr<ReadBackView>                  top;
+            } chains[2];
+            for (int k = 0; k < 2; ++k) {
+                Chain &chain = chains[k];
+                chain.grid   = std::make_unique<GridTable>(6, 3);
+                chain.grid->route = GridTable::e_OWN;
+                tukp::Table *below = chain.grid.get();
+                for (int d = 0; d < depth; ++d) {
+                    chain.views.push_back(std::make_unique<DropFirstRowView>(below));
+                    below = chain.views.back().get();
+                }
+                chain.top = std::make_unique<ReadBackView>(below, k == 0);
+            }
+            for (int step = 0; step < 40; ++step) {
+                const int row    = int(random() % 6);
+                const int column = int(random() % 3);
+                const int value  = int(random() % 100);
+                for (Chain &chain : chains) {
+                    chain.grid->setValue(row, column, kemd::Datum::createInteger(value));
+                }
+                const std::string where = "seed " + std::to_string(seed) + " depth "
+                                          + std::to_string(depth) + " step "
+                                          + std::to_string(step);
+                ASSERT_EQ(chains[1].top->visits.visits, chains[0].top->visits.visits) << where;
+                ASSERT_EQ(allCounts(*chains[1].grid), allCounts(*chains[0].grid)) << where;
+                for (int d = 0; d < depth; ++d) {
+                    ASSERT_EQ(allCounts(*chains[1].views[d]), allCounts(*chains[0].views[d]))
+                        << where << " view " << d;
+                }
+            }
+            // Cells below the dropped rows were read, at the top's rows.
+            EXPECT_LT(10u, chains[0].top->visits.visits.size());
+            for (Chain &chain : chains) {
+                chain.top.reset();
+                while (!chain.views.empty()) {
+                    chain.views.pop_back();
+                }
+            }
+        }
     }
 }
 

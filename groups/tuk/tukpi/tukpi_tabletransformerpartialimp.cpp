@@ -18,7 +18,7 @@ void TableTransformerPartialImp::setEventPending(const tukp::Table *)
     announceEventPending();
 }
 
-bool TableTransformerPartialImp::takeBaseCell(int, int)
+bool TableTransformerPartialImp::takeBaseCell(int, int, const CellSource &)
 {
     return false;
 }

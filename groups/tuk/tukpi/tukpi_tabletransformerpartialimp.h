@@ -16,6 +16,7 @@
 //       { setPending(false); emitProcessEvent(e); }
 //   };
 
+#include <tukpi_cellsource.h>
 #include <tukpi_tableobserverpartialimp.h>
 #include <tukpi_tablepartialimp.h>
 
@@ -50,8 +51,10 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // event, and returns true; false, nothing done, when the view does not
     // (the event then comes).  The base asks only a view that enabled it
     // (`enableBaseCells`) and is its only observer, outside a transaction,
-    // a delivery and instrumentation of the base.  The default declines.
-    virtual bool takeBaseCell(int row, int column);
+    // a delivery and instrumentation of the base.  `source` is where the
+    // cell's new value is read as this view's visit of its base's cell
+    // would read it.  The default declines.
+    virtual bool takeBaseCell(int row, int column, const CellSource &source);
 
     // Whether the view's base is to ask `takeBaseCell`.
     bool takesBaseCells() const { return d_takesBaseCells; }
@@ -129,7 +132,7 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // instrumented (no instrumentor scope, no clock): the attribute, and the
     // counts `addEvent` gives such an event, without the event.
     //
-    //   bool MyView::takeBaseCell(int row, int column)
+    //   bool MyView::takeBaseCell(int row, int column, const CellSource &)
     //   {
     //       if (isInstrumented()) return false;   // the event path times it
     //       setPending(false);

@@ -267,7 +267,9 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
         // One cell: passed on unless it kept its value.
         const tukt::CellRange &cell = event.cellUpdates[0];
         tukt::TableEvent       smart = event;
-        if (readBackCell(cell.rowStart, cell.columnStart)) {
+        if (readBackCell(cell.rowStart, cell.columnStart,
+                         tukpi::CellSource::at(d_base.get(), cell.rowStart,
+                                               cell.columnStart))) {
             smart.cellUpdates = tukt::Span<tukt::CellRange>();
         }
         emitProcessEvent(smart);
@@ -279,17 +281,18 @@ void BufferTableTransformer::processEvent(const tukp::Table *,
     emitApplied(event, replace, &changed, &scratch);
 }
 
-bool BufferTableTransformer::readBackCell(int row, int column)
+bool BufferTableTransformer::readBackCell(int row, int column, const tukpi::CellSource &source)
 {
     // Its new value read as for any event, and compared with the copy's.
-    const tukp::CellWindow window{row, row, 1, column, column, 1};
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(
         &d_rows, static_cast<tukxi::CellUpdateSet *>(nullptr));
-    d_base->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    source.visit(&visitor, row, column);
     return visitor.sawEqual();
 }
 
-bool BufferTableTransformer::takeBaseCell(int row, int column)
+bool BufferTableTransformer::takeBaseCell(int                       row,
+                                          int                       column,
+                                          const tukpi::CellSource &source)
 {
     if (isInstrumented() || !d_smartUpdates || d_buffering) {
         return false;
@@ -297,7 +300,7 @@ bool BufferTableTransformer::takeBaseCell(int row, int column)
     setPending(false);
     d_rows.prefetchCell(row, column);  // as `processEvent` does
     CellUpdateScope processing(this);
-    if (readBackCell(row, column)) {
+    if (readBackCell(row, column, source)) {
         emitEmptyEvent();
     }
     else {

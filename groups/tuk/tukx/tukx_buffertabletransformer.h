@@ -104,12 +104,12 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     // without that event (`tukpi::TableTransformerPartialImp`), with smart
     // updates on and not buffering; false, nothing done, otherwise (the
     // event then comes).
-    bool takeBaseCell(int row, int column) override;
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
   protected:
-    // Reads base cell (`row`, `column`) into the copy; true when it kept
-    // its value.
-    bool readBackCell(int row, int column);
+    // Reads base cell (`row`, `column`) into the copy from where `source`
+    // says it is; true when it kept its value.
+    bool readBackCell(int row, int column, const tukpi::CellSource &source);
 
     // Applies `event` to the copy; with smart updates on, the cells whose
     // value changed are appended to `*changed` (one cell each, in the order

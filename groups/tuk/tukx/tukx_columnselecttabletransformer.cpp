@@ -376,7 +376,9 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
     emitProcessEvent(out);
 }
 
-bool ColumnSelectTableTransformer::takeBaseCell(int row, int column)
+bool ColumnSelectTableTransformer::takeBaseCell(int                       row,
+                                                int                       column,
+                                                const tukpi::CellSource &source)
 {
     if (isInstrumented() || d_selections.empty() || !showsAtMostOnce(column)) {
         return false;
@@ -389,7 +391,10 @@ bool ColumnSelectTableTransformer::takeBaseCell(int row, int column)
         emitEmptyEvent();
     }
     else {
-        emitCellUpdate(row, shown[0]);
+        // The view's visit of the one column showing it is one window of
+        // the base's cell.
+        const tukpi::CellSource passed = source.passedOn(&tableStatistics());
+        emitTakenCell(row, shown[0], passed);
     }
     return true;
 }

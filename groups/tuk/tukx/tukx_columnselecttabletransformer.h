@@ -132,7 +132,7 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     // without that event (`tukpi::TableTransformerPartialImp`), while a
     // selection shows its column at most once; false, nothing done,
     // otherwise (the event then comes).
-    bool takeBaseCell(int row, int column) override;
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
     // The selections in force (empty: all base columns).
     const std::pmr::vector<Selection> &selections() const

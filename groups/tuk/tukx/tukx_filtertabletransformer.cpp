@@ -651,7 +651,7 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
     }
 }
 
-bool FilterTableTransformer::takeBaseCell(int row, int column)
+bool FilterTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &source)
 {
     // A write of the criteria's columns, declined, makes no frame.
     const tukt::CellRange cell{row, 1, column, 1};
@@ -659,10 +659,12 @@ bool FilterTableTransformer::takeBaseCell(int row, int column)
         || touchesDependentColumn(d_dependentColumns, cell)) {
         return false;
     }
-    return takeOtherCell(row, column);
+    return takeOtherCell(row, column, source);
 }
 
-bool FilterTableTransformer::takeOtherCell(int row, int column)
+bool FilterTableTransformer::takeOtherCell(int                       row,
+                                           int                       column,
+                                           const tukpi::CellSource &source)
 {
     setPending(false);
     CellUpdateScope processing(this);
@@ -673,7 +675,9 @@ bool FilterTableTransformer::takeOtherCell(int row, int column)
         const int view = d_included.rank(row);
         d_cursorView   = view;  // the next read is likely this row
         d_cursorBase   = row;
-        emitCellUpdate(view, column);
+        // The view's visit of the cell is one window of the base's cell.
+        const tukpi::CellSource passed = source.passedOn(&tableStatistics());
+        emitTakenCell(view, column, passed);
     }
     else {
         emitEmptyEvent();

@@ -125,7 +125,7 @@ class FilterTableTransformer
     // without that event (`tukpi::TableTransformerPartialImp`), for a write
     // of a column the criteria do not read (shown at its rank or not at
     // all); false, nothing done, for any other (the event then comes).
-    bool takeBaseCell(int row, int column) override;
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
   private:
     // A plain read copies the base's cell read; a checked one is a plain
@@ -236,7 +236,7 @@ class FilterTableTransformer
                         kyrma::Allocator            *scratch) const;
 
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
-    [[gnu::noinline]] bool takeOtherCell(int row, int column);
+    [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);
 
     // Forgets what reads learned of the bits: after any change of them.
     void forgetReads() const;

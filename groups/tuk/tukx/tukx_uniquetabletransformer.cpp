@@ -1366,7 +1366,7 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
     d_lastBaseRowCount = d_base->numRows();
 }
 
-bool UniqueTableTransformer::takeBaseCell(int row, int column)
+bool UniqueTableTransformer::takeBaseCell(int row, int column, const tukpi::CellSource &)
 {
     // A key write, declined, makes no frame.
     if (isInstrumented() || touchesKey(column, 1)) {

@@ -175,7 +175,7 @@ class UniqueTableTransformer
     // without that event (`tukpi::TableTransformerPartialImp`), for a cell
     // of no key column; false, nothing done, otherwise (the event then
     // comes).
-    bool takeBaseCell(int row, int column) override;
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
 
     // Whether key columns are in force (else the base passes through).
     bool isUnique() const { return !d_keyColumns.empty(); }
