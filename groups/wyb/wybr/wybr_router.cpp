@@ -709,8 +709,10 @@ int Router::chooseHandler(Router_RequestInfo *request)
     }
 
     while (!request->handler) {
+        // The selection's shares are taken, not copied: each call sets them
+        // afresh.
         const int rc          = d_urlHandlerManager_p->selectHandler(&selection);
-        request->handlerStats = selection.statistics;
+        request->handlerStats = std::move(selection.statistics);
         if (rc == 1) {
             return 1;
         }
@@ -743,7 +745,7 @@ int Router::chooseHandler(Router_RequestInfo *request)
                 excluded.push_back(selection.handler);
                 continue;
             }
-            request->slot = selection.properties;
+            request->slot = std::move(selection.properties);
         }
         request->handler = findOrCreateHandler(selection.handler);
     }
