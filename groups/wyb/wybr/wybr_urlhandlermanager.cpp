@@ -67,7 +67,17 @@ UrlHandlerManager_Key::UrlHandlerManager_Key(std::string_view text, bool host)
 , d_storage(text)
 , d_text(d_storage)
 , d_host(host)
+, d_hash(hashOf(text, host))
 {
+}
+
+std::size_t UrlHandlerManager_Key::hashOf(std::string_view text, bool host)
+{
+    std::size_t hash = host ? 1469598103934665603ull : 1099511628211ull;
+    for (char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash ^ text.size();
 }
 
 UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
@@ -77,12 +87,14 @@ UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
     key.d_host = host;
     if (isLowerOrDigit(text)) {
         key.d_text = text;
+        key.d_hash = hashOf(key.d_text, host);
         return key;
     }
     key.d_owns    = true;
     key.d_storage = std::string(text);
     kemb::StringUtil::toLower(key.d_storage.data());
     key.d_text = key.d_storage;
+    key.d_hash = hashOf(key.d_text, host);
     return key;
 }
 
@@ -91,6 +103,7 @@ UrlHandlerManager_Key UrlHandlerManager_Key::referTo(std::string_view text, bool
     UrlHandlerManager_Key key;
     key.d_host = host;
     key.d_text = text;
+    key.d_hash = hashOf(text, host);
     return key;
 }
 
@@ -129,6 +142,7 @@ void UrlHandlerManager_Key::assign(const UrlHandlerManager_Key &other)
     // elsewhere (inline buffers).
     d_owns = other.d_owns;
     d_host = other.d_host;
+    d_hash = other.d_hash;
     if (d_owns) {
         d_storage = std::string(other.d_text);
         d_text    = d_storage;
@@ -802,14 +816,3 @@ void UrlHandlerManager::machineStateChanged(
 }
 
 }  // namespace wybr
-
-std::size_t std::hash<wybr::UrlHandlerManager_Key>::operator()(
-                                   const wybr::UrlHandlerManager_Key &key) const
-{
-    std::size_t hash = key.isHost() ? 1469598103934665603ull
-                                    : 1099511628211ull;
-    for (char c : key.text()) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash ^ key.text().size();
-}

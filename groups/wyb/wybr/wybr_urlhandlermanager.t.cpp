@@ -566,6 +566,50 @@ TEST(UrlHandlerManagerTest, KeysCompareAndLowerCase)
     EXPECT_EQ("grid", moved.text());
 }
 
+TEST(UrlHandlerManagerTest, AKeyKeepsTheHashOfItsTextWhicheverWayItIsMade)
+{
+    // The hash a key keeps is the one of its text and kind, however the key
+    // came about, so that equal keys always meet in a table.
+    auto expected = [](std::string_view text, bool host) {
+        std::size_t hash = host ? 1469598103934665603ull : 1099511628211ull;
+        for (char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return hash ^ text.size();
+    };
+    const std::string          lower = "hv://svc.grid", upper = "HV://Svc.GRID";
+    UrlHandlerManager_Key      assigned;
+    UrlHandlerManager_Key      moveAssigned;
+    const UrlHandlerManager_Key owned(lower, true);
+    assigned = UrlHandlerManager_Key::referTo(upper, false);
+    moveAssigned = UrlHandlerManager_Key(lower, false);
+    UrlHandlerManager_Key source(upper, true);
+    UrlHandlerManager_Key moved(std::move(source));
+    struct Case {
+        const char                  *how;
+        const UrlHandlerManager_Key &key;
+        std::string_view             text;
+        bool                         host;
+    } const cases[] = {
+        {"default", UrlHandlerManager_Key(), "", false},
+        {"owned", owned, lower, true},
+        {"copied", UrlHandlerManager_Key(owned), lower, true},
+        {"moved", moved, upper, true},
+        {"referred to", UrlHandlerManager_Key::referTo(lower, true), lower, true},
+        {"lower-cased, kept", UrlHandlerManager_Key::lowerCased("grid9", false), "grid9", false},
+        {"lower-cased, copied", UrlHandlerManager_Key::lowerCased(upper, false), lower, false},
+        {"assigned", assigned, upper, false},
+        {"move-assigned", moveAssigned, lower, false},
+        {"fallback", UrlHandlerManager_Key(std::string_view(), true), "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        EXPECT_EQ(c.text, c.key.text());
+        EXPECT_EQ(expected(c.text, c.host), c.key.hash());
+        EXPECT_EQ(c.key.hash(), std::hash<UrlHandlerManager_Key>()(c.key));
+    }
+}
+
 TEST(UrlHandlerManagerTest, ServiceStatistics)
 {
     moxst::StatContext root(moxst::StatContextConfiguration("Router"));
