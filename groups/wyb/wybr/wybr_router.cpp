@@ -634,9 +634,10 @@ int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBu
         record->attemptsDuration = d_now - request->created;
     }
 
-    const int rc = forward(record, request->header, request->handler,
-                           request->routerSessionId, request->routerRequestIdOut,
-                           &request->message, nullptr);
+    // The request's own header carries the ids: no copy of its URL's share.
+    const int rc = forwardWith(record, &request->header, request->handler,
+                               request->routerSessionId, request->routerRequestIdOut,
+                               &request->message, nullptr);
     if (rc != 0) {
         sendCancelResponse(record, request->requester, request->handlerStats.get(),
                            request->clientSessionId, request->clientRequestId,
@@ -792,14 +793,27 @@ int Router::forward(LogRecord *record, const MessageHeader &header,
                     Router_HandlerInfo *handler, std::uint32_t sessionId,
                     std::uint32_t requestId, kuwb::Blob *message, const OpenList *open)
 {
+    MessageHeader copy = header;
+    return forwardWith(record, &copy, handler, sessionId, requestId, message, open);
+}
+
+int Router::forwardWith(LogRecord *record, MessageHeader *header,
+                        Router_HandlerInfo *handler, std::uint32_t sessionId,
+                        std::uint32_t requestId, kuwb::Blob *message, const OpenList *open)
+{
     const int rc = MessageUtil::setIds(message, sessionId, requestId);
     if (rc != 0) {
         return rc * 10 - 1;
     }
-    MessageHeader copy = header;
-    copy.sessionId     = sessionId;
-    copy.requestId     = requestId;
-    const int delivered = deliver(record, handler, copy, message, open);
+    // Nothing reaches this router while the handler has the message, so
+    // the header may carry the handler's ids until it returns.
+    const std::uint32_t ownSessionId = header->sessionId;
+    const std::uint32_t ownRequestId = header->requestId;
+    header->sessionId   = sessionId;
+    header->requestId   = requestId;
+    const int delivered = deliver(record, handler, *header, message, open);
+    header->sessionId   = ownSessionId;
+    header->requestId   = ownRequestId;
     return delivered == 0 ? 0 : delivered * 10 - 2;
 }
 

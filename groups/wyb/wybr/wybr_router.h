@@ -248,6 +248,11 @@ class Router {
     int  forward(LogRecord *record, const wybp::MessageHeader &header,
                  Router_HandlerInfo *handler, std::uint32_t sessionId, std::uint32_t requestId,
                  kuwb::Blob *message, const OpenList *open);
+    // `forward` with `*header` itself carrying the ids during the delivery
+    // (its own are put back after).
+    int  forwardWith(LogRecord *record, wybp::MessageHeader *header,
+                     Router_HandlerInfo *handler, std::uint32_t sessionId,
+                     std::uint32_t requestId, kuwb::Blob *message, const OpenList *open);
     int  deliver(LogRecord *record, Router_HandlerInfo *handler,
                  const wybp::MessageHeader &header, kuwb::Blob *message, const OpenList *open);
     int  processCancelResponse(LogRecord *record, Router_RequestInfo *request,
