@@ -241,18 +241,60 @@ std::string_view Router::rateWindowPrefix(std::string_view url)
 // ---------------------------------------------------------------------------
 // Helpers
 
+Router_HandlerInfo *Router::recentHandler(wybip::WybHandler *handler) const
+{
+    if (d_recent[0].first == handler) {
+        return d_recent[0].second;
+    }
+    if (d_recent[1].first == handler) {
+        std::swap(d_recent[0], d_recent[1]);
+        return d_recent[0].second;
+    }
+    return nullptr;
+}
+
+void Router::noteRecent(wybip::WybHandler *handler, Router_HandlerInfo *info) const
+{
+    d_recent[1] = d_recent[0];
+    d_recent[0] = {handler, info};
+}
+
+void Router::forgetRecent(wybip::WybHandler *handler)
+{
+    for (auto &recent : d_recent) {
+        if (recent.first == handler) {
+            recent = {nullptr, nullptr};
+        }
+    }
+}
+
 Router_HandlerInfo *Router::findHandler(wybip::WybHandler *handler) const
 {
+    if (Router_HandlerInfo *info = handler ? recentHandler(handler) : nullptr) {
+        return info;
+    }
     const auto found = d_handlers.find(handler);
-    return found == d_handlers.end() ? nullptr : found->second;
+    if (found == d_handlers.end()) {
+        return nullptr;
+    }
+    if (handler) {
+        noteRecent(handler, found->second);
+    }
+    return found->second;
 }
 
 Router_HandlerInfo *Router::findOrCreateHandler(wybip::WybHandler *handler)
 {
+    if (Router_HandlerInfo *info = handler ? recentHandler(handler) : nullptr) {
+        return info;
+    }
     Router_HandlerInfo *&info = d_handlers[handler];
     if (!info) {
         info          = d_handlerPool.getObject();
         info->handler = handler;
+    }
+    if (handler) {
+        noteRecent(handler, info);
     }
     return info;
 }
