@@ -840,14 +840,17 @@ void kuqmt_TcpTimerEventManager::deregisterAllOnDispatcher()
 
 void kuqmt_TcpTimerEventManager::execute(const Callback &function)
 {
+    // Copied before the lock and moved in under it: the dispatcher takes
+    // the same lock for every batch, and a copy may allocate.
+    Callback copy(function);
     if (isDispatcherThread()) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
-        d_executeQueue.push_back(function);
+        d_executeQueue.push_back(std::move(copy));
         return;
     }
     kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> stateGuard(&d_stateLock);
     kyrmt::LockGuard<kyrmt::Mutex>                 guard(&d_executeQueueMutex);
-    d_executeQueue.push_back(function);
+    d_executeQueue.push_back(std::move(copy));
     // Only the first function of a batch wakes the dispatcher, which runs
     // every function queued by then.
     if (ENABLED == d_state.load() && 1 == d_executeQueue.size() &&

@@ -241,18 +241,60 @@ std::string_view Router::rateWindowPrefix(std::string_view url)
 // ---------------------------------------------------------------------------
 // Helpers
 
+Router_HandlerInfo *Router::recentHandler(wybip::WybHandler *handler) const
+{
+    if (d_recent[0].first == handler) {
+        return d_recent[0].second;
+    }
+    if (d_recent[1].first == handler) {
+        std::swap(d_recent[0], d_recent[1]);
+        return d_recent[0].second;
+    }
+    return nullptr;
+}
+
+void Router::noteRecent(wybip::WybHandler *handler, Router_HandlerInfo *info) const
+{
+    d_recent[1] = d_recent[0];
+    d_recent[0] = {handler, info};
+}
+
+void Router::forgetRecent(wybip::WybHandler *handler)
+{
+    for (auto &recent : d_recent) {
+        if (recent.first == handler) {
+            recent = {nullptr, nullptr};
+        }
+    }
+}
+
 Router_HandlerInfo *Router::findHandler(wybip::WybHandler *handler) const
 {
+    if (Router_HandlerInfo *info = handler ? recentHandler(handler) : nullptr) {
+        return info;
+    }
     const auto found = d_handlers.find(handler);
-    return found == d_handlers.end() ? nullptr : found->second;
+    if (found == d_handlers.end()) {
+        return nullptr;
+    }
+    if (handler) {
+        noteRecent(handler, found->second);
+    }
+    return found->second;
 }
 
 Router_HandlerInfo *Router::findOrCreateHandler(wybip::WybHandler *handler)
 {
+    if (Router_HandlerInfo *info = handler ? recentHandler(handler) : nullptr) {
+        return info;
+    }
     Router_HandlerInfo *&info = d_handlers[handler];
     if (!info) {
         info          = d_handlerPool.getObject();
         info->handler = handler;
+    }
+    if (handler) {
+        noteRecent(handler, info);
     }
     return info;
 }
@@ -634,9 +676,10 @@ int Router::dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBu
         record->attemptsDuration = d_now - request->created;
     }
 
-    const int rc = forward(record, request->header, request->handler,
-                           request->routerSessionId, request->routerRequestIdOut,
-                           &request->message, nullptr);
+    // The request's own header carries the ids: no copy of its URL's share.
+    const int rc = forwardWith(record, &request->header, request->handler,
+                               request->routerSessionId, request->routerRequestIdOut,
+                               &request->message, nullptr);
     if (rc != 0) {
         sendCancelResponse(record, request->requester, request->handlerStats.get(),
                            request->clientSessionId, request->clientRequestId,
@@ -709,8 +752,10 @@ int Router::chooseHandler(Router_RequestInfo *request)
     }
 
     while (!request->handler) {
+        // The selection's shares are taken, not copied: each call sets them
+        // afresh.
         const int rc          = d_urlHandlerManager_p->selectHandler(&selection);
-        request->handlerStats = selection.statistics;
+        request->handlerStats = std::move(selection.statistics);
         if (rc == 1) {
             return 1;
         }
@@ -743,7 +788,7 @@ int Router::chooseHandler(Router_RequestInfo *request)
                 excluded.push_back(selection.handler);
                 continue;
             }
-            request->slot = selection.properties;
+            request->slot = std::move(selection.properties);
         }
         request->handler = findOrCreateHandler(selection.handler);
     }
@@ -790,14 +835,27 @@ int Router::forward(LogRecord *record, const MessageHeader &header,
                     Router_HandlerInfo *handler, std::uint32_t sessionId,
                     std::uint32_t requestId, kuwb::Blob *message, const OpenList *open)
 {
+    MessageHeader copy = header;
+    return forwardWith(record, &copy, handler, sessionId, requestId, message, open);
+}
+
+int Router::forwardWith(LogRecord *record, MessageHeader *header,
+                        Router_HandlerInfo *handler, std::uint32_t sessionId,
+                        std::uint32_t requestId, kuwb::Blob *message, const OpenList *open)
+{
     const int rc = MessageUtil::setIds(message, sessionId, requestId);
     if (rc != 0) {
         return rc * 10 - 1;
     }
-    MessageHeader copy = header;
-    copy.sessionId     = sessionId;
-    copy.requestId     = requestId;
-    const int delivered = deliver(record, handler, copy, message, open);
+    // Nothing reaches this router while the handler has the message, so
+    // the header may carry the handler's ids until it returns.
+    const std::uint32_t ownSessionId = header->sessionId;
+    const std::uint32_t ownRequestId = header->requestId;
+    header->sessionId   = sessionId;
+    header->requestId   = requestId;
+    const int delivered = deliver(record, handler, *header, message, open);
+    header->sessionId   = ownSessionId;
+    header->requestId   = ownRequestId;
     return delivered == 0 ? 0 : delivered * 10 - 2;
 }
 

@@ -48,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kuwb { class BlobBufferFactory; }
@@ -248,6 +249,11 @@ class Router {
     int  forward(LogRecord *record, const wybp::MessageHeader &header,
                  Router_HandlerInfo *handler, std::uint32_t sessionId, std::uint32_t requestId,
                  kuwb::Blob *message, const OpenList *open);
+    // `forward` with `*header` itself carrying the ids during the delivery
+    // (its own are put back after).
+    int  forwardWith(LogRecord *record, wybp::MessageHeader *header,
+                     Router_HandlerInfo *handler, std::uint32_t sessionId,
+                     std::uint32_t requestId, kuwb::Blob *message, const OpenList *open);
     int  deliver(LogRecord *record, Router_HandlerInfo *handler,
                  const wybp::MessageHeader &header, kuwb::Blob *message, const OpenList *open);
     int  processCancelResponse(LogRecord *record, Router_RequestInfo *request,
@@ -262,6 +268,12 @@ class Router {
 
     Router_HandlerInfo *findHandler(wybip::WybHandler *handler) const;
     Router_HandlerInfo *findOrCreateHandler(wybip::WybHandler *handler);
+    // The record of `handler` (not null) when it is one of the two looked up
+    // last, else null; the one found becomes the latest.
+    Router_HandlerInfo *recentHandler(wybip::WybHandler *handler) const;
+    void                noteRecent(wybip::WybHandler *handler, Router_HandlerInfo *info) const;
+    // Drops `handler` from the recent records (its record goes).
+    void                forgetRecent(wybip::WybHandler *handler);
     void                fillSending(LogRecord *record, const Router_RequestInfo &request) const;
     static void         takeHeader(LogRecord *record, const wybp::MessageHeader &header,
                                    const kuwb::Blob &message);
@@ -281,6 +293,10 @@ class Router {
     Pool<Router_RequestInfo>     d_requestPool;
     std::unordered_map<std::string, std::deque<std::int64_t>> d_rateWindows;
     std::unordered_map<wybip::WybHandler *, Router_HandlerInfo *> d_handlers;
+    // The two records looked up last, latest first: a request's requester
+    // and its handler take turns, and each look-up in `d_handlers` costs a
+    // division.  A record leaves here when it leaves `d_handlers`.
+    mutable std::pair<wybip::WybHandler *, Router_HandlerInfo *> d_recent[2] = {};
     std::unordered_map<Router_HandlerInfo *, bool>                 d_groupHolders;
     Router_RequestSet            d_buffered;
     std::uint64_t                d_nextRequestId = 0;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -601,6 +602,103 @@ TEST_F(RouterTest, HandlerAvailableRetriesBufferedRequestsInArrivalOrder)
     EXPECT_NE(std::string::npos, lines[0].message.find("client[0, 3"));
     EXPECT_NE(std::string::npos, lines[1].message.find("client[0, 1"));
     EXPECT_NE(std::string::npos, lines[2].message.find("client[0, 2"));
+}
+
+TEST_F(RouterTest, RequestsAndAnswersFlowWhileRequestersAndHandlersLogOffAndComeBack)
+{
+    // Three requesters and two services send, answer and log off at random
+    // (a record that goes is made again when its handler comes back): each
+    // request reaches one service with router ids, each answer its own
+    // requester with that requester's ids, and the router holds exactly
+    // the requests still open and the records of handlers seen since they
+    // last logged off.
+    Peer  c1("c1"), c2("c2"), s2("s2");
+    Peer *clients[] = {&client, &c1, &c2};
+    Peer *servers[] = {&server, &s2};
+    for (int i = 0; i < 2; ++i) {
+        wybr::UrlHandlerManager_Registration r;
+        r.handler      = &servers[i]->handler;
+        r.registration = "hv://svc";
+        r.isUrl        = true;
+        r.priority     = 10 - i;   // the first while it takes requests:
+        if (i == 0) {                // two at a time
+            r.maxOutstandingRequests = 2;
+            r.resumeLevel            = 1;
+        }
+        ASSERT_EQ(0, urls->registerHandler(r));
+    }
+    struct Open {
+        Peer         *client;
+        std::uint32_t clientId;
+        Peer         *server;
+        Received      delivered;
+    };
+    std::vector<Open>  open;
+    std::set<Peer *>   recorded;
+    std::uint32_t      nextId[3] = {0, 0, 0};
+    int                served[2] = {0, 0};
+    std::uint32_t      seed      = 7;
+    auto random = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    auto clearAll = [&] {
+        for (Peer *p : {&client, &c1, &c2, &server, &s2}) {
+            p->received.clear();
+        }
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = random(10);
+        if (kind < 5) {
+            const int     c  = random(3);
+            const auto    id = ++nextId[c];
+            ASSERT_EQ(0, route(*clients[c], build(MessageHeader::e_REQUEST, 0, id, 0,
+                                                  "hv://svc/x")));
+            Peer *to = server.received.empty() ? &s2 : &server;
+            ASSERT_EQ(1u, to->received.size());
+            EXPECT_TRUE((to == &server ? s2 : server).received.empty());
+            const Received r = to->take();
+            EXPECT_EQ(MessageHeader::e_REQUEST, r.header.opcode);
+            EXPECT_EQ(0u, r.header.sessionId);
+            EXPECT_EQ(&self, r.source);
+            open.push_back({clients[c], id, to, r});
+            recorded.insert(clients[c]);
+            recorded.insert(to);
+        }
+        else if (kind < 8 && !open.empty()) {
+            const std::size_t k = static_cast<std::size_t>(random(static_cast<int>(open.size())));
+            const Open        o = open[k];
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+            ASSERT_EQ(0, respond(*o.server, o.delivered));
+            const Received answer = o.client->take();
+            EXPECT_EQ(MessageHeader::e_RESPONSE, answer.header.opcode);
+            EXPECT_EQ(0u, answer.header.sessionId);
+            EXPECT_EQ(o.clientId, answer.header.requestId);
+            clearAll();
+        }
+        else if (kind >= 8) {
+            Peer *gone = random(2) ? clients[random(3)] : servers[random(2)];
+            router().handlerLoggedOff(&gone->handler, k_T0, "Handler logged off");
+            // What it had open is cancelled (or retried: never, none is
+            // retryable) and leaves the router.
+            std::vector<Open> kept;
+            for (const Open &o : open) {
+                if (o.client != gone && o.server != gone) {
+                    kept.push_back(o);
+                }
+            }
+            open = kept;
+            recorded.erase(gone);
+            clearAll();
+        }
+        ASSERT_EQ(static_cast<int>(open.size()), router().numRequests());
+        ASSERT_EQ(static_cast<int>(recorded.size()), router().numHandlers());
+        served[0] += !open.empty() && open.back().server == &server;
+        served[1] += !open.empty() && open.back().server == &s2;
+    }
+    EXPECT_GT(served[0], 50);
+    EXPECT_GT(served[1], 50);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ int Router::handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
         --d_numGroups;
     }
     d_groupHolders.erase(info);
+    forgetRecent(handler);
     d_handlers.erase(handler);
     d_handlerPool.releaseObject(info);
     return 0;

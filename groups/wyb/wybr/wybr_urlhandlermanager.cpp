@@ -67,7 +67,17 @@ UrlHandlerManager_Key::UrlHandlerManager_Key(std::string_view text, bool host)
 , d_storage(text)
 , d_text(d_storage)
 , d_host(host)
+, d_hash(hashOf(text, host))
 {
+}
+
+std::size_t UrlHandlerManager_Key::hashOf(std::string_view text, bool host)
+{
+    std::size_t hash = host ? 1469598103934665603ull : 1099511628211ull;
+    for (char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash ^ text.size();
 }
 
 UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
@@ -77,12 +87,14 @@ UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
     key.d_host = host;
     if (isLowerOrDigit(text)) {
         key.d_text = text;
+        key.d_hash = hashOf(key.d_text, host);
         return key;
     }
     key.d_owns    = true;
     key.d_storage = std::string(text);
     kemb::StringUtil::toLower(key.d_storage.data());
     key.d_text = key.d_storage;
+    key.d_hash = hashOf(key.d_text, host);
     return key;
 }
 
@@ -91,6 +103,7 @@ UrlHandlerManager_Key UrlHandlerManager_Key::referTo(std::string_view text, bool
     UrlHandlerManager_Key key;
     key.d_host = host;
     key.d_text = text;
+    key.d_hash = hashOf(text, host);
     return key;
 }
 
@@ -129,6 +142,7 @@ void UrlHandlerManager_Key::assign(const UrlHandlerManager_Key &other)
     // elsewhere (inline buffers).
     d_owns = other.d_owns;
     d_host = other.d_host;
+    d_hash = other.d_hash;
     if (d_owns) {
         d_storage = std::string(other.d_text);
         d_text    = d_storage;
@@ -516,27 +530,35 @@ void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
 
 namespace {
 
-// The selector's request of the thread's current `selectHandler`, kept from
-// one call to the next so that its key list keeps its memory.  A call made
-// while the thread's record is in use (from inside a selection) makes its
-// own.
+// The thread's selection state, kept from one `selectHandler` to the next:
+// the shape of the last URL selected for, per manager (a router meets the
+// same few URLs over and over, and the shape depends only on the URL and the
+// manager's local names), and the selector's request with the keys of that
+// URL.  Those keys own their texts, so that the next message for the same URL
+// (in another buffer) selects with them as they are.  A call made while the
+// request is in use (from inside a selection) makes its own.
 struct SelectionRecord {
+    std::uint64_t                          manager = 0;   // of `url`
+    std::string                            url;
+    UrlHandlerManager::UrlShape            shape;
     UrlHandlerManager::Selector::Selection selection;
-    bool                                   inUse = false;
+    bool keysBuilt    = false;   // `selection.keys` are those of `url`
+    bool keysFallback = false;   // ... with the fallback key
+    bool inUse        = false;
 };
 
 thread_local SelectionRecord t_selection;
 
-// Lends the thread's record, cleared, for one call.
+// Lends the thread's request, cleared but for its keys, for one call.
 class SelectionLoan {
   public:
     SelectionLoan()
     : d_record_p(&t_selection)
     {
         if (!d_record_p->inUse) {
+            // Left cleared by the previous loan (or never used).
             d_record_p->inUse = true;
             d_selection_p     = &d_record_p->selection;
-            clear(d_selection_p);
         }
         else {
             d_own.emplace();
@@ -546,7 +568,7 @@ class SelectionLoan {
     ~SelectionLoan()
     {
         if (!d_own) {
-            clear(d_selection_p);   // no references kept between calls
+            clear(d_selection_p);   // no companion kept between calls
             d_record_p->inUse = false;
         }
     }
@@ -555,7 +577,12 @@ class SelectionLoan {
 
     UrlHandlerManager::Selector::Selection &operator*() { return *d_selection_p; }
 
+    // Whether the request is the thread's record (its keys outlive the call).
+    bool isRecord() const { return !d_own; }
+
   private:
+    // Everything but the keys, which own their texts and stay for the next
+    // call with the same URL.
     static void clear(UrlHandlerManager::Selector::Selection *s)
     {
         s->resource = nullptr;
@@ -565,7 +592,6 @@ class SelectionLoan {
         s->unique          = false;
         s->vetoed          = false;
         s->shareCompanion  = false;
-        s->keys.clear();
         if (!s->excluded.empty()) {
             s->excluded.clear();
         }
@@ -582,6 +608,35 @@ class SelectionLoan {
     UrlHandlerManager::Selector::Selection               *d_selection_p = nullptr;
     std::optional<UrlHandlerManager::Selector::Selection> d_own;
 };
+
+// Appends the keys a URL of `shape` is tried under, in order: its domain
+// (the host's last label, lower-cased) when the host has one, the URL key
+// (scheme://host, case kept) and, with `withFallback`, the fallback's.  With
+// `owned` the keys hold copies of their texts, otherwise they refer to `url`.
+void appendKeys(std::vector<UrlHandlerManager_Key>  *keys,
+                std::string_view                     url,
+                const UrlHandlerManager::UrlShape   &shape,
+                bool                                 withFallback,
+                bool                                 owned)
+{
+    typedef UrlHandlerManager_Key Key;
+    const char *const begin = url.data();
+    if (shape.hasDomain) {
+        const std::string_view last(begin + shape.lastBegin,
+                                    std::size_t(shape.lastLength));
+        Key domain = Key::lowerCased(last, false);
+        if (owned && !domain.ownsMemory()) {
+            domain = Key(domain.text(), false);
+        }
+        keys->push_back(std::move(domain));
+    }
+    const std::string_view urlKey(begin + shape.urlStart,
+                                  std::size_t(shape.hostEnd - shape.urlStart));
+    keys->push_back(owned ? Key(urlKey, true) : Key::referTo(urlKey, true));
+    if (withFallback) {
+        keys->push_back(Key(std::string_view(), true));
+    }
+}
 
 }  // namespace
 
@@ -624,21 +679,6 @@ UrlHandlerManager::UrlShape UrlHandlerManager::shapeOf(std::string_view url) con
     return shape;
 }
 
-namespace {
-
-// The shape of the last URL the thread selected for, per manager: a router
-// meets the same few URLs over and over, and the shape depends only on the
-// URL and the manager's local names.
-struct ShapeCache {
-    std::uint64_t                manager = 0;
-    std::string                  url;
-    UrlHandlerManager::UrlShape shape;
-};
-
-thread_local ShapeCache t_shape;
-
-}  // namespace
-
 int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
 {
     selection->statistics.reset();
@@ -648,14 +688,17 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     selection->properties.reset();
     selection->vetoed = false;
 
-    const std::string_view url   = selection->url;
-    ShapeCache            &cache = t_shape;
-    if (cache.manager != d_instance || std::string_view(cache.url) != url) {
-        cache.shape   = shapeOf(url);
-        cache.url.assign(url.data(), url.size());
-        cache.manager = d_instance;
+    const std::string_view url    = selection->url;
+    SelectionRecord       &record = t_selection;
+    if (record.manager != d_instance || std::string_view(record.url) != url) {
+        // Also from inside a selection: the keys then in use stay as they
+        // are, marked for a rebuild.
+        record.shape   = shapeOf(url);
+        record.url.assign(url.data(), url.size());
+        record.manager   = d_instance;
+        record.keysBuilt = false;
     }
-    const UrlShape shape = cache.shape;
+    const UrlShape shape = record.shape;
     if (!shape.valid) {
         return 1;
     }
@@ -667,22 +710,20 @@ int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
     const char *const      urlStart = begin + shape.urlStart;
     const char *const      hostEnd  = begin + shape.hostEnd;
 
-    // The keys refer to the URL, which outlives this call.
+    wybip::WybHandler *const fallback = d_fallback.load(std::memory_order_acquire);
+    const bool withFallback = fallback && fallback != selection->source;
     SelectionLoan        loan;
     Selector::Selection &s = *loan;
     s.shareCompanion       = true;
-    if (hasDomain) {
-        s.keys.push_back(Key::lowerCased(last, false));
+    if (!loan.isRecord()) {
+        // The keys refer to the URL, which outlives this call.
+        appendKeys(&s.keys, url, shape, withFallback, false);
     }
-    // The URL key keeps its case.
-    s.keys.push_back(Key::referTo(std::string_view(urlStart,
-                                                   std::size_t(hostEnd - urlStart)),
-                                  true));
-    {
-        wybip::WybHandler *const fallback = d_fallback.load(std::memory_order_acquire);
-        if (fallback && fallback != selection->source) {
-            s.keys.push_back(Key(std::string_view(), true));
-        }
+    else if (!record.keysBuilt || record.keysFallback != withFallback) {
+        s.keys.clear();
+        appendKeys(&s.keys, url, shape, withFallback, true);
+        record.keysBuilt    = true;
+        record.keysFallback = withFallback;
     }
     if (selection->excluded && !selection->excluded->empty()) {
         s.excluded.insert(selection->excluded->begin(),
@@ -775,14 +816,3 @@ void UrlHandlerManager::machineStateChanged(
 }
 
 }  // namespace wybr
-
-std::size_t std::hash<wybr::UrlHandlerManager_Key>::operator()(
-                                   const wybr::UrlHandlerManager_Key &key) const
-{
-    std::size_t hash = key.isHost() ? 1469598103934665603ull
-                                    : 1099511628211ull;
-    for (char c : key.text()) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash ^ key.text().size();
-}

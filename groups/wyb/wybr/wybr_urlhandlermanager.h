@@ -114,13 +114,20 @@ class UrlHandlerManager_Key {
     bool             isHost() const { return d_host; }
     bool             ownsMemory() const { return d_owns; }
 
+    // The key's hash (what `std::hash` gives), taken when the key is made:
+    // a key kept for many look-ups hashes its text once.
+    std::size_t hash() const { return d_hash; }
+
   private:
+    static std::size_t hashOf(std::string_view text, bool host);
+
     void assign(const UrlHandlerManager_Key &other);
 
     bool             d_owns = false;
     std::string      d_storage;
     std::string_view d_text;
     bool             d_host = false;
+    std::size_t      d_hash = hashOf(std::string_view(), false);
 };
 
 bool operator==(const UrlHandlerManager_Key &lhs,
@@ -302,7 +309,10 @@ class UrlHandlerManager : public moxu::MachineStateObserver {
 
 template <>
 struct std::hash<wybr::UrlHandlerManager_Key> {
-    std::size_t operator()(const wybr::UrlHandlerManager_Key &key) const;
+    std::size_t operator()(const wybr::UrlHandlerManager_Key &key) const
+    {
+        return key.hash();
+    }
 };
 
 #endif

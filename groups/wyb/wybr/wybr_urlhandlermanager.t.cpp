@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,6 +251,180 @@ TEST(UrlHandlerManagerTest, SelectionsOfManyUrlsAndManagersOnOneThreadKeepTheirO
     EXPECT_EQ(&host, fresh[1].handler) << "no local names: the domain";
 }
 
+TEST(UrlHandlerManagerTest, RepeatedSelectionsChooseAsFreshOnesWhileRegistrationsChange)
+{
+    // One random stream of registrations, updates, removals, fallback
+    // changes, outstanding-request moves and selections, run twice: on one
+    // manager selections follow each other (the same URL again and again,
+    // from the fallback and from others), on a second one each selection
+    // comes after a selection on a third manager, so that it starts from
+    // nothing.  Each step must come out the same.  Priorities are distinct
+    // per handler, so that no two registrations of a key share a group (the
+    // order within a group depends on where its records were allocated).
+    UrlHandlerManager_Configuration config;
+    config.localHostName = "myhost";
+    UrlHandlerManager warm(config), cold(config), other(config);
+    std::vector<std::unique_ptr<Handler>> handlers;
+    for (const char *name : {"h0", "h1", "h2", "h3", "h4", "h5"}) {
+        handlers.push_back(std::make_unique<Handler>(name));
+    }
+    Handler                  bystander("bystander");
+    const char *const        keys[]   = {"hv://svc", "hv://svc.grid", "hv://Svc", "grid",
+                                         "example"};
+    const bool               isUrl[]  = {true, true, true, false, false};
+    const char *const        urls[]   = {"hv://svc/a",          "hv://svc.grid/b?q",
+                                         "hv://x.svc.GRID/c",   "hv://Svc/d",
+                                         "hv://svc.myhost/e",   "hv://svc.grid.myhost:80/f",
+                                         "hv://y.example/g",    "hv://nobody/h",
+                                         "hv://myhost/i",       "hv://svc:0/j"};
+    ASSERT_EQ(0, other.registerHandler(url(&bystander, "hv://svc")));
+
+    struct Outcome {
+        int                rc;
+        wybip::WybHandler *handler;
+        std::string        delivered;
+        bool               unique;
+        bool               vetoed;
+        bool operator==(const Outcome &) const = default;
+    };
+    struct Step {
+        int kind;   // 0 register, 1 update, 2 unregister, 3 unregister all,
+                    // 4 fallback, 5 acquire, 6 release, 7.. select
+        int handler, key, version, url;
+    };
+    std::uint32_t seed = 12345;
+    auto random = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    std::vector<Step> steps;
+    int               lastUrl = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly selections, and mostly of the URL just selected.
+        const int kind = random(16);
+        const int next = random(4) == 0 ? random(10) : lastUrl;
+        lastUrl        = next;
+        steps.push_back({kind, random(6), random(5), random(3), next});
+    }
+
+    auto run = [&](UrlHandlerManager *manager, bool fresh) {
+        std::vector<Outcome> outcomes;
+        for (const Step &step : steps) {
+            Handler *const h = handlers[static_cast<std::size_t>(step.handler)].get();
+            UrlHandlerManager_Registration r =
+                isUrl[step.key] ? url(h, keys[step.key]) : domain(h, keys[step.key]);
+            r.priority = step.handler + 10 * step.version;
+            switch (step.kind) {
+            case 0:
+                if (step.version == 2) {
+                    r.maxOutstandingRequests = 2;
+                    r.resumeLevel            = 1;
+                }
+                outcomes.push_back({manager->registerHandler(r), nullptr, "", false, false});
+                break;
+            case 1:
+                outcomes.push_back({manager->updateHandler(r), nullptr, "", false, false});
+                break;
+            case 2:
+                outcomes.push_back({manager->unregisterHandler(r), nullptr, "", false, false});
+                break;
+            case 3:
+                if (step.version == 0) {
+                    outcomes.push_back({manager->unregisterAll(h), nullptr, "", false, false});
+                }
+                break;
+            case 4:
+                manager->setFallbackHandler(step.version == 0 ? nullptr : h);
+                break;
+            case 5:
+            case 6:
+                if (auto info = manager->handlerInfo(h)) {
+                    if (step.kind == 5) {
+                        outcomes.push_back({info->acquireRequest(), h, "", false, false});
+                    }
+                    else if (info->outstandingRequests() > 0) {
+                        info->releaseRequest();
+                    }
+                }
+                break;
+            default: {
+                if (fresh) {
+                    Select(&other, "hv://svc/z");
+                }
+                // From a handler now and then: the fallback's own messages
+                // are not offered to it.
+                Handler *const source = step.version == 0 ? h : nullptr;
+                Select s(manager, urls[step.url], source);
+                outcomes.push_back({s.rc, s.selection.handler, s.delivered,
+                                    s.selection.unique, s.selection.vetoed});
+                if (s.rc == 0 && s.selection.properties && step.kind == 15) {
+                    s.selection.properties->acquireRequest();
+                }
+            } break;
+            }
+        }
+        return outcomes;
+    };
+    const std::vector<Outcome> a = run(&warm, false);
+    const std::vector<Outcome> b = run(&cold, true);
+    ASSERT_EQ(a.size(), b.size());
+    int selected = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto name = [](const wybip::WybHandler *h) { return h ? h->name() : "none"; };
+        ASSERT_TRUE(a[i] == b[i]) << "step " << i << ": " << a[i].rc << " "
+                                  << name(a[i].handler) << " " << a[i].delivered << " / "
+                                  << b[i].rc << " " << name(b[i].handler) << " "
+                                  << b[i].delivered;
+        selected += a[i].handler != nullptr && !a[i].delivered.empty();
+    }
+    EXPECT_GT(selected, 300);   // the stream did select, often
+}
+
+TEST(UrlHandlerManagerTest, SelectionsOnManyThreadsWhileRegistrationsChange)
+{
+    // Threads select a few URLs over and over while the registrations of
+    // their keys and the fallback come and go: every answer is a handler
+    // registered for one of the URL's keys at some time, or none.
+    UrlHandlerManager_Configuration config;
+    UrlHandlerManager               manager(config);
+    Handler                         svc("svc"), grid("grid"), fallback("fallback");
+    std::atomic<bool>               stop{false};
+    std::atomic<int>                wrong{0}, found{0};
+    std::vector<std::thread>        threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            const char *const urls[] = {"hv://svc/x", "hv://a.grid/y", "hv://none/z"};
+            for (int i = 0; !stop.load() || i < 200; ++i) {
+                const char *text = urls[(i / (t + 1)) % 3];
+                Select      s(&manager, text);
+                if (s.rc != 0) {
+                    continue;
+                }
+                ++found;
+                wybip::WybHandler *const h = s.selection.handler;
+                const bool right = h == &fallback
+                                   || (text == urls[0] && h == &svc)
+                                   || (text == urls[1] && h == &grid);
+                wrong += !right;
+            }
+        });
+    }
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(0, manager.registerHandler(url(&svc, "hv://svc")));
+        EXPECT_EQ(0, manager.registerHandler(domain(&grid, "grid")));
+        manager.setFallbackHandler(i % 2 ? &fallback : nullptr);
+        EXPECT_EQ(0, manager.unregisterHandler(url(&svc, "hv://svc")));
+        EXPECT_EQ(0, manager.unregisterAll(&grid));
+    }
+    manager.setFallbackHandler(&fallback);
+    stop = true;
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(found.load(), 0);
+}
+
 TEST(UrlHandlerManagerTest, HandlerRecordLimits)
 {
     int                             available = 0;
@@ -389,6 +564,50 @@ TEST(UrlHandlerManagerTest, KeysCompareAndLowerCase)
     UrlHandlerManager_Key moved(std::move(copy));
     EXPECT_NE(lowered.text().data(), moved.text().data());
     EXPECT_EQ("grid", moved.text());
+}
+
+TEST(UrlHandlerManagerTest, AKeyKeepsTheHashOfItsTextWhicheverWayItIsMade)
+{
+    // The hash a key keeps is the one of its text and kind, however the key
+    // came about, so that equal keys always meet in a table.
+    auto expected = [](std::string_view text, bool host) {
+        std::size_t hash = host ? 1469598103934665603ull : 1099511628211ull;
+        for (char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return hash ^ text.size();
+    };
+    const std::string          lower = "hv://svc.grid", upper = "HV://Svc.GRID";
+    UrlHandlerManager_Key      assigned;
+    UrlHandlerManager_Key      moveAssigned;
+    const UrlHandlerManager_Key owned(lower, true);
+    assigned = UrlHandlerManager_Key::referTo(upper, false);
+    moveAssigned = UrlHandlerManager_Key(lower, false);
+    UrlHandlerManager_Key source(upper, true);
+    UrlHandlerManager_Key moved(std::move(source));
+    struct Case {
+        const char                  *how;
+        const UrlHandlerManager_Key &key;
+        std::string_view             text;
+        bool                         host;
+    } const cases[] = {
+        {"default", UrlHandlerManager_Key(), "", false},
+        {"owned", owned, lower, true},
+        {"copied", UrlHandlerManager_Key(owned), lower, true},
+        {"moved", moved, upper, true},
+        {"referred to", UrlHandlerManager_Key::referTo(lower, true), lower, true},
+        {"lower-cased, kept", UrlHandlerManager_Key::lowerCased("grid9", false), "grid9", false},
+        {"lower-cased, copied", UrlHandlerManager_Key::lowerCased(upper, false), lower, false},
+        {"assigned", assigned, upper, false},
+        {"move-assigned", moveAssigned, lower, false},
+        {"fallback", UrlHandlerManager_Key(std::string_view(), true), "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        EXPECT_EQ(c.text, c.key.text());
+        EXPECT_EQ(expected(c.text, c.host), c.key.hash());
+        EXPECT_EQ(c.key.hash(), std::hash<UrlHandlerManager_Key>()(c.key));
+    }
 }
 
 TEST(UrlHandlerManagerTest, ServiceStatistics)
