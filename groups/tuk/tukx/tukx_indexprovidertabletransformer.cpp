@@ -915,14 +915,35 @@ void IndexProviderTableTransformer::joinChild(Membership *membership,
     x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
 }
 
-void IndexProviderTableTransformer::reevaluateSingle(int      r,
-                                                     bool     cellsToo,
-                                                     Context *now)
+namespace {
+
+// The length from which a child's list is asked for the block of a row
+// before the row's record is read: below it the list stays in the cache
+// between writes.
+const int k_PREFETCHED_CHILD = 1 << 12;
+
+}  // namespace
+
+IndexProviderTableTransformer::Single
+IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
 {
+    if (d_keys.size() != 1) {
+        return e_NOT_SINGLE;
+    }
+    // One key column matches one child at most.
+    Context *now = nullptr;
+    forEachMatch(r, [&now](Context *match) { now = match; });
+    if (now && now->d_childImp->rowList().size() >= k_PREFETCHED_CHILD) {
+        // Its block, asked for while the record is read.
+        now->d_childImp->rowList().prefetchFor(r);
+    }
     Membership &membership = d_memberships[r];
-    Context    *was        = membership.context();
+    if (membership.overflow()) {
+        return e_NOT_SINGLE;
+    }
+    Context *was = membership.context();
     if (was == now) {
-        return;
+        return e_STAYED;
     }
     if (was) {
         leaveChild(&membership, r, was);
@@ -930,18 +951,18 @@ void IndexProviderTableTransformer::reevaluateSingle(int      r,
     if (now) {
         joinChild(&membership, r, cellsToo, now);
     }
+    return e_MOVED;
 }
 
 void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
 {
-    if (d_keys.size() == 1 && !d_memberships[r].overflow()) {
-        // One key column matches one child at most, and the row shows in
-        // one at most: no lists of them to make.
-        Context *now = nullptr;
-        forEachMatch(r, [&now](Context *match) { now = match; });
-        reevaluateSingle(r, cellsToo, now);
-        return;
+    if (reevaluateSingle(r, cellsToo) == e_NOT_SINGLE) {
+        reevaluateAnyRow(r, cellsToo);
     }
+}
+
+void IndexProviderTableTransformer::reevaluateAnyRow(int r, bool cellsToo)
+{
     Contexts   &matched    = d_matchedScratch;
     Contexts   &leaving    = d_leavingScratch;
     Membership &membership = matchAgain(r);
@@ -1058,7 +1079,17 @@ void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
     // The steps of `processEvent` that such an event has: no rows or
     // columns to follow, one row to reevaluate when it holds a key.
     if (writesKeyColumn(cell)) {
-        reevaluateRow(cell.rowStart, true);
+        switch (reevaluateSingle(cell.rowStart, false)) {
+          case e_MOVED:
+            // It left its child, which deletes it, or joined one, which
+            // inserts it: no child is left to update it.
+            return;
+          case e_NOT_SINGLE:
+            reevaluateAnyRow(cell.rowStart, true);
+            break;
+          case e_STAYED:
+            break;
+        }
     }
     forwardCell(cell);
     for (Context *context : d_withAddedRows) {

@@ -266,9 +266,15 @@ class IndexProviderTableTransformer final
     void reevaluateRows(const std::pmr::vector<int> &rows, bool cellsToo);
     // `reevaluateRows` of the one row `r` (a key write).
     void reevaluateRow(int r, bool cellsToo);
-    // `reevaluateRow` of a row of one child at most under the one key
-    // column: `now` the child its key matches (null: none).
-    void reevaluateSingle(int r, bool cellsToo, Context *now);
+    // What `reevaluateSingle` did.
+    enum Single { e_NOT_SINGLE, e_STAYED, e_MOVED };
+    // `reevaluateRow` of a row that shows in one child at most under the
+    // one key column: `e_STAYED` when it shows where it did (nothing to
+    // do), `e_MOVED` when it left or joined a child; `e_NOT_SINGLE`,
+    // nothing done, for other rows.
+    Single reevaluateSingle(int r, bool cellsToo);
+    // `reevaluateRow` of any row.
+    void reevaluateAnyRow(int r, bool cellsToo);
     // Row `r` leaves `context` (a member) or joins it (a match), each
     // with its one range in the child's change.
     void leaveChild(Membership *membership, int r, Context *context);

@@ -738,8 +738,8 @@ TEST(IndexProviderTableTransformerTest, RandomEditsAgainstShadows)
 // after every step each child holds what a rebuild from the base gives,
 // its events replay onto its shadow, and every base row's child row is
 // its place in that rebuild (-1 for the rows outside).  `width` rows at
-// the start, `steps` steps.
-void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps)
+// the start, `steps` steps; children of "k" only unless `holdJ`.
+void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps, bool holdJ = true)
 {
     std::mt19937     random(seed);
     std::vector<int> keys, others;
@@ -757,7 +757,9 @@ void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps)
     for (int value = 0; value < 4; ++value) {
         held.push_back(Held{"k", value, std::make_unique<Watch>(f.child("k", value))});
     }
-    held.push_back(Held{"j", 1, std::make_unique<Watch>(f.child("j", 1))});
+    if (holdJ) {
+        held.push_back(Held{"j", 1, std::make_unique<Watch>(f.child("j", 1))});
+    }
     int nextId = 1000 + width;
     for (int step = 0; step < steps; ++step) {
         const int rows = f.base->numRows();
@@ -872,6 +874,14 @@ struct SingleEditCase {
                                    // the provider: the base's events come
     int              steps;
 };
+
+// One key column, children of a few thousand rows each: a key write asks
+// for the block of the child the row joins before it reads the row's
+// record.
+TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenOfOneColumn)
+{
+    runKeyChangesAgainstRebuild(6607, 17400, 10, false);
+}
 
 // Single edits outside transactions, each its own base event: every
 // child's event is the one a rebuild from the base before and after the
