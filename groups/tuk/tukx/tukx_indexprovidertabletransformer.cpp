@@ -922,7 +922,20 @@ namespace {
 // between writes.
 const int k_PREFETCHED_CHILD = 1 << 12;
 
+// The number of base rows from which a write of no key column looks the
+// row's child up by its key to ask for its block: below it the records
+// stay in the cache and the look-up would only add work.
+const std::size_t k_PREFETCHED_BASE = std::size_t(1) << 16;
+
 }  // namespace
+
+void IndexProviderTableTransformer::askForPlace(const Context *context, int row)
+{
+    const tukxi::BlockedList &rows = context->d_childImp->rowList();
+    if (rows.size() >= k_PREFETCHED_CHILD) {
+        rows.prefetchFor(row);
+    }
+}
 
 IndexProviderTableTransformer::Single
 IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
@@ -933,9 +946,8 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
     // One key column matches one child at most.
     Context *now = nullptr;
     forEachMatch(r, [&now](Context *match) { now = match; });
-    if (now && now->d_childImp->rowList().size() >= k_PREFETCHED_CHILD) {
-        // Its block, asked for while the record is read.
-        now->d_childImp->rowList().prefetchFor(r);
+    if (now) {
+        askForPlace(now, r);  // while the record is read
     }
     Membership &membership = d_memberships[r];
     if (membership.overflow()) {
@@ -1090,6 +1102,12 @@ void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
           case e_STAYED:
             break;
         }
+    }
+    else if (d_keys.size() == 1 && d_memberships.size() >= k_PREFETCHED_BASE) {
+        // The child the row shows in is the one its key matches (the
+        // record says so): its block is asked for while the record is read.
+        const int r = cell.rowStart;
+        forEachMatch(r, [r](Context *match) { askForPlace(match, r); });
     }
     forwardCell(cell);
     for (Context *context : d_withAddedRows) {

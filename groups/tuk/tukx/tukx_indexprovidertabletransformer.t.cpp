@@ -862,6 +862,67 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyGroupsOfBloc
     runKeyChangesAgainstRebuild(7741, 8000, 16);
 }
 
+// A base long enough that a write looks its row's children up ahead
+// (tens of thousands of rows, children of thousands), one key column:
+// every single write gives each child the event a model of the members
+// gives, and the children end as the model.
+TEST(IndexProviderTableTransformerTest, SingleWritesToALongBaseGiveTheModelsEvents)
+{
+    const int        n = 70000;
+    std::mt19937     random(4483);
+    std::vector<int> keys(n);
+    for (int i = 0; i < n; ++i) {
+        keys[std::size_t(i)] = i % 3;
+    }
+    Fixture                   f(keys);
+    std::vector<TablePtr>     children;
+    TestTableObserver         observers[2];
+    std::vector<std::vector<int>> members(2);  // ascending base rows
+    for (int value = 0; value < 2; ++value) {
+        children.push_back(f.child("k", value));
+        children.back()->appendObserver(&observers[value]);
+        for (int i = value; i < n; i += 3) {
+            members[std::size_t(value)].push_back(i);
+        }
+    }
+    for (int step = 0; step < 300; ++step) {
+        const int row    = int(random() % n);
+        const int column = 1 + int(random() % 2);
+        const int value  = int(random() % 4);
+        f.base->setValue(row, column, Datum::createInteger(value));
+        for (int c = 0; c < 2; ++c) {
+            std::vector<int> &rows = members[std::size_t(c)];
+            const auto        it   = std::lower_bound(rows.begin(), rows.end(), row);
+            const int         at   = int(it - rows.begin());
+            const bool        was  = it != rows.end() && *it == row;
+            const bool        is   = column == 1 ? value == c : was;
+            tukt::TableEvent  expected;
+            tukt::IndexRange  range{at, 1};
+            tukt::CellRange   cells{at, 1, column, 1};
+            if (was && !is) {
+                rows.erase(it);
+                expected.rowDeletes = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (!was && is) {
+                rows.insert(it, row);
+                expected.rowInserts = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (was) {
+                expected.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+            }
+            std::ostringstream printed;
+            printed << expected;
+            ASSERT_EQ(Lines{printed.str()}, observers[c].events())
+                << "step " << step << " child " << c;
+            observers[c].clear();
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(members[std::size_t(c)], rowsOf(children[std::size_t(c)]));
+        children[std::size_t(c)]->removeObserver(&observers[c]);
+    }
+}
+
 // The cases of `runSingleEditsAgainstRebuild`.
 struct SingleEditCase {
     unsigned         seed;
