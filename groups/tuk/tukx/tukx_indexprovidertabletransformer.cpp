@@ -151,6 +151,7 @@ IndexProviderTableTransformer_KeyColumn::IndexProviderTableTransformer_KeyColumn
 : d_index(index)
 , d_values(basicAllocator)
 , d_integerKeys(basicAllocator)
+, d_dense(basicAllocator)
 {
 }
 
@@ -203,6 +204,7 @@ void IndexProviderTableTransformer_KeyColumn::addKey(
     d_integerKeys.insert(d_integerKeys.begin()
                              + std::ptrdiff_t(integerKeyLowerBound(d_integerKeys, key)),
                          IntegerKey(key, context));
+    rebuildDense();
 }
 
 void IndexProviderTableTransformer_KeyColumn::removeKey(const kemd::Datum &value)
@@ -216,6 +218,27 @@ void IndexProviderTableTransformer_KeyColumn::removeKey(const kemd::Datum &value
     if (at < d_integerKeys.size() && d_integerKeys[at].first == key) {
         d_integerKeys.erase(d_integerKeys.begin() + std::ptrdiff_t(at));
     }
+    rebuildDense();
+}
+
+void IndexProviderTableTransformer_KeyColumn::rebuildDense()
+{
+    d_dense.clear();
+    if (d_integerKeys.empty()) {
+        return;
+    }
+    // Keys change seldom, values are looked up at every key write: a table
+    // a few times longer than the keys' count is worth its remaking.
+    const std::int64_t first = d_integerKeys.front().first;
+    const std::int64_t span  = std::int64_t(d_integerKeys.back().first) - first + 1;
+    if (span > 4 * std::int64_t(d_integerKeys.size()) + 64) {
+        return;
+    }
+    d_denseFirst = first;
+    d_dense.assign(std::size_t(span), nullptr);
+    for (const IntegerKey &entry : d_integerKeys) {
+        d_dense[std::size_t(entry.first - first)] = entry.second;
+    }
 }
 
 IndexProviderTableTransformer_ChildContext *
@@ -223,8 +246,14 @@ IndexProviderTableTransformer_KeyColumn::find(const kemd::Datum &value) const
 {
     if (d_otherKeys == 0 && isIntegerKey(value)) {
         // INTEGERs are ordered and equal by their ints alone.
-        const int         key = integerOfKey(value);
-        const std::size_t at  = integerKeyLowerBound(d_integerKeys, key);
+        const int key = integerOfKey(value);
+        if (!d_dense.empty()) {
+            // Below the first key the difference wraps past the end.
+            const std::uint64_t offset =
+                std::uint64_t(std::int64_t(key) - d_denseFirst);
+            return offset < d_dense.size() ? d_dense[std::size_t(offset)] : nullptr;
+        }
+        const std::size_t at = integerKeyLowerBound(d_integerKeys, key);
         return at < d_integerKeys.size() && d_integerKeys[at].first == key
                    ? d_integerKeys[at].second
                    : nullptr;
@@ -274,6 +303,7 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
     }
     setForwardedTable(d_base.get());
     d_memberships.resize(d_base->numRows());
+    enableBaseCells();
     d_base->appendObserver(this);
 }
 
@@ -376,7 +406,8 @@ void IndexProviderTableTransformer::freeOverflow(Membership *membership)
     }
 }
 
-void IndexProviderTableTransformer::matchRow(Contexts *out, int row) const
+template <class FUNCTION>
+void IndexProviderTableTransformer::forEachMatch(int row, FUNCTION function) const
 {
     const int          columns = d_base->numColumns();
     kemd::ManagedDatum buffer(allocator());
@@ -387,9 +418,14 @@ void IndexProviderTableTransformer::matchRow(Contexts *out, int row) const
         }
         const kemd::Datum *value = d_base->valuePtr(&buffer, row, column);
         if (Context *match = entry.second.find(*value)) {
-            out->push_back(match);
+            function(match);
         }
     }
+}
+
+void IndexProviderTableTransformer::matchRow(Contexts *out, int row) const
+{
+    forEachMatch(row, [out](Context *match) { out->push_back(match); });
 }
 
 // ---- children
@@ -856,7 +892,88 @@ IndexProviderTableTransformer::Membership &IndexProviderTableTransformer::matchA
     return membership;
 }
 
+void IndexProviderTableTransformer::leaveChild(Membership *membership,
+                                               int         r,
+                                               Context    *x)
+{
+    // Its place in the list, found by the erase's own search.
+    const int childRow = x->d_childImp->rowList().eraseSorted(r);
+    removeMembership(membership, x);
+    x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
+}
+
+void IndexProviderTableTransformer::joinChild(Membership *membership,
+                                              int         r,
+                                              bool        cellsToo,
+                                              Context    *x)
+{
+    addMembership(membership, -1, x);
+    if (cellsToo) {
+        noteAddedRow(x, r);
+    }
+    const int childRow = x->d_childImp->rowList().insertSorted(r);
+    x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
+}
+
+namespace {
+
+// The length from which a child's list is asked for the block of a row
+// before the row's record is read: below it the list stays in the cache
+// between writes.
+const int k_PREFETCHED_CHILD = 1 << 12;
+
+// The number of base rows from which a write of no key column looks the
+// row's child up by its key to ask for its block: below it the records
+// stay in the cache and the look-up would only add work.
+const std::size_t k_PREFETCHED_BASE = std::size_t(1) << 16;
+
+}  // namespace
+
+void IndexProviderTableTransformer::askForPlace(const Context *context, int row)
+{
+    const tukxi::BlockedList &rows = context->d_childImp->rowList();
+    if (rows.size() >= k_PREFETCHED_CHILD) {
+        rows.prefetchFor(row);
+    }
+}
+
+IndexProviderTableTransformer::Single
+IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
+{
+    if (d_keys.size() != 1) {
+        return e_NOT_SINGLE;
+    }
+    // One key column matches one child at most.
+    Context *now = nullptr;
+    forEachMatch(r, [&now](Context *match) { now = match; });
+    if (now) {
+        askForPlace(now, r);  // while the record is read
+    }
+    Membership &membership = d_memberships[r];
+    if (membership.overflow()) {
+        return e_NOT_SINGLE;
+    }
+    Context *was = membership.context();
+    if (was == now) {
+        return e_STAYED;
+    }
+    if (was) {
+        leaveChild(&membership, r, was);
+    }
+    if (now) {
+        joinChild(&membership, r, cellsToo, now);
+    }
+    return e_MOVED;
+}
+
 void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
+{
+    if (reevaluateSingle(r, cellsToo) == e_NOT_SINGLE) {
+        reevaluateAnyRow(r, cellsToo);
+    }
+}
+
+void IndexProviderTableTransformer::reevaluateAnyRow(int r, bool cellsToo)
 {
     Contexts   &matched    = d_matchedScratch;
     Contexts   &leaving    = d_leavingScratch;
@@ -864,22 +981,14 @@ void IndexProviderTableTransformer::reevaluateRow(int r, bool cellsToo)
     // One change per child: its row leaves, or joins at its place in the
     // ascending list, with one event range each.
     for (Context *x : leaving) {
-        // Its place in the list, found by the erase's own search.
-        const int childRow = x->d_childImp->rowList().eraseSorted(r);
-        removeMembership(&membership, x);
-        x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, true);
+        leaveChild(&membership, r, x);
     }
     for (Context *x : matched) {
         if (!x->d_matched) {
             continue;
         }
         x->d_matched = false;
-        addMembership(&membership, -1, x);
-        if (cellsToo) {
-            noteAddedRow(x, r);
-        }
-        const int childRow = x->d_childImp->rowList().insertSorted(r);
-        x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
+        joinChild(&membership, r, cellsToo, x);
     }
 }
 
@@ -977,34 +1086,70 @@ bool IndexProviderTableTransformer::isOneCellWrite(const tukt::TableEvent &event
            && event.rowMoveRanges.empty() && !event.changesColumns();
 }
 
-void IndexProviderTableTransformer::processCellWrite(const tukt::TableEvent &event)
+void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
 {
     // The steps of `processEvent` that such an event has: no rows or
     // columns to follow, one row to reevaluate when it holds a key.
-    ProcessEventScope processing(this, event);
-    setPending(false);
-    const tukt::CellRange &cell = event.cellUpdates[0];
     if (writesKeyColumn(cell)) {
-        reevaluateRow(cell.rowStart, true);
+        switch (reevaluateSingle(cell.rowStart, false)) {
+          case e_MOVED:
+            // It left its child, which deletes it, or joined one, which
+            // inserts it: no child is left to update it.
+            return;
+          case e_NOT_SINGLE:
+            reevaluateAnyRow(cell.rowStart, true);
+            break;
+          case e_STAYED:
+            break;
+        }
+    }
+    else if (d_keys.size() == 1 && d_memberships.size() >= k_PREFETCHED_BASE) {
+        // The child the row shows in is the one its key matches (the
+        // record says so): its block is asked for while the record is read.
+        const int r = cell.rowStart;
+        forEachMatch(r, [r](Context *match) { askForPlace(match, r); });
     }
     forwardCell(cell);
     for (Context *context : d_withAddedRows) {
         context->d_addedRows.clear();
     }
     d_withAddedRows.clear();
+}
+
+void IndexProviderTableTransformer::processCellWrite(const tukt::TableEvent &event)
+{
+    ProcessEventScope processing(this, event);
+    setPending(false);
+    followCellWrite(event.cellUpdates[0]);
     emitProcessEvent(event);
+}
+
+void IndexProviderTableTransformer::prefetchMembership(int row) const
+{
+    if (std::size_t(row) < d_memberships.size()) {
+        __builtin_prefetch(&d_memberships[std::size_t(row)]);
+    }
+}
+
+bool IndexProviderTableTransformer::takeBaseCell(int row, int column,
+                                                  const tukpi::CellSource &)
+{
+    if (isInstrumented()) {
+        return false;  // the event path opens the instrumentor's scope
+    }
+    prefetchMembership(row);
+    setPending(false);
+    CellUpdateScope processing(this);
+    followCellWrite(tukt::CellRange{row, 1, column, 1});
+    emitCellUpdate(row, column);
+    return true;
 }
 
 void IndexProviderTableTransformer::processEvent(const tukp::Table *,
                                                  const tukt::TableEvent &event)
 {
     if (event.cellUpdates.size() == 1) {
-        // A single write: its row's record is asked for once the row's
-        // key is read; the two loads go together.
-        const std::size_t row = std::size_t(event.cellUpdates[0].rowStart);
-        if (row < d_memberships.size()) {
-            __builtin_prefetch(&d_memberships[row]);
-        }
+        prefetchMembership(event.cellUpdates[0].rowStart);
     }
     if (isOneCellWrite(event)) {
         processCellWrite(event);

@@ -113,6 +113,11 @@ struct IndexProviderTableTransformer_KeyColumn {
     // random value does not mispredict as it does a walk of the tree.
     std::pmr::vector<IntegerKey> d_integerKeys;
     int                          d_otherKeys = 0;
+    // While the INTEGER keys lie close together, the child of each int
+    // from `d_denseFirst` on (null between keys): one load finds it.
+    // Empty when they are spread out.
+    std::pmr::vector<IndexProviderTableTransformer_ChildContext *> d_dense;
+    std::int64_t                                                   d_denseFirst = 0;
 
     IndexProviderTableTransformer_KeyColumn(int               index,
                                             kyrma::Allocator *basicAllocator);
@@ -128,6 +133,10 @@ struct IndexProviderTableTransformer_KeyColumn {
     // equals it.
     IndexProviderTableTransformer_ChildContext *
     find(const kemd::Datum &value) const;
+
+  private:
+    // Remakes `d_dense` from `d_integerKeys`.
+    void rebuildDense();
 };
 
 typedef std::pmr::unordered_map<tukp::ColumnId,
@@ -206,6 +215,10 @@ class IndexProviderTableTransformer final
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of the base's write of the one cell (`row`, `column`)
+    // without the event; declines when the provider is instrumented.
+    bool takeBaseCell(int row, int column, const tukpi::CellSource &source) override;
+
   private:
     typedef std::pmr::vector<Context *> Contexts;
 
@@ -224,6 +237,11 @@ class IndexProviderTableTransformer final
     // them.
     void noteChildRows(int first, int last);
     void freeOverflow(Membership *membership);
+
+    // Calls `function(context)` for each context whose key matches base
+    // row `row`, in the order of the key columns.
+    template <class FUNCTION>
+    void forEachMatch(int row, FUNCTION function) const;
 
     // Appends the contexts whose key matches base row `row` to `*out`.
     void matchRow(Contexts *out, int row) const;
@@ -248,6 +266,22 @@ class IndexProviderTableTransformer final
     void reevaluateRows(const std::pmr::vector<int> &rows, bool cellsToo);
     // `reevaluateRows` of the one row `r` (a key write).
     void reevaluateRow(int r, bool cellsToo);
+    // What `reevaluateSingle` did.
+    enum Single { e_NOT_SINGLE, e_STAYED, e_MOVED };
+    // `reevaluateRow` of a row that shows in one child at most under the
+    // one key column: `e_STAYED` when it shows where it did (nothing to
+    // do), `e_MOVED` when it left or joined a child; `e_NOT_SINGLE`,
+    // nothing done, for other rows.
+    Single reevaluateSingle(int r, bool cellsToo);
+    // `reevaluateRow` of any row.
+    void reevaluateAnyRow(int r, bool cellsToo);
+    // Asks for the block of `context`'s row list where base row `row` is
+    // or goes, when the list is long enough to have left the cache.
+    static void askForPlace(const Context *context, int row);
+    // Row `r` leaves `context` (a member) or joins it (a match), each
+    // with its one range in the child's change.
+    void leaveChild(Membership *membership, int r, Context *context);
+    void joinChild(Membership *membership, int r, bool cellsToo, Context *context);
     // Matches row `r` again: `d_matchedScratch` the children its key
     // matches, those it is no member of still marked (`d_matched`), and
     // `d_leavingScratch` those whose membership it leaves; its memberships.
@@ -259,6 +293,12 @@ class IndexProviderTableTransformer final
     // `processCellWrite` processes as `processEvent` would.
     static bool isOneCellWrite(const tukt::TableEvent &event);
     void        processCellWrite(const tukt::TableEvent &event);
+    // The steps of `processCellWrite` between its scope and its emission:
+    // the memberships and the children brought up to date for `cell`.
+    void followCellWrite(const tukt::CellRange &cell);
+    // Asks for the record of base row `row`, which a write of it reads
+    // once the row's key is read: the two loads go together.
+    void prefetchMembership(int row) const;
     // `forwardCells` of one range of one row and at least one column: one
     // update for each child showing the row, already in normal form.
     void forwardCell(const tukt::CellRange &cell);

@@ -11,6 +11,7 @@
 #include <tukp_columnid.h>
 #include <tukp_columninfo.h>
 #include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
 #include <tukp_testinstrumentor.h>
 #include <tukp_tablevaluevisitor.h>
 
@@ -21,6 +22,7 @@
 #include <kemd_manageddatum.h>
 #include <kivl_attribute.h>
 #include <kivl_attributecontext.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -735,8 +738,8 @@ TEST(IndexProviderTableTransformerTest, RandomEditsAgainstShadows)
 // after every step each child holds what a rebuild from the base gives,
 // its events replay onto its shadow, and every base row's child row is
 // its place in that rebuild (-1 for the rows outside).  `width` rows at
-// the start, `steps` steps.
-void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps)
+// the start, `steps` steps; children of "k" only unless `holdJ`.
+void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps, bool holdJ = true)
 {
     std::mt19937     random(seed);
     std::vector<int> keys, others;
@@ -754,7 +757,9 @@ void runKeyChangesAgainstRebuild(unsigned seed, int width, int steps)
     for (int value = 0; value < 4; ++value) {
         held.push_back(Held{"k", value, std::make_unique<Watch>(f.child("k", value))});
     }
-    held.push_back(Held{"j", 1, std::make_unique<Watch>(f.child("j", 1))});
+    if (holdJ) {
+        held.push_back(Held{"j", 1, std::make_unique<Watch>(f.child("j", 1))});
+    }
     int nextId = 1000 + width;
     for (int step = 0; step < steps; ++step) {
         const int rows = f.base->numRows();
@@ -857,31 +862,123 @@ TEST(IndexProviderTableTransformerTest, KeyChangesAmidChildrenOfManyGroupsOfBloc
     runKeyChangesAgainstRebuild(7741, 8000, 16);
 }
 
+// A base long enough that a write looks its row's children up ahead
+// (tens of thousands of rows, children of thousands), one key column:
+// every single write gives each child the event a model of the members
+// gives, and the children end as the model.
+TEST(IndexProviderTableTransformerTest, SingleWritesToALongBaseGiveTheModelsEvents)
+{
+    const int        n = 70000;
+    std::mt19937     random(4483);
+    std::vector<int> keys(n);
+    for (int i = 0; i < n; ++i) {
+        keys[std::size_t(i)] = i % 3;
+    }
+    Fixture                   f(keys);
+    std::vector<TablePtr>     children;
+    TestTableObserver         observers[2];
+    std::vector<std::vector<int>> members(2);  // ascending base rows
+    for (int value = 0; value < 2; ++value) {
+        children.push_back(f.child("k", value));
+        children.back()->appendObserver(&observers[value]);
+        for (int i = value; i < n; i += 3) {
+            members[std::size_t(value)].push_back(i);
+        }
+    }
+    for (int step = 0; step < 300; ++step) {
+        const int row    = int(random() % n);
+        const int column = 1 + int(random() % 2);
+        const int value  = int(random() % 4);
+        f.base->setValue(row, column, Datum::createInteger(value));
+        for (int c = 0; c < 2; ++c) {
+            std::vector<int> &rows = members[std::size_t(c)];
+            const auto        it   = std::lower_bound(rows.begin(), rows.end(), row);
+            const int         at   = int(it - rows.begin());
+            const bool        was  = it != rows.end() && *it == row;
+            const bool        is   = column == 1 ? value == c : was;
+            tukt::TableEvent  expected;
+            tukt::IndexRange  range{at, 1};
+            tukt::CellRange   cells{at, 1, column, 1};
+            if (was && !is) {
+                rows.erase(it);
+                expected.rowDeletes = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (!was && is) {
+                rows.insert(it, row);
+                expected.rowInserts = tukt::Span<tukt::IndexRange>(&range, 1);
+            }
+            else if (was) {
+                expected.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+            }
+            std::ostringstream printed;
+            printed << expected;
+            ASSERT_EQ(Lines{printed.str()}, observers[c].events())
+                << "step " << step << " child " << c;
+            observers[c].clear();
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(members[std::size_t(c)], rowsOf(children[std::size_t(c)]));
+        children[std::size_t(c)]->removeObserver(&observers[c]);
+    }
+}
+
+// The cases of `runSingleEditsAgainstRebuild`.
+struct SingleEditCase {
+    unsigned         seed;
+    bool             holdJ;        // a child of "j" too: two key columns
+    int              scale;        // key k of a drawn value v: v * scale + offset
+    int              offset;
+    int              drawn;        // values drawn for k: 0 to drawn - 1
+    std::vector<int> heldValues;   // the drawn values whose k child is held
+    bool             observeBase;  // another observer of the base beside
+                                   // the provider: the base's events come
+    int              steps;
+};
+
+// One key column, children of a few thousand rows each: a key write asks
+// for the block of the child the row joins before it reads the row's
+// record.
+TEST(IndexProviderTableTransformerTest, KeyChangesAmidLongChildrenOfOneColumn)
+{
+    runKeyChangesAgainstRebuild(6607, 17400, 10, false);
+}
+
 // Single edits outside transactions, each its own base event: every
 // child's event is the one a rebuild from the base before and after the
 // edit gives (a member leaving is a delete at its old place, one joining
 // an insert at its new place, a member written a cell update of its row,
 // any other child an empty event), and the child holds what the rebuild
 // gives.
-TEST(IndexProviderTableTransformerTest, SingleEditsGiveTheRebuildsEvents)
+void runSingleEditsAgainstRebuild(const SingleEditCase &setup)
 {
-    std::mt19937     random(8713);
+    std::mt19937     random(setup.seed);
+    auto             keyOf = [&](unsigned drawn) {
+        return int(drawn % unsigned(setup.drawn)) * setup.scale + setup.offset;
+    };
     std::vector<int> keys, others;
     for (int i = 0; i < 40; ++i) {
-        keys.push_back(int(random() % 4));
+        keys.push_back(keyOf(random()));
         others.push_back(int(random() % 4));
     }
     Fixture f(keys, others);
+    TestTableObserver baseObserver;
+    if (setup.observeBase) {
+        f.base->appendObserver(&baseObserver);
+    }
     struct Held {
         const char            *column;
         int                    value;
         std::unique_ptr<Watch> watch;
     };
     std::vector<Held> held;
-    for (int value = 0; value < 4; ++value) {
-        held.push_back(Held{"k", value, std::make_unique<Watch>(f.child("k", value))});
+    for (int value : setup.heldValues) {
+        const int key = value * setup.scale + setup.offset;
+        held.push_back(Held{"k", key, std::make_unique<Watch>(f.child("k", key))});
     }
-    held.push_back(Held{"j", 2, std::make_unique<Watch>(f.child("j", 2))});
+    if (setup.holdJ) {
+        held.push_back(Held{"j", 2, std::make_unique<Watch>(f.child("j", 2))});
+    }
     // The member base rows of a child, rebuilt from the base.
     auto members = [&](const Held &h) {
         std::vector<int> rows;
@@ -898,7 +995,7 @@ TEST(IndexProviderTableTransformerTest, SingleEditsGiveTheRebuildsEvents)
         return it != rows.end() && *it == row ? int(it - rows.begin()) : -1;
     };
     int nextId = 100;
-    for (int step = 0; step < 2000; ++step) {
+    for (int step = 0; step < setup.steps; ++step) {
         for (Held &h : held) {
             h.watch->take();
         }
@@ -924,7 +1021,9 @@ TEST(IndexProviderTableTransformerTest, SingleEditsGiveTheRebuildsEvents)
           default: {
             row    = int(random() % rows);
             column = int(random() % 3);
-            const int value = column == 0 ? nextId++ : int(random() % 4);
+            const int value = column == 0   ? nextId++
+                              : column == 1 ? keyOf(random())
+                                            : int(random() % 4);
             f.base->setValue(row, column, Datum::createInteger(value));
             break;
           }
@@ -967,6 +1066,146 @@ TEST(IndexProviderTableTransformerTest, SingleEditsGiveTheRebuildsEvents)
                 ASSERT_EQ(int(p), f.provider->childRowOf(h.watch->child.get(),
                                                          after[p]))
                     << "step " << step;
+            }
+        }
+    }
+    if (setup.observeBase) {
+        f.base->removeObserver(&baseObserver);
+    }
+}
+
+TEST(IndexProviderTableTransformerTest, SingleEditsGiveTheRebuildsEvents)
+{
+    runSingleEditsAgainstRebuild(
+        SingleEditCase{8713, true, 1, 0, 4, {0, 1, 2, 3}, false, 2000});
+}
+
+// One key column (a row shows in one child at most), keys close together
+// or spread out, negative ones, values no child holds between and beyond
+// the held ones, and the base's events delivered as events (another
+// observer of the base) or cell by cell.
+TEST(IndexProviderTableTransformerTest, SingleEditsOfOneKeyColumnGiveTheRebuildsEvents)
+{
+    const SingleEditCase cases[] = {
+        {8713, false, 1, 0, 4, {0, 1, 2, 3}, false, 300},
+        {8713, false, 1, 0, 4, {0, 1, 2, 3}, true, 300},
+        {2203, false, 1, 0, 6, {0, 1, 3}, false, 300},
+        {2203, false, 1, 0, 6, {0, 1, 3}, true, 300},
+        {4421, false, -1, -2, 6, {0, 2, 3, 5}, false, 300},
+        {5981, false, 1000, 7, 5, {0, 1, 4}, false, 300},
+        {5981, false, 1000, 7, 5, {0, 1, 4}, true, 300},
+        {6173, false, 1 << 28, -(1 << 30), 5, {0, 1, 2, 3}, false, 300},
+        {7019, true, 1000, -3000, 5, {1, 2, 3}, false, 300},
+        {7019, true, 1, 5, 5, {1, 2, 3}, true, 300},
+    };
+    for (const SingleEditCase &c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + " scale "
+                     + std::to_string(c.scale) + " observed "
+                     + std::to_string(c.observeBase));
+        runSingleEditsAgainstRebuild(c);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The same edits on two bases, one observed by the provider alone (which
+// then takes its single writes cell by cell) and one with another observer
+// (whose single writes come as events): the children's events, the
+// provider's own events and the provider's statistics are the same.
+TEST(IndexProviderTableTransformerTest, CellByCellAndEventDeliveriesAgree)
+{
+    std::mt19937     random(3907);
+    std::vector<int> keys, others;
+    for (int i = 0; i < 30; ++i) {
+        keys.push_back(int(random() % 5));
+        others.push_back(int(random() % 5));
+    }
+    Fixture           alone(keys, others);
+    Fixture           observed(keys, others);
+    TestTableObserver baseObserver;
+    observed.base->appendObserver(&baseObserver);
+    std::vector<std::unique_ptr<Watch>> aloneWatches, observedWatches;
+    for (int value : {0, 2, 3}) {
+        aloneWatches.push_back(std::make_unique<Watch>(alone.child("k", value)));
+        observedWatches.push_back(std::make_unique<Watch>(observed.child("k", value)));
+    }
+    TestTableObserver aloneProvider, observedProvider;
+    alone.provider->appendObserver(&aloneProvider);
+    observed.provider->appendObserver(&observedProvider);
+    for (int step = 0; step < 600; ++step) {
+        const int row    = int(random() % 30);
+        const int column = int(random() % 3);
+        const int value  = int(random() % 5);
+        const bool inTransaction = random() % 7 == 0;
+        for (Fixture *f : {&alone, &observed}) {
+            if (inTransaction) {
+                f->base->beginTransaction();
+            }
+            f->base->setValue(row, column, Datum::createInteger(value));
+            if (inTransaction) {
+                f->base->endTransaction();
+            }
+        }
+        for (std::size_t w = 0; w < aloneWatches.size(); ++w) {
+            // The announcements too, in their order among the events.
+            ASSERT_EQ(observedWatches[w]->observer.log(),
+                      aloneWatches[w]->observer.log())
+                << "step " << step;
+            ASSERT_EQ(observedWatches[w]->take(), aloneWatches[w]->take())
+                << "step " << step;
+            ASSERT_EQ("", aloneWatches[w]->shadow.failure()) << "step " << step;
+        }
+        ASSERT_EQ(observedProvider.log(), aloneProvider.log()) << "step " << step;
+        aloneProvider.clear();
+        observedProvider.clear();
+    }
+    const tukp::TableStatistics &a = *alone.provider->statistics();
+    const tukp::TableStatistics &o = *observed.provider->statistics();
+    EXPECT_EQ(600, a.eventsCount);
+    EXPECT_EQ(o.eventsCount, a.eventsCount);
+    EXPECT_EQ(o.cellUpdatesCount, a.cellUpdatesCount);
+    alone.provider->removeObserver(&aloneProvider);
+    observed.provider->removeObserver(&observedProvider);
+    observed.base->removeObserver(&baseObserver);
+}
+
+// The child a key column finds for a value, keys added and removed in
+// random order (close together, so found through the table of them, and
+// then spread out, so found through their search), against a plain map
+// of the keys held.
+TEST(IndexProviderTableTransformerTest, KeyColumnFindsTheChildOfAMapOfItsKeys)
+{
+    using tukx::IndexProviderTableTransformer_ChildContext;
+    using tukx::IndexProviderTableTransformer_KeyColumn;
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    std::mt19937      random(9127);
+    std::vector<std::unique_ptr<IndexProviderTableTransformer_ChildContext>> contexts;
+    for (int i = 0; i < 8; ++i) {
+        contexts.push_back(
+            std::make_unique<IndexProviderTableTransformer_ChildContext>(allocator));
+    }
+    for (const int spread : {1, 3, 40, 100000}) {
+        IndexProviderTableTransformer_KeyColumn column(0, allocator);
+        std::map<int, IndexProviderTableTransformer_ChildContext *> plain;
+        for (int step = 0; step < 400; ++step) {
+            const int key = (int(random() % 12) - 4) * spread;
+            if (plain.count(key)) {
+                plain.erase(key);
+                column.removeKey(Datum::createInteger(key));
+            }
+            else {
+                IndexProviderTableTransformer_ChildContext *context =
+                    contexts[random() % contexts.size()].get();
+                plain[key] = context;
+                column.addKey(Datum::createInteger(key), context);
+            }
+            for (int probe = -6 * spread - 1; probe <= 9 * spread + 1;
+                 probe += std::max(1, spread / 7)) {
+                const auto it = plain.find(probe);
+                ASSERT_EQ(it == plain.end() ? nullptr : it->second,
+                          column.find(Datum::createInteger(probe)))
+                    << "spread " << spread << " step " << step << " value " << probe;
             }
         }
     }
