@@ -718,13 +718,12 @@ bool foundFrom(const std::vector<ID> &ids, std::size_t *from, ID id)
 }
 
 // Whether the `numColumns` columns at `column` fill the bytes up to
-// `groupEnd` (not before `column`) exactly, each of a field id asked for.
-// Apart from the group's walk, so that the loop keeps its state in
-// registers.
-inline bool columnsKept(const std::vector<int> &fieldIds,
-                        const char             *column,
-                        const char             *groupEnd,
-                        std::uint32_t           numColumns)
+// `groupEnd` (not before `column`) exactly, each of a field id asked for,
+// walked one column after another.
+inline bool columnsKeptInTurn(const std::vector<int> &fieldIds,
+                              const char             *column,
+                              const char             *groupEnd,
+                              std::uint32_t           numColumns)
 {
     const std::uint64_t k_HEADER  = std::uint64_t(HeaderSizes::k_COLUMN);
     const std::uint64_t size      = std::uint64_t(groupEnd - column);
@@ -757,6 +756,65 @@ inline bool columnsKept(const std::vector<int> &fieldIds,
         at += columnLength;
     }
     return at == size;
+}
+
+// Whether columnsKeptInTurn takes the `numColumns` columns at `column`
+// when they are all of one length (the first one's) and fill the bytes up
+// to `groupEnd` exactly, the usual case of fields of one type: 1 or 0;
+// -1 when they are not such columns.  Every header's place is then known
+// in advance, so that no load waits for the length before it.
+inline int evenColumnsKept(const std::vector<int> &fieldIds,
+                           const char             *column,
+                           const char             *groupEnd,
+                           std::uint32_t           numColumns)
+{
+    const std::uint64_t k_HEADER = std::uint64_t(HeaderSizes::k_COLUMN);
+    const std::uint64_t size     = std::uint64_t(groupEnd - column);
+    if (numColumns == 0 || size < k_HEADER) {
+        return -1;
+    }
+    // At most 2^32 * 2^31: no overflow.
+    const std::uint64_t width = ValueUtil::getU32(column);
+    if (width < k_HEADER || width * numColumns != size) {
+        return -1;
+    }
+    const int          *wanted    = fieldIds.data();
+    const std::size_t   numWanted = fieldIds.size();
+    const std::uint64_t length    = width << 32;
+    std::size_t         nextField = 0;
+    // Column k at k * width, its header within the bytes.
+    for (std::uint64_t at = 0; at < size; at += width) {
+        // The length and the next id asked for in one comparison, the
+        // usual case; any other id is looked for.
+        const std::uint64_t head = ValueUtil::getU64(column + at);
+        if (nextField < numWanted && head == (length | std::uint32_t(wanted[nextField]))) {
+            ++nextField;
+            continue;
+        }
+        if ((head >> 32) != width) {
+            return -1;
+        }
+        // Through a copy: the loop's own stays in a register.
+        std::size_t from = nextField;
+        if (!foundFrom(fieldIds, &from, int(std::uint32_t(head)))) {
+            // The walk in turn stops at this column too: every one before
+            // it is of this length.
+            return 0;
+        }
+        nextField = from;
+    }
+    return 1;
+}
+
+// columnsKeptInTurn, columns of one length first tried without it.  Apart
+// from the group's walk, so that the loops keep their state in registers.
+inline bool columnsKept(const std::vector<int> &fieldIds,
+                        const char             *column,
+                        const char             *groupEnd,
+                        std::uint32_t           numColumns)
+{
+    const int even = evenColumnsKept(fieldIds, column, groupEnd, numColumns);
+    return even >= 0 ? even == 1 : columnsKeptInTurn(fieldIds, column, groupEnd, numColumns);
 }
 
 // Whether the `length` bytes at `body` are exactly `numGroups` version-1

@@ -125,6 +125,41 @@ struct TransformTest : ::testing::Test {
         return writer.message();
     }
 
+    // A one-group update whose columns are `area`, `numColumns` of them
+    // by its header (the group's and the message's lengths set to match),
+    // with its headers loaded.
+    kuwb::Blob withColumns(const std::string     &area,
+                           std::uint32_t          numColumns,
+                           moqmsg::CommonHeader *common,
+                           moqmsg::UpdateHeader *header)
+    {
+        MessageWriter writer(&factory, 3, 0, 1);
+        writer.setGroup(0);
+        const int row = writer.addRecord(1);
+        writer.setString(row, writer.fieldIndex(0), "x");
+        writer.finish();
+        std::string bytes = contentOf(writer.message());
+        {
+            const kuwb::Blob plain = oneBuffer(bytes);
+            EXPECT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(common, plain));
+            EXPECT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(header, plain, *common));
+        }
+        const std::size_t body       = std::size_t(common->headerLength + common->optionsLength
+                                                   + header->headerSize);
+        const std::size_t operations = body + moqmsg::HeaderSizes::k_GROUP;
+        auto u32 = [&bytes](std::size_t at) { return moqmsg::ValueUtil::getU32(&bytes[at]); };
+        const std::size_t columns = operations + moqmsg::HeaderSizes::k_OPERATIONS
+                                    + u32(operations + 4) + u32(operations + 12);
+        bytes = bytes.substr(0, columns) + area;
+        moqmsg::ValueUtil::putU32(&bytes[body + 8], std::uint32_t(bytes.size() - body));
+        moqmsg::ValueUtil::putU32(&bytes[operations + 16], numColumns);
+        moqmsg::ValueUtil::putU32(&bytes[0], std::uint32_t(bytes.size()));
+        kuwb::Blob message = oneBuffer(bytes);
+        EXPECT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(common, message));
+        EXPECT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(header, message, *common));
+        return message;
+    }
+
     kuwb::Blob recap(int version)
     {
         MessageWriter writer(&factory, 9, 1, 2, 55, version);
@@ -596,37 +631,20 @@ TEST_F(TransformTest, KeptWholeColumnAreasMadeByHand)
         {"shorter than its header",
          std::string("\0\0\0\x04\0\0\0\x0c\0\0\0\x01", 12) + "dddd", 2, {1, 12}, false},
         {"a header past the end", column(16, 0, 8), 2, {0, 1}, false},
+        // Two columns of 4 bytes, the second's length at the first's id's
+        // place: of one length, filling the bytes, each shorter than its
+        // header.
+        {"of one length shorter than a header", std::string("\0\0\0\x04\0\0\0\x04", 8), 2,
+         {4}, false},
         {"one byte short of the end", column(15, 0, 8), 1, {0}, false},
         {"one byte past the end", column(17, 0, 8), 1, {0}, false},
     };
     for (const Case &c : cases) {
-        MessageWriter writer(&factory, 3, 0, 1);
-        writer.setGroup(0);
-        const int row = writer.addRecord(1);
-        writer.setString(row, writer.fieldIndex(0), "x");
-        writer.finish();
-        std::string bytes = contentOf(writer.message());
-        moqmsg::CommonHeader common;
-        moqmsg::UpdateHeader header;
-        {
-            const kuwb::Blob plain = oneBuffer(bytes);
-            ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, plain));
-            ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, plain, common));
-        }
-        const std::size_t body       = std::size_t(common.headerLength + common.optionsLength
-                                                   + header.headerSize);
-        const std::size_t operations = body + moqmsg::HeaderSizes::k_GROUP;
-        auto u32 = [&bytes](std::size_t at) { return moqmsg::ValueUtil::getU32(&bytes[at]); };
-        const std::size_t columns = operations + moqmsg::HeaderSizes::k_OPERATIONS
-                                    + u32(operations + 4) + u32(operations + 12);
-        bytes = bytes.substr(0, columns) + c.area;
-        moqmsg::ValueUtil::putU32(&bytes[body + 8], std::uint32_t(bytes.size() - body));
-        moqmsg::ValueUtil::putU32(&bytes[operations + 16], c.numColumns);
-        moqmsg::ValueUtil::putU32(&bytes[0], std::uint32_t(bytes.size()));
-        const kuwb::Blob message = oneBuffer(bytes);
-        ASSERT_EQ(0, moqmsg::HeaderUtil::loadCommonHeader(&common, message)) << c.what;
-        ASSERT_EQ(0, moqmsg::HeaderUtil::loadUpdateHeader(&header, message, common)) << c.what;
-        const std::vector<std::uint32_t> groups = {0};
+        moqmsg::CommonHeader             common;
+        moqmsg::UpdateHeader             header;
+        const kuwb::Blob                 message = withColumns(c.area, c.numColumns, &common,
+                                                               &header);
+        const std::vector<std::uint32_t> groups  = {0};
         EXPECT_EQ(c.kept, WriteUtil::keepsUpdateWhole(c.fields, groups, common, header, message,
                                                       1 << 20))
             << c.what;
@@ -635,6 +653,131 @@ TEST_F(TransformTest, KeptWholeColumnAreasMadeByHand)
                                                             message, 9, 1 << 20, &copy, &source))
             << c.what;
     }
+}
+
+TEST_F(TransformTest, ColumnsOfOneLengthAreKeptAsAPlainWalkKeepsThem)
+{
+    // Column areas made by hand, mostly of columns of one length, some
+    // changed (one length moved to another column so the sum stays, a
+    // length too short for a header or far too long, an id not asked for,
+    // ids out of order or twice, bytes left over, a column count one off):
+    // the update is kept whole exactly when a plain walk of the columns
+    // in turn keeps it.
+    auto put = [](std::string *area, std::size_t at, std::uint32_t value) {
+        moqmsg::ValueUtil::putU32(&(*area)[at], value);
+    };
+    auto plainKept = [](const std::string &area, std::uint32_t numColumns,
+                        const std::vector<int> &fields) {
+        std::uint64_t at = 0;
+        for (std::uint32_t c = 0; c < numColumns; ++c) {
+            if (at + 8 > area.size()) {
+                return false;
+            }
+            const std::uint32_t length = moqmsg::ValueUtil::getU32(&area[at]);
+            const int           id     = int(moqmsg::ValueUtil::getU32(&area[at + 4]));
+            if (length < 8 || !std::binary_search(fields.begin(), fields.end(), id)) {
+                return false;
+            }
+            at += length;
+        }
+        return at == area.size();
+    };
+    std::mt19937 rng(31);
+    auto         pick = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    int          evenKept = 0, evenRefused = 0, unevenKept = 0, unevenRefused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const int           numColumns = 1 + pick(10);
+        const std::uint32_t width      = std::uint32_t(8 + pick(3) * pick(12));
+        std::vector<std::uint32_t> lengths(std::size_t(numColumns), width);
+        const int            a = pick(numColumns), b = pick(numColumns);
+        const int            change = pick(10);
+        if (change == 0 && a != b) {   // one length moved to another column, the sum kept
+            const std::uint32_t d = std::uint32_t(1 + pick(8));
+            lengths[std::size_t(a)] = std::max<std::uint32_t>(8, width - d);
+            lengths[std::size_t(b)] += width - lengths[std::size_t(a)];
+        }
+        std::vector<int>         ids;
+        std::vector<std::size_t> offsets;
+        std::size_t              end = 0;
+        for (int c = 0; c < numColumns; ++c) {
+            ids.push_back(c * 2 + pick(2));
+            offsets.push_back(end);
+            end += lengths[std::size_t(c)];
+        }
+        std::string area(end, '\0');
+        for (std::size_t at = 0; at < area.size(); ++at) {
+            area[at] = char(pick(256));
+        }
+        for (int c = 0; c < numColumns; ++c) {
+            put(&area, offsets[std::size_t(c)], lengths[std::size_t(c)]);
+            put(&area, offsets[std::size_t(c)] + 4, std::uint32_t(ids[std::size_t(c)]));
+        }
+        std::uint32_t     count = std::uint32_t(numColumns);
+        const std::size_t atA = offsets[std::size_t(a)], atB = offsets[std::size_t(b)];
+        switch (change) {
+          case 1: {   // too short for a header, or far too long
+            const std::uint32_t values[] = {0, 4, 7, width - 1, width + 1, 0xFFFFFFF8u};
+            put(&area, atA, values[pick(6)]);
+          } break;
+          case 2:   // an id not asked for
+            put(&area, atA + 4, std::uint32_t(1000 + pick(3)));
+            break;
+          case 3:   // ids out of order, or one twice
+            put(&area, atA + 4, std::uint32_t(ids[std::size_t(b)]));
+            put(&area, atB + 4, std::uint32_t(ids[std::size_t(a)]));
+            break;
+          case 4:   // bytes left over
+            area.append(std::size_t(1 + pick(width + 8)), 'z');
+            break;
+          case 5:   // one column more or less by the header
+            count = pick(2) ? count + 1 : count - 1;
+            break;
+          default:
+            break;
+        }
+        std::vector<int> fields;
+        for (int id : ids) {
+            if (pick(12)) {
+                fields.push_back(id);
+            }
+        }
+        if (pick(3) == 0) {
+            fields.push_back(-1 - pick(3));
+        }
+        if (pick(3) == 0) {
+            fields.push_back(500 + pick(3));
+        }
+        std::sort(fields.begin(), fields.end());
+        fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+
+        const bool expected = plainKept(area, count, fields);
+        bool       even     = count > 0 && area.size() == std::size_t(count) * width;
+        for (std::uint32_t c = 0; even && c < count; ++c) {
+            even = moqmsg::ValueUtil::getU32(&area[std::size_t(c) * width]) == width;
+        }
+        moqmsg::CommonHeader             common;
+        moqmsg::UpdateHeader             header;
+        const kuwb::Blob                 message = withColumns(area, count, &common, &header);
+        const std::vector<std::uint32_t> groups  = {0};
+        EXPECT_EQ(expected, WriteUtil::keepsUpdateWhole(fields, groups, common, header, message,
+                                                        1 << 20))
+            << "round " << round;
+        kuwb::Blob copy(&factory);
+        EXPECT_EQ(expected ? 1 : 0, WriteUtil::copyKeptUpdate(fields, groups, common, header,
+                                                              message, 9, 1 << 20, &copy,
+                                                              &source))
+            << "round " << round;
+        if (expected) {
+            EXPECT_EQ(area, contentOf(copy).substr(contentOf(copy).size() - area.size()))
+                << "round " << round;
+        }
+        ((even ? (expected ? evenKept : evenRefused) : (expected ? unevenKept : unevenRefused)))
+            += 1;
+    }
+    EXPECT_GT(evenKept, 200);
+    EXPECT_GT(evenRefused, 200);
+    EXPECT_GT(unevenKept, 20);
+    EXPECT_GT(unevenRefused, 200);
 }
 
 TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
