@@ -98,7 +98,9 @@ void TablePartialImp<BASE>::updateCellRoute()
         d_cellRoute = e_DROP_CELL;
     }
     else if (d_transactionDepth > 0) {
-        d_cellRoute = d_mappingInUse ? e_FOLD_CELL : e_DROP_CELL;
+        d_cellRoute = !d_mappingInUse                ? e_DROP_CELL
+                      : d_viewMapping.takesCellBits() ? e_SET_CELL_BIT
+                                                      : e_FOLD_CELL;
     }
     else {
         d_cellRoute = e_DELIVER_CELL;
@@ -304,6 +306,7 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
                 d_viewMapping.applyRowChanges(event);
             }
             d_viewMapping.addCellUpdates(event);
+            updateCellRoute();
         }
         return;
     }

@@ -213,12 +213,20 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // `emitCellUpdate` of a table's own write of the one cell (`row`,
     // `column`), inside the table's counts: the route read once, the fold
-    // inline (most writes of a transaction end there).
+    // inline (most writes of a transaction end there), straight into the
+    // mapping's bit map once that is on.
     void announceOwnCellUpdate(int row, int column)
     {
         const CellRoute route = d_cellRoute;
+        if (route == e_SET_CELL_BIT) {
+            d_viewMapping.addCellBit(row, column);
+            return;
+        }
         if (route == e_FOLD_CELL) {
             d_viewMapping.addCellUpdate(row, column);
+            if (d_viewMapping.takesCellBits()) {
+                d_cellRoute = e_SET_CELL_BIT;
+            }
             return;
         }
         if (route == e_DELIVER_CELL) {
@@ -293,11 +301,18 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // Where an update of one cell goes: nowhere (no observers, or a
     // transaction not followed), into the view mapping (a transaction
-    // followed for its observers), or to the observers at once.
-    enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL };
+    // followed for its observers), into the mapping's bit map (the same,
+    // while the mapping takes cell bits), or to the observers at once.
+    enum CellRoute : unsigned char {
+        e_DROP_CELL,
+        e_FOLD_CELL,
+        e_DELIVER_CELL,
+        e_SET_CELL_BIT
+    };
 
-    // Sets `d_cellRoute` from the observer count, the transaction depth
-    // and the mapping's use: called after each change of them.
+    // Sets `d_cellRoute` from the observer count, the transaction depth,
+    // the mapping's use and whether it takes cell bits: called after each
+    // change of them (a fold of an event may turn the bits off).
     void updateCellRoute();
 
     // Counts a walk of the observer list for its scope; the outermost
@@ -375,7 +390,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     bool                   d_hasRemovedNodes;  // silenced, still linked
     bool                   d_pendingAnnounced;
     bool                   d_mappingInUse;  // reset for this transaction
-    CellRoute              d_cellRoute;     // from the three around it
+    CellRoute              d_cellRoute;     // see `updateCellRoute`
     int                    d_transactionDepth;
     tukxi::ViewMapping     d_viewMapping;
     NullInstrumentor       d_defaultInstrumentor;
