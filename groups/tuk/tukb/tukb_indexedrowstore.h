@@ -29,6 +29,8 @@
 //   int  row = rows.findOrAppend(key, &added);
 //   const kemd::Datum &k = rows.key(row);
 
+#include <tukb_rowstore.h>
+
 #include <tukp_nodepool.h>
 
 #include <tukt_datumorderingvisitor.h>
@@ -125,7 +127,7 @@ class IndexedRowStore {
         }
         // From its word alone: a number has no pointer, and a copy of the
         // word only does not wait for a caller's separate stores of the two.
-        cell = kemd::Datum::fromRepresentation(value.word());
+        RowStore::storeWord(&cell, value.word());
         return true;
     }
 
