@@ -321,6 +321,15 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
 }
 
 template <class BASE>
+void TablePartialImp<BASE>::foldOwnCell(int row, int column)
+{
+    d_viewMapping.addCellUpdate(row, column);
+    if (d_viewMapping.takesCellBits()) {
+        d_cellRoute = e_SET_CELL_BIT;
+    }
+}
+
+template <class BASE>
 void TablePartialImp<BASE>::emitCellUpdate(int row, int column)
 {
     if (!foldCellUpdate(row, column)) {

@@ -212,9 +212,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     }
 
     // `emitCellUpdate` of a table's own write of the one cell (`row`,
-    // `column`), inside the table's counts: the route read once, the fold
-    // inline (most writes of a transaction end there), straight into the
-    // mapping's bit map once that is on.
+    // `column`), inside the table's counts: the route read once, the bit of
+    // a transaction's merged cells set inline once the mapping keeps them
+    // as bits (most writes of a transaction end there), every other route
+    // a jump, so that the writer keeps no frame.
     void announceOwnCellUpdate(int row, int column)
     {
         const CellRoute route = d_cellRoute;
@@ -222,15 +223,12 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             d_viewMapping.addCellBit(row, column);
             return;
         }
-        if (route == e_FOLD_CELL) {
-            d_viewMapping.addCellUpdate(row, column);
-            if (d_viewMapping.takesCellBits()) {
-                d_cellRoute = e_SET_CELL_BIT;
-            }
-            return;
-        }
         if (route == e_DELIVER_CELL) {
             deliverCellUpdate(row, column);
+            return;
+        }
+        if (route == e_FOLD_CELL) {
+            foldOwnCell(row, column);
         }
     }
 
@@ -355,6 +353,10 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // `announceEventPending` after the mark: the walk.
     void announceToObservers();
+
+    // `announceOwnCellUpdate` on the fold route: the cell into the
+    // mapping, and the route to the bit map when that turned it on.
+    [[gnu::noinline]] void foldOwnCell(int row, int column);
 
     // `emitProcessEvent` inside a transaction or instrumented.
     [[gnu::noinline]] void emitFoldedOrTimed(const tukt::TableEvent &event);
