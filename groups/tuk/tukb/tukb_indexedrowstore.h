@@ -29,8 +29,6 @@
 //   int  row = rows.findOrAppend(key, &added);
 //   const kemd::Datum &k = rows.key(row);
 
-#include <tukb_rowstore.h>
-
 #include <tukp_nodepool.h>
 
 #include <tukt_datumorderingvisitor.h>
@@ -127,7 +125,7 @@ class IndexedRowStore {
         }
         // From its word alone: a number has no pointer, and a copy of the
         // word only does not wait for a caller's separate stores of the two.
-        RowStore::storeWord(&cell, value.word());
+        cell = kemd::Datum::fromRepresentation(value.word());
         return true;
     }
 

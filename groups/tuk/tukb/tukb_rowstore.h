@@ -46,17 +46,6 @@ namespace tukb {
 
 class RowStore {
   public:
-    // Stores the datum of `word` with no pointer (a number's) at `cell`,
-    // both of its words in one store: a write of a number costs one store
-    // of the cell, not two.  Shared with the indexed row store.
-    static void storeWord(kemd::Datum *cell, std::uint64_t word)
-    {
-        static_assert(sizeof(kemd::Datum) == 16);
-        typedef std::uint64_t Words
-            __attribute__((vector_size(16), may_alias, aligned(8)));
-        *reinterpret_cast<Words *>(cell) = Words{word, 0};
-    }
-
     // The edits of one row of `count` cells at `cells`, shared with the
     // indexed row store, whose rows are blocks of cells too.
 
@@ -151,7 +140,7 @@ class RowStore {
         }
         // From its word alone: a number has no pointer, and a copy of the
         // word only does not wait for a caller's separate stores of the two.
-        storeWord(&cell, value.word());
+        cell = kemd::Datum::fromRepresentation(value.word());
         return true;
     }
 

@@ -72,11 +72,7 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     {
         tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
         if (!d_cells.setPlain(row, column, value)) {
-            // Through a copy of the two words: the caller's datum, passed
-            // by address only here, then stays in registers on the usual
-            // path instead of being stored for this rare call.
-            const kemd::Datum copy = value;
-            setOtherValue(row, column, copy);
+            setOtherValue(row, column, value);
             return;
         }
         announceOwnCellUpdate(row, column);
