@@ -98,9 +98,7 @@ void TablePartialImp<BASE>::updateCellRoute()
         d_cellRoute = e_DROP_CELL;
     }
     else if (d_transactionDepth > 0) {
-        d_cellRoute = !d_mappingInUse                ? e_DROP_CELL
-                      : d_viewMapping.takesCellBits() ? e_SET_CELL_BIT
-                                                      : e_FOLD_CELL;
+        d_cellRoute = d_mappingInUse ? e_FOLD_CELL : e_DROP_CELL;
     }
     else {
         d_cellRoute = e_DELIVER_CELL;
@@ -306,7 +304,6 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
                 d_viewMapping.applyRowChanges(event);
             }
             d_viewMapping.addCellUpdates(event);
-            updateCellRoute();
         }
         return;
     }
@@ -318,15 +315,6 @@ void TablePartialImp<BASE>::emitFoldedOrTimed(const tukt::TableEvent &event)
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_OBSERVERS,
                                 &d_statistics);
     notifyObservers(event);
-}
-
-template <class BASE>
-void TablePartialImp<BASE>::foldOwnCell(int row, int column)
-{
-    d_viewMapping.addCellUpdate(row, column);
-    if (d_viewMapping.takesCellBits()) {
-        d_cellRoute = e_SET_CELL_BIT;
-    }
 }
 
 template <class BASE>

@@ -212,23 +212,17 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     }
 
     // `emitCellUpdate` of a table's own write of the one cell (`row`,
-    // `column`), inside the table's counts: the route read once, the bit of
-    // a transaction's merged cells set inline once the mapping keeps them
-    // as bits (most writes of a transaction end there), every other route
-    // a jump, so that the writer keeps no frame.
+    // `column`), inside the table's counts: the route read once, the fold
+    // inline (most writes of a transaction end there).
     void announceOwnCellUpdate(int row, int column)
     {
         const CellRoute route = d_cellRoute;
-        if (route == e_SET_CELL_BIT) {
-            d_viewMapping.addCellBit(row, column);
+        if (route == e_FOLD_CELL) {
+            d_viewMapping.addCellUpdate(row, column);
             return;
         }
         if (route == e_DELIVER_CELL) {
             deliverCellUpdate(row, column);
-            return;
-        }
-        if (route == e_FOLD_CELL) {
-            foldOwnCell(row, column);
         }
     }
 
@@ -299,18 +293,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     // Where an update of one cell goes: nowhere (no observers, or a
     // transaction not followed), into the view mapping (a transaction
-    // followed for its observers), into the mapping's bit map (the same,
-    // while the mapping takes cell bits), or to the observers at once.
-    enum CellRoute : unsigned char {
-        e_DROP_CELL,
-        e_FOLD_CELL,
-        e_DELIVER_CELL,
-        e_SET_CELL_BIT
-    };
+    // followed for its observers), or to the observers at once.
+    enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL };
 
-    // Sets `d_cellRoute` from the observer count, the transaction depth,
-    // the mapping's use and whether it takes cell bits: called after each
-    // change of them (a fold of an event may turn the bits off).
+    // Sets `d_cellRoute` from the observer count, the transaction depth
+    // and the mapping's use: called after each change of them.
     void updateCellRoute();
 
     // Counts a walk of the observer list for its scope; the outermost
@@ -354,10 +341,6 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // `announceEventPending` after the mark: the walk.
     void announceToObservers();
 
-    // `announceOwnCellUpdate` on the fold route: the cell into the
-    // mapping, and the route to the bit map when that turned it on.
-    [[gnu::noinline]] void foldOwnCell(int row, int column);
-
     // `emitProcessEvent` inside a transaction or instrumented.
     [[gnu::noinline]] void emitFoldedOrTimed(const tukt::TableEvent &event);
 
@@ -392,7 +375,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     bool                   d_hasRemovedNodes;  // silenced, still linked
     bool                   d_pendingAnnounced;
     bool                   d_mappingInUse;  // reset for this transaction
-    CellRoute              d_cellRoute;     // see `updateCellRoute`
+    CellRoute              d_cellRoute;     // from the three around it
     int                    d_transactionDepth;
     tukxi::ViewMapping     d_viewMapping;
     NullInstrumentor       d_defaultInstrumentor;

@@ -224,11 +224,9 @@ std::size_t countRuns(const Word *map, std::int64_t rows)
 // `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A run
 // of a word is taken off by the carry of its lowest bit, so that the next
 // waits for three operations; a run that is a whole run of the word above
-// too grows its rectangle, another starts one.  That is so when no bit of
-// the run or beside it differs between the two words: the bits that do are
-// found once a row, so that a run is tested by one operation.  New
-// rectangles gather on the stack and go to `*out` in batches: a run costs
-// no check of the vector's room.
+// too grows its rectangle, another starts one.  New rectangles gather on
+// the stack and go to `*out` in batches: a run costs no check of the
+// vector's room.
 void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
                        const Word                        *map,
                        std::int64_t                       rows,
@@ -246,23 +244,20 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
     Word        above    = 0;
     for (std::int64_t row = 0; row < rows; ++row) {
         const int at   = rowFirst + int(row);
-        Word       bits    = map[row];
-        const Word differ  = above ^ bits;
-        const Word changed = differ | (differ << 1) | (differ >> 1);
+        Word      bits = map[row];
         while (bits != 0) {
             const Word next  = bits & (bits + (bits & (~bits + 1)));
             const Word run   = bits ^ next;
             const int  first = std::countr_zero(bits);
-            if ((changed & run) == 0) {
+            const Word sides = run | (run << 1) | (run >> 1);
+            if ((above & sides) == run) {
                 const std::size_t index = open[first];
                 ++(index < flushed ? (*out)[index] : batch[index - flushed]).rowCount;
             }
             else {
-                // `run` is not 0: its highest bit needs no test for none.
-                const int last = 63 - __builtin_clzll(run);
-                open[first]    = flushed + held;
-                batch[held++]  = tukt::CellRange{at, 1, columnFirst + first,
-                                                 last + 1 - first};
+                open[first]   = flushed + held;
+                batch[held++] = tukt::CellRange{at, 1, columnFirst + first,
+                                                int(std::bit_width(run)) - first};
                 if (held == k_BATCH) {
                     out->insert(out->end(), batch, batch + held);
                     flushed += held;

@@ -277,7 +277,6 @@ void ViewMapping::startBits()
     }
     d_bits.assign(std::size_t(cost), 0);
     d_bitsWords   = words;
-    d_bitsStride  = std::size_t(words) * 64;
     d_bitsRows    = int(rows);
     d_bitsColumns = columns;
     d_bitsOn      = true;
@@ -287,7 +286,8 @@ void ViewMapping::startBits()
         if (cell.rowCount == 1 && cell.columnCount == 1
             && unsigned(cell.rowStart) < unsigned(rows)
             && unsigned(cell.columnStart) < unsigned(columns)) {
-            setBit(cell.rowStart, cell.columnStart);
+            d_bits[std::size_t(cell.rowStart) * words + unsigned(cell.columnStart) / 64] |=
+                std::uint64_t(1) << (unsigned(cell.columnStart) % 64);
         }
         else {
             d_heldCells[kept++] = cell;

@@ -98,7 +98,10 @@ class ViewMapping {
     void addCellUpdate(int row, int column)
     {
         if (d_bitsOn) {
-            addCellBit(row, column);
+            KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                        && unsigned(column) < unsigned(d_bitsColumns));
+            d_bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+                std::uint64_t(1) << (unsigned(column) % 64);
             return;
         }
         if (d_heldCells.size() == d_heldCells.capacity()
@@ -107,19 +110,6 @@ class ViewMapping {
             return;
         }
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
-    }
-
-    // Whether the single cells go to the bit map: from the first
-    // `addCellUpdate` that turns it on to the next row or column change,
-    // `buildEvent` or `reset`.
-    bool takesCellBits() const { return d_bitsOn; }
-
-    // `addCellUpdate` while `takesCellBits()`, which the caller knows.
-    void addCellBit(int row, int column)
-    {
-        KYRS_ASSERT(d_bitsOn && unsigned(row) < unsigned(d_bitsRows)
-                    && unsigned(column) < unsigned(d_bitsColumns));
-        setBit(row, column);
     }
 
     // `addCellUpdate`, but the cell just below the last rectangle held, of
@@ -190,14 +180,6 @@ class ViewMapping {
     // at the count from which the bit map may take the single cells.
     [[gnu::noinline]] void addCellUpdateGrowing(int row, int column);
 
-    // Sets the bit of the cell (`row`, `column`), inside the map: its place
-    // counted in bits from the map's start, one multiplication.
-    void setBit(int row, int column)
-    {
-        const std::size_t bit = std::size_t(row) * d_bitsStride + unsigned(column);
-        d_bits[bit / 64] |= std::uint64_t(1) << (bit % 64);
-    }
-
     // Moves the held single cells to a bit map of the table when it costs
     // at most a few words a cell; else raises the count of the next try.
     void startBits();
@@ -237,7 +219,6 @@ class ViewMapping {
     // rectangle and merging it at the end.
     std::pmr::vector<std::uint64_t> d_bits;
     int                             d_bitsWords = 0;
-    std::size_t                     d_bitsStride = 0;  // bits a row: 64 a word
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
