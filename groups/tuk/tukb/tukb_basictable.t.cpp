@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory_resource>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,82 @@ TEST(BasicTableTest, ARunOfValuesStoresWhatItsValuesOneByOneStore)
                       run.statistics()->setValueCount)
                 << "round " << round;
         }
+    }
+}
+
+// Random `setValue` writes of numbers, strings and nulls, and of the
+// table's own cells (the cell itself or another), over cells of each kind:
+// every cell then holds what a model of the writes holds, each write is
+// announced as its one cell, and every block goes back to the allocator.
+TEST(BasicTableTest, WritesOfValuesAndOfCellsKeepWhatWasWritten)
+{
+    std::mt19937 rng(2213);
+    for (int round = 0; round < 100; ++round) {
+        kyrma::TestAllocator allocator;
+        {
+            BasicTable table(&allocator);
+            const int  rows = 1 + int(rng() % 4), columns = 1 + int(rng() % 4);
+            fill(&table, rows, columns);
+            std::vector<std::string> model;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    model.push_back(std::to_string(r * 10 + c));
+                }
+            }
+            const auto expected = [&] {
+                std::string out;
+                for (int i = 0; i < rows * columns; ++i) {
+                    out += model[std::size_t(i)] + ((i + 1) % columns ? "," : "|");
+                }
+                return out;
+            };
+            TestTableObserver observer;
+            table.appendObserver(&observer);
+            for (int write = 0; write < 12; ++write) {
+                const int row = int(rng() % rows), col = int(rng() % columns);
+                const int kind = int(rng() % 4);
+                const std::string text = "a text too long to be inline " + std::to_string(write);
+                kemd::ManagedDatum value(&allocator);
+                if (kind == 0) {
+                    value.adopt(integer(write));
+                    model[std::size_t(row * columns + col)] = std::to_string(write);
+                }
+                else if (kind == 1) {
+                    value.adopt(kemd::Datum::copyString(text, &allocator));
+                    model[std::size_t(row * columns + col)] = "'" + text + "'";
+                }
+                else if (kind == 2) {
+                    model[std::size_t(row * columns + col)] = "-";
+                }
+                if (kind == 3) {
+                    // A cell of the table, by address, maybe the one written.
+                    const int          fromRow = int(rng() % rows), fromCol = int(rng() % columns);
+                    kemd::ManagedDatum buffer;
+                    model[std::size_t(row * columns + col)] =
+                        model[std::size_t(fromRow * columns + fromCol)];
+                    table.setValue(row, col, *table.valuePtr(&buffer, fromRow, fromCol));
+                }
+                else {
+                    table.setValue(row, col, value.datum());
+                }
+                ASSERT_EQ(expected(), cellTexts(table)) << "round " << round << ", write " << write;
+                if (kind == 0) {
+                    // Both words of the number, as made.
+                    const kemd::Datum &stored = table.storedValue(row, col);
+                    ASSERT_EQ(integer(write).word(), stored.word());
+                    ASSERT_EQ(nullptr, stored.pointer());
+                }
+                ASSERT_EQ(std::size_t(write + 1), observer.events().size());
+                const CellRange cells{row, 1, col, 1};
+                tukt::TableEvent one;
+                one.cellUpdates = tukt::Span<CellRange>(&cells, 1);
+                std::ostringstream printed;
+                printed << one;
+                ASSERT_EQ(printed.str(), observer.events().back()) << "round " << round;
+            }
+            table.removeObserver(&observer);
+        }
+        ASSERT_EQ(0, allocator.numBlocksInUse()) << "round " << round;
     }
 }
 

@@ -876,6 +876,63 @@ TEST(TablePartialImpTest, OwnCellWritesTellWhatTheirEventsTell)
     }
 }
 
+// Long transactions of own cell writes on tables large enough for the
+// merged cells to go to a bit map, with row inserts among them (which turn
+// the map off until enough cells come again), nested transactions and a
+// second observer joining: the observers see what the writes' own events,
+// folded, show them.
+TEST(TablePartialImpTest, ManyOwnCellWritesTellWhatTheirEventsTell)
+{
+    std::mt19937 rng(7723);
+    for (int round = 0; round < 150; ++round) {
+        const int rows = 1 + int(rng() % 40), columns = 1 + int(rng() % 70);
+        Lines     plainLog, ownLog;
+        GridTable plain(rows, columns), own(rows, columns);
+        plain.route = GridTable::e_EVENT;
+        own.route   = GridTable::e_OWN;
+        TestTableObserver plainFirst("a", &plainLog), plainSecond("b", &plainLog);
+        TestTableObserver ownFirst("a", &ownLog), ownSecond("b", &ownLog);
+        plain.appendObserver(&plainFirst);
+        own.appendObserver(&ownFirst);
+        int depth = 0;
+        for (int step = 0; step < 700; ++step) {
+            const int kind = step == 0 ? 0 : int(rng() % 100);
+            const int a = int(rng() % 100000), b = int(rng() % 1000);
+            for (GridTable *table : {&plain, &own}) {
+                if (kind == 0) {
+                    table->beginTransaction();
+                }
+                else if (kind == 1 && depth > 0) {
+                    table->endTransaction();
+                }
+                else if (kind == 2 || kind == 3) {
+                    table->insertRow(a % (table->numRows() + 1));
+                }
+                else if (kind == 4) {
+                    table->appendObserver(table == &plain ? &plainSecond : &ownSecond);
+                }
+                else {
+                    table->setValue(a % table->numRows(), b % columns,
+                                    kemd::Datum::createInteger(step));
+                }
+            }
+            depth += kind == 0 ? 1 : kind == 1 && depth > 0 ? -1 : 0;
+        }
+        while (depth-- > 0) {
+            plain.endTransaction();
+            own.endTransaction();
+        }
+        ASSERT_EQ(plainLog, ownLog) << "round " << round;
+        ASSERT_LT(std::size_t(1), ownLog.size());
+        for (GridTable *table : {&plain, &own}) {
+            for (TestTableObserver *o : {&plainFirst, &plainSecond, &ownFirst, &ownSecond}) {
+                table->removeObserver(o);
+                table->removeObserver(o);
+            }
+        }
+    }
+}
+
 TEST(TablePartialImpTest, InstrumentorScopes)
 {
     struct Case {
