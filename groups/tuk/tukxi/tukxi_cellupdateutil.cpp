@@ -21,8 +21,8 @@ const std::int64_t k_DENSE_WORDS_PER_RECTANGLE = 8;
 typedef std::uint64_t Word;
 
 // The rectangles that the bucket pass of `sortByRowStart` takes, in room
-// on the stack: fewer sort as quickly by comparisons, more by them without
-// a buffer to allocate.
+// on the stack: fewer sort as quickly by comparisons, more by digits
+// through a buffer of their own (`sortByDigits`).
 const std::size_t k_RADIX_FROM = 32;
 const std::size_t k_RADIX_TO   = 512;
 
@@ -39,6 +39,55 @@ const std::uint32_t k_BUCKET_MOST = 16;
 // scattered writes of a transaction come in random order, whose
 // comparisons mostly mispredict; passes over every byte of the starts
 // cost more than the one.
+// The rectangles from which `sortByRowStart` sorts by digits of the starts
+// through a buffer: a comparison sort of thousands of scattered starts
+// mispredicts about one branch in two.
+const std::size_t k_DIGITS_FROM = k_RADIX_TO + 1;
+
+// The widest digit of a pass of `sortByDigits`: its counts stay in the
+// first cache lines.
+const int k_MAX_DIGIT_BITS = 11;
+
+// The start of `rectangle` with the sign bit flipped, whose order as an
+// unsigned number is the starts'.
+std::uint32_t startKey(const tukt::CellRange &rectangle)
+{
+    return std::uint32_t(rectangle.rowStart) ^ 0x80000000u;
+}
+
+// Sorts `r` by row start, stably, in passes of a counting sort over the low
+// `bits` bits of the keys, lowest digit first (the keys agree above them).
+void sortByDigits(std::pmr::vector<tukt::CellRange> *r, int bits)
+{
+    const std::size_t                 n = r->size();
+    std::pmr::vector<tukt::CellRange> buffer(n, r->get_allocator());
+    tukt::CellRange                  *from = r->data();
+    tukt::CellRange                  *to   = buffer.data();
+    const int passes     = (bits + k_MAX_DIGIT_BITS - 1) / k_MAX_DIGIT_BITS;
+    const int digitBits  = (bits + passes - 1) / passes;
+    const std::uint32_t mask = (std::uint32_t(1) << digitBits) - 1;
+    std::uint32_t       counts[1u << k_MAX_DIGIT_BITS];
+    for (int shift = 0; shift < bits; shift += digitBits) {
+        std::fill(counts, counts + mask + 1, 0u);
+        for (std::size_t i = 0; i < n; ++i) {
+            ++counts[(startKey(from[i]) >> shift) & mask];
+        }
+        std::uint32_t next = 0;
+        for (std::uint32_t d = 0; d <= mask; ++d) {
+            const std::uint32_t here = counts[d];
+            counts[d]                = next;
+            next += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            to[counts[(startKey(from[i]) >> shift) & mask]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != r->data()) {
+        std::copy(from, from + n, r->data());
+    }
+}
+
 void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
 {
     const std::size_t n          = r->size();
@@ -48,7 +97,7 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
                       return a.rowStart < b.rowStart;
                   });
     };
-    if (n < k_RADIX_FROM || n > k_RADIX_TO) {
+    if (n < k_RADIX_FROM) {
         byComparing();
         return;
     }
@@ -65,6 +114,10 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     if (bits == 0) {
         return;  // one start for all: the order stands
     }
+    if (n >= k_DIGITS_FROM) {
+        sortByDigits(r, bits);
+        return;
+    }
     const int bucketBits =
         std::min({bits, k_MAX_BUCKET_BITS, int(std::bit_width(n - 1)) + 1});
     const int           shift = bits - bucketBits;
@@ -73,7 +126,7 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     std::fill(counts, counts + mask + 1, 0u);
     tukt::CellRange *const from = r->data();
     const auto bucket = [shift, mask](const tukt::CellRange &rectangle) {
-        return ((std::uint32_t(rectangle.rowStart) ^ 0x80000000u) >> shift) & mask;
+        return (startKey(rectangle) >> shift) & mask;
     };
     for (std::size_t i = 0; i < n; ++i) {
         ++counts[bucket(from[i])];

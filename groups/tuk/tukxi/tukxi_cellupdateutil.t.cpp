@@ -94,7 +94,8 @@ TEST(CellUpdateUtilTest, ManyScatteredRowsOfOneColumnRangeNormaliseAsTheSet)
 {
     std::mt19937 rng(47);
     for (int round = 0; round < 400; ++round) {
-        const int                   count  = 2 + int(rng() % 700);
+        // Every third round thousands: the sort by digits.
+        const int                   count  = 2 + int(rng() % (round % 3 == 2 ? 6000 : 700));
         const int                   spread = 1 << (4 + rng() % 27);
         const int                   base   = int(rng() % 1000);
         const int                   tall   = 1 + int(rng() % 40);
