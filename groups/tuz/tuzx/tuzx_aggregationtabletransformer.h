@@ -233,7 +233,8 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // Fills `entry` for output row `row` of this generation.
     void fillCacheEntry(CacheEntry *entry, int row) const;
 
-    tuzg::BucketRow *newRow();
+    // Appends `count` new rows to `rows`.
+    void newRows(int count, std::vector<tuzg::BucketRow *> *rows);
     void             deleteRow(tuzg::BucketRow *row);
     // The rows of the cell updates of `event`, rectangle by rectangle (each
     // clipped to the base), for the two steps below.
