@@ -34,8 +34,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sys/mman.h>
-
 namespace tuzx {
 namespace {
 
@@ -62,23 +60,6 @@ bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
         }
     }
     return true;
-}
-
-// A batch of new rows of at least this many bytes goes on huge pages
-// (where the system gives them): the pages of a large base are many.
-constexpr std::size_t k_HUGE_ROWS = std::size_t(8) << 20;
-
-// Asks for huge pages behind the whole 2 MiB pages inside `block` before
-// its first touch; only a hint, so a refusal changes nothing.
-void adviseHugePages(void *block, std::size_t size)
-{
-    const std::uintptr_t k_HUGE = std::uintptr_t(1) << 21;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t begin = (start + k_HUGE - 1) & ~(k_HUGE - 1);
-    const std::uintptr_t end   = (start + size) & ~(k_HUGE - 1);
-    if (end > begin) {
-        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
 }
 
 // The ids of the children of `bucket` as they are now: the loops over them
@@ -142,30 +123,9 @@ AggregationTableTransformer::~AggregationTableTransformer()
     d_trackers.clear();
 }
 
-void AggregationTableTransformer::newRows(int count, std::vector<tuzg::BucketRow *> *rows)
+tuzg::BucketRow *AggregationTableTransformer::newRow()
 {
-    // Many rows at once lie in one block of the pool, on huge pages where
-    // the system gives them: a scattered write then reads its row without
-    // a page walk.
-    const std::size_t size  = d_rowPool.internalBlockSize();
-    const std::size_t bytes = std::size_t(count) * size;
-    if (bytes >= k_HUGE_ROWS) {
-        d_rowPool.reserveCapacity(count);
-    }
-    const std::size_t first = rows->size();
-    for (int i = 0; i < count; ++i) {
-        rows->push_back(static_cast<tuzg::BucketRow *>(d_rowPool.allocate()));
-    }
-    if (bytes >= k_HUGE_ROWS) {
-        const auto low  = reinterpret_cast<std::uintptr_t>((*rows)[first]);
-        const auto high = reinterpret_cast<std::uintptr_t>(rows->back());
-        if (high > low && high - low == bytes - size) {
-            adviseHugePages((*rows)[first], bytes);
-        }
-    }
-    for (std::size_t i = first; i < rows->size(); ++i) {
-        (*rows)[i] = new ((*rows)[i]) tuzg::BucketRow(allocator());
-    }
+    return new (d_rowPool.allocate()) tuzg::BucketRow(allocator());
 }
 
 void AggregationTableTransformer::deleteRow(tuzg::BucketRow *row)
@@ -959,7 +919,9 @@ void AggregationTableTransformer::applyRowInserts(const tukt::TableEvent &event)
         }
         rows.clear();
         rows.reserve(std::size_t(range.count));
-        newRows(range.count, &rows);
+        for (int i = 0; i < range.count; ++i) {
+            rows.push_back(newRow());
+        }
         d_baseRows.insert(range.position, rows.data(), range.count);
         taken.push_back(range);
     }

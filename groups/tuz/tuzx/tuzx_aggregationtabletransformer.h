@@ -233,8 +233,7 @@ class AggregationTableTransformer : public tuzg::Aggregator,
     // Fills `entry` for output row `row` of this generation.
     void fillCacheEntry(CacheEntry *entry, int row) const;
 
-    // Appends `count` new rows to `rows`.
-    void newRows(int count, std::vector<tuzg::BucketRow *> *rows);
+    tuzg::BucketRow *newRow();
     void             deleteRow(tuzg::BucketRow *row);
     // The rows of the cell updates of `event`, rectangle by rectangle (each
     // clipped to the base), for the two steps below.

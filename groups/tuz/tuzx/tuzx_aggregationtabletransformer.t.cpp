@@ -1630,9 +1630,9 @@ const char *const k_KEYS[] = {"x", "y", "z"};
 
 TEST(AggregationTableTransformer, LargeBatchesOfNewRowsAreEachPlacedOnce)
 {
-    // Batches large enough that the view takes their rows in one block of
-    // its pool: at binding, then in a transaction after rows went (their
-    // blocks free again) and with rows in the middle.
+    // Batches of new rows of several MiB each: at binding, then in a
+    // transaction after rows went (their rows freed) and with rows in the
+    // middle.
     const int batch = int((std::size_t(8) << 20) / sizeof(BucketRow)) + 500;
     Fixture   f;
     std::mt19937 random(5);
