@@ -1592,3 +1592,69 @@ TEST(AggregationTableTransformer, ReadsInAnyOrderOfAViewLongerThanItsCacheMatchA
     live->removeObserver(&reported);
     base->removeObserver(live.get());
 }
+
+namespace {
+
+// Every row of the tree under `bucket` sits under the keys its base row
+// reads (g1, then g2) and is its base row's only row: `seen` marks them.
+void checkPlacement(const Bucket &bucket, const tukp::Table &base, std::vector<int> *seen)
+{
+    for (const auto &child : bucket.d_children) {
+        checkPlacement(*child, base, seen);
+    }
+    for (int i = 0; i < bucket.d_rows.size(); ++i) {
+        const BucketRow *row = bucket.d_rows[i];
+        ASSERT_EQ(&bucket, row->d_bucket_p);
+        ASSERT_EQ(i, row->position());
+        const int b = row->baseRow();
+        ASSERT_TRUE(b >= 0 && b < int(seen->size())) << b;
+        ASSERT_EQ(0, (*seen)[std::size_t(b)]++) << "base row " << b << " twice";
+        kemd::ManagedDatum g2, g1;
+        base.getValue(&g2, b, 1);
+        base.getValue(&g1, b, 0);
+        ASSERT_TRUE(g2.datum() == bucket.d_key.datum()) << "base row " << b;
+        ASSERT_TRUE(g1.datum() == bucket.d_parent_p->d_key.datum()) << "base row " << b;
+    }
+}
+
+void checkAllPlaced(const Fixture &f)
+{
+    std::vector<int> seen(std::size_t(f.base->numRows()), 0);
+    checkPlacement(f.view->root(), *f.base, &seen);
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), 0));
+}
+
+const char *const k_KEYS[] = {"x", "y", "z"};
+
+}  // namespace
+
+TEST(AggregationTableTransformer, LargeBatchesOfNewRowsAreEachPlacedOnce)
+{
+    // Batches of new rows of several MiB each: at binding, then in a
+    // transaction after rows went (their rows freed) and with rows in the
+    // middle.
+    const int batch = int((std::size_t(8) << 20) / sizeof(BucketRow)) + 500;
+    Fixture   f;
+    std::mt19937 random(5);
+    const auto fill = [&](int from, int count) {
+        for (int r = from; r < from + count; ++r) {
+            f.base->setValue(r, 0, Datum::createInteger(int(random() % 4u)));
+            f.base->setValue(r, 1, Datum::createStringRef(k_KEYS[random() % 3u], nullptr));
+            f.base->setValue(r, 2, Datum::createInteger(r));
+        }
+    };
+    f.base->appendRows(batch);
+    fill(0, batch);
+    f.bind();
+    checkAllPlaced(f);
+    ASSERT_EQ(batch, countRows(&f.view->root()));
+
+    f.base->removeRows(tukt::IndexRange{100, 1000});
+    f.base->beginTransaction();
+    f.base->insertRows(tukt::IndexRange{50, batch + 7});
+    fill(50, batch + 7);
+    f.base->endTransaction();
+    checkAllPlaced(f);
+    ASSERT_EQ(2 * batch + 7 - 1000, countRows(&f.view->root()));
+    f.base->removeObserver(f.view.get());
+}
