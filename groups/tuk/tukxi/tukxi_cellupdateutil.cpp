@@ -44,42 +44,57 @@ const std::uint32_t k_BUCKET_MOST = 16;
 // mispredicts about one branch in two.
 const std::size_t k_DIGITS_FROM = k_RADIX_TO + 1;
 
-// The widest digit of a pass of `sortByDigits`: its counts stay in the
-// first cache lines.
-const int k_MAX_DIGIT_BITS = 11;
+// The digit of a pass of `sortByDigits`: its counts stay in the first
+// cache lines.
+const int k_DIGIT_BITS = 11;
 
-// The start of `rectangle` with the sign bit flipped, whose order as an
-// unsigned number is the starts'.
-std::uint32_t startKey(const tukt::CellRange &rectangle)
+// `value` with the sign bit flipped, whose order as an unsigned number is
+// the values'.
+std::uint32_t orderKey(int value)
 {
-    return std::uint32_t(rectangle.rowStart) ^ 0x80000000u;
+    return std::uint32_t(value) ^ 0x80000000u;
 }
 
-// Sorts `r` by row start, stably, in passes of a counting sort over the low
-// `bits` bits of the keys, lowest digit first (the keys agree above them).
-void sortByDigits(std::pmr::vector<tukt::CellRange> *r, int bits)
+// The start of `rectangle` as an `orderKey`.
+std::uint32_t startKey(const tukt::CellRange &rectangle)
 {
-    const std::size_t                 n = r->size();
+    return orderKey(rectangle.rowStart);
+}
+
+// Sorts `r` stably by `key(rectangle)` (an unsigned 64-bit number) in passes
+// of a counting sort, lowest digit first, through a buffer; a digit in
+// which every key agrees takes no pass.
+template <class KEY>
+void sortByDigits(std::pmr::vector<tukt::CellRange> *r, const KEY &key)
+{
+    const std::size_t n   = r->size();
+    std::uint64_t     all = ~std::uint64_t(0), any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        all &= key((*r)[i]);
+        any |= key((*r)[i]);
+    }
+    const std::uint64_t               differ = all ^ any;
+    const std::uint64_t               mask   = (std::uint64_t(1) << k_DIGIT_BITS) - 1;
     std::pmr::vector<tukt::CellRange> buffer(n, r->get_allocator());
     tukt::CellRange                  *from = r->data();
     tukt::CellRange                  *to   = buffer.data();
-    const int passes     = (bits + k_MAX_DIGIT_BITS - 1) / k_MAX_DIGIT_BITS;
-    const int digitBits  = (bits + passes - 1) / passes;
-    const std::uint32_t mask = (std::uint32_t(1) << digitBits) - 1;
-    std::uint32_t       counts[1u << k_MAX_DIGIT_BITS];
-    for (int shift = 0; shift < bits; shift += digitBits) {
-        std::fill(counts, counts + mask + 1, 0u);
+    std::uint32_t                     counts[std::size_t(1) << k_DIGIT_BITS];
+    for (int shift = 0; shift < 64; shift += k_DIGIT_BITS) {
+        if (!((differ >> shift) & mask)) {
+            continue;
+        }
+        std::fill(std::begin(counts), std::end(counts), 0u);
         for (std::size_t i = 0; i < n; ++i) {
-            ++counts[(startKey(from[i]) >> shift) & mask];
+            ++counts[(key(from[i]) >> shift) & mask];
         }
         std::uint32_t next = 0;
-        for (std::uint32_t d = 0; d <= mask; ++d) {
-            const std::uint32_t here = counts[d];
-            counts[d]                = next;
+        for (std::uint32_t &count : counts) {
+            const std::uint32_t here = count;
+            count                    = next;
             next += here;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            to[counts[(startKey(from[i]) >> shift) & mask]++] = from[i];
+            to[counts[(key(from[i]) >> shift) & mask]++] = from[i];
         }
         std::swap(from, to);
     }
@@ -101,6 +116,12 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
         byComparing();
         return;
     }
+    if (n >= k_DIGITS_FROM) {
+        sortByDigits(r, [](const tukt::CellRange &rectangle) {
+            return std::uint64_t(startKey(rectangle));
+        });
+        return;
+    }
     // The bits in which the starts differ, found in one pass: those above
     // (the high ones of a table's rows) are all alike.  The keys have the
     // sign bit flipped, so that their order is the starts'.
@@ -113,10 +134,6 @@ void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
     const int bits = int(std::bit_width(all ^ any));
     if (bits == 0) {
         return;  // one start for all: the order stands
-    }
-    if (n >= k_DIGITS_FROM) {
-        sortByDigits(r, bits);
-        return;
     }
     const int bucketBits =
         std::min({bits, k_MAX_BUCKET_BITS, int(std::bit_width(n - 1)) + 1});
@@ -167,6 +184,18 @@ bool byRowAndColumn(const tukt::CellRange &a, const tukt::CellRange &b)
                                     : a.columnStart < b.columnStart;
 }
 
+// Sorts `*cells` by row, then column, in no order of their own.
+void sortByRowAndColumnAtOnce(std::pmr::vector<tukt::CellRange> *cells)
+{
+    if (cells->size() < k_DIGITS_FROM) {
+        std::sort(cells->begin(), cells->end(), byRowAndColumn);
+        return;
+    }
+    sortByDigits(cells, [](const tukt::CellRange &rectangle) {
+        return std::uint64_t(startKey(rectangle)) << 32 | orderKey(rectangle.columnStart);
+    });
+}
+
 // Sorts `*cells` by row, then column: by merging where they come in a few
 // ascending runs (a translation lists a base's rectangles, then the cells
 // they invalidate, each in order), else by comparisons.
@@ -186,7 +215,7 @@ void sortByRowAndColumn(std::pmr::vector<tukt::CellRange> *cells)
     for (std::size_t i = 1; i < cells->size(); ++i) {
         if (byRowAndColumn((*cells)[i], (*cells)[i - 1])) {
             if (runs == k_MAX_RUNS) {
-                std::sort(cells->begin(), cells->end(), byRowAndColumn);
+                sortByRowAndColumnAtOnce(cells);
                 return;
             }
             starts[runs++] = i;

@@ -308,7 +308,9 @@ TEST(CellUpdateUtilTest, SingleRowsNormaliseAsTheSet)
         const int columns = 1 + int(rng() % (round % 5 == 0 ? 100 : 6));
         std::pmr::vector<CellRange> rectangles;
         tukxi::CellUpdateSet        set;
-        for (int k = 2 + int(rng() % 60); k > 0; --k) {
+        // Now and then thousands: the sort by digits.
+        const int count = 2 + int(rng() % (round % 50 == 3 ? 3000 : 60));
+        for (int k = count; k > 0; --k) {
             CellRange rectangle{int(rng() % spread), 1, int(rng() % columns), 1};
             if (rng() % 4 == 0) {
                 rectangle.columnCount = 1 + int(rng() % 5);
