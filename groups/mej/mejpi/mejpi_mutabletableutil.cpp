@@ -225,7 +225,9 @@ bool writeValue(kemd::ManagedDatum *result,
 
 // A read element through the value step: a read that failed (a
 // throwing getter) is the writer's failure, not a stored error cell.
-bool writeRead(kemd::ManagedDatum *result,
+// Starts on a cache line: a bulk insert runs it once a cell, and its speed
+// was seen to move by an eighth with where unrelated code before it ended.
+[[gnu::aligned(64)]] bool writeRead(kemd::ManagedDatum *result,
                const Sink         &sink,
                const CellPlace    &place,
                const kemd::Datum  &value)
