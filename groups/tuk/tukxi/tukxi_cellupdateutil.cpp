@@ -43,6 +43,7 @@ const std::uint32_t k_BUCKET_MOST = 16;
 // through a buffer: a comparison sort of thousands of scattered starts
 // mispredicts about one branch in two.
 const std::size_t k_DIGITS_FROM = k_RADIX_TO + 1;
+static_assert(k_DIGITS_FROM <= k_RADIX_TO + 1, "the bucket pass's buffer takes the rest");
 
 // The digit of a pass of `sortByDigits`: its counts stay in the first
 // cache lines.
