@@ -116,7 +116,10 @@ bool ColumnSelectionTransformer::isInRange(int row, int column) const
     return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
 }
 
-void ColumnSelectionTransformer::setValue(int                row,
+// This and `valuePtr` start on a cache line: an algorithm's pass calls each
+// once a cell, and their speed was seen to move by a twentieth with where
+// unrelated code before them ended.
+[[gnu::aligned(64)]] void ColumnSelectionTransformer::setValue(int                row,
                                           int                column,
                                           const kemd::Datum &value)
 {
@@ -185,7 +188,7 @@ int ColumnSelectionTransformer::getValueChecked(kemd::ManagedDatum *result,
         &tableStatistics().getValueCount);
 }
 
-const kemd::Datum *ColumnSelectionTransformer::valuePtr(
+[[gnu::aligned(64)]] const kemd::Datum *ColumnSelectionTransformer::valuePtr(
     kemd::ManagedDatum *buffer,
     int                 row,
     int                 column) const
