@@ -33,12 +33,6 @@ const int k_MAX_BUCKET_BITS = 10;
 // The most starts a bucket may take for the insertion pass to stay short.
 const std::uint32_t k_BUCKET_MOST = 16;
 
-// Sorts `r` by row start: one counting pass over the highest bits in which
-// the starts differ, about two buckets a rectangle, leaves each start
-// among the few of its bucket, which an insertion pass then orders.  The
-// scattered writes of a transaction come in random order, whose
-// comparisons mostly mispredict; passes over every byte of the starts
-// cost more than the one.
 // The rectangles from which `sortByRowStart` sorts by digits of the starts
 // through a buffer: a comparison sort of thousands of scattered starts
 // mispredicts about one branch in two.
@@ -104,6 +98,13 @@ void sortByDigits(std::pmr::vector<tukt::CellRange> *r, const KEY &key)
     }
 }
 
+// Sorts `r` by row start.  Up to `k_RADIX_TO` rectangles: one counting
+// pass over the highest bits in which the starts differ, about two buckets
+// a rectangle, leaves each start among the few of its bucket, which an
+// insertion pass then orders.  The scattered writes of a transaction come
+// in random order, whose comparisons mostly mispredict; at these sizes
+// passes over every digit of the starts cost more than the one.  More go
+// by digits (`sortByDigits`).
 void sortByRowStart(std::pmr::vector<tukt::CellRange> *r)
 {
     const std::size_t n          = r->size();
@@ -199,7 +200,7 @@ void sortByRowAndColumnAtOnce(std::pmr::vector<tukt::CellRange> *cells)
 
 // Sorts `*cells` by row, then column: by merging where they come in a few
 // ascending runs (a translation lists a base's rectangles, then the cells
-// they invalidate, each in order), else by comparisons.
+// they invalidate, each in order), else at once.
 void sortByRowAndColumn(std::pmr::vector<tukt::CellRange> *cells)
 {
     const std::size_t k_MAX_RUNS   = 4;
