@@ -304,12 +304,19 @@ void Blob::dropFront(int count)
     d_preDataIndexLength -= size;
     d_dataIndex -= count;
     d_start += count;
-    // Reclaiming when the released slots outnumber the live ones keeps the
-    // cost of the shifts linear in the buffers removed.
-    if (d_start >= 16 && d_start >= numBuffers()) {
-        d_buffers.erase(d_buffers.begin(), slot(0));
-        d_start = 0;
+    reclaimReleasedSlots();
+}
+
+void Blob::shiftOutReleasedSlots()
+{
+    // A list with no live buffer left is emptied without a shift.
+    if (numBuffers() == 0) {
+        d_buffers.clear();
     }
+    else {
+        d_buffers.erase(d_buffers.begin(), slot(0));
+    }
+    d_start = 0;
 }
 
 // Starts on a cache line: a reader cutting messages off a long chain runs
@@ -378,10 +385,11 @@ void Blob::dropFront(int count)
     }
     const int cut = length - moved;  // bytes taken from buffer `count`
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    // Reserved first, so that the moves are one loop without a capacity
+    // check per buffer.
     taken.reserve(std::size_t(count + 1));
-    for (int i = 0; i < count; ++i) {
-        taken.push_back(std::move(*slot(i)));
-    }
+    taken.insert(taken.end(), std::make_move_iterator(slot(0)),
+                 std::make_move_iterator(slot(count)));
     if (cut > 0) {
         BlobBuffer &rest = *slot(count);
         char *const first = rest.data();
@@ -407,11 +415,7 @@ void Blob::dropFront(int count)
         d_dataIndex -= count;
         d_preDataIndexLength -= cutBeforeDataIndex ? length : moved;
     }
-    // As in dropFront: the moved-out slots are reclaimed once they are many.
-    if (d_start >= 16 && d_start >= numBuffers()) {
-        d_buffers.erase(d_buffers.begin(), slot(0));
-        d_start = 0;
-    }
+    reclaimReleasedSlots();
 }
 
 void Blob::replaceBuffer(int index, BlobBuffer buffer)

@@ -272,6 +272,22 @@ class Blob {
     // moving the start; the slots are reclaimed once they are many.
     void dropFront(int count);
 
+    // Reclaims the released slots at the front once they are many (the
+    // data and every buffer stay).  Waiting until they outnumber the live
+    // ones three to one keeps the shifts at a third of a move per buffer
+    // removed (at one to one, a reader consuming a long chain moves every
+    // buffer once more) and the list within four times the live buffers
+    // plus 16.  In line: every cut off the front asks.
+    void reclaimReleasedSlots()
+    {
+        if (d_start >= 16 && d_start >= 3 * numBuffers()) {
+            shiftOutReleasedSlots();
+        }
+    }
+
+    // Removes the released slots from the list.
+    void shiftOutReleasedSlots();
+
     // Lets go of every buffer of `buffers`, the last first, and empties the
     // list.  The last first: a pool hands the block it took back last out
     // first, so the next blob it fills gets the buffers in this blob's

@@ -1501,6 +1501,81 @@ TEST_F(BlobTest, ConsumingAStreamFromTheFrontKeepsItsListSmall)
     EXPECT_LT(most, std::int64_t(sizeof(kuwb::BlobBuffer)) * 64 * 8);
 }
 
+TEST_F(BlobTest, CuttingLongMessagesOffAStreamKeepsBytesSharesAndListBounded)
+{
+    // A reader cutting messages of several buffers off a stream that is fed
+    // at the end, drained to nothing now and then and fed again: after every
+    // cut both sides hold the model's bytes, every buffer has one share per
+    // blob holding it, and the buffer list stays within a bound of the live
+    // buffers however long the stream runs.
+    struct Case {
+        const char *name;
+        int         bufferSize;  // of the fed buffers
+        int         feed;        // buffers fed per step, at most
+        int         longest;     // longest message
+        int         drainEvery;  // steps between drains to empty
+    };
+    const Case cases[] = {
+        {"messages of many buffers", 7, 6, 60, 9},
+        {"messages of a few buffers", 16, 3, 40, 13},
+        {"messages inside a buffer", 64, 1, 30, 7},
+        {"mixed, rarely drained", 11, 4, 50, 97},
+    };
+    std::mt19937 random(20270101);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kyrma::TestAllocator listMemory;
+        kuwb::Blob           stream(&d_factory, &listMemory);
+        kuwb::Blob           message(&d_factory);
+        std::string          model;
+        std::int64_t         most = 0;
+        int                  mostLive = 0;
+        int                  fill = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const std::string where = "step " + std::to_string(step);
+            for (int n = int(random() % (c.feed + 1)); n > 0; --n) {
+                const char first = char('a' + fill++ % 26);
+                kuwb::BlobBuffer buffer = makeBuffer(c.bufferSize, first);
+                buffer.data()[c.bufferSize - 1] = char('A' + fill % 26);
+                model.append(buffer.data(), std::size_t(c.bufferSize));
+                stream.appendDataBuffer(std::move(buffer));
+            }
+            const bool drain = step % c.drainEvery == 0;
+            const int  cut   = drain ? stream.length()
+                                     : std::min(stream.length(),
+                                                int(random() % (c.longest + 1)));
+            stream.moveFrontData(&message, cut);
+            ASSERT_EQ(model.substr(0, std::size_t(cut)), dataOf(message))
+                << where;
+            model.erase(0, std::size_t(cut));
+            ASSERT_EQ(model, dataOf(stream)) << where;
+            EXPECT_EQ(cut, message.totalSize()) << where;
+            expectConsistent(stream, where + " stream");
+            expectConsistent(message, where + " message");
+            // Only the message and the stream hold the buffers: one share
+            // each, whatever was reclaimed.
+            for (int i = 0; i < stream.numBuffers(); ++i) {
+                const kuwb::BlobBuffer &b = stream.buffer(i);
+                const bool alsoInMessage =
+                    i == 0 && message.numBuffers() > 0
+                    && !b.buffer().owner_before(
+                        message.buffer(message.numBuffers() - 1).buffer())
+                    && !message.buffer(message.numBuffers() - 1)
+                            .buffer()
+                            .owner_before(b.buffer());
+                EXPECT_EQ(alsoInMessage ? 2 : 1, b.buffer().use_count())
+                    << where << " buffer " << i;
+            }
+            mostLive = std::max(mostLive, stream.numBuffers());
+            most     = std::max(most, listMemory.numBytesInUse());
+        }
+        // The list holds at most four slots per live buffer plus 16, and
+        // grows by doubling.
+        EXPECT_LE(most, std::int64_t(sizeof(kuwb::BlobBuffer))
+                            * 2 * (4 * mostLive + 16));
+    }
+}
+
 TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
 {
     kuwb::Blob blob;
