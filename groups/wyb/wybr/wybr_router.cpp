@@ -436,10 +436,11 @@ int Router::handleRequest(wybip::WybHandler   *source,
                           std::string_view     requestGroup,
                           kuwb::Blob          *message)
 {
+    // The record ends with this call, before the caller's header does.
     LogRecord record;
     record.sending = {RoutingLogRecord::e_HANDLER, source, header.sessionId,
                       header.requestId};
-    record.sending.setUrl(header.url, header.urlBuffer);
+    record.sending.referToUrl(header.url);
     Router_HandlerInfo *requester = findOrCreateHandler(source);
 
     Router_RequestGroupInfo *group = nullptr;

@@ -224,6 +224,36 @@ TEST_F(RouterTest, SessionlessRequestAndResponseTranslateIdsBothWays)
     EXPECT_EQ(1u, server.take().header.requestId) << "0 is skipped";
 }
 
+TEST_F(RouterTest, RefusedRequestsAreLoggedWithTheirUrlUntilTheirAnswer)
+{
+    // The request's own records are gone by the time its cancel response
+    // is written: the line still names the URL it came with.
+    serve(server);
+    server.result = 3;
+    struct Case {
+        std::uint32_t sessionId;
+        std::uint16_t flags;
+        const char   *url;
+        const char   *line;
+    } cases[] = {
+        {0, 0, "hv://svc/x", "client[0, 1, hv://svc/x] -> client[0, 1] ("},
+        {0, 0, "hv://svc/longer/path/than/a/short/string",
+         "client[0, 2, hv://svc/longer/path/than/a/short/string] -> client[0, 2] ("},
+        {8, MessageHeader::e_NEW_SESSION, "hv://svc/s",
+         "client[8, 3, hv://svc/s] -> client[8, 3] ("},
+    };
+    std::uint32_t id = 0;
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, request(c.sessionId, ++id, c.flags, "", kuwb::Blob(), k_T0, c.url));
+        server.take();
+        const Received answer = client.take();
+        EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, answer.header.opcode) << c.url;
+        EXPECT_EQ(1u, logged(c.line).size()) << c.url;
+        // A refused session request leaves the session open.
+        EXPECT_EQ(c.sessionId == 0 ? 0 : 1, router().numRequests()) << c.url;
+    }
+}
+
 TEST_F(RouterTest, SessionsDuplicatesAndClose)
 {
     serve(server);

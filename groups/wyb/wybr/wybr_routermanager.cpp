@@ -62,6 +62,11 @@ struct QueueClock {
 };
 thread_local QueueClock t_clock;
 
+// The manager whose event this thread is processing, if any.  Its queues
+// cannot stop under the thread, so the entry needs no read lock there (a
+// handler answering inside its delivery).
+thread_local const void *t_processing = nullptr;
+
 std::atomic<std::uint64_t> s_managers{0};
 
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
@@ -292,7 +297,9 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
     pool.dedicatedThreads      = (d_config.queuePoolSetting & 1) == 0;
     pool.name                  = "Router";
     pool.createStatSubcontext  = true;
-    pool.processedNotification = 2;
+    // Broadcasts only: an event on one queue is completed where it is
+    // processed (see `processEvent`).
+    pool.processedNotification = 1;
     pool.monitorLogPrefix      = "[WYB WARNING] ";
     // A handler answering inside its delivery queues the answer on the
     // queue that delivered: kept on that thread, it costs no hand-off.
@@ -430,7 +437,10 @@ int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
     KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
                    << printedMessage(*message, 1);
-    ReadGuard         guard(&d_entryReaders, &d_entryClosed);
+    std::optional<ReadGuard> guard;
+    if (t_processing != this) {
+        guard.emplace(&d_entryReaders, &d_entryClosed);
+    }
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
     context.source              = source;
@@ -665,6 +675,8 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
     }
     Context &context = event->context;
     ++t_depth;
+    const void *const outer = t_processing;
+    t_processing            = this;
     // An event taken straight after the previous one (the pool reports every
     // wait as an empty queue first) begins when that one ended: one clock
     // read per event while the queue is busy.
@@ -676,6 +688,7 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
     clock.manager = d_instance;
     clock.queue   = queueIndex;
     clock.lastEnd = end;
+    t_processing  = outer;
     --t_depth;
     if (took >= d_config.slowProcessingThreshold && !context.drain) {
         KIVL_LOG_INFO << "Processing " << [&] {
@@ -706,6 +719,11 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
             moxst::StatValuePrinter::printTimeInterval(out, took, 2);
             return out.str();
         }();
+    }
+    // An event on one queue ends here, as its own processed notice would
+    // end it right after this call; a broadcast ends on its last queue.
+    if (!event->broadcast && completeEvent(context)) {
+        clock.manager = 0;
     }
 }
 

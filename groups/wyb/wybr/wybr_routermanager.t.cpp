@@ -810,6 +810,115 @@ TEST(RouterManagerAnswers, ManyRequestersGetEachOwnResponseOnceAndInOrder)
     }
 }
 
+// A service answers inside its delivery (entering the manager from its own
+// queue thread) while requesters on other threads send, and the manager is
+// destroyed as soon as the last request is in: the answers still being made
+// race the destructor.  Each request gets at most its one response, and
+// the manager goes without waiting on itself (the sanitizers watch the
+// entry that answers take without the read lock).
+TEST(RouterManagerAnswers, AnswersInsideDeliveriesWhileTheManagerGoesAway)
+{
+    const int k_REQUESTERS = 3, k_REQUESTS = 60;
+    for (int queues : {1, 4}) {
+        for (std::uint32_t setting : {0u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << queues << " queues, setting " << setting);
+            Fixture f;
+            f.config.routing.numQueues = static_cast<std::uint32_t>(queues);
+            f.config.queuePoolSetting  = setting;
+            wybi::SimpleWybHandler *servicePtr = nullptr;
+            wybi::SimpleWybHandler  service(
+                [&](wybip::WybHandler *source, kuwb::Blob *message) {
+                    MessageHeader header;
+                    EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+                    if (header.opcode != MessageHeader::e_REQUEST) {
+                        return 0;   // command answers
+                    }
+                    kuwb::Blob response(&f.factory);
+                    EXPECT_EQ(0, MessageUtil::buildResponse(&response, header.sessionId,
+                                                            header.requestId,
+                                                            MessageHeader::e_FINAL,
+                                                            kuwb::Blob(), kuwb::Blob()));
+                    return source->handleMessage(servicePtr, &response);
+                },
+                "service");
+            servicePtr = &service;
+            std::mutex                                           gotMutex;
+            std::vector<std::map<std::uint32_t, int>>            got(k_REQUESTERS);
+            std::vector<std::unique_ptr<wybi::SimpleWybHandler>> requesters;
+            for (int r = 0; r < k_REQUESTERS; ++r) {
+                requesters.emplace_back(new wybi::SimpleWybHandler(
+                    [&got, &gotMutex, r](wybip::WybHandler *, kuwb::Blob *message) {
+                        MessageHeader header;
+                        EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+                        if (header.sessionId == 0 && header.requestId == 0) {
+                            return 0;   // command answers
+                        }
+                        EXPECT_EQ(MessageHeader::e_RESPONSE, header.opcode);
+                        std::lock_guard<std::mutex> lock(gotMutex);
+                        ++got[r][header.requestId];
+                        return 0;
+                    },
+                    "requester"));
+            }
+            RouterCommand logon;
+            logon.makeLogon().makeLocalIdentification() = "me";
+            auto command = [&](wybip::WybHandler *from, const RouterCommand &c) {
+                kuwb::Blob message(&f.factory);
+                EXPECT_EQ(0, wybi::CommandUtil::encodeCommand(&message, &f.factory, 0, 0, c));
+                EXPECT_EQ(0, f.manager().handleMessage(from, &message));
+            };
+            command(&service, logon);
+            RouterCommand registration;
+            registration.makeRegisterAsUrlHandler().urls = {"hv://svc"};
+            command(&service, registration);
+            for (auto &requester : requesters) {
+                command(requester.get(), logon);
+            }
+            // One queue: the requesters send from threads of their own.
+            if (queues == 1) {
+                std::vector<std::thread> sending;
+                for (int r = 0; r < k_REQUESTERS; ++r) {
+                    sending.emplace_back([&, r] {
+                        for (std::uint32_t id = 1; id <= k_REQUESTS; ++id) {
+                            kuwb::Blob message(&f.factory);
+                            EXPECT_EQ(0, MessageUtil::buildMessage(
+                                             &message, MessageHeader::e_REQUEST, 0, id,
+                                             "hv://svc/x", 0, 0, kuwb::Blob(), kuwb::Blob()));
+                            EXPECT_EQ(0, f.manager().handleMessage(requesters[r].get(),
+                                                                   &message));
+                        }
+                    });
+                }
+                for (std::thread &t : sending) {
+                    t.join();
+                }
+            }
+            else {
+                for (std::uint32_t id = 1; id <= k_REQUESTS; ++id) {
+                    for (int r = 0; r < k_REQUESTERS; ++r) {
+                        kuwb::Blob message(&f.factory);
+                        EXPECT_EQ(0, MessageUtil::buildMessage(&message,
+                                                               MessageHeader::e_REQUEST, 0, id,
+                                                               "hv://svc/x", 0, 0, kuwb::Blob(),
+                                                               kuwb::Blob()));
+                        EXPECT_EQ(0, f.manager().handleMessage(requesters[r].get(), &message));
+                    }
+                }
+            }
+            // Answers may still be on their way in; those made once the
+            // queues stop are refused.
+            f.managerPtr.reset();
+            for (int r = 0; r < k_REQUESTERS; ++r) {
+                EXPECT_LE(got[r].size(), std::size_t(k_REQUESTS)) << r;
+                for (const auto &[id, count] : got[r]) {
+                    EXPECT_TRUE(id >= 1 && id <= std::uint32_t(k_REQUESTS)) << id;
+                    EXPECT_EQ(1, count) << "request " << id;
+                }
+            }
+        }
+    }
+}
+
 TEST(RouterManagerOptions, DefaultsStrategiesAndAliases)
 {
     wybr::RouterManagerConfig config;

@@ -41,6 +41,13 @@ void RoutingLogRecord_Side::setUrl(std::string_view                   text,
     }
 }
 
+void RoutingLogRecord_Side::referToUrl(std::string_view text)
+{
+    url.clear();
+    sharedUrl = text;
+    sharedUrlOwner.reset();
+}
+
 RoutingLogRecord::RoutingLogRecord(const RoutingLogRecord &original)
 {
     *this = original;

@@ -65,6 +65,11 @@ struct RoutingLogRecord_Side {
     // Sets the URL to `text`, kept alive by `owner`; copied when there is no
     // owner.
     void setUrl(std::string_view text, const std::shared_ptr<const char> &owner);
+
+    // Sets the URL to `text` without copying or sharing it: for a record
+    // (and its copies) that ends before the caller's `text` does.  No count
+    // on the buffer then passes between the threads that share it.
+    void referToUrl(std::string_view text);
 };
 
 // One open request in the " Outstanding Requests: {...}" list.

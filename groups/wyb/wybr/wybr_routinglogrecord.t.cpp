@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -51,6 +54,35 @@ TEST_F(RoutingLogRecordTest, SideKindsPrintAsTabled)
     std::ostringstream     out;
     RoutingLogRecord::printSide(out, noUrl);
     EXPECT_EQ("client[0, 9]", out.str());
+}
+
+TEST_F(RoutingLogRecordTest, AUrlReferredToReplacesACopiedOrSharedOneAndTravelsWithCopies)
+{
+    const std::string                 url = "hv://svc/referred";
+    const std::shared_ptr<const char> owner(new char[4], std::default_delete<char[]>());
+    struct Case {
+        const char *before;      // the URL set first
+        bool        shared;      // ... with an owner
+        const char *referred;
+        const char *expected;
+    } cases[] = {
+        {"hv://copied", false, url.c_str(), "client[7, 3, hv://svc/referred]"},
+        {"hv://shared", true, url.c_str(), "client[7, 3, hv://svc/referred]"},
+        {"hv://copied", false, "", "client[7, 3]"},
+        {"", false, url.c_str(), "client[7, 3, hv://svc/referred]"},
+    };
+    for (const Case &c : cases) {
+        RoutingLogRecord record;
+        record.sending = {1, &client, 7, 3};
+        record.sending.setUrl(c.before, c.shared ? owner : std::shared_ptr<const char>());
+        record.sending.referToUrl(c.referred);
+        EXPECT_EQ(c.expected, text(record)) << c.before;
+        EXPECT_EQ(1, owner.use_count()) << c.before << ": nothing shared is kept";
+        const RoutingLogRecord copy(record);
+        EXPECT_EQ(c.expected, text(copy)) << c.before;
+        EXPECT_EQ(std::string_view(c.referred).data(), copy.sending.urlText().data())
+            << c.before << ": the copy refers to the same bytes";
+    }
 }
 
 TEST_F(RoutingLogRecordTest, ItemsInOrderAndOnlyWhenPresent)
