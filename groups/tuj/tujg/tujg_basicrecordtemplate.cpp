@@ -817,13 +817,7 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
     // Values are read in place (table storage, the handle's cached value);
     // only computed cells and the error text go through `*scratch`.
     if (node->kind == Node::e_COLUMN) {
-        // A basic table's cell is read in place, as its checked read does.
-        if (const kemd::Datum *value =
-                d_basicTable_p ? d_basicTable_p->storedValueChecked(row, node->column)
-                               : d_table_p->valuePtrChecked(scratch, row, node->column)) {
-            return *value;
-        }
-        return bindingError(scratch, row, node->column);
+        return columnValue(scratch, row, node->column);
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
@@ -831,6 +825,19 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
         *recordSet = true;
     }
     return node->handle->value();
+}
+
+const kemd::Datum &BasicRecordTemplate::columnValue(kemd::ManagedDatum *scratch,
+                                                   int                 row,
+                                                   int                 column) const
+{
+    // A basic table's cell is read in place, as its checked read does.
+    if (const kemd::Datum *value =
+            d_basicTable_p ? d_basicTable_p->storedValueChecked(row, column)
+                           : d_table_p->valuePtrChecked(scratch, row, column)) {
+        return *value;
+    }
+    return bindingError(scratch, row, column);
 }
 
 const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch,
@@ -955,30 +962,43 @@ BasicRecordTemplate::plainNodeList(bool incremental,
                 }
             }
         }
+        list.steps.clear();
+        for (const Node *node : list.nodes) {
+            Step step;
+            if (toStep(&step, node)) {
+                list.steps.push_back(step);
+            }
+        }
+        list.cells.clear();
+        for (Cell *cell : d_topCells) {
+            if (cell->secondary ? includeSecondary : includePrimary) {
+                list.cells.push_back(cell);
+            }
+        }
         list.built = true;
     }
     return &list.nodes;
 }
 
-inline const kemd::Datum &BasicRecordTemplate::nodeValue(kemd::ManagedDatum *scratch,
-                                                         Node               *node,
+inline const kemd::Datum &BasicRecordTemplate::stepValue(kemd::ManagedDatum *scratch,
+                                                         const Step         &step,
                                                          const RowReader    &cells,
                                                          int                 row,
                                                          int                 logicalRow,
                                                          bool               *recordSet)
 {
-    if (node->kind == Node::e_COLUMN) {
-        if (const kemd::Datum *cell = cells.find(node->column)) {
+    if (!step.compiled) {
+        if (const kemd::Datum *cell = cells.find(step.column)) {
             return *cell;
         }
-        return readNode(scratch, node, row, logicalRow, recordSet);
+        return columnValue(scratch, row, step.column);
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
         d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
         *recordSet = true;
     }
-    return node->compiled->value().datum();
+    return step.compiled->value().datum();
 }
 
 inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
@@ -997,23 +1017,23 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
     return true;
 }
 
-void BasicRecordTemplate::storeRow(int         row,
-                                   int         logicalRow,
-                                   ValueCache *valueCache,
-                                   bool        includePrimary,
-                                   bool        includeSecondary)
+// The per-row steps of a render and an update are inlined into their one
+// or two callers: calls between them cost more than their own work.
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeRow(const NodeList &list,
+                              int             row,
+                              int             logicalRow,
+                              ValueCache     *valueCache)
 {
     bool scoped = false;
     if (!beginRefresh(valueCache, &scoped)) {
         return;
     }
-    const NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
-    const std::vector<Node *> &nodes =
-        list.built ? list.nodes : *plainNodeList(true, includePrimary, includeSecondary);
     // Each node stored puts one value in its slot and its property: what
     // held before still holds.
-    const bool synced = inSync(valueCache);
-    storeAll(nodes.data(), nodes.data() + nodes.size(), row, logicalRow, valueCache, true);
+    const bool               synced = inSync(valueCache);
+    const std::vector<Step> &steps  = list.steps;
+    storeAll(steps.data(), steps.data() + steps.size(), row, logicalRow, valueCache, true);
     countCacheWrite();
     if (synced) {
         keepSynced(valueCache);
@@ -1023,13 +1043,14 @@ void BasicRecordTemplate::storeRow(int         row,
     }
 }
 
-void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
-                                    int                   row,
-                                    int                   logicalRow,
-                                    ValueCache           *valueCache,
-                                    const SelectionCache *selectionCache,
-                                    unsigned char        *slotStates,
-                                    bool                  includePrimary)
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::updateRow(CellQueue            *changedCells,
+                               int                   row,
+                               int                   logicalRow,
+                               ValueCache           *valueCache,
+                               const SelectionCache *selectionCache,
+                               unsigned char        *slotStates,
+                               bool                  includePrimary)
 {
     bool scoped = false;
     if (!beginRefresh(valueCache, &scoped)) {
@@ -1055,24 +1076,26 @@ void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
     }
 }
 
-void BasicRecordTemplate::storeAll(Node *const *begin,
-                                   Node *const *end,
-                                   int          row,
-                                   int          logicalRow,
-                                   ValueCache  *valueCache,
-                                   bool         copyToProperties)
+template <class ENTRY>
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeAll(const ENTRY *begin,
+                              const ENTRY *end,
+                              int          row,
+                              int          logicalRow,
+                              ValueCache  *valueCache,
+                              bool         copyToProperties)
 {
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);
-    for (Node *const *at = begin; at != end; ++at) {
-        Node *node = *at;
-        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+    for (const ENTRY *at = begin; at != end; ++at) {
+        Step step;
+        if (!toStep(&step, *at)) {
             continue;  // an unresolved column name is never evaluated
         }
         const kemd::Datum *read =
-            &nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
+            &stepValue(&holder, step, cells, row, logicalRow, &recordSet);
         // Copied once, word by word: both stores test the one value, and a
         // handle's value just written in two words is read back without
         // the stall of one wide load.
@@ -1082,15 +1105,15 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
         // counted once, below).
         if (value.isOwnCopy()) {
             if (copyToProperties) {
-                node->property->setOwnCopy(value);
+                step.property->setOwnCopy(value);
             }
-            slots[node->slot].adopt(value);
+            slots[step.slot].adopt(value);
             continue;
         }
         if (copyToProperties) {
-            node->property->setValue(value);
+            step.property->setValue(value);
         }
-        slots[node->slot].assign(value);
+        slots[step.slot].assign(value);
     }
     if (copyToProperties) {
         tujt::Property::countWrite();
@@ -1273,13 +1296,14 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
     }
 }
 
-void BasicRecordTemplate::storeChanges(Node *const   *begin,
-                                       Node *const   *end,
-                                       CellQueue     *changedCells,
-                                       int            row,
-                                       int            logicalRow,
-                                       ValueCache    *valueCache,
-                                       unsigned char *slotStates)
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeChanges(Node *const   *begin,
+                                  Node *const   *end,
+                                  CellQueue     *changedCells,
+                                  int            row,
+                                  int            logicalRow,
+                                  ValueCache    *valueCache,
+                                  unsigned char *slotStates)
 {
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();
@@ -1287,11 +1311,12 @@ void BasicRecordTemplate::storeChanges(Node *const   *begin,
     kemd::ManagedDatum  holder(d_allocator_p);
     for (Node *const *at = begin; at != end; ++at) {
         Node *node = *at;
-        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+        Step  step;
+        if (!toStep(&step, node)) {
             continue;   // an unresolved column name is never evaluated
         }
         const kemd::Datum &value =
-            nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
+            stepValue(&holder, step, cells, row, logicalRow, &recordSet);
         storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
     }
 }
@@ -1381,19 +1406,38 @@ void BasicRecordTemplate::initRecord(int                                   *numR
     // No mask: every column counts as changed (as all 16 words set).  No
     // changed list, so no slot states either.
     if (d_fastPaths && d_numSwitchCells == 0) {
-        storeRow(row, logicalRow, valueCache->get(), includePrimary, includeSecondary);
+        // The steps and the cells of these flags, made once.
+        const int       index = plainListIndex(true, includePrimary, includeSecondary);
+        const NodeList &list  = d_nodeLists[index];
+        if (!list.built) {
+            plainNodeList(true, includePrimary, includeSecondary);
+        }
+        storeRow(list, row, logicalRow, valueCache->get());
+        endScope();
+        initCells(list.cells, sink, rowOffset, includePrimary, includeSecondary, true);
     }
     else {
         refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
                 logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
+        endScope();
+        std::vector<Cell *> scratch;
+        initCells(activeCells(selectionCache.get(), &scratch), sink, rowOffset,
+                  includePrimary, includeSecondary, false);
     }
-    endScope();
+    *numRecords = int(d_rows.size());
+}
 
-    std::vector<Cell *>        scratch;
-    const std::vector<Cell *> &active = activeCells(selectionCache.get(), &scratch);
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
+                               RecordTemplateCellSink    *sink,
+                               int                        rowOffset,
+                               bool                       includePrimary,
+                               bool                       includeSecondary,
+                               bool                       admitted)
+{
     beginScope("Template.initRecord.initCell");
-    for (Cell *cell : active) {
-        if (!(cell->secondary ? includeSecondary : includePrimary)) {
+    for (Cell *cell : cells) {
+        if (!admitted && !(cell->secondary ? includeSecondary : includePrimary)) {
             continue;
         }
         // Read once: the sink's call would make it read again.
@@ -1405,7 +1449,6 @@ void BasicRecordTemplate::initRecord(int                                   *numR
         bag->clearChanged();
     }
     endScope();
-    *numRecords = int(d_rows.size());
 }
 
 void BasicRecordTemplate::updateCells(int                                   *numRecords,
