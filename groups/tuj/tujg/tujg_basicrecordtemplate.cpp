@@ -198,7 +198,7 @@ void keepEnvironmentAlive(void *, void *holder)
 // the row's address was taken (an expression may edit the table).
 class BasicRecordTemplate::RowReader {
   public:
-    RowReader(const tukb::BasicTable *table, int row)
+    [[gnu::always_inline]] RowReader(const tukb::BasicTable *table, int row)
     {
         if (table) {
             d_count   = table->rowCells(&d_cells, row);
@@ -852,11 +852,12 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
 
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
-inline void BasicRecordTemplate::storeChanged(Node                *node,
-                                              kemd::ManagedDatum  *slot,
-                                              unsigned char       *state,
-                                              const kemd::Datum   &value,
-                                              CellQueue           *changedCells)
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeChanged(Node               *node,
+                                  kemd::ManagedDatum *slot,
+                                  unsigned char      *state,
+                                  const kemd::Datum  &value,
+                                  CellQueue          *changedCells)
 {
     if (slot->datum() == value) {
         if (*state == e_NOT_EVALUATED) {
@@ -980,12 +981,13 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     return &list.nodes;
 }
 
-inline const kemd::Datum &BasicRecordTemplate::stepValue(kemd::ManagedDatum *scratch,
-                                                         const Step         &step,
-                                                         const RowReader    &cells,
-                                                         int                 row,
-                                                         int                 logicalRow,
-                                                         bool               *recordSet)
+[[gnu::always_inline]] inline const kemd::Datum &
+BasicRecordTemplate::stepValue(kemd::ManagedDatum *scratch,
+                               const Step         &step,
+                               const RowReader    &cells,
+                               int                 row,
+                               int                 logicalRow,
+                               bool               *recordSet)
 {
     if (!step.compiled) {
         if (const kemd::Datum *cell = cells.find(step.column)) {
