@@ -965,9 +965,10 @@ BasicRecordTemplate::plainNodeList(bool incremental,
         }
         list.steps.clear();
         for (const Node *node : list.nodes) {
-            Step step;
-            if (toStep(&step, node)) {
-                list.steps.push_back(step);
+            if (evaluated(*node)) {
+                list.steps.push_back(Step{node->property,
+                                          readsColumn(*node) ? nullptr : node->compiled,
+                                          node->column, node->slot});
             }
         }
         list.cells.clear();
@@ -981,26 +982,27 @@ BasicRecordTemplate::plainNodeList(bool incremental,
     return &list.nodes;
 }
 
+template <class ENTRY>
 [[gnu::always_inline]] inline const kemd::Datum &
-BasicRecordTemplate::stepValue(kemd::ManagedDatum *scratch,
-                               const Step         &step,
-                               const RowReader    &cells,
-                               int                 row,
-                               int                 logicalRow,
-                               bool               *recordSet)
+BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
+                                const ENTRY        &entry,
+                                const RowReader    &cells,
+                                int                 row,
+                                int                 logicalRow,
+                                bool               *recordSet)
 {
-    if (!step.compiled) {
-        if (const kemd::Datum *cell = cells.find(step.column)) {
+    if (readsColumn(entry)) {
+        if (const kemd::Datum *cell = cells.find(entry.column)) {
             return *cell;
         }
-        return columnValue(scratch, row, step.column);
+        return columnValue(scratch, row, entry.column);
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
         d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
         *recordSet = true;
     }
-    return step.compiled->value().datum();
+    return entry.compiled->value().datum();
 }
 
 inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
@@ -1019,8 +1021,10 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
     return true;
 }
 
-// The per-row steps of a render and an update are inlined into their one
-// or two callers: calls between them cost more than their own work.
+// A render's and an update's row steps are inlined into their callers,
+// whose calls cost more than the steps' own work; `storeAll` and
+// `storeChanges` are not: inlined, they would lose the inlining of what
+// they call themselves.
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeRow(const NodeList &list,
                               int             row,
@@ -1079,25 +1083,24 @@ BasicRecordTemplate::updateRow(CellQueue            *changedCells,
 }
 
 template <class ENTRY>
-[[gnu::always_inline]] inline void
-BasicRecordTemplate::storeAll(const ENTRY *begin,
-                              const ENTRY *end,
-                              int          row,
-                              int          logicalRow,
-                              ValueCache  *valueCache,
-                              bool         copyToProperties)
+void BasicRecordTemplate::storeAll(const ENTRY *begin,
+                                   const ENTRY *end,
+                                   int          row,
+                                   int          logicalRow,
+                                   ValueCache  *valueCache,
+                                   bool         copyToProperties)
 {
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);
     for (const ENTRY *at = begin; at != end; ++at) {
-        Step step;
-        if (!toStep(&step, *at)) {
+        const auto &step = entryOf(*at);
+        if (!evaluated(step)) {
             continue;  // an unresolved column name is never evaluated
         }
         const kemd::Datum *read =
-            &stepValue(&holder, step, cells, row, logicalRow, &recordSet);
+            &entryValue(&holder, step, cells, row, logicalRow, &recordSet);
         // Copied once, word by word: both stores test the one value, and a
         // handle's value just written in two words is read back without
         // the stall of one wide load.
@@ -1298,14 +1301,13 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
     }
 }
 
-[[gnu::always_inline]] inline void
-BasicRecordTemplate::storeChanges(Node *const   *begin,
-                                  Node *const   *end,
-                                  CellQueue     *changedCells,
-                                  int            row,
-                                  int            logicalRow,
-                                  ValueCache    *valueCache,
-                                  unsigned char *slotStates)
+void BasicRecordTemplate::storeChanges(Node *const   *begin,
+                                       Node *const   *end,
+                                       CellQueue     *changedCells,
+                                       int            row,
+                                       int            logicalRow,
+                                       ValueCache    *valueCache,
+                                       unsigned char *slotStates)
 {
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();
@@ -1313,12 +1315,11 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
     kemd::ManagedDatum  holder(d_allocator_p);
     for (Node *const *at = begin; at != end; ++at) {
         Node *node = *at;
-        Step  step;
-        if (!toStep(&step, node)) {
+        if (!evaluated(*node)) {
             continue;   // an unresolved column name is never evaluated
         }
         const kemd::Datum &value =
-            stepValue(&holder, step, cells, row, logicalRow, &recordSet);
+            entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
         storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
     }
 }

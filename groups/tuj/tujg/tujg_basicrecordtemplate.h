@@ -405,34 +405,30 @@ class BasicRecordTemplate : public RecordTemplate,
     // error text of a failed read in `*scratch`.
     const kemd::Datum &columnValue(kemd::ManagedDatum *scratch, int row, int column) const;
 
-    // `*step` for `node`: false for a node never evaluated (an unresolved
-    // column name).  A step is taken as it is.
-    static bool toStep(Step *step, const Node *node)
+    // What a store reads of a node and of a step, which name their
+    // property, compiled expression, column and slot alike: the one an
+    // entry of a list names, whether it is evaluated at all (an unresolved
+    // column name never is), whether it reads a column.
+    static const Node &entryOf(const Node *node) { return *node; }
+    static const Step &entryOf(const Step &step) { return step; }
+    static bool evaluated(const Node &node)
     {
-        if (node->kind == Node::e_COLUMN) {
-            *step = Step{node->property, nullptr, node->column, node->slot};
-            return true;
-        }
-        if (node->kind == Node::e_EXPRESSION) {
-            *step = Step{node->property, node->compiled, node->column, node->slot};
-            return true;
-        }
-        return false;
+        return node.kind == Node::e_COLUMN || node.kind == Node::e_EXPRESSION;
     }
-    static bool toStep(Step *step, const Step &entry)
-    {
-        *step = entry;
-        return true;
-    }
+    static bool evaluated(const Step &) { return true; }
+    static bool readsColumn(const Node &node) { return node.kind == Node::e_COLUMN; }
+    static bool readsColumn(const Step &step) { return !step.compiled; }
 
-    // The value of the column or expression of `step` for `row`: a basic
-    // table's cell through `cells`, anything else through `columnValue`.
-    const kemd::Datum &stepValue(kemd::ManagedDatum *scratch,
-                                 const Step         &step,
-                                 const RowReader    &cells,
-                                 int                 row,
-                                 int                 logicalRow,
-                                 bool               *recordSet);
+    // The value of the column or expression of `entry` (a node or a step)
+    // for `row`: a basic table's cell through `cells`, anything else
+    // through `columnValue`.
+    template <class ENTRY>
+    const kemd::Datum &entryValue(kemd::ManagedDatum *scratch,
+                                  const ENTRY        &entry,
+                                  const RowReader    &cells,
+                                  int                 row,
+                                  int                 logicalRow,
+                                  bool               *recordSet);
 
     // `refresh` of every column of `row` into `*valueCache` and the
     // properties, without a changed list, for a template without switch
@@ -466,12 +462,12 @@ class BasicRecordTemplate : public RecordTemplate,
     // their slots (and properties), no states kept: `refresh` without a
     // changed list.
     template <class ENTRY>
-    [[gnu::always_inline]] inline void storeAll(const ENTRY *begin,
-                                                const ENTRY *end,
-                                                int          row,
-                                                int          logicalRow,
-                                                ValueCache  *valueCache,
-                                                bool         copyToProperties);
+    void storeAll(const ENTRY *begin,
+                  const ENTRY *end,
+                  int          row,
+                  int          logicalRow,
+                  ValueCache  *valueCache,
+                  bool         copyToProperties);
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
