@@ -480,16 +480,6 @@ class BasicRecordTemplate : public RecordTemplate,
                       ValueCache    *valueCache,
                       unsigned char *slotStates);
 
-    // `storeChanges` out of line, for `refresh`, whose large body would
-    // make the compiler call what `storeChanges` reads.
-    [[gnu::noinline]] void storeListedChanges(Node *const   *begin,
-                                              Node *const   *end,
-                                              CellQueue     *changedCells,
-                                              int            row,
-                                              int            logicalRow,
-                                              ValueCache    *valueCache,
-                                              unsigned char *slotStates);
-
     // Both of the above as the plain algorithm does them, every value read
     // through the table's checked read or the handle.
     void evaluatePlain(Node *const   *begin,
