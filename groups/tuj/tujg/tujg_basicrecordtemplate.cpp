@@ -1249,7 +1249,7 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         storeAll(begin, end, row, logicalRow, valueCache, copyToProperties);
     }
     else {
-        storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+        storeListedChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
     }
     if (changedCells && copyToProperties) {
         // Cells are shared between templates: put this row's values back.
@@ -1301,13 +1301,25 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
     }
 }
 
-void BasicRecordTemplate::storeChanges(Node *const   *begin,
-                                       Node *const   *end,
-                                       CellQueue     *changedCells,
-                                       int            row,
-                                       int            logicalRow,
-                                       ValueCache    *valueCache,
-                                       unsigned char *slotStates)
+void BasicRecordTemplate::storeListedChanges(Node *const   *begin,
+                                             Node *const   *end,
+                                             CellQueue     *changedCells,
+                                             int            row,
+                                             int            logicalRow,
+                                             ValueCache    *valueCache,
+                                             unsigned char *slotStates)
+{
+    storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+}
+
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeChanges(Node *const   *begin,
+                                  Node *const   *end,
+                                  CellQueue     *changedCells,
+                                  int            row,
+                                  int            logicalRow,
+                                  ValueCache    *valueCache,
+                                  unsigned char *slotStates)
 {
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();

@@ -480,6 +480,18 @@ class BasicRecordTemplate : public RecordTemplate,
                       ValueCache    *valueCache,
                       unsigned char *slotStates);
 
+    // `storeChanges` out of line, for `refresh`, whose large body would
+    // make the compiler call what `storeChanges` reads; on a cache line of
+    // its own, so that a refresh's pass does not move with where unrelated
+    // code ends.
+    [[gnu::noinline, gnu::aligned(64)]] void storeListedChanges(Node *const   *begin,
+                                              Node *const   *end,
+                                              CellQueue     *changedCells,
+                                              int            row,
+                                              int            logicalRow,
+                                              ValueCache    *valueCache,
+                                              unsigned char *slotStates);
+
     // Both of the above as the plain algorithm does them, every value read
     // through the table's checked read or the handle.
     void evaluatePlain(Node *const   *begin,
