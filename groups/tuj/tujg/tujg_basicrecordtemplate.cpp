@@ -198,7 +198,7 @@ void keepEnvironmentAlive(void *, void *holder)
 // the row's address was taken (an expression may edit the table).
 class BasicRecordTemplate::RowReader {
   public:
-    RowReader(const tukb::BasicTable *table, int row)
+    [[gnu::always_inline]] RowReader(const tukb::BasicTable *table, int row)
     {
         if (table) {
             d_count   = table->rowCells(&d_cells, row);
@@ -817,13 +817,7 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
     // Values are read in place (table storage, the handle's cached value);
     // only computed cells and the error text go through `*scratch`.
     if (node->kind == Node::e_COLUMN) {
-        // A basic table's cell is read in place, as its checked read does.
-        if (const kemd::Datum *value =
-                d_basicTable_p ? d_basicTable_p->storedValueChecked(row, node->column)
-                               : d_table_p->valuePtrChecked(scratch, row, node->column)) {
-            return *value;
-        }
-        return bindingError(scratch, row, node->column);
+        return columnValue(scratch, row, node->column);
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
@@ -831,6 +825,19 @@ const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
         *recordSet = true;
     }
     return node->handle->value();
+}
+
+const kemd::Datum &BasicRecordTemplate::columnValue(kemd::ManagedDatum *scratch,
+                                                   int                 row,
+                                                   int                 column) const
+{
+    // A basic table's cell is read in place, as its checked read does.
+    if (const kemd::Datum *value =
+            d_basicTable_p ? d_basicTable_p->storedValueChecked(row, column)
+                           : d_table_p->valuePtrChecked(scratch, row, column)) {
+        return *value;
+    }
+    return bindingError(scratch, row, column);
 }
 
 const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch,
@@ -845,11 +852,12 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
 
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
-inline void BasicRecordTemplate::storeChanged(Node                *node,
-                                              kemd::ManagedDatum  *slot,
-                                              unsigned char       *state,
-                                              const kemd::Datum   &value,
-                                              CellQueue           *changedCells)
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeChanged(Node               *node,
+                                  kemd::ManagedDatum *slot,
+                                  unsigned char      *state,
+                                  const kemd::Datum  &value,
+                                  CellQueue          *changedCells)
 {
     if (slot->datum() == value) {
         if (*state == e_NOT_EVALUATED) {
@@ -955,30 +963,46 @@ BasicRecordTemplate::plainNodeList(bool incremental,
                 }
             }
         }
+        list.steps.clear();
+        for (const Node *node : list.nodes) {
+            if (evaluated(*node)) {
+                list.steps.push_back(Step{node->property,
+                                          readsColumn(*node) ? nullptr : node->compiled,
+                                          node->column, node->slot});
+            }
+        }
+        list.cells.clear();
+        for (Cell *cell : d_topCells) {
+            if (cell->secondary ? includeSecondary : includePrimary) {
+                list.cells.push_back(cell);
+            }
+        }
         list.built = true;
     }
     return &list.nodes;
 }
 
-inline const kemd::Datum &BasicRecordTemplate::nodeValue(kemd::ManagedDatum *scratch,
-                                                         Node               *node,
-                                                         const RowReader    &cells,
-                                                         int                 row,
-                                                         int                 logicalRow,
-                                                         bool               *recordSet)
+template <class ENTRY>
+[[gnu::always_inline]] inline const kemd::Datum &
+BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
+                                const ENTRY        &entry,
+                                const RowReader    &cells,
+                                int                 row,
+                                int                 logicalRow,
+                                bool               *recordSet)
 {
-    if (node->kind == Node::e_COLUMN) {
-        if (const kemd::Datum *cell = cells.find(node->column)) {
+    if (readsColumn(entry)) {
+        if (const kemd::Datum *cell = cells.find(entry.column)) {
             return *cell;
         }
-        return readNode(scratch, node, row, logicalRow, recordSet);
+        return columnValue(scratch, row, entry.column);
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
         d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
         *recordSet = true;
     }
-    return node->compiled->value().datum();
+    return entry.compiled->value().datum();
 }
 
 inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
@@ -997,23 +1021,25 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
     return true;
 }
 
-void BasicRecordTemplate::storeRow(int         row,
-                                   int         logicalRow,
-                                   ValueCache *valueCache,
-                                   bool        includePrimary,
-                                   bool        includeSecondary)
+// A render's and an update's row steps are inlined into their callers,
+// whose calls cost more than the steps' own work; `storeAll` and
+// `storeChanges` are not: inlined, they would lose the inlining of what
+// they call themselves.
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeRow(const NodeList &list,
+                              int             row,
+                              int             logicalRow,
+                              ValueCache     *valueCache)
 {
     bool scoped = false;
     if (!beginRefresh(valueCache, &scoped)) {
         return;
     }
-    const NodeList &list = d_nodeLists[plainListIndex(true, includePrimary, includeSecondary)];
-    const std::vector<Node *> &nodes =
-        list.built ? list.nodes : *plainNodeList(true, includePrimary, includeSecondary);
     // Each node stored puts one value in its slot and its property: what
     // held before still holds.
-    const bool synced = inSync(valueCache);
-    storeAll(nodes.data(), nodes.data() + nodes.size(), row, logicalRow, valueCache, true);
+    const bool               synced = inSync(valueCache);
+    const std::vector<Step> &steps  = list.steps;
+    storeAll(steps.data(), steps.data() + steps.size(), row, logicalRow, valueCache, true);
     countCacheWrite();
     if (synced) {
         keepSynced(valueCache);
@@ -1023,13 +1049,14 @@ void BasicRecordTemplate::storeRow(int         row,
     }
 }
 
-void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
-                                    int                   row,
-                                    int                   logicalRow,
-                                    ValueCache           *valueCache,
-                                    const SelectionCache *selectionCache,
-                                    unsigned char        *slotStates,
-                                    bool                  includePrimary)
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::updateRow(CellQueue            *changedCells,
+                               int                   row,
+                               int                   logicalRow,
+                               ValueCache           *valueCache,
+                               const SelectionCache *selectionCache,
+                               unsigned char        *slotStates,
+                               bool                  includePrimary)
 {
     bool scoped = false;
     if (!beginRefresh(valueCache, &scoped)) {
@@ -1055,8 +1082,9 @@ void BasicRecordTemplate::updateRow(CellQueue            *changedCells,
     }
 }
 
-void BasicRecordTemplate::storeAll(Node *const *begin,
-                                   Node *const *end,
+template <class ENTRY>
+void BasicRecordTemplate::storeAll(const ENTRY *begin,
+                                   const ENTRY *end,
                                    int          row,
                                    int          logicalRow,
                                    ValueCache  *valueCache,
@@ -1066,13 +1094,13 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
     kemd::ManagedDatum *slots     = valueCache->data();
     bool                recordSet = false;
     kemd::ManagedDatum  holder(d_allocator_p);
-    for (Node *const *at = begin; at != end; ++at) {
-        Node *node = *at;
-        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+    for (const ENTRY *at = begin; at != end; ++at) {
+        const auto &step = entryOf(*at);
+        if (!evaluated(step)) {
             continue;  // an unresolved column name is never evaluated
         }
         const kemd::Datum *read =
-            &nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
+            &entryValue(&holder, step, cells, row, logicalRow, &recordSet);
         // Copied once, word by word: both stores test the one value, and a
         // handle's value just written in two words is read back without
         // the stall of one wide load.
@@ -1082,15 +1110,15 @@ void BasicRecordTemplate::storeAll(Node *const *begin,
         // counted once, below).
         if (value.isOwnCopy()) {
             if (copyToProperties) {
-                node->property->setOwnCopy(value);
+                step.property->setOwnCopy(value);
             }
-            slots[node->slot].adopt(value);
+            slots[step.slot].adopt(value);
             continue;
         }
         if (copyToProperties) {
-            node->property->setValue(value);
+            step.property->setValue(value);
         }
-        slots[node->slot].assign(value);
+        slots[step.slot].assign(value);
     }
     if (copyToProperties) {
         tujt::Property::countWrite();
@@ -1221,7 +1249,7 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
         storeAll(begin, end, row, logicalRow, valueCache, copyToProperties);
     }
     else {
-        storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+        storeListedChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
     }
     if (changedCells && copyToProperties) {
         // Cells are shared between templates: put this row's values back.
@@ -1273,13 +1301,25 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
     }
 }
 
-void BasicRecordTemplate::storeChanges(Node *const   *begin,
-                                       Node *const   *end,
-                                       CellQueue     *changedCells,
-                                       int            row,
-                                       int            logicalRow,
-                                       ValueCache    *valueCache,
-                                       unsigned char *slotStates)
+void BasicRecordTemplate::storeListedChanges(Node *const   *begin,
+                                             Node *const   *end,
+                                             CellQueue     *changedCells,
+                                             int            row,
+                                             int            logicalRow,
+                                             ValueCache    *valueCache,
+                                             unsigned char *slotStates)
+{
+    storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+}
+
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::storeChanges(Node *const   *begin,
+                                  Node *const   *end,
+                                  CellQueue     *changedCells,
+                                  int            row,
+                                  int            logicalRow,
+                                  ValueCache    *valueCache,
+                                  unsigned char *slotStates)
 {
     const RowReader     cells(d_basicTable_p, row);
     kemd::ManagedDatum *slots     = valueCache->data();
@@ -1287,11 +1327,11 @@ void BasicRecordTemplate::storeChanges(Node *const   *begin,
     kemd::ManagedDatum  holder(d_allocator_p);
     for (Node *const *at = begin; at != end; ++at) {
         Node *node = *at;
-        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+        if (!evaluated(*node)) {
             continue;   // an unresolved column name is never evaluated
         }
         const kemd::Datum &value =
-            nodeValue(&holder, node, cells, row, logicalRow, &recordSet);
+            entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
         storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
     }
 }
@@ -1381,19 +1421,38 @@ void BasicRecordTemplate::initRecord(int                                   *numR
     // No mask: every column counts as changed (as all 16 words set).  No
     // changed list, so no slot states either.
     if (d_fastPaths && d_numSwitchCells == 0) {
-        storeRow(row, logicalRow, valueCache->get(), includePrimary, includeSecondary);
+        // The steps and the cells of these flags, made once.
+        const int       index = plainListIndex(true, includePrimary, includeSecondary);
+        const NodeList &list  = d_nodeLists[index];
+        if (!list.built) {
+            plainNodeList(true, includePrimary, includeSecondary);
+        }
+        storeRow(list, row, logicalRow, valueCache->get());
+        endScope();
+        initCells(list.cells, sink, rowOffset, includePrimary, includeSecondary, true);
     }
     else {
         refresh(nullptr, row, nullptr, 0, valueCache->get(), selectionCache.get(),
                 logicalRow, includePrimary, includeSecondary, nullptr, true, nullptr, true);
+        endScope();
+        std::vector<Cell *> scratch;
+        initCells(activeCells(selectionCache.get(), &scratch), sink, rowOffset,
+                  includePrimary, includeSecondary, false);
     }
-    endScope();
+    *numRecords = int(d_rows.size());
+}
 
-    std::vector<Cell *>        scratch;
-    const std::vector<Cell *> &active = activeCells(selectionCache.get(), &scratch);
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
+                               RecordTemplateCellSink    *sink,
+                               int                        rowOffset,
+                               bool                       includePrimary,
+                               bool                       includeSecondary,
+                               bool                       admitted)
+{
     beginScope("Template.initRecord.initCell");
-    for (Cell *cell : active) {
-        if (!(cell->secondary ? includeSecondary : includePrimary)) {
+    for (Cell *cell : cells) {
+        if (!admitted && !(cell->secondary ? includeSecondary : includePrimary)) {
             continue;
         }
         // Read once: the sink's call would make it read again.
@@ -1405,7 +1464,6 @@ void BasicRecordTemplate::initRecord(int                                   *numR
         bag->clearChanged();
     }
     endScope();
-    *numRecords = int(d_rows.size());
 }
 
 void BasicRecordTemplate::updateCells(int                                   *numRecords,

@@ -301,10 +301,23 @@ class BasicRecordTemplate : public RecordTemplate,
     // The cells one refresh queues as changed, in queue order.
     typedef SmallList<Cell> CellQueue;
 
-    // A list of nodes to evaluate, made once (see `plainNodeList`).
+    // What storing the value of one evaluated node needs, side by side:
+    // a render walks these in place of the nodes, which lie apart.
+    struct Step {
+        tujt::Property         *property;
+        jatw::ExpressionHandle *compiled;  // an expression's; null: a column's
+        int                     column;
+        int                     slot;
+    };
+
+    // A list of nodes to evaluate, made once (see `plainNodeList`), with
+    // the steps of those evaluated and the cells a render of the same
+    // flags hands the sink, in order.
     struct NodeList {
         bool                built = false;
         std::vector<Node *> nodes;
+        std::vector<Step>   steps;
+        std::vector<Cell *> cells;
     };
 
     // The nodes a masked refresh of a template without switch cells
@@ -388,23 +401,50 @@ class BasicRecordTemplate : public RecordTemplate,
     const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
                                 int logicalRow, bool *recordSet);
 
-    // The value of the column or expression `node` for `row`: a basic
-    // table's cell through `cells`, anything else through `readNode`.
-    const kemd::Datum &nodeValue(kemd::ManagedDatum *scratch,
-                                 Node               *node,
-                                 const RowReader    &cells,
-                                 int                 row,
-                                 int                 logicalRow,
-                                 bool               *recordSet);
+    // Cell `column` of `row` through the table's checked read, or the
+    // error text of a failed read in `*scratch`.
+    const kemd::Datum &columnValue(kemd::ManagedDatum *scratch, int row, int column) const;
+
+    // What a store reads of a node and of a step, which name their
+    // property, compiled expression, column and slot alike: the one an
+    // entry of a list names, whether it is evaluated at all (an unresolved
+    // column name never is), whether it reads a column.
+    static const Node &entryOf(const Node *node) { return *node; }
+    static const Step &entryOf(const Step &step) { return step; }
+    static bool evaluated(const Node &node)
+    {
+        return node.kind == Node::e_COLUMN || node.kind == Node::e_EXPRESSION;
+    }
+    static bool evaluated(const Step &) { return true; }
+    static bool readsColumn(const Node &node) { return node.kind == Node::e_COLUMN; }
+    static bool readsColumn(const Step &step) { return !step.compiled; }
+
+    // The value of the column or expression of `entry` (a node or a step)
+    // for `row`: a basic table's cell through `cells`, anything else
+    // through `columnValue`.
+    template <class ENTRY>
+    const kemd::Datum &entryValue(kemd::ManagedDatum *scratch,
+                                  const ENTRY        &entry,
+                                  const RowReader    &cells,
+                                  int                 row,
+                                  int                 logicalRow,
+                                  bool               *recordSet);
 
     // `refresh` of every column of `row` into `*valueCache` and the
     // properties, without a changed list, for a template without switch
-    // cells: the node list made once, then `storeAll`.
-    void storeRow(int         row,
-                  int         logicalRow,
-                  ValueCache *valueCache,
-                  bool        includePrimary,
-                  bool        includeSecondary);
+    // cells: `storeAll` of the steps of `list`, the plain list of the
+    // render's flags.
+    void storeRow(const NodeList &list, int row, int logicalRow, ValueCache *valueCache);
+
+    // Hands `cells` to `sink` as a render does, each with every mark set
+    // and cleared after; those the flags leave out are skipped unless
+    // every one is `admitted` (a list made for the flags).
+    void initCells(const std::vector<Cell *> &cells,
+                   RecordTemplateCellSink    *sink,
+                   int                        rowOffset,
+                   bool                       includePrimary,
+                   bool                       includeSecondary,
+                   bool                       admitted);
 
     // `refresh` of `row` with a changed list, incremental, for a template
     // without switch cells whose mask list is the one of this call's mask
@@ -418,10 +458,16 @@ class BasicRecordTemplate : public RecordTemplate,
                    unsigned char        *slotStates,
                    bool                  includePrimary);
 
-    // Evaluates the nodes [begin, end) of `row` into their slots (and
-    // properties), no states kept: `refresh` without a changed list.
-    void storeAll(Node *const *begin, Node *const *end, int row, int logicalRow,
-                  ValueCache *valueCache, bool copyToProperties);
+    // Evaluates the nodes (or their steps) [begin, end) of `row` into
+    // their slots (and properties), no states kept: `refresh` without a
+    // changed list.
+    template <class ENTRY>
+    void storeAll(const ENTRY *begin,
+                  const ENTRY *end,
+                  int          row,
+                  int          logicalRow,
+                  ValueCache  *valueCache,
+                  bool         copyToProperties);
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
@@ -433,6 +479,18 @@ class BasicRecordTemplate : public RecordTemplate,
                       int            logicalRow,
                       ValueCache    *valueCache,
                       unsigned char *slotStates);
+
+    // `storeChanges` out of line, for `refresh`, whose large body would
+    // make the compiler call what `storeChanges` reads; on a cache line of
+    // its own, so that a refresh's pass does not move with where unrelated
+    // code ends.
+    [[gnu::noinline, gnu::aligned(64)]] void storeListedChanges(Node *const   *begin,
+                                              Node *const   *end,
+                                              CellQueue     *changedCells,
+                                              int            row,
+                                              int            logicalRow,
+                                              ValueCache    *valueCache,
+                                              unsigned char *slotStates);
 
     // Both of the above as the plain algorithm does them, every value read
     // through the table's checked read or the handle.

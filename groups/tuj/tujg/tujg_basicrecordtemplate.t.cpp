@@ -1070,7 +1070,9 @@ TEST(BasicRecordTemplateEvaluation, MarksReachNestedBagsAsTheSinkReadsThem)
 // Random templates over one table, made twice from the same definitions:
 // one refreshing through the fast paths, one through the plain algorithm.
 // Every sink call, every bag and every cache entry must agree, whatever
-// the rows, masks, flags and table changes.
+// the rows, masks, flags and table changes.  `varied` templates also bind
+// columns by name (one name the table lacks), indexes past the table and
+// nested bags.
 struct Twins {
     Fixture                           f;
     kyrma::ManagedPtr<RecordTemplate> made[2];
@@ -1085,20 +1087,43 @@ struct Twins {
         return (seed >> 16) % n;
     }
 
-    explicit Twins(unsigned s)
-    : seed(s)
+    // A random property named `index`, nested `depth` bags deep at most.
+    Prop property(int index, bool varied, int depth)
     {
         static const char *const k_TEXTS[] = {"Price * 2 + Qty", "Qty", "1 + 2",
                                               "Price / Qty", "Name & 'x'"};
+        static const char *const k_NAMES[] = {"Price", "Name", "Sel", "Nope"};
+        if (varied) {
+            switch (pick(6)) {
+              case 0: return Prop::column(index, k_NAMES[pick(4)]);
+              case 1: return Prop::column(index, 4 + int(pick(3)));  // past the table
+              case 2:
+                if (depth > 0) {
+                    Prop::List inner;
+                    for (unsigned p = 0, m = 1 + pick(3); p < m; ++p) {
+                        inner.push_back(property(int(p), varied, depth - 1));
+                    }
+                    return Prop::nested(index, inner);
+                }
+                break;
+              default: break;
+            }
+        }
+        Prop made = pick(2) ? Prop::expression(index, k_TEXTS[pick(5)])
+                            : Prop::column(index, int(pick(5)) - 0);
+        made.secondary = pick(4) == 0;
+        return made;
+    }
+
+    explicit Twins(unsigned s, bool varied = false)
+    : seed(s)
+    {
         std::vector<std::vector<RecordTemplateCellDefinition>> rows(1 + pick(2));
         for (auto &row : rows) {
             for (unsigned c = 0, n = 1 + pick(5); c < n; ++c) {
                 Prop::List properties;
                 for (unsigned p = 0, m = 1 + pick(3); p < m; ++p) {
-                    Prop property = pick(2) ? Prop::expression(int(p), k_TEXTS[pick(5)])
-                                            : Prop::column(int(p), int(pick(5)) - 0);
-                    property.secondary = pick(4) == 0;
-                    properties.push_back(property);
+                    properties.push_back(property(int(p), varied, 2));
                 }
                 row.push_back(RecordTemplateCellDefinition::plain(int(1 + pick(3)),
                                                                   properties));
@@ -1192,6 +1217,21 @@ TEST(BasicRecordTemplateEvaluation, FastPathsAgreeWithThePlainAlgorithm)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         Twins                    twins(seed);
+        std::vector<std::string> logs[2];
+        for (int i = 0; i < 30; ++i) {
+            twins.step(logs);
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            EXPECT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+}
+
+TEST(BasicRecordTemplateEvaluation, NamesBadIndexesAndNestedBagsAgreeWithThePlainAlgorithm)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        Twins                    twins(seed, true);
         std::vector<std::string> logs[2];
         for (int i = 0; i < 30; ++i) {
             twins.step(logs);

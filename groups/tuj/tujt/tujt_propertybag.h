@@ -80,7 +80,9 @@ class Property {
     void setPath(const std::string &path) { d_path = path; }
 
     // Replaces the value by a copy of `value` (a nested bag is released).
-    void setValue(const kemd::Datum &value)
+    // Always inline: templates write every property of every row they
+    // show, and a large caller would otherwise call it.
+    [[gnu::always_inline]] void setValue(const kemd::Datum &value)
     {
         ++s_writes;
         if (d_bag) {
