@@ -570,6 +570,17 @@ void FilterTableTransformer::addRowParts(tukt::TableEventBuilder *builder,
     permutation.addInserts(&builder->rowInserts);
 }
 
+// Inline: it is called for every row an event names.
+[[gnu::always_inline]] inline void FilterTableTransformer::listShownRow(int view, int base) const
+{
+    // A short list: a large event's later rows are searched for as before.
+    const std::size_t k_MAX_SHOWN_ROWS = 4096;
+    if (d_shownRows.size() < k_MAX_SHOWN_ROWS
+        && (d_shownRows.empty() || d_shownRows.back().view < view)) {
+        d_shownRows.push_back(ShownRow{view, base});
+    }
+}
+
 void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder,
                                             const tukt::TableEvent      &event,
                                             const std::pmr::vector<int> &entered,
@@ -656,16 +667,6 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
         tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart, columnCount);
     }
     return true;
-}
-
-void FilterTableTransformer::listShownRow(int view, int base) const
-{
-    // A short list: a large event's later rows are searched for as before.
-    const std::size_t k_MAX_SHOWN_ROWS = 4096;
-    if (d_shownRows.size() < k_MAX_SHOWN_ROWS
-        && (d_shownRows.empty() || d_shownRows.back().view < view)) {
-        d_shownRows.push_back(ShownRow{view, base});
-    }
 }
 
 void FilterTableTransformer::processEvent(const tukp::Table *,
