@@ -562,6 +562,18 @@ void ColumnSelectTableTransformer::visitCellValues(
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
     baseWindows.reserve(windows.size());
     for (const tukp::CellWindow &window : windows) {
+        if (window.columnCount == 1 && !d_columns[window.column].missing) {
+            // One column (the windows of a transaction's writes): its base
+            // window, made in place.
+            tukp::CellWindow &base = baseWindows.emplace_back();
+            base.targetRow         = window.targetRow;
+            base.row               = window.row;
+            base.rowCount          = window.rowCount;
+            base.targetColumn      = window.targetColumn;
+            base.column            = d_columns[window.column].baseColumn;
+            base.columnCount       = 1;
+            continue;
+        }
         // Runs of view columns whose base columns continue each other
         // become one base window; missing columns are visited as nil.
         const std::size_t first = baseWindows.size();

@@ -218,24 +218,26 @@ TEST(ColumnSelectTableTransformerTest, DuplicateViewNamesAreEachReported)
     EXPECT_EQ(1u, f.observer.events().size()) << "the same list: nothing new";
 }
 
+// Keeps each visited cell as "row,column=value".
+struct Recorder : tukp::TableValueVisitor {
+    std::vector<std::string> cells;
+    void visit(int row, int column, const Datum &value) override
+    {
+        cells.push_back(std::to_string(row) + "," + std::to_string(column)
+                        + "="
+                        + (value.type() == Datum::e_NIL
+                               ? std::string("nil")
+                               : std::to_string(value.theInteger())));
+    }
+    void visitOwned(int row, int column, const Datum &value) override
+    {
+        visit(row, column, value);
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
 TEST(ColumnSelectTableTransformerTest, VisitJoinsRunsAndVisitsMissingAsNil)
 {
-    struct Recorder : tukp::TableValueVisitor {
-        std::vector<std::string> cells;
-        void visit(int row, int column, const Datum &value) override
-        {
-            cells.push_back(std::to_string(row) + "," + std::to_string(column)
-                            + "="
-                            + (value.type() == Datum::e_NIL
-                                   ? std::string("nil")
-                                   : std::to_string(value.theInteger())));
-        }
-        void visitOwned(int row, int column, const Datum &value) override
-        {
-            visit(row, column, value);
-        }
-        kyrma::Allocator *allocator() const override { return nullptr; }
-    };
     Fixture f({"a", "b", "c"}, 2);
     f.select({Selection("b", ""), Selection("c", ""), Selection("z", ""),
               Selection("a", "")});
@@ -457,6 +459,56 @@ TEST(ColumnSelectTableTransformerTest, RectangleListsReachTheViewAsOneSetGivesTh
         view.removeObserver(&observer);
     }
     EXPECT_LT(300, banded) << "most lists are of one column";
+}
+
+// Random selections (repeated and missing columns) and random lists of
+// windows, mostly of one column: every cell is visited once at its target,
+// with the value of the base cell its view column shows (nil when none).
+TEST(ColumnSelectTableTransformerTest, RandomWindowListsVisitTheCellsTheColumnsShow)
+{
+    std::mt19937                   random(91);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    const char *const              sources[] = {"a", "b", "c", "d", "e", "z"};
+    const int                      rows      = 8;
+    for (int round = 0; round < 40; ++round) {
+        Fixture                f(names, rows);
+        std::vector<Selection> selections;
+        for (int k = 1 + int(random() % 6); k > 0; --k) {
+            selections.emplace_back(sources[random() % 6], "");
+        }
+        f.select(selections);
+        const int columns = f.view.numColumns();
+        for (int step = 0; step < 20; ++step) {
+            std::vector<tukp::CellWindow> windows;
+            Lines                         expected;
+            for (int k = 1 + int(random() % 6); k > 0; --k) {
+                const int row    = int(random() % unsigned(rows));
+                const int column = int(random() % unsigned(columns));
+                const tukp::CellWindow window{
+                    int(random() % 20), row, 1 + int(random() % unsigned(std::min(3, rows - row))),
+                    int(random() % 20), column,
+                    random() % 3 ? 1 : 1 + int(random() % unsigned(columns - column))};
+                windows.push_back(window);
+                for (int i = 0; i < window.rowCount; ++i) {
+                    for (int j = 0; j < window.columnCount; ++j) {
+                        const int shown = f.base->columnIndex(
+                            selections[std::size_t(window.column + j)].source);
+                        expected.push_back(
+                            std::to_string(window.targetRow + i) + ","
+                            + std::to_string(window.targetColumn + j) + "="
+                            + (shown < 0 ? std::string("nil")
+                                         : std::to_string(10 * (window.row + i) + shown)));
+                    }
+                }
+            }
+            Recorder recorder;
+            f.view.visitCellValues(&recorder, tukt::Span<tukp::CellWindow>(
+                                                  windows.data(), std::uint32_t(windows.size())));
+            std::sort(expected.begin(), expected.end());
+            std::sort(recorder.cells.begin(), recorder.cells.end());
+            ASSERT_EQ(expected, recorder.cells) << "round " << round << " step " << step;
+        }
+    }
 }
 
 }  // namespace

@@ -867,6 +867,18 @@ void FilterTableTransformer::appendBaseWindows(
     if (window.rowCount <= 0) {
         return;
     }
+    if (window.rowCount == 1) {
+        // One row (the windows of a transaction's writes): its base window,
+        // made in place.
+        tukp::CellWindow &base = baseWindows->emplace_back();
+        base.targetRow         = window.targetRow;
+        base.row               = baseRow(window.row);
+        base.rowCount          = 1;
+        base.targetColumn      = window.targetColumn;
+        base.column            = window.column;
+        base.columnCount       = window.columnCount;
+        return;
+    }
     // Maximal runs of view rows whose base rows follow each other, walked
     // along the set bits up to the window's last row (none read after it).
     int row = baseRow(window.row);
