@@ -593,10 +593,11 @@ void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder
     // The base's rectangles mostly come as normalising leaves them (one
     // column range, rows ascending apart): their shown rows joined in runs
     // as they are appended are then what normalising would give.
-    if (out.empty() && appendShownRows(&out, event.cellUpdates, entered, true)) {
+    const std::size_t before = out.size();
+    if (before == 0 && appendShownRows(&out, event.cellUpdates, entered, true)) {
         return;
     }
-    out.clear();
+    out.resize(before);
     appendShownRows(&out, event.cellUpdates, entered, false);
     tukxi::CellUpdateUtil::normalize(&out, scratch);
 }

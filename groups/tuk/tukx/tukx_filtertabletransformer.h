@@ -228,9 +228,11 @@ class FilterTableTransformer
                             int                      version,
                             kyrma::Allocator        *scratch);
 
-    // Appends the view's cell updates of `event`: one row at a time, for
-    // the rows in view after the event that did not enter by it
-    // (`entered`, ascending), normalised.
+    // Appends the view's cell updates of `event` for the rows in view
+    // after the event that did not enter by it (`entered`, ascending),
+    // normalised: joined in runs as they come when the base's rectangles
+    // are of one column range, ascending apart; else one row at a time,
+    // then normalised.
     void addCellUpdates(tukt::TableEventBuilder     *builder,
                         const tukt::TableEvent      &event,
                         const std::pmr::vector<int> &entered,
