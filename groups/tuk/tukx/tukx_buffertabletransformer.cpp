@@ -39,17 +39,21 @@ bool isOneCellEvent(const tukt::TableEvent &event)
 }
 
 // The rectangles of `cells` as windows that read each cell in place.
-void appendWindows(std::pmr::vector<tukp::CellWindow>      *windows,
-                   const std::pmr::vector<tukt::CellRange> &cells)
+void appendWindows(std::pmr::vector<tukp::CellWindow> *windows,
+                   tukt::Span<tukt::CellRange>         cells)
 {
     // Room at once: growing by halves would copy them and pass the stack
     // buffer of a transaction's writes.
     windows->reserve(windows->size() + cells.size());
     for (const tukt::CellRange &range : cells) {
-        windows->push_back(tukp::CellWindow{range.rowStart, range.rowStart,
-                                            range.rowCount, range.columnStart,
-                                            range.columnStart,
-                                            range.columnCount});
+        // Made in place field by field, not built aside and copied.
+        tukp::CellWindow &window = windows->emplace_back();
+        window.targetRow         = range.rowStart;
+        window.row               = range.rowStart;
+        window.rowCount          = range.rowCount;
+        window.targetColumn      = range.columnStart;
+        window.column            = range.columnStart;
+        window.columnCount       = range.columnCount;
     }
 }
 
@@ -197,10 +201,9 @@ bool BufferTableTransformer::applyToCopy(std::pmr::vector<tukt::CellRange> *chan
             d_rows.prefetchCell(cells.rowStart, cells.columnStart);
         }
     }
-    rectangles.assign(event.cellUpdates.begin(), event.cellUpdates.end());
-    changed->reserve(rectangles.size());  // a cell each, mostly
+    changed->reserve(event.cellUpdates.size());  // a cell each, mostly
     windows.clear();
-    appendWindows(&windows, rectangles);
+    appendWindows(&windows, event.cellUpdates);
     tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows, changed);
     d_base->visitCellValues(&visitor, windows);
     return visitor.sawEqual();

@@ -269,6 +269,9 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     }
     const int                          baseColumns = int(d_viewColumnsByBase.size());
     std::pmr::vector<tukt::CellRange> &mapped      = builder->cellUpdates;
+    if (cells.isEmpty() && mapped.empty() && mapColumnBand(&mapped, event.cellUpdates)) {
+        return;
+    }
     mapped.reserve(mapped.size() + event.cellUpdates.size());  // a column each, mostly
     for (const tukt::CellRange &range : event.cellUpdates) {
         const int first = std::max(range.columnStart, 0);
@@ -290,6 +293,35 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
         cells.add(rectangle);
     }
     cells.collectUpdates(&builder->cellUpdates);
+}
+
+bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
+                                                 tukt::Span<tukt::CellRange>        cells) const
+{
+    if (cells.empty() || cells[0].columnCount != 1 || !showsAtMostOnce(cells[0].columnStart)) {
+        return false;
+    }
+    // One pass without branches on the data, as normalising checks.
+    const int    column      = cells[0].columnStart;
+    bool         other       = false, joins = false;
+    std::int64_t previousEnd = std::int64_t(cells[0].rowStart) - 1;
+    for (const tukt::CellRange &range : cells) {
+        other |= (range.columnStart != column) | (range.columnCount != 1) | (range.rowCount <= 0);
+        joins |= range.rowStart <= previousEnd;
+        previousEnd = std::int64_t(range.rowStart) + range.rowCount;
+    }
+    if (other || joins) {
+        return false;
+    }
+    const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
+    if (!shown.empty()) {
+        const int view = shown[0];
+        mapped->reserve(cells.size());
+        for (const tukt::CellRange &range : cells) {
+            tukxi::CellUpdateUtil::append(mapped, range.rowStart, range.rowCount, view, 1);
+        }
+    }
+    return true;
 }
 
 void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells)
@@ -530,6 +562,18 @@ void ColumnSelectTableTransformer::visitCellValues(
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
     baseWindows.reserve(windows.size());
     for (const tukp::CellWindow &window : windows) {
+        if (window.columnCount == 1 && !d_columns[window.column].missing) {
+            // One column (the windows of a transaction's writes): its base
+            // window, made in place.
+            tukp::CellWindow &base = baseWindows.emplace_back();
+            base.targetRow         = window.targetRow;
+            base.row               = window.row;
+            base.rowCount          = window.rowCount;
+            base.targetColumn      = window.targetColumn;
+            base.column            = d_columns[window.column].baseColumn;
+            base.columnCount       = 1;
+            continue;
+        }
         // Runs of view columns whose base columns continue each other
         // become one base window; missing columns are visited as nil.
         const std::size_t first = baseWindows.size();

@@ -32,6 +32,9 @@
 
 #include <tukp_columninfo.h>
 
+#include <tukt_cellrange.h>
+#include <tukt_span.h>
+
 #include <kemd_datum.h>
 #include <kyrma_managedptr.h>
 
@@ -184,6 +187,14 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
         return column >= 0 && column < int(d_viewColumnsByBase.size())
                && d_viewColumnsByBase[std::size_t(column)].size() <= 1;
     }
+
+    // When `cells` are of one base column shown at most once, each with
+    // rows, ascending and apart (as normalising leaves them): appends them
+    // in the view column showing it (none when it is not shown), which is
+    // what normalising them would give, and returns true; false, nothing
+    // appended, otherwise.
+    bool mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
+                       tukt::Span<tukt::CellRange>        cells) const;
 
     // The event of a base event when selections are set.
     void mapSelectedEvent(tukt::TableEventBuilder *builder,

@@ -14,7 +14,9 @@
 #include <tukp_tableerror.h>
 #include <tukp_tablevaluevisitor.h>
 
+#include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
+#include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -216,24 +218,26 @@ TEST(ColumnSelectTableTransformerTest, DuplicateViewNamesAreEachReported)
     EXPECT_EQ(1u, f.observer.events().size()) << "the same list: nothing new";
 }
 
+// Keeps each visited cell as "row,column=value".
+struct Recorder : tukp::TableValueVisitor {
+    std::vector<std::string> cells;
+    void visit(int row, int column, const Datum &value) override
+    {
+        cells.push_back(std::to_string(row) + "," + std::to_string(column)
+                        + "="
+                        + (value.type() == Datum::e_NIL
+                               ? std::string("nil")
+                               : std::to_string(value.theInteger())));
+    }
+    void visitOwned(int row, int column, const Datum &value) override
+    {
+        visit(row, column, value);
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
 TEST(ColumnSelectTableTransformerTest, VisitJoinsRunsAndVisitsMissingAsNil)
 {
-    struct Recorder : tukp::TableValueVisitor {
-        std::vector<std::string> cells;
-        void visit(int row, int column, const Datum &value) override
-        {
-            cells.push_back(std::to_string(row) + "," + std::to_string(column)
-                            + "="
-                            + (value.type() == Datum::e_NIL
-                                   ? std::string("nil")
-                                   : std::to_string(value.theInteger())));
-        }
-        void visitOwned(int row, int column, const Datum &value) override
-        {
-            visit(row, column, value);
-        }
-        kyrma::Allocator *allocator() const override { return nullptr; }
-    };
     Fixture f({"a", "b", "c"}, 2);
     f.select({Selection("b", ""), Selection("c", ""), Selection("z", ""),
               Selection("a", "")});
@@ -355,6 +359,155 @@ TEST(ColumnSelectTableTransformerTest, RandomRectanglesReachTheColumnsThatShowTh
             observer.clear();
         }
         view.removeObserver(&observer);
+    }
+}
+
+// One rectangle list of base cell updates of a random shape: mostly one
+// base column with rows ascending apart (as a normalised base event brings
+// them), else with rows that touch or come out of order, of several
+// columns, or with rectangles without rows.
+std::vector<tukt::CellRange> randomRectangleList(std::mt19937 *random, int rows, int columns)
+{
+    std::vector<tukt::CellRange> list;
+    const unsigned               shape  = (*random)() % 5;
+    const int                    column = int((*random)() % unsigned(columns));
+    int                          row    = int((*random)() % 4);
+    for (int k = int((*random)() % 7); k > 0; --k) {
+        const int count = 1 + int((*random)() % 3);
+        if (shape == 4) {
+            // Anywhere: any order, any columns, some without rows.
+            const int start = int((*random)() % unsigned(rows));
+            const int first = int((*random)() % unsigned(columns));
+            list.push_back(tukt::CellRange{start, int((*random)() % unsigned(rows - start + 1)),
+                                           first, 1 + int((*random)() % unsigned(columns - first))});
+            continue;
+        }
+        if (row + count > rows) {
+            break;
+        }
+        list.push_back(tukt::CellRange{row, count, column, 1});
+        // Apart (a gap of one or more rows), or touching the next.
+        row += count + (shape == 1 ? int((*random)() % 2) : 1 + int((*random)() % 3));
+    }
+    if (shape == 2 && list.size() > 1) {
+        std::swap(list.front(), list.back());  // out of order
+    }
+    if (shape == 3 && !list.empty()) {
+        list[(*random)() % list.size()].rowCount = 0;
+    }
+    return list;
+}
+
+// Random selections and random lists of base cell updates in one event:
+// the view reports each rectangle's rows at every view column that shows
+// one of its base columns, as one cell-update set of them all gives it.
+TEST(ColumnSelectTableTransformerTest, RectangleListsReachTheViewAsOneSetGivesThem)
+{
+    std::mt19937                   random(57);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    const char *const              sources[] = {"a", "b", "c", "d", "e", "z"};
+    const int                      rows      = 30;
+    int                            banded    = 0;  // events of one column apart
+    for (int round = 0; round < 40; ++round) {
+        kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
+            kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(nullptr, names);
+        for (int r = 0; r < rows; ++r) {
+            owner->appendRow({});
+        }
+        tukx::TestScriptedTable     *base = owner.get();
+        ColumnSelectTableTransformer view(nullptr,
+                                          kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
+        std::vector<Selection> selections;
+        for (int k = 1 + int(random() % 6); k > 0; --k) {
+            selections.emplace_back(sources[random() % 6], random() % 4 ? "" : "alias");
+        }
+        view.setSelection(selections.data(), int(selections.size()));
+        TestTableObserver observer;
+        view.appendObserver(&observer);
+        for (int step = 0; step < 30; ++step) {
+            const std::vector<tukt::CellRange> list =
+                randomRectangleList(&random, rows, int(names.size()));
+            tukt::TableEvent event;
+            event.cellUpdates =
+                tukt::Span<tukt::CellRange>(list.data(), std::uint32_t(list.size()));
+            base->emit(event);
+            // The plain way: every mapped rectangle into one set.
+            tukxi::CellUpdateSet expected;
+            bool                 oneColumn = list.size() > 1;
+            for (const tukt::CellRange &cells : list) {
+                oneColumn = oneColumn && cells.columnCount == 1 && cells.rowCount > 0
+                            && cells.columnStart == list[0].columnStart;
+                for (int c = 0; c < view.numColumns(); ++c) {
+                    const int shown = base->columnIndex(selections[std::size_t(c)].source);
+                    if (shown >= cells.columnStart
+                        && shown < cells.columnStart + cells.columnCount) {
+                        expected.add(tukt::CellRange{cells.rowStart, cells.rowCount, c, 1});
+                    }
+                }
+            }
+            banded += oneColumn ? 1 : 0;
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            tukt::TableEvent plain;
+            plain.cellUpdates = rectangles;
+            std::ostringstream text;
+            text << plain;
+            ASSERT_EQ(Lines({text.str()}), observer.events())
+                << "round " << round << " step " << step << " event " << event;
+            observer.clear();
+        }
+        view.removeObserver(&observer);
+    }
+    EXPECT_LT(300, banded) << "most lists are of one column";
+}
+
+// Random selections (repeated and missing columns) and random lists of
+// windows, mostly of one column: every cell is visited once at its target,
+// with the value of the base cell its view column shows (nil when none).
+TEST(ColumnSelectTableTransformerTest, RandomWindowListsVisitTheCellsTheColumnsShow)
+{
+    std::mt19937                   random(91);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    const char *const              sources[] = {"a", "b", "c", "d", "e", "z"};
+    const int                      rows      = 8;
+    for (int round = 0; round < 40; ++round) {
+        Fixture                f(names, rows);
+        std::vector<Selection> selections;
+        for (int k = 1 + int(random() % 6); k > 0; --k) {
+            selections.emplace_back(sources[random() % 6], "");
+        }
+        f.select(selections);
+        const int columns = f.view.numColumns();
+        for (int step = 0; step < 20; ++step) {
+            std::vector<tukp::CellWindow> windows;
+            Lines                         expected;
+            for (int k = 1 + int(random() % 6); k > 0; --k) {
+                const int row    = int(random() % unsigned(rows));
+                const int column = int(random() % unsigned(columns));
+                const tukp::CellWindow window{
+                    int(random() % 20), row, 1 + int(random() % unsigned(std::min(3, rows - row))),
+                    int(random() % 20), column,
+                    random() % 3 ? 1 : 1 + int(random() % unsigned(columns - column))};
+                windows.push_back(window);
+                for (int i = 0; i < window.rowCount; ++i) {
+                    for (int j = 0; j < window.columnCount; ++j) {
+                        const int shown = f.base->columnIndex(
+                            selections[std::size_t(window.column + j)].source);
+                        expected.push_back(
+                            std::to_string(window.targetRow + i) + ","
+                            + std::to_string(window.targetColumn + j) + "="
+                            + (shown < 0 ? std::string("nil")
+                                         : std::to_string(10 * (window.row + i) + shown)));
+                    }
+                }
+            }
+            Recorder recorder;
+            f.view.visitCellValues(&recorder, tukt::Span<tukp::CellWindow>(
+                                                  windows.data(), std::uint32_t(windows.size())));
+            std::sort(expected.begin(), expected.end());
+            std::sort(recorder.cells.begin(), recorder.cells.end());
+            ASSERT_EQ(expected, recorder.cells) << "round " << round << " step " << step;
+        }
     }
 }
 

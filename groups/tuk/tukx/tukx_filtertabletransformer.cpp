@@ -570,51 +570,8 @@ void FilterTableTransformer::addRowParts(tukt::TableEventBuilder *builder,
     permutation.addInserts(&builder->rowInserts);
 }
 
-void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder,
-                                            const tukt::TableEvent      &event,
-                                            const std::pmr::vector<int> &entered,
-                                            kyrma::Allocator *scratch) const
-{
-    // The bits are final here: the rows named are listed for the reads
-    // that follow, as long as they come in ascending view order.
-    d_shownRows.clear();
-    d_shownNext = 0;
-    // Room for a rectangle a base rectangle at once: growing by halves
-    // would copy them.
-    builder->cellUpdates.reserve(builder->cellUpdates.size() + event.cellUpdates.size());
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        const int end = cells.rowStart + cells.rowCount;
-        if (cells.rowCount <= 0) {
-            continue;
-        }
-        if (cells.rowCount == 1) {
-            // Most are one row (a transaction's writes): its bit decides,
-            // with no search for the next shown row.
-            const int row = cells.rowStart;
-            if (d_included.test(row)
-                && !std::binary_search(entered.begin(), entered.end(), row)) {
-                const int view = d_included.rank(row);
-                tukxi::CellUpdateUtil::append(&builder->cellUpdates, view, 1, cells.columnStart,
-                                              cells.columnCount);
-                listShownRow(view, row);
-            }
-            continue;
-        }
-        // The rows in view, in order, numbered from the first one's rank.
-        int view = d_included.rank(cells.rowStart);
-        for (int row = d_included.nextSet(cells.rowStart); row < end;
-             row     = d_included.nextSet(row + 1), ++view) {
-            if (!std::binary_search(entered.begin(), entered.end(), row)) {
-                tukxi::CellUpdateUtil::append(&builder->cellUpdates, view, 1, cells.columnStart,
-                                              cells.columnCount);
-                listShownRow(view, row);
-            }
-        }
-    }
-    tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
-}
-
-void FilterTableTransformer::listShownRow(int view, int base) const
+// Inline: it is called for every row an event names.
+[[gnu::always_inline]] inline void FilterTableTransformer::listShownRow(int view, int base) const
 {
     // A short list: a large event's later rows are searched for as before.
     const std::size_t k_MAX_SHOWN_ROWS = 4096;
@@ -622,6 +579,95 @@ void FilterTableTransformer::listShownRow(int view, int base) const
         && (d_shownRows.empty() || d_shownRows.back().view < view)) {
         d_shownRows.push_back(ShownRow{view, base});
     }
+}
+
+void FilterTableTransformer::addCellUpdates(tukt::TableEventBuilder     *builder,
+                                            const tukt::TableEvent      &event,
+                                            const std::pmr::vector<int> &entered,
+                                            kyrma::Allocator *scratch) const
+{
+    // Room for a rectangle a base rectangle at once: growing by halves
+    // would copy them.
+    std::pmr::vector<tukt::CellRange> &out = builder->cellUpdates;
+    out.reserve(out.size() + event.cellUpdates.size());
+    // The base's rectangles mostly come as normalising leaves them (one
+    // column range, rows ascending apart): their shown rows joined in runs
+    // as they are appended are then what normalising would give.
+    const std::size_t before = out.size();
+    if (before == 0 && appendShownRows(&out, event.cellUpdates, entered, true)) {
+        return;
+    }
+    out.resize(before);
+    appendShownRows(&out, event.cellUpdates, entered, false);
+    tukxi::CellUpdateUtil::normalize(&out, scratch);
+}
+
+bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *out,
+                                             tukt::Span<tukt::CellRange>        cells,
+                                             const std::pmr::vector<int>       &entered,
+                                             bool                               join) const
+{
+    // The bits are final here: the rows named are listed for the reads
+    // that follow, as long as they come in ascending view order.
+    d_shownRows.clear();
+    d_shownNext = 0;
+    const int  columnStart = cells.empty() ? 0 : cells[0].columnStart;
+    const int  columnCount = cells.empty() ? 0 : cells[0].columnCount;
+    int        previousEnd = 0;  // of the base rows, while joining
+    // Joining, the run being grown is kept here until a row apart comes.
+    int        runStart = 0, runCount = 0;
+    const auto show = [&](int view, int row, const tukt::CellRange &range) {
+        if (!join) {
+            tukxi::CellUpdateUtil::append(out, view, 1, range.columnStart,
+                                          range.columnCount);
+        }
+        else if (runCount > 0 && runStart + runCount == view) {
+            ++runCount;
+        }
+        else {
+            if (runCount > 0) {
+                tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart,
+                                              columnCount);
+            }
+            runStart = view;
+            runCount = 1;
+        }
+        listShownRow(view, row);
+    };
+    for (const tukt::CellRange &range : cells) {
+        const int end = range.rowStart + range.rowCount;
+        if (range.rowCount <= 0) {
+            continue;
+        }
+        if (join
+            && (range.columnStart != columnStart || range.columnCount != columnCount
+                || columnCount <= 0 || range.rowStart < previousEnd)) {
+            return false;
+        }
+        previousEnd = end;
+        if (range.rowCount == 1) {
+            // Most are one row (a transaction's writes): its bit decides,
+            // with no search for the next shown row.
+            const int row = range.rowStart;
+            if (d_included.test(row)
+                && !std::binary_search(entered.begin(), entered.end(), row)) {
+                show(d_included.rank(row), row, range);
+            }
+            continue;
+        }
+        // The rows in view, in order, numbered from the first one's rank.
+        int view = d_included.rank(range.rowStart);
+        for (int row = d_included.nextSet(range.rowStart); row < end;
+             row     = d_included.nextSet(row + 1), ++view) {
+            if (!std::binary_search(entered.begin(), entered.end(), row)) {
+                show(view, row, range);
+            }
+        }
+    }
+    if (runCount > 0) {
+        tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart, columnCount);
+    }
+    return true;
 }
 
 void FilterTableTransformer::processEvent(const tukp::Table *,
@@ -820,6 +866,18 @@ void FilterTableTransformer::appendBaseWindows(
     const tukp::CellWindow             &window) const
 {
     if (window.rowCount <= 0) {
+        return;
+    }
+    if (window.rowCount == 1) {
+        // One row (the windows of a transaction's writes): its base window,
+        // made in place.
+        tukp::CellWindow &base = baseWindows->emplace_back();
+        base.targetRow         = window.targetRow;
+        base.row               = baseRow(window.row);
+        base.rowCount          = 1;
+        base.targetColumn      = window.targetColumn;
+        base.column            = window.column;
+        base.columnCount       = window.columnCount;
         return;
     }
     // Maximal runs of view rows whose base rows follow each other, walked

@@ -47,6 +47,7 @@
 
 #include <tukpi_mappedreadtransformerpartialimp.h>
 
+#include <tukt_cellrange.h>
 #include <tukt_indexrange.h>
 #include <tukt_span.h>
 
@@ -227,13 +228,26 @@ class FilterTableTransformer
                             int                      version,
                             kyrma::Allocator        *scratch);
 
-    // Appends the view's cell updates of `event`: one row at a time, for
-    // the rows in view after the event that did not enter by it
-    // (`entered`, ascending), normalised.
+    // Appends the view's cell updates of `event` for the rows in view
+    // after the event that did not enter by it (`entered`, ascending),
+    // normalised: joined in runs as they come when the base's rectangles
+    // are of one column range, ascending apart; else one row at a time,
+    // then normalised.
     void addCellUpdates(tukt::TableEventBuilder     *builder,
                         const tukt::TableEvent      &event,
                         const std::pmr::vector<int> &entered,
                         kyrma::Allocator            *scratch) const;
+
+    // Appends a rectangle for each row of `cells` in view after the event
+    // that did not enter by it, and lists it for the reads.  With `join`,
+    // a row next to the last one appended lengthens it, and false is
+    // returned (the rest left undone) at the first rectangle that has
+    // other columns than the first or starts before the end of the one
+    // before; true otherwise.
+    bool appendShownRows(std::pmr::vector<tukt::CellRange> *out,
+                         tukt::Span<tukt::CellRange>        cells,
+                         const std::pmr::vector<int>       &entered,
+                         bool                               join) const;
 
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);

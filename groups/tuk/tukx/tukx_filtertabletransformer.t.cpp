@@ -2,12 +2,14 @@
 
 #include <tukx_buffertabletransformer.h>
 #include <tukx_columnselecttabletransformer.h>
+#include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
 #include <tukx_uniquetabletransformer.h>
 
 #include <tukf_andfiltercriterion.h>
 #include <tukf_simplefiltercriterion.h>
 
+#include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_permutationutil.h>
@@ -1668,6 +1670,149 @@ TEST(FilterTableTransformerTest, ACriteriaChangeAfterAFailureCatchesUpFirst)
         view.removeObserver(&shadow);
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+// Keeps the cell updates of each event it is given.
+class CellUpdatesRecorder : public tukp::TableObserver {
+  public:
+    std::vector<std::vector<tukt::CellRange>> events;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        events.emplace_back(event.cellUpdates.begin(), event.cellUpdates.end());
+    }
+};
+
+// Random transactions of cell writes: of the column the criteria do not
+// read alone (scattered or in a block of rows, some rows twice), or mixed
+// with writes of the one they read (rows entering and leaving).  Each view
+// event's cell updates are what a cell-update set of the base event's rows
+// in view, before and after it, gives at their view rows.
+TEST(FilterTableTransformerTest, TransactionsOfWritesNameTheShownRowsAsOneSetGivesThem)
+{
+    for (const unsigned seed : {11u, 12u, 13u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 40; ++i) {
+            values.push_back(int(random() % 4));
+        }
+        Fixture f(values);
+        f.set({vAtLeast(1)});
+        CellUpdatesRecorder baseEvents, viewEvents;
+        f.base->appendObserver(&baseEvents);
+        f.view.appendObserver(&viewEvents);
+        const int rows = f.base->numRows();
+        for (int step = 0; step < 300; ++step) {
+            std::vector<int> before;
+            for (int r = 0; r < rows; ++r) {
+                before.push_back(f.view.viewRow(r));
+            }
+            const unsigned shape = random() % 4;
+            int            row   = int(random() % unsigned(rows));
+            f.base->beginTransaction();
+            for (int k = 1 + int(random() % 12); k > 0; --k) {
+                // w (2) scattered, w in a block from `row` on, or v (1) too.
+                const int column = shape == 3 && random() % 2 ? 1 : 2;
+                if (shape == 1) {
+                    row = (row + 1 + int(random() % 2)) % rows;
+                }
+                else {
+                    row = int(random() % unsigned(rows));
+                }
+                f.base->setValue(row, column, Datum::createInteger(int(random() % 4)));
+            }
+            f.base->endTransaction();
+            ASSERT_EQ(baseEvents.events.size(), viewEvents.events.size());
+            tukxi::CellUpdateSet expected;
+            for (const tukt::CellRange &cells : baseEvents.events.back()) {
+                for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                    const int view = f.view.viewRow(r);
+                    if (view >= 0 && before[std::size_t(r)] >= 0) {
+                        expected.add(tukt::CellRange{view, 1, cells.columnStart,
+                                                     cells.columnCount});
+                    }
+                }
+            }
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            ASSERT_EQ(std::vector<tukt::CellRange>(rectangles.begin(), rectangles.end()),
+                      viewEvents.events.back())
+                << "seed " << seed << " step " << step;
+        }
+        f.view.removeObserver(&viewEvents);
+        f.base->removeObserver(&baseEvents);
+    }
+}
+
+// Events of cell-update lists of any shape from a scripted base whose
+// values stay (no row enters or leaves): rows ascending apart or touching,
+// out of order, overlapping, of several column ranges or without rows.
+// Each view event's cell updates are what a cell-update set of the lists'
+// rows in view gives at their view rows.
+TEST(FilterTableTransformerTest, AnyCellUpdateListNamesTheShownRowsAsOneSetGivesThem)
+{
+    std::mt19937 random(31);
+    const int    rows = 30;
+    kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
+        kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(
+            nullptr, std::vector<std::string>{"id", "v", "w"});
+    for (int r = 0; r < rows; ++r) {
+        owner->appendRow({Datum::createInteger(r), Datum::createInteger(int(random() % 4)),
+                          Datum::createInteger(0)});
+    }
+    tukx::TestScriptedTable *base = owner.get();
+    FilterTableTransformer   view(nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
+    view.setFilterCriterion(tukt::Span<CriterionPtr>(Criteria{vAtLeast(1)}));
+    CellUpdatesRecorder recorder;
+    view.appendObserver(&recorder);
+    for (int step = 0; step < 400; ++step) {
+        std::vector<tukt::CellRange> list;
+        const unsigned               shape  = random() % 5;
+        const int                    column = int(random() % 3);
+        int                          row    = int(random() % 4);
+        for (int k = int(random() % 8); k > 0; --k) {
+            const int count = 1 + int(random() % 3);
+            if (shape == 4) {
+                const int start = int(random() % unsigned(rows));
+                const int first = int(random() % 3);
+                list.push_back(tukt::CellRange{start, int(random() % unsigned(rows - start + 1)),
+                                               first, 1 + int(random() % unsigned(3 - first))});
+                continue;
+            }
+            if (row + count > rows) {
+                break;
+            }
+            list.push_back(tukt::CellRange{row, count, column, 1});
+            row += count + (shape == 1 ? int(random() % 2) : 1 + int(random() % 3));
+        }
+        if (shape == 2 && list.size() > 1) {
+            std::swap(list.front(), list.back());
+        }
+        if (shape == 3 && !list.empty()) {
+            list[random() % list.size()].rowCount = 0;
+        }
+        tukt::TableEvent event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(list.data(), std::uint32_t(list.size()));
+        base->emit(event);
+        tukxi::CellUpdateSet expected;
+        for (const tukt::CellRange &cells : list) {
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                if (view.viewRow(r) >= 0) {
+                    expected.add(tukt::CellRange{view.viewRow(r), 1, cells.columnStart,
+                                                 cells.columnCount});
+                }
+            }
+        }
+        std::pmr::vector<tukt::CellRange> rectangles;
+        expected.collectUpdates(&rectangles);
+        ASSERT_EQ(std::size_t(step + 1), recorder.events.size());
+        ASSERT_EQ(std::vector<tukt::CellRange>(rectangles.begin(), rectangles.end()),
+                  recorder.events.back())
+            << "step " << step << " " << event;
+    }
+    view.removeObserver(&recorder);
 }
 
 }  // namespace
