@@ -17,6 +17,14 @@
 // so the one before the present text is kept and taken back when the text
 // returns to it.
 //
+// A formula asked to (`setKeepsProgramKey`) also keeps, at each compile,
+// its program's key: a byte string equal for two compiles exactly when they
+// make the same program over the same objects, and empty when the program
+// is not pure (it calls a function with side effects or one that reads the
+// clock or a random generator, reads the formula's own history, or has a
+// form the key does not cover).  Two formulas of one key evaluate alike at
+// any moment, so one may serve the readers of both.
+//
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::Formula formula(&neighborhood, neighborhood.rootNamespaceId());
@@ -84,6 +92,14 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     bool isDirty() const { return d_dirty; }
     bool needsCompile() const { return d_needsCompile; }
 
+    // Whether compiles keep the program's key (off by default: it costs a
+    // walk of the compiled tree).
+    void setKeepsProgramKey(bool keeps) { d_keepsKey = keeps; }
+
+    // The key of the present compile (empty: not pure, not kept, or not
+    // compiled).
+    const std::pmr::string &programKey() const { return d_programKey; }
+
   private:
     struct Kept;
 
@@ -103,11 +119,13 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     bool                                                             d_dirty;
     // Whether `d_evaluator` is the literal compile of `d_text`.
     bool                                                             d_literal;
+    bool                                                             d_keepsKey;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal
     // rewritten; a formula's size is kept for the many that have none).
     Kept                                                            *d_kept_p;
+    std::pmr::string                                                 d_programKey;
 };
 
 }  // namespace ryhqiv
