@@ -64,7 +64,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
     if (d_formula) {
         d_formula->setDirtyListener(
                           [this](ryhqiv::Formula *) { onFormulaChanged(); });
-        d_formula->setKeepsProgramKey(true);
+        d_formula->setKeepsProgramKey();
         // The formula keeps its own copy; the nul-terminated one is
         // temporary.
         kemma::LocalSequentialAllocator<1024> scratch(allocator());

@@ -143,10 +143,9 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_needsCompile(false)
 , d_dirty(false)
 , d_literal(false)
-, d_keepsKey(false)
 , d_resolver_p(nullptr)
 , d_kept_p(nullptr)
-, d_programKey(d_text.get_allocator())
+, d_programKey_p(nullptr)
 {
 }
 
@@ -158,15 +157,36 @@ Formula::~Formula()
         std::pmr::polymorphic_allocator<Kept>(d_text.get_allocator().resource())
             .delete_object(d_kept_p);
     }
+    if (d_programKey_p) {
+        std::pmr::polymorphic_allocator<std::pmr::string>(
+            d_text.get_allocator().resource())
+            .delete_object(d_programKey_p);
+    }
     d_tombstone->clear();
     d_tombstone.reset();
     d_current.reset();
     d_previous.reset();
 }
 
+void Formula::clearProgramKey()
+{
+    if (d_programKey_p) {
+        d_programKey_p->clear();
+    }
+}
+
 bool Formula::isKept(std::string_view text) const
 {
     return d_kept_p && d_kept_p->evaluator && d_kept_p->text == text;
+}
+
+void Formula::setKeepsProgramKey()
+{
+    if (!d_programKey_p) {
+        std::pmr::memory_resource *allocator = d_text.get_allocator().resource();
+        d_programKey_p = std::pmr::polymorphic_allocator<std::pmr::string>(allocator)
+                             .new_object<std::pmr::string>();
+    }
 }
 
 void Formula::text(std::string *result) const
@@ -183,7 +203,7 @@ void Formula::setText(const char *text)
         // Back to the kept text: the present compile is kept instead.
         d_evaluator.swap(d_kept_p->evaluator);
         d_text.swap(d_kept_p->text);
-        d_programKey.clear();
+        clearProgramKey();
     }
     else {
         if (!d_kept_p) {
@@ -224,7 +244,7 @@ void Formula::compile(kyrma::Allocator *)
     if (d_literal) {
         return;               // the kept compile of this text
     }
-    d_programKey.clear();
+    clearProgramKey();
     if (isKept(d_text)) {
         d_evaluator = std::move(d_kept_p->evaluator);
         d_literal   = true;
@@ -248,12 +268,12 @@ void Formula::compile(kyrma::Allocator *)
     if (!FormulaCompiler::compile(&node, &error, environment, tree, false)) {
         FormulaCompiler::makeErrorNode(error, &node);
     }
-    else if (d_keepsKey) {
+    else if (d_programKey_p) {
         // The namespace is part of the key: the same text may name other
         // objects elsewhere.
-        appendBytes(&d_programKey, d_namespaceId);
-        if (!appendKey(&d_programKey, node, this)) {
-            d_programKey.clear();
+        appendBytes(d_programKey_p, d_namespaceId);
+        if (!appendKey(d_programKey_p, node, this)) {
+            d_programKey_p->clear();
         }
     }
     d_evaluator.reset();

@@ -92,18 +92,23 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     bool isDirty() const { return d_dirty; }
     bool needsCompile() const { return d_needsCompile; }
 
-    // Whether compiles keep the program's key (off by default: it costs a
-    // walk of the compiled tree).
-    void setKeepsProgramKey(bool keeps) { d_keepsKey = keeps; }
+    // Compiles from now on keep the program's key (off by default: it
+    // costs a walk of the compiled tree).
+    void setKeepsProgramKey();
 
     // The key of the present compile (empty: not pure, not kept, or not
     // compiled).
-    const std::pmr::string &programKey() const { return d_programKey; }
+    std::string_view programKey() const
+    {
+        return d_programKey_p ? std::string_view(*d_programKey_p) : std::string_view();
+    }
 
   private:
     struct Kept;
 
     void compile(kyrma::Allocator *allocator);
+
+    void clearProgramKey();
 
     // Whether the kept compile is that of `text`.
     bool isKept(std::string_view text) const;
@@ -119,13 +124,14 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     bool                                                             d_dirty;
     // Whether `d_evaluator` is the literal compile of `d_text`.
     bool                                                             d_literal;
-    bool                                                             d_keepsKey;
     ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
     rywqiv::CompilerResolver                                        *d_resolver_p;
     // The literal compile of the text before (made on the first literal
     // rewritten; a formula's size is kept for the many that have none).
     Kept                                                            *d_kept_p;
-    std::pmr::string                                                 d_programKey;
+    // The program's key, made by `setKeepsProgramKey` (most formulas keep
+    // none).
+    std::pmr::string                                                *d_programKey_p;
 };
 
 }  // namespace ryhqiv

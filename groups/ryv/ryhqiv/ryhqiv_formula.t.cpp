@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -186,7 +187,7 @@ TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
     };
     for (const Case &c : cases) {
         Formula f(&fx.runtime, fx.runtime.rootNamespaceId());
-        f.setKeepsProgramKey(true);
+        f.setKeepsProgramKey();
         f.setText(c.text);
         fx.number(&f);
         EXPECT_EQ(c.keyed, !f.programKey().empty()) << c.text;
@@ -194,7 +195,7 @@ TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
         // The key is that of the program: another formula of the text has
         // the same one, and one that does not ask keeps none.
         Formula again(&fx.runtime, fx.runtime.rootNamespaceId());
-        again.setKeepsProgramKey(true);
+        again.setKeepsProgramKey();
         again.setText(c.text);
         fx.number(&again);
         EXPECT_EQ(f.programKey(), again.programKey()) << c.text;
@@ -211,7 +212,7 @@ TEST(Formula, TheProgramKeyTellsTheObjectsReadApart)
     fx.input.setText("3");
     auto keyOf = [&fx](const char *text) {
         Formula f(&fx.runtime, fx.runtime.rootNamespaceId());
-        f.setKeepsProgramKey(true);
+        f.setKeepsProgramKey();
         f.setText(text);
         fx.number(&f);
         return std::string(f.programKey());
@@ -236,7 +237,7 @@ TEST(Formula, TheProgramKeyTellsTheObjectsReadApart)
 
     // A rewrite recompiles: the key follows the text.
     Formula f(&fx.runtime, fx.runtime.rootNamespaceId());
-    f.setKeepsProgramKey(true);
+    f.setKeepsProgramKey();
     f.setText("input * 2");
     fx.number(&f);
     EXPECT_EQ(first, std::string(f.programKey()));
@@ -244,8 +245,13 @@ TEST(Formula, TheProgramKeyTellsTheObjectsReadApart)
     fx.number(&f);
     EXPECT_TRUE(f.programKey().empty());
 
-    // A draw made at compile is a literal of its own each time.
-    EXPECT_NE(keyOf("rand()"), keyOf("rand()"));
+    // A draw made at compile is a literal of its own each time (eight
+    // draws of 15 bits all alike would be a broken generator).
+    std::set<std::string> draws;
+    for (int i = 0; i < 8; ++i) {
+        draws.insert(keyOf("rand()"));
+    }
+    EXPECT_LT(1u, draws.size());
 }
 
 TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)
