@@ -269,7 +269,7 @@ void Formula::compile(kyrma::Allocator *)
         FormulaCompiler::makeErrorNode(error, &node);
     }
     else if (d_programKey_p) {
-        // The namespace is part of the key: the same text may name other
+        // The key starts with the namespace: the same text may name other
         // objects elsewhere.
         appendBytes(d_programKey_p, d_namespaceId);
         if (!appendKey(d_programKey_p, node, this)) {
