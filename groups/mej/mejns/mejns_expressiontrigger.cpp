@@ -36,6 +36,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
 : ObjectPartialImp(engine, context, basicAllocator)
 , d_model_p(model)
 , d_environment(model ? model->environment() : nullptr)
+, d_shared_p(nullptr)
 , d_value(allocator())
 , d_dirty(false)
 , d_callback_p(callback)
@@ -63,6 +64,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
     if (d_formula) {
         d_formula->setDirtyListener(
                           [this](ryhqiv::Formula *) { onFormulaChanged(); });
+        d_formula->setKeepsProgramKey();
         // The formula keeps its own copy; the nul-terminated one is
         // temporary.
         kemma::LocalSequentialAllocator<1024> scratch(allocator());
@@ -70,6 +72,10 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         d_formula->setText(text.c_str());
     }
     recompute();
+    if (d_environment && !d_dirty) {
+        // Right after its own evaluation, so what it read is clean.
+        d_shared_p = SharedFormula::join(d_environment.get(), &d_formula, this);
+    }
     if (d_environment) {
         // Passes skip it until its formula reports a change.
         d_handle     = d_environment->addComputable(
@@ -86,6 +92,10 @@ ExpressionTrigger::~ExpressionTrigger()
     if (d_registered && d_environment) {
         d_environment->removeComputable(d_handle);
         d_registered = false;
+    }
+    if (d_shared_p) {
+        d_shared_p->leave(this);
+        d_shared_p = nullptr;
     }
     d_formula.reset();
     d_value.clear();
@@ -108,11 +118,12 @@ void ExpressionTrigger::registerScriptMethods(zukt::Blueprint *blueprint)
 void ExpressionTrigger::recompute()
 {
     d_dirty = false;
-    if (!d_formula) {
+    if (!d_formula && !d_shared_p) {
         return;
     }
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    const ryhzx::Value value = d_formula->value(&scratch);
+    const ryhzx::Value value = d_shared_p ? d_shared_p->value(&scratch)
+                                          : d_formula->value(&scratch);
     d_value.clear();
     // Durations under a day become TIME values.
     ryhzx::ValueToDatumUtil::toDatum(value, &d_value, false);
@@ -191,6 +202,15 @@ void ExpressionTrigger::detach()
 {
     if (!d_callback_p) {
         return;
+    }
+    if (d_shared_p) {
+        // Emptied and deaf, as an own formula would be.
+        d_shared_p->leave(this);
+        d_shared_p = nullptr;
+        ryhqiv::Neighborhood &runtime = d_environment->neighborhood();
+        d_formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                        allocator(), &runtime, runtime.rootNamespaceId(),
+                        allocator());
     }
     if (d_formula) {
         d_formula->setDirtyListener(nullptr);

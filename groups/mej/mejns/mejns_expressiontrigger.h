@@ -12,6 +12,10 @@
 // differs (datum equality) from the one before.  The first value is
 // computed at construction without a call.
 //
+// Triggers whose programs are the same pure one read one shared formula
+// (mejns_sharedformula.h): it evaluates once per change, whichever of them
+// asks first, and the others compare and call back only.
+//
 // Script members: the common object members, then "value" (a pending
 // change is consumed: the value is recomputed and no later pass reports
 // it; an error value becomes the call's error), "stop" (detaches; a second
@@ -34,6 +38,8 @@
 #include <mejpi_objectpartialimp.h>
 
 #include <mejp_instrumentable.h>
+
+#include <mejns_sharedformula.h>
 
 #include <tuzz_lumoenvironment.h>
 #include <tuzz_lumoenvironmentcomputable.h>
@@ -62,7 +68,8 @@ namespace mejns {
 class ExpressionTrigger
 : public mejpi::ObjectPartialImp<ExpressionTrigger, mejgc::Object>,
   public mejp::Instrumentable,
-  public tuzz::LumoEnvironmentComputable {
+  public tuzz::LumoEnvironmentComputable,
+  private SharedFormula::Reader {
   public:
     static constexpr const char k_OBJECT_TYPE[] = "ExpressionTrigger";
 
@@ -123,6 +130,7 @@ class ExpressionTrigger
   private:
     void recompute();
     void detach() override;
+    void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()
     {
         d_dirty = true;
@@ -133,7 +141,8 @@ class ExpressionTrigger
 
     mejgc::Model                            *d_model_p;
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
-    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;
+    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
+    SharedFormula                           *d_shared_p;   // read instead, or null
     kemd::ManagedDatum                       d_value;
     bool                                     d_dirty;
     zukp::ScriptObject                      *d_callback_p;

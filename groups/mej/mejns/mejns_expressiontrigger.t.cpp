@@ -9,8 +9,15 @@
 
 #include <tuzz_lumoenvironment.h>
 
+#include <mejns_sharedformula.h>
+
 #include <ryhqiv_formula.h>
+#include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
+
+#include <ryhzx_globalgraph.h>
+
+#include <rywqiv_variable.h>
 
 #include <mefu_scopehook.h>
 
@@ -38,8 +45,20 @@ double number(const kemd::Datum &d)
     return d.type() == kemd::Datum::e_DOUBLE ? d.theDouble() : -1e300;
 }
 
+// An impure function of no arguments: 1, 2, 3, ... per evaluation.
+struct Tick : rywqiv::Variable, ryhqiv::FunctionImpureVariablePartialImpl {
+    int  arity() const override { return 0; }
+    bool evaluate(kemd::ManagedDatum *result, const kemd::Datum *, std::size_t) override
+    {
+        result->adopt(kemd::Datum::createDouble(++count));
+        return true;
+    }
+    int count = 0;
+};
+
 // A model over a real environment whose root namespace has the variable
-// "input" (a formula the test rewrites to make dependents dirty), and a
+// "input" (a formula the test rewrites to make dependents dirty) and the
+// impure function "tick", and a
 // callback that records every value it is called with.
 struct TriggerTest : ::testing::Test {
     TriggerTest()
@@ -52,6 +71,7 @@ struct TriggerTest : ::testing::Test {
     {
         ryhqiv::Neighborhood &n = d_environment->neighborhood();
         n.namespaces().addVariable(n.rootNamespaceId(), "input", &d_input);
+        n.namespaces().addVariable(n.rootNamespaceId(), "tick", &d_tick);
         d_input.setText("1");
         d_model = std::make_unique<mejns::Model>(
             nullptr, &d_context, nullptr, nullptr, mejt::ModelOptions(), "m",
@@ -72,6 +92,7 @@ struct TriggerTest : ::testing::Test {
         d_triggers.clear();
         ryhqiv::Neighborhood &n = d_environment->neighborhood();
         n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+        n.namespaces().removeVariable(n.rootNamespaceId(), "tick");
     }
 
     Trigger *make(const char *expression)
@@ -85,6 +106,7 @@ struct TriggerTest : ::testing::Test {
     std::shared_ptr<tucp::TestSession>    d_session;
     std::shared_ptr<tuzz::LumoEnvironment> d_environment;
     ryhqiv::Formula                       d_input;
+    Tick                                  d_tick;
     std::unique_ptr<mejns::Model>         d_model;
     zukp::TestScriptObject                d_callback;
     std::vector<double>                   d_calls;
@@ -369,20 +391,29 @@ TEST_F(TriggerTest, InstrumentorAnswersItsClassName)
 // callback a pass visits every trigger (the plain walk); without, only the
 // marked ones.  The same seed must give the same log: which callbacks ran,
 // in which order, with which values, and what the triggers read.
+//
+// A rich world also has texts calling "tick()" (an impure function counting
+// its evaluations) and "rand()", and rebinds input names to new formulas
+// (the old ones stay), so that texts alike may name other objects.
 struct TriggerWorld {
     static constexpr int k_INPUTS = 6;
+
 
     struct Watcher {
         std::unique_ptr<zukp::TestScriptObject> callback;
         std::unique_ptr<Trigger>                trigger;
     };
 
-    explicit TriggerWorld(unsigned seed, bool plain)
+    explicit TriggerWorld(unsigned seed, bool plain, bool shared = true,
+                          bool rich = false)
     : environment(std::make_shared<tuzz::LumoEnvironment>(
                                               tuzz::LumoEnvironment::Config()))
     , random(seed)
+    , rich(rich)
     {
         ryhqiv::Neighborhood &n = environment->neighborhood();
+        mejns::SharedFormula::setSharing(environment.get(), shared);
+        n.namespaces().addVariable(n.rootNamespaceId(), "tick", &tick);
         for (int i = 0; i < k_INPUTS; ++i) {
             inputs.push_back(std::make_unique<ryhqiv::Formula>(&n, n.rootNamespaceId()));
             inputs.back()->setText("1");
@@ -403,6 +434,19 @@ struct TriggerWorld {
         for (int i = 0; i < k_INPUTS; ++i) {
             n.namespaces().removeVariable(n.rootNamespaceId(), "in_" + std::to_string(i));
         }
+        n.namespaces().removeVariable(n.rootNamespaceId(), "tick");
+    }
+
+    // Binds input `i`'s name to a new formula; the old one stays.
+    void rebind(int i)
+    {
+        ryhqiv::Neighborhood &n    = environment->neighborhood();
+        const std::string     name = "in_" + std::to_string(i);
+        n.namespaces().removeVariable(n.rootNamespaceId(), name);
+        retired.push_back(std::move(inputs[std::size_t(i)]));
+        inputs[std::size_t(i)] = std::make_unique<ryhqiv::Formula>(&n, n.rootNamespaceId());
+        inputs[std::size_t(i)]->setText(std::to_string(random() % 5).c_str());
+        n.namespaces().addVariable(n.rootNamespaceId(), name, inputs[std::size_t(i)].get());
     }
 
     std::string input() { return "in_" + std::to_string(random() % k_INPUTS); }
@@ -410,8 +454,19 @@ struct TriggerWorld {
     void add()
     {
         static const char *const k_SHAPES[] = {" * 2 + ", " > ", " + ", " - "};
-        const std::string text = input() + k_SHAPES[random() % 4] +
-                                 (random() % 2 ? input() : std::to_string(random() % 4));
+        static const char *const k_IMPURE[] = {"tick() + ", "rand() * 0 + "};
+        std::string text = input() + k_SHAPES[random() % 4] +
+                           (random() % 2 ? input() : std::to_string(random() % 4));
+        if (rich && random() % 4 == 0) {
+            text = k_IMPURE[random() % 2] + text;
+        }
+        if (rich) {
+            // Most texts of a rich world come back, so that formulas share.
+            if (!texts.empty() && random() % 4 != 0) {
+                text = texts[random() % texts.size()];
+            }
+            texts.push_back(text);
+        }
         const int id = int(watchers.size());
         Watcher   watcher;
         watcher.callback = std::make_unique<zukp::TestScriptObject>(
@@ -444,6 +499,14 @@ struct TriggerWorld {
             if (what < 45) {
                 inputs[random() % k_INPUTS]->setText(
                     std::to_string(random() % 5).c_str());
+            }
+            else if (rich && what < 50) {
+                if (random() % 2) {
+                    rebind(int(random() % k_INPUTS));
+                }
+                else {
+                    tick.notifyChanged();
+                }
             }
             else if (what < 55 && watchers.size() < 60) {
                 add();
@@ -493,12 +556,16 @@ struct TriggerWorld {
 
     mejpi::TestContext                            context;
     std::shared_ptr<tuzz::LumoEnvironment>        environment;
+    Tick                                          tick;
     std::vector<std::unique_ptr<ryhqiv::Formula>> inputs;
+    std::vector<std::unique_ptr<ryhqiv::Formula>> retired;
+    std::vector<std::string>                      texts;
     std::unique_ptr<mejns::Model>                 model;
     std::vector<Watcher>                          watchers;
     std::mt19937                                  random;
     Lines                                         log;
     int                                           depth = 0;
+    bool                                          rich;
 };
 
 TEST(TriggerPasses, MarkedVisitsAsThePlainWalk)
@@ -517,6 +584,75 @@ TEST(TriggerPasses, MarkedVisitsAsThePlainWalk)
             ASSERT_EQ(plain.log, marked.log) << "seed " << seed << " round " << round;
         }
     }
+}
+
+TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
+{
+    // Random texts over common inputs, rebound names and impure calls,
+    // rewrites, creations, stops and deletions: triggers sharing formulas
+    // must log what triggers with formulas of their own log.
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        TriggerWorld own(seed, false, false, true);
+        TriggerWorld shared(seed, false, true, true);
+        for (TriggerWorld *world : {&own, &shared}) {
+            for (int i = 0; i < 1 + int(seed % 5) * 10; ++i) {
+                world->add();
+            }
+        }
+        for (int round = 0; round < 80; ++round) {
+            own.pass();
+            shared.pass();
+            ASSERT_EQ(own.log, shared.log) << "seed " << seed << " round " << round;
+            ASSERT_EQ(own.tick.count, shared.tick.count) << "seed " << seed;
+        }
+    }
+}
+
+TEST_F(TriggerTest, TriggersOfOnePureProgramShareOneFormula)
+{
+    ryhzx::GlobalGraph *graph = d_environment->neighborhood().globalGraph();
+    auto readers = [&] {
+        const auto found = graph->dependants().find(&d_input);
+        return found == graph->dependants().end() ? std::size_t(0)
+                                                  : found->second.size();
+    };
+    struct Case {
+        const char *text;
+        std::size_t readersAfter;   // formulas reading "input" once made
+    };
+    // Three alike share one; "* 3" is another program; impure texts keep
+    // formulas of their own.
+    const Case cases[] = {
+        {"input * 2", 1},           {"input * 2", 1},
+        {"input * 2", 1},           {"input * 3", 2},
+        {"tick() * 0 + input", 3},  {"tick() * 0 + input", 4},
+    };
+    for (const Case &c : cases) {
+        make(c.text);
+        EXPECT_EQ(c.readersAfter, readers()) << c.text;
+    }
+    d_input.setText("5");
+    d_environment->compute();
+    EXPECT_EQ((std::vector<double>{10, 10, 10, 15, 5, 5}), d_calls);
+    EXPECT_EQ(4, d_tick.count) << "each impure trigger evaluates alone";
+    for (auto &trigger : d_triggers) {
+        EXPECT_FALSE(trigger->isDirty());
+    }
+
+    // A stopped trigger leaves; the others still hear changes.
+    d_triggers[0]->stop();
+    d_calls.clear();
+    d_input.setText("6");
+    d_environment->compute();
+    EXPECT_EQ((std::vector<double>{12, 12, 18, 6, 6}), d_calls);
+    kemd::ManagedDatum unused;
+    EXPECT_EQ(10.0, number(d_triggers[0]->value(&unused))) << "no longer updated";
+
+    // Every reader gone: the shared formula goes with the last.
+    d_triggers.erase(d_triggers.begin(), d_triggers.begin() + 3);
+    EXPECT_EQ(std::size_t(3), readers());
+    d_triggers.clear();
+    EXPECT_EQ(std::size_t(0), readers());
 }
 
 }  // close unnamed namespace

@@ -3,8 +3,12 @@
 #include <ryhqiv_formulacompiler.h>
 #include <ryhqiv_formulaparser.h>
 #include <ryhqiv_neighborhood.h>
+#include <ryhqiv_rangeintrinsics.h>
+
+#include <ryhzee_compiledexpression.h>
 
 #include <ryhzx_allocatorstore.h>
+#include <ryhzx_functiontable.h>
 #include <ryhzx_globalgraph.h>
 #include <ryhzx_sharedpoolallocator.h>
 #include <ryhzx_valuetodatumutil.h>
@@ -12,9 +16,109 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <cstring>
 #include <utility>
 
 namespace ryhqiv {
+namespace {
+
+template <class TYPE>
+void appendBytes(std::pmr::string *key, const TYPE &data)
+{
+    key->append(reinterpret_cast<const char *>(&data), sizeof data);
+}
+
+// Whether `handler` reads the clock or a random generator.
+bool readsOutside(ryhzx::Prim handler)
+{
+    typedef ryhzx::FunctionTable T;
+    return handler == T::entry(T::e_RAND).handler
+        || handler == T::entry(T::e_DATEVALUE).handler
+        || handler == T::entry(T::e_DATETIMEVALUE).handler;
+}
+
+bool appendKey(std::pmr::string *key, const ryhzee::CompiledExpression &node,
+               const ryhzx::Global *owner);
+
+// A value node: plain literals, pure built-ins and reads of other objects'
+// values (by their tombstone, which the program keeps alive, so no other
+// object takes its address meanwhile).
+bool appendValueKey(std::pmr::string *key, const ryhzx::Value &value,
+                    const ryhzx::Global *owner)
+{
+    switch (value.kind()) {
+      case ryhzx::Value::e_NIL:
+        key->push_back('n');
+        return true;
+      case ryhzx::Value::e_NUMBER:
+        key->push_back('d');
+        appendBytes(key, value.number());
+        return true;
+      case ryhzx::Value::e_LOGICAL:
+        key->push_back(value.logical() ? 'T' : 'F');
+        return true;
+      case ryhzx::Value::e_TEXT: {
+        const std::string_view text = value.textView();
+        key->push_back('t');
+        appendBytes(key, text.size());
+        key->append(text);
+        return true;
+      }
+      case ryhzx::Value::e_PRIMITIVE:
+        if (readsOutside(value.primitive())) {
+            return false;
+        }
+        key->push_back('p');
+        appendBytes(key, value.primitive());
+        return true;
+      case ryhzx::Value::e_FOREIGN_FUNCTION: {
+        const auto *read = dynamic_cast<const CompilerFunctionCurr *>(
+            value.foreignFunction().get());
+        if (!read || !read->object() || read->object()->get() == owner) {
+            return false;
+        }
+        key->push_back(read->isPrevious() ? 'P' : 'g');
+        appendBytes(key, static_cast<const void *>(read->object().get()));
+        return true;
+      }
+      default:
+        return false;
+    }
+}
+
+bool appendKey(std::pmr::string *key, const ryhzee::CompiledExpression &node,
+               const ryhzx::Global *owner)
+{
+    switch (node.kind()) {
+      case ryhzee::CompiledExpression::e_VALUE:
+        return appendValueKey(key, node.value(), owner);
+      case ryhzee::CompiledExpression::e_CALL: {
+        const ryhzee::CompiledCall &call = node.call();
+        key->push_back('c');
+        appendBytes(key, call.arguments.size());
+        if (!appendKey(key, call.callee, owner)) {
+            return false;
+        }
+        for (const ryhzee::CompiledExpression &argument : call.arguments) {
+            if (!appendKey(key, argument, owner)) {
+                return false;
+            }
+        }
+        return true;
+      }
+      case ryhzee::CompiledExpression::e_IF: {
+        const ryhzee::CompiledIf &branch = node.conditional();
+        key->push_back('i');
+        return appendKey(key, branch.condition, owner)
+            && appendKey(key, branch.then, owner)
+            && appendKey(key, branch.otherwise, owner);
+      }
+      default:
+        return false;
+    }
+}
+
+}  // close unnamed namespace
 
 struct Formula::Kept {
     explicit Kept(std::pmr::memory_resource *allocator)
@@ -41,6 +145,7 @@ Formula::Formula(Neighborhood          *neighborhood,
 , d_literal(false)
 , d_resolver_p(nullptr)
 , d_kept_p(nullptr)
+, d_programKey_p(nullptr)
 {
 }
 
@@ -52,15 +157,36 @@ Formula::~Formula()
         std::pmr::polymorphic_allocator<Kept>(d_text.get_allocator().resource())
             .delete_object(d_kept_p);
     }
+    if (d_programKey_p) {
+        std::pmr::polymorphic_allocator<std::pmr::string>(
+            d_text.get_allocator().resource())
+            .delete_object(d_programKey_p);
+    }
     d_tombstone->clear();
     d_tombstone.reset();
     d_current.reset();
     d_previous.reset();
 }
 
+void Formula::clearProgramKey()
+{
+    if (d_programKey_p) {
+        d_programKey_p->clear();
+    }
+}
+
 bool Formula::isKept(std::string_view text) const
 {
     return d_kept_p && d_kept_p->evaluator && d_kept_p->text == text;
+}
+
+void Formula::setKeepsProgramKey()
+{
+    if (!d_programKey_p) {
+        std::pmr::memory_resource *allocator = d_text.get_allocator().resource();
+        d_programKey_p = std::pmr::polymorphic_allocator<std::pmr::string>(allocator)
+                             .new_object<std::pmr::string>();
+    }
 }
 
 void Formula::text(std::string *result) const
@@ -77,6 +203,7 @@ void Formula::setText(const char *text)
         // Back to the kept text: the present compile is kept instead.
         d_evaluator.swap(d_kept_p->evaluator);
         d_text.swap(d_kept_p->text);
+        clearProgramKey();
     }
     else {
         if (!d_kept_p) {
@@ -117,6 +244,7 @@ void Formula::compile(kyrma::Allocator *)
     if (d_literal) {
         return;               // the kept compile of this text
     }
+    clearProgramKey();
     if (isKept(d_text)) {
         d_evaluator = std::move(d_kept_p->evaluator);
         d_literal   = true;
@@ -139,6 +267,14 @@ void Formula::compile(kyrma::Allocator *)
     ryhzee::CompiledExpression node(allocator);
     if (!FormulaCompiler::compile(&node, &error, environment, tree, false)) {
         FormulaCompiler::makeErrorNode(error, &node);
+    }
+    else if (d_programKey_p) {
+        // The key starts with the namespace: the same text may name other
+        // objects elsewhere.
+        appendBytes(d_programKey_p, d_namespaceId);
+        if (!appendKey(d_programKey_p, node, this)) {
+            d_programKey_p->clear();
+        }
     }
     d_evaluator.reset();
     d_evaluator = ryhzee::EvaluationMachine::makeEvaluator(node, d_neighborhood_p,

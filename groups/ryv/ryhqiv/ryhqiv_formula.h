@@ -17,6 +17,14 @@
 // so the one before the present text is kept and taken back when the text
 // returns to it.
 //
+// A formula asked to (`setKeepsProgramKey`) also keeps, at each compile,
+// its program's key: a byte string equal for two compiles exactly when they
+// make the same program over the same objects, and empty when the program
+// is not pure (it calls a function with side effects or one that reads the
+// clock or a random generator, reads the formula's own history, or has a
+// form the key does not cover).  Two formulas of one key evaluate alike at
+// any moment, so one may serve the readers of both.
+//
 // Thread safety: one thread, the neighbourhood's.
 //
 //   ryhqiv::Formula formula(&neighborhood, neighborhood.rootNamespaceId());
@@ -84,10 +92,23 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     bool isDirty() const { return d_dirty; }
     bool needsCompile() const { return d_needsCompile; }
 
+    // Compiles from now on keep the program's key (off by default: it
+    // costs a walk of the compiled tree).
+    void setKeepsProgramKey();
+
+    // The key of the present compile (empty: not pure, not kept, or not
+    // compiled).
+    std::string_view programKey() const
+    {
+        return d_programKey_p ? std::string_view(*d_programKey_p) : std::string_view();
+    }
+
   private:
     struct Kept;
 
     void compile(kyrma::Allocator *allocator);
+
+    void clearProgramKey();
 
     // Whether the kept compile is that of `text`.
     bool isKept(std::string_view text) const;
@@ -108,6 +129,9 @@ class Formula : public rywqiv::Variable, public ryhzx::Global {
     // The literal compile of the text before (made on the first literal
     // rewritten; a formula's size is kept for the many that have none).
     Kept                                                            *d_kept_p;
+    // The program's key, made by `setKeepsProgramKey` (most formulas keep
+    // none).
+    std::pmr::string                                                *d_programKey_p;
 };
 
 }  // namespace ryhqiv

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -161,6 +162,96 @@ TEST(Formula, AKeptCompileEvaluatesAsAFreshFormula)
         ASSERT_EQ(fx.formula.isDirty(), fresh ? fresh->isDirty() : false)
             << step << " " << text;
     }
+}
+
+TEST(Formula, TheProgramKeyNamesPureProgramsOnly)
+{
+    FormulaFixture fx;
+    fx.input.setText("3");
+    struct Case {
+        const char *text;
+        bool        keyed;
+    };
+    const Case cases[] = {
+        {"input * 2 + 1", true},
+        {"input > 2", true},
+        {"if(input > 2, input, -input)", true},
+        {"\"a\" & \"b\"", true},
+        {"random() * 0 + input", true},     // the draw is made at compile
+        {"datevalue(input)", false},        // may read the current year
+        {"datetimevalue(input)", false},
+        {"now()", false},                   // a clock read the key does not cover
+        {"nothere * 2", false},             // a compile error
+        {"1 +* 2", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        Formula f(&fx.runtime, fx.runtime.rootNamespaceId());
+        f.setKeepsProgramKey();
+        f.setText(c.text);
+        fx.number(&f);
+        EXPECT_EQ(c.keyed, !f.programKey().empty()) << c.text;
+
+        // The key is that of the program: another formula of the text has
+        // the same one, and one that does not ask keeps none.
+        Formula again(&fx.runtime, fx.runtime.rootNamespaceId());
+        again.setKeepsProgramKey();
+        again.setText(c.text);
+        fx.number(&again);
+        EXPECT_EQ(f.programKey(), again.programKey()) << c.text;
+        Formula plain(&fx.runtime, fx.runtime.rootNamespaceId());
+        plain.setText(c.text);
+        fx.number(&plain);
+        EXPECT_TRUE(plain.programKey().empty()) << c.text;
+    }
+}
+
+TEST(Formula, TheProgramKeyTellsTheObjectsReadApart)
+{
+    FormulaFixture fx;
+    fx.input.setText("3");
+    auto keyOf = [&fx](const char *text) {
+        Formula f(&fx.runtime, fx.runtime.rootNamespaceId());
+        f.setKeepsProgramKey();
+        f.setText(text);
+        fx.number(&f);
+        return std::string(f.programKey());
+    };
+    const std::string first = keyOf("input * 2");
+    EXPECT_NE(first, keyOf("input * 3"));
+    EXPECT_NE(first, keyOf("input + 2"));
+    EXPECT_NE(first, keyOf("2 * input"));
+    {
+        // The same name bound to another object.
+        Formula other(&fx.runtime, fx.runtime.rootNamespaceId());
+        other.setText("3");
+        fx.runtime.namespaces().removeVariable(fx.runtime.rootNamespaceId(), "input");
+        fx.runtime.namespaces().addVariable(fx.runtime.rootNamespaceId(), "input",
+                                            &other);
+        EXPECT_NE(first, keyOf("input * 2"));
+        fx.runtime.namespaces().removeVariable(fx.runtime.rootNamespaceId(), "input");
+        fx.runtime.namespaces().addVariable(fx.runtime.rootNamespaceId(), "input",
+                                            &fx.input);
+    }
+    EXPECT_EQ(first, keyOf("input * 2"));
+
+    // A rewrite recompiles: the key follows the text.
+    Formula f(&fx.runtime, fx.runtime.rootNamespaceId());
+    f.setKeepsProgramKey();
+    f.setText("input * 2");
+    fx.number(&f);
+    EXPECT_EQ(first, std::string(f.programKey()));
+    f.setText("datevalue(input)");
+    fx.number(&f);
+    EXPECT_TRUE(f.programKey().empty());
+
+    // A draw made at compile is a literal of its own each time (eight
+    // draws of 15 bits all alike would be a broken generator).
+    std::set<std::string> draws;
+    for (int i = 0; i < 8; ++i) {
+        draws.insert(keyOf("rand()"));
+    }
+    EXPECT_LT(1u, draws.size());
 }
 
 TEST(Formula, DestructionClearsTheTombstoneAndFreesEverything)

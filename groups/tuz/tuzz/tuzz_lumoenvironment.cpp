@@ -101,6 +101,7 @@ LumoEnvironment::~LumoEnvironment()
     while (d_head_p) {
         unlink(d_head_p);
     }
+    d_extension.reset();
     d_neighborhood.reset();
 }
 

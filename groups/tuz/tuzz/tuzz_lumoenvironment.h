@@ -174,6 +174,11 @@ class LumoEnvironment {
     std::int32_t            ownerValue() const { return d_ownerValue; }
     std::uint8_t            ownerFlag() const { return d_ownerFlag; }
 
+    // State another package keeps per environment (the expression
+    // triggers' shared formulas), made there on first use; destroyed with
+    // the environment, before the neighbourhood.
+    std::shared_ptr<void> &extension() { return d_extension; }
+
     // The number of entries in the list (removed ones awaiting erase
     // included), and the state of `handle`'s entry.
     std::size_t numComputables() const { return d_numEntries; }
@@ -208,6 +213,7 @@ class LumoEnvironment {
     kyrma::ManagedPtr<v2::RtdSubscriptionManager>    d_rtd2;
     std::pmr::string                                 d_managerName;
     bool                                             d_managerRegistered;
+    std::shared_ptr<void>                            d_extension;
 };
 
 // The name the environment factory gives the configuration.

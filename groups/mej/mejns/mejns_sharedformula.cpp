@@ -1,0 +1,140 @@
+#include <mejns_sharedformula.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <memory>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace mejns {
+
+// The shared formulas of one environment by program key.
+class SharedFormula::Table {
+  public:
+    explicit Table(kyrma::Allocator *allocator)
+    : d_allocator_p(allocator)
+    , d_formulas(allocator)
+    {
+    }
+
+    kyrma::Allocator                                       *d_allocator_p;
+    std::pmr::unordered_map<std::string_view, SharedFormula *> d_formulas;
+    bool                                                    d_enabled = true;
+};
+
+SharedFormula::Table *SharedFormula::tableOf(tuzz::LumoEnvironment *environment)
+{
+    std::shared_ptr<void> &slot = environment->extension();
+    if (!slot) {
+        kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+        slot = std::allocate_shared<Table>(
+            std::pmr::polymorphic_allocator<Table>(allocator), allocator);
+    }
+    return static_cast<Table *>(slot.get());
+}
+
+SharedFormula *SharedFormula::join(tuzz::LumoEnvironment             *environment,
+                                   kyrma::ManagedPtr<ryhqiv::Formula> *formula,
+                                   Reader                            *reader)
+{
+    ryhqiv::Formula *own = formula->get();
+    if (!own || own->isDirty() || own->needsCompile() || own->programKey().empty()) {
+        return nullptr;
+    }
+    Table *table = tableOf(environment);
+    if (!table->d_enabled) {
+        return nullptr;
+    }
+    const auto found = table->d_formulas.find(own->programKey());
+    SharedFormula *shared;
+    if (found == table->d_formulas.end()) {
+        void *block = table->d_allocator_p->allocate(sizeof(SharedFormula));
+        shared = ::new (block) SharedFormula(table, std::move(*formula));
+        table->d_formulas.emplace(shared->d_formula->programKey(), shared);
+    }
+    else {
+        shared = found->second;
+        // What the reader's own formula just read is clean, so bringing
+        // the shared one up to date has no effect beyond its value.
+        if (shared->d_formula->isDirty()) {
+            kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+            shared->value(allocator);
+        }
+        formula->reset();
+    }
+    shared->add(reader);
+    return shared;
+}
+
+void SharedFormula::setSharing(tuzz::LumoEnvironment *environment, bool enabled)
+{
+    tableOf(environment)->d_enabled = enabled;
+}
+
+SharedFormula::SharedFormula(Table *table, kyrma::ManagedPtr<ryhqiv::Formula> formula)
+: d_table_p(table)
+, d_formula(std::move(formula))
+, d_readers(table->d_allocator_p)
+{
+    d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
+}
+
+SharedFormula::~SharedFormula()
+{
+    d_table_p->d_formulas.erase(d_formula->programKey());
+    d_formula->setDirtyListener(nullptr);
+    d_formula.reset();
+}
+
+void SharedFormula::add(Reader *reader)
+{
+    reader->d_readerSlot = d_readers.size();
+    d_readers.push_back(reader);
+}
+
+void SharedFormula::leave(Reader *reader)
+{
+    // Readers are told in no particular order (each only marks itself),
+    // so the last one takes the place of the one leaving.
+    Reader *last                = d_readers.back();
+    last->d_readerSlot          = reader->d_readerSlot;
+    d_readers[last->d_readerSlot] = last;
+    d_readers.pop_back();
+    if (d_readers.empty()) {
+        kyrma::Allocator *allocator = d_table_p->d_allocator_p;
+        this->~SharedFormula();
+        allocator->deallocate(this);
+    }
+}
+
+void SharedFormula::tellReaders()
+{
+    for (Reader *reader : d_readers) {
+        reader->formulaChanged();
+    }
+}
+
+ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
+{
+    if (!d_formula->isDirty()) {
+        return d_formula->value(allocator);
+    }
+    try {
+        return d_formula->value(allocator);
+    }
+    catch (...) {
+        // Dirty again, silently: the readers not yet asked evaluate as
+        // their own formulas would.
+        d_formula->setDirtyListener(nullptr);
+        d_formula->markDirty();
+        d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });
+        throw;
+    }
+}
+
+}  // namespace mejns

@@ -1,0 +1,97 @@
+#ifndef INCLUDED_MEJNS_SHAREDFORMULA
+#define INCLUDED_MEJNS_SHAREDFORMULA
+
+// One formula that serves every expression trigger of an environment whose
+// program is the same pure one (equal `ryhqiv::Formula::programKey`): it is
+// evaluated once per change of what it reads, the first reader asking
+// evaluates and the others take that value, and each change is told to
+// every reader.  A pure program gives the same value to every reader at
+// any moment, and its evaluation has no effect but its value, so readers
+// see what formulas of their own would give.
+//
+// `join` takes a reader's formula just compiled and evaluated (clean): the
+// first reader of a key hands its formula over to a new shared one, later
+// ones give theirs up.  An impure program (empty key) stays the reader's.
+// The last reader to `leave` destroys the shared formula.  An evaluation
+// that throws leaves the formula dirty, without telling anyone, so the next
+// reader evaluates again as a formula of its own would.
+//
+// Thread safety: the script thread.
+//
+//   mejns::SharedFormula *shared =
+//       mejns::SharedFormula::join(environment, &formula, reader);
+//   ryhzx::Value value = shared->value(allocator);
+//   shared->leave(reader);
+
+#include <ryhqiv_formula.h>
+
+#include <kyrma_managedptr.h>
+
+#include <cstddef>
+#include <memory_resource>
+#include <vector>
+
+namespace tuzz {
+class LumoEnvironment;
+}
+
+namespace mejns {
+
+class SharedFormula {
+  public:
+    // What the shared formula tells of a change.
+    class Reader {
+      public:
+        virtual void formulaChanged() = 0;
+
+      protected:
+        ~Reader() = default;
+
+      private:
+        friend class SharedFormula;
+        std::size_t d_readerSlot = 0;   // place in the readers' list
+    };
+
+    // The shared formula `reader` now reads instead of `*formula` (then
+    // null), or null when `*formula`'s program is impure, the formula is
+    // dirty, or sharing is off in `environment`.
+    static SharedFormula *join(tuzz::LumoEnvironment            *environment,
+                               kyrma::ManagedPtr<ryhqiv::Formula> *formula,
+                               Reader                           *reader);
+
+    // Sharing in `environment` from now on (on by default); readers that
+    // joined before stay.
+    static void setSharing(tuzz::LumoEnvironment *environment, bool enabled);
+
+    SharedFormula(const SharedFormula &)            = delete;
+    SharedFormula &operator=(const SharedFormula &) = delete;
+
+    // `reader` no longer reads; the last one destroys this object.
+    void leave(Reader *reader);
+
+    // The formula's value (evaluated when dirty).
+    ryhzx::Value value(kyrma::Allocator *allocator);
+
+    ryhqiv::Formula *formula() const { return d_formula.get(); }
+    std::size_t      numReaders() const { return d_readers.size(); }
+
+  private:
+    class Table;
+
+    // `environment`'s table, made on first use.
+    static Table *tableOf(tuzz::LumoEnvironment *environment);
+
+    SharedFormula(Table *table, kyrma::ManagedPtr<ryhqiv::Formula> formula);
+    ~SharedFormula();
+
+    void add(Reader *reader);
+    void tellReaders();
+
+    Table                              *d_table_p;
+    kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
+    std::pmr::vector<Reader *>          d_readers;
+};
+
+}  // namespace mejns
+
+#endif
