@@ -35,9 +35,11 @@ namespace tukxi {
 struct MoveFormUtil {
     // Replaces the parts of `*builder` with `event`'s, the moves as triples
     // (the event's own triples for version 0, the range lists converted for
-    // version 1), and sets the builder's version to 0.
-    static void toTripleForm(const tukt::TableEvent  &event,
-                             tukt::TableEventBuilder *builder);
+    // version 1), and sets the builder's version to 0.  On a cache line of
+    // its own: every row segment view's event runs through it, and its
+    // speed moved with where unrelated code ended.
+    [[gnu::aligned(64)]] static void toTripleForm(const tukt::TableEvent  &event,
+                                                  tukt::TableEventBuilder *builder);
 
     // The same, and `*converted` the event of `*builder` (valid while the
     // builder stays as it is).
