@@ -508,7 +508,7 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
         if (!target->formula().compiled()) {
             return d_nil;
         }
-        ryhzx::Value *block = makeColumnBlock(allocator, target, &slot, row);
+        ryhzx::Value *block = makeColumnBlock(allocator, row, column);
         return block[previous ? 1 : 0];
     }
     switch (tagOf(slot)) {
@@ -529,10 +529,10 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
 }
 
 ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
-                                         WorksheetColumn  *target,
-                                         Slot             *slot,
-                                         std::uint32_t     row)
+                                         std::uint32_t     row,
+                                         std::uint32_t     column)
 {
+    WorksheetColumn *target  = worksheetColumn(column);
     ColumnFormula   &formula = target->formula();
     ryhzx::Value    *block   = nullptr;
     if (formula.extended()) {
@@ -556,7 +556,7 @@ ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
         new (&block[0]) ryhzx::Value();
         new (&block[1]) ryhzx::Value();
     }
-    *slot = slotOf(block, e_BLOCK);
+    d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
     computeColumnBlock(allocator, formula, block, row, true);
     return block;
 }
@@ -568,7 +568,7 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                    bool              fresh)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
-        block[0].swap(block[1]);
+        std::swap(block[0], block[1]);
     }
     if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
                                 __builtin_frame_address(0))) {

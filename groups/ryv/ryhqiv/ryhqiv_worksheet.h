@@ -295,12 +295,10 @@ class Worksheet : public rywqiv::Variable,
     }
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
-    // The block of `target`'s cell at `row`: made, stored with tag 2 in
-    // `*slot` (the cell's, empty) and computed.
+    // The block at (row, column): made, stored with tag 2 and computed.
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
-                                  WorksheetColumn  *target,
-                                  Slot             *slot,
-                                  std::uint32_t     row);
+                                  std::uint32_t     row,
+                                  std::uint32_t     column);
     // Computes the block's cell of `formula` (its column's) again, its
     // value first made the previous one unless the block is `fresh` (both
     // values nil).

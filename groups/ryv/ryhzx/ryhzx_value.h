@@ -44,7 +44,6 @@
 #include <iosfwd>
 #include <memory>
 #include <memory_resource>
-#include <utility>
 #include <vector>
 
 namespace kyrma {
@@ -167,26 +166,6 @@ class Value {
         if (needsRelease(d_kind)) {
             releasePayload();
         }
-    }
-
-    // Exchanges the two values; no count changes.
-    void swap(Value &other) noexcept
-    {
-        if (this == &other) {
-            return;
-        }
-        if (isShared(d_kind) || isShared(other.d_kind)) {
-            Value held(std::move(other));
-            other = std::move(*this);
-            *this = std::move(held);
-            return;
-        }
-        // Scalars and texts: the payloads change places as they are.
-        unsigned char payload[sizeof d_payload];
-        std::memcpy(payload, d_payload, sizeof payload);
-        std::memcpy(d_payload, other.d_payload, sizeof payload);
-        std::memcpy(other.d_payload, payload, sizeof payload);
-        std::swap(d_kind, other.d_kind);
     }
 
     // Releases the payload; the value becomes nil.

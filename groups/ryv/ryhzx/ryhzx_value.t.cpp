@@ -177,48 +177,6 @@ TEST(ValueTest, MoveAssignmentBetweenEveryPairOfKinds)
     EXPECT_EQ(0, m.allocator.numBlocksInUse());
 }
 
-TEST(ValueTest, SwapExchangesEveryPairOfKindsAndKeepsTheCounts)
-{
-    ValueMaker m;
-    {
-        const std::vector<Value> kinds = {
-            Value(),           m.number(-0.0),     m.interval(1, 7),
-            m.date(2024, 2, 29), m.text("a swapped text"), m.logical(true),
-            m.sequence({m.text("inner"), m.number(3)}), m.error(1)};
-        for (std::size_t t = 0; t < kinds.size(); ++t) {
-            for (std::size_t s = 0; s < kinds.size(); ++s) {
-                Value a = kinds[t];
-                Value b = kinds[s];
-                a.swap(b);
-                const std::string where = "kinds " + std::to_string(t) + " <-> "
-                                          + std::to_string(s);
-                EXPECT_EQ(kinds[s].kind(), a.kind()) << where;
-                EXPECT_EQ(kinds[t].kind(), b.kind()) << where;
-                EXPECT_EQ(printed(kinds[s]), printed(a)) << where;
-                EXPECT_EQ(printed(kinds[t]), printed(b)) << where;
-                if (a.kind() == Value::e_NUMBER) {
-                    EXPECT_TRUE(std::signbit(a.number())) << where;
-                }
-                // The originals and the swapped copies count every text
-                // (one copy more when both are the same original).
-                const int holders = t == s ? 3 : 2;
-                if (a.kind() == Value::e_TEXT) {
-                    EXPECT_EQ(holders, a.textRep()->d_count) << where;
-                }
-                if (b.kind() == Value::e_TEXT) {
-                    EXPECT_EQ(holders, b.textRep()->d_count) << where;
-                }
-                if (a.kind() == Value::e_SEQUENCE) {
-                    EXPECT_EQ(holders, a.sequence().use_count()) << where;
-                }
-                a.swap(a);
-                EXPECT_EQ(printed(kinds[s]), printed(a)) << where << " (itself)";
-            }
-        }
-    }
-    EXPECT_EQ(0, m.allocator.numBlocksInUse());
-}
-
 TEST(ValueTest, AssigningAnElementOfItsOwnSequenceIsSafe)
 {
     ValueMaker m;
