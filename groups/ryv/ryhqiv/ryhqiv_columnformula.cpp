@@ -107,7 +107,7 @@ bool ColumnSourceConnection::call(ryhzx::Value             *result,
                                   const ryhzx::CallContext &context)
 {
     const std::int64_t index =
-        element(result, context, context.count ? &context.arguments[0] : nullptr);
+        element(result, context, rowOf(context.count ? &context.arguments[0] : nullptr));
     if (index < 0) {
         return false;
     }
@@ -140,20 +140,26 @@ void ColumnSourceConnection::sourceDestroyed(ArraySource *)
 bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
 {
     reset();
+    Step              steps[k_MAX_STEPS];
     const std::size_t size =
-        ryhzee::EvaluationMachine::numericSteps(d_steps, k_MAX_STEPS, *evaluator);
+        ryhzee::EvaluationMachine::numericSteps(steps, k_MAX_STEPS, *evaluator);
     // A lone constant or parameter is no work to speed up.
-    if (size == 0 || (d_steps[size - 1].code != Step::e_READ
-                      && d_steps[size - 1].code != Step::e_ARITHMETIC
-                      && d_steps[size - 1].code != Step::e_ARITHMETIC_ON_NUMBER)) {
+    if (size == 0 || (steps[size - 1].code != Step::e_READ
+                      && steps[size - 1].code != Step::e_ARITHMETIC
+                      && steps[size - 1].code != Step::e_ARITHMETIC_ON_NUMBER)) {
+        return false;
+    }
+    // A read is the last step only as the whole program.
+    if (steps[size - 1].code == Step::e_READ && size != 1) {
         return false;
     }
     std::size_t reads = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        d_sources[i] = nullptr;
-        if (d_steps[i].code == Step::e_READ) {
-            d_sources[i] = dynamic_cast<ColumnSourceConnection *>(d_steps[i].function);
-            if (!d_sources[i] || ++reads > k_MAX_READS) {
+        Op &op = d_ops[i];
+        op     = Op{steps[i].code, steps[i].op, steps[i].slot, steps[i].number, nullptr};
+        if (steps[i].code == Step::e_READ) {
+            op.source = dynamic_cast<ColumnSourceConnection *>(steps[i].function);
+            if (!op.source || ++reads > k_MAX_READS) {
                 return false;
             }
         }
@@ -185,55 +191,65 @@ bool ColumnKernel::finish(ryhzx::Value             *result,
                                                     succeeded, count);
 }
 
+bool ColumnKernel::callRead(ryhzx::Value *result, const ryhzx::CallContext &context)
+{
+    const Op &op = d_ops[0];
+    if (op.slot >= context.count) {
+        return finish(result, context, nullptr, nullptr, 0);
+    }
+    const ryhzx::CallContext inner{context.details, context.runtime,
+                                   context.arguments + op.slot, 1,
+                                   context.previous, context.allocator};
+    return op.source->call(result, inner);
+}
+
 bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 {
     if (!context.runtime) {
         return d_evaluator_p->call(result, context);
     }
+    if (d_ops[d_size - 1].code == Step::e_READ) {
+        return callRead(result, context);
+    }
+    // Reads and arithmetic in the program's order: a read the program would
+    // not make (after a step that hands over) is not made here either.
     double       stack[k_MAX_STEPS];
-    std::size_t  top = 0;
+    double      *top = stack;
     double       numbers[k_MAX_READS];
     std::size_t  made = 0;
-    for (std::size_t i = 0; i < d_size; ++i) {
-        const Step &step = d_steps[i];
-        switch (step.code) {
+    ryhzx::Value failed;   // a read that is not a number
+    const Op    *end = d_ops + d_size;
+    for (const Op *op = d_ops; op != end; ++op) {
+        switch (op->code) {
           case Step::e_NUMBER:
-            stack[top++] = step.number;
+            *top++ = op->number;
             break;
-          case Step::e_PARAMETER:
-            if (step.slot >= context.count
-                || context.arguments[step.slot].kind() != ryhzx::Value::e_NUMBER) {
+          case Step::e_PARAMETER: {
+            if (op->slot >= context.count
+                || context.arguments[op->slot].kind() != ryhzx::Value::e_NUMBER) {
                 return finish(result, context, numbers, nullptr, made);
             }
-            stack[top++] = context.arguments[step.slot].number();
-            break;
+            *top++ = context.arguments[op->slot].number();
+          } break;
           case Step::e_READ: {
-            if (step.slot >= context.count) {
+            if (op->slot >= context.count) {
                 return finish(result, context, numbers, nullptr, made);
             }
-            if (i + 1 == d_size) {
-                const ryhzx::CallContext inner{context.details, context.runtime,
-                                               context.arguments + step.slot, 1,
-                                               context.previous, context.allocator};
-                return d_sources[i]->call(result, inner);
+            const double row = ColumnSourceConnection::rowOf(&context.arguments[op->slot]);
+            if (!op->source->readNumberAt(&numbers[made], &failed, context, row)) {
+                return finish(result, context, numbers, &failed, made + 1);
             }
-            ryhzx::Value value;   // the read, unless a number
-            if (!d_sources[i]->readNumber(&numbers[made], &value, context,
-                                          context.arguments[step.slot])) {
-                return finish(result, context, numbers, &value, made + 1);
-            }
-            stack[top++] = numbers[made++];
+            *top++ = numbers[made++];
           } break;
           case Step::e_ARITHMETIC:
-            if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 2],
-                                                       stack[top - 1], &stack[top - 2])) {
+            if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-2], top[-1], &top[-2])) {
                 return finish(result, context, numbers, nullptr, made);
             }
             --top;
             break;
           default:
-            if (!ryhzee::EvaluationMachine::arithmetic(step.op, stack[top - 1], step.number,
-                                                       &stack[top - 1])) {
+            if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-1], op->number,
+                                                       &top[-1])) {
                 return finish(result, context, numbers, nullptr, made);
             }
             break;

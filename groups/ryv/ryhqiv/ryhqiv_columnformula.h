@@ -77,18 +77,24 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     // Argument 0 the row; the element (success unless an error value), or
     // the error {"source", "source dead"} once the source is gone.
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context) override;
-    // The read of `call` at `row` (its argument 0) in `context`, for
-    // numbers: true with `*number` the element when it is a number, else
-    // false with `*result` what `call` gives.
-    bool readNumber(double                   *number,
-                    ryhzx::Value             *result,
-                    const ryhzx::CallContext &context,
-                    const ryhzx::Value       &row)
+    // The read of `call` at the row `row` in `context` (its argument 0 as
+    // `rowOf` gives it), for numbers: true with `*number` the element when
+    // it is a number, else false with `*result` what `call` gives.
+    bool readNumberAt(double                   *number,
+                      ryhzx::Value             *result,
+                      const ryhzx::CallContext &context,
+                      double                    row)
     {
-        const std::int64_t index = element(result, context, &row);
+        const std::int64_t index = element(result, context, row);
         return index >= 0
                && d_source_p->number(number, result, context.allocator,
                                      std::uint32_t(index), d_previous);
+    }
+    // The row of the argument `*row` (null: none given): its number, or -1
+    // when it is not one.
+    static double rowOf(const ryhzx::Value *row)
+    {
+        return row && row->kind() == ryhzx::Value::e_NUMBER ? row->number() : -1;
     }
 
     void valuesChanged(ArraySource *, std::uint32_t first, std::uint32_t count) override;
@@ -107,17 +113,16 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     ArraySource *source() const { return d_source_p; }
 
   private:
-    // The source's index of `*row` (null: none given), or -1 with `*result`
-    // the error of `context` (the source dead, or no element for the row).
+    // The source's index of the row `row` (see `rowOf`), or -1 with
+    // `*result` the error of `context` (the source dead, or no element for
+    // the row).
     std::int64_t element(ryhzx::Value             *result,
                          const ryhzx::CallContext &context,
-                         const ryhzx::Value       *row) const
+                         double                    row) const
     {
-        const double index =
-            row && row->kind() == ryhzx::Value::e_NUMBER ? row->number() : -1;
         // A source shorter than the column has no element for the row.
-        if (d_source_p && index >= 0 && index < double(d_source_p->size())) {
-            return std::int64_t(std::uint32_t(index));   // read per cell: inline
+        if (d_source_p && row >= 0 && row < double(d_source_p->size())) {
+            return std::int64_t(std::uint32_t(row));   // read per cell: inline
         }
         return noElement(result, context);
     }
@@ -165,8 +170,19 @@ class ColumnKernel {
                 ryhzx::Value             *last,
                 std::size_t               count);
 
-    Step                    d_steps[k_MAX_STEPS];
-    ColumnSourceConnection *d_sources[k_MAX_STEPS] = {};   // of the reads
+    // A step of the kernel: a read's `function` is its connection.
+    struct Op {
+        Step::Code              code;
+        std::uint8_t            op;
+        std::uint32_t           slot;
+        double                  number;
+        ColumnSourceConnection *source;
+    };
+
+    // The program that is one read.
+    bool callRead(ryhzx::Value *result, const ryhzx::CallContext &context);
+
+    Op                      d_ops[k_MAX_STEPS];
     std::size_t             d_size        = 0;
     ryhzx::ForeignFunction *d_evaluator_p = nullptr;
 };

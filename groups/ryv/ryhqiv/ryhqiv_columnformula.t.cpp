@@ -337,6 +337,51 @@ TEST(ColumnFormula, ThePlainPoolServesTheNextFormula)
     EXPECT_TRUE(fx.value(3, 1).isNil());
 }
 
+// Setting a formula again gives back every block of the column, whatever
+// else the column held: formula after formula, the cells take the memory
+// given back, and each computes its own fresh value.
+TEST(ColumnFormula, AFormulaSetAgainTakesTheBlocksGivenBack)
+{
+    const struct {
+        const char *name;
+        bool        others;   // a static value and a formula cell among the blocks
+    } cases[] = {{"blocks only", false}, {"blocks and other cells", true}};
+    for (const auto &c : cases) {
+        const std::uint32_t rows = 30;
+        SheetFixture        fx(rows, 2);
+        fx.sheet->setColumnName(0, "price");
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            ryhzx::Value price;
+            price.setNumber(r);
+            fx.sheet->setCellValue(r, 0, price);
+        }
+        std::set<std::uintptr_t> blocks;   // every block any formula took
+        for (int round = 0; round < 8; ++round) {
+            const bool twice = round % 2 == 0;
+            fx.sheet->setColumnFormula(1, twice ? "price[row] * 2" : "price[row] + 1");
+            if (c.others && round % 3 == 1) {
+                fx.sheet->setCellText(4, 1, "7");
+                fx.sheet->setCellText(9, 1, "price[row] + 100");
+            }
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::string where = std::string(c.name) + " round "
+                                          + std::to_string(round) + " row "
+                                          + std::to_string(r);
+                const std::uintptr_t slot = fx.sheet->slot(r, 1);
+                if (slot != 0 && (slot & 3) < 2) {
+                    EXPECT_EQ(fx.number(r, 1), r == 4 ? 7 : r + 100.0) << where;
+                    continue;
+                }
+                EXPECT_EQ(fx.number(r, 1), twice ? 2.0 * r : r + 1.0) << where;
+                EXPECT_TRUE(fx.value(r, 1, true).isNil()) << where;   // fresh
+                blocks.insert(fx.sheet->slot(r, 1) & ~std::uintptr_t(3));
+            }
+        }
+        // Blocks given back are taken again: no round needs a fresh set.
+        EXPECT_LT(blocks.size(), 2 * rows) << c.name;
+    }
+}
+
 TEST(ColumnFormula, WhatRunsTheFastWay)
 {
     const struct {

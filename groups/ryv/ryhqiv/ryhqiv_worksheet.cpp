@@ -359,6 +359,10 @@ void Worksheet::releaseCells(std::uint32_t firstRow,
                              std::uint32_t firstColumn,
                              std::uint32_t columnCount)
 {
+    if (columnCount == 1) {
+        releaseColumnCells(firstColumn, firstRow, rowCount);
+        return;
+    }
     for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
         for (std::uint32_t c = firstColumn; c < firstColumn + columnCount; ++c) {
             Slot &slot = d_matrix.slot(r, c);
@@ -367,6 +371,38 @@ void Worksheet::releaseCells(std::uint32_t firstRow,
             releaseCell(old, r, c);
         }
     }
+}
+
+void Worksheet::releaseColumnCells(std::uint32_t column,
+                                   std::uint32_t firstRow,
+                                   std::uint32_t rowCount)
+{
+    // A formula set again gives back every block of its column: the column's
+    // formula and pool found once, not per cell.
+    ColumnFormula       &formula = worksheetColumn(column)->formula();
+    ryhzee::RuntimePool *pool    = nullptr;   // once a plain block is seen
+    for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
+        Slot &slot = d_matrix.slot(r, column);
+        const Slot old = slot;
+        slot = 0;
+        const int tag = tagOf(old);
+        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && !formula.extended()) {
+            if (!pool) {
+                pool = formula.plainPool();
+            }
+            releasePlainBlock(pointerOf<ryhzx::Value>(old), pool);
+        }
+        else {
+            releaseCell(old, r, column);
+        }
+    }
+}
+
+void Worksheet::releasePlainBlock(ryhzx::Value *block, ryhzee::RuntimePool *pool)
+{
+    block[0].~Value();
+    block[1].~Value();
+    pool->deallocate(block);
 }
 
 void Worksheet::setCell(Slot slot, std::uint32_t row, std::uint32_t column)
@@ -581,9 +617,7 @@ void Worksheet::releaseColumnBlock(ryhzx::Value *block,
         formula.extendedPool()->deallocate(block);
         return;
     }
-    block[0].~Value();
-    block[1].~Value();
-    target->formulaCellPool()->deallocate(block);
+    releasePlainBlock(block, target->formulaCellPool());
 }
 
 bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)

@@ -72,6 +72,9 @@
 namespace kemd {
 class ManagedDatum;
 }
+namespace ryhzee {
+class RuntimePool;
+}
 
 namespace ryhqiv {
 
@@ -305,6 +308,13 @@ class Worksheet : public rywqiv::Variable,
                             std::uint32_t     row,
                             bool              fresh);
     void releaseColumnBlock(ryhzx::Value *block, std::uint32_t row, std::uint32_t column);
+    // `releaseCells` of the rows [firstRow, firstRow + rowCount) of one
+    // column.
+    void releaseColumnCells(std::uint32_t column,
+                            std::uint32_t firstRow,
+                            std::uint32_t rowCount);
+    // Destroys the two values of a plain block and gives it back to `pool`.
+    static void releasePlainBlock(ryhzx::Value *block, ryhzee::RuntimePool *pool);
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);
     void dropColumnAliases(const WorksheetColumn *column);
