@@ -69,8 +69,6 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_children(d_allocator_p)
 , d_aggregator_p(aggregator)
 , d_key(d_allocator_p)
-, d_insertedFirst(-1)
-, d_insertedLast(-1)
 , d_changedFirst(-1)
 , d_changedLast(-1)
 , d_removedPositions(d_allocator_p)
@@ -86,6 +84,7 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_collapse(0)
 , d_newRows(d_allocator_p)
 , d_insertedEpoch(0)
+, d_newPositions(d_allocator_p)
 , d_parkedRows(d_allocator_p)
 , d_childKeys(d_allocator_p)
 , d_childKeysMissing(-1)
@@ -503,27 +502,18 @@ int Bucket::addOwnRow(BucketRow *row)
     if (row->d_bucket_p == this) {
         return 0;
     }
-    const int index = insertOwnRow(row);
+    const unsigned epochBefore = d_rows.epoch();
+    const int      index       = insertOwnRow(row);
     row->d_bucket_p = this;
     if (d_newRows.capacity() == 0) {
         d_newRows.reserve(8);
     }
     d_newRows.push_back(row);
+    noteNewPosition(index, epochBefore);
     if (d_statistics_p) {
         d_statistics_p->rowJoined(this, row);
     }
     markAllDirty(true);
-    d_insertedEpoch = d_rows.epoch();
-    if (d_insertedFirst < 0) {
-        d_insertedFirst = d_insertedLast = index;
-    }
-    else {
-        if (index <= d_insertedLast) {
-            ++d_insertedLast;
-        }
-        d_insertedFirst = std::min(d_insertedFirst, index);
-        d_insertedLast  = std::max(d_insertedLast, index);
-    }
     if (d_state & e_NEEDS_REMOVAL) {
         for (int &removed : d_removedPositions) {
             if (removed >= index) {
@@ -1551,6 +1541,54 @@ void Bucket::movePass(tukxi::IndexMap *map)
     d_state &= ~e_ROWS_REORDERED;
 }
 
+void Bucket::noteNewPosition(int index, unsigned epochBefore)
+{
+    // Few enough that moving the later ones costs less than searching for
+    // each row in the insertion pass.
+    constexpr std::size_t k_KEPT = 16;
+    const bool            inStep = d_newRows.size() == 1
+                        || (d_newPositions.size() + 1 == d_newRows.size()
+                            && d_newPositions.size() < k_KEPT
+                            && epochBefore == d_insertedEpoch);
+    d_insertedEpoch = d_rows.epoch();
+    if (d_newRows.size() == 1) {
+        d_newPositions.clear();
+    }
+    if (!inStep) {
+        d_newPositions.clear();
+        return;
+    }
+    for (int &position : d_newPositions) {
+        if (position >= index) {
+            ++position;
+        }
+    }
+    if (d_newPositions.capacity() == 0) {
+        d_newPositions.reserve(8);
+    }
+    d_newPositions.push_back(index);
+}
+
+void Bucket::newRowPositions(std::pmr::vector<int> *positions)
+{
+    positions->reserve(d_newRows.size());
+    if (d_newPositions.size() == d_newRows.size() && d_rows.epoch() == d_insertedEpoch) {
+        // Only these adds changed the list since the first of them.
+        positions->assign(d_newPositions.begin(), d_newPositions.end());
+        return;
+    }
+    if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
+        // Many new rows: note every row's place in one pass.
+        d_rows.cacheIndexes();
+    }
+    for (const BucketRow *row : d_newRows) {
+        const int position = d_rows.indexOf(row);
+        if (position >= 0) {
+            positions->push_back(position);
+        }
+    }
+}
+
 void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
 {
     if (shown && edits && !d_template_p->layoutFlag2()
@@ -1558,26 +1596,10 @@ void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
         // Every own row is new: one run.
         edits->insertNew(ownOffset, d_rows.size());
     }
-    else if (shown && edits && !d_template_p->layoutFlag2() && d_newRows.size() == 1
-             && d_insertedFirst >= 0 && d_rows.epoch() == d_insertedEpoch) {
-        // One row added and the list not changed since: it is where it was
-        // put.
-        edits->insertNew(ownOffset + d_insertedFirst, 1);
-    }
     else if (shown && edits && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
-        if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
-            // Many new rows: note every row's place in one pass.
-            d_rows.cacheIndexes();
-        }
         kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
         std::pmr::vector<int>                 positions(&scratch);
-        positions.reserve(d_newRows.size());
-        for (const BucketRow *row : d_newRows) {
-            const int position = d_rows.indexOf(row);
-            if (position >= 0) {
-                positions.push_back(position);
-            }
-        }
+        newRowPositions(&positions);
         std::sort(positions.begin(), positions.end());
         // Runs of new rows, first to last, each at its final place.
         for (std::size_t i = 0; i < positions.size();) {
@@ -1590,7 +1612,7 @@ void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
         }
     }
     d_newRows.clear();
-    d_insertedFirst = d_insertedLast = -1;
+    d_newPositions.clear();
 }
 
 void Bucket::settleHidden()

@@ -340,8 +340,6 @@ class Bucket {
     std::pmr::vector<std::shared_ptr<Bucket>> d_children;
     Aggregator                         *d_aggregator_p;
     kemd::ManagedDatum                  d_key;
-    int                                 d_insertedFirst;
-    int                                 d_insertedLast;
     int                                 d_changedFirst;
     int                                 d_changedLast;
     std::pmr::vector<int>               d_removedPositions;
@@ -357,6 +355,7 @@ class Bucket {
     unsigned char                       d_collapse;
     std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
     unsigned                            d_insertedEpoch;  // `d_rows.epoch()` after the last add
+    std::pmr::vector<int>               d_newPositions;  // of `d_newRows` while kept, in step
     std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
     mutable std::pmr::vector<std::int64_t> d_childKeys;  // integer keys of the children, in order
     mutable int                         d_childKeysMissing;  // children then, one key no integer
@@ -413,6 +412,15 @@ class Bucket {
 
     // Puts `row` among the own rows at that place; returns its index.
     int insertOwnRow(BucketRow *row);
+
+    // Notes the place `index` of the new row just added (the list was at
+    // `epochBefore` before its insert).  The places of a few new rows are
+    // kept, each insert moving the ones after it, while no other edit
+    // comes between; else they are dropped and searched for when needed.
+    void noteNewPosition(int index, unsigned epochBefore);
+
+    // The places of the new own rows now (unsorted), kept or searched for.
+    void newRowPositions(std::pmr::vector<int> *positions);
 
     // Puts the new own rows into the map at `ownOffset` when `shown`.
     void insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown);

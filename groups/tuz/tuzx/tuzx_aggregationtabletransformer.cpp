@@ -1000,6 +1000,13 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
             if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
                 && d_root->locateRow(*row) != -1) {
                 collected.emplace_back(b, row);
+                // Marked while the row and its bucket are at hand (a row
+                // met twice is marked twice, which changes nothing).
+                bucket->markRowRemoved(row->position());
+                bucket->markAllDirty(true);
+                // The row leaves this bucket: its template has nothing
+                // more to do with it.
+                bucket->d_touchedRows.erase(row);
             }
         }
     }
@@ -1009,15 +1016,6 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
     std::sort(collected.begin(), collected.end(),
               [](const auto &x, const auto &y) { return x.first < y.first; });
     collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
-    for (const auto &entry : collected) {
-        tuzg::BucketRow *row    = entry.second;
-        tuzg::Bucket    *bucket = row->d_bucket_p;
-        bucket->markRowRemoved(row->position());
-        bucket->markAllDirty(true);
-        // The row leaves this bucket: its template has nothing more to do
-        // with it.
-        bucket->d_touchedRows.erase(row);
-    }
     int removed = 0;
     d_root->removalPass(map, 0, true, &removed);
     for (const auto &entry : collected) {
