@@ -46,6 +46,21 @@ bool changesRows(const tukt::TableEventBuilder &builder)
            || !builder.rowMoveRanges.empty() || !builder.rowInserts.empty();
 }
 
+// The first bucket on the way from the root down to `bucket` whose split
+// a change of `cells` can change (each bucket's columns hold those of the
+// buckets above it): above it, a row of `bucket` goes the way it went.
+tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
+{
+    tuzg::Bucket *first = bucket;
+    for (tuzg::Bucket *up = bucket->d_parent_p; up; up = up->d_parent_p) {
+        if (up->d_tracker_p && !up->d_tracker_p->touches(cells)) {
+            break;
+        }
+        first = up;
+    }
+    return first;
+}
+
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
 {
@@ -998,7 +1013,7 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
             tuzg::BucketRow *row    = rows[first++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
             if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
-                && d_root->locateRow(*row) != -1) {
+                && firstTouched(bucket, cells)->locateRow(*row) != -1) {
                 collected.emplace_back(b, row);
                 // Marked while the row and its bucket are at hand (a row
                 // met twice is marked twice, which changes nothing).
