@@ -497,6 +497,30 @@ int Bucket::placeRow(BucketRow *row, int *visibleAdded)
     return result;
 }
 
+int Bucket::placeRowBelow(BucketRow *row, int *visibleAdded)
+{
+    int       visible = 0;
+    const int result  = placeRow(row, &visible);
+    // Each bucket above found its child and counts what the child added,
+    // as its own `placeRow` does after the child's.
+    const Bucket *child = this;
+    for (Bucket *up = d_parent_p; up; child = up, up = up->d_parent_p) {
+        up->d_expandedRows += result;
+        int added = 0;
+        if (!up->isCollapsed() && !child->isCollapsed()) {
+            up->d_visibleRows += visible;
+            added = visible;
+        }
+        up->d_state |= e_NEEDS_INSERTION;
+        if (added > 0) {
+            up->d_state |= e_SUMMARIES_DIRTY;
+        }
+        visible = added;
+    }
+    *visibleAdded += visible;
+    return result;
+}
+
 int Bucket::addOwnRow(BucketRow *row)
 {
     if (row->d_bucket_p == this) {
@@ -1392,12 +1416,16 @@ int Bucket::applyRemovedRows(MapEdits *edits, int ownOffset, bool shown)
 int Bucket::removalPass(tukxi::IndexMap *map,
                         int              offset,
                         bool             dropEmpty,
-                        int             *visibleRemoved)
+                        int             *visibleRemoved,
+                        int             *droppedBuckets)
 {
     // The pass keeps its edits of the position map and makes them in one
     // sweep at its end (one by one they cost as many runs each).
     MapEdits  edits(d_allocator_p);
     const int total = removeRows(&edits, offset, dropEmpty, visibleRemoved);
+    if (droppedBuckets) {
+        *droppedBuckets += edits.d_dropped;
+    }
     if (map && !edits.d_ranges.empty()) {
         std::sort(edits.d_ranges.begin(), edits.d_ranges.end(),
                   [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
@@ -1465,6 +1493,7 @@ int Bucket::removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visible
                 }
                 total += child.d_expandedRows;
                 dropped.push_back(i);
+                ++edits->d_dropped;
                 continue;
             }
         }

@@ -143,6 +143,11 @@ class Bucket {
     // `*visibleAdded` and returns the rows added fully expanded.
     int placeRow(BucketRow *row, int *visibleAdded);
 
+    // As `placeRow` of the root when the root's placement of `row` comes
+    // down to this bucket: places it here or below and counts it in the
+    // buckets above as their placement would.
+    int placeRowBelow(BucketRow *row, int *visibleAdded);
+
     // Adds `row` to this bucket's own rows in base-row order; 1 when it
     // counts (0 when it already is here or the template hides own rows).
     int addOwnRow(BucketRow *row);
@@ -302,7 +307,12 @@ class Bucket {
 
     // ---- change passes
 
-    int  removalPass(tukxi::IndexMap *map, int offset, bool dropEmpty, int *visibleRemoved);
+    // With `droppedBuckets`, adds the buckets the pass took out to it.
+    int  removalPass(tukxi::IndexMap *map,
+                     int              offset,
+                     bool             dropEmpty,
+                     int             *visibleRemoved,
+                     int             *droppedBuckets = nullptr);
     void movePass(tukxi::IndexMap *map);
     int  insertionPass(tukxi::IndexMap *map, int *visibleInserted, int offset);
 
@@ -395,7 +405,8 @@ class Bucket {
         void insertNew(int position, int count);
 
         std::pmr::vector<tukt::IndexRange> d_ranges;
-        int                                d_count = 0;  // positions removed or inserted
+        int                                d_count   = 0;  // positions removed or inserted
+        int                                d_dropped = 0;  // buckets taken out
     };
 
     // The passes below the root.
