@@ -84,7 +84,6 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_collapse(0)
 , d_newRows(d_allocator_p)
 , d_insertedEpoch(0)
-, d_newPositions(d_allocator_p)
 , d_parkedRows(d_allocator_p)
 , d_childKeys(d_allocator_p)
 , d_childKeysMissing(-1)
@@ -92,6 +91,7 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_totals(d_allocator_p)
 , d_subtreeRows(0)
 , d_pool(k_POOLS, d_allocator_p)
+, d_newPositions(d_allocator_p)
 {
     if (d_statistics_p) {
         d_statistics_p->initTotals(&d_totals, &d_pool);
@@ -533,7 +533,11 @@ int Bucket::addOwnRow(BucketRow *row)
         d_newRows.reserve(8);
     }
     d_newRows.push_back(row);
-    noteNewPosition(index, epochBefore);
+    if (d_rows.size() != int(d_newRows.size()) || !d_newPositions.empty()) {
+        // Not every row is new (the common case of a bucket being filled
+        // needs no note).
+        noteNewPosition(index, epochBefore);
+    }
     if (d_statistics_p) {
         d_statistics_p->rowJoined(this, row);
     }
@@ -1575,16 +1579,23 @@ void Bucket::noteNewPosition(int index, unsigned epochBefore)
     // Few enough that moving the later ones costs less than searching for
     // each row in the insertion pass.
     constexpr std::size_t k_KEPT = 16;
-    const bool            inStep = d_newRows.size() == 1
-                        || (d_newPositions.size() + 1 == d_newRows.size()
-                            && d_newPositions.size() < k_KEPT
+    const std::size_t     count  = d_newRows.size();
+    if (count > k_KEPT || d_rows.size() == int(count)) {
+        // Too many to keep, or every row is new (their places need no
+        // note).
+        d_newPositions.clear();
+        return;
+    }
+    // In step: the places of the rows before this one were kept, and no
+    // other edit came after the last of them.
+    const bool inStep = count == 1
+                        || (d_newPositions.size() + 1 == count
                             && epochBefore == d_insertedEpoch);
     d_insertedEpoch = d_rows.epoch();
-    if (d_newRows.size() == 1) {
+    if (count == 1 || !inStep) {
         d_newPositions.clear();
     }
     if (!inStep) {
-        d_newPositions.clear();
         return;
     }
     for (int &position : d_newPositions) {

@@ -365,7 +365,6 @@ class Bucket {
     unsigned char                       d_collapse;
     std::pmr::vector<BucketRow *>       d_newRows;     // added since the insertion pass
     unsigned                            d_insertedEpoch;  // `d_rows.epoch()` after the last add
-    std::pmr::vector<int>               d_newPositions;  // of `d_newRows` while kept, in step
     std::pmr::vector<BucketRow *>       d_parkedRows;  // detached while the base moves
     mutable std::pmr::vector<std::int64_t> d_childKeys;  // integer keys of the children, in order
     mutable int                         d_childKeysMissing;  // children then, one key no integer
@@ -373,6 +372,7 @@ class Bucket {
     std::pmr::vector<ColumnTotals>      d_totals;        // one per kept column
     int                                 d_subtreeRows;   // rows below, with statistics
     mutable kemma::MultipoolAllocator   d_pool;        // the small nodes of the containers
+    std::pmr::vector<int>               d_newPositions;  // of `d_newRows` while kept, in step
 
   private:
     // `visit(x)` for the number each own row's `column` cell reads as,
