@@ -533,9 +533,9 @@ int Bucket::addOwnRow(BucketRow *row)
         d_newRows.reserve(8);
     }
     d_newRows.push_back(row);
-    if (d_rows.size() != int(d_newRows.size()) || !d_newPositions.empty()) {
-        // Not every row is new (the common case of a bucket being filled
-        // needs no note).
+    if (d_rows.size() != int(d_newRows.size())) {
+        // Not every row is new (a bucket being filled needs no note; places
+        // kept before are stale then, which the epochs tell).
         noteNewPosition(index, epochBefore);
     }
     if (d_statistics_p) {
