@@ -69,8 +69,6 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_children(d_allocator_p)
 , d_aggregator_p(aggregator)
 , d_key(d_allocator_p)
-, d_insertedFirst(-1)
-, d_insertedLast(-1)
 , d_changedFirst(-1)
 , d_changedLast(-1)
 , d_removedPositions(d_allocator_p)
@@ -93,6 +91,7 @@ Bucket::Bucket(const kemd::Datum &key,
 , d_totals(d_allocator_p)
 , d_subtreeRows(0)
 , d_pool(k_POOLS, d_allocator_p)
+, d_newPositions(d_allocator_p)
 {
     if (d_statistics_p) {
         d_statistics_p->initTotals(&d_totals, &d_pool);
@@ -498,32 +497,51 @@ int Bucket::placeRow(BucketRow *row, int *visibleAdded)
     return result;
 }
 
+int Bucket::placeRowBelow(BucketRow *row, int *visibleAdded)
+{
+    int       visible = 0;
+    const int result  = placeRow(row, &visible);
+    // Each bucket above found its child and counts what the child added,
+    // as its own `placeRow` does after the child's.
+    const Bucket *child = this;
+    for (Bucket *up = d_parent_p; up; child = up, up = up->d_parent_p) {
+        up->d_expandedRows += result;
+        int added = 0;
+        if (!up->isCollapsed() && !child->isCollapsed()) {
+            up->d_visibleRows += visible;
+            added = visible;
+        }
+        up->d_state |= e_NEEDS_INSERTION;
+        if (added > 0) {
+            up->d_state |= e_SUMMARIES_DIRTY;
+        }
+        visible = added;
+    }
+    *visibleAdded += visible;
+    return result;
+}
+
 int Bucket::addOwnRow(BucketRow *row)
 {
     if (row->d_bucket_p == this) {
         return 0;
     }
-    const int index = insertOwnRow(row);
+    const unsigned epochBefore = d_rows.epoch();
+    const int      index       = insertOwnRow(row);
     row->d_bucket_p = this;
     if (d_newRows.capacity() == 0) {
         d_newRows.reserve(8);
     }
     d_newRows.push_back(row);
+    if (d_rows.size() != int(d_newRows.size())) {
+        // Not every row is new (a bucket being filled needs no note; places
+        // kept before are stale then, which the epochs tell).
+        noteNewPosition(index, epochBefore);
+    }
     if (d_statistics_p) {
         d_statistics_p->rowJoined(this, row);
     }
     markAllDirty(true);
-    d_insertedEpoch = d_rows.epoch();
-    if (d_insertedFirst < 0) {
-        d_insertedFirst = d_insertedLast = index;
-    }
-    else {
-        if (index <= d_insertedLast) {
-            ++d_insertedLast;
-        }
-        d_insertedFirst = std::min(d_insertedFirst, index);
-        d_insertedLast  = std::max(d_insertedLast, index);
-    }
     if (d_state & e_NEEDS_REMOVAL) {
         for (int &removed : d_removedPositions) {
             if (removed >= index) {
@@ -1402,12 +1420,16 @@ int Bucket::applyRemovedRows(MapEdits *edits, int ownOffset, bool shown)
 int Bucket::removalPass(tukxi::IndexMap *map,
                         int              offset,
                         bool             dropEmpty,
-                        int             *visibleRemoved)
+                        int             *visibleRemoved,
+                        int             *droppedBuckets)
 {
     // The pass keeps its edits of the position map and makes them in one
     // sweep at its end (one by one they cost as many runs each).
     MapEdits  edits(d_allocator_p);
     const int total = removeRows(&edits, offset, dropEmpty, visibleRemoved);
+    if (droppedBuckets) {
+        *droppedBuckets += edits.d_dropped;
+    }
     if (map && !edits.d_ranges.empty()) {
         std::sort(edits.d_ranges.begin(), edits.d_ranges.end(),
                   [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
@@ -1475,6 +1497,7 @@ int Bucket::removeRows(MapEdits *edits, int offset, bool dropEmpty, int *visible
                 }
                 total += child.d_expandedRows;
                 dropped.push_back(i);
+                ++edits->d_dropped;
                 continue;
             }
         }
@@ -1551,6 +1574,61 @@ void Bucket::movePass(tukxi::IndexMap *map)
     d_state &= ~e_ROWS_REORDERED;
 }
 
+void Bucket::noteNewPosition(int index, unsigned epochBefore)
+{
+    // Few enough that moving the later ones costs less than searching for
+    // each row in the insertion pass.
+    constexpr std::size_t k_KEPT = 16;
+    const std::size_t     count  = d_newRows.size();
+    if (count > k_KEPT || d_rows.size() == int(count)) {
+        // Too many to keep, or every row is new (their places need no
+        // note).
+        d_newPositions.clear();
+        return;
+    }
+    // In step: the places of the rows before this one were kept, and no
+    // other edit came after the last of them.
+    const bool inStep = count == 1
+                        || (d_newPositions.size() + 1 == count
+                            && epochBefore == d_insertedEpoch);
+    d_insertedEpoch = d_rows.epoch();
+    if (count == 1 || !inStep) {
+        d_newPositions.clear();
+    }
+    if (!inStep) {
+        return;
+    }
+    for (int &position : d_newPositions) {
+        if (position >= index) {
+            ++position;
+        }
+    }
+    if (d_newPositions.capacity() == 0) {
+        d_newPositions.reserve(8);
+    }
+    d_newPositions.push_back(index);
+}
+
+void Bucket::newRowPositions(std::pmr::vector<int> *positions)
+{
+    positions->reserve(d_newRows.size());
+    if (d_newPositions.size() == d_newRows.size() && d_rows.epoch() == d_insertedEpoch) {
+        // Only these adds changed the list since the first of them.
+        positions->assign(d_newPositions.begin(), d_newPositions.end());
+        return;
+    }
+    if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
+        // Many new rows: note every row's place in one pass.
+        d_rows.cacheIndexes();
+    }
+    for (const BucketRow *row : d_newRows) {
+        const int position = d_rows.indexOf(row);
+        if (position >= 0) {
+            positions->push_back(position);
+        }
+    }
+}
+
 void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
 {
     if (shown && edits && !d_template_p->layoutFlag2()
@@ -1558,26 +1636,10 @@ void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
         // Every own row is new: one run.
         edits->insertNew(ownOffset, d_rows.size());
     }
-    else if (shown && edits && !d_template_p->layoutFlag2() && d_newRows.size() == 1
-             && d_insertedFirst >= 0 && d_rows.epoch() == d_insertedEpoch) {
-        // One row added and the list not changed since: it is where it was
-        // put.
-        edits->insertNew(ownOffset + d_insertedFirst, 1);
-    }
     else if (shown && edits && !d_template_p->layoutFlag2() && !d_newRows.empty()) {
-        if (int(d_newRows.size()) > RowList::k_MAX_CHUNK) {
-            // Many new rows: note every row's place in one pass.
-            d_rows.cacheIndexes();
-        }
         kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
         std::pmr::vector<int>                 positions(&scratch);
-        positions.reserve(d_newRows.size());
-        for (const BucketRow *row : d_newRows) {
-            const int position = d_rows.indexOf(row);
-            if (position >= 0) {
-                positions.push_back(position);
-            }
-        }
+        newRowPositions(&positions);
         std::sort(positions.begin(), positions.end());
         // Runs of new rows, first to last, each at its final place.
         for (std::size_t i = 0; i < positions.size();) {
@@ -1590,7 +1652,7 @@ void Bucket::insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown)
         }
     }
     d_newRows.clear();
-    d_insertedFirst = d_insertedLast = -1;
+    d_newPositions.clear();
 }
 
 void Bucket::settleHidden()

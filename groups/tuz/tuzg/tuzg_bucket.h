@@ -143,6 +143,11 @@ class Bucket {
     // `*visibleAdded` and returns the rows added fully expanded.
     int placeRow(BucketRow *row, int *visibleAdded);
 
+    // As `placeRow` of the root when the root's placement of `row` comes
+    // down to this bucket: places it here or below and counts it in the
+    // buckets above as their placement would.
+    int placeRowBelow(BucketRow *row, int *visibleAdded);
+
     // Adds `row` to this bucket's own rows in base-row order; 1 when it
     // counts (0 when it already is here or the template hides own rows).
     int addOwnRow(BucketRow *row);
@@ -302,7 +307,12 @@ class Bucket {
 
     // ---- change passes
 
-    int  removalPass(tukxi::IndexMap *map, int offset, bool dropEmpty, int *visibleRemoved);
+    // With `droppedBuckets`, adds the buckets the pass took out to it.
+    int  removalPass(tukxi::IndexMap *map,
+                     int              offset,
+                     bool             dropEmpty,
+                     int             *visibleRemoved,
+                     int             *droppedBuckets = nullptr);
     void movePass(tukxi::IndexMap *map);
     int  insertionPass(tukxi::IndexMap *map, int *visibleInserted, int offset);
 
@@ -340,8 +350,6 @@ class Bucket {
     std::pmr::vector<std::shared_ptr<Bucket>> d_children;
     Aggregator                         *d_aggregator_p;
     kemd::ManagedDatum                  d_key;
-    int                                 d_insertedFirst;
-    int                                 d_insertedLast;
     int                                 d_changedFirst;
     int                                 d_changedLast;
     std::pmr::vector<int>               d_removedPositions;
@@ -364,6 +372,7 @@ class Bucket {
     std::pmr::vector<ColumnTotals>      d_totals;        // one per kept column
     int                                 d_subtreeRows;   // rows below, with statistics
     mutable kemma::MultipoolAllocator   d_pool;        // the small nodes of the containers
+    std::pmr::vector<int>               d_newPositions;  // of `d_newRows` while kept, in step
 
   private:
     // `visit(x)` for the number each own row's `column` cell reads as,
@@ -396,7 +405,8 @@ class Bucket {
         void insertNew(int position, int count);
 
         std::pmr::vector<tukt::IndexRange> d_ranges;
-        int                                d_count = 0;  // positions removed or inserted
+        int                                d_count   = 0;  // positions removed or inserted
+        int                                d_dropped = 0;  // buckets taken out
     };
 
     // The passes below the root.
@@ -413,6 +423,15 @@ class Bucket {
 
     // Puts `row` among the own rows at that place; returns its index.
     int insertOwnRow(BucketRow *row);
+
+    // Notes the place `index` of the new row just added (the list was at
+    // `epochBefore` before its insert).  The places of a few new rows are
+    // kept, each insert moving the ones after it, while no other edit
+    // comes between; else they are dropped and searched for when needed.
+    void noteNewPosition(int index, unsigned epochBefore);
+
+    // The places of the new own rows now (unsorted), kept or searched for.
+    void newRowPositions(std::pmr::vector<int> *positions);
 
     // Puts the new own rows into the map at `ownOffset` when `shown`.
     void insertNewOwnRows(MapEdits *edits, int ownOffset, bool shown);

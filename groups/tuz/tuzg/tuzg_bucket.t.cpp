@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <memory>
 #include <random>
@@ -182,6 +184,60 @@ TEST(Bucket, PlacingRowsCountsAndOrders)
     EXPECT_EQ(-2, root.locateRow(*a));
     tree.root.reset();
     EXPECT_EQ(0, tree.owner.d_trackers);
+}
+
+TEST(Bucket, NewRowsPutAmongEachOtherInAnyOrderGoIntoTheMapAtTheirPlaces)
+{
+    // Rows put into one bucket in a random order of their base rows, among
+    // rows laid out before: the insertion pass gives every old row its old
+    // output row and marks the new ones new, at their places by base row.
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        PlacingTree tree;
+        const int   total = 2 + int(random() % 40);
+        tree.table.appendRows(total);
+        for (int r = 0; r < total; ++r) {
+            tree.table.setValue(r, 0, Datum::createInteger(5));
+            tree.table.setValue(r, 1, Datum::createInteger(7));
+        }
+        std::vector<int> order(static_cast<std::size_t>(total));
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        const int  old   = int(random() % unsigned(total));
+        const auto place = [&](int baseRow) {
+            tree.rows.push_back(std::make_unique<BucketRow>());
+            tree.rows.back()->d_baseRow = baseRow;
+            int visible                 = 0;
+            tree.root->placeRow(tree.rows.back().get(), &visible);
+        };
+        for (int i = 0; i < old; ++i) {
+            place(order[unsigned(i)]);
+        }
+        std::vector<int> before(order.begin(), order.begin() + old);
+        std::sort(before.begin(), before.end());
+        if (old > 0) {
+            tree.layOut();
+        }
+        tree.d_pending = tree.root->d_visibleRows;
+        for (int i = old; i < total; ++i) {
+            place(order[unsigned(i)]);
+        }
+        // The plain answer: header, rows by base row, footer; an old row
+        // keeps its output row (one past the header), a new one is new.
+        std::vector<int> expected{old > 0 ? 0 : -1};
+        for (int r = 0; r < total; ++r) {
+            const auto at = std::lower_bound(before.begin(), before.end(), r);
+            expected.push_back(at != before.end() && *at == r ? 1 + int(at - before.begin())
+                                                              : -1);
+        }
+        expected.push_back(old > 0 ? old + 1 : -1);
+        EXPECT_EQ(expected, tree.layOut());
+        const Bucket &leaf = *tree.root->d_children[0];
+        for (int p = 0; p < total; ++p) {
+            ASSERT_EQ(p, leaf.d_rows[p]->baseRow());
+        }
+    }
 }
 
 TEST(Bucket, DescendingKeysAndLookups)

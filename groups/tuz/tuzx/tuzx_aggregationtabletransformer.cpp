@@ -46,6 +46,21 @@ bool changesRows(const tukt::TableEventBuilder &builder)
            || !builder.rowMoveRanges.empty() || !builder.rowInserts.empty();
 }
 
+// The first bucket on the way from the root down to `bucket` whose split
+// a change of `cells` can change (each bucket's columns hold those of the
+// buckets above it): above it, a row of `bucket` goes the way it went.
+tuzg::Bucket *firstTouched(tuzg::Bucket *bucket, const tukt::CellRange &cells)
+{
+    tuzg::Bucket *first = bucket;
+    for (tuzg::Bucket *up = bucket->d_parent_p; up; up = up->d_parent_p) {
+        if (up->d_tracker_p && !up->d_tracker_p->touches(cells)) {
+            break;
+        }
+        first = up;
+    }
+    return first;
+}
+
 // Moves of `event` that lie inside a list of `size` entries.
 bool movesFit(tukt::Span<tukt::IndexMove> moves, int size)
 {
@@ -977,8 +992,13 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     // The rows to place again by base row (the index each was read at),
-    // once each.
-    std::pmr::vector<std::pair<int, tuzg::BucketRow *>> collected(&scratch);
+    // once each, with the bucket their search starts from.
+    struct Moved {
+        int              d_base;
+        tuzg::BucketRow *d_row;
+        tuzg::Bucket    *d_start;
+    };
+    std::pmr::vector<Moved> collected(&scratch);
     const int   size = d_baseRows.size();
     std::size_t next = 0;
     for (const tukt::CellRange &cells : event.cellUpdates) {
@@ -997,9 +1017,19 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         for (int b = begin; b < end; ++b) {
             tuzg::BucketRow *row    = rows[first++];
             tuzg::Bucket    *bucket = row->d_bucket_p;
-            if (bucket && bucket->d_tracker_p && bucket->d_tracker_p->touches(cells)
-                && d_root->locateRow(*row) != -1) {
-                collected.emplace_back(b, row);
+            if (!bucket || !bucket->d_tracker_p || !bucket->d_tracker_p->touches(cells)) {
+                continue;
+            }
+            tuzg::Bucket *start = firstTouched(bucket, cells);
+            if (start->locateRow(*row) != -1) {
+                collected.push_back(Moved{b, row, start});
+                // Marked while the row and its bucket are at hand (a row
+                // met twice is marked twice, which changes nothing).
+                bucket->markRowRemoved(row->position());
+                bucket->markAllDirty(true);
+                // The row leaves this bucket: its template has nothing
+                // more to do with it.
+                bucket->d_touchedRows.erase(row);
             }
         }
     }
@@ -1007,24 +1037,33 @@ bool AggregationTableTransformer::rebucket(const tukt::TableEvent &event,
         return false;
     }
     std::sort(collected.begin(), collected.end(),
-              [](const auto &x, const auto &y) { return x.first < y.first; });
-    collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
-    for (const auto &entry : collected) {
-        tuzg::BucketRow *row    = entry.second;
-        tuzg::Bucket    *bucket = row->d_bucket_p;
-        bucket->markRowRemoved(row->position());
-        bucket->markAllDirty(true);
-        // The row leaves this bucket: its template has nothing more to do
-        // with it.
-        bucket->d_touchedRows.erase(row);
+              [](const Moved &x, const Moved &y) { return x.d_base < y.d_base; });
+    // A row met in several updates starts from the root unless they agree.
+    std::size_t kept = 0;
+    for (const Moved &entry : collected) {
+        if (kept > 0 && collected[kept - 1].d_base == entry.d_base) {
+            if (collected[kept - 1].d_start != entry.d_start) {
+                collected[kept - 1].d_start = d_root.get();
+            }
+            continue;
+        }
+        collected[kept++] = entry;
     }
+    collected.resize(kept);
     int removed = 0;
-    d_root->removalPass(map, 0, true, &removed);
-    for (const auto &entry : collected) {
-        tuzg::BucketRow *row = entry.second;
+    int dropped = 0;
+    d_root->removalPass(map, 0, true, &removed, &dropped);
+    for (const Moved &entry : collected) {
+        tuzg::BucketRow *row = entry.d_row;
         row->d_bucket_p      = nullptr;
         int visible          = 0;
-        d_root->placeRow(row, &visible);
+        // While no bucket went, every start is still in the tree.
+        if (dropped == 0 && entry.d_start != d_root.get()) {
+            entry.d_start->placeRowBelow(row, &visible);
+        }
+        else {
+            d_root->placeRow(row, &visible);
+        }
         if (row->d_bucket_p) {
             row->d_bucket_p->markAllDirty(true);
             // As for cell updates: only a template that reads them keeps

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1494,6 +1495,69 @@ TEST(AggregationTableTransformer, LargeBucketsMatchARebuildAfterManyMovesInOneTr
         base->endTransaction();
         ASSERT_EQ("", w.shadow.failure()) << "step " << step;
         ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << "step " << step;
+    }
+    base->removeObserver(live.get());
+}
+
+TEST(AggregationTableTransformer, RowsMovedTogetherIntoOneBucketAreReportedAtTheirPlaces)
+{
+    // Transactions move from one to two dozen rows into one bucket at once
+    // (they land among each other and among the rows there, in any order
+    // of the writes), some with new rows in several ranges that go there
+    // too: after every
+    // one the view's events follow and it equals a rebuilt view.
+    auto base = std::make_shared<tukb::BasicTable>();
+    for (int c = 0; c < 4; ++c) {
+        const tukp::ColumnInfo info(k_RANDOM_COLUMNS[c], tukp::ColumnType::e_UNKNOWN);
+        base->insertCols(c, &info, 1);
+    }
+    std::mt19937      random(41);
+    const char *const keys[] = {"a", "b"};
+    const auto        group  = [&](int row, int g1, int g2) {
+        base->setValue(row, 0, Datum::createInteger(g1));
+        base->setValue(row, 1, Datum::createStringRef(keys[g2], nullptr));
+    };
+    base->beginTransaction();
+    base->insertRows(tukt::IndexRange{0, 80});
+    for (int r = 0; r < 80; ++r) {
+        group(r, int(random() % 2), int(random() % 2));
+        base->setValue(r, 2, Datum::createInteger(int(random() % 30)));
+        base->setValue(r, 3, Datum::createInteger(int(random() % 30)));
+    }
+    base->endTransaction();
+    std::unique_ptr<AggregationTableTransformer> live = makeRandomView(false, false);
+    live->setBaseTable(base);
+    Watch w(live.get());
+    for (int step = 0; step < 120; ++step) {
+        const int        g1    = int(random() % 2);
+        const int        g2    = int(random() % 2);
+        const int        count = 1 + int(random() % 24);
+        std::vector<int> rows(unsigned(base->numRows()));
+        std::iota(rows.begin(), rows.end(), 0);
+        std::shuffle(rows.begin(), rows.end(), random);
+        base->beginTransaction();
+        // New rows in one or more ranges (placed range by range, the last
+        // first), some of them into the same bucket.
+        for (int ranges = random() % 2 ? 0 : 1 + int(random() % 3); ranges > 0; --ranges) {
+            const int at = int(random() % unsigned(base->numRows() + 1));
+            base->insertRows(tukt::IndexRange{at, 2});
+            for (int r = at; r < at + 2; ++r) {
+                group(r, random() % 3 ? g1 : 1 - g1, g2);
+                base->setValue(r, 2, Datum::createInteger(int(random() % 30)));
+            }
+            for (int &row : rows) {
+                row += row >= at ? 2 : 0;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            group(rows[unsigned(i)], g1, g2);
+        }
+        base->endTransaction();
+        ASSERT_EQ("", w.shadow.failure()) << "step " << step;
+        ASSERT_EQ("", compareWithRebuild(*live, base, false, false)) << "step " << step;
+        if (base->numRows() > 120) {
+            base->removeRows(tukt::IndexRange{0, 30});
+        }
     }
     base->removeObserver(live.get());
 }
