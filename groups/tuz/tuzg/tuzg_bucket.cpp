@@ -449,6 +449,24 @@ Bucket *Bucket::descendByKeysAndTemplates(const std::vector<kemd::ManagedDatum> 
     return bucket;
 }
 
+inline int Bucket::countPlacedBelow(const Bucket &child,
+                                    bool          childIsNew,
+                                    int           expanded,
+                                    int           visible)
+{
+    d_expandedRows += expanded;
+    int shown = 0;
+    if (!isCollapsed() && (!child.isCollapsed() || childIsNew)) {
+        d_visibleRows += visible;
+        shown = visible;
+    }
+    d_state |= e_NEEDS_INSERTION;
+    if (shown > 0) {
+        d_state |= e_SUMMARIES_DIRTY;
+    }
+    return shown;
+}
+
 int Bucket::placeRow(BucketRow *row, int *visibleAdded)
 {
     kemd::ManagedDatum key(d_allocator_p);
@@ -484,16 +502,7 @@ int Bucket::placeRow(BucketRow *row, int *visibleAdded)
         result       = child->d_expandedRows;
         childVisible = child->d_visibleRows;
     }
-    d_expandedRows += result;
-    const int before = *visibleAdded;
-    if (!isCollapsed() && (!child->isCollapsed() || !found)) {
-        d_visibleRows += childVisible;
-        *visibleAdded += childVisible;
-    }
-    d_state |= e_NEEDS_INSERTION;
-    if (*visibleAdded > before) {
-        d_state |= e_SUMMARIES_DIRTY;
-    }
+    *visibleAdded += countPlacedBelow(*child, !found, result, childVisible);
     return result;
 }
 
@@ -505,17 +514,7 @@ int Bucket::placeRowBelow(BucketRow *row, int *visibleAdded)
     // as its own `placeRow` does after the child's.
     const Bucket *child = this;
     for (Bucket *up = d_parent_p; up; child = up, up = up->d_parent_p) {
-        up->d_expandedRows += result;
-        int added = 0;
-        if (!up->isCollapsed() && !child->isCollapsed()) {
-            up->d_visibleRows += visible;
-            added = visible;
-        }
-        up->d_state |= e_NEEDS_INSERTION;
-        if (added > 0) {
-            up->d_state |= e_SUMMARIES_DIRTY;
-        }
-        visible = added;
+        visible = up->countPlacedBelow(*child, false, result, visible);
     }
     *visibleAdded += visible;
     return result;

@@ -421,6 +421,13 @@ class Bucket {
     // comes last is appended without a search).
     int ownRowIndexFor(const BucketRow &row) const;
 
+    // Counts in this bucket what its `child` (made for the row when
+    // `childIsNew`, all of it counted then) added placing a row: `expanded`
+    // rows fully expanded, `visible` shown there; returns the rows shown
+    // here.  `placeRow` after its child's, and each bucket above in
+    // `placeRowBelow`.
+    int countPlacedBelow(const Bucket &child, bool childIsNew, int expanded, int visible);
+
     // Puts `row` among the own rows at that place; returns its index.
     int insertOwnRow(BucketRow *row);
 
