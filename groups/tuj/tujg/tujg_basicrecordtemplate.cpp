@@ -183,6 +183,13 @@ bool sameInlineDatum(const kemd::Datum &a, const kemd::Datum &b)
     return a.word() == b.word() && !a.pointer() && !b.pointer();
 }
 
+// Whether `a` and `b` are the same number held in its words alone, which
+// `==` finds equal without its call (a NaN is no such number).
+bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
+{
+    return a.word() == b.word() && !b.pointer() && a.isOwnCopy();
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
@@ -353,6 +360,7 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
 , d_environment(std::move(config.environment))
 , d_rows(std::move(config.rows))
 , d_nodes(std::move(config.nodes))
+, d_numNodes(d_nodes.size())
 , d_numLogicalRows(config.numLogicalRows)
 , d_numCells(config.numCells)
 , d_numSwitchCells(config.numSwitchCells)
@@ -859,7 +867,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    if (slot->datum() == value) {
+    if (sameOwnCopy(slot->datum(), value) || slot->datum() == value) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
@@ -1014,9 +1022,9 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
     if (*scoped) {
         beginScope("+refreshDynamicProperties");
     }
-    if (valueCache->size() < d_nodes.size()) {
+    if (valueCache->size() < d_numNodes) {
         countCacheWrite();
-        valueCache->resize(d_nodes.size());
+        valueCache->resize(d_numNodes);
     }
     return true;
 }
@@ -1492,7 +1500,7 @@ void BasicRecordTemplate::updateCells(int                                   *num
         return;
     }
     CellQueue       changed(d_allocator_p);
-    SlotStateBuffer states(d_nodes.size());
+    SlotStateBuffer states(d_numNodes);
     beginScope("updateCells.refreshDynamicProperties");
     if (d_fastPaths && d_numSwitchCells == 0 && incremental
         && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {

@@ -393,7 +393,7 @@ class BasicRecordTemplate : public RecordTemplate,
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
     {
         *resized = false;
-        if (!*cache || (*cache)->size() != d_nodes.size()) {
+        if (!*cache || (*cache)->size() != d_numNodes) {
             resizeCache(cache, resized);
         }
     }
@@ -660,6 +660,7 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<std::uint16_t>                 d_selectorColumnCounts;
     Rows                                       d_rows;
     std::vector<Node>                          d_nodes;
+    std::size_t                                d_numNodes = 0;  // d_nodes.size(), fixed
     std::vector<CopyBack>                      d_copyBack;  // per node
     // Every cell, the cells of every alternative included, in tree order.
     std::vector<Cell *>                        d_allCells;
