@@ -860,6 +860,7 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
 
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
+template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanged(Node               *node,
                                   kemd::ManagedDatum *slot,
@@ -867,7 +868,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    if (sameOwnCopy(slot->datum(), value) || slot->datum() == value) {
+    if ((SAME_LIKELY && sameOwnCopy(slot->datum(), value)) || slot->datum() == value) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
@@ -1071,8 +1072,8 @@ BasicRecordTemplate::updateRow(CellQueue            *changedCells,
         return;
     }
     const std::vector<Node *> &nodes = d_maskList.nodes;
-    storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
-                 valueCache, slotStates);
+    storeChanges<true>(nodes.data(), nodes.data() + nodes.size(), changedCells, row,
+                       logicalRow, valueCache, slotStates);
     // The states start unevaluated with each call: a changed one was
     // written now.
     for (Node *node : nodes) {
@@ -1305,7 +1306,7 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
             slot.assign(value);
             continue;
         }
-        storeChanged(node, &slot, &slotStates[node->slot], value, changedCells);
+        storeChanged<false>(node, &slot, &slotStates[node->slot], value, changedCells);
     }
 }
 
@@ -1317,9 +1318,10 @@ void BasicRecordTemplate::storeListedChanges(Node *const   *begin,
                                              ValueCache    *valueCache,
                                              unsigned char *slotStates)
 {
-    storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+    storeChanges<false>(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
 }
 
+template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanges(Node *const   *begin,
                                   Node *const   *end,
@@ -1340,7 +1342,8 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
         }
         const kemd::Datum &value =
             entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
-        storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
+        storeChanged<SAME_LIKELY>(node, &slots[node->slot], &slotStates[node->slot], value,
+                                  changedCells);
     }
 }
 

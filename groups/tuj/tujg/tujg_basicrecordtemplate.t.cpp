@@ -644,6 +644,12 @@ TEST(BasicRecordTemplateEvaluation, AnUpdateJudgesAChangeByEquality)
             Sink                            sink;
             f.table.setValue(0, 0, c.before);
             t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+            // A first update of the mask, so that the next ones take the
+            // path kept for it.
+            sink.calls.clear();
+            t->updateCells(&records, &sink, 0, 0, mask, 1, &values, selection, 0, true, true);
+            EXPECT_EQ(c.before != c.before ? 1u : 0u, sink.calls.size())
+                << c.name << (fast ? " fast" : " plain") << " first update";
             f.table.setValue(0, 0, c.after);
             for (int round = 0; round < 2; ++round) {
                 sink.calls.clear();
