@@ -183,6 +183,13 @@ bool sameInlineDatum(const kemd::Datum &a, const kemd::Datum &b)
     return a.word() == b.word() && !a.pointer() && !b.pointer();
 }
 
+// Whether `a` and `b` are the same number held in its words alone, which
+// `==` finds equal without its call (a NaN is no such number).
+bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
+{
+    return a.word() == b.word() && !b.pointer() && a.isOwnCopy();
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
@@ -353,6 +360,7 @@ BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *alloca
 , d_environment(std::move(config.environment))
 , d_rows(std::move(config.rows))
 , d_nodes(std::move(config.nodes))
+, d_numNodes(d_nodes.size())
 , d_numLogicalRows(config.numLogicalRows)
 , d_numCells(config.numCells)
 , d_numSwitchCells(config.numSwitchCells)
@@ -852,6 +860,7 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
 
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
+template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanged(Node               *node,
                                   kemd::ManagedDatum *slot,
@@ -859,7 +868,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    if (slot->datum() == value) {
+    if ((SAME_LIKELY && sameOwnCopy(slot->datum(), value)) || slot->datum() == value) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
@@ -1014,9 +1023,9 @@ inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scop
     if (*scoped) {
         beginScope("+refreshDynamicProperties");
     }
-    if (valueCache->size() < d_nodes.size()) {
+    if (valueCache->size() < d_numNodes) {
         countCacheWrite();
-        valueCache->resize(d_nodes.size());
+        valueCache->resize(d_numNodes);
     }
     return true;
 }
@@ -1063,8 +1072,8 @@ BasicRecordTemplate::updateRow(CellQueue            *changedCells,
         return;
     }
     const std::vector<Node *> &nodes = d_maskList.nodes;
-    storeChanges(nodes.data(), nodes.data() + nodes.size(), changedCells, row, logicalRow,
-                 valueCache, slotStates);
+    storeChanges<true>(nodes.data(), nodes.data() + nodes.size(), changedCells, row,
+                       logicalRow, valueCache, slotStates);
     // The states start unevaluated with each call: a changed one was
     // written now.
     for (Node *node : nodes) {
@@ -1297,7 +1306,7 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
             slot.assign(value);
             continue;
         }
-        storeChanged(node, &slot, &slotStates[node->slot], value, changedCells);
+        storeChanged<false>(node, &slot, &slotStates[node->slot], value, changedCells);
     }
 }
 
@@ -1309,9 +1318,10 @@ void BasicRecordTemplate::storeListedChanges(Node *const   *begin,
                                              ValueCache    *valueCache,
                                              unsigned char *slotStates)
 {
-    storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+    storeChanges<false>(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
 }
 
+template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanges(Node *const   *begin,
                                   Node *const   *end,
@@ -1332,7 +1342,8 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
         }
         const kemd::Datum &value =
             entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
-        storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
+        storeChanged<SAME_LIKELY>(node, &slots[node->slot], &slotStates[node->slot], value,
+                                  changedCells);
     }
 }
 
@@ -1492,7 +1503,7 @@ void BasicRecordTemplate::updateCells(int                                   *num
         return;
     }
     CellQueue       changed(d_allocator_p);
-    SlotStateBuffer states(d_nodes.size());
+    SlotStateBuffer states(d_numNodes);
     beginScope("updateCells.refreshDynamicProperties");
     if (d_fastPaths && d_numSwitchCells == 0 && incremental
         && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {

@@ -393,7 +393,7 @@ class BasicRecordTemplate : public RecordTemplate,
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
     {
         *resized = false;
-        if (!*cache || (*cache)->size() != d_nodes.size()) {
+        if (!*cache || (*cache)->size() != d_numNodes) {
             resizeCache(cache, resized);
         }
     }
@@ -471,7 +471,9 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
-    // list.
+    // list.  `SAME_LIKELY`: most values are expected as cached (an update
+    // of a few columns), so the same plain number is looked for first.
+    template <bool SAME_LIKELY>
     void storeChanges(Node *const   *begin,
                       Node *const   *end,
                       CellQueue     *changedCells,
@@ -555,6 +557,7 @@ class BasicRecordTemplate : public RecordTemplate,
     // transaction scope begun unless scopes are split (`*scoped` says
     // which) and `*valueCache` sized for every node.
     bool beginRefresh(ValueCache *valueCache, bool *scoped);
+    template <bool SAME_LIKELY>
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,
@@ -660,6 +663,7 @@ class BasicRecordTemplate : public RecordTemplate,
     std::vector<std::uint16_t>                 d_selectorColumnCounts;
     Rows                                       d_rows;
     std::vector<Node>                          d_nodes;
+    std::size_t                                d_numNodes = 0;  // d_nodes.size(), fixed
     std::vector<CopyBack>                      d_copyBack;  // per node
     // Every cell, the cells of every alternative included, in tree order.
     std::vector<Cell *>                        d_allCells;

@@ -605,6 +605,65 @@ TEST(BasicRecordTemplateEvaluation, UpdateCellsReportsOnlyRealChanges)
     EXPECT_EQ("ink* ", r.sink.calls[1].values);
 }
 
+// An update reports a cell when its value is not `==` to the one cached:
+// the same number in the same words is no change, a NaN always is one, and
+// values alike in another type or in other words are judged by `==`.
+TEST(BasicRecordTemplateEvaluation, AnUpdateJudgesAChangeByEquality)
+{
+    const double nan = std::nan("");
+    const struct {
+        const char *name;
+        Datum       before;
+        Datum       after;
+        bool        reported;
+    } k_CASES[] = {
+        {"same integer", Datum::createInteger(3), Datum::createInteger(3), false},
+        {"other integer", Datum::createInteger(3), Datum::createInteger(4), true},
+        {"same double", Datum::createDouble(2.5), Datum::createDouble(2.5), false},
+        {"other double", Datum::createDouble(2.5), Datum::createDouble(2.25), true},
+        {"zero and minus zero", Datum::createDouble(0.0), Datum::createDouble(-0.0), false},
+        {"NaN", Datum::createDouble(nan), Datum::createDouble(nan), true},
+        {"integer then double", Datum::createInteger(1), Datum::createDouble(1.0), true},
+        {"same text", Datum::createStringRef("ab", 2, nullptr),
+         Datum::createStringRef("ab", 2, nullptr), false},
+        {"other text", Datum::createStringRef("ab", 2, nullptr),
+         Datum::createStringRef("cd", 2, nullptr), true},
+    };
+    for (const auto &c : k_CASES) {
+        for (const bool fast : {true, false}) {
+            Fixture f;
+            auto    factory = f.factory();
+            factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::column(4, 0)}));
+            auto t = factory.createTemplate();
+            t->setTable(&f.table);
+            basic(t)->setFastPaths(fast);
+            std::shared_ptr<ValueCache>     values;
+            std::shared_ptr<SelectionCache> selection;
+            const std::uint32_t             mask[1] = {bit(0)};
+            int                             records;
+            Sink                            sink;
+            f.table.setValue(0, 0, c.before);
+            t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+            // A first update of the mask, so that the next ones take the
+            // path kept for it.
+            sink.calls.clear();
+            t->updateCells(&records, &sink, 0, 0, mask, 1, &values, selection, 0, true, true);
+            EXPECT_EQ(c.before != c.before ? 1u : 0u, sink.calls.size())
+                << c.name << (fast ? " fast" : " plain") << " first update";
+            f.table.setValue(0, 0, c.after);
+            for (int round = 0; round < 2; ++round) {
+                sink.calls.clear();
+                t->updateCells(&records, &sink, 0, 0, mask, 1, &values, selection, 0, true,
+                               true);
+                // Once the value is cached, only a NaN is still a change.
+                const bool expected = round == 0 ? c.reported : c.after != c.after;
+                EXPECT_EQ(expected ? 1u : 0u, sink.calls.size())
+                    << c.name << (fast ? " fast" : " plain") << " round " << round;
+            }
+        }
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, AMaskMeansTheColumnsOfTheTableBoundNow)
 {
     Fixture f;
