@@ -12,9 +12,13 @@
 //   kind "simple" is one numerical criterion on a, kind "chain" a chain of
 //   numerical a then numerical b.  Anchor: `SELECT rowid FROM t ORDER BY a`
 //   (simple) or `... ORDER BY a, b` (chain) on an in-memory SQLite table of
-//   the same rows, stepped to the end with every rowid kept.  Goal: ours /
-//   anchor <= 1.0, growth n log n (ns per n log2 n at 10^6 within 2x of
-//   10^3).
+//   the same rows, stepped to the end with every rowid kept.  Below 10^5
+//   rows each side cycles through several draws of n rows (the same draws
+//   on both sides), so that a sort does not meet the very input it sorted
+//   before: a branch predictor learns the answers of one sort of a thousand
+//   rows and would make the small sizes look three times cheaper than any
+//   new input costs.  Goal: ours / anchor <= 1.0, growth n log n (ns per n
+//   log2 n at 10^6 within 2x of 10^3).
 // prefix/<op>/<depth>: a prefix criterion holding 10^5 paths of lengths 1
 //   to 8 over four letters takes in (initProperties) and lets go
 //   (releaseProperties) 10^4 further rows whose paths have that depth.
@@ -77,13 +81,19 @@ std::string name(const char *what, const char *kind, const char *side, int n)
     return std::string(what) + "/" + kind + "/" + side + "/" + std::to_string(n);
 }
 
+// How many draws of n rows the order benchmarks cycle through.
+int drawsFor(int n)
+{
+    return n < 100000 ? 100000 / n : 1;
+}
+
 struct Rows {
     std::vector<int>    a;
     std::vector<double> b;
 
-    explicit Rows(int n)
+    explicit Rows(int n, int draw = 0)
     {
-        std::mt19937                           rng(157 + n);
+        std::mt19937                           rng(157 + n + 7919 * draw);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         const int                              keys = n / 8 > 0 ? n / 8 : 1;
         for (int i = 0; i < n; ++i) {
@@ -200,26 +210,40 @@ void registerOrder()
             benchmark::RegisterBenchmark(
                 name("order", kind, "ours", n).c_str(),
                 [n, chained](benchmark::State &state) {
-                    const Rows       rows(n);
-                    const Installed                     installed(rows, chained);
-                    std::vector<Installed::Record>      order;
+                    std::vector<std::unique_ptr<Installed>> draws;
+                    for (int d = 0; d < drawsFor(n); ++d) {
+                        draws.push_back(
+                            std::make_unique<Installed>(Rows(n, d), chained));
+                    }
+                    std::vector<Installed::Record> order;
+                    std::size_t                    draw = 0;
                     for (auto _ : state) {
-                        installed.order(&order);
+                        draws[draw]->order(&order);
                         benchmark::DoNotOptimize(order.data());
+                        draw = (draw + 1) % draws.size();
                     }
                 })->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(
                 name("order", kind, "anchor", n).c_str(),
                 [n, chained](benchmark::State &state) {
-                    const Rows             rows(n);
-                    benchsupport::SqliteTable database("a", rows.a, "b", rows.b);
-                    sqlite3_stmt          *select = database.prepare(orderSql(chained));
-                    std::vector<long long> rowids;
-                    for (auto _ : state) {
-                        benchsupport::SqliteTable::rowids(select, &rowids);
-                        benchmark::DoNotOptimize(rowids.data());
+                    std::vector<std::unique_ptr<benchsupport::SqliteTable>> databases;
+                    std::vector<sqlite3_stmt *>                             selects;
+                    for (int d = 0; d < drawsFor(n); ++d) {
+                        const Rows rows(n, d);
+                        databases.push_back(std::make_unique<benchsupport::SqliteTable>(
+                            "a", rows.a, "b", rows.b));
+                        selects.push_back(databases.back()->prepare(orderSql(chained)));
                     }
-                    sqlite3_finalize(select);
+                    std::vector<long long> rowids;
+                    std::size_t            draw = 0;
+                    for (auto _ : state) {
+                        benchsupport::SqliteTable::rowids(selects[draw], &rowids);
+                        benchmark::DoNotOptimize(rowids.data());
+                        draw = (draw + 1) % selects.size();
+                    }
+                    for (sqlite3_stmt *select : selects) {
+                        sqlite3_finalize(select);
+                    }
                 })->Unit(benchmark::kMicrosecond);
         }
     }
