@@ -71,6 +71,21 @@ std::atomic<std::uint64_t> s_managers{0};
 
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
 
+// Adds one queue's outcome of a broadcast to what the queues counted so far
+// (read by the last queue, after the pool's count of pending queues).
+void addOutcome(RouterManager_MessageContext *context, const RouterManager_Outcome &outcome)
+{
+    if (outcome.successes != 0) {
+        context->numSuccesses += outcome.successes;
+    }
+    if (outcome.handlerNotFound != 0) {
+        context->numHandlerNotFound += outcome.handlerNotFound;
+    }
+    if (outcome.badUrls != 0) {
+        context->numBadUrls += outcome.badUrls;
+    }
+}
+
 std::string printedMessage(const kuwb::Blob &message, int verbose)
 {
     std::ostringstream out;
@@ -567,15 +582,21 @@ void RouterManager::enqueueEvent(void *eventHolder)
             sendCancelResponse(context, MessageHeader::e_INVALID_REQUEST, 0);
             return;
         }
+        // One queue takes every request: no turn to count.
         const std::uint32_t n = static_cast<std::uint32_t>(pool.numQueues());
         const std::uint32_t queue =
-            context.requestGroup.empty()
-                ? d_roundRobin.fetch_add(1) % n
-                : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
+            n == 1                        ? 0
+            : context.requestGroup.empty() ? d_roundRobin.fetch_add(1) % n
+                                           : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
         rc = pool.enqueueEvent(std::move(event), static_cast<int>(queue));
     }
     else if (const int owner = answerOwner(context); owner >= 0) {
         rc = pool.enqueueEvent(std::move(event), owner);
+    }
+    else if (pool.numQueues() == 1 && !context.isInternal()) {
+        // "Every queue" is the one queue: the message completes where it
+        // is processed, as its broadcast would on its processed notice.
+        rc = pool.enqueueEvent(std::move(event), 0);
     }
     else {
         rc = pool.enqueueEvent(std::move(event));
@@ -668,7 +689,10 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
         return;
     }
     if (event->type == Event::e_PROCESSED) {
-        if (completeEvent(event->context)) {
+        const Context &done = event->context;
+        const Outcome  outcome{done.numSuccesses.load(), done.numHandlerNotFound.load(),
+                              done.numBadUrls.load()};
+        if (completeEvent(event->context, outcome)) {
             clock.manager = 0;   // it called out: time has passed
         }
         return;
@@ -682,7 +706,8 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
     // read per event while the queue is busy.
     const bool         busy  = clock.manager == d_instance && clock.queue == queueIndex;
     const std::int64_t start = busy ? clock.lastEnd : now();
-    routeEvent(router, context, start);
+    Outcome            outcome;
+    routeEvent(router, context, start, &outcome);
     const std::int64_t end  = now();
     const std::int64_t took = end - start;
     clock.manager = d_instance;
@@ -721,13 +746,22 @@ void RouterManager::processEvent(int queueIndex, Router *router, void *opaque)
         }();
     }
     // An event on one queue ends here, as its own processed notice would
-    // end it right after this call; a broadcast ends on its last queue.
-    if (!event->broadcast && completeEvent(context)) {
-        clock.manager = 0;
+    // end it right after this call, with this queue's outcome alone (no
+    // other thread counts it); a broadcast ends on its last queue.
+    if (!event->broadcast) {
+        if (completeEvent(context, outcome)) {
+            clock.manager = 0;
+        }
+    }
+    else {
+        addOutcome(&context, outcome);
     }
 }
 
-void RouterManager::routeEvent(Router *router, Context &context, std::int64_t time)
+void RouterManager::routeEvent(Router       *router,
+                               Context      &context,
+                               std::int64_t  time,
+                               Outcome      *outcome)
 {
     if (context.drain) {
         return;
@@ -755,13 +789,13 @@ void RouterManager::routeEvent(Router *router, Context &context, std::int64_t ti
                                          &context.message, time);
     switch (rc) {
     case 0:
-        ++context.numSuccesses;
+        ++outcome->successes;
         break;
     case 1:
-        ++context.numBadUrls;
+        ++outcome->badUrls;
         break;
     case 2:
-        ++context.numHandlerNotFound;
+        ++outcome->handlerNotFound;
         break;
     case 3:
     case 4:
@@ -782,13 +816,11 @@ void RouterManager::routeEvent(Router *router, Context &context, std::int64_t ti
     }
 }
 
-bool RouterManager::completeEvent(Context &context)
+bool RouterManager::completeEvent(Context &context, const Outcome &outcome)
 {
     // A message that one router routed and nothing else: only the checks.
-    if (!context.isInternal() && !context.completionLatch
-        && context.numSuccesses.load(std::memory_order_relaxed) == 1
-        && context.numHandlerNotFound.load(std::memory_order_relaxed) == 0
-        && context.numBadUrls.load(std::memory_order_relaxed) == 0) {
+    if (!context.isInternal() && !context.completionLatch && outcome.successes == 1
+        && outcome.handlerNotFound == 0 && outcome.badUrls == 0) {
         return false;
     }
     if (context.healthCallback) {
@@ -796,9 +828,9 @@ bool RouterManager::completeEvent(Context &context)
         context.healthCallback(static_cast<int>(std::min<std::int64_t>(age, 100)));
     }
     else if (!context.isInternal()) {
-        const int s = context.numSuccesses.load();
-        const int n = context.numHandlerNotFound.load();
-        const int b = context.numBadUrls.load();
+        const int s = outcome.successes;
+        const int n = outcome.handlerNotFound;
+        const int b = outcome.badUrls;
         if (s + n + b >= 2) {
             KIVL_LOG_ERROR << "[WYB WARNING] Message handled by multiple routers.  This should "
                               "never happen.  Source: "

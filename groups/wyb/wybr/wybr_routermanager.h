@@ -131,6 +131,14 @@ struct RouterManager_CompletionLatch {
     kyrmt::Semaphore *semaphore = nullptr;
 };
 
+// What the routers made of one message: an event on one queue counts here
+// alone, a broadcast adds each queue's count to its context's atomics.
+struct RouterManager_Outcome {
+    int successes       = 0;
+    int handlerNotFound = 0;
+    int badUrls         = 0;
+};
+
 // The payload of every queue-pool event.
 struct RouterManager_MessageContext {
     // When an internal event was made (a health report's age); a routed
@@ -216,6 +224,7 @@ class RouterManager : public wybip::WybHandler {
   private:
     struct Imp;
     typedef RouterManager_MessageContext Context;
+    typedef RouterManager_Outcome        Outcome;
 
     // The allocator of the component `name`; the named-allocator store's
     // seam: without counting allocators every component gets ours.
@@ -231,11 +240,13 @@ class RouterManager : public wybip::WybHandler {
     int  readRequestGroup(Context &context);
     void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event
     // Routes one event at `time`, the moment its processing began (one
-    // clock read per event serves the router and the slow-event check).
-    void routeEvent(Router *router, Context &context, std::int64_t time);
-    // Completes an event once every queue has run it; false when that was
-    // only the outcome checks (no call out, no log record).
-    bool completeEvent(Context &context);
+    // clock read per event serves the router and the slow-event check),
+    // counting what the router made of a message in `outcome`.
+    void routeEvent(Router *router, Context &context, std::int64_t time, Outcome *outcome);
+    // Completes an event once every queue has run it, with the routers'
+    // `outcome` over all its queues; false when that was only the outcome
+    // checks (no call out, no log record).
+    bool completeEvent(Context &context, const Outcome &outcome);
     void sendCancelResponse(Context &context, int status, int flags);
     void drainPending();
 

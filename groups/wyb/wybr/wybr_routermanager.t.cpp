@@ -611,10 +611,12 @@ TEST(RouterManagerAnswers, GoToTheQueueThatOwnsTheirRequestWithTheOutcomeOfAllQu
         }
     }
     // With threads the same conversation, settled after every step: the
-    // same trace again.
+    // same trace again, on one queue (whose messages for every queue
+    // complete where they are processed) as on four.
     const std::vector<std::string> plain    = conversation(1, false, 4);
     const std::vector<std::string> threaded = conversation(4, true, 4);
     EXPECT_EQ(plain, threaded);
+    EXPECT_EQ(plain, conversation(1, true, 4));
 }
 
 // Requesters on threads of their own send sessionless requests at once;
