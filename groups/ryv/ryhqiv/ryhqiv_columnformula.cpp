@@ -374,10 +374,8 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
     return true;
 }
 
-bool ColumnKernel::callAhead(ryhzx::Value *result, std::uint32_t row)
+bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
 {
-    d_run     = row == d_nextRow ? d_run + 1 : 0;
-    d_nextRow = row + 1;
     if (row - d_aheadFirst >= d_aheadCount || !aheadCurrent()) {
         if (d_run < k_MIN_RUN
             || !runAhead(row, d_run < k_MAX_AHEAD ? d_run : k_MAX_AHEAD)) {
@@ -388,12 +386,7 @@ bool ColumnKernel::callAhead(ryhzx::Value *result, std::uint32_t row)
     if (!d_aheadDone[index]) {
         return false;
     }
-    for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
-        if (std::int64_t *reads = d_aheadSources[i].reads) {
-            *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
-        }
-    }
-    result->setNumber(d_aheadValues[index]);
+    takeAhead(result, index);
     return true;
 }
 
@@ -404,14 +397,6 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
     }
     if (d_ops[d_size - 1].code == Step::e_READ) {
         return callRead(result, context);
-    }
-    if (d_aheadable && context.count == 1
-        && context.arguments[0].kind() == ryhzx::Value::e_NUMBER) {
-        const double row = context.arguments[0].number();
-        if (row >= 0 && row < 4294967296.0 && row == double(std::uint32_t(row))
-            && callAhead(result, std::uint32_t(row))) {
-            return true;
-        }
     }
     double       numbers[k_MAX_READS];
     std::size_t  made = 0;

@@ -169,6 +169,25 @@ class ColumnKernel {
     // What `evaluator->call(result, context)` gives, with the same reads.
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context);
 
+    // `call` of the row `row` as the only argument, in a context with a
+    // runtime, when the row's cell can be taken from the rows run ahead:
+    // true with `*result` its number; false (nothing made) otherwise.
+    bool callAhead(ryhzx::Value *result, std::uint32_t row)
+    {
+        if (!d_aheadable) {
+            return false;
+        }
+        // Read per cell: the cell already run ahead is taken inline.
+        d_run                     = row == d_nextRow ? d_run + 1 : 0;
+        d_nextRow                 = row + 1;
+        const std::uint32_t index = row - d_aheadFirst;
+        if (index < d_aheadCount && d_aheadDone[index] && aheadCurrent()) {
+            takeAhead(result, index);
+            return true;
+        }
+        return runAheadTo(result, row);
+    }
+
     // The most rows run ahead in one pass, and the rows asked in sequence
     // before a pass is made.
     static constexpr std::uint32_t k_MAX_AHEAD = 256;
@@ -213,8 +232,20 @@ class ColumnKernel {
     bool callRead(ryhzx::Value *result, const ryhzx::CallContext &context);
 
     // The cell of `row` from the rows run ahead, a pass made first when
-    // the rows are asked in sequence: false when it is not there.
-    bool callAhead(ryhzx::Value *result, std::uint32_t row);
+    // they are not current and the rows are asked in sequence: false when
+    // it is not there.
+    bool runAheadTo(ryhzx::Value *result, std::uint32_t row);
+    // The cell at `index` of the rows run ahead into `*result`, its reads
+    // counted.
+    void takeAhead(ryhzx::Value *result, std::uint32_t index)
+    {
+        for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
+            if (std::int64_t *reads = d_aheadSources[i].reads) {
+                *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
+            }
+        }
+        result->setNumber(d_aheadValues[index]);
+    }
     // Runs the `count` rows from `first` ahead: false, and none kept, when
     // a source does not read ahead.
     bool runAhead(std::uint32_t first, std::uint32_t count);
@@ -306,6 +337,13 @@ class ColumnFormula {
         return d_constant ? &*d_constant : nullptr;
     }
     ryhzx::ForeignFunction *compiled() const { return d_compiled.get(); }
+    // `evaluate` of the cell of row `row` in a context with a runtime and
+    // the row as the only parameter, when it was run ahead: true with
+    // `*result` its number, else false (nothing made).
+    bool evaluateAhead(ryhzx::Value *result, std::uint32_t row)
+    {
+        return d_kernel.callAhead(result, row);
+    }
     // One cell: `compiled()->call(result, context)`, on numbers the fast way.
     bool evaluate(ryhzx::Value *result, const ryhzx::CallContext &context)
     {
