@@ -156,6 +156,7 @@ void ColumnKernel::reset()
     d_aheadSourceCount = 0;
     d_aheadCount       = 0;
     d_run              = 0;
+    d_minRun           = k_MIN_RUN;
 }
 
 bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
@@ -371,14 +372,23 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
     std::copy(stack[0], stack[0] + count, d_aheadValues.data());
     d_aheadFirst = first;
     d_aheadCount = count;
+    d_aheadTaken = 0;
     return true;
 }
 
 bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
 {
-    if (row - d_aheadFirst >= d_aheadCount || !aheadCurrent()) {
-        if (d_run < k_MIN_RUN
-            || !runAhead(row, d_run < k_MAX_AHEAD ? d_run : k_MAX_AHEAD)) {
+    if (d_aheadSourceCount != 0 && !aheadCurrent()) {
+        if (d_aheadTaken < d_aheadCount / 2 && d_minRun < (1u << 30)) {
+            d_minRun *= 2;
+        }
+        d_aheadCount       = 0;
+        d_aheadSourceCount = 0;
+        d_run              = 0;
+        return false;
+    }
+    if (row - d_aheadFirst >= d_aheadCount) {
+        if (d_run < d_minRun || !runAhead(row, d_run < k_MAX_AHEAD ? d_run : k_MAX_AHEAD)) {
             return false;
         }
     }

@@ -244,6 +244,7 @@ class ColumnKernel {
                 *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
             }
         }
+        ++d_aheadTaken;
         result->setNumber(d_aheadValues[index]);
     }
     // Runs the `count` rows from `first` ahead: false, and none kept, when
@@ -279,6 +280,12 @@ class ColumnKernel {
     std::uint32_t                  d_aheadCount = 0;
     std::uint32_t                  d_nextRow    = 0;
     std::uint32_t                  d_run        = 0;
+    // The rows asked in sequence before a pass, doubled each time the
+    // sources change before half of a pass was taken (rows asked one by
+    // one between changes gain nothing from passes); the cells taken from
+    // the last pass.
+    std::uint32_t                  d_minRun     = k_MIN_RUN;
+    std::uint32_t                  d_aheadTaken = 0;
     std::pmr::vector<double>       d_aheadValues;
     std::pmr::vector<std::uint8_t> d_aheadDone;
     std::pmr::vector<double>       d_readNumbers;
