@@ -149,14 +149,13 @@ ColumnKernel::ColumnKernel(kyrma::Allocator *allocator)
 
 void ColumnKernel::reset()
 {
+    forgetAhead();
     d_size        = 0;
     d_evaluator_p = nullptr;
     d_aheadable   = false;
     d_reads       = 0;
-    d_aheadSourceCount = 0;
-    d_aheadCount       = 0;
-    d_run              = 0;
-    d_minRun           = k_MIN_RUN;
+    d_run         = 0;
+    d_minRun      = k_MIN_RUN;
 }
 
 bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
@@ -286,8 +285,7 @@ ColumnKernel::Outcome ColumnKernel::runSteps(double                   *value,
 
 bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
 {
-    d_aheadCount       = 0;
-    d_aheadSourceCount = 0;
+    forgetAhead();
     d_readNumbers.resize(d_reads * k_MAX_AHEAD);
     d_readIsNumber.resize(d_reads * k_MAX_AHEAD);
     d_aheadValues.resize(k_MAX_AHEAD);
@@ -303,7 +301,7 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
         // A dead source, and rows past a source's end, answer errors the
         // usual way.
         if (!source || first >= source->size()) {
-            d_aheadSourceCount = 0;
+            forgetAhead();
             return false;
         }
         count = std::min(count, source->size() - first);
@@ -311,7 +309,7 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
         if (!source->readAhead(&state, &d_readNumbers[read * k_MAX_AHEAD],
                                &d_readIsNumber[read * k_MAX_AHEAD], first, count,
                                d_ops[i].source->previous())) {
-            d_aheadSourceCount = 0;
+            forgetAhead();
             return false;
         }
         std::size_t s = 0;
@@ -382,9 +380,8 @@ bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
         if (d_aheadTaken < d_aheadCount / 2 && d_minRun < (1u << 30)) {
             d_minRun *= 2;
         }
-        d_aheadCount       = 0;
-        d_aheadSourceCount = 0;
-        d_run              = 0;
+        forgetAhead();
+        d_run = 0;
         return false;
     }
     if (row - d_aheadFirst >= d_aheadCount) {

@@ -165,6 +165,12 @@ class ColumnKernel {
     bool make(ryhzx::ForeignFunction *evaluator);
     void reset();
     bool empty() const { return d_size == 0; }
+    // Forgets the rows run ahead (a later pass runs them again).
+    void forgetAhead()
+    {
+        d_aheadCount       = 0;
+        d_aheadSourceCount = 0;
+    }
 
     // What `evaluator->call(result, context)` gives, with the same reads.
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context);
@@ -368,7 +374,13 @@ class ColumnFormula {
 
     bool usesRow() const { return d_usesRow; }
     bool isBroken() const { return d_broken; }
-    void setBroken() { d_broken = true; }
+    // Also forgets the rows run ahead: the words their sources named may go
+    // with a source.
+    void setBroken()
+    {
+        d_broken = true;
+        d_kernel.forgetAhead();
+    }
     std::size_t numConnections() const { return d_connections.size(); }
 
   private:

@@ -1384,7 +1384,8 @@ TEST(WorksheetTableTransformer, TheEnvironmentsComputePassEmitsTheChanges)
 // Rows run ahead
 
 // One side of the comparison below: a base of the two number columns "c_a"
-// and "c_b" and a worksheet table with one formula column over it.
+// and "c_b" and a worksheet table with one formula column over it, the
+// table's last.
 template <class BASE>
 struct AheadSide {
     explicit AheadSide(int rows)
@@ -1404,7 +1405,7 @@ struct AheadSide {
     std::string read(int row)
     {
         kemd::ManagedDatum buffer;
-        return printed(*table->valuePtr(&buffer, row, 2));
+        return printed(*table->valuePtr(&buffer, row, table->numColumns() - 1));
     }
     std::int64_t baseReads() const { return base.statistics()->valuePtrCount; }
 
@@ -1419,7 +1420,8 @@ struct AheadSide {
 // (the same cells, events and counts) it never does.  Both see the same
 // random steps: formulas set, base cells written (numbers, zeros, text,
 // empty) alone, in transactions and through a window writer with reads
-// before its release, rows inserted and removed, runs of reads long enough
+// before its release, rows inserted and removed, a source column removed
+// and another of its name inserted, runs of reads long enough
 // to run ahead from random rows, single reads and compute passes.  Every
 // read, event, reported error and count of base reads agrees.
 TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
@@ -1456,13 +1458,13 @@ TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
             ASSERT_EQ(ahead.read(row), plain.read(row)) << "round " << round << " row " << row;
         };
         for (int step = 0; step < 300; ++step) {
-            const int op  = int(random() % 9);
+            const int op  = int(random() % 10);
             const int row = int(random() % rows);
             switch (op) {
               case 0: {
                 const char *formula = formulas[random() % std::size(formulas)];
-                ahead.table->setColumnFormula(2, formula);
-                plain.table->setColumnFormula(2, formula);
+                ahead.table->setColumnFormula(ahead.table->numColumns() - 1, formula);
+                plain.table->setColumnFormula(plain.table->numColumns() - 1, formula);
               } break;
               case 1:
                 write(row, int(random() % 2), datum(int(random() % 5)));
@@ -1514,6 +1516,18 @@ TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
               case 7:
                 compare(row);
                 break;
+              case 8: {
+                // The formula's source of "c_b" goes, and a new empty
+                // column of that name comes.
+                const tukp::ColumnInfo column("c_b", tukp::ColumnType::e_UNKNOWN);
+                ahead.base.removeCols(tukt::IndexRange{1, 1});
+                plain.base.removeCols(tukt::IndexRange{1, 1});
+                for (int r = std::max(row - 4, 0); r < std::min(row + 12, rows); ++r) {
+                    compare(r);
+                }
+                ahead.base.insertCols(1, &column, 1);
+                plain.base.insertCols(1, &column, 1);
+              } break;
               default:
                 ahead.table->compute(&ahead.sink);
                 plain.table->compute(&plain.sink);
