@@ -191,6 +191,10 @@ class ColumnKernel {
             takeAhead(result, index);
             return true;
         }
+        // Nothing run ahead to look at and no pass due: a row asked alone.
+        if (d_aheadSourceCount == 0 && d_run < d_minRun) {
+            return false;
+        }
         return runAheadTo(result, row);
     }
 
