@@ -31,6 +31,16 @@ bool ArraySource::number(double           *number,
     return true;
 }
 
+bool ArraySource::readAhead(ArraySourceAhead *,
+                            double           *,
+                            std::uint8_t     *,
+                            std::uint32_t,
+                            std::uint32_t,
+                            bool)
+{
+    return false;
+}
+
 ArraySourceChangeSet::~ArraySourceChangeSet() = default;
 
                         // -----------------------

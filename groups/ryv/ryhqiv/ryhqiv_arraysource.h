@@ -88,8 +88,31 @@ class ArraySource_Listener {
     const std::uint32_t *d_watched_p = nullptr;
 };
 
+// What keeps the elements a source read ahead what its reads give: every
+// word at `words` still holding the value in `seen`.  A read answered from
+// them is counted on `*reads` (when set) as the source counts its reads.
+struct ArraySourceAhead {
+    static constexpr std::size_t k_WORDS = 3;
+
+    const std::uint64_t *words[k_WORDS] = {};
+    std::uint64_t        seen[k_WORDS]  = {};
+    std::int64_t        *reads          = nullptr;
+
+    // Whether the elements are still current (read per cell: inline).
+    bool current() const
+    {
+        return *words[0] == seen[0] && *words[1] == seen[1] && *words[2] == seen[2];
+    }
+    // Whether `other` watches the same words and counts on the same counter.
+    bool sameAs(const ArraySourceAhead &other) const
+    {
+        return words[0] == other.words[0] && words[1] == other.words[1]
+               && words[2] == other.words[2] && reads == other.reads;
+    }
+};
+
 // Slots: [0] destructor, [1] `size`, [2] `value`, [3] `addListener`, [4]
-// `removeListener`, [5] `number`.
+// `removeListener`, [5] `number`, [6] `readAhead`.
 class ArraySource {
   public:
     virtual ~ArraySource();
@@ -115,6 +138,18 @@ class ArraySource {
                         kyrma::Allocator *allocator,
                         std::uint32_t     index,
                         bool              previous);
+
+    // Reads the elements [first, first + count) (below `size()`) ahead of
+    // their readers, with no effect anyone can see: `isNumber[i]` 1 when
+    // element first + i is a number, else 0, `numbers[i]` then that number,
+    // as `number` would give them, and `*state` what keeps them so.  False
+    // when the source cannot read ahead (nothing filled), by default.
+    virtual bool readAhead(ArraySourceAhead *state,
+                           double           *numbers,
+                           std::uint8_t     *isNumber,
+                           std::uint32_t     first,
+                           std::uint32_t     count,
+                           bool              previous);
 };
 
 // Does nothing and answers false.

@@ -21,6 +21,7 @@
 #include <kivl_logstream.h>
 #include <mefma_taggedallocatorutil.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,26 @@ void ColumnSourceConnection::sourceDestroyed(ArraySource *)
 
 // ColumnKernel
 
+ColumnKernel::ColumnKernel(kyrma::Allocator *allocator)
+: d_aheadValues(allocator)
+, d_aheadDone(allocator)
+, d_readNumbers(allocator)
+, d_readIsNumber(allocator)
+, d_aheadStack(allocator)
+{
+}
+
+void ColumnKernel::reset()
+{
+    forgetAhead();
+    d_size        = 0;
+    d_evaluator_p = nullptr;
+    d_aheadable   = false;
+    d_reads       = 0;
+    d_run         = 0;
+    d_minRun      = k_MIN_RUN;
+}
+
 bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
 {
     reset();
@@ -153,7 +174,8 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
     if (steps[size - 1].code == Step::e_READ && size != 1) {
         return false;
     }
-    std::size_t reads = 0;
+    std::size_t reads     = 0;
+    bool        aheadable = steps[size - 1].code != Step::e_READ;
     for (std::size_t i = 0; i < size; ++i) {
         Op &op = d_ops[i];
         op     = Op{steps[i].code, steps[i].op, steps[i].slot, steps[i].number, nullptr};
@@ -162,10 +184,15 @@ bool ColumnKernel::make(ryhzx::ForeignFunction *evaluator)
             if (!op.source || ++reads > k_MAX_READS) {
                 return false;
             }
+            aheadable = aheadable && op.slot == 0;
         }
+        // A parameter other than the row is not known ahead.
+        aheadable = aheadable && steps[i].code != Step::e_PARAMETER;
     }
     d_size        = size;
     d_evaluator_p = evaluator;
+    d_reads       = reads;
+    d_aheadable   = aheadable && reads > 0;
     return true;
 }
 
@@ -203,22 +230,19 @@ bool ColumnKernel::callRead(ryhzx::Value *result, const ryhzx::CallContext &cont
     return op.source->call(result, inner);
 }
 
-bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
+template <class READ>
+ColumnKernel::Outcome ColumnKernel::runSteps(double                   *value,
+                                             double                   *numbers,
+                                             std::size_t              *made,
+                                             const ryhzx::CallContext &context,
+                                             const READ               &read) const
 {
-    if (!context.runtime) {
-        return d_evaluator_p->call(result, context);
-    }
-    if (d_ops[d_size - 1].code == Step::e_READ) {
-        return callRead(result, context);
-    }
     // Reads and arithmetic in the program's order: a read the program would
     // not make (after a step that hands over) is not made here either.
-    double       stack[k_MAX_STEPS];
-    double      *top = stack;
-    double       numbers[k_MAX_READS];
-    std::size_t  made = 0;
-    ryhzx::Value failed;   // a read that is not a number
-    const Op    *end = d_ops + d_size;
+    double     stack[k_MAX_STEPS];
+    double    *top = stack;
+    const Op  *end = d_ops + d_size;
+    *made          = 0;
     for (const Op *op = d_ops; op != end; ++op) {
         switch (op->code) {
           case Step::e_NUMBER:
@@ -227,36 +251,177 @@ bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
           case Step::e_PARAMETER: {
             if (op->slot >= context.count
                 || context.arguments[op->slot].kind() != ryhzx::Value::e_NUMBER) {
-                return finish(result, context, numbers, nullptr, made);
+                return e_HAND_OVER;
             }
             *top++ = context.arguments[op->slot].number();
           } break;
           case Step::e_READ: {
             if (op->slot >= context.count) {
-                return finish(result, context, numbers, nullptr, made);
+                return e_HAND_OVER;
             }
-            const double row = ColumnSourceConnection::rowOf(&context.arguments[op->slot]);
-            if (!op->source->readNumberAt(&numbers[made], &failed, context, row)) {
-                return finish(result, context, numbers, &failed, made + 1);
+            const std::size_t index = (*made)++;
+            if (!read(*op, index, &numbers[index])) {
+                return e_READ_FAILED;
             }
-            *top++ = numbers[made++];
+            *top++ = numbers[index];
           } break;
           case Step::e_ARITHMETIC:
             if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-2], top[-1], &top[-2])) {
-                return finish(result, context, numbers, nullptr, made);
+                return e_HAND_OVER;
             }
             --top;
             break;
           default:
             if (!ryhzee::EvaluationMachine::arithmetic(op->op, top[-1], op->number,
                                                        &top[-1])) {
-                return finish(result, context, numbers, nullptr, made);
+                return e_HAND_OVER;
             }
             break;
         }
     }
-    result->setNumber(stack[0]);
+    *value = stack[0];
+    return e_DONE;
+}
+
+bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
+{
+    forgetAhead();
+    d_readNumbers.resize(d_reads * k_MAX_AHEAD);
+    d_readIsNumber.resize(d_reads * k_MAX_AHEAD);
+    d_aheadValues.resize(k_MAX_AHEAD);
+    d_aheadDone.resize(k_MAX_AHEAD);
+    d_aheadStack.resize(k_MAX_STEPS * k_MAX_AHEAD);
+    // Each read's elements, in the program's order of reads.
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < d_size; ++i) {
+        if (d_ops[i].code != Step::e_READ) {
+            continue;
+        }
+        ArraySource *source = d_ops[i].source->source();
+        // A dead source, and rows past a source's end, answer errors the
+        // usual way.
+        if (!source || first >= source->size()) {
+            forgetAhead();
+            return false;
+        }
+        count = std::min(count, source->size() - first);
+        ArraySourceAhead state;
+        if (!source->readAhead(&state, &d_readNumbers[read * k_MAX_AHEAD],
+                               &d_readIsNumber[read * k_MAX_AHEAD], first, count,
+                               d_ops[i].source->previous())) {
+            forgetAhead();
+            return false;
+        }
+        std::size_t s = 0;
+        while (s < d_aheadSourceCount && !d_aheadSources[s].sameAs(state)) {
+            ++s;
+        }
+        if (s == d_aheadSourceCount) {
+            d_aheadSources[s] = state;
+            d_aheadReads[s]   = 0;
+            ++d_aheadSourceCount;
+        }
+        ++d_aheadReads[s];
+        ++read;
+    }
+    // Step by step over all the rows; a row that would hand over is only
+    // marked (the arithmetic has no effect of its own).
+    std::uint8_t *done = d_aheadDone.data();
+    std::fill(done, done + count, std::uint8_t(1));
+    const double *stack[k_MAX_STEPS];
+    std::size_t   depth = 0;
+    read                = 0;
+    for (std::size_t i = 0; i < d_size; ++i) {
+        const Op &op  = d_ops[i];
+        double   *out = &d_aheadStack[depth * k_MAX_AHEAD];
+        switch (op.code) {
+          case Step::e_NUMBER:
+            std::fill(out, out + count, op.number);
+            stack[depth++] = out;
+            break;
+          case Step::e_READ: {
+            const std::uint8_t *isNumber = &d_readIsNumber[read * k_MAX_AHEAD];
+            for (std::uint32_t r = 0; r < count; ++r) {
+                done[r] &= isNumber[r];
+            }
+            stack[depth++] = &d_readNumbers[read++ * k_MAX_AHEAD];
+          } break;
+          case Step::e_ARITHMETIC: {
+            const double *left  = stack[depth - 2];
+            const double *right = stack[depth - 1];
+            out                 = &d_aheadStack[(depth - 2) * k_MAX_AHEAD];
+            for (std::uint32_t r = 0; r < count; ++r) {
+                done[r] &= std::uint8_t(
+                    ryhzee::EvaluationMachine::arithmetic(op.op, left[r], right[r], &out[r]));
+            }
+            stack[--depth - 1] = out;
+          } break;
+          default: {
+            const double *left = stack[depth - 1];
+            out                = &d_aheadStack[(depth - 1) * k_MAX_AHEAD];
+            for (std::uint32_t r = 0; r < count; ++r) {
+                done[r] &= std::uint8_t(
+                    ryhzee::EvaluationMachine::arithmetic(op.op, left[r], op.number, &out[r]));
+            }
+            stack[depth - 1] = out;
+          } break;
+        }
+    }
+    std::copy(stack[0], stack[0] + count, d_aheadValues.data());
+    d_aheadFirst = first;
+    d_aheadCount = count;
+    d_aheadTaken = 0;
     return true;
+}
+
+bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
+{
+    if (d_aheadSourceCount != 0 && !aheadCurrent()) {
+        if (d_aheadTaken < d_aheadCount / 2 && d_minRun < (1u << 30)) {
+            d_minRun *= 2;
+        }
+        forgetAhead();
+        d_run = 0;
+        return false;
+    }
+    if (row - d_aheadFirst >= d_aheadCount) {
+        if (d_run < d_minRun || !runAhead(row, d_run < k_MAX_AHEAD ? d_run : k_MAX_AHEAD)) {
+            return false;
+        }
+    }
+    const std::uint32_t index = row - d_aheadFirst;
+    if (!d_aheadDone[index]) {
+        return false;
+    }
+    takeAhead(result, index);
+    return true;
+}
+
+bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
+{
+    if (!context.runtime) {
+        return d_evaluator_p->call(result, context);
+    }
+    if (d_ops[d_size - 1].code == Step::e_READ) {
+        return callRead(result, context);
+    }
+    double       numbers[k_MAX_READS];
+    std::size_t  made = 0;
+    double       value = 0;
+    ryhzx::Value failed;   // a read that is not a number
+    const auto   readNow = [&context, &failed](const Op &op, std::size_t, double *number) {
+        const double row = ColumnSourceConnection::rowOf(&context.arguments[op.slot]);
+        return op.source->readNumberAt(number, &failed, context, row);
+    };
+    switch (runSteps(&value, numbers, &made, context, readNow)) {
+      case e_DONE:
+        result->setNumber(value);
+        return true;
+      case e_READ_FAILED:
+        return finish(result, context, numbers, &failed, made);
+      default:
+        return finish(result, context, numbers, nullptr, made);
+    }
 }
 
 // ColumnFormula
@@ -266,6 +431,7 @@ ColumnFormula::ColumnFormula(WorksheetColumn *column, kyrma::Allocator *allocato
 , d_allocator_p(allocator)
 , d_connections(ryhzx::AllocatorStore::tagged(allocator, "src functions"))
 , d_makers(ryhzx::AllocatorStore::tagged(allocator, "arg makers"))
+, d_kernel(ryhzx::AllocatorStore::tagged(allocator, "rows ahead"))
 , d_usesRow(false)
 , d_broken(false)
 {

@@ -52,6 +52,7 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <vector>
 
 namespace ryhqiv {
 
@@ -111,6 +112,7 @@ class ColumnSourceConnection final : public ArraySource_Listener,
     }
 
     ArraySource *source() const { return d_source_p; }
+    bool         previous() const { return d_previous; }
 
   private:
     // The source's index of the row `row` (see `rowOf`), or -1 with
@@ -142,25 +144,72 @@ class ColumnSourceConnection final : public ArraySource_Listener,
 // not a number, or a division is by zero, hands the evaluation to the
 // program with the reads made so far: every read happens once and in the
 // program's order, and every result is the program's.
+//
+// A program of reads at the row, constants and arithmetic only, over
+// sources that read ahead, is also run ahead once its cells are asked for
+// row after row: the rows that follow, as many as were asked in sequence
+// (up to a bound), are computed in one pass, step by step over all of them,
+// from the sources' elements read ahead; a cell asked for later takes its
+// number from there while every source is as it was read, its reads
+// counted as made.  A row whose reads or arithmetic would hand over is
+// computed the usual way when asked.
 class ColumnKernel {
   public:
-    ColumnKernel() = default;
+    // Its scratch from `allocator`.
+    explicit ColumnKernel(kyrma::Allocator *allocator);
     ColumnKernel(const ColumnKernel &)            = delete;
     ColumnKernel &operator=(const ColumnKernel &) = delete;
 
     // Takes the program of `evaluator`; false, and empty, when it is not
     // such a program or has more steps or reads than the kernel holds.
     bool make(ryhzx::ForeignFunction *evaluator);
-    void reset() { d_size = 0; d_evaluator_p = nullptr; }
+    void reset();
     bool empty() const { return d_size == 0; }
+    // Forgets the rows run ahead (a later pass runs them again).
+    void forgetAhead()
+    {
+        d_aheadCount       = 0;
+        d_aheadSourceCount = 0;
+    }
 
     // What `evaluator->call(result, context)` gives, with the same reads.
     bool call(ryhzx::Value *result, const ryhzx::CallContext &context);
+
+    // `call` of the row `row` as the only argument, in a context with a
+    // runtime, when the row's cell can be taken from the rows run ahead:
+    // true with `*result` its number; false (nothing made) otherwise.
+    bool callAhead(ryhzx::Value *result, std::uint32_t row)
+    {
+        if (!d_aheadable) {
+            return false;
+        }
+        // Read per cell: the cell already run ahead is taken inline.
+        d_run                     = row == d_nextRow ? d_run + 1 : 0;
+        d_nextRow                 = row + 1;
+        const std::uint32_t index = row - d_aheadFirst;
+        if (index < d_aheadCount && d_aheadDone[index] && aheadCurrent()) {
+            takeAhead(result, index);
+            return true;
+        }
+        // Nothing run ahead to look at and no pass due: a row asked alone.
+        if (d_aheadSourceCount == 0 && d_run < d_minRun) {
+            return false;
+        }
+        return runAheadTo(result, row);
+    }
+
+    // The most rows run ahead in one pass, and the rows asked in sequence
+    // before a pass is made.
+    static constexpr std::uint32_t k_MAX_AHEAD = 256;
+    static constexpr std::uint32_t k_MIN_RUN   = 8;
 
   private:
     typedef ryhzee::EvaluationMachine::NumericStep Step;
     static constexpr std::size_t k_MAX_STEPS = 16;
     static constexpr std::size_t k_MAX_READS = 8;
+
+    // How a run of the steps ended.
+    enum Outcome { e_DONE, e_HAND_OVER, e_READ_FAILED };
 
     // The program from the `count` reads made so far: numbers at
     // `numbers`, but the last when `last` is set, which is `*last` (taken).
@@ -179,12 +228,79 @@ class ColumnKernel {
         ColumnSourceConnection *source;
     };
 
+    // Runs the steps on doubles, the `i`-th read by `read(op, i, &number)`
+    // (false: not a number, the run stops); `*made` the reads made
+    // (the failed one too), `*value` the result when done.
+    template <class READ>
+    Outcome runSteps(double                   *value,
+                     double                   *numbers,
+                     std::size_t              *made,
+                     const ryhzx::CallContext &context,
+                     const READ               &read) const;
+
     // The program that is one read.
     bool callRead(ryhzx::Value *result, const ryhzx::CallContext &context);
+
+    // The cell of `row` from the rows run ahead, a pass made first when
+    // they are not current and the rows are asked in sequence: false when
+    // it is not there.
+    bool runAheadTo(ryhzx::Value *result, std::uint32_t row);
+    // The cell at `index` of the rows run ahead into `*result`, its reads
+    // counted.
+    void takeAhead(ryhzx::Value *result, std::uint32_t index)
+    {
+        for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
+            if (std::int64_t *reads = d_aheadSources[i].reads) {
+                *reads = std::int64_t(std::uint64_t(*reads) + d_aheadReads[i]);
+            }
+        }
+        ++d_aheadTaken;
+        result->setNumber(d_aheadValues[index]);
+    }
+    // Runs the `count` rows from `first` ahead: false, and none kept, when
+    // a source does not read ahead.
+    bool runAhead(std::uint32_t first, std::uint32_t count);
+    // Whether every source is still as it was read ahead.
+    bool aheadCurrent() const
+    {
+        for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
+            if (!d_aheadSources[i].current()) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     Op                      d_ops[k_MAX_STEPS];
     std::size_t             d_size        = 0;
     ryhzx::ForeignFunction *d_evaluator_p = nullptr;
+
+    // Running ahead: whether the program may, and its reads; the distinct
+    // states of its sources with the reads of a cell on each; the rows
+    // [d_aheadFirst, d_aheadFirst + d_aheadCount) run, their numbers and
+    // whether each is one; the row after the last asked and how many were
+    // asked in sequence before it.  The reads' elements (by read, then
+    // row) and the stack of the pass (by depth, then row) are scratch.
+    bool                           d_aheadable        = false;
+    std::size_t                    d_reads            = 0;
+    std::size_t                    d_aheadSourceCount = 0;
+    ArraySourceAhead               d_aheadSources[k_MAX_READS];
+    std::uint32_t                  d_aheadReads[k_MAX_READS];
+    std::uint32_t                  d_aheadFirst = 0;
+    std::uint32_t                  d_aheadCount = 0;
+    std::uint32_t                  d_nextRow    = 0;
+    std::uint32_t                  d_run        = 0;
+    // The rows asked in sequence before a pass, doubled each time the
+    // sources change before half of a pass was taken (rows asked one by
+    // one between changes gain nothing from passes); the cells taken from
+    // the last pass.
+    std::uint32_t                  d_minRun     = k_MIN_RUN;
+    std::uint32_t                  d_aheadTaken = 0;
+    std::pmr::vector<double>       d_aheadValues;
+    std::pmr::vector<std::uint8_t> d_aheadDone;
+    std::pmr::vector<double>       d_readNumbers;
+    std::pmr::vector<std::uint8_t> d_readIsNumber;
+    std::pmr::vector<double>       d_aheadStack;
 };
 
 class ColumnFormula {
@@ -238,6 +354,13 @@ class ColumnFormula {
         return d_constant ? &*d_constant : nullptr;
     }
     ryhzx::ForeignFunction *compiled() const { return d_compiled.get(); }
+    // `evaluate` of the cell of row `row` in a context with a runtime and
+    // the row as the only parameter, when it was run ahead: true with
+    // `*result` its number, else false (nothing made).
+    bool evaluateAhead(ryhzx::Value *result, std::uint32_t row)
+    {
+        return d_kernel.callAhead(result, row);
+    }
     // One cell: `compiled()->call(result, context)`, on numbers the fast way.
     bool evaluate(ryhzx::Value *result, const ryhzx::CallContext &context)
     {
@@ -255,7 +378,13 @@ class ColumnFormula {
 
     bool usesRow() const { return d_usesRow; }
     bool isBroken() const { return d_broken; }
-    void setBroken() { d_broken = true; }
+    // Also forgets the rows run ahead: the words their sources named may go
+    // with a source.
+    void setBroken()
+    {
+        d_broken = true;
+        d_kernel.forgetAhead();
+    }
     std::size_t numConnections() const { return d_connections.size(); }
 
   private:

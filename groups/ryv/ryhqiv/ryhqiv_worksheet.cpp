@@ -576,7 +576,10 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
     }
     const std::size_t parameters = formula.parameterCount();
     bool ok = false;
-    if (parameters == 1) {
+    if (parameters == 1 && formula.evaluateAhead(&block[0], row)) {
+        ok = true;
+    }
+    else if (parameters == 1) {
         ryhzx::Value rowNumber;
         rowNumber.setNumber(double(row));
         const ryhzx::CallContext context{

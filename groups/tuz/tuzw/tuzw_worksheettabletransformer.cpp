@@ -7,6 +7,8 @@
 #include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_value.h>
 
+#include <tukb_basictable.h>
+
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
@@ -182,6 +184,42 @@ bool WorksheetTableTransformer::Column::number(double           *number,
     return false;
 }
 
+bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *state,
+                                                 double                   *numbers,
+                                                 std::uint8_t             *isNumber,
+                                                 std::uint32_t             first,
+                                                 std::uint32_t             count,
+                                                 bool)
+{
+    const tukb::BasicTable *base = d_owner_p->d_basicBase_p;
+    if (!base || d_owner_p->d_basePending || !d_owner_p->isBaseColumn(d_tableColumn)) {
+        return false;
+    }
+    // The cells `number` reads (through `cellPtr`), uncounted: a reader
+    // counts the ones it takes.
+    const int column = d_owner_p->baseColumnOf(d_tableColumn);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const kemd::Datum *cells = nullptr;
+        if (base->rowCells(&cells, int(first + i)) <= column) {
+            return false;
+        }
+        isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
+    }
+    // Cell writes are counted, row and column edits move the layout, and
+    // every announcement of the base is an event here.
+    const std::uint64_t *words[] = {
+        &d_owner_p->d_baseEvents,
+        reinterpret_cast<const std::uint64_t *>(
+            &d_owner_p->d_basicBaseStatistics_p->setValueCount),
+        &base->layoutVersion()};
+    for (std::size_t w = 0; w < ryhqiv::ArraySourceAhead::k_WORDS; ++w) {
+        state->words[w] = words[w];
+        state->seen[w]  = *words[w];
+    }
+    state->reads = base->readCounter();
+    return true;
+}
+
 void WorksheetTableTransformer::Column::addListener(
     ryhqiv::ArraySource_Listener *listener)
 {
@@ -224,6 +262,8 @@ WorksheetTableTransformer::WorksheetTableTransformer(
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_neighborhood_p(neighborhood)
 , d_base(std::move(base))
+, d_basicBase_p(dynamic_cast<const tukb::BasicTable *>(d_base.get()))
+, d_basicBaseStatistics_p(d_basicBase_p ? d_basicBase_p->statistics() : nullptr)
 , d_worksheet(neighborhood,
               namespaceId,
               std::uint32_t(d_base ? d_base->numRows() : 0),
@@ -348,6 +388,7 @@ void WorksheetTableTransformer::onColumnsRemoved(int start, int count)
 
 void WorksheetTableTransformer::reindexColumnsFrom(int column)
 {
+    ++d_baseEvents;   // an adapter may read another cell now
     for (int b = 0; b < d_baseColumns; ++b) {
         const int tableColumn = tableColumnOfBase(b);
         if (tableColumn >= column && d_columnAdapters[b]) {
@@ -1251,6 +1292,7 @@ void WorksheetTableTransformer::releaseOnly(void *, void *table)
 
 void WorksheetTableTransformer::setEventPending(const tukp::Table *)
 {
+    ++d_baseEvents;
     setPending(true);
     d_basePending = true;
     announceEventPending();
@@ -1606,6 +1648,7 @@ void WorksheetTableTransformer::keepEventCells()
 void WorksheetTableTransformer::processEvent(const tukp::Table *,
                                              const tukt::TableEvent &event)
 {
+    ++d_baseEvents;
     setPending(false);
     if (!d_basePending) {
         markObserversPending();

@@ -79,6 +79,14 @@ namespace tukxi {
 class CellUpdateSet;
 }
 
+namespace tukb {
+class BasicTable;
+}
+
+namespace tukp {
+struct TableStatistics;
+}
+
 namespace tuzw {
 
 class WorksheetTableTransformer
@@ -154,6 +162,14 @@ class WorksheetTableTransformer
                     kyrma::Allocator *allocator,
                     std::uint32_t     index,
                     bool              previous) override;
+        // Over a basic base table, between its events: its cells straight
+        // from their rows.
+        bool readAhead(ryhqiv::ArraySourceAhead *state,
+                       double                   *numbers,
+                       std::uint8_t             *isNumber,
+                       std::uint32_t             first,
+                       std::uint32_t             count,
+                       bool                      previous) override;
 
         kyrma::Allocator                 *d_allocator_p;
         int                               d_tableColumn;
@@ -348,6 +364,7 @@ class WorksheetTableTransformer
     }
     bool inRange(int row, int column) const;
 
+
     ColumnFunctionPtr makeColumnFunction(int value);
     ColumnPtr         makeColumn(int tableColumn);
 
@@ -424,6 +441,9 @@ class WorksheetTableTransformer
     kyrma::Allocator                  *d_allocator_p;
     ryhqiv::Neighborhood              *d_neighborhood_p;
     kyrma::ManagedPtr<tukp::Table>     d_base;
+    const tukb::BasicTable            *d_basicBase_p;   // the base, when basic
+    const tukp::TableStatistics       *d_basicBaseStatistics_p;
+    std::uint64_t                      d_baseEvents = 0;   // events and edits seen
     mutable ryhqiv::Worksheet          d_worksheet;  // reads evaluate lazily
     tukpi::ColumnSet                   d_schema;
     ColumnFunctionPtr                  d_colsFunction;

@@ -13,6 +13,7 @@
 #include <tukxi_cellupdateutil.h>
 
 #include <tukb_basictable.h>
+#include <tukb_indexedtable.h>
 
 #include <tukpi_testtableobserver.h>
 
@@ -1377,6 +1378,166 @@ TEST(WorksheetTableTransformer, TheEnvironmentsComputePassEmitsTheChanges)
         table.removeObserver(&observer);
     }
     hood.namespaces().removeVariable(hood.rootNamespaceId(), "knob");
+}
+
+// ---------------------------------------------------------------------------
+// Rows run ahead
+
+// One side of the comparison below: a base of the two number columns "c_a"
+// and "c_b" and a worksheet table with one formula column over it, the
+// table's last.
+template <class BASE>
+struct AheadSide {
+    explicit AheadSide(int rows)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("c_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("c_b", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(rows);
+        table = std::make_unique<WorksheetTableTransformer>(
+            &hood, hood.rootNamespaceId(), 1, false, nullptr,
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+        table->appendObserver(&observer);
+    }
+    ~AheadSide() { table.reset(); }
+
+    std::string read(int row)
+    {
+        kemd::ManagedDatum buffer;
+        return printed(*table->valuePtr(&buffer, row, table->numColumns() - 1));
+    }
+    std::int64_t baseReads() const { return base.statistics()->valuePtrCount; }
+
+    ryhqiv::Neighborhood                       hood;
+    BASE                                       base;
+    std::unique_ptr<WorksheetTableTransformer> table;
+    tukpi::TestTableObserver                   observer;
+    ErrorSink                                  sink;
+};
+
+// A formula over a basic base runs rows ahead; over a keyless indexed base
+// (the same cells, events and counts) it never does.  Both see the same
+// random steps: formulas set, base cells written (numbers, zeros, text,
+// empty) alone, in transactions and through a window writer with reads
+// before its release, rows inserted and removed, a source column removed
+// and another of its name inserted, runs of reads long enough
+// to run ahead from random rows, single reads and compute passes.  Every
+// read, event, reported error and count of base reads agrees.
+TEST(WorksheetTableTransformer, RowsRunAheadReadAsRowsReadOneAtATime)
+{
+    const char *const formulas[] = {
+        "c_a[row] * 2 + c_b[row]",       "c_b[row] + c_a[row] * 2",
+        "c_a[row] / c_b[row]",           "(c_a[row] - 1) * (c_b[row] + c_a[row])",
+        "3 - c_b[row] / 2",              "c_a[row]",
+        "c_a[row] * c_a[row] - c_b[row]", "prev(c_a[row]) + c_b[row]",
+        "c_a[row] + row",                "7"};
+    std::mt19937 random(20270101);
+    const auto   datum = [&random](int kind) {
+        switch (kind) {
+          case 0: return Datum::createInteger(int(random() % 7) - 3);
+          case 1: return Datum::createDouble(double(random() % 1000) / 8);
+          case 2: return Datum::createInteger(0);
+          case 3: return Datum::createStringRef("x", 1, nullptr);
+          default: return Datum::createNull();
+        }
+    };
+    for (int round = 0; round < 12; ++round) {
+        int                            rows = 20 + int(random() % 40);
+        AheadSide<tukb::BasicTable>    ahead(rows);
+        AheadSide<tukb::IndexedTable>  plain(rows);
+        const auto write = [&](int row, int column, const Datum &value) {
+            ahead.base.setValue(row, column, value);
+            plain.base.setValue(row, column, value);
+        };
+        for (int r = 0; r < rows; ++r) {
+            write(r, 0, datum(int(random() % 10) < 8 ? 0 : int(random() % 5)));
+            write(r, 1, datum(int(random() % 10) < 8 ? 1 : int(random() % 5)));
+        }
+        const auto compare = [&](int row) {
+            ASSERT_EQ(ahead.read(row), plain.read(row)) << "round " << round << " row " << row;
+        };
+        for (int step = 0; step < 300; ++step) {
+            const int op  = int(random() % 10);
+            const int row = int(random() % rows);
+            switch (op) {
+              case 0: {
+                const char *formula = formulas[random() % std::size(formulas)];
+                ahead.table->setColumnFormula(ahead.table->numColumns() - 1, formula);
+                plain.table->setColumnFormula(plain.table->numColumns() - 1, formula);
+              } break;
+              case 1:
+                write(row, int(random() % 2), datum(int(random() % 5)));
+                break;
+              case 2: {
+                ahead.base.beginTransaction();
+                plain.base.beginTransaction();
+                for (int k = int(random() % 4); k >= 0; --k) {
+                    write(int(random() % rows), int(random() % 2), datum(int(random() % 5)));
+                    compare(int(random() % rows));
+                }
+                ahead.base.endTransaction();
+                plain.base.endTransaction();
+              } break;
+              case 3: {
+                kyrma::ManagedPtr<tukp::WindowWriter> aheadWriter, plainWriter;
+                const tukt::CellRange window{row, 1, 0, 2};
+                ahead.base.windowWriter(&aheadWriter, window);
+                plain.base.windowWriter(&plainWriter, window);
+                const Datum value = datum(int(random() % 5));
+                const int   column = int(random() % 2);
+                aheadWriter->setValue(0, column, value);
+                plainWriter->setValue(0, column, value);
+                for (int r = std::max(row - 4, 0); r < std::min(row + 12, rows); ++r) {
+                    compare(r);
+                }
+                aheadWriter.reset();
+                plainWriter.reset();
+              } break;
+              case 4:
+                if (rows > 12 && random() % 2) {
+                    ahead.base.removeRows(tukt::IndexRange{row, 1});
+                    plain.base.removeRows(tukt::IndexRange{row, 1});
+                    --rows;
+                }
+                else {
+                    ahead.base.insertRows(tukt::IndexRange{row, 1});
+                    plain.base.insertRows(tukt::IndexRange{row, 1});
+                    ++rows;
+                }
+                break;
+              case 5:
+              case 6: {
+                const int length = 1 + int(random() % (2 * rows));
+                for (int r = row; r < std::min(row + length, rows); ++r) {
+                    compare(r);
+                }
+              } break;
+              case 7:
+                compare(row);
+                break;
+              case 8: {
+                // The formula's source of "c_b" goes, and a new empty
+                // column of that name comes.
+                const tukp::ColumnInfo column("c_b", tukp::ColumnType::e_UNKNOWN);
+                ahead.base.removeCols(tukt::IndexRange{1, 1});
+                plain.base.removeCols(tukt::IndexRange{1, 1});
+                for (int r = std::max(row - 4, 0); r < std::min(row + 12, rows); ++r) {
+                    compare(r);
+                }
+                ahead.base.insertCols(1, &column, 1);
+                plain.base.insertCols(1, &column, 1);
+              } break;
+              default:
+                ahead.table->compute(&ahead.sink);
+                plain.table->compute(&plain.sink);
+                break;
+            }
+            ASSERT_EQ(ahead.observer.events(), plain.observer.events()) << "round " << round;
+            ASSERT_EQ(ahead.sink.d_lines, plain.sink.d_lines) << "round " << round;
+            ASSERT_EQ(ahead.baseReads(), plain.baseReads()) << "round " << round;
+        }
+    }
 }
 
 }  // namespace
