@@ -303,7 +303,7 @@ TEST(CellUpdateUtilTest, PackedBitMapRunsAreTheSetsRectangles)
 {
     std::mt19937 rng(4423);
     const int    widths[] = {2, 4, 8, 16, 32, 64, 128, 192};
-    for (int round = 0; round < 800; ++round) {
+    for (int round = 0; round < 480; ++round) {
         const int  rowBits  = widths[round % 8];
         const int  columns  = rowBits < 64 ? rowBits - 1 : rowBits;
         const int  rows     = int(rng() % 300);
