@@ -120,11 +120,6 @@ void adviseHugePages(void *block, std::size_t size)
 // line in for its first write is wasted.
 constexpr std::size_t k_STREAMED = std::size_t(8) << 20;
 
-// From this size of a block of rows a number written over a cell that
-// cannot hold a block is stored without reading the cell (past the
-// second-level cache, the read's wait is most of the write).
-constexpr std::size_t k_STORE_ONLY_FROM = std::size_t(1) << 20;
-
 // Where the rows of one allocation go: from `first`, `slot` bytes apart,
 // each the word `owner` and then `columns` cells.
 struct RowSlots {
@@ -269,17 +264,15 @@ int RowStore::setChecked(int row, int column, const kemd::Datum &value)
 
 void RowStore::noteFlatRows(bool allMadeAtOnce)
 {
-    d_flatRows     = nullptr;
-    d_readsOldCell = true;
+    d_flatRows = nullptr;
     if (!allMadeAtOnce || d_rows.size() < 2 || d_numColumns == 0) {
         return;
     }
     const std::size_t slot = sizeof(void *) + sizeof(Row) * std::size_t(d_numColumns);
     char *const       first = reinterpret_cast<char *>(d_rows.front());
     if (reinterpret_cast<char *>(d_rows.back()) == first + slot * (d_rows.size() - 1)) {
-        d_flatRows     = first;
-        d_flatSlot     = slot;
-        d_readsOldCell = d_mayHoldBlocks || slot * d_rows.size() < k_STORE_ONLY_FROM;
+        d_flatRows = first;
+        d_flatSlot = slot;
     }
 }
 
@@ -288,7 +281,6 @@ void RowStore::adopt(int row, int column, const kemd::Datum &value)
     kemd::Datum &cell = rowAt(row)[column];
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
-    noteBlock(value);
 }
 
 void RowStore::insertRows(const tukt::IndexRange &range)

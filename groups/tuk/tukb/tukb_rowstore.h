@@ -127,7 +127,6 @@ class RowStore {
         const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
         kemd::Datum::destroy(cell, d_allocator_p);
         cell = copy;
-        noteBlock(copy);
     }
 
     // `set` when it needs no allocator: `value` its own copy (a number)
@@ -135,17 +134,9 @@ class RowStore {
     // done.  Apart, so that a table's write of a number makes no call.
     bool setPlain(int row, int column, const kemd::Datum &value)
     {
-        if (!value.isOwnCopy()) {
-            return false;
-        }
         kemd::Datum &cell = rowAt(row)[column];
-        // A large store that never held a block needs no read of the old
-        // cell: the write is a store alone, which does not wait for its
-        // line.
-        if (d_readsOldCell) {
-            if (cell.pointer()) {
-                return false;
-            }
+        if (!value.isOwnCopy() || cell.pointer()) {
+            return false;
         }
         // From its word alone: a number has no pointer, and a copy of the
         // word only does not wait for a caller's separate stores of the two.
@@ -223,15 +214,6 @@ class RowStore {
         return d_rows[index];
     }
 
-    // Notes that a cell may now hold a block when `cell` does.
-    void noteBlock(const kemd::Datum &cell)
-    {
-        if (cell.pointer()) {
-            d_mayHoldBlocks = true;
-            d_readsOldCell  = true;
-        }
-    }
-
     // Takes the rows as one allocation in order when `d_rows` holds them so
     // (just made by one `makeRows` of them all), else forgets that they
     // were.
@@ -268,14 +250,6 @@ class RowStore {
     // right throughout.
     char       *d_flatRows = nullptr;
     std::size_t d_flatSlot = 0;
-    // False while no cell ever held a block (only numbers and nulls were
-    // stored): every cell's pointer is then null.
-    bool d_mayHoldBlocks = false;
-    // Whether `setPlain` tests the old cell's pointer: always once a cell
-    // may hold a block, and for rows outside one large allocation (set
-    // with the rows: below the cache's size the read costs nothing and
-    // the store alone was measured slower).
-    bool d_readsOldCell = true;
     kyrma::Allocator       *d_allocator_p;
 };
 
