@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <new>
 
 namespace tukxi {
 namespace {
@@ -290,14 +289,14 @@ bool isRun(const Word *row, int words, int first, int last)
     return nextBit(row, words, first, false) >= last;
 }
 
-// The runs of set bits in the `words` words at `map`: the most rectangles
+// The runs of set bits in the `rows` words at `map`: the most rectangles
 // they can start.  The bits are counted by halving, not by
 // `std::popcount`, a call where the target has no instruction for it.
-std::size_t countRuns(const Word *map, std::int64_t words)
+std::size_t countRuns(const Word *map, std::int64_t rows)
 {
     std::size_t count = 0;
-    for (std::int64_t word = 0; word < words; ++word) {
-        Word starts = map[word] & ~(map[word] << 1);
+    for (std::int64_t row = 0; row < rows; ++row) {
+        Word starts = map[row] & ~(map[row] << 1);
         starts      = starts - ((starts >> 1) & 0x5555555555555555u);
         starts      = (starts & 0x3333333333333333u) + ((starts >> 2) & 0x3333333333333333u);
         starts      = (starts + (starts >> 4)) & 0x0f0f0f0f0f0f0f0fu;
@@ -306,57 +305,43 @@ std::size_t countRuns(const Word *map, std::int64_t words)
     return count;
 }
 
-// `CellUpdateUtil::appendPackedBitMapRuns` of rows of `rowBits` bits (a
-// power of two up to 64; below 64, a row's last bit is clear, so that no
-// run reaches the next row), 64 / `rowBits` rows a word: `PACKED` false
-// takes one row a word, its `rowBits` 64.  A run of a word is taken off by
-// the carry of its lowest bit, so that the next waits for three
-// operations; a run that is a whole run of the row above too grows its
-// rectangle, another starts one.  New rectangles gather on the stack and
-// go to `*out` in batches: a run costs no check of the vector's room.
-template <bool PACKED>
-void appendPackedRuns(std::pmr::vector<tukt::CellRange> *out,
-                      const Word                        *map,
-                      std::int64_t                       rows,
-                      int                                rowBits,
-                      int                                rowFirst,
-                      int                                columnFirst)
+// `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A run
+// of a word is taken off by the carry of its lowest bit, so that the next
+// waits for three operations; a run that is a whole run of the word above
+// too grows its rectangle, another starts one.  New rectangles gather on
+// the stack and go to `*out` in batches: a run costs no check of the
+// vector's room.
+void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
+                       const Word                        *map,
+                       std::int64_t                       rows,
+                       int                                rowFirst,
+                       int                                columnFirst)
 {
-    const int          shift = PACKED ? std::countr_zero(unsigned(rowBits)) : 6;
-    const int          last  = PACKED ? rowBits - 1 : 63;
-    const std::int64_t words = PACKED ? (rows * rowBits + 63) / 64 : rows;
     const std::size_t k_BATCH = 128;
-    // Not cleared: each is made before it is read.
-    alignas(tukt::CellRange) unsigned char room[k_BATCH * sizeof(tukt::CellRange)];
-    tukt::CellRange *const batch   = reinterpret_cast<tukt::CellRange *>(room);
-    std::size_t            held    = 0;  // in `batch`, after the `flushed` of `*out`
-    std::size_t            flushed = out->size();
+    tukt::CellRange   batch[k_BATCH];
+    std::size_t       held    = 0;  // in `batch`, after the `flushed` of `*out`
+    std::size_t       flushed = out->size();
     // Room for them all at once: growing by halves would copy them.
-    out->reserve(flushed + countRuns(map, words));
-    // `open[c]`: the rectangle of the run at column c of the row above.
+    out->reserve(flushed + countRuns(map, rows));
+    // `open[c]`: the rectangle of the run at column c of the word above.
     std::size_t open[64] = {};
-    Word        previous = 0;
-    for (std::int64_t word = 0; word < words; ++word) {
-        Word bits = map[word];
-        // Each row's bits over those of the row above.
-        const Word above =
-            PACKED ? (bits << (last + 1)) | (previous >> (63 - last)) : previous;
-        const int at = rowFirst + int(word << (6 - shift));
+    Word        above    = 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const int at   = rowFirst + int(row);
+        Word      bits = map[row];
         while (bits != 0) {
-            const Word next   = bits & (bits + (bits & (~bits + 1)));
-            const Word run    = bits ^ next;
-            const int  first  = std::countr_zero(bits);
-            const int  column = PACKED ? first & last : first;
-            const int  row    = PACKED ? at + (first >> shift) : at;
-            const Word sides  = run | (run << 1) | (run >> 1);
+            const Word next  = bits & (bits + (bits & (~bits + 1)));
+            const Word run   = bits ^ next;
+            const int  first = std::countr_zero(bits);
+            const Word sides = run | (run << 1) | (run >> 1);
             if ((above & sides) == run) {
-                const std::size_t index = open[column];
+                const std::size_t index = open[first];
                 ++(index < flushed ? (*out)[index] : batch[index - flushed]).rowCount;
             }
             else {
-                open[column] = flushed + held;
-                ::new (batch + held++) tukt::CellRange{
-                    row, 1, columnFirst + column, int(std::bit_width(run)) - first};
+                open[first]   = flushed + held;
+                batch[held++] = tukt::CellRange{at, 1, columnFirst + first,
+                                                int(std::bit_width(run)) - first};
                 if (held == k_BATCH) {
                     out->insert(out->end(), batch, batch + held);
                     flushed += held;
@@ -365,7 +350,7 @@ void appendPackedRuns(std::pmr::vector<tukt::CellRange> *out,
             }
             bits = next;
         }
-        previous = map[word];
+        above = map[row];
     }
     out->insert(out->end(), batch, batch + held);
 }
@@ -619,7 +604,7 @@ void CellUpdateUtil::appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
                                       kyrma::Allocator                  *basicAllocator)
 {
     if (words == 1) {
-        appendPackedRuns<false>(out, map, rows, 64, rowFirst, columnFirst);
+        appendOneWordRuns(out, map, rows, rowFirst, columnFirst);
         return;
     }
     std::pmr::vector<tukt::CellRange> &r = *out;
@@ -647,25 +632,6 @@ void CellUpdateUtil::appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
             first = nextBit(bits, words, last, true);
         }
     }
-}
-
-void CellUpdateUtil::appendPackedBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
-                                            const std::uint64_t               *map,
-                                            std::int64_t                       rows,
-                                            int                                rowBits,
-                                            int                                rowFirst,
-                                            int                                columnFirst,
-                                            kyrma::Allocator *basicAllocator)
-{
-    if (rowBits > 64) {
-        appendBitMapRuns(out, map, rows, rowBits / 64, rowFirst, columnFirst, basicAllocator);
-        return;
-    }
-    if (rowBits == 64) {
-        appendPackedRuns<false>(out, map, rows, 64, rowFirst, columnFirst);
-        return;
-    }
-    appendPackedRuns<true>(out, map, rows, rowBits, rowFirst, columnFirst);
 }
 
 void CellUpdateUtil::normalize(std::pmr::vector<tukt::CellRange> *rectangles,

@@ -89,19 +89,6 @@ struct CellUpdateUtil {
                                  int                                rowFirst,
                                  int                                columnFirst,
                                  kyrma::Allocator *basicAllocator = nullptr);
-
-    // `appendBitMapRuns` of a map whose rows take `rowBits` bits each: a
-    // power of two up to 64 (64 / `rowBits` rows a word, row i from bit
-    // i % (64 / rowBits) * rowBits of word i / (64 / rowBits)), whose last
-    // bit is clear below 64, or a multiple of 64 (`rowBits` / 64 words a
-    // row).  Bits past the last row must be clear.
-    static void appendPackedBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
-                                       const std::uint64_t               *map,
-                                       std::int64_t                       rows,
-                                       int                                rowBits,
-                                       int                                rowFirst,
-                                       int                                columnFirst,
-                                       kyrma::Allocator *basicAllocator = nullptr);
 };
 
 }  // namespace tukxi

@@ -295,57 +295,6 @@ TEST(CellUpdateUtilTest, BitMapRunsAreTheSetsRectangles)
     }
 }
 
-// Bit maps whose rows share words (2 to 32 bits a row, the last bit of
-// each clear) or take one or more words, of every density, give the
-// rectangles the set gives for their cells one by one in row order,
-// appended after what the list already held.
-TEST(CellUpdateUtilTest, PackedBitMapRunsAreTheSetsRectangles)
-{
-    std::mt19937 rng(4423);
-    const int    widths[] = {2, 4, 8, 16, 32, 64, 128, 192};
-    for (int round = 0; round < 480; ++round) {
-        const int  rowBits  = widths[round % 8];
-        const int  columns  = rowBits < 64 ? rowBits - 1 : rowBits;
-        const int  rows     = int(rng() % 300);
-        const int  rowFirst = int(rng() % 7), columnFirst = int(rng() % 90);
-        const int  kind     = int(rng() % 5);
-        const auto random   = [&] { return (std::uint64_t(rng()) << 32) | rng(); };
-        std::vector<std::uint64_t> map((std::size_t(rows) * rowBits + 63) / 64, 0);
-        tukxi::CellUpdateSet       set;
-        std::uint64_t              stripe = random();
-        for (int row = 0; row < rows; ++row) {
-            if (kind == 3 && rng() % 4 == 0) {
-                stripe = random();  // stripes that repeat down some rows
-            }
-            for (int column = 0; column < columns; ++column) {
-                bool on;
-                switch (kind) {
-                  case 0: on = rng() % 4 == 0; break;
-                  case 1: on = rng() % 4 != 0; break;
-                  case 2: on = row % 3 == 0; break;
-                  case 3: on = (stripe >> (column % 64)) & 1; break;
-                  default: on = rng() % 40 == 0;
-                }
-                if (on) {
-                    const std::size_t bit = std::size_t(row) * rowBits + column;
-                    map[bit / 64] |= std::uint64_t(1) << (bit % 64);
-                    set.add(CellRange{rowFirst + row, 1, columnFirst + column, 1});
-                }
-            }
-        }
-        std::pmr::vector<CellRange> expected;
-        set.collectUpdates(&expected);
-        const std::vector<CellRange> held(rng() % 3, CellRange{999, 2, 3, 4});
-        std::vector<CellRange>       want(held);
-        want.insert(want.end(), expected.begin(), expected.end());
-        std::pmr::vector<CellRange> runs(held.begin(), held.end());
-        CellUpdateUtil::appendPackedBitMapRuns(&runs, map.data(), rows, rowBits, rowFirst,
-                                               columnFirst);
-        ASSERT_EQ(want, std::vector<CellRange>(runs.begin(), runs.end()))
-            << "round " << round << ", " << rowBits << " bits a row, kind " << kind;
-    }
-}
-
 // Rectangles of one row each (single cells mostly, some wider, repeated,
 // overlapping or touching in a row, stacked down a few rows or spread
 // over many) give the set's rectangles in its order, through

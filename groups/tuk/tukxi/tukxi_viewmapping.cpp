@@ -14,7 +14,6 @@
 #include <kyrma_allocator.h>
 
 #include <algorithm>
-#include <bit>
 
 namespace tukxi {
 namespace {
@@ -24,10 +23,6 @@ namespace {
 // merging them at the end costs as little.
 const std::size_t  k_BITS_FROM          = 64;
 const std::int64_t k_BIT_WORDS_PER_CELL = 8;
-
-// The words of a map of a word a row from which rows of fewer columns
-// share words.
-const std::int64_t k_PACKED_FROM_WORDS = 16384;
 
 // One dimension's deletes on its map: one range by itself, a list in one
 // pass.
@@ -280,16 +275,8 @@ void ViewMapping::startBits()
                                std::size_t(cost / k_BIT_WORDS_PER_CELL + 1));
         return;
     }
-    // The choice above is the one of a word-aligned map.  In a large map
-    // rows of fewer columns share words, a clear bit after each, so that
-    // the map stays in the cache; a small one keeps a word a row, whose
-    // runs are read off more quickly.  A power of two of bits a row: a
-    // write finds its bit by a shift.
-    const std::size_t rowBits = columns < 64 && cost > k_PACKED_FROM_WORDS
-                                    ? std::bit_ceil(unsigned(columns) + 1)
-                                    : std::bit_ceil(unsigned(words)) * std::size_t(64);
-    d_bits.assign((std::size_t(rows) * rowBits + 63) / 64, 0);
-    d_bitsShift   = std::countr_zero(rowBits);
+    d_bits.assign(std::size_t(cost), 0);
+    d_bitsWords   = words;
     d_bitsRows    = int(rows);
     d_bitsColumns = columns;
     d_bitsOn      = true;
@@ -299,9 +286,8 @@ void ViewMapping::startBits()
         if (cell.rowCount == 1 && cell.columnCount == 1
             && unsigned(cell.rowStart) < unsigned(rows)
             && unsigned(cell.columnStart) < unsigned(columns)) {
-            const std::size_t bit = std::size_t(cell.rowStart) * rowBits
-                                    + unsigned(cell.columnStart);
-            d_bits[bit / 64] |= std::uint64_t(1) << (bit % 64);
+            d_bits[std::size_t(cell.rowStart) * words + unsigned(cell.columnStart) / 64] |=
+                std::uint64_t(1) << (unsigned(cell.columnStart) % 64);
         }
         else {
             d_heldCells[kept++] = cell;
@@ -316,8 +302,8 @@ void ViewMapping::bitsToHeld()
         return;
     }
     d_bitsOn = false;
-    CellUpdateUtil::appendPackedBitMapRuns(&d_heldCells, d_bits.data(), d_bitsRows,
-                                           1 << d_bitsShift, 0, 0, d_columns.allocator());
+    CellUpdateUtil::appendBitMapRuns(&d_heldCells, d_bits.data(), d_bitsRows, d_bitsWords,
+                                     0, 0, d_columns.allocator());
 }
 
 void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
@@ -351,9 +337,8 @@ void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
     }
     if (d_bitsOn && d_cells.isEmpty() && d_heldCells.empty()) {
         // Single cells only: the map's runs are the set's rectangles.
-        CellUpdateUtil::appendPackedBitMapRuns(&builder->cellUpdates, d_bits.data(),
-                                               d_bitsRows, 1 << d_bitsShift, 0, 0,
-                                               d_columns.allocator());
+        CellUpdateUtil::appendBitMapRuns(&builder->cellUpdates, d_bits.data(), d_bitsRows,
+                                         d_bitsWords, 0, 0, d_columns.allocator());
         return;
     }
     bitsToHeld();

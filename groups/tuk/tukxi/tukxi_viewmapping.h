@@ -100,8 +100,8 @@ class ViewMapping {
         if (d_bitsOn) {
             KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
                         && unsigned(column) < unsigned(d_bitsColumns));
-            const std::size_t bit = (std::size_t(row) << d_bitsShift) + unsigned(column);
-            d_bits[bit / 64] |= std::uint64_t(1) << (bit % 64);
+            d_bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+                std::uint64_t(1) << (unsigned(column) % 64);
             return;
         }
         if (d_heldCells.size() == d_heldCells.capacity()
@@ -215,12 +215,10 @@ class ViewMapping {
     std::pmr::vector<tukt::CellRange> d_heldCells;
     // Single cells written since the bit map went on (the table's counts
     // fixed since: a row or column change flushes it): one bit a cell, rows
-    // of 2 to the `d_bitsShift` bits, a power of two above the column
-    // count (several rows a word: a large table's map stays in the cache)
-    // or of words.  Setting a bit costs less than holding a rectangle and
-    // merging it at the end.
+    // of `d_bitsWords` words.  Setting a bit costs less than holding a
+    // rectangle and merging it at the end.
     std::pmr::vector<std::uint64_t> d_bits;
-    int                             d_bitsShift = 0;
+    int                             d_bitsWords = 0;
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;

@@ -804,10 +804,10 @@ TEST(ViewMappingTest, SingleCellWritesBuildWhatTheirEventsBuild)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
-// Single cells written over tables large enough for the bit map to share
-// words between rows (of every width of row, a clear bit after each, and
-// of a word or two a row), with now and then a row or column change that
-// moves the map's cells out, build what their one-cell events build.
+// Single cells written over large tables (tens of thousands of words of
+// bit map, rows of every width up to two words), with now and then a row
+// or column change that moves the map's cells out, build what their
+// one-cell events build.
 TEST(ViewMappingTest, LargeMapsOfSingleCellsBuildWhatTheirEventsBuild)
 {
     std::mt19937         rng(30117);
