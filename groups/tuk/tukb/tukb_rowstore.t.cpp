@@ -1,5 +1,7 @@
 #include <tukb_rowstore.h>
 
+#include <tukb_basictable.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_testallocator.h>
@@ -16,6 +18,7 @@
 namespace tukb_rowstore_t {
 namespace {
 
+using tukb::BasicTable;
 using tukb::RowStore;
 using tukt::IndexMove;
 using tukt::IndexRange;
@@ -431,6 +434,133 @@ TEST(RowStoreTest, RowsOfOneInsertShareAnAllocationFreedWithTheLast)
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
     EXPECT_EQ(0, allocator.numMismatches());
+}
+
+// How strings come into a store before the mixed writes.
+enum class StringsBy { e_SET, e_ADOPT, e_ASSIGN };
+
+// A string cell of the model: its number past this.
+const int k_STRING = 1 << 30;
+
+// The plain write of a number (`setPlain`) is taken over a cell without a
+// block and refused over a string, however the strings came in (written,
+// adopted, or copied from a table), in a small store and in stores past a
+// megabyte.  Numbers first, then strings, then numbers and strings at
+// random (a refused plain write done by `set`, as a table does) match a
+// plain model, and every block is freed.
+TEST(RowStoreTest, PlainWritesRefuseStringsAtEverySize)
+{
+    struct Case {
+        int       rows;
+        int       columns;
+        StringsBy by;
+    };
+    const Case cases[] = {
+        {40, 3, StringsBy::e_SET},     {40, 3, StringsBy::e_ADOPT},
+        {5000, 16, StringsBy::e_SET},  {5000, 16, StringsBy::e_ADOPT},
+        {70000, 1, StringsBy::e_SET},  {5000, 16, StringsBy::e_ASSIGN},
+        {40, 3, StringsBy::e_ASSIGN},
+    };
+    std::mt19937 rng(2201);
+    for (const Case &c : cases) {
+        kyrma::TestAllocator allocator;
+        {
+            RowStore store(&allocator);
+            store.insertColumns(IndexRange{0, c.columns});
+            store.insertRows(IndexRange{0, c.rows});
+            std::vector<int> model(std::size_t(c.rows) * std::size_t(c.columns), -1);
+            const auto       pick = [&] {
+                return std::pair<int, int>(int(rng() % c.rows), int(rng() % c.columns));
+            };
+            const auto at = [&](const std::pair<int, int> &cell) -> int & {
+                return model[std::size_t(cell.first) * c.columns + cell.second];
+            };
+            const auto text = [](int value) {
+                return std::to_string(value) + " and a tail past the inline form";
+            };
+            for (int k = 0; k < 3000; ++k) {
+                const std::pair<int, int> cell = pick();
+                ASSERT_TRUE(store.setPlain(cell.first, cell.second,
+                                           kemd::Datum::createInteger(k)));
+                at(cell) = k;
+            }
+            std::vector<std::pair<int, int>> strings;
+            for (int k = 0; k < 5; ++k) {
+                strings.push_back(pick());
+                at(strings.back()) = k_STRING + k;
+            }
+            if (c.by == StringsBy::e_ASSIGN) {
+                BasicTable source(&allocator);
+                source.insertCols(IndexRange{0, c.columns});
+                source.appendRows(c.rows);
+                for (int r = 0; r < c.rows; ++r) {
+                    for (int col = 0; col < c.columns; ++col) {
+                        const int value = model[std::size_t(r) * c.columns + col];
+                        if (value >= k_STRING) {
+                            const kemd::Datum string = kemd::Datum::copyString(
+                                text(value - k_STRING), &allocator);
+                            source.setValue(r, col, string);
+                            kemd::Datum::destroy(string, &allocator);
+                        }
+                        else if (value >= 0) {
+                            source.setValue(r, col, kemd::Datum::createInteger(value));
+                        }
+                    }
+                }
+                store.assignFromTable(source);
+            }
+            for (int k = 0; k < int(strings.size()) && c.by != StringsBy::e_ASSIGN; ++k) {
+                const kemd::Datum string = kemd::Datum::copyString(text(k), &allocator);
+                if (c.by == StringsBy::e_ADOPT) {
+                    store.adopt(strings[k].first, strings[k].second, string);
+                }
+                else {
+                    store.set(strings[k].first, strings[k].second, string);
+                    kemd::Datum::destroy(string, &allocator);
+                }
+            }
+            // Before any other string: each string cell refuses a number.
+            for (const std::pair<int, int> &cell : strings) {
+                ASSERT_FALSE(store.setPlain(cell.first, cell.second,
+                                            kemd::Datum::createInteger(7)))
+                    << c.rows << " rows, cell " << cell.first << "," << cell.second;
+            }
+            for (int k = 0; k < 4000; ++k) {
+                const std::pair<int, int> cell = pick();
+                if (rng() % 8 == 0) {
+                    const kemd::Datum string = kemd::Datum::copyString(text(k), &allocator);
+                    store.set(cell.first, cell.second, string);
+                    kemd::Datum::destroy(string, &allocator);
+                    at(cell) = k_STRING + k;
+                    continue;
+                }
+                const kemd::Datum number = kemd::Datum::createInteger(k);
+                ASSERT_EQ(at(cell) < k_STRING,
+                          store.setPlain(cell.first, cell.second, number))
+                    << c.rows << " rows, cell " << cell.first << "," << cell.second;
+                if (at(cell) >= k_STRING) {
+                    store.set(cell.first, cell.second, number);
+                }
+                at(cell) = k;
+            }
+            for (int r = 0; r < c.rows; ++r) {
+                for (int col = 0; col < c.columns; ++col) {
+                    const int          value = model[std::size_t(r) * c.columns + col];
+                    const kemd::Datum &cell  = store.cell(r, col);
+                    if (value >= k_STRING) {
+                        ASSERT_EQ(kemd::Datum::e_STRING, cell.type());
+                        ASSERT_EQ(text(value - k_STRING), cell.theString());
+                    }
+                    else {
+                        ASSERT_EQ(value, cell.type() == kemd::Datum::e_NIL ? -1
+                                                                           : cell.theInteger());
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << c.rows << " rows";
+        EXPECT_EQ(0, allocator.numMismatches());
+    }
 }
 
 // A store whose rows take several huge pages keeps every cell written to

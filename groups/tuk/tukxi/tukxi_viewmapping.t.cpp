@@ -804,5 +804,50 @@ TEST(ViewMappingTest, SingleCellWritesBuildWhatTheirEventsBuild)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Single cells written over large tables (tens of thousands of words of
+// bit map, rows of every width up to two words), with now and then a row
+// or column change that moves the map's cells out, build what their
+// one-cell events build.
+TEST(ViewMappingTest, LargeMapsOfSingleCellsBuildWhatTheirEventsBuild)
+{
+    std::mt19937         rng(30117);
+    kyrma::TestAllocator ta;
+    const int            widths[] = {1, 3, 15, 16, 31, 33, 64, 65};
+    for (const int columns : widths) {
+        const int   rows = 16400 + int(rng() % 400);
+        Shadow      replayed(rows, columns);
+        ViewMapping single(&ta), reference(&ta);
+        single.reset(rows, columns);
+        reference.reset(rows, columns);
+        for (int step = 0; step < 3; ++step) {
+            // Enough for a map of a word or two a row, some cells twice,
+            // the last rows and columns among them.
+            const int writes = step == 0 ? 4200 + int(rng() % 800) : 1000 + int(rng() % 2000);
+            for (int k = writes; k > 0 && replayed.rows() > 0; --k) {
+                const int       r = rng() % 16 == 0 ? replayed.rows() - 1
+                                                    : int(rng() % replayed.rows());
+                const int       c = rng() % 8 == 0 ? replayed.columns() - 1
+                                                   : int(rng() % replayed.columns());
+                const CellRange cell{r, 1, c, 1};
+                single.addCellUpdate(r, c);
+                TableEvent event;
+                event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+                reference.addCellUpdates(event);
+                apply(&replayed, event);
+            }
+            if (step < 2 && rng() % 2) {
+                const RandomEvent random(rng, replayed.rows(), replayed.columns());
+                apply(&replayed, random.event());
+                absorb(&single, random.event());
+                absorb(&reference, random.event());
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSameBuiltEvents(&reference, &single, replayed, rows,
+                                                      columns, &ta))
+            << columns << " columns";
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 }  // namespace
 }  // namespace tukxi_viewmapping_t
