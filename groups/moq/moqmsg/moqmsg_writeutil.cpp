@@ -40,28 +40,6 @@ void putCommonHeader(char *out, std::uint32_t total, int version, int type, int 
     out[7] = 0;
 }
 
-// The bodies of WriteUtil::putVersion1Header (update) and
-// putVersion1CommonHeader, here so that the copy of a kept update takes
-// them in line (a public function may be interposed in position-independent
-// code, and is not).
-void putUpdateV1(char *header, const UpdateHeader &update)
-{
-    header[0] = char(HeaderSizes::k_UPDATE_V1);
-    header[1] = char(update.deleteAll ? 1 : 0);
-    ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
-    ValueUtil::putU32(header + 4, update.modelId);
-    ValueUtil::putU64(header + 8, update.sequenceId);
-}
-
-void putCommonV1(char *out, int type, int optionsLength, int headerSize, int bodyLength)
-{
-    putCommonHeader(out,
-                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
-                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
-                    1, type, HeaderSizes::k_COMMON_V1);
-    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
-}
-
 }  // namespace
 
 void WriteUtil::putOperationsHeader(char *out, const OperationsHeader &header, int version)
@@ -144,7 +122,11 @@ void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
 
 void WriteUtil::putVersion1Header(char *header, const UpdateHeader &update)
 {
-    putUpdateV1(header, update);
+    header[0] = char(HeaderSizes::k_UPDATE_V1);
+    header[1] = char(update.deleteAll ? 1 : 0);
+    ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
+    ValueUtil::putU32(header + 4, update.modelId);
+    ValueUtil::putU64(header + 8, update.sequenceId);
 }
 
 void WriteUtil::putVersion1Header(char *header, const RecapHeader &recap)
@@ -165,7 +147,11 @@ void WriteUtil::putVersion1CommonHeader(char *out,
                                         int   headerSize,
                                         int   bodyLength)
 {
-    putCommonV1(out, type, optionsLength, headerSize, bodyLength);
+    putCommonHeader(out,
+                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
+                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
+                    1, type, HeaderSizes::k_COMMON_V1);
+    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
 }
 
 namespace {
@@ -1097,9 +1083,10 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     }
     const int options = common.optionsLength;
     kuwb::BlobBuffer buffer;
-    source->allocateInline(&buffer, total);
+    source->allocate(&buffer, total);
     char *bytes = buffer.data();
-    putCommonV1(bytes, MessageType::e_UPDATE, options, HeaderSizes::k_UPDATE_V1, length);
+    WriteUtil::putVersion1CommonHeader(bytes, MessageType::e_UPDATE, options,
+                                       HeaderSizes::k_UPDATE_V1, length);
     if (options > 0) {
         if (message.numDataBuffers() == 1) {
             std::memcpy(bytes + HeaderSizes::k_COMMON_V1,
@@ -1112,7 +1099,7 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     }
     UpdateHeader header = update;
     header.modelId      = modelId;
-    putUpdateV1(bytes + HeaderSizes::k_COMMON_V1 + options, header);
+    WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1 + options, header);
     if (length > 0) {
         std::memcpy(bytes + total - length, body, std::size_t(length));   // in one buffer
     }
