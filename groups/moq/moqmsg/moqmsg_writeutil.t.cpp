@@ -814,6 +814,13 @@ TEST_F(TransformTest, FilteringAgreesWithTheGroupByGroupFilter)
                 writer.deleteRecord(pick(50));
             }
         }
+        // Every field of the headers travels into the copy.
+        if (pick(3) == 0) {
+            writer.deleteAllRecords();
+        }
+        if (!recap) {
+            writer.updateHeader().sequenceId = (std::uint64_t(rng()) << 32) | rng();
+        }
         writer.finish();
         std::string bytes = contentOf(writer.message());
         if (pick(4) == 0) {

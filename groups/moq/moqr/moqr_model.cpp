@@ -120,6 +120,9 @@ int walkPartitions(const std::uint64_t &changes,
     if (!partitioner) {
         return 0;
     }
+    // One partition, the usual model of one kind of subscriber: no step
+    // through the tree to its end.
+    const bool single = partitioner->numPartitions() == 1;
     for (auto at = partitioner->begin(); at != partitioner->end();) {
         const auto key = at->first;
         const int  rc  = route(*at->second);
@@ -127,6 +130,9 @@ int walkPartitions(const std::uint64_t &changes,
             return rc;
         }
         if (changes == start) {
+            if (single) {
+                return 0;
+            }
             ++at;
             continue;
         }
@@ -437,7 +443,10 @@ const ModelRecapInfo *Model::recapInfo(std::uint32_t requestId) const
 
 // ---- Routing
 
-void Model::logInput(const moqit::SubscriberData &data)
+// In line, as countTraffic: both run on every update and recap, and as
+// members they would be calls (position-independent code does not inline
+// one member into another unless told it may).
+inline void Model::logInput(const moqit::SubscriberData &data)
 {
     if (d_context_p && d_context_p->routerLogger) {
         // Named only when a record shows it.
@@ -464,7 +473,7 @@ void Model::writeOutput(RouterLogger                *logger,
     logger->log();
 }
 
-void Model::countTraffic(std::int64_t length)
+inline void Model::countTraffic(std::int64_t length)
 {
     if (d_bytes) {
         d_bytes->fetch_add(length);

@@ -295,6 +295,57 @@ TEST_F(ModelTest, EqualIdSetsShareOneRewriteAndEveryMemberGetsItsOwnRecord)
     EXPECT_EQ(0, inUse());
 }
 
+TEST_F(ModelTest, AModelOfOnePartitionServesItOnceAndMembersPlacedDuringItWaitForTheNext)
+{
+    // The first delivery places one more member in the same partition and
+    // one in a new partition; neither is due for this update, both are for
+    // the next, and the members placed before it get it once each.
+    struct HookSub : Sub {
+        using Sub::Sub;
+        void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override
+        {
+            take(std::move(data));
+            if (hook) {
+                auto run = std::move(hook);
+                hook     = nullptr;
+                run();
+            }
+        }
+        std::function<void()> hook;
+    };
+    HookSub first{"first"}, second{"second"}, same{"same"}, other{"other"};
+    model.addSubscriber(&first, Ids{1, 2, 3}, Ids{0, 5});
+    model.addSubscriber(&second, Ids{1, 2, 3}, Ids{0, 5});
+    ASSERT_EQ(1, model.partitioner().numPartitions());
+    for (HookSub *s : {&first, &second}) {
+        s->hook = [&] {
+            model.addSubscriber(&same, Ids{1, 2, 3}, Ids{0, 5});
+            model.addSubscriber(&other, Ids{2}, Ids{0});
+            first.hook = second.hook = nullptr;
+        };
+    }
+
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    EXPECT_EQ(2, model.partitioner().numPartitions());
+    EXPECT_EQ(1u, first.got.size());
+    EXPECT_EQ(1u, second.got.size());
+    EXPECT_EQ(0u, same.got.size());
+    EXPECT_EQ(0u, other.got.size());
+
+    ASSERT_EQ(0, model.routeUpdate(update(2, k_TWO_GROUPS)));
+    ASSERT_EQ(2u, first.got.size());
+    ASSERT_EQ(2u, second.got.size());
+    ASSERT_EQ(1u, same.got.size());
+    ASSERT_EQ(1u, other.got.size());
+    for (const Received &r : {first.got[0], first.got[1], second.got[0], second.got[1],
+                              same.got[0]}) {
+        EXPECT_EQ("g0:1,2,3, g5:1,2, ", r.shape);
+        EXPECT_EQ(42u, r.headerModelId);
+    }
+    EXPECT_EQ("g0:2, ", other.got[0].shape);
+    EXPECT_EQ(0, inUse());
+}
+
 TEST_F(ModelTest, AnOutputEventIsFilledOnlyForARecordThatIsWritten)
 {
     model.addSubscriber(&a, Ids{1}, Ids{0});
