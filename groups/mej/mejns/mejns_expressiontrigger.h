@@ -139,16 +139,22 @@ class ExpressionTrigger
         }
     }
 
-    mejgc::Model                            *d_model_p;
+    // The value's allocator is the object's: compute takes it from there,
+    // in the lines it reads anyway.
+    kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
+
+    // What a change and a compute read come first, beside the base's
+    // recording fields, so that a dirty trigger's work touches few lines.
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
-    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     SharedFormula                           *d_shared_p;   // read instead, or null
+    zukp::ScriptObject                      *d_callback_p;
     kemd::ManagedDatum                       d_value;
     bool                                     d_dirty;
-    zukp::ScriptObject                      *d_callback_p;
-    std::shared_ptr<tukp::Instrumentor>      d_instrumentor;
-    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     bool                                     d_registered;
+    mejgc::Model                            *d_model_p;
+    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
+    std::shared_ptr<tukp::Instrumentor>      d_instrumentor;
 };
 
 }  // namespace mejns
