@@ -123,9 +123,21 @@ void ExpressionTrigger::recompute()
     if (!d_shared_p && !d_formula) {
         return;
     }
+    ryhqiv::Formula *formula = d_shared_p ? d_shared_p->formula()
+                                          : d_formula.get();
+    if (!formula->isDirty()) {
+        // Nothing is computed, so no scratch arena for temporaries: most
+        // readers of a shared formula find it evaluated.
+        storeValue(formula->value(hotAllocator()));
+        return;
+    }
     kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-    const ryhzx::Value value = d_shared_p ? d_shared_p->value(&scratch)
-                                          : d_formula->value(&scratch);
+    storeValue(d_shared_p ? d_shared_p->value(&scratch)
+                          : formula->value(&scratch));
+}
+
+void ExpressionTrigger::storeValue(const ryhzx::Value &value)
+{
     d_value.clear();
     // Durations under a day become TIME values.
     ryhzx::ValueToDatumUtil::toDatum(value, &d_value, false);

@@ -56,6 +56,9 @@ class Model;
 namespace ryhqiv {
 class Formula;
 }
+namespace ryhzx {
+class Value;
+}
 namespace tukp {
 class Instrumentor;
 }
@@ -129,6 +132,7 @@ class ExpressionTrigger
 
   private:
     void recompute();
+    void storeValue(const ryhzx::Value &value);
     void detach() override;
     void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()
