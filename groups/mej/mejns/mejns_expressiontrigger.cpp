@@ -34,15 +34,15 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      zukp::ScriptObject *callback,
                                      kyrma::Allocator   *basicAllocator)
 : ObjectPartialImp(engine, context, basicAllocator)
-, d_model_p(model)
 , d_environment(model ? model->environment() : nullptr)
+, d_handle(nullptr)
 , d_shared_p(nullptr)
+, d_callback_p(callback)
 , d_value(allocator())
 , d_dirty(false)
-, d_callback_p(callback)
-, d_instrumentor(tukpi::NullInstrumentorUtil::makeShared())
-, d_handle(nullptr)
 , d_registered(false)
+, d_model_p(model)
+, d_instrumentor(tukpi::NullInstrumentorUtil::makeShared())
 {
     if (d_environment) {
         ryhqiv::Neighborhood &runtime = d_environment->neighborhood();
@@ -118,12 +118,26 @@ void ExpressionTrigger::registerScriptMethods(zukt::Blueprint *blueprint)
 void ExpressionTrigger::recompute()
 {
     d_dirty = false;
-    if (!d_formula && !d_shared_p) {
+    // The shared formula first: the own one lies in a line a reader of a
+    // shared one never needs.
+    if (!d_shared_p && !d_formula) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    const ryhzx::Value value = d_shared_p ? d_shared_p->value(&scratch)
-                                          : d_formula->value(&scratch);
+    ryhqiv::Formula *formula = d_shared_p ? d_shared_p->formula()
+                                          : d_formula.get();
+    if (!formula->isDirty()) {
+        // Nothing is computed, so no scratch arena for temporaries: most
+        // readers of a shared formula find it evaluated.
+        storeValue(formula->value(hotAllocator()));
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
+    storeValue(d_shared_p ? d_shared_p->value(&scratch)
+                          : formula->value(&scratch));
+}
+
+void ExpressionTrigger::storeValue(const ryhzx::Value &value)
+{
     d_value.clear();
     // Durations under a day become TIME values.
     ryhzx::ValueToDatumUtil::toDatum(value, &d_value, false);
@@ -163,11 +177,17 @@ void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
                 arguments.writeDatum("value", d_value.datum());
             }
         }
-        // A copy: the callback may stop or dispose the trigger.
-        kemd::ManagedDatum argument(d_value, allocator());
-        const kemd::Datum  argumentDatum = argument.datum();
+        // A copy: the callback may stop or dispose the trigger, or read a
+        // new value in.  A number is its own copy, with nothing to clone.
+        const kemd::Datum &held = d_value.datum();
+        kemd::ManagedDatum argument(hotAllocator());
+        if (!held.isOwnCopy()) {
+            argument.assign(held);
+        }
+        const kemd::Datum argumentDatum = held.isOwnCopy() ? held
+                                                           : argument.datum();
         zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
-                                     allocator());
+                                     hotAllocator());
         if (session && (level == 2 || level == 3)) {
             session->end();
         }
@@ -194,7 +214,7 @@ void ExpressionTrigger::forceCompute()
 {
     mejpi::CallFrame frame = recordCall("forceCompute");
     if (d_environment) {
-        compute(nullptr);
+        ExpressionTrigger::compute(nullptr);
     }
 }
 

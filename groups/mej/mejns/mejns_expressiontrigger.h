@@ -56,6 +56,9 @@ class Model;
 namespace ryhqiv {
 class Formula;
 }
+namespace ryhzx {
+class Value;
+}
 namespace tukp {
 class Instrumentor;
 }
@@ -129,6 +132,7 @@ class ExpressionTrigger
 
   private:
     void recompute();
+    void storeValue(const ryhzx::Value &value);
     void detach() override;
     void formulaChanged() override { onFormulaChanged(); }
     void onFormulaChanged()
@@ -139,16 +143,22 @@ class ExpressionTrigger
         }
     }
 
-    mejgc::Model                            *d_model_p;
+    // The value's allocator is the object's: compute takes it from there,
+    // in the lines it reads anyway.
+    kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
+
+    // What a change and a compute read come first, beside the base's
+    // recording fields, so that a dirty trigger's work touches few lines.
     std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
-    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     SharedFormula                           *d_shared_p;   // read instead, or null
+    zukp::ScriptObject                      *d_callback_p;
     kemd::ManagedDatum                       d_value;
     bool                                     d_dirty;
-    zukp::ScriptObject                      *d_callback_p;
-    std::shared_ptr<tukp::Instrumentor>      d_instrumentor;
-    tuzz::LumoEnvironment::ComputableHandle  d_handle;
     bool                                     d_registered;
+    mejgc::Model                            *d_model_p;
+    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
+    std::shared_ptr<tukp::Instrumentor>      d_instrumentor;
 };
 
 }  // namespace mejns

@@ -26,10 +26,14 @@
 #include <zukt_callcontext.h>
 
 #include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -204,6 +208,69 @@ TEST_F(TriggerTest, EachPassComparesWithTheValueBefore)
               texts);
     ASSERT_EQ(kemd::Datum::e_DOUBLE, trigger->lastValue().type());
     EXPECT_EQ(5.0, trigger->lastValue().theDouble());
+}
+
+// The callback's argument stays the value it was called with while the
+// callback rewrites the input and reads the new value: a text is a copy
+// made with the trigger's allocator (freed after the call), a number is
+// passed as it is.
+TEST_F(TriggerTest, TheArgumentOutlivesANewValueReadInTheCallback)
+{
+    struct Case {
+        const char *first;        // the input the call reports
+        const char *next;         // written and read inside the callback
+        const char *argument;     // the argument as seen after the read
+        int         copies;       // blocks the call's argument holds
+    };
+    static const Case k_CASES[] = {
+        {"\"a text long enough to own its storage\"",
+         "\"another text long enough to own storage\"",
+         "a text long enough to own its storage", 1},
+        {"\"a text long enough to own its storage\"", "7",
+         "a text long enough to own its storage", 1},
+        {"3", "\"another text long enough to own storage\"", "3", 0},
+        {"3", "4", "3", 0},
+    };
+    auto text = [](const kemd::Datum &d) {
+        return d.type() == kemd::Datum::e_STRING
+                   ? std::string(d.theString())
+                   : d.type() == kemd::Datum::e_DOUBLE
+                         ? std::to_string(int(d.theDouble()))
+                         : std::string("other");
+    };
+    for (const Case &c : k_CASES) {
+        kyrma::TestAllocator allocator;
+        d_input.setText("1");
+        d_triggers.push_back(std::make_unique<Trigger>(
+            nullptr, &d_context, d_model.get(), "input", &d_callback,
+            &allocator));
+        Trigger *trigger = d_triggers.back().get();
+        std::vector<std::string> seen;
+        std::int64_t             during = -1;
+        d_callback.setFunction([&](zukp::ScriptObject *, zukt::CallContext *,
+                                   const zukt::CallArgs &args) {
+            const std::int64_t held = allocator.numBlocksInUse();
+            d_input.setText(c.next);
+            kemd::ManagedDatum unused;
+            const std::string  read = text(trigger->value(&unused));
+            // The held value changed under the argument.
+            seen.push_back(read);
+            seen.push_back(text(args.data()[0]));
+            during = held;
+            return kemd::Datum::createNull();
+        });
+        d_input.setText(c.first);
+        const std::int64_t before = allocator.numBlocksInUse();
+        d_environment->compute();
+        ASSERT_EQ(std::size_t(2), seen.size()) << c.first;
+        EXPECT_EQ(text(trigger->lastValue()), seen[0]) << c.first;
+        EXPECT_EQ(c.argument, seen[1]) << c.first << " then " << c.next;
+        // Inside the call, beyond what was held before the pass: the new
+        // value and the argument's copy of it.
+        EXPECT_EQ(2 * c.copies, during - before) << c.first;
+        d_triggers.clear();
+        EXPECT_EQ(0, allocator.numBlocksInUse()) << c.first;
+    }
 }
 
 TEST_F(TriggerTest, ReadingTheValueConsumesAPendingChange)

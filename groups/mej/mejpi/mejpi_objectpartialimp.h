@@ -107,10 +107,10 @@ class ObjectPartialImp
     : Binding(engine, nullptr, basicAllocator)
     , d_context_p(context)
     , d_disposed(false)
-    , d_nodeId(0)
     , d_name(Binding::allocator())
     , d_allocationInstrumenter_p(
           dynamic_cast<mefp::AllocationInstrumenter *>(Binding::allocator()))
+    , d_nodeId(0)
     , d_recordingLevel(0)
     {
         if (d_context_p) {
@@ -154,12 +154,16 @@ class ObjectPartialImp
         }
     }
 
-    // The frame of a recorded call named `name` of `kind`.
-    CallFrame recordCall(const char *name,
+    // The frame of a recorded call named `name` of `kind`.  Only a frame
+    // on a session writes arguments: without one the allocator is not
+    // read, so a call that records nothing reads the fields beside the
+    // session only.  Inline, as the frame's own opening.
+    [[gnu::always_inline]] CallFrame recordCall(const char *name,
                          int kind = nyqt::FunctionType::e_FUNCTION) const
     {
         return CallFrame(d_recordingLevel, d_debugSession, d_nodeId, name,
-                         kind, Binding::allocator());
+                         kind,
+                         d_debugSession ? Binding::allocator() : nullptr);
     }
 
     // ---- zukp::GarbageCollectable
@@ -301,10 +305,12 @@ class ObjectPartialImp
 
     mejgc::Context                 *d_context_p;
     bool                            d_disposed;
-    int                             d_nodeId;
     std::pmr::string                d_name;
     mefp::AllocationInstrumenter   *d_allocationInstrumenter_p;
+    // What every recorded call reads, together and last, next to the
+    // concrete class's own fields.
     std::shared_ptr<tucp::Session>  d_debugSession;
+    int                             d_nodeId;
     int                             d_recordingLevel;
 };
 
