@@ -1746,6 +1746,112 @@ TEST(FilterTableTransformerTest, TransactionsOfWritesNameTheShownRowsAsOneSetGiv
     }
 }
 
+// After each random transaction (scattered or block writes of "w", or of
+// "v" too, which make rows enter and leave) the view's rows are read in
+// the orders readers use: the event's rectangles as windows in order (the
+// rows it listed), the same backwards, each row twice, rows at random, and
+// windows of several rows among them.  Every read gives the cells of the
+// base row a plain scan of the base says the view row stands for, at the
+// windows' targets.
+TEST(FilterTableTransformerTest, ReadsAfterATransactionFindTheRowsAPlainScanGives)
+{
+    for (const unsigned seed : {41u, 42u, 43u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 60; ++i) {
+            values.push_back(int(random() % 4));
+        }
+        Fixture f(values);
+        f.set({vAtLeast(1)});
+        CellUpdatesRecorder viewEvents;
+        f.view.appendObserver(&viewEvents);
+        const int rows = f.base->numRows();
+        for (int step = 0; step < 200; ++step) {
+            const unsigned shape = random() % 4;
+            int            row   = int(random() % unsigned(rows));
+            f.base->beginTransaction();
+            for (int k = 1 + int(random() % 20); k > 0; --k) {
+                const int column = shape == 3 && random() % 2 ? 1 : 2;
+                row = shape == 1 ? (row + 1 + int(random() % 2)) % rows
+                                 : int(random() % unsigned(rows));
+                f.base->setValue(row, column, Datum::createInteger(int(random() % 4)));
+            }
+            f.base->endTransaction();
+            // The plain scan: the base rows whose v passes, in order.
+            std::vector<int> plain;
+            for (int r = 0; r < rows; ++r) {
+                kemd::ManagedDatum value;
+                f.base->getValue(&value, r, 1);
+                if (value.datum().theInteger() >= 1) {
+                    plain.push_back(r);
+                }
+            }
+            ASSERT_EQ(int(plain.size()), f.view.numRows()) << "seed " << seed;
+            std::vector<tukp::CellWindow> listed;
+            for (const tukt::CellRange &cells : viewEvents.events.back()) {
+                listed.push_back(tukp::CellWindow{100 + cells.rowStart, cells.rowStart,
+                                                  cells.rowCount, 10, 0, 3});
+            }
+            std::vector<std::vector<tukp::CellWindow>> orders;
+            orders.push_back(listed);
+            orders.emplace_back(listed.rbegin(), listed.rend());
+            std::vector<tukp::CellWindow> twice, scattered;
+            for (const tukp::CellWindow &window : listed) {
+                for (int i = 0; i < window.rowCount; ++i) {
+                    const tukp::CellWindow one{100 + window.row + i, window.row + i, 1,
+                                               10, 0, 3};
+                    twice.push_back(one);
+                    twice.push_back(one);
+                }
+            }
+            for (int k = 0; k < 12 && !plain.empty(); ++k) {
+                const int first = int(random() % plain.size());
+                const int count = k % 3 == 0 ? 1 + int(random() % (plain.size() - first)) : 1;
+                scattered.push_back(tukp::CellWindow{100 + first, first, count, 10, 0, 3});
+            }
+            orders.push_back(twice);
+            orders.push_back(scattered);
+            for (std::size_t o = 0; o < orders.size(); ++o) {
+                // Each order twice: once in one visit, once a window a visit.
+                for (const bool apart : {false, true}) {
+                    CellRecorder read;
+                    if (apart) {
+                        for (const tukp::CellWindow &window : orders[o]) {
+                            f.view.visitCellValues(&read,
+                                                   tukt::Span<tukp::CellWindow>(&window, 1));
+                        }
+                    }
+                    else {
+                        f.view.visitCellValues(
+                            &read, tukt::Span<tukp::CellWindow>(orders[o].data(),
+                                                                orders[o].size()));
+                    }
+                    CellRecorder expected;
+                    for (const tukp::CellWindow &window : orders[o]) {
+                        for (int i = 0; i < window.rowCount; ++i) {
+                            for (int c = 0; c < 3; ++c) {
+                                kemd::ManagedDatum value;
+                                f.base->getValue(&value, plain[std::size_t(window.row + i)], c);
+                                expected.visit(window.targetRow + i, 10 + c, value.datum());
+                            }
+                        }
+                    }
+                    std::sort(read.cells.begin(), read.cells.end());
+                    std::sort(expected.cells.begin(), expected.cells.end());
+                    ASSERT_EQ(expected.cells, read.cells)
+                        << "seed " << seed << " step " << step << " order " << o
+                        << (apart ? " apart" : "");
+                }
+                for (const tukp::CellWindow &window : orders[o]) {
+                    ASSERT_EQ(plain[std::size_t(window.row)], f.view.baseRow(window.row))
+                        << "seed " << seed << " step " << step << " order " << o;
+                }
+            }
+        }
+        f.view.removeObserver(&viewEvents);
+    }
+}
+
 // Events of cell-update lists of any shape from a scripted base whose
 // values stay (no row enters or leaves): rows ascending apart or touching,
 // out of order, overlapping, of several column ranges or without rows.
