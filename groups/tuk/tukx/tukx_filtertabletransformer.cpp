@@ -604,10 +604,21 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
     // that follow, as long as they come in ascending view order.
     d_shownRows.clear();
     d_shownNext = 0;
-    // A row a rectangle, mostly: their room at once.
-    d_shownRows.reserve(std::min<std::size_t>(cells.size(), k_MAX_SHOWN_ROWS));
     const int  columnStart = cells.empty() ? 0 : cells[0].columnStart;
     const int  columnCount = cells.empty() ? 0 : cells[0].columnCount;
+    if (join) {
+        // A band short enough to be listed whole: listed first, its runs
+        // then read off the list.
+        const std::int64_t rows = bandRows(cells);
+        if (rows < 0) {
+            return false;
+        }
+        if (rows <= std::int64_t(k_MAX_SHOWN_ROWS)) {
+            listBandRows(cells, entered, rows);
+            appendListedRuns(out, columnStart, columnCount);
+            return true;
+        }
+    }
     int        previousEnd = 0;  // of the base rows, while joining
     // Joining, the run being grown is kept here until a row apart comes.
     int        runStart = 0, runCount = 0;
@@ -664,6 +675,84 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
         tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart, columnCount);
     }
     return true;
+}
+
+std::int64_t FilterTableTransformer::bandRows(tukt::Span<tukt::CellRange> cells)
+{
+    if (cells.empty()) {
+        return 0;
+    }
+    // One pass without branches on the data; rectangles without rows are
+    // passed over.
+    const int    columnStart = cells[0].columnStart;
+    const int    columnCount = cells[0].columnCount;
+    bool         apart       = columnCount > 0;
+    std::int64_t previousEnd = 0, rows = 0;
+    for (const tukt::CellRange &range : cells) {
+        const bool         some = range.rowCount > 0;
+        const std::int64_t end  = std::int64_t(range.rowStart) + range.rowCount;
+        apart &= (!some)
+                 | ((range.columnStart == columnStart) & (range.columnCount == columnCount)
+                    & (range.rowStart >= previousEnd));
+        previousEnd = some ? end : previousEnd;
+        rows += some ? range.rowCount : 0;
+    }
+    return apart ? rows : -1;
+}
+
+void FilterTableTransformer::listBandRows(tukt::Span<tukt::CellRange>  cells,
+                                          const std::pmr::vector<int> &entered,
+                                          std::int64_t                 rows) const
+{
+    // Room for every row, cut to the shown ones after: the list is filled
+    // through a pointer, without a check of its room a row.
+    d_shownRows.resize(std::size_t(rows));
+    ShownRow   *list  = d_shownRows.data();
+    std::size_t shown = 0;
+    const auto  kept  = [&](int row) {
+        return entered.empty() || !std::binary_search(entered.begin(), entered.end(), row);
+    };
+    for (const tukt::CellRange &range : cells) {
+        if (range.rowCount <= 0) {
+            continue;
+        }
+        if (range.rowCount == 1) {
+            // Most are one row (a transaction's writes): its bit decides,
+            // with no search for the next shown row.
+            const int row = range.rowStart;
+            if (d_included.test(row) && kept(row)) {
+                list[shown++] = ShownRow{d_included.rank(row), row};
+            }
+            continue;
+        }
+        // The rows in view, in order, numbered from the first one's rank.
+        const int end  = range.rowStart + range.rowCount;
+        int       view = d_included.rank(range.rowStart);
+        for (int row = d_included.nextSet(range.rowStart); row < end;
+             row     = d_included.nextSet(row + 1), ++view) {
+            if (kept(row)) {
+                list[shown++] = ShownRow{view, row};
+            }
+        }
+    }
+    d_shownRows.resize(shown);
+}
+
+void FilterTableTransformer::appendListedRuns(std::pmr::vector<tukt::CellRange> *out,
+                                              int columnStart,
+                                              int columnCount) const
+{
+    const ShownRow   *list  = d_shownRows.data();
+    const std::size_t shown = d_shownRows.size();
+    for (std::size_t i = 0; i < shown;) {
+        const int   start = list[i].view;
+        std::size_t next  = i + 1;
+        while (next < shown && list[next].view == start + int(next - i)) {
+            ++next;
+        }
+        tukxi::CellUpdateUtil::append(out, start, int(next - i), columnStart, columnCount);
+        i = next;
+    }
 }
 
 void FilterTableTransformer::processEvent(const tukp::Table *,

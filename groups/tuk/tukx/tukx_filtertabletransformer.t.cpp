@@ -1859,66 +1859,76 @@ TEST(FilterTableTransformerTest, ReadsAfterATransactionFindTheRowsAPlainScanGive
 // rows in view gives at their view rows.
 TEST(FilterTableTransformerTest, AnyCellUpdateListNamesTheShownRowsAsOneSetGivesThem)
 {
-    std::mt19937 random(31);
-    const int    rows = 30;
-    kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
-        kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(
-            nullptr, std::vector<std::string>{"id", "v", "w"});
-    for (int r = 0; r < rows; ++r) {
-        owner->appendRow({Datum::createInteger(r), Datum::createInteger(int(random() % 4)),
-                          Datum::createInteger(0)});
-    }
-    tukx::TestScriptedTable *base = owner.get();
-    FilterTableTransformer   view(nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
-    view.setFilterCriterion(tukt::Span<CriterionPtr>(Criteria{vAtLeast(1)}));
-    CellUpdatesRecorder recorder;
-    view.appendObserver(&recorder);
-    for (int step = 0; step < 400; ++step) {
-        std::vector<tukt::CellRange> list;
-        const unsigned               shape  = random() % 5;
-        const int                    column = int(random() % 3);
-        int                          row    = int(random() % 4);
-        for (int k = int(random() % 8); k > 0; --k) {
-            const int count = 1 + int(random() % 3);
-            if (shape == 4) {
-                const int start = int(random() % unsigned(rows));
-                const int first = int(random() % 3);
-                list.push_back(tukt::CellRange{start, int(random() % unsigned(rows - start + 1)),
-                                               first, 1 + int(random() % unsigned(3 - first))});
-                continue;
+    // Small blocks in a small table, and blocks of thousands of rows, whose
+    // events of more rows than the view lists for its reads are joined
+    // apart.
+    struct Case {
+        int rows;
+        int block;
+        int steps;
+    };
+    for (const Case &c : {Case{30, 3, 400}, Case{9000, 3000, 60}}) {
+        std::mt19937 random(31);
+        const int    rows = c.rows;
+        kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
+            kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(
+                nullptr, std::vector<std::string>{"id", "v", "w"});
+        for (int r = 0; r < rows; ++r) {
+            owner->appendRow({Datum::createInteger(r), Datum::createInteger(int(random() % 4)),
+                              Datum::createInteger(0)});
+        }
+        tukx::TestScriptedTable *base = owner.get();
+        FilterTableTransformer   view(nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
+        view.setFilterCriterion(tukt::Span<CriterionPtr>(Criteria{vAtLeast(1)}));
+        CellUpdatesRecorder recorder;
+        view.appendObserver(&recorder);
+        for (int step = 0; step < c.steps; ++step) {
+            std::vector<tukt::CellRange> list;
+            const unsigned               shape  = random() % 5;
+            const int                    column = int(random() % 3);
+            int                          row    = int(random() % 4);
+            for (int k = int(random() % 8); k > 0; --k) {
+                const int count = 1 + int(random() % unsigned(c.block));
+                if (shape == 4) {
+                    const int start = int(random() % unsigned(rows));
+                    const int first = int(random() % 3);
+                    list.push_back(tukt::CellRange{start, int(random() % unsigned(rows - start + 1)),
+                                                   first, 1 + int(random() % unsigned(3 - first))});
+                    continue;
+                }
+                if (row + count > rows) {
+                    break;
+                }
+                list.push_back(tukt::CellRange{row, count, column, 1});
+                row += count + (shape == 1 ? int(random() % 2) : 1 + int(random() % 3));
             }
-            if (row + count > rows) {
-                break;
+            if (shape == 2 && list.size() > 1) {
+                std::swap(list.front(), list.back());
             }
-            list.push_back(tukt::CellRange{row, count, column, 1});
-            row += count + (shape == 1 ? int(random() % 2) : 1 + int(random() % 3));
-        }
-        if (shape == 2 && list.size() > 1) {
-            std::swap(list.front(), list.back());
-        }
-        if (shape == 3 && !list.empty()) {
-            list[random() % list.size()].rowCount = 0;
-        }
-        tukt::TableEvent event;
-        event.cellUpdates = tukt::Span<tukt::CellRange>(list.data(), std::uint32_t(list.size()));
-        base->emit(event);
-        tukxi::CellUpdateSet expected;
-        for (const tukt::CellRange &cells : list) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                if (view.viewRow(r) >= 0) {
-                    expected.add(tukt::CellRange{view.viewRow(r), 1, cells.columnStart,
-                                                 cells.columnCount});
+            if (shape == 3 && !list.empty()) {
+                list[random() % list.size()].rowCount = 0;
+            }
+            tukt::TableEvent event;
+            event.cellUpdates = tukt::Span<tukt::CellRange>(list.data(), std::uint32_t(list.size()));
+            base->emit(event);
+            tukxi::CellUpdateSet expected;
+            for (const tukt::CellRange &cells : list) {
+                for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                    if (view.viewRow(r) >= 0) {
+                        expected.add(tukt::CellRange{view.viewRow(r), 1, cells.columnStart,
+                                                     cells.columnCount});
+                    }
                 }
             }
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            ASSERT_EQ(std::size_t(step + 1), recorder.events.size());
+            ASSERT_EQ(std::vector<tukt::CellRange>(rectangles.begin(), rectangles.end()),
+                      recorder.events.back())
+                << "rows " << rows << " step " << step << " " << event;
         }
-        std::pmr::vector<tukt::CellRange> rectangles;
-        expected.collectUpdates(&rectangles);
-        ASSERT_EQ(std::size_t(step + 1), recorder.events.size());
-        ASSERT_EQ(std::vector<tukt::CellRange>(rectangles.begin(), rectangles.end()),
-                  recorder.events.back())
-            << "step " << step << " " << event;
+        view.removeObserver(&recorder);
     }
-    view.removeObserver(&recorder);
 }
 
 }  // namespace
