@@ -712,6 +712,14 @@ void FilterTableTransformer::listBandRows(tukt::Span<tukt::CellRange>  cells,
     const auto  kept  = [&](int row) {
         return entered.empty() || !std::binary_search(entered.begin(), entered.end(), row);
     };
+    // The rows ascend: a rank is counted on from the one before when both
+    // lie in one word of the bits.
+    int        known = 0, knownRank = 0;
+    const auto rankOf = [&](int row) {
+        knownRank = d_included.rankFrom(known, knownRank, row);
+        known     = row;
+        return knownRank;
+    };
     for (const tukt::CellRange &range : cells) {
         if (range.rowCount <= 0) {
             continue;
@@ -721,13 +729,13 @@ void FilterTableTransformer::listBandRows(tukt::Span<tukt::CellRange>  cells,
             // with no search for the next shown row.
             const int row = range.rowStart;
             if (d_included.test(row) && kept(row)) {
-                list[shown++] = ShownRow{d_included.rank(row), row};
+                list[shown++] = ShownRow{rankOf(row), row};
             }
             continue;
         }
         // The rows in view, in order, numbered from the first one's rank.
         const int end  = range.rowStart + range.rowCount;
-        int       view = d_included.rank(range.rowStart);
+        int       view = rankOf(range.rowStart);
         for (int row = d_included.nextSet(range.rowStart); row < end;
              row     = d_included.nextSet(row + 1), ++view) {
             if (kept(row)) {
