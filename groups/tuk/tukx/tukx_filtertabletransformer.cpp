@@ -153,7 +153,7 @@ int FilterTableTransformer::baseRowApart(int row) const
         ++d_shownNext;
     }
     if (d_shownNext < d_shownRows.size() && d_shownRows[d_shownNext].view == row) {
-        d_cursorBase = d_shownRows[d_shownNext].base;
+        d_cursorBase = d_shownRows[d_shownNext++].base;  // as the inline match
     }
     else if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
         d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
@@ -978,6 +978,15 @@ void FilterTableTransformer::appendBaseRuns(
                                                 window.targetColumn, window.column,
                                                 window.columnCount});
         i += run;
+    }
+    // A window of listed rows passes them all: the list's views ascend, so
+    // its first and last rows at the places of a whole run say so, and the
+    // next read finds the row after at once.
+    const std::size_t last = d_shownNext + std::size_t(window.rowCount) - 2;
+    if (d_shownNext > 0 && last < d_shownRows.size()
+        && d_shownRows[d_shownNext - 1].view == window.row
+        && d_shownRows[last].view == window.row + window.rowCount - 1) {
+        d_shownNext = last + 1;
     }
 }
 
