@@ -606,9 +606,10 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
     d_shownNext = 0;
     const int  columnStart = cells.empty() ? 0 : cells[0].columnStart;
     const int  columnCount = cells.empty() ? 0 : cells[0].columnCount;
-    if (join) {
+    if (join && cells.size() > 1) {
         // A band short enough to be listed whole: listed first, its runs
-        // then read off the list.
+        // then read off the list.  One rectangle (a single write) takes the
+        // loop below, which sets up less.
         const std::int64_t rows = bandRows(cells);
         if (rows < 0) {
             return false;
