@@ -153,7 +153,7 @@ int FilterTableTransformer::baseRowApart(int row) const
         ++d_shownNext;
     }
     if (d_shownNext < d_shownRows.size() && d_shownRows[d_shownNext].view == row) {
-        d_cursorBase = d_shownRows[d_shownNext++].base;  // as the inline match
+        d_cursorBase = d_shownRows[d_shownNext].base;
     }
     else if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
         d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
@@ -606,20 +606,6 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
     d_shownNext = 0;
     const int  columnStart = cells.empty() ? 0 : cells[0].columnStart;
     const int  columnCount = cells.empty() ? 0 : cells[0].columnCount;
-    if (join && cells.size() > 1) {
-        // A band short enough to be listed whole: listed first, its runs
-        // then read off the list.  One rectangle (a single write) takes the
-        // loop below, which sets up less.
-        const std::int64_t rows = bandRows(cells);
-        if (rows < 0) {
-            return false;
-        }
-        if (rows <= std::int64_t(k_MAX_SHOWN_ROWS)) {
-            listBandRows(cells, entered, rows);
-            appendListedRuns(out, columnStart, columnCount);
-            return true;
-        }
-    }
     int        previousEnd = 0;  // of the base rows, while joining
     // Joining, the run being grown is kept here until a row apart comes.
     int        runStart = 0, runCount = 0;
@@ -657,8 +643,7 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
             // with no search for the next shown row.
             const int row = range.rowStart;
             if (d_included.test(row)
-                && (entered.empty()
-                    || !std::binary_search(entered.begin(), entered.end(), row))) {
+                && !std::binary_search(entered.begin(), entered.end(), row)) {
                 show(d_included.rank(row), row, range);
             }
             continue;
@@ -676,92 +661,6 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
         tukxi::CellUpdateUtil::append(out, runStart, runCount, columnStart, columnCount);
     }
     return true;
-}
-
-std::int64_t FilterTableTransformer::bandRows(tukt::Span<tukt::CellRange> cells)
-{
-    if (cells.empty()) {
-        return 0;
-    }
-    // One pass without branches on the data; rectangles without rows are
-    // passed over.
-    const int    columnStart = cells[0].columnStart;
-    const int    columnCount = cells[0].columnCount;
-    bool         apart       = columnCount > 0;
-    std::int64_t previousEnd = 0, rows = 0;
-    for (const tukt::CellRange &range : cells) {
-        const bool         some = range.rowCount > 0;
-        const std::int64_t end  = std::int64_t(range.rowStart) + range.rowCount;
-        apart &= (!some)
-                 | ((range.columnStart == columnStart) & (range.columnCount == columnCount)
-                    & (range.rowStart >= previousEnd));
-        previousEnd = some ? end : previousEnd;
-        rows += some ? range.rowCount : 0;
-    }
-    return apart ? rows : -1;
-}
-
-void FilterTableTransformer::listBandRows(tukt::Span<tukt::CellRange>  cells,
-                                          const std::pmr::vector<int> &entered,
-                                          std::int64_t                 rows) const
-{
-    // Room for every row, cut to the shown ones after: the list is filled
-    // through a pointer, without a check of its room a row.
-    d_shownRows.resize(std::size_t(rows));
-    ShownRow   *list  = d_shownRows.data();
-    std::size_t shown = 0;
-    const auto  kept  = [&](int row) {
-        return entered.empty() || !std::binary_search(entered.begin(), entered.end(), row);
-    };
-    // The rows ascend: a rank is counted on from the one before when both
-    // lie in one word of the bits.
-    int        known = 0, knownRank = 0;
-    const auto rankOf = [&](int row) {
-        knownRank = d_included.rankFrom(known, knownRank, row);
-        known     = row;
-        return knownRank;
-    };
-    for (const tukt::CellRange &range : cells) {
-        if (range.rowCount <= 0) {
-            continue;
-        }
-        if (range.rowCount == 1) {
-            // Most are one row (a transaction's writes): its bit decides,
-            // with no search for the next shown row.
-            const int row = range.rowStart;
-            if (d_included.test(row) && kept(row)) {
-                list[shown++] = ShownRow{rankOf(row), row};
-            }
-            continue;
-        }
-        // The rows in view, in order, numbered from the first one's rank.
-        const int end  = range.rowStart + range.rowCount;
-        int       view = rankOf(range.rowStart);
-        for (int row = d_included.nextSet(range.rowStart); row < end;
-             row     = d_included.nextSet(row + 1), ++view) {
-            if (kept(row)) {
-                list[shown++] = ShownRow{view, row};
-            }
-        }
-    }
-    d_shownRows.resize(shown);
-}
-
-void FilterTableTransformer::appendListedRuns(std::pmr::vector<tukt::CellRange> *out,
-                                              int columnStart,
-                                              int columnCount) const
-{
-    const ShownRow   *list  = d_shownRows.data();
-    const std::size_t shown = d_shownRows.size();
-    for (std::size_t i = 0; i < shown;) {
-        const int   start = list[i].view;
-        std::size_t next  = i + 1;
-        while (next < shown && list[next].view == start + int(next - i)) {
-            ++next;
-        }
-        tukxi::CellUpdateUtil::append(out, start, int(next - i), columnStart, columnCount);
-        i = next;
-    }
 }
 
 void FilterTableTransformer::processEvent(const tukp::Table *,
@@ -979,15 +878,6 @@ void FilterTableTransformer::appendBaseRuns(
                                                 window.targetColumn, window.column,
                                                 window.columnCount});
         i += run;
-    }
-    // A window of listed rows passes them all: the list's views ascend, so
-    // its first and last rows at the places of a whole run say so, and the
-    // next read finds the row after at once.
-    const std::size_t last = d_shownNext + std::size_t(window.rowCount) - 2;
-    if (d_shownNext > 0 && last < d_shownRows.size()
-        && d_shownRows[d_shownNext - 1].view == window.row
-        && d_shownRows[last].view == window.row + window.rowCount - 1) {
-        d_shownNext = last + 1;
     }
 }
 

@@ -54,7 +54,6 @@
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -286,22 +285,6 @@ class FilterTableTransformer
                          tukt::Span<tukt::CellRange>        cells,
                          const std::pmr::vector<int>       &entered,
                          bool                               join) const;
-
-    // The number of rows of `cells` when their rectangles with rows are of
-    // one column range (of columns) and ascending apart, else -1.
-    static std::int64_t bandRows(tukt::Span<tukt::CellRange> cells);
-
-    // Lists the rows of such `cells` (of `rows` rows) in view after the
-    // event that did not enter by it, in order, as the only listed rows.
-    void listBandRows(tukt::Span<tukt::CellRange>  cells,
-                      const std::pmr::vector<int> &entered,
-                      std::int64_t                 rows) const;
-
-    // Appends the listed rows, joined in runs, at columns `columnStart`
-    // on (`columnCount`).
-    void appendListedRuns(std::pmr::vector<tukt::CellRange> *out,
-                          int                                columnStart,
-                          int                                columnCount) const;
 
     // `takeBaseCell` of a cell of a column the criteria do not read, apart.
     [[gnu::noinline]] bool takeOtherCell(int row, int column, const tukpi::CellSource &source);

@@ -20,7 +20,21 @@ const int k_BLOCK_BITS   = k_GROUP_BITS * k_BLOCK_GROUPS;
 
 const std::uint16_t k_NO_GROUP = 0xFFFF;  // above every start within a block
 
-typedef CountedBitSet Bits;
+// The set bits of each byte of `word` (0 .. 8 a byte), in a few word
+// operations (the build targets no instruction of its own for a count, and
+// the library call costs more).
+std::uint64_t byteCounts(std::uint64_t word)
+{
+    word = word - ((word >> 1) & 0x5555555555555555ULL);
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+// The set bits of `word`.
+int countBits(std::uint64_t word)
+{
+    return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
+}
 
 // The lowest bit of each of the seven word starts of a group.
 const std::uint64_t k_WORD_START_ONES = 0x0040201008040201ULL;
@@ -38,7 +52,7 @@ std::uint64_t wordStartsOf(const std::uint64_t *group)
     std::uint64_t starts  = 0;
     int           running = 0;
     for (int w = 1; w < k_GROUP_WORDS; ++w) {
-        running += Bits::countBits(group[w - 1]);
+        running += countBits(group[w - 1]);
         starts |= std::uint64_t(running) << (9 * (w - 1));
     }
     return starts;
@@ -103,7 +117,7 @@ constexpr SelectInByteTable k_SELECT_IN_BYTE;
 // from a table.
 int selectInWord(std::uint64_t word, int k)
 {
-    const std::uint64_t running = Bits::byteCounts(word) * 0x0101010101010101ULL;  // bytes 0 .. i
+    const std::uint64_t running = byteCounts(word) * 0x0101010101010101ULL;  // bytes 0 .. i
     int byte = 0;
     while (int(running >> (8 * byte) & 0xFF) <= k) {
         ++byte;

@@ -83,20 +83,6 @@ class CountedBitSet {
     // The number of set bits before `position` (0 <= position <= size()).
     int rank(int position) const;
 
-    // `rank(position)` given `knownRank` = `rank(known)`, 0 <= known <=
-    // position < size(): one count of the bits between when both lie in
-    // one word (positions asked for in ascending order, close together).
-    int rankFrom(int known, int knownRank, int position) const
-    {
-        if ((known ^ position) >> 6 != 0) {
-            return rank(position);
-        }
-        const std::uint64_t word = d_words[std::size_t(position) >> 6];
-        return knownRank
-               + countBits((word & ((std::uint64_t(1) << (position & 63)) - 1))
-                           >> (known & 63));
-    }
-
     // The position of the set bit of rank `k`.
     int select(int k) const;
 
@@ -117,22 +103,6 @@ class CountedBitSet {
     void assignRemapped(const CountedBitSet &source,
                         const IndexMap      &map,
                         bool                 fill);
-
-    // The set bits of each byte of `word` (0 .. 8 a byte), in a few word
-    // operations (the build targets no instruction of its own for a count,
-    // and the library call costs more).
-    static std::uint64_t byteCounts(std::uint64_t word)
-    {
-        word = word - ((word >> 1) & 0x5555555555555555ULL);
-        word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-        return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    }
-
-    // The set bits of `word`.
-    static int countBits(std::uint64_t word)
-    {
-        return int((byteCounts(word) * 0x0101010101010101ULL) >> 56);
-    }
 
   private:
     // Recomputes every start (their room is the words').

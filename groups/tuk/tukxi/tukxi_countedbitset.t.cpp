@@ -26,20 +26,6 @@ void expectSameBits(const tukxi::CountedBitSet &set, const std::vector<bool> &bi
     }
     ASSERT_EQ(int(ones.size()), set.count());
     ASSERT_EQ(int(ones.size()), set.rank(set.size()));
-    // Counted on from a known rank in the same word, the word before, or
-    // far behind.
-    std::vector<int> before(bits.size() + 1, 0);
-    for (std::size_t i = 0; i < bits.size(); ++i) {
-        before[i + 1] = before[i] + (bits[i] ? 1 : 0);
-    }
-    for (int i = 0; i < int(bits.size()); ++i) {
-        for (const int back : {0, 1, 5, 63, 64, 65, 130, 700}) {
-            const int known = std::max(0, i - back);
-            ASSERT_EQ(before[std::size_t(i)],
-                      set.rankFrom(known, before[std::size_t(known)], i))
-                << "rank of " << i << " from " << known;
-        }
-    }
     for (int k = 0; k < int(ones.size()); ++k) {
         ASSERT_EQ(ones[std::size_t(k)], set.select(k)) << "select " << k;
     }
