@@ -32,10 +32,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.FilterTableTransformer");
 
-// The rows listed for the reads after an event, at most: a short list, a
-// large event's later rows are searched for as before.
-const std::size_t k_MAX_SHOWN_ROWS = 4096;
-
 typedef FilterTableTransformer::CriterionPtr CriterionPtr;
 typedef std::pmr::vector<CriterionPtr>       Criteria;
 
@@ -144,24 +140,33 @@ FilterTableTransformer::~FilterTableTransformer()
     d_base.reset();
 }
 
-int FilterTableTransformer::baseRowApart(int row) const
+int FilterTableTransformer::baseRow(int row) const
 {
+    if (d_criteria.empty()) {
+        return row;
+    }
     // Reads walk the view in order: a row of the last event's updates is
     // the next one listed, a row a little ahead a few set bits on, counted a
     // word at a time.
-    while (d_shownNext < d_shownRows.size() && d_shownRows[d_shownNext].view < row) {
-        ++d_shownNext;
+    if (row != d_cursorView) {
+        while (d_shownNext < d_shownRows.size()
+               && d_shownRows[d_shownNext].view < row) {
+            ++d_shownNext;
+        }
+        if (d_shownNext < d_shownRows.size()
+            && d_shownRows[d_shownNext].view == row) {
+            d_cursorBase = d_shownRows[d_shownNext].base;
+            d_cursorView = row;
+        }
+        else if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
+            d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
+            d_cursorView = row;
+        }
+        else {
+            d_cursorBase = d_included.select(row);
+            d_cursorView = row;
+        }
     }
-    if (d_shownNext < d_shownRows.size() && d_shownRows[d_shownNext].view == row) {
-        d_cursorBase = d_shownRows[d_shownNext].base;
-    }
-    else if (d_cursorView >= 0 && row > d_cursorView && row - d_cursorView <= 128) {
-        d_cursorBase = d_included.advanceSet(d_cursorBase, row - d_cursorView);
-    }
-    else {
-        d_cursorBase = d_included.select(row);
-    }
-    d_cursorView = row;
     return d_cursorBase;
 }
 
@@ -568,6 +573,8 @@ void FilterTableTransformer::addRowParts(tukt::TableEventBuilder *builder,
 // Inline: it is called for every row an event names.
 [[gnu::always_inline]] inline void FilterTableTransformer::listShownRow(int view, int base) const
 {
+    // A short list: a large event's later rows are searched for as before.
+    const std::size_t k_MAX_SHOWN_ROWS = 4096;
     if (d_shownRows.size() < k_MAX_SHOWN_ROWS
         && (d_shownRows.empty() || d_shownRows.back().view < view)) {
         d_shownRows.push_back(ShownRow{view, base});
@@ -854,11 +861,23 @@ void FilterTableTransformer::processBaseEvent(const tukt::TableEvent &event,
 
 // ---- the table protocol
 
-void FilterTableTransformer::appendBaseRuns(
+void FilterTableTransformer::appendBaseWindows(
     std::pmr::vector<tukp::CellWindow> *baseWindows,
     const tukp::CellWindow             &window) const
 {
     if (window.rowCount <= 0) {
+        return;
+    }
+    if (window.rowCount == 1) {
+        // One row (the windows of a transaction's writes): its base window,
+        // made in place.
+        tukp::CellWindow &base = baseWindows->emplace_back();
+        base.targetRow         = window.targetRow;
+        base.row               = baseRow(window.row);
+        base.rowCount          = 1;
+        base.targetColumn      = window.targetColumn;
+        base.column            = window.column;
+        base.columnCount       = window.columnCount;
         return;
     }
     // Maximal runs of view rows whose base rows follow each other, walked

@@ -106,22 +106,7 @@ class FilterTableTransformer
     }
 
     // The base row view row `row` stands for (inside the view).
-    int baseRow(int row) const
-    {
-        if (d_criteria.empty()) {
-            return row;
-        }
-        // Inline for the reads of the rows just listed, one after another.
-        if (row == d_cursorView) {
-            return d_cursorBase;
-        }
-        if (d_shownNext < d_shownRows.size() && d_shownRows[d_shownNext].view == row) {
-            d_cursorView = row;
-            d_cursorBase = d_shownRows[d_shownNext++].base;
-            return d_cursorBase;
-        }
-        return baseRowApart(row);
-    }
+    int baseRow(int row) const;
 
     // The view row of base row `row` (inside the base), -1 when the row is
     // filtered out.
@@ -154,32 +139,10 @@ class FilterTableTransformer
     friend class tukpi::RowMappingTransformerPartialImp<FilterTableTransformer>;
     friend class tukpi::MappedReadTransformerPartialImp<FilterTableTransformer>;
 
-    // `baseRow` of a row other than the cursor's and the next listed.
-    int baseRowApart(int row) const;
-
     // Windows are translated only while criteria are set.
     bool mapsRows() const { return !d_criteria.empty(); }
     void appendBaseWindows(std::pmr::vector<tukp::CellWindow> *baseWindows,
-                           const tukp::CellWindow             &window) const
-    {
-        if (window.rowCount != 1) {
-            appendBaseRuns(baseWindows, window);
-            return;
-        }
-        // One row (the windows of a transaction's writes): its base window,
-        // made in place by the loop of the visit.
-        tukp::CellWindow &base = baseWindows->emplace_back();
-        base.targetRow         = window.targetRow;
-        base.row               = baseRow(window.row);
-        base.rowCount          = 1;
-        base.targetColumn      = window.targetColumn;
-        base.column            = window.column;
-        base.columnCount       = window.columnCount;
-    }
-
-    // `appendBaseWindows` of a window of other than one row.
-    void appendBaseRuns(std::pmr::vector<tukp::CellWindow> *baseWindows,
-                        const tukp::CellWindow             &window) const;
+                           const tukp::CellWindow             &window) const;
 
     // Whether base row `row` passes every criterion.
     bool evaluate(int row) const;
