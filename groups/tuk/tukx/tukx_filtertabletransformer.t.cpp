@@ -1746,6 +1746,112 @@ TEST(FilterTableTransformerTest, TransactionsOfWritesNameTheShownRowsAsOneSetGiv
     }
 }
 
+// After each random transaction (scattered or block writes of "w", or of
+// "v" too, which make rows enter and leave) the view's rows are read in
+// the orders readers use: the event's rectangles as windows in order (the
+// rows it listed), the same backwards, each row twice, rows at random, and
+// windows of several rows among them.  Every read gives the cells of the
+// base row a plain scan of the base says the view row stands for, at the
+// windows' targets.
+TEST(FilterTableTransformerTest, ReadsAfterATransactionFindTheRowsAPlainScanGives)
+{
+    for (const unsigned seed : {41u, 42u, 43u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 60; ++i) {
+            values.push_back(int(random() % 4));
+        }
+        Fixture f(values);
+        f.set({vAtLeast(1)});
+        CellUpdatesRecorder viewEvents;
+        f.view.appendObserver(&viewEvents);
+        const int rows = f.base->numRows();
+        for (int step = 0; step < 200; ++step) {
+            const unsigned shape = random() % 4;
+            int            row   = int(random() % unsigned(rows));
+            f.base->beginTransaction();
+            for (int k = 1 + int(random() % 20); k > 0; --k) {
+                const int column = shape == 3 && random() % 2 ? 1 : 2;
+                row = shape == 1 ? (row + 1 + int(random() % 2)) % rows
+                                 : int(random() % unsigned(rows));
+                f.base->setValue(row, column, Datum::createInteger(int(random() % 4)));
+            }
+            f.base->endTransaction();
+            // The plain scan: the base rows whose v passes, in order.
+            std::vector<int> plain;
+            for (int r = 0; r < rows; ++r) {
+                kemd::ManagedDatum value;
+                f.base->getValue(&value, r, 1);
+                if (value.datum().theInteger() >= 1) {
+                    plain.push_back(r);
+                }
+            }
+            ASSERT_EQ(int(plain.size()), f.view.numRows()) << "seed " << seed;
+            std::vector<tukp::CellWindow> listed;
+            for (const tukt::CellRange &cells : viewEvents.events.back()) {
+                listed.push_back(tukp::CellWindow{100 + cells.rowStart, cells.rowStart,
+                                                  cells.rowCount, 10, 0, 3});
+            }
+            std::vector<std::vector<tukp::CellWindow>> orders;
+            orders.push_back(listed);
+            orders.emplace_back(listed.rbegin(), listed.rend());
+            std::vector<tukp::CellWindow> twice, scattered;
+            for (const tukp::CellWindow &window : listed) {
+                for (int i = 0; i < window.rowCount; ++i) {
+                    const tukp::CellWindow one{100 + window.row + i, window.row + i, 1,
+                                               10, 0, 3};
+                    twice.push_back(one);
+                    twice.push_back(one);
+                }
+            }
+            for (int k = 0; k < 12 && !plain.empty(); ++k) {
+                const int first = int(random() % plain.size());
+                const int count = k % 3 == 0 ? 1 + int(random() % (plain.size() - first)) : 1;
+                scattered.push_back(tukp::CellWindow{100 + first, first, count, 10, 0, 3});
+            }
+            orders.push_back(twice);
+            orders.push_back(scattered);
+            for (std::size_t o = 0; o < orders.size(); ++o) {
+                // Each order twice: once in one visit, once a window a visit.
+                for (const bool apart : {false, true}) {
+                    CellRecorder read;
+                    if (apart) {
+                        for (const tukp::CellWindow &window : orders[o]) {
+                            f.view.visitCellValues(&read,
+                                                   tukt::Span<tukp::CellWindow>(&window, 1));
+                        }
+                    }
+                    else {
+                        f.view.visitCellValues(
+                            &read, tukt::Span<tukp::CellWindow>(orders[o].data(),
+                                                                orders[o].size()));
+                    }
+                    CellRecorder expected;
+                    for (const tukp::CellWindow &window : orders[o]) {
+                        for (int i = 0; i < window.rowCount; ++i) {
+                            for (int c = 0; c < 3; ++c) {
+                                kemd::ManagedDatum value;
+                                f.base->getValue(&value, plain[std::size_t(window.row + i)], c);
+                                expected.visit(window.targetRow + i, 10 + c, value.datum());
+                            }
+                        }
+                    }
+                    std::sort(read.cells.begin(), read.cells.end());
+                    std::sort(expected.cells.begin(), expected.cells.end());
+                    ASSERT_EQ(expected.cells, read.cells)
+                        << "seed " << seed << " step " << step << " order " << o
+                        << (apart ? " apart" : "");
+                }
+                for (const tukp::CellWindow &window : orders[o]) {
+                    ASSERT_EQ(plain[std::size_t(window.row)], f.view.baseRow(window.row))
+                        << "seed " << seed << " step " << step << " order " << o;
+                }
+            }
+        }
+        f.view.removeObserver(&viewEvents);
+    }
+}
+
 // Events of cell-update lists of any shape from a scripted base whose
 // values stay (no row enters or leaves): rows ascending apart or touching,
 // out of order, overlapping, of several column ranges or without rows.
@@ -1753,66 +1859,76 @@ TEST(FilterTableTransformerTest, TransactionsOfWritesNameTheShownRowsAsOneSetGiv
 // rows in view gives at their view rows.
 TEST(FilterTableTransformerTest, AnyCellUpdateListNamesTheShownRowsAsOneSetGivesThem)
 {
-    std::mt19937 random(31);
-    const int    rows = 30;
-    kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
-        kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(
-            nullptr, std::vector<std::string>{"id", "v", "w"});
-    for (int r = 0; r < rows; ++r) {
-        owner->appendRow({Datum::createInteger(r), Datum::createInteger(int(random() % 4)),
-                          Datum::createInteger(0)});
-    }
-    tukx::TestScriptedTable *base = owner.get();
-    FilterTableTransformer   view(nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
-    view.setFilterCriterion(tukt::Span<CriterionPtr>(Criteria{vAtLeast(1)}));
-    CellUpdatesRecorder recorder;
-    view.appendObserver(&recorder);
-    for (int step = 0; step < 400; ++step) {
-        std::vector<tukt::CellRange> list;
-        const unsigned               shape  = random() % 5;
-        const int                    column = int(random() % 3);
-        int                          row    = int(random() % 4);
-        for (int k = int(random() % 8); k > 0; --k) {
-            const int count = 1 + int(random() % 3);
-            if (shape == 4) {
-                const int start = int(random() % unsigned(rows));
-                const int first = int(random() % 3);
-                list.push_back(tukt::CellRange{start, int(random() % unsigned(rows - start + 1)),
-                                               first, 1 + int(random() % unsigned(3 - first))});
-                continue;
+    // Small blocks in a small table, and blocks of thousands of rows, whose
+    // events of more rows than the view lists for its reads are joined
+    // apart.
+    struct Case {
+        int rows;
+        int block;
+        int steps;
+    };
+    for (const Case &c : {Case{30, 3, 400}, Case{9000, 3000, 60}}) {
+        std::mt19937 random(31);
+        const int    rows = c.rows;
+        kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
+            kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(
+                nullptr, std::vector<std::string>{"id", "v", "w"});
+        for (int r = 0; r < rows; ++r) {
+            owner->appendRow({Datum::createInteger(r), Datum::createInteger(int(random() % 4)),
+                              Datum::createInteger(0)});
+        }
+        tukx::TestScriptedTable *base = owner.get();
+        FilterTableTransformer   view(nullptr, kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
+        view.setFilterCriterion(tukt::Span<CriterionPtr>(Criteria{vAtLeast(1)}));
+        CellUpdatesRecorder recorder;
+        view.appendObserver(&recorder);
+        for (int step = 0; step < c.steps; ++step) {
+            std::vector<tukt::CellRange> list;
+            const unsigned               shape  = random() % 5;
+            const int                    column = int(random() % 3);
+            int                          row    = int(random() % 4);
+            for (int k = int(random() % 8); k > 0; --k) {
+                const int count = 1 + int(random() % unsigned(c.block));
+                if (shape == 4) {
+                    const int start = int(random() % unsigned(rows));
+                    const int first = int(random() % 3);
+                    list.push_back(tukt::CellRange{start, int(random() % unsigned(rows - start + 1)),
+                                                   first, 1 + int(random() % unsigned(3 - first))});
+                    continue;
+                }
+                if (row + count > rows) {
+                    break;
+                }
+                list.push_back(tukt::CellRange{row, count, column, 1});
+                row += count + (shape == 1 ? int(random() % 2) : 1 + int(random() % 3));
             }
-            if (row + count > rows) {
-                break;
+            if (shape == 2 && list.size() > 1) {
+                std::swap(list.front(), list.back());
             }
-            list.push_back(tukt::CellRange{row, count, column, 1});
-            row += count + (shape == 1 ? int(random() % 2) : 1 + int(random() % 3));
-        }
-        if (shape == 2 && list.size() > 1) {
-            std::swap(list.front(), list.back());
-        }
-        if (shape == 3 && !list.empty()) {
-            list[random() % list.size()].rowCount = 0;
-        }
-        tukt::TableEvent event;
-        event.cellUpdates = tukt::Span<tukt::CellRange>(list.data(), std::uint32_t(list.size()));
-        base->emit(event);
-        tukxi::CellUpdateSet expected;
-        for (const tukt::CellRange &cells : list) {
-            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-                if (view.viewRow(r) >= 0) {
-                    expected.add(tukt::CellRange{view.viewRow(r), 1, cells.columnStart,
-                                                 cells.columnCount});
+            if (shape == 3 && !list.empty()) {
+                list[random() % list.size()].rowCount = 0;
+            }
+            tukt::TableEvent event;
+            event.cellUpdates = tukt::Span<tukt::CellRange>(list.data(), std::uint32_t(list.size()));
+            base->emit(event);
+            tukxi::CellUpdateSet expected;
+            for (const tukt::CellRange &cells : list) {
+                for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                    if (view.viewRow(r) >= 0) {
+                        expected.add(tukt::CellRange{view.viewRow(r), 1, cells.columnStart,
+                                                     cells.columnCount});
+                    }
                 }
             }
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            ASSERT_EQ(std::size_t(step + 1), recorder.events.size());
+            ASSERT_EQ(std::vector<tukt::CellRange>(rectangles.begin(), rectangles.end()),
+                      recorder.events.back())
+                << "rows " << rows << " step " << step << " " << event;
         }
-        std::pmr::vector<tukt::CellRange> rectangles;
-        expected.collectUpdates(&rectangles);
-        ASSERT_EQ(std::size_t(step + 1), recorder.events.size());
-        ASSERT_EQ(std::vector<tukt::CellRange>(rectangles.begin(), rectangles.end()),
-                  recorder.events.back())
-            << "step " << step << " " << event;
+        view.removeObserver(&recorder);
     }
-    view.removeObserver(&recorder);
 }
 
 }  // namespace
