@@ -1211,5 +1211,82 @@ TEST(IndexProviderTableTransformerTest, KeyColumnFindsTheChildOfAMapOfItsKeys)
     }
 }
 
+
+// A child whose last change was a lone write (its change restarts without
+// the mapping) follows a later change of columns, in a transaction with
+// writes of every column of its rows, as a child made just before it does:
+// the same events, and a shadow that stays equal to it.
+TEST(IndexProviderTableTransformerTest, AColumnChangeAfterALoneWriteStartsFromTheColumns)
+{
+    enum Edit { e_INSERT_LAST, e_DELETE_LAST, e_DELETE_FIRST, e_MOVE_LAST_FIRST,
+                e_ORDER, e_INSERT_THEN_DELETE };
+    struct Case {
+        Edit edit;
+        int  lone;  // 0 a cell of a row of the child, 1 a key: it joins
+    };
+    const Case cases[] = {
+        {e_INSERT_LAST, 0},    {e_DELETE_LAST, 0}, {e_DELETE_FIRST, 0},
+        {e_MOVE_LAST_FIRST, 0}, {e_ORDER, 0},      {e_INSERT_THEN_DELETE, 0},
+        {e_INSERT_LAST, 1},    {e_DELETE_LAST, 1}, {e_MOVE_LAST_FIRST, 1},
+        {e_ORDER, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "edit " << c.edit << " lone " << c.lone);
+        // `f` holds its child through the lone write, `g` makes its child
+        // after it.
+        Fixture                f({1, 2, 1, 2, 1});
+        Fixture                g({1, 2, 1, 2, 1});
+        std::unique_ptr<Watch> early = std::make_unique<Watch>(f.child("k", 1));
+        for (Fixture *x : {&f, &g}) {
+            if (c.lone == 0) {
+                x->base->setValue(2, 2, Datum::createInteger(9));
+            }
+            else {
+                x->base->setValue(1, 1, Datum::createInteger(1));
+            }
+        }
+        EXPECT_EQ(1u, early->take().size());
+        Watch late(g.child("k", 1));
+        for (Fixture *x : {&f, &g}) {
+            BasicTable *base = x->base;
+            base->beginTransaction();
+            switch (c.edit) {
+              case e_INSERT_LAST:
+                base->insertCols(tukt::IndexRange{3, 1});
+                break;
+              case e_DELETE_LAST:
+                base->removeCols(tukt::IndexRange{2, 1});
+                break;
+              case e_DELETE_FIRST:
+                base->removeCols(tukt::IndexRange{0, 1});
+                break;
+              case e_MOVE_LAST_FIRST:
+                base->moveCols(tukt::IndexMove{2, 0, 1});
+                break;
+              case e_ORDER: {
+                const std::vector<tukt::IndexRange> order = {{2, 1}, {0, 2}};
+                base->moveCols(tukt::Span<tukt::IndexRange>(order));
+                break;
+              }
+              case e_INSERT_THEN_DELETE:
+                base->insertCols(tukt::IndexRange{3, 2});
+                base->removeCols(tukt::IndexRange{1, 3});
+                break;
+            }
+            for (int column = 0; column < base->numColumns(); ++column) {
+                base->setValue(0, column, Datum::createInteger(40 + column));
+                base->setValue(4, column, Datum::createInteger(50 + column));
+            }
+            base->endTransaction();
+        }
+        const Lines events = late.take();
+        EXPECT_FALSE(events.empty());
+        EXPECT_EQ(events, early->take());
+        EXPECT_EQ("", early->shadow.failure());
+        EXPECT_EQ("", late.shadow.failure());
+        EXPECT_EQ(late.child->numColumns(), early->child->numColumns());
+    }
+}
+
 }  // namespace
 }  // namespace tukx_indexprovidertabletransformer_t

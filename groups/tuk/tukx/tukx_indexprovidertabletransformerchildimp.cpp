@@ -66,11 +66,16 @@ bool movesRows(const tukt::TableEvent &event)
 
 void IndexProviderTableTransformerChildImp::resetChange()
 {
+    restartChange(numColumns());
+}
+
+void IndexProviderTableTransformerChildImp::restartChange(int columns)
+{
     d_mappingChanged = true;
     d_mappingUsed    = false;
     d_held           = e_NOTHING;
     d_startRows      = numRows();
-    d_startColumns   = numColumns();
+    d_startColumns   = columns;
 }
 
 tukxi::ViewMapping &IndexProviderTableTransformerChildImp::usedMapping()
@@ -313,7 +318,10 @@ void IndexProviderTableTransformerChildImp::emitHeldChange(int version)
     const Held             held  = d_held;
     const tukt::IndexRange rows  = d_heldRows;
     const tukt::CellRange  cells = d_heldCells;
-    resetChange();
+    // A held change changes no columns (any column change goes through
+    // the mapping): the count of the start is still the count, without
+    // asking the provider and its base for it.
+    restartChange(d_startColumns);
     d_mappingChanged = false;
     tukt::TableEvent out(version);
     if (held == e_DELETES) {

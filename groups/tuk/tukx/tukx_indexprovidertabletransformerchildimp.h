@@ -129,6 +129,9 @@ class IndexProviderTableTransformerChildImp final
 
     bool isInRange(int row, int column) const;
 
+    // `resetChange` with `columns` the column count of the new start.
+    void restartChange(int columns);
+
     // `applyRowRange` and `addCellRange` past the hold: through the
     // event of the one range.
     void applyRowRangeToMapping(const tukt::IndexRange &rows, bool deletes);
