@@ -175,7 +175,10 @@ kemd::Datum CallUtil::callFunction(zukp::ScriptObject *function,
     }
     zukt::CallContext local(allocator);
     const kemd::Datum result = function->call(nullptr, &local, callArguments);
-    if (result.type() == kemd::Datum::e_ERROR) {
+    // Notifications mostly return nil: one compare passes it by before the
+    // full type decode.
+    if (result.word() != kemd::Datum::createNull().word()
+        && result.type() == kemd::Datum::e_ERROR) {
         const std::string_view message = result.theError().message();
         KIVL_LOGF_ERROR("%.*s", int(message.size()), message.data());
     }

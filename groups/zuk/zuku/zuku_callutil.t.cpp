@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory_resource>
@@ -424,6 +425,57 @@ TEST(CallUtilTest, CallFunctionWithoutAContextReturnsNilAndLogsReturnedErrors)
     EXPECT_EQ(64, observer.publication(0).severity);
     EXPECT_EQ("returned as a value", observer.publication(0).message);
     EXPECT_EQ(3, calls);
+}
+
+// Only an ERROR result is logged, whichever form it takes; values whose
+// words sit next to nil's or an error's are not.
+TEST(CallUtilTest, CallFunctionWithoutAContextLogsEveryErrorFormAndNothingElse)
+{
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration configuration;
+    kivl_LoggerManager              manager(&observer, configuration);
+
+    kemma::LocalSequentialAllocator<2048> arena;
+    struct Case {
+        const char *name;
+        Datum       result;
+        bool        logged;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"nil", Datum::createNull(), false, ""},
+        {"undefined", zukt::ScriptValue::undefined(), false, ""},
+        {"zero", Datum::createInteger(0), false, ""},
+        {"false", Datum::createBoolean(false), false, ""},
+        {"double", Datum::createDouble(0.5), false, ""},
+        {"nan", Datum::createDouble(std::nan("")), false, ""},
+        {"text", Datum::createStringRef("nil", 3, nullptr), false, ""},
+        {"code only", Datum::createError(9, "", &arena), true, ""},
+        {"with text", Datum::createError(7, "returned", &arena), true,
+         "returned"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestScriptObject function(ScriptObject::e_FUNCTION);
+        int              calls = 0;
+        function.setFunction(
+            [&](ScriptObject *, CallContext *, const CallArgs &) {
+                ++calls;
+                return c.result;
+            });
+        const int before = observer.numPublications();
+        EXPECT_EQ(Datum::e_NIL,
+                  CallUtil::callFunction(&function, 0, nullptr, nullptr,
+                                         &arena)
+                      .type());
+        EXPECT_EQ(1, calls);
+        ASSERT_EQ(before + (c.logged ? 1 : 0), observer.numPublications());
+        if (c.logged) {
+            EXPECT_EQ("ZUKU.CALLUTIL", observer.publication(before).category);
+            EXPECT_EQ(64, observer.publication(before).severity);
+            EXPECT_EQ(c.message, observer.publication(before).message);
+        }
+    }
 }
 
 // ---- typed invokers
