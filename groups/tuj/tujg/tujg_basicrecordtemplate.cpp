@@ -1014,16 +1014,17 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
     return entry.compiled->value().datum();
 }
 
+template <bool SIZED>
 inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
 {
-    if (!d_table_p || !d_recordExpressionSet_sp) {
+    if ((!SIZED && !d_table_p) || !d_recordExpressionSet_sp) {
         return false;
     }
     *scoped = !d_splitTransactionScopes;
     if (*scoped) {
         beginScope("+refreshDynamicProperties");
     }
-    if (valueCache->size() < d_numNodes) {
+    if (!SIZED && valueCache->size() < d_numNodes) {
         countCacheWrite();
         valueCache->resize(d_numNodes);
     }
@@ -1041,7 +1042,7 @@ BasicRecordTemplate::storeRow(const NodeList &list,
                               ValueCache     *valueCache)
 {
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped)) {
+    if (!beginRefresh<true>(valueCache, &scoped)) {
         return;
     }
     // Each node stored puts one value in its slot and its property: what
@@ -1068,7 +1069,7 @@ BasicRecordTemplate::updateRow(CellQueue            *changedCells,
                                bool                  includePrimary)
 {
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped)) {
+    if (!beginRefresh<true>(valueCache, &scoped)) {
         return;
     }
     const std::vector<Node *> &nodes = d_maskList.nodes;
@@ -1149,7 +1150,7 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                                   bool                  copyToProperties)
 {
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped)) {
+    if (!beginRefresh<false>(valueCache, &scoped)) {
         return;
     }
     countCacheWrite();

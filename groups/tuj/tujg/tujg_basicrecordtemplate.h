@@ -433,7 +433,8 @@ class BasicRecordTemplate : public RecordTemplate,
     // `refresh` of every column of `row` into `*valueCache` and the
     // properties, without a changed list, for a template without switch
     // cells: `storeAll` of the steps of `list`, the plain list of the
-    // render's flags.
+    // render's flags.  The table is set and `*valueCache` sized for every
+    // node (`sizeCache`).
     void storeRow(const NodeList &list, int row, int logicalRow, ValueCache *valueCache);
 
     // Hands `cells` to `sink` as a render does, each with every mark set
@@ -449,7 +450,8 @@ class BasicRecordTemplate : public RecordTemplate,
     // `refresh` of `row` with a changed list, incremental, for a template
     // without switch cells whose mask list is the one of this call's mask
     // and flags: that list, then the copy back.  `slotStates` are fresh
-    // (all unevaluated).
+    // (all unevaluated); the table is set and `*valueCache` sized as for
+    // `storeRow`.
     void updateRow(CellQueue            *changedCells,
                    int                   row,
                    int                   logicalRow,
@@ -555,7 +557,10 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
-    // which) and `*valueCache` sized for every node.
+    // which) and `*valueCache` sized for every node.  `SIZED`: the caller
+    // has checked the table and sized the cache (`sizeCache`) already, so
+    // the row's fixed work does not test them twice.
+    template <bool SIZED>
     bool beginRefresh(ValueCache *valueCache, bool *scoped);
     template <bool SAME_LIKELY>
     void storeChanged(Node                *node,
