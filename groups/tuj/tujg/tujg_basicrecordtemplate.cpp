@@ -1014,17 +1014,16 @@ BasicRecordTemplate::entryValue(kemd::ManagedDatum *scratch,
     return entry.compiled->value().datum();
 }
 
-template <bool SIZED>
 inline bool BasicRecordTemplate::beginRefresh(ValueCache *valueCache, bool *scoped)
 {
-    if ((!SIZED && !d_table_p) || !d_recordExpressionSet_sp) {
+    if (!d_table_p || !d_recordExpressionSet_sp) {
         return false;
     }
     *scoped = !d_splitTransactionScopes;
     if (*scoped) {
         beginScope("+refreshDynamicProperties");
     }
-    if (!SIZED && valueCache->size() < d_numNodes) {
+    if (valueCache->size() < d_numNodes) {
         countCacheWrite();
         valueCache->resize(d_numNodes);
     }
@@ -1042,7 +1041,7 @@ BasicRecordTemplate::storeRow(const NodeList &list,
                               ValueCache     *valueCache)
 {
     bool scoped = false;
-    if (!beginRefresh<true>(valueCache, &scoped)) {
+    if (!beginRefresh(valueCache, &scoped)) {
         return;
     }
     // Each node stored puts one value in its slot and its property: what
@@ -1069,7 +1068,7 @@ BasicRecordTemplate::updateRow(CellQueue            *changedCells,
                                bool                  includePrimary)
 {
     bool scoped = false;
-    if (!beginRefresh<true>(valueCache, &scoped)) {
+    if (!beginRefresh(valueCache, &scoped)) {
         return;
     }
     const std::vector<Node *> &nodes = d_maskList.nodes;
@@ -1150,7 +1149,7 @@ void BasicRecordTemplate::refresh(CellQueue            *changedCells,
                                   bool                  copyToProperties)
 {
     bool scoped = false;
-    if (!beginRefresh<false>(valueCache, &scoped)) {
+    if (!beginRefresh(valueCache, &scoped)) {
         return;
     }
     countCacheWrite();

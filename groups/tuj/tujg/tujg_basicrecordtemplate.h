@@ -433,8 +433,7 @@ class BasicRecordTemplate : public RecordTemplate,
     // `refresh` of every column of `row` into `*valueCache` and the
     // properties, without a changed list, for a template without switch
     // cells: `storeAll` of the steps of `list`, the plain list of the
-    // render's flags.  The table is set and `*valueCache` sized for every
-    // node (`sizeCache`).
+    // render's flags.
     void storeRow(const NodeList &list, int row, int logicalRow, ValueCache *valueCache);
 
     // Hands `cells` to `sink` as a render does, each with every mark set
@@ -450,8 +449,7 @@ class BasicRecordTemplate : public RecordTemplate,
     // `refresh` of `row` with a changed list, incremental, for a template
     // without switch cells whose mask list is the one of this call's mask
     // and flags: that list, then the copy back.  `slotStates` are fresh
-    // (all unevaluated); the table is set and `*valueCache` sized as for
-    // `storeRow`.
+    // (all unevaluated).
     void updateRow(CellQueue            *changedCells,
                    int                   row,
                    int                   logicalRow,
@@ -557,10 +555,7 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Opens a refresh: false when there is nothing to refresh; else the
     // transaction scope begun unless scopes are split (`*scoped` says
-    // which) and `*valueCache` sized for every node.  `SIZED`: the caller
-    // has checked the table and sized the cache (`sizeCache`) already, so
-    // the row's fixed work does not test them twice.
-    template <bool SIZED>
+    // which) and `*valueCache` sized for every node.
     bool beginRefresh(ValueCache *valueCache, bool *scoped);
     template <bool SAME_LIKELY>
     void storeChanged(Node                *node,
