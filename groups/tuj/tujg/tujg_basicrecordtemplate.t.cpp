@@ -773,6 +773,49 @@ TEST(BasicRecordTemplateEvaluation, AWrongSizedCacheRunsEverythingAgain)
     EXPECT_EQ("10* 2* ", r.sink.calls[0].values);
 }
 
+// A render sizes the cache it is handed, none, emptied, short or long, to
+// one slot a node, and fills every slot: what a render into a fresh cache
+// hands the sink and keeps, and an update of no column then finds nothing
+// changed.
+TEST(BasicRecordTemplateEvaluation, ARenderFillsACacheOfAnySize)
+{
+    Rendered fresh;
+    int      records;
+    fresh.t->initRecord(&records, &fresh.sink, 0, 1, &fresh.values, fresh.selection, 1,
+                        true, true);
+    ASSERT_EQ(3u, fresh.sink.calls.size());
+    ASSERT_EQ(4u, fresh.values->size());
+    for (int size : {-1, 0, 1, 3, 4, 9}) {
+        Rendered r;
+        if (size >= 0) {
+            r.values = std::make_shared<ValueCache>();
+            r.values->resize(std::size_t(size));
+        }
+        // A render before into a cache of the right size leaves values the
+        // next render must replace.
+        std::shared_ptr<ValueCache> other;
+        r.t->initRecord(&records, nullptr, 0, 0, &other, r.selection, 0, true, true);
+        r.t->initRecord(&records, &r.sink, 0, 1, &r.values, r.selection, 1, true, true);
+        EXPECT_EQ(2, records) << size;
+        ASSERT_EQ(4u, r.values->size()) << size;
+        for (std::size_t slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ((*fresh.values)[slot].datum(), (*r.values)[slot].datum())
+                << size << " slot " << slot;
+        }
+        ASSERT_EQ(fresh.sink.calls.size(), r.sink.calls.size()) << size;
+        for (std::size_t i = 0; i < r.sink.calls.size(); ++i) {
+            EXPECT_EQ(fresh.sink.calls[i].values, r.sink.calls[i].values) << size;
+            EXPECT_EQ(fresh.sink.calls[i].column, r.sink.calls[i].column) << size;
+        }
+        r.sink.calls.clear();
+        std::uint32_t none[1] = {0};
+        r.t->updateCells(&records, &r.sink, 0, 1, none, 1, &r.values, r.selection, 1, true,
+                         true);
+        EXPECT_TRUE(r.sink.calls.empty()) << size;
+        EXPECT_EQ(4u, r.values->size()) << size;
+    }
+}
+
 TEST(BasicRecordTemplateEvaluation, BadColumnBindingsAndInvalidation)
 {
     Fixture f;
