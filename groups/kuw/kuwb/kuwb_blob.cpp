@@ -189,7 +189,7 @@ void Blob::appendBuffer(BlobBuffer buffer)
     d_totalSize += size;
 }
 
-void Blob::appendDataBufferOutOfLine(BlobBuffer &&buffer)
+void Blob::appendDataBuffer(BlobBuffer buffer)
 {
     const int size = buffer.size();
     if (size == 0) {

@@ -129,21 +129,8 @@ class Blob {
     // Adds `buffer`, all of whose bytes become data, directly after the
     // current data: a partly used last data buffer is first trimmed to its
     // data; unused buffers stay after the new one.  An empty buffer adds no
-    // data and goes after the data as capacity.  In line for an empty
-    // blob, the usual case of a message built or copied from one buffer.
-    void appendDataBuffer(BlobBuffer buffer)
-    {
-        if (d_buffers.empty()) {
-            const int size = buffer.size();
-            d_buffers.push_back(std::move(buffer));
-            d_totalSize          = size;
-            d_dataLength         = size;
-            d_dataIndex          = 0;
-            d_preDataIndexLength = 0;
-            return;
-        }
-        appendDataBufferOutOfLine(std::move(buffer));
-    }
+    // data and goes after the data as capacity.
+    void appendDataBuffer(BlobBuffer buffer);
 
     // Inserts `buffer` at `index` (0 .. numBuffers()); when the blob has data
     // and `index` is at or before the data index, its bytes count as data.
@@ -272,9 +259,6 @@ class Blob {
 
     // setLength beyond its inline case.
     void setLengthOutOfLine(int length);
-
-    // appendDataBuffer beyond its inline case.
-    void appendDataBufferOutOfLine(BlobBuffer &&buffer);
 
     // removeAllKeepingUnsharedBuffers beyond its inline case.
     void keepUnsharedBuffers();
