@@ -322,6 +322,162 @@ TEST_F(BlobTest, RemoveBuffersAndReplaceBufferMatchTheOneByOneCalls)
     }
 }
 
+// The counters, the buffer sizes and (when `samePointers`) the bytes each
+// buffer holds are the same in `a` and `b`.
+void expectSameLayout(const kuwb::Blob &a, const kuwb::Blob &b,
+                      bool samePointers, const std::string &where)
+{
+    expectConsistent(a, where);
+    expectShape(b,
+                {a.numBuffers(), a.totalSize(), a.length(),
+                 a.numDataBuffers(), a.lastDataBufferLength()},
+                where);
+    for (int i = 0; i < a.numBuffers() && i < b.numBuffers(); ++i) {
+        EXPECT_EQ(a.buffer(i).size(), b.buffer(i).size()) << where << " " << i;
+        if (samePointers) {
+            EXPECT_EQ(a.buffer(i).data(), b.buffer(i).data())
+                << where << " " << i;
+        }
+    }
+}
+
+// Appending a data buffer to an empty blob (fresh, emptied or moved from)
+// leaves what two other routes leave: the buffer given as capacity then
+// made data, and an append to a blob holding one empty buffer that is then
+// removed (the route taken by a blob that is not empty).  The three then
+// go on alike through further appends, cuts and growth.
+TEST_F(BlobTest, AppendingToAnEmptyBlobMatchesTheOtherRoutes)
+{
+    enum Empty { k_FRESH, k_REMOVED_ALL, k_MOVED_FROM, k_UNUSED_REMOVED };
+    const struct {
+        int   line;
+        bool  factory;
+        Empty empty;
+        int   size;
+        bool  move;   // else the caller keeps a share
+    } cases[] = {
+        {__LINE__, true,  k_FRESH,          1,   false},
+        {__LINE__, true,  k_FRESH,          37,  true},
+        {__LINE__, true,  k_FRESH,          100, false},
+        {__LINE__, true,  k_FRESH,          250, true},
+        {__LINE__, true,  k_FRESH,          0,   false},
+        {__LINE__, false, k_FRESH,          1,   true},
+        {__LINE__, false, k_FRESH,          64,  false},
+        {__LINE__, false, k_FRESH,          0,   true},
+        {__LINE__, true,  k_REMOVED_ALL,    37,  false},
+        {__LINE__, true,  k_REMOVED_ALL,    0,   true},
+        {__LINE__, false, k_REMOVED_ALL,    9,   true},
+        {__LINE__, true,  k_MOVED_FROM,     250, false},
+        {__LINE__, false, k_MOVED_FROM,     5,   true},
+        {__LINE__, true,  k_UNUSED_REMOVED, 100, true},
+        {__LINE__, true,  k_UNUSED_REMOVED, 0,   false},
+    };
+    for (const auto &c : cases) {
+        const std::string where = "line " + std::to_string(c.line);
+        kuwb::BlobBufferFactory *factory = c.factory ? &d_factory : nullptr;
+
+        kuwb::Blob fast(factory);
+        kuwb::Blob elsewhere(factory);   // a moved-from blob's new holder
+        switch (c.empty) {
+          case k_FRESH:
+            break;
+          case k_REMOVED_ALL:
+            fast.appendDataBuffer(makeBuffer(20));
+            fast.appendBuffer(makeBuffer(30));
+            fast.removeAll();
+            break;
+          case k_MOVED_FROM:
+            fast.appendDataBuffer(makeBuffer(20));
+            fast.appendBuffer(makeBuffer(0));
+            elsewhere = std::move(fast);
+            break;
+          case k_UNUSED_REMOVED:
+            fast.setLength(150);
+            fast.setLength(0);
+            fast.removeUnusedBuffers();
+            break;
+        }
+        expectShape(fast, {0, 0, 0, 0, 0}, where + " emptied");
+
+        kuwb::BlobBuffer given = makeBuffer(c.size, 'g');
+        const char      *bytes = given.data();
+        kuwb::Blob       capacity(factory);
+        capacity.insertBuffer(0, given);
+        capacity.setLength(c.size);
+        kuwb::Blob general(factory);
+        kuwb::BlobBuffer leading = makeBuffer(0);
+        general.appendBuffer(leading);
+        general.appendDataBuffer(given);
+        for (int i = 0; i < general.numBuffers(); ++i) {
+            if (general.buffer(i).data() == leading.data()) {
+                general.removeBuffer(i);
+                break;
+            }
+        }
+        if (c.move) {
+            fast.appendDataBuffer(std::move(given));
+            EXPECT_EQ(0, given.size()) << where;
+            EXPECT_EQ(nullptr, given.data()) << where;
+            EXPECT_EQ(3, fast.buffer(0).buffer().use_count())
+                << where << ": the move takes no share";
+        }
+        else {
+            fast.appendDataBuffer(given);
+            EXPECT_EQ(c.size, given.size()) << where;
+            EXPECT_EQ(4, given.buffer().use_count()) << where;
+        }
+        ASSERT_EQ(1, fast.numBuffers()) << where;
+        EXPECT_EQ(bytes, fast.buffer(0).data()) << where;
+        expectShape(fast,
+                    {1, c.size, c.size, c.size > 0 ? 1 : 0, c.size},
+                    where + " appended");
+        expectSameLayout(capacity, fast, true, where + " vs capacity");
+        expectSameLayout(general, fast, true, where + " vs general");
+        EXPECT_EQ(std::string(std::size_t(c.size), 'g'), dataOf(fast)) << where;
+
+        kuwb::Blob *all[] = {&fast, &capacity, &general};
+        const kuwb::BlobBuffer more = makeBuffer(13, 'm');
+        const kuwb::BlobBuffer none = makeBuffer(0);
+        for (kuwb::Blob *blob : all) {
+            blob->appendDataBuffer(more);
+        }
+        expectSameLayout(capacity, fast, true, where + " second append");
+        expectSameLayout(general, fast, true, where + " second append");
+        EXPECT_EQ(std::string(std::size_t(c.size), 'g') + std::string(13, 'm'),
+                  dataOf(fast)) << where;
+
+        const int cut = fast.length() - 5;
+        for (kuwb::Blob *blob : all) {
+            blob->setLength(cut);
+            blob->appendDataBuffer(none);
+        }
+        expectSameLayout(capacity, fast, true, where + " cut");
+        expectSameLayout(general, fast, true, where + " cut");
+
+        kuwb::Blob frontFast, frontCapacity, frontGeneral;
+        const int  front = std::min(3, fast.length());
+        fast.moveFrontData(&frontFast, front);
+        capacity.moveFrontData(&frontCapacity, front);
+        general.moveFrontData(&frontGeneral, front);
+        expectSameLayout(capacity, fast, true, where + " front moved");
+        expectSameLayout(general, fast, true, where + " front moved");
+        expectSameLayout(frontCapacity, frontFast, true, where + " front");
+        expectSameLayout(frontGeneral, frontFast, true, where + " front");
+
+        if (c.factory) {
+            const int grown = fast.length() + 150;
+            for (kuwb::Blob *blob : all) {
+                blob->setLength(grown);
+            }
+            expectSameLayout(capacity, fast, false, where + " grown");
+            expectSameLayout(general, fast, false, where + " grown");
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 TEST_F(BlobTest, RemoveAllLetsGoOfEverything)
 {
     kuwb::Blob blob(&d_factory);
