@@ -175,7 +175,6 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_searchable(false)
 , d_readCursor(d_viewOrder, 0)
 , d_readRow(-1)
-, d_placedRows(allocator())
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -486,42 +485,8 @@ void SortTableTransformer::refreshKeys()
     }
 }
 
-const SortTableTransformer::PlacedRow *SortTableTransformer::placedRow(int row) const
-{
-    if (d_placedRows.empty()) {
-        return nullptr;
-    }
-    const auto found = std::lower_bound(
-        d_placedRows.begin(), d_placedRows.end(), row,
-        [](const PlacedRow &placed, int view) { return placed.view < view; });
-    return found != d_placedRows.end() && found->view == row ? &*found : nullptr;
-}
-
-void SortTableTransformer::listPlacedRows(
-    const Entries                                   &moving,
-    const std::pmr::vector<int>                     &lows,
-    std::pmr::vector<std::pair<std::uint32_t, int>> *bases)
-{
-    std::sort(bases->begin(), bases->end());
-    d_placedRows.clear();
-    d_placedRows.reserve(moving.size());
-    for (std::size_t j = 0; j < moving.size(); ++j) {
-        const std::uint32_t handle = moving[j].handle & k_HANDLE;
-        const auto          found  = std::lower_bound(
-            bases->begin(), bases->end(), std::pair<std::uint32_t, int>(handle, -1));
-        if (found == bases->end() || found->first != handle) {
-            d_placedRows.clear();  // not expected: the reads search instead
-            return;
-        }
-        d_placedRows.push_back(PlacedRow{lows[j] + int(j), found->second, handle});
-    }
-}
-
 std::uint32_t SortTableTransformer::handleAtRow(int row) const
 {
-    if (const PlacedRow *placed = placedRow(row)) {
-        return placed->handle;
-    }
     if (row == d_readRow + 1 && d_readRow >= 0) {
         d_readCursor.next();
     }
@@ -534,13 +499,7 @@ std::uint32_t SortTableTransformer::handleAtRow(int row) const
 
 int SortTableTransformer::baseRow(int row) const
 {
-    if (!d_criterion) {
-        return row;
-    }
-    if (const PlacedRow *placed = placedRow(row)) {
-        return placed->base;
-    }
-    return d_baseOrder.positionOf(handleAtRow(row));
+    return d_criterion ? d_baseOrder.positionOf(handleAtRow(row)) : row;
 }
 
 int SortTableTransformer::viewRow(int row) const
@@ -789,7 +748,6 @@ void SortTableTransformer::assignOrder(const Entries &entries)
 void SortTableTransformer::emitMoves(const std::pmr::vector<int> &oldViewOf)
 {
     d_readRow = -1;
-    d_placedRows.clear();
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     tukt::TableEventBuilder               builder(0, &scratch);
     tukxi::MoveRecorder                   recorder(&builder.rowMoves, &scratch);
@@ -812,7 +770,6 @@ void SortTableTransformer::setSortCriterion(CriterionPtr criterion)
     tukp::InstrumentorGuard scope(instrumentor());
     d_readRow    = -1;
     d_searchable = false;
-    d_placedRows.clear();
     tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
                                   timingStatistics());
     const bool fresh = !d_criterion;
@@ -892,7 +849,6 @@ void SortTableTransformer::removeSortCriterion()
     tukp::InstrumentorGuard scope(instrumentor());
     d_readRow    = -1;
     d_searchable = false;
-    d_placedRows.clear();
     if (!d_criterion) {
         return;
     }
@@ -1375,8 +1331,6 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         int           place;
         std::uint32_t handle;
     };
-    // Each moving row's handle and base row, for the reads after the event.
-    std::pmr::vector<std::pair<std::uint32_t, int>> bases(scratch);
     std::pmr::vector<Leaving> leaving(scratch);  // changed existing rows
     {
         // The deleted handles, then the changed ones, looked up together.
@@ -1385,7 +1339,6 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
             for (int row = range.position; row < range.position + range.count; ++row) {
                 if (!isIn(inserted, row)) {
                     leavingHandles.push_back(d_baseOrder.handleAt(row));
-                    bases.emplace_back(leavingHandles.back(), row);
                 }
             }
         }
@@ -1438,7 +1391,6 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
     for (const tukt::IndexRange range : inserted) {
         for (int row = range.position; row < range.position + range.count; ++row) {
             moving.push_back(Entry{d_baseOrder.handleAt(row), -1});
-            bases.emplace_back(moving.back().handle, row);
         }
     }
     for (const Leaving &row : leaving) {
@@ -1513,7 +1465,6 @@ void SortTableTransformer::processRowEdits(const tukt::TableEvent    &event,
         permutation.setMappingFromRanges(map);
         permutation.addRowChanges(&builder);
     }
-    listPlacedRows(moving, lows, &bases);
     finishRowEvent(&builder, deleted, event, scratch);
 }
 
@@ -1756,7 +1707,6 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     ProcessEventScope processing(this, incoming);
     d_readRow = -1;
-    d_placedRows.clear();
 
     const int oldRows = d_numRows;
     d_numRows += incoming.rowCountChange();
@@ -1832,15 +1782,12 @@ const kemd::Datum *SortTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     if (!d_criterion) {
         return d_base->valuePtr(buffer, row, column);
     }
-    const PlacedRow    *placed = placedRow(row);
-    const std::uint32_t handle = placed ? placed->handle : handleAtRow(row);
+    const std::uint32_t handle = handleAtRow(row);
     if (column < int(d_columnMap.size()) && d_columnMap[std::size_t(column)] >= 0) {
         // The copy is current: every base change reached it first.
         return &cell(handle, d_columnMap[std::size_t(column)]);
     }
-    return d_base->valuePtr(buffer,
-                            placed ? placed->base : d_baseOrder.positionOf(handle),
-                            column);
+    return d_base->valuePtr(buffer, d_baseOrder.positionOf(handle), column);
 }
 
 void SortTableTransformer::appendBaseWindows(

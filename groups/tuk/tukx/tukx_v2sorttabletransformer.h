@@ -55,7 +55,6 @@
 #include <cstdint>
 #include <memory_resource>
 #include <set>
-#include <utility>
 #include <vector>
 
 namespace tukp {
@@ -145,22 +144,6 @@ class SortTableTransformer
         int           oldView;
     };
     typedef std::pmr::vector<Entry> Entries;
-
-    // A row an event placed: its view row, base row and handle after it.
-    struct PlacedRow {
-        int           view;
-        int           base;
-        std::uint32_t handle;
-    };
-
-    // The entry of `d_placedRows` for view row `row`, null when none.
-    const PlacedRow *placedRow(int row) const;
-
-    // Lists the `moving` rows just placed (at `lows[j] + j`) with their
-    // base rows, found in `bases` (handle and base row, by handle).
-    void listPlacedRows(const Entries                                       &moving,
-                        const std::pmr::vector<int>                         &lows,
-                        std::pmr::vector<std::pair<std::uint32_t, int>>     *bases);
 
     // Windows are translated only while sorted.
     bool mapsRows() const { return bool(d_criterion); }
@@ -401,11 +384,6 @@ class SortTableTransformer
     bool                                             d_searchable;  // see placeOf
     mutable tukxi::RankedSequence::Cursor            d_readCursor;  // reads
     mutable int                                      d_readRow;     // -1: none
-    // The rows the last event of row edits placed (new and changed ones),
-    // ascending by view row: observers read them back first, which then
-    // finds each without a search of the orders.  Emptied by every event
-    // and criterion change.
-    std::pmr::vector<PlacedRow>                      d_placedRows;
 };
 
 }  // namespace v2
