@@ -2038,9 +2038,9 @@ TEST(V2SortTableTransformerTest, ManyRowEditsMatchThePlainAlgorithmAndARebuild)
     }
 }
 
-// Reads an observer makes while the view's event is delivered: every cell
-// and base row of the view, rows in order and then from the last up (the
-// rows the event placed are read back before any other).
+// Reads an observer makes while the view's event is delivered: every base
+// row of the view from the last row up (no read follows the one before),
+// then every cell in order.
 class ReadingObserver : public tukp::TableObserver {
   public:
     explicit ReadingObserver(const View *view)
