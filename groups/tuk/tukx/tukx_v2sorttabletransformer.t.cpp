@@ -26,6 +26,7 @@
 #include <tukp_cellwindow.h>
 #include <tukp_indexrangeset.h>
 #include <tukp_tableerror.h>
+#include <tukp_tableobserver.h>
 #include <tukp_tablestatistics.h>
 #include <tukp_tablevaluevisitor.h>
 
@@ -2033,6 +2034,83 @@ TEST(V2SortTableTransformerTest, ManyRowEditsMatchThePlainAlgorithmAndARebuild)
         for (unsigned seed = 1; seed <= 6; ++seed) {
             const int rows = seed <= 2 ? 20 * int(seed) : 1500 * int(seed) - 3000;
             run(500 + seed, consistent, rows, seed == 5 ? 2 : int(seed % 2));
+        }
+    }
+}
+
+// Reads an observer makes while the view's event is delivered: every base
+// row of the view from the last row up (no read follows the one before),
+// then every cell in order.
+class ReadingObserver : public tukp::TableObserver {
+  public:
+    explicit ReadingObserver(const View *view)
+    : d_view_p(view)
+    {}
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+    {
+        d_bases.clear();
+        for (int r = d_view_p->numRows(); r-- > 0;) {
+            d_bases.push_back(d_view_p->baseRow(r));
+        }
+        std::reverse(d_bases.begin(), d_bases.end());
+        d_cells = cellsOf(*d_view_p);
+    }
+
+    std::vector<int>         d_bases;
+    std::vector<std::string> d_cells;
+
+  private:
+    const View *d_view_p;
+};
+
+// Events of row edits read back inside the event, as an aggregation over
+// the view reads the rows it was told of: the same base rows as the plain
+// algorithm and, for keys that order consistently, the cells of a view
+// sorted afresh; the reads after the event agree too.
+TEST(V2SortTableTransformerTest, ReadsDuringRowEditsMatchThePlainAlgorithmAndARebuild)
+{
+    const auto run = [](unsigned seed, bool consistent, int rows, int kind) {
+        std::mt19937    random(seed);
+        Twin            twin(random, consistent, rows);
+        ReadingObserver reader(twin.view.get());
+        twin.sortBy(kind);
+        twin.view->appendObserver(&reader);
+        for (int step = 0; step < 30; ++step) {
+            if (step % 3 == 2) {
+                twin.step(random, consistent);
+            }
+            else {
+                twin.rowEdits(random, consistent, 1 + int(random() % 12));
+            }
+            ASSERT_EQ("", twin.difference())
+                << "consistent " << consistent << " seed " << seed << " step " << step;
+            twin.viewEvents.clear();
+            twin.plainEvents.clear();
+            if (!twin.view->isSorted()) {
+                continue;
+            }
+            std::vector<int> bases;
+            for (int r = 0; r < twin.plain->numRows(); ++r) {
+                bases.push_back(twin.plain->baseRow(r));
+            }
+            ASSERT_EQ(bases, reader.d_bases) << "seed " << seed << " step " << step;
+            ASSERT_EQ(cellsOf(*twin.view), reader.d_cells)
+                << "seed " << seed << " step " << step;
+            if (consistent) {
+                View fresh(kyrma::ManagedPtr<tukp::Table>(twin.base, nullptr, nullptr));
+                fresh.setSortCriterion(criterionOf(twin.kind));
+                ASSERT_EQ(cellsOf(fresh), reader.d_cells)
+                    << "seed " << seed << " step " << step;
+            }
+        }
+        twin.view->removeObserver(&reader);
+    };
+    for (const bool consistent : {true, false}) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            run(700 + seed, consistent, 5 + 40 * int(seed), int(seed % 4));
         }
     }
 }
