@@ -738,9 +738,20 @@ UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
     Group *group)
 {
     std::pmr::vector<Member> &members = group->members;
+    if (group->rowCount == 0) {
+        return nullptr;  // every row left: the group goes, its heap unread
+    }
     auto after = [this](const Member &lhs, const Member &rhs) {
         return isAfter(lhs, rhs);
     };
+    if (!members.empty() && members.front().info->group != group) {
+        // The rows that can come to the top next sit near it; their infos,
+        // scattered over memory in a large table, are fetched together.
+        const std::size_t near = std::min<std::size_t>(members.size(), 7);
+        for (std::size_t i = 1; i < near; ++i) {
+            __builtin_prefetch(members[i].info);
+        }
+    }
     while (!members.empty() && members.front().info->group != group) {
         std::pop_heap(members.begin(), members.end(), after);
         members.pop_back();

@@ -332,7 +332,8 @@ class UniqueTableTransformer
     void addMember(Group *group, RowInfo *info);
 
     // The row on top of `group`'s heap, once the rows that left it are
-    // popped; null when none is left.
+    // popped; null when none is left (the heap is then left unread: a
+    // group without rows goes at the end of the event).
     RowInfo *firstMember(Group *group);
 
     // The representative of `group` after the rows of key update `mark`

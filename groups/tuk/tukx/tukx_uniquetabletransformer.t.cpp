@@ -25,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tukx_uniquetabletransformer_t {
@@ -820,6 +821,73 @@ TEST(UniqueTableTransformerTest, GroupsEmptiedAndMadeAgainMatchARebuild)
         }
         EXPECT_GT(emptied, 50) << what;
         EXPECT_GT(made, 10) << what;
+        f.view.removeObserver(&shadow);
+    }
+}
+
+// Groups of ten rows giving their rows, one write at a time and in a
+// random order, to one group that grows (or, now and then, back to their
+// own key): each group loses its representative again and again while its
+// heap holds rows that left, and goes when its last row goes.  After every
+// write the view shows the rows of a view built afresh and a shadow
+// replaying the events equals it.  Integer and text keys; both keep modes.
+TEST(UniqueTableTransformerTest, SmallGroupsDrainingIntoOneMatchARebuild)
+{
+    struct Case {
+        int  keepMode;
+        bool integers;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {0, false}, {1, false}};
+    const int  k_GROUPS = 12;
+    const int  k_ROWS   = 10 * k_GROUPS;
+    std::vector<std::string> texts;
+    for (int k = 0; k <= k_GROUPS; ++k) {
+        texts.push_back("key" + std::to_string(k));
+    }
+    for (const Case &c : cases) {
+        unsigned seed = 307 + 11 * c.keepMode + (c.integers ? 7 : 0);
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        auto keyOf = [&](int k) {
+            return c.integers ? Datum::createInteger(k)
+                              : key(texts[std::size_t(k)].c_str());
+        };
+        std::vector<Datum> initial;
+        for (int r = 0; r < k_ROWS; ++r) {
+            initial.push_back(keyOf(r % k_GROUPS));
+        }
+        Fixture               f(initial, c.keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::string what = "mode " + std::to_string(c.keepMode)
+                                 + (c.integers ? " integers" : " texts");
+        // The rows in a random order, each written once to the common key;
+        // a write in eight gives an earlier row its own key back.
+        std::vector<int> order(k_ROWS);
+        for (int r = 0; r < k_ROWS; ++r) {
+            order[std::size_t(r)] = r;
+        }
+        for (int r = k_ROWS - 1; r > 0; --r) {
+            std::swap(order[std::size_t(r)], order[std::size_t(next(r + 1))]);
+        }
+        for (int step = 0; step < k_ROWS; ++step) {
+            const int row = order[std::size_t(step)];
+            f.base->setValue(row, 0, keyOf(k_GROUPS));
+            if (step > 0 && next(8) == 0) {
+                const int back = order[std::size_t(next(step))];
+                f.base->setValue(back, 0, keyOf(back % k_GROUPS));
+            }
+            Rebuilt          rebuilt(*f.base, c.keepMode, {"k"});
+            std::vector<int> expected;
+            for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                expected.push_back(rebuilt.view.baseRow(i));
+            }
+            ASSERT_EQ(expected, f.shown()) << what << " step " << step;
+            ASSERT_EQ("", shadow.failure()) << what << " step " << step;
+        }
+        EXPECT_LT(f.view.numRows(), k_GROUPS) << what;  // groups went
         f.view.removeObserver(&shadow);
     }
 }
