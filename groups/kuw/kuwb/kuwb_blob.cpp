@@ -372,26 +372,29 @@ void Blob::shiftOutReleasedSlots()
         return;
     }
     // Its counters are all set below.
-    releaseAll(&destination->d_buffers);
+    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    releaseAll(&taken);
     destination->d_start = 0;
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
+    // Walked by pointer: the list does not change until they are moved.
+    BlobBuffer *const front = &*slot(0);
+    const int         last  = d_dataIndex;
     int count = 0;
     int moved = 0;
-    while (moved < length && count <= d_dataIndex
-           && bufferSize(count) <= length - moved) {
-        moved += bufferSize(count);
+    while (moved < length && count <= last
+           && front[count].size() <= length - moved) {
+        moved += front[count].size();
         ++count;
     }
     const int cut = length - moved;  // bytes taken from buffer `count`
-    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    // Reserved first, so that the moves are one loop without a capacity
-    // check per buffer.
+    // Reserved first, so that each move below finds room.
     taken.reserve(std::size_t(count + 1));
-    taken.insert(taken.end(), std::make_move_iterator(slot(0)),
-                 std::make_move_iterator(slot(count)));
+    for (BlobBuffer *it = front, *end = front + count; it != end; ++it) {
+        taken.emplace_back(std::move(*it));
+    }
     if (cut > 0) {
-        BlobBuffer &rest = *slot(count);
+        BlobBuffer &rest  = front[count];
         char *const first = rest.data();
         taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first), cut);
         // Narrowed by moving its own share: the count stays.
@@ -399,9 +402,10 @@ void Blob::shiftOutReleasedSlots()
             std::shared_ptr<char>(std::move(rest.buffer()), first + cut);
         rest.setSize(rest.size() - cut);
     }
-    destination->d_totalSize = length;
-    destination->d_dataLength = length;
-    destination->d_dataIndex = static_cast<int>(taken.size()) - 1;
+    // The data ends in the cut buffer, else in the last one moved.
+    destination->d_totalSize          = length;
+    destination->d_dataLength         = length;
+    destination->d_dataIndex          = cut > 0 ? count : count - 1;
     destination->d_preDataIndexLength = length - taken.back().size();
 
     const bool cutBeforeDataIndex = count < d_dataIndex;
