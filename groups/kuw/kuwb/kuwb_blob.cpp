@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,46 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 {
     return !a.buffer().owner_before(b.buffer())
            && !b.buffer().owner_before(a.buffer());
+}
+
+// Makes `*slots` hold the `count` buffers at `front`, moved, and then,
+// when `cut` > 0, a share of the first `cut` bytes of the buffer after
+// them.  The buffers the list held go the last first, as `releaseAll` lets
+// them go, each as its slot is taken (or dropped past the new end): one
+// pass over the list, not an emptying and a filling.
+void takeFront(std::pmr::vector<BlobBuffer> *slots,
+               BlobBuffer                   *front,
+               int                           count,
+               int                           cut)
+{
+    const std::size_t wanted = std::size_t(count) + (cut > 0 ? 1 : 0);
+    while (slots->size() > wanted) {
+        slots->pop_back();
+    }
+    const std::size_t kept = slots->size();
+    const auto        cutShare = [&] {
+        return BlobBuffer(
+            std::shared_ptr<char>(front[count].buffer(), front[count].data()),
+            cut);
+    };
+    // The slots the list lacks are added (letting nothing go) ...
+    slots->reserve(wanted);
+    for (std::size_t i = kept; i < std::size_t(count); ++i) {
+        slots->emplace_back(std::move(front[i]));
+    }
+    if (cut > 0 && kept < wanted) {
+        slots->push_back(cutShare());
+    }
+    // ... then the kept ones are taken from the last down.
+    BlobBuffer *const to = slots->data();
+    std::size_t       i  = std::min(kept, std::size_t(count));
+    if (cut > 0 && kept == wanted) {
+        to[count] = cutShare();
+    }
+    while (i > 0) {
+        --i;
+        to[i] = std::move(front[i]);
+    }
 }
 
 }  // close unnamed namespace
@@ -371,10 +412,6 @@ void Blob::shiftOutReleasedSlots()
         destination->removeAll();
         return;
     }
-    // Its counters are all set below.
-    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    releaseAll(&taken);
-    destination->d_start = 0;
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
     // Walked by pointer: the list does not change until they are moved.
@@ -388,16 +425,14 @@ void Blob::shiftOutReleasedSlots()
         ++count;
     }
     const int cut = length - moved;  // bytes taken from buffer `count`
-    // Reserved first, so that each move below finds room.
-    taken.reserve(std::size_t(count + 1));
-    for (BlobBuffer *it = front, *end = front + count; it != end; ++it) {
-        taken.emplace_back(std::move(*it));
-    }
+    // Its counters are all set below.
+    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    takeFront(&taken, front, count, cut);
+    destination->d_start = 0;
     if (cut > 0) {
+        // Narrowed by moving its own share: the count stays.
         BlobBuffer &rest  = front[count];
         char *const first = rest.data();
-        taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first), cut);
-        // Narrowed by moving its own share: the count stays.
         rest.buffer() =
             std::shared_ptr<char>(std::move(rest.buffer()), first + cut);
         rest.setSize(rest.size() - cut);

@@ -1804,4 +1804,52 @@ TEST_F(BlobTest, BuffersLetGoComeBackInTheBlobsOrder)
     }
 }
 
+// A message cut off a stream into a blob that holds the previous one lets
+// the previous one's buffers go last first as well, however many of its
+// slots the new message takes: more, as many, fewer, with or without a
+// buffer cut at its end.
+TEST_F(BlobTest, AMessageCutIntoABlobLetsThePreviousOneGoInItsOrder)
+{
+    const int k_BUFFERS = 1200;
+    const int k_SIZE    = 4096;
+    const struct {
+        int line;
+        int firstBuffers;   // whole buffers of the previous message
+        int secondLength;   // bytes of the next one
+    } cases[] = {
+        {__LINE__, k_BUFFERS, k_BUFFERS * k_SIZE},
+        {__LINE__, k_BUFFERS, k_BUFFERS * k_SIZE + 100},
+        {__LINE__, k_BUFFERS, k_BUFFERS / 2 * k_SIZE},
+        {__LINE__, k_BUFFERS, k_BUFFERS / 2 * k_SIZE + 7},
+        {__LINE__, k_BUFFERS, 2 * k_BUFFERS * k_SIZE},
+        {__LINE__, k_BUFFERS, k_SIZE},
+    };
+    for (const auto &c : cases) {
+        kuwb::PooledBlobBufferFactory factory(k_SIZE);
+        kuwb::Blob stream(&factory);
+        stream.setLength((c.firstBuffers + 2 * k_BUFFERS + 1) * k_SIZE);
+        kuwb::Blob message(&factory);
+        std::map<const char *, int> position;
+        stream.moveFrontData(&message, c.firstBuffers * k_SIZE);
+        ASSERT_EQ(c.firstBuffers, message.numBuffers()) << "line " << c.line;
+        for (int i = 0; i < message.numBuffers(); ++i) {
+            position[message.buffer(i).data()] = i;
+        }
+        stream.moveFrontData(&message, c.secondLength);
+        ASSERT_EQ(c.secondLength, message.length()) << "line " << c.line;
+        // The previous message's buffers are back in the pool, which hands
+        // them out again before any new one.
+        kuwb::Blob next(&factory);
+        next.setLength(c.firstBuffers * k_SIZE);
+        int inOrder = 0;
+        for (int i = 1; i < next.numBuffers(); ++i) {
+            const auto at     = position.find(next.buffer(i).data());
+            const auto before = position.find(next.buffer(i - 1).data());
+            inOrder += at != position.end() && before != position.end()
+                       && at->second == before->second + 1;
+        }
+        EXPECT_LE(c.firstBuffers * 9 / 10, inOrder) << "line " << c.line;
+    }
+}
+
 }  // close unnamed namespace
