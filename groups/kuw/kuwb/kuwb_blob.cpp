@@ -197,15 +197,24 @@ void Blob::setLengthOutOfLine(int length)
         return;
     }
     while (d_totalSize < length) {
-        BlobBuffer buffer;
-        d_factory_p->allocate(&buffer);
-        if (buffer.size() <= 0) {
-            return;  // a failing factory: already reported
+        // Each buffer is made in its own new slot: not in a temporary
+        // moved into the list by a call.
+        BlobBuffer &buffer = d_buffers.emplace_back();
+        try {
+            d_factory_p->allocate(&buffer);
         }
-        if (buffer.size() > INT_MAX - d_totalSize) {
-            return;  // sizes count in ints: the blob cannot grow further
+        catch (...) {
+            d_buffers.pop_back();
+            throw;
         }
-        appendBuffer(std::move(buffer));
+        const int size = buffer.size();
+        if (size <= 0 || size > INT_MAX - d_totalSize) {
+            // A failing factory (already reported), or sizes that count in
+            // ints: the blob cannot grow further.
+            d_buffers.pop_back();
+            return;
+        }
+        d_totalSize += size;
     }
     // Walk from the data index to the buffer holding the last byte.
     int index = d_dataIndex;

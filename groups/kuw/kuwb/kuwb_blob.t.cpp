@@ -1,5 +1,6 @@
 #include <kuwb_blob.h>
 
+#include <kuwb_blobbufferfactory.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
@@ -10,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -1749,6 +1752,90 @@ TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
                   violations.files());
     }
     expectShape(blob, {1, 10, 5, 1, 5}, "unchanged");
+}
+
+// A factory that gives the buffers of a script, in turn: a size above 0
+// is a buffer of that size (bytes for at most 64 of them: growing writes
+// none), 0 an empty buffer (a failure already reported), -1 a throw.
+class ScriptedFactory : public kuwb::BlobBufferFactory {
+  public:
+    explicit ScriptedFactory(std::vector<int> script)
+    : d_script(std::move(script))
+    {
+    }
+
+    void allocate(kuwb::BlobBuffer *buffer) override
+    {
+        const int size = d_script.at(d_next++);
+        if (size < 0) {
+            throw std::bad_alloc();
+        }
+        std::shared_ptr<char> bytes(new char[64], std::default_delete<char[]>());
+        d_given.push_back(bytes);
+        buffer->reset(std::move(bytes), size);
+    }
+
+    // The bytes of every buffer given, whether a blob holds them or not.
+    const std::vector<std::weak_ptr<char>> &given() const { return d_given; }
+
+  private:
+    std::vector<int>                 d_script;
+    std::size_t                      d_next = 0;
+    std::vector<std::weak_ptr<char>> d_given;
+};
+
+// Growing stops at the buffer the factory fails to give or that would
+// take the total size past INT_MAX: that one is let go, the ones before it
+// stay as capacity, the data keeps its length; a throw leaves the same.
+TEST_F(BlobTest, GrowingStopsWhereTheFactoryFails)
+{
+    const struct {
+        int              line;
+        std::vector<int> script;
+        int              length;  // asked for
+        int              kept;    // buffers given that the blob holds
+        int              total;
+        bool             throws;
+    } cases[] = {
+        {__LINE__, {10, 10, 0}, 25, 2, 20, false},
+        {__LINE__, {0}, 1, 0, 0, false},
+        {__LINE__, {10, -1}, 15, 1, 10, true},
+        {__LINE__, {-1}, 15, 0, 0, true},
+        {__LINE__, {INT_MAX - 5, 10}, INT_MAX - 4, 1, INT_MAX - 5, false},
+        {__LINE__, {10, 10, 10}, 25, 3, 30, false},
+    };
+    for (const auto &c : cases) {
+        const std::string where = "line " + std::to_string(c.line);
+        ScriptedFactory   factory(c.script);
+        kuwb::Blob        blob(&factory);
+        bool              thrown = false;
+        try {
+            blob.setLength(c.length);
+        }
+        catch (const std::bad_alloc &) {
+            thrown = true;
+        }
+        EXPECT_EQ(c.throws, thrown) << where;
+        const bool grown = c.total >= c.length;
+        EXPECT_EQ(c.kept, blob.numBuffers()) << where;
+        EXPECT_EQ(c.total, blob.totalSize()) << where;
+        EXPECT_EQ(grown ? c.length : 0, blob.length()) << where;
+        expectConsistent(blob, where);
+        // The blob holds one share of each buffer it kept, in the order
+        // given; every other buffer given is let go.
+        for (std::size_t i = 0; i < factory.given().size(); ++i) {
+            const long holders = factory.given()[i].use_count();
+            if (int(i) < c.kept) {
+                EXPECT_EQ(1, holders) << where << " buffer " << i;
+                EXPECT_EQ(factory.given()[i].lock().get(),
+                          blob.buffer(int(i)).data())
+                    << where << " buffer " << i;
+            }
+            else {
+                EXPECT_EQ(0, holders) << where << " buffer " << i;
+            }
+        }
+    }
 }
 
 TEST_F(BlobTest, BlobsReturnEveryPooledBufferToTheFactory)
