@@ -48,8 +48,10 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 // when `cut` > 0, a share of the first `cut` bytes of the buffer after
 // them.  The buffers the list held go the last first, as `releaseAll` lets
 // them go, each as its slot is taken (or dropped past the new end): one
-// pass over the list, not an emptying and a filling.
-void takeFront(std::pmr::vector<BlobBuffer> *slots,
+// pass over the list, not an emptying and a filling.  Out of line: taken
+// into `moveFrontData` it made the cut inside the first buffer, the usual
+// one, save registers it does not need.
+[[gnu::noinline]] void takeFront(std::pmr::vector<BlobBuffer> *slots,
                BlobBuffer                   *front,
                int                           count,
                int                           cut)
