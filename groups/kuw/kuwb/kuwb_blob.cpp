@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,48 @@ inline bool sharesBytes(const BlobBuffer &a, const BlobBuffer &b)
 {
     return !a.buffer().owner_before(b.buffer())
            && !b.buffer().owner_before(a.buffer());
+}
+
+// Makes `*slots` hold the `count` buffers at `front`, moved, and then,
+// when `cut` > 0, a share of the first `cut` bytes of the buffer after
+// them.  The buffers the list held go the last first, as `releaseAll` lets
+// them go, each as its slot is taken (or dropped past the new end): one
+// pass over the list, not an emptying and a filling.  Out of line: taken
+// into `moveFrontData` it made the cut inside the first buffer, the usual
+// one, save registers it does not need.
+[[gnu::noinline]] void takeFront(std::pmr::vector<BlobBuffer> *slots,
+               BlobBuffer                   *front,
+               int                           count,
+               int                           cut)
+{
+    const std::size_t wanted = std::size_t(count) + (cut > 0 ? 1 : 0);
+    while (slots->size() > wanted) {
+        slots->pop_back();
+    }
+    const std::size_t kept = slots->size();
+    const auto        cutShare = [&] {
+        return BlobBuffer(
+            std::shared_ptr<char>(front[count].buffer(), front[count].data()),
+            cut);
+    };
+    // The slots the list lacks are added (letting nothing go) ...
+    slots->reserve(wanted);
+    for (std::size_t i = kept; i < std::size_t(count); ++i) {
+        slots->emplace_back(std::move(front[i]));
+    }
+    if (cut > 0 && kept < wanted) {
+        slots->push_back(cutShare());
+    }
+    // ... then the kept ones are taken from the last down.
+    BlobBuffer *const to = slots->data();
+    std::size_t       i  = std::min(kept, std::size_t(count));
+    if (cut > 0 && kept == wanted) {
+        to[count] = cutShare();
+    }
+    while (i > 0) {
+        --i;
+        to[i] = std::move(front[i]);
+    }
 }
 
 }  // close unnamed namespace
@@ -156,15 +199,24 @@ void Blob::setLengthOutOfLine(int length)
         return;
     }
     while (d_totalSize < length) {
-        BlobBuffer buffer;
-        d_factory_p->allocate(&buffer);
-        if (buffer.size() <= 0) {
-            return;  // a failing factory: already reported
+        // Each buffer is made in its own new slot: not in a temporary
+        // moved into the list by a call.
+        BlobBuffer &buffer = d_buffers.emplace_back();
+        try {
+            d_factory_p->allocate(&buffer);
         }
-        if (buffer.size() > INT_MAX - d_totalSize) {
-            return;  // sizes count in ints: the blob cannot grow further
+        catch (...) {
+            d_buffers.pop_back();
+            throw;
         }
-        appendBuffer(std::move(buffer));
+        const int size = buffer.size();
+        if (size <= 0 || size > INT_MAX - d_totalSize) {
+            // A failing factory (already reported), or sizes that count in
+            // ints: the blob cannot grow further.
+            d_buffers.pop_back();
+            return;
+        }
+        d_totalSize += size;
     }
     // Walk from the data index to the buffer holding the last byte.
     int index = d_dataIndex;
@@ -371,37 +423,35 @@ void Blob::shiftOutReleasedSlots()
         destination->removeAll();
         return;
     }
-    // Its counters are all set below.
-    releaseAll(&destination->d_buffers);
-    destination->d_start = 0;
     // The buffers wholly inside the range: all of their bytes are data and
     // the range goes on past them (so the last one moved is not empty).
+    // Walked by pointer: the list does not change until they are moved.
+    BlobBuffer *const front = &*slot(0);
+    const int         last  = d_dataIndex;
     int count = 0;
     int moved = 0;
-    while (moved < length && count <= d_dataIndex
-           && bufferSize(count) <= length - moved) {
-        moved += bufferSize(count);
+    while (moved < length && count <= last
+           && front[count].size() <= length - moved) {
+        moved += front[count].size();
         ++count;
     }
     const int cut = length - moved;  // bytes taken from buffer `count`
+    // Its counters are all set below.
     std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
-    // Reserved first, so that the moves are one loop without a capacity
-    // check per buffer.
-    taken.reserve(std::size_t(count + 1));
-    taken.insert(taken.end(), std::make_move_iterator(slot(0)),
-                 std::make_move_iterator(slot(count)));
+    takeFront(&taken, front, count, cut);
+    destination->d_start = 0;
     if (cut > 0) {
-        BlobBuffer &rest = *slot(count);
-        char *const first = rest.data();
-        taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first), cut);
         // Narrowed by moving its own share: the count stays.
+        BlobBuffer &rest  = front[count];
+        char *const first = rest.data();
         rest.buffer() =
             std::shared_ptr<char>(std::move(rest.buffer()), first + cut);
         rest.setSize(rest.size() - cut);
     }
-    destination->d_totalSize = length;
-    destination->d_dataLength = length;
-    destination->d_dataIndex = static_cast<int>(taken.size()) - 1;
+    // The data ends in the cut buffer, else in the last one moved.
+    destination->d_totalSize          = length;
+    destination->d_dataLength         = length;
+    destination->d_dataIndex          = cut > 0 ? count : count - 1;
     destination->d_preDataIndexLength = length - taken.back().size();
 
     const bool cutBeforeDataIndex = count < d_dataIndex;

@@ -1,5 +1,6 @@
 #include <kuwb_blob.h>
 
+#include <kuwb_blobbufferfactory.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
@@ -10,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -1751,6 +1754,90 @@ TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
     expectShape(blob, {1, 10, 5, 1, 5}, "unchanged");
 }
 
+// A factory that gives the buffers of a script, in turn: a size above 0
+// is a buffer of that size (bytes for at most 64 of them: growing writes
+// none), 0 an empty buffer (a failure already reported), -1 a throw.
+class ScriptedFactory : public kuwb::BlobBufferFactory {
+  public:
+    explicit ScriptedFactory(std::vector<int> script)
+    : d_script(std::move(script))
+    {
+    }
+
+    void allocate(kuwb::BlobBuffer *buffer) override
+    {
+        const int size = d_script.at(d_next++);
+        if (size < 0) {
+            throw std::bad_alloc();
+        }
+        std::shared_ptr<char> bytes(new char[64], std::default_delete<char[]>());
+        d_given.push_back(bytes);
+        buffer->reset(std::move(bytes), size);
+    }
+
+    // The bytes of every buffer given, whether a blob holds them or not.
+    const std::vector<std::weak_ptr<char>> &given() const { return d_given; }
+
+  private:
+    std::vector<int>                 d_script;
+    std::size_t                      d_next = 0;
+    std::vector<std::weak_ptr<char>> d_given;
+};
+
+// Growing stops at the buffer the factory fails to give or that would
+// take the total size past INT_MAX: that one is let go, the ones before it
+// stay as capacity, the data keeps its length; a throw leaves the same.
+TEST_F(BlobTest, GrowingStopsWhereTheFactoryFails)
+{
+    const struct {
+        int              line;
+        std::vector<int> script;
+        int              length;  // asked for
+        int              kept;    // buffers given that the blob holds
+        int              total;
+        bool             throws;
+    } cases[] = {
+        {__LINE__, {10, 10, 0}, 25, 2, 20, false},
+        {__LINE__, {0}, 1, 0, 0, false},
+        {__LINE__, {10, -1}, 15, 1, 10, true},
+        {__LINE__, {-1}, 15, 0, 0, true},
+        {__LINE__, {INT_MAX - 5, 10}, INT_MAX - 4, 1, INT_MAX - 5, false},
+        {__LINE__, {10, 10, 10}, 25, 3, 30, false},
+    };
+    for (const auto &c : cases) {
+        const std::string where = "line " + std::to_string(c.line);
+        ScriptedFactory   factory(c.script);
+        kuwb::Blob        blob(&factory);
+        bool              thrown = false;
+        try {
+            blob.setLength(c.length);
+        }
+        catch (const std::bad_alloc &) {
+            thrown = true;
+        }
+        EXPECT_EQ(c.throws, thrown) << where;
+        const bool grown = c.total >= c.length;
+        EXPECT_EQ(c.kept, blob.numBuffers()) << where;
+        EXPECT_EQ(c.total, blob.totalSize()) << where;
+        EXPECT_EQ(grown ? c.length : 0, blob.length()) << where;
+        expectConsistent(blob, where);
+        // The blob holds one share of each buffer it kept, in the order
+        // given; every other buffer given is let go.
+        for (std::size_t i = 0; i < factory.given().size(); ++i) {
+            const long holders = factory.given()[i].use_count();
+            if (int(i) < c.kept) {
+                EXPECT_EQ(1, holders) << where << " buffer " << i;
+                EXPECT_EQ(factory.given()[i].lock().get(),
+                          blob.buffer(int(i)).data())
+                    << where << " buffer " << i;
+            }
+            else {
+                EXPECT_EQ(0, holders) << where << " buffer " << i;
+            }
+        }
+    }
+}
+
 TEST_F(BlobTest, BlobsReturnEveryPooledBufferToTheFactory)
 {
     kyrma::TestAllocator blobMemory;
@@ -1801,6 +1888,54 @@ TEST_F(BlobTest, BuffersLetGoComeBackInTheBlobsOrder)
                        == position.at(next.buffer(i - 1).data()) + 1;
         }
         EXPECT_LE(k_BUFFERS * 9 / 10, inOrder) << "line " << c.line;
+    }
+}
+
+// A message cut off a stream into a blob that holds the previous one lets
+// the previous one's buffers go last first as well, however many of its
+// slots the new message takes: more, as many, fewer, with or without a
+// buffer cut at its end.
+TEST_F(BlobTest, AMessageCutIntoABlobLetsThePreviousOneGoInItsOrder)
+{
+    const int k_BUFFERS = 1200;
+    const int k_SIZE    = 4096;
+    const struct {
+        int line;
+        int firstBuffers;   // whole buffers of the previous message
+        int secondLength;   // bytes of the next one
+    } cases[] = {
+        {__LINE__, k_BUFFERS, k_BUFFERS * k_SIZE},
+        {__LINE__, k_BUFFERS, k_BUFFERS * k_SIZE + 100},
+        {__LINE__, k_BUFFERS, k_BUFFERS / 2 * k_SIZE},
+        {__LINE__, k_BUFFERS, k_BUFFERS / 2 * k_SIZE + 7},
+        {__LINE__, k_BUFFERS, 2 * k_BUFFERS * k_SIZE},
+        {__LINE__, k_BUFFERS, k_SIZE},
+    };
+    for (const auto &c : cases) {
+        kuwb::PooledBlobBufferFactory factory(k_SIZE);
+        kuwb::Blob stream(&factory);
+        stream.setLength((c.firstBuffers + 2 * k_BUFFERS + 1) * k_SIZE);
+        kuwb::Blob message(&factory);
+        std::map<const char *, int> position;
+        stream.moveFrontData(&message, c.firstBuffers * k_SIZE);
+        ASSERT_EQ(c.firstBuffers, message.numBuffers()) << "line " << c.line;
+        for (int i = 0; i < message.numBuffers(); ++i) {
+            position[message.buffer(i).data()] = i;
+        }
+        stream.moveFrontData(&message, c.secondLength);
+        ASSERT_EQ(c.secondLength, message.length()) << "line " << c.line;
+        // The previous message's buffers are back in the pool, which hands
+        // them out again before any new one.
+        kuwb::Blob next(&factory);
+        next.setLength(c.firstBuffers * k_SIZE);
+        int inOrder = 0;
+        for (int i = 1; i < next.numBuffers(); ++i) {
+            const auto at     = position.find(next.buffer(i).data());
+            const auto before = position.find(next.buffer(i - 1).data());
+            inOrder += at != position.end() && before != position.end()
+                       && at->second == before->second + 1;
+        }
+        EXPECT_LE(c.firstBuffers * 9 / 10, inOrder) << "line " << c.line;
     }
 }
 

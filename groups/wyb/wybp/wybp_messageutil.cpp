@@ -171,17 +171,16 @@ inline int putElementHeader(unsigned char     *header,
     return 8;
 }
 
-// Appends the header of an element of `kind`, `words` long with
-// `typeByte`, then `content` and its pad bytes; an empty content gets the
-// 4 pad bytes only when `padEmpty`.  A small content is copied, a larger
-// one shared.
-void appendElement(kuwb::Blob        *area,
-                   const ElementKind &kind,
-                   std::uint32_t      words,
-                   unsigned char      typeByte,
-                   std::string_view   contentType,
-                   const kuwb::Blob  &content,
-                   bool               padEmpty)
+// appendElement for an element that does not fit the room after the data
+// in one piece, or whose content is shared; out of line, so that the usual
+// case below saves no registers and sets up no gathering area.
+[[gnu::noinline]] void appendElementInPieces(kuwb::Blob        *area,
+                                             const ElementKind &kind,
+                                             std::uint32_t      words,
+                                             unsigned char      typeByte,
+                                             std::string_view   contentType,
+                                             const kuwb::Blob  &content,
+                                             bool               padEmpty)
 {
     const int n        = content.length();
     const bool present = n > 0 || padEmpty;
@@ -190,22 +189,6 @@ void appendElement(kuwb::Blob        *area,
     const int headerLength = kind.d_headerWords * 4;
     if (n <= WireBytes::k_COPY_LIMIT) {
         const int typeBytes = WireBytes::paddedWords(typeLength) * 4;
-        const int total = headerLength + typeBytes + (present ? n + pad : 0);
-        unsigned char *p =
-            content.numDataBuffers() <= 1 ? roomAt(area, total) : nullptr;
-        if (p) {
-            // The usual case: the whole element in the room at once.
-            p += putElementHeader(p, kind, words, typeByte);
-            if (typeLength > 0) {
-                p = WireBytes::putPadded(p, contentType.data(), typeLength);
-            }
-            if (present) {
-                // An empty content has no buffer; no byte is read then.
-                WireBytes::putPadded(
-                    p, n > 0 ? content.buffer(0).data() : nullptr, n);
-            }
-            return;
-        }
         FlatWriter flat(area,
                         headerLength + typeBytes + (present ? n + pad : 0));
         putElementHeader(flat.take(headerLength), kind, words, typeByte);
@@ -228,6 +211,68 @@ void appendElement(kuwb::Blob        *area,
         appendPadded(area, contentType.data(), typeLength);
     }
     kuwb::BlobUtil::append(area, content);
+    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
+}
+
+// Appends the header of an element of `kind`, `words` long with
+// `typeByte`, then `content` and its pad bytes; an empty content gets the
+// 4 pad bytes only when `padEmpty`.  A small content is copied, a larger
+// one shared.
+void appendElement(kuwb::Blob        *area,
+                   const ElementKind &kind,
+                   std::uint32_t      words,
+                   unsigned char      typeByte,
+                   std::string_view   contentType,
+                   const kuwb::Blob  &content,
+                   bool               padEmpty)
+{
+    const int n        = content.length();
+    const bool present = n > 0 || padEmpty;
+    const int typeLength = static_cast<int>(contentType.size());
+    if (n <= WireBytes::k_COPY_LIMIT && content.numDataBuffers() <= 1) {
+        const int total = kind.d_headerWords * 4
+                          + WireBytes::paddedWords(typeLength) * 4
+                          + (present ? (n + 4) / 4 * 4 : 0);
+        if (unsigned char *p = roomAt(area, total)) {
+            // The usual case: the whole element in the room at once.
+            p += putElementHeader(p, kind, words, typeByte);
+            if (typeLength > 0) {
+                p = WireBytes::putPadded(p, contentType.data(), typeLength);
+            }
+            if (present) {
+                // An empty content has no buffer; no byte is read then.
+                WireBytes::putPadded(
+                    p, n > 0 ? content.buffer(0).data() : nullptr, n);
+            }
+            return;
+        }
+    }
+    appendElementInPieces(area, kind, words, typeByte, contentType, content,
+                          padEmpty);
+}
+
+// appendOption for an option that does not fit the room after the data in
+// one piece (or above the copy limit), out of line as appendElementInPieces.
+[[gnu::noinline]] void appendOptionInPieces(kuwb::Blob   *area,
+                                            std::uint8_t  type,
+                                            const char   *bytes,
+                                            int           length,
+                                            int           words)
+{
+    const int pad = words * 4 - 4 - length;
+    if (length <= WireBytes::k_COPY_LIMIT) {
+        FlatWriter flat(area, words * 4);
+        putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
+                         type);
+        flat.add(bytes, length);
+        flat.addPad(pad);
+        flat.finish();
+        return;
+    }
+    unsigned char header[4];
+    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
+    kuwb::BlobUtil::appendBytes(area, bytes, length);
     kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
 }
 
@@ -515,26 +560,14 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     if (words > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    const int pad = int(words) * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
         if (unsigned char *p = roomAt(area, int(words) * 4)) {
             putElementHeader(p, k_OPTION_ELEMENT, std::uint32_t(words), type);
             WireBytes::putPadded(p + 4, bytes, length);
             return 0;
         }
-        FlatWriter flat(area, int(words) * 4);
-        putElementHeader(flat.take(4), k_OPTION_ELEMENT, std::uint32_t(words),
-                         type);
-        flat.add(bytes, length);
-        flat.addPad(pad);
-        flat.finish();
-        return 0;
     }
-    unsigned char header[4];
-    putElementHeader(header, k_OPTION_ELEMENT, std::uint32_t(words), type);
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
-    kuwb::BlobUtil::appendBytes(area, bytes, length);
-    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
+    appendOptionInPieces(area, type, bytes, length, int(words));
     return 0;
 }
 
