@@ -40,6 +40,27 @@ void putCommonHeader(char *out, std::uint32_t total, int version, int type, int 
     out[7] = 0;
 }
 
+// The version-1 common header and update header writers, in line here so
+// that the router's copy of a kept update writes them without calls.
+inline void writeVersion1Common(char *out, int type, int optionsLength, int headerSize,
+                                int bodyLength)
+{
+    putCommonHeader(out,
+                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
+                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
+                    1, type, HeaderSizes::k_COMMON_V1);
+    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
+}
+
+inline void writeVersion1Update(char *header, const UpdateHeader &update, std::uint32_t modelId)
+{
+    header[0] = char(HeaderSizes::k_UPDATE_V1);
+    header[1] = char(update.deleteAll ? 1 : 0);
+    ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
+    ValueUtil::putU32(header + 4, modelId);
+    ValueUtil::putU64(header + 8, update.sequenceId);
+}
+
 }  // namespace
 
 void WriteUtil::putOperationsHeader(char *out, const OperationsHeader &header, int version)
@@ -122,11 +143,7 @@ void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
 
 void WriteUtil::putVersion1Header(char *header, const UpdateHeader &update)
 {
-    header[0] = char(HeaderSizes::k_UPDATE_V1);
-    header[1] = char(update.deleteAll ? 1 : 0);
-    ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
-    ValueUtil::putU32(header + 4, update.modelId);
-    ValueUtil::putU64(header + 8, update.sequenceId);
+    writeVersion1Update(header, update, update.modelId);
 }
 
 void WriteUtil::putVersion1Header(char *header, const RecapHeader &recap)
@@ -147,11 +164,7 @@ void WriteUtil::putVersion1CommonHeader(char *out,
                                         int   headerSize,
                                         int   bodyLength)
 {
-    putCommonHeader(out,
-                    std::uint32_t(bodyLength) + std::uint32_t(optionsLength)
-                        + HeaderSizes::k_COMMON_V1 + std::uint32_t(headerSize),
-                    1, type, HeaderSizes::k_COMMON_V1);
-    ValueUtil::putU32(out + 8, std::uint32_t(optionsLength));
+    writeVersion1Common(out, type, optionsLength, headerSize, bodyLength);
 }
 
 namespace {
@@ -1085,8 +1098,7 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
     kuwb::BlobBuffer buffer;
     source->allocate(&buffer, total);
     char *bytes = buffer.data();
-    WriteUtil::putVersion1CommonHeader(bytes, MessageType::e_UPDATE, options,
-                                       HeaderSizes::k_UPDATE_V1, length);
+    writeVersion1Common(bytes, MessageType::e_UPDATE, options, HeaderSizes::k_UPDATE_V1, length);
     if (options > 0) {
         if (message.numDataBuffers() == 1) {
             std::memcpy(bytes + HeaderSizes::k_COMMON_V1,
@@ -1097,9 +1109,7 @@ int WriteUtil::copyKeptUpdate(const std::vector<int>           &fieldIds,
                                     common.headerLength, options);
         }
     }
-    UpdateHeader header = update;
-    header.modelId      = modelId;
-    WriteUtil::putVersion1Header(bytes + HeaderSizes::k_COMMON_V1 + options, header);
+    writeVersion1Update(bytes + HeaderSizes::k_COMMON_V1 + options, update, modelId);
     if (length > 0) {
         std::memcpy(bytes + total - length, body, std::size_t(length));   // in one buffer
     }

@@ -593,6 +593,10 @@ bool Model::isStillPlaced(moqip::Subscriber2              *subscriber,
                           start);
 }
 
+// In line: called once per partition from the walk; as a call its seven
+// arguments and saved registers cost about as much as its own steps.  The
+// copies for the other members stay a call of their own.
+[[gnu::always_inline]] inline
 int Model::routeToPartition(const SubscriberInfo::Partition &partition,
                             std::uint64_t                    start,
                             const moqmsg::CommonHeader      &common,
@@ -614,38 +618,52 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     updateIdsOf(partition);
     // The rewrite goes straight into the last member's record and the
     // others get copies of it: nothing to move around or give back.
-    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
-    kyrma::ManagedPtr<moqit::SubscriberData>  last = pool->getObject();
-    kuwb::Blob                               *rewrite = &last->message;
-    if (const int rc = rewriteFor(rewrite, count, common, update, blob, body, kept)) {
+    kyrma::ManagedPtr<moqit::SubscriberData> last =
+        d_context_p->subscriberDataPool->getObject();
+    if (const int rc = rewriteFor(&last->message, count, common, update, blob, body, kept)) {
         return rc;
     }
-    // Each record goes straight from where it is made to its subscriber.
-    auto handOver = [&](moqip::Subscriber2                         *subscriber,
-                        kyrma::ManagedPtr<moqit::SubscriberData> &&record) {
-        record->type      = moqit::SubscriberData::e_UPDATE;
-        record->publisher = d_context_p->engine;
-        record->modelId   = static_cast<std::uint32_t>(instance);
-        // The check in line: a delivery that is not logged makes no call
-        // for it.
-        RouterLogger *logger = d_context_p->routerLogger;
-        if (logger && logger->wouldLog(record.get())) {
-            writeOutput(logger, subscriber, record.get());
-        }
-        subscriber->onUpdate(std::move(record));
-    };
+    if (first + 1 < count) {
+        handOverCopies(members, first, count, last->message, partition, start);
+    }
+    if (count - 1 == first || isDue(members[count - 1])) {
+        handOverUpdate(members[count - 1], std::move(last));
+    }
+    return 0;
+}
+
+void Model::handOverCopies(moqip::Subscriber2 *const       *members,
+                           std::size_t                      first,
+                           std::size_t                      count,
+                           const kuwb::Blob                &rewrite,
+                           const SubscriberInfo::Partition &partition,
+                           std::uint64_t                    start)
+{
+    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
     for (std::size_t i = first; i + 1 < count; ++i) {
-        if (i != first && !isDue(members[i])) {
+        if (i != first && d_changes != start && !isStillPlaced(members[i], &partition, start)) {
             continue;
         }
         kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
-        record->message                                 = *rewrite;
-        handOver(members[i], std::move(record));
+        record->message                                 = rewrite;
+        handOverUpdate(members[i], std::move(record));
     }
-    if (count - 1 == first || isDue(members[count - 1])) {
-        handOver(members[count - 1], std::move(last));
+}
+
+// Each record goes straight from where it is made to its subscriber.
+inline void Model::handOverUpdate(moqip::Subscriber2                         *subscriber,
+                                  kyrma::ManagedPtr<moqit::SubscriberData> &&record)
+{
+    record->type      = moqit::SubscriberData::e_UPDATE;
+    record->publisher = d_context_p->engine;
+    record->modelId   = static_cast<std::uint32_t>(instance);
+    // The check in line: a delivery that is not logged makes no call for
+    // it.
+    RouterLogger *logger = d_context_p->routerLogger;
+    if (logger && logger->wouldLog(record.get())) {
+        writeOutput(logger, subscriber, record.get());
     }
-    return 0;
+    subscriber->onUpdate(std::move(record));
 }
 
 // In line: called once per partition, from the walk's hot path.

@@ -351,6 +351,17 @@ class Model {
                          const kuwb::Blob                &blob,
                          const moxu::BlobPosition        *body,
                          KeptCopy                        *kept);
+    // Hands `record`, an update for `subscriber`, over to it.
+    void handOverUpdate(moqip::Subscriber2                         *subscriber,
+                        kyrma::ManagedPtr<moqit::SubscriberData> &&record);
+    // Hands a copy of `rewrite` to each of the `members` from `first` up to
+    // the last one (not it) that is still due: `first` is.
+    void handOverCopies(moqip::Subscriber2 *const        *members,
+                        std::size_t                       first,
+                        std::size_t                       count,
+                        const kuwb::Blob                 &rewrite,
+                        const SubscriberInfo::Partition  &partition,
+                        std::uint64_t                     start);
     // Writes the rewrite of the update for one partition into `*rewrite`:
     // the kept-whole copy (shared through `kept` when not null) or the
     // filtered and numbered update, gathered for `count` > 1 members.  0 or
