@@ -15,7 +15,9 @@
 // `static constexpr MappedReadRules k_READ_RULES`, `mapsRows()` (false
 // while the view shows its base's rows as they are: windows then go to the
 // base unchanged) and `appendBaseWindows(&windows, window)` (appends the
-// base windows of view window `window`, while `mapsRows()`).  The rules are
+// base windows of view window `window`, while `mapsRows()`); a view that
+// has `appendListedBaseWindows(&windows, windows)` translates a visit's
+// windows with it instead, as `appendBaseWindows` of each would.  The rules are
 // read at compile time: no read pays a branch or a call for them.
 //
 // Thread safety: one thread at a time, the base's.
@@ -197,8 +199,15 @@ void MappedReadTransformerPartialImp<VIEW>::visitCellValues(
     kemma::LocalSequentialAllocator<4096> scratch(this->allocator());
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
     baseWindows.reserve(windows.size());
-    for (const tukp::CellWindow &window : windows) {
-        view().appendBaseWindows(&baseWindows, window);
+    if constexpr (requires(const VIEW &v) {
+                      v.appendListedBaseWindows(&baseWindows, windows);
+                  }) {
+        view().appendListedBaseWindows(&baseWindows, windows);
+    }
+    else {
+        for (const tukp::CellWindow &window : windows) {
+            view().appendBaseWindows(&baseWindows, window);
+        }
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
     view().d_base->visitCellValues(visitor, baseWindows);

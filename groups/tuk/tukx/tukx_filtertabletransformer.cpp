@@ -900,4 +900,48 @@ void FilterTableTransformer::appendBaseWindows(
     }
 }
 
+void FilterTableTransformer::appendListedBaseWindows(
+    std::pmr::vector<tukp::CellWindow> *baseWindows,
+    tukt::Span<tukp::CellWindow>        windows) const
+{
+    // A reader of the last event's cells asks for their rows in the order
+    // listed: a one-row window's row is then the next entry, found without
+    // the bits; any other window goes as `appendBaseWindows` takes it.  The
+    // list and the place in it are kept in locals: the windows written
+    // could otherwise be taken to change them.
+    const ShownRow   *listed     = d_shownRows.data();
+    const std::size_t count      = d_shownRows.size();
+    std::size_t       next       = d_shownNext;
+    int               cursor     = -1;  // the row of the last window taken, if any
+    int               cursorBase = 0;   // and its base row
+    for (const tukp::CellWindow &window : windows) {
+        const int row = window.row;
+        while (next < count && listed[next].view < row) {
+            ++next;
+        }
+        if (window.rowCount == 1 && next < count && listed[next].view == row) {
+            cursorBase = listed[next].base;
+            baseWindows->push_back(tukp::CellWindow{window.targetRow, cursorBase, 1,
+                                                    window.targetColumn, window.column,
+                                                    window.columnCount});
+            cursor = row;
+            continue;
+        }
+        if (cursor >= 0) {
+            d_cursorView = cursor;
+            d_cursorBase = cursorBase;
+            cursor       = -1;
+        }
+        d_shownNext = next;
+        appendBaseWindows(baseWindows, window);
+        next = d_shownNext;
+    }
+    if (cursor >= 0) {
+        // Where `baseRow` leaves its cursor after the last window's row.
+        d_shownNext  = next;
+        d_cursorView = cursor;
+        d_cursorBase = cursorBase;
+    }
+}
+
 }  // namespace tukx

@@ -144,6 +144,12 @@ class FilterTableTransformer
     void appendBaseWindows(std::pmr::vector<tukp::CellWindow> *baseWindows,
                            const tukp::CellWindow             &window) const;
 
+    // `appendBaseWindows` of each of `windows`; the windows of rows the
+    // last event's cell updates listed, read in the order listed, are
+    // translated from the list alone.
+    void appendListedBaseWindows(std::pmr::vector<tukp::CellWindow> *baseWindows,
+                                 tukt::Span<tukp::CellWindow>        windows) const;
+
     // Whether base row `row` passes every criterion.
     bool evaluate(int row) const;
 

@@ -1852,6 +1852,109 @@ TEST(FilterTableTransformerTest, ReadsAfterATransactionFindTheRowsAPlainScanGive
     }
 }
 
+// The reads a view on top makes of a transaction's cells: the rows the
+// view event named, as one-row windows in their order, with rows it did not
+// name, windows of several rows and a first part read apart mixed in.  One
+// visit of them gives, in the order of the windows, the cells a plain scan
+// of the base says the rows stand for, and passes on the base windows a
+// visit of each window alone passes on (the maximal runs of base rows).
+TEST(FilterTableTransformerTest, ReadsOfTheNamedRowsVisitInWindowOrderAsAPlainScanGives)
+{
+    for (const unsigned seed : {51u, 52u, 53u, 54u}) {
+        std::mt19937     random(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 80; ++i) {
+            values.push_back(int(random() % 4));
+        }
+        Fixture f(values);
+        f.set({vAtLeast(1)});
+        CellUpdatesRecorder viewEvents;
+        f.view.appendObserver(&viewEvents);
+        const int                    rows       = f.base->numRows();
+        const tukp::TableStatistics &statistics = *f.view.statistics();
+        for (int step = 0; step < 150; ++step) {
+            const unsigned shape = random() % 4;
+            f.base->beginTransaction();
+            for (int k = 1 + int(random() % 30); k > 0; --k) {
+                const int column = shape == 3 && random() % 2 ? 1 : 2;
+                f.base->setValue(int(random() % unsigned(rows)), column,
+                                 Datum::createInteger(int(random() % 4)));
+            }
+            f.base->endTransaction();
+            std::vector<int> plain;
+            for (int r = 0; r < rows; ++r) {
+                kemd::ManagedDatum value;
+                f.base->getValue(&value, r, 1);
+                if (value.datum().theInteger() >= 1) {
+                    plain.push_back(r);
+                }
+            }
+            ASSERT_EQ(int(plain.size()), f.view.numRows());
+            if (plain.empty()) {
+                continue;
+            }
+            // The named rows one by one, targets apart from the rows.
+            std::vector<tukp::CellWindow> windows;
+            const int                     columns = 1 + int(random() % 3);
+            for (const tukt::CellRange &cells : viewEvents.events.back()) {
+                for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                    const unsigned mix = random() % 8;
+                    const int      any = int(random() % plain.size());
+                    if (mix == 0) {
+                        windows.push_back(tukp::CellWindow{300 + any, any, 1, 20, 0, columns});
+                    }
+                    else if (mix == 1) {
+                        const int count = 1 + int(random() % (plain.size() - any));
+                        windows.push_back(tukp::CellWindow{300 + any, any, count, 20, 0, 3});
+                    }
+                    windows.push_back(tukp::CellWindow{100 + r, r, 1, 10, 3 - columns, columns});
+                }
+            }
+            const std::size_t apart = windows.empty() ? 0 : random() % windows.size();
+            std::vector<std::pair<std::size_t, std::size_t>> visits;
+            if (step % 2) {
+                visits.push_back({0, apart});
+                visits.push_back({apart, windows.size()});
+            }
+            else {
+                visits.push_back({0, windows.size()});
+            }
+            for (const auto &[begin, end] : visits) {
+                CellRecorder       read;
+                const std::int64_t before = statistics.windowsOutCount;
+                f.view.visitCellValues(
+                    &read, tukt::Span<tukp::CellWindow>(windows.data() + begin,
+                                                        std::uint32_t(end - begin)));
+                const std::int64_t passed = statistics.windowsOutCount - before;
+                CellRecorder       expected;
+                std::int64_t       runs = 0;
+                for (std::size_t w = begin; w < end; ++w) {
+                    const tukp::CellWindow &window = windows[w];
+                    for (int i = 0; i < window.rowCount; ++i) {
+                        const int base = plain[std::size_t(window.row + i)];
+                        runs += i == 0 || base != plain[std::size_t(window.row + i - 1)] + 1;
+                        for (int c = 0; c < window.columnCount; ++c) {
+                            kemd::ManagedDatum value;
+                            f.base->getValue(&value, base, window.column + c);
+                            expected.visit(window.targetRow + i, window.targetColumn + c,
+                                           value.datum());
+                        }
+                    }
+                }
+                ASSERT_EQ(expected.cells, read.cells) << "seed " << seed << " step " << step;
+                ASSERT_EQ(runs, passed) << "seed " << seed << " step " << step;
+            }
+            // The reads leave every row where a plain scan has it.
+            for (int k = 0; k < 6; ++k) {
+                const int row = int(random() % plain.size());
+                ASSERT_EQ(plain[std::size_t(row)], f.view.baseRow(row))
+                    << "seed " << seed << " step " << step;
+            }
+        }
+        f.view.removeObserver(&viewEvents);
+    }
+}
+
 // Events of cell-update lists of any shape from a scripted base whose
 // values stay (no row enters or leaves): rows ascending apart or touching,
 // out of order, overlapping, of several column ranges or without rows.
