@@ -29,7 +29,18 @@ ExpressionTemplateSelector::ExpressionTemplateSelector(
 , d_environment(std::move(environment))
 , d_namespaceId(namespaceId)
 , d_text(text)
+, d_isLiteral(isPlainStringLiteral(text))
+, d_constant(d_allocator_p)
 {}
+
+bool ExpressionTemplateSelector::isPlainStringLiteral(std::string_view text)
+{
+    if (text.size() < 2 || (text.front() != '\'' && text.front() != '"')
+        || text.back() != text.front()) {
+        return false;
+    }
+    return text.substr(1, text.size() - 2).find_first_of("'\"\\") == std::string_view::npos;
+}
 
 ExpressionTemplateSelector::~ExpressionTemplateSelector() = default;
 
@@ -60,7 +71,8 @@ void ExpressionTemplateSelector::setTable(const tukp::Table *table)
         names.emplace_back(name.data(), name.size());
     }
     d_recordExpressionSet->setColumns(names);
-    d_table_p = table;
+    d_table_p      = table;
+    d_haveConstant = false;
 }
 
 int ExpressionTemplateSelector::select(kemd::ManagedDatum *result, int row)
@@ -69,12 +81,23 @@ int ExpressionTemplateSelector::select(kemd::ManagedDatum *result, int row)
         result->assign(kemd::Datum::createNull());
         return -1;
     }
+    if (d_haveConstant) {
+        result->assign(d_constant.datum());
+        return d_constantResult;
+    }
     tuzr::TableViewExpressionRecord record(d_table_p, row);
     d_recordExpressionSet->setRecord(&record);
     const kemd::Datum &value = d_handle_p->value();
     result->assign(value);
     d_recordExpressionSet->setRecord(nullptr);
-    return result->datum().type() == kemd::Datum::e_STRING ? 0 : -1;
+    const int rc = result->datum().type() == kemd::Datum::e_STRING ? 0 : -1;
+    // A literal that reads nothing of the row keeps its first value.
+    if (d_isLiteral && d_handle_p->columns().empty()) {
+        d_constant.assign(result->datum());
+        d_constantResult = rc;
+        d_haveConstant   = true;
+    }
+    return rc;
 }
 
 int ExpressionTemplateSelector::columns(std::vector<int> *columns) const

@@ -5,6 +5,8 @@
 // string result is the template name, anything else (number, boolean,
 // error, null) names nothing.  The record expression set is made at the
 // first `setTable` and recompiled against the column names at every one.
+// A lone quoted string (no quote or backslash inside) names the same
+// template for every row: it is evaluated once per binding, not per row.
 //
 // Thread safety: none; the script thread.
 //
@@ -15,6 +17,8 @@
 //   if (0 == selector.select(&name, row)) { use(name.datum().theString()); }
 
 #include <tujg_recordtemplateselector.h>
+
+#include <kemd_manageddatum.h>
 
 #include <memory>
 #include <string>
@@ -49,6 +53,9 @@ class ExpressionTemplateSelector : public RecordTemplateSelector {
     int  columns(std::vector<int> *columns) const override;
     void expression(std::string *text) const override;
 
+    // Whether `text` is one quoted string with no quote or backslash in it.
+    static bool isPlainStringLiteral(std::string_view text);
+
   private:
     void createSet();
 
@@ -59,6 +66,10 @@ class ExpressionTemplateSelector : public RecordTemplateSelector {
     tuzr::RecordExpressionSetExpressionHandle  *d_handle_p = nullptr;
     std::string                                 d_text;
     const tukp::Table                          *d_table_p  = nullptr;
+    bool                                        d_isLiteral;
+    bool                                        d_haveConstant = false;
+    int                                         d_constantResult = -1;
+    kemd::ManagedDatum                          d_constant;
 };
 
 }  // namespace tujg

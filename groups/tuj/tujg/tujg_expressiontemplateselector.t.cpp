@@ -108,4 +108,53 @@ TEST(ExpressionTemplateSelector, AnExpressionThatDoesNotCompileNamesNothing)
     EXPECT_EQ(-1, selector.select(&value, 0));
 }
 
+TEST(ExpressionTemplateSelector, PlainStringLiteralsAreRecognised)
+{
+    const struct {
+        const char *text;
+        bool        literal;
+    } cases[] = {{"''", true},        {"\"\"", true},      {"'Big'", true},
+                 {"\"wide\"", true},  {"' a b '", true},   {"", false},
+                 {"'", false},        {"\"", false},       {"'a\"", false},
+                 {"'it''s'", false},  {"'a\\b'", false},   {"\"a\"\"b\"", false},
+                 {"Kind", false},     {"('x')", false},    {"'a' & 'b'", false},
+                 {" 'x'", false},     {"r'x'", false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.literal, ExpressionTemplateSelector::isPlainStringLiteral(c.text))
+            << c.text;
+    }
+}
+
+// Every selector against a fresh one made, bound and asked once per row.
+TEST(ExpressionTemplateSelector, ConstantSelectorsAgreeWithFreshOnes)
+{
+    const char *const texts[] = {"''",   "'Big'", "\"small\"",  "Kind",     "Qty",
+                                 "1/0",  "Nope",  "'a' & Kind", "Kind +* (", "('x')"};
+    for (const char *text : texts) {
+        Fixture                    f;
+        ExpressionTemplateSelector selector(text, f.environment, f.namespaceId());
+        const auto                 fresh = [&](kemd::ManagedDatum *result, int row) {
+            ExpressionTemplateSelector once(text, f.environment, f.namespaceId());
+            once.setTable(&f.table);
+            return once.select(result, row);
+        };
+        kemd::ManagedDatum value, expected;
+        EXPECT_EQ(-1, selector.select(&value, 0)) << text << ": unbound";
+        EXPECT_EQ(Datum::createNull(), value.datum()) << text << ": unbound";
+        for (int round = 0; round < 3; ++round) {
+            selector.setTable(&f.table);
+            for (int row : {2, 0, 3, 1, 0, 3}) {
+                const int rc = fresh(&expected, row);
+                EXPECT_EQ(rc, selector.select(&value, row)) << text << " row " << row;
+                EXPECT_EQ(expected.datum(), value.datum()) << text << " row " << row;
+            }
+            // New values and a new column in front before the next binding.
+            f.table.setValue(round, round, Datum::createStringRef("Mid", nullptr));  // Kind
+            const tukp::ColumnInfo front("F" + std::to_string(round),
+                                         tukp::ColumnType::e_UNKNOWN);
+            f.table.insertCols(0, &front, 1);
+        }
+    }
+}
+
 }  // namespace tujg_expressiontemplateselector_test

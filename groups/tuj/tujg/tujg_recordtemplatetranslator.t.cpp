@@ -586,4 +586,78 @@ TEST(RecordTemplateTranslatorSection, RowOfARecordFromAHintIsTheScannedOne)
     }
 }
 
+// Each selector against the same text in parentheses (evaluated row by
+// row): the same template names, record counts and events, through loads,
+// selector-column edits, inserts and an added template; the expected names
+// pin down the letter-case handling both share.
+TEST(RecordTemplateTranslatorSection, ConstantSelectorsGiveTheRecordsOfRowByRowOnes)
+{
+    const struct {
+        const char *text;
+        const char *firstName;  // the template of row 0 after the load
+    } cases[] = {{"''", "[DEFAULT TEMPLATE]"},
+                 {"'two'", "two"},
+                 {"'TWO'", "two"},
+                 {"\"Zed\"", "zed"},
+                 {"'none'", "[DEFAULT TEMPLATE]"},
+                 {"'new'", "[DEFAULT TEMPLATE]"},
+                 {"Sel", "three"},
+                 {"1/0", "[DEFAULT TEMPLATE]"},
+                 {"Nope", "[DEFAULT TEMPLATE]"},
+                 {"'t' & Sel", "[DEFAULT TEMPLATE]"}};
+    auto environment = makeEnvironment();
+    for (const auto &c : cases) {
+        Fixture fixtures[2];
+        std::shared_ptr<tukb::BasicTable> tables[2];
+        for (int k = 0; k < 2; ++k) {
+            Fixture &f = fixtures[k];
+            Factory two = factory(records(2, {0}));
+            Factory three = factory(records(3));
+            Factory zed = factory(records(0));
+            f.translator.addTemplate("Two", &two);
+            f.translator.addTemplate("three", &three);
+            f.translator.addTemplate("ZED", &zed);
+            tables[k] = makeTable(4, "Three");
+            tables[k]->setValue(1, 3, Datum::createStringRef("TWO", nullptr));
+            tables[k]->setValue(2, 3, Datum::createInteger(2));
+            const std::string text = k ? "(" + std::string(c.text) + ")" : c.text;
+            RecordTemplateTranslator::Selectors selectors;
+            selectors.push_back(selector(environment, text.c_str()));
+            ASSERT_EQ(0, f.addSection(0, tables[k], records(1, {0}), std::move(selectors)));
+        }
+        EXPECT_EQ(c.firstName, *fixtures[0].section(0).rows()[0]->templateName) << c.text;
+        const auto compare = [&](const char *step) {
+            const auto &rows  = fixtures[0].section(0).rows();
+            const auto &plain = fixtures[1].section(0).rows();
+            ASSERT_EQ(plain.size(), rows.size()) << c.text << " " << step;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                EXPECT_EQ(*plain[r]->templateName, *rows[r]->templateName)
+                    << c.text << " " << step << " row " << r;
+                EXPECT_EQ(plain[r]->numRecords, rows[r]->numRecords)
+                    << c.text << " " << step << " row " << r;
+            }
+            EXPECT_EQ(fixtures[1].mirror.events, fixtures[0].mirror.events)
+                << c.text << " " << step;
+            EXPECT_EQ(fixtures[1].translator.numRows(), fixtures[0].translator.numRows())
+                << c.text << " " << step;
+        };
+        compare("load");
+        for (int k = 0; k < 2; ++k) {
+            tables[k]->setValue(0, 3, Datum::createStringRef("two", nullptr));
+            tables[k]->setValue(3, 0, Datum::createInteger(30));
+        }
+        compare("edits");
+        for (int k = 0; k < 2; ++k) {
+            tables[k]->insertRows(tukt::IndexRange{1, 2});
+            tables[k]->setValue(1, 3, Datum::createStringRef("zed", nullptr));
+        }
+        compare("inserts");
+        for (int k = 0; k < 2; ++k) {
+            Factory made = factory(records(2));
+            fixtures[k].translator.addTemplate("New", &made);
+        }
+        compare("added template");
+    }
+}
+
 }  // namespace tujg_recordtemplatetranslator_test

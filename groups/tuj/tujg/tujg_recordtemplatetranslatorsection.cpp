@@ -328,7 +328,11 @@ RecordTemplate *RecordTemplateTranslatorSection::selectTemplate(int             
             continue;
         }
         const std::string_view text = value.datum().theString();
-        auto found = d_templates.find(lowerCaseName(std::string(text)));
+        // Most names are already lower case: looked up as they are.
+        const bool lower = std::none_of(text.begin(), text.end(), [](char c) {
+            return c >= 'A' && c <= 'Z';
+        });
+        auto found = lower ? d_templates.find(text) : d_templates.find(lowerCaseName(text));
         if (found != d_templates.end()) {
             *name = &found->first;
             return found->second->get();

@@ -172,7 +172,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         bool contentChanged   = false;
     };
 
-    typedef std::map<std::string, std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>>>
+    typedef std::map<std::string,
+                     std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>>,
+                     std::less<>>
         Templates;
 
     void bindAll();
