@@ -223,10 +223,14 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     }
 
     // `emitCellUpdate` of a table's own write of the one cell (`row`,
-    // `column`), inside the table's counts: the route read once, the fold
-    // inline (most writes of a transaction end there).
+    // `column`), inside the table's counts: a transaction followed whose
+    // cells are in the mapping's bit map (most writes of a transaction)
+    // costs one test, else the route is read once, the fold inline.
     void announceOwnCellUpdate(int row, int column)
     {
+        if (d_viewMapping.addFollowedCell(row, column)) {
+            return;
+        }
         const CellRoute route = d_cellRoute;
         if (route == e_FOLD_CELL) {
             d_viewMapping.addCellUpdate(row, column);
@@ -308,7 +312,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL };
 
     // Sets `d_cellRoute` from the observer count, the transaction depth
-    // and the mapping's use: called after each change of them.
+    // and the mapping's use, and tells the mapping whether it is followed
+    // (the route folds): called after each change of them.
     void updateCellRoute();
 
     // Counts a walk of the observer list for its scope; the outermost

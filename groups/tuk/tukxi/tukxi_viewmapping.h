@@ -112,6 +112,30 @@ class ViewMapping {
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
+    // `addCellUpdate` of a cell of the owner's own write while the owner
+    // follows the cells (`setFollowed`) and the bit map is on: the bit set
+    // and true, one test for both; false, nothing done, otherwise.
+    bool addFollowedCell(int row, int column)
+    {
+        std::uint64_t *const bits = d_followedBits_p;
+        if (!bits) {
+            return false;
+        }
+        KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                    && unsigned(column) < unsigned(d_bitsColumns));
+        bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+            std::uint64_t(1) << (unsigned(column) % 64);
+        return true;
+    }
+
+    // Whether the owner takes its own single-cell writes into this mapping
+    // now (`addFollowedCell`); not at first.
+    void setFollowed(bool followed)
+    {
+        d_followed = followed;
+        refreshFollowedBits();
+    }
+
     // `addCellUpdate`, but the cell just below the last rectangle held, of
     // its one column, grows that rectangle (a buffered pass down a column
     // holds one rectangle, not one per row).  The event built is the same,
@@ -188,6 +212,13 @@ class ViewMapping {
     // rectangles, and the map off.
     void bitsToHeld();
 
+    // Sets `d_followedBits_p` after a change of the map's state or of
+    // `d_followed`.
+    void refreshFollowedBits()
+    {
+        d_followedBits_p = d_bitsOn && d_followed ? d_bits.data() : nullptr;
+    }
+
     IndexMap      d_columns;
     // Adds the rectangles held back to the set, in the order they came.
     void flushCells();
@@ -222,6 +253,9 @@ class ViewMapping {
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
+    bool                            d_followed  = false;  // see `setFollowed`
+    // The map's words while it is on and followed, else null.
+    std::uint64_t                  *d_followedBits_p = nullptr;
     std::size_t                     d_heldLimit;  // see `startBits`
 };
 
