@@ -347,9 +347,11 @@ void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
         Word       ends       = bits & ~(bits >> 1);
         const Word shared     = starts & aboveStarts;
         const Word likeAbove  = shared != 0 ? runsLikeAbove(bits, above, shared) : 0;
+        // A run's end follows its start: `ends` is not 0 while `starts`
+        // is not, and its count needs no case for 0.
         while (starts != 0) {
-            const int start = std::countr_zero(starts);
-            const int end   = std::countr_zero(ends);
+            const int start = __builtin_ctzll(starts);
+            const int end   = __builtin_ctzll(ends);
             starts &= starts - 1;
             ends &= ends - 1;
             if ((likeAbove >> end) & 1) {
