@@ -112,28 +112,30 @@ class ViewMapping {
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
-    // `addCellUpdate` of a cell of the owner's own write while the owner
-    // follows the cells (`setFollowed`) and the bit map is on: the bit set
-    // and true, one test for both; false, nothing done, otherwise.
-    bool addFollowedCell(int row, int column)
+    // The owner's own writes of single cells: `setOwnRoute` gives the
+    // owner's route for them, a code of its own below 8, and whether that
+    // route folds them into this mapping (at first: code 0, no fold).
+    // `ownCellTarget` is then the address of the bit map's words while the
+    // map is on and the route folds, one read and one test for both, else
+    // the code; `addOwnCellBit` takes a cell into the map at such an
+    // address as `addCellUpdate` would.
+    void setOwnRoute(unsigned code, bool folds)
     {
-        std::uint64_t *const bits = d_followedBits_p;
-        if (!bits) {
-            return false;
-        }
-        KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
-                    && unsigned(column) < unsigned(d_bitsColumns));
-        bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
-            std::uint64_t(1) << (unsigned(column) % 64);
-        return true;
+        KYRS_ASSERT(code < 8);
+        d_ownRoute = code;
+        d_ownFolds = folds;
+        refreshOwnTarget();
     }
 
-    // Whether the owner takes its own single-cell writes into this mapping
-    // now (`addFollowedCell`); not at first.
-    void setFollowed(bool followed)
+    std::uintptr_t ownCellTarget() const { return d_ownTarget; }
+
+    void addOwnCellBit(std::uintptr_t target, int row, int column)
     {
-        d_followed = followed;
-        refreshFollowedBits();
+        KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                    && unsigned(column) < unsigned(d_bitsColumns));
+        reinterpret_cast<std::uint64_t *>(
+            target)[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+            std::uint64_t(1) << (unsigned(column) % 64);
     }
 
     // `addCellUpdate`, but the cell just below the last rectangle held, of
@@ -212,11 +214,13 @@ class ViewMapping {
     // rectangles, and the map off.
     void bitsToHeld();
 
-    // Sets `d_followedBits_p` after a change of the map's state or of
-    // `d_followed`.
-    void refreshFollowedBits()
+    // Sets `d_ownTarget` after a change of the map's state or of the
+    // owner's route.
+    void refreshOwnTarget()
     {
-        d_followedBits_p = d_bitsOn && d_followed ? d_bits.data() : nullptr;
+        d_ownTarget = d_bitsOn && d_ownFolds
+                          ? reinterpret_cast<std::uintptr_t>(d_bits.data())
+                          : d_ownRoute;
     }
 
     IndexMap      d_columns;
@@ -253,9 +257,9 @@ class ViewMapping {
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
-    bool                            d_followed  = false;  // see `setFollowed`
-    // The map's words while it is on and followed, else null.
-    std::uint64_t                  *d_followedBits_p = nullptr;
+    bool                            d_ownFolds  = false;  // see `setOwnRoute`
+    unsigned                        d_ownRoute  = 0;
+    std::uintptr_t                  d_ownTarget = 0;  // see `ownCellTarget`
     std::size_t                     d_heldLimit;  // see `startBits`
 };
 
