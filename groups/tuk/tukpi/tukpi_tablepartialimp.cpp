@@ -105,6 +105,7 @@ void TablePartialImp<BASE>::updateCellRoute()
     else {
         d_cellRoute = e_DELIVER_CELL;
     }
+    d_viewMapping.setOwnRoute(d_cellRoute, d_cellRoute == e_FOLD_CELL);
 }
 
 template <class BASE>

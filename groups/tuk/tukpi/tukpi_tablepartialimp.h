@@ -223,17 +223,22 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     }
 
     // `emitCellUpdate` of a table's own write of the one cell (`row`,
-    // `column`), inside the table's counts: the route read once, the fold
-    // inline (most writes of a transaction end there).
+    // `column`), inside the table's counts: one read gives the mapping's
+    // bit map while a followed transaction has it on (most writes of a
+    // transaction), else the route, and one test tells which.
     void announceOwnCellUpdate(int row, int column)
     {
-        const CellRoute route = d_cellRoute;
-        if (route == e_FOLD_CELL) {
-            d_viewMapping.addCellUpdate(row, column);
+        const std::uintptr_t target = d_viewMapping.ownCellTarget();
+        if (target > e_DELIVER_CELL) {
+            d_viewMapping.addOwnCellBit(target, row, column);
             return;
         }
-        if (route == e_DELIVER_CELL) {
+        if (target == e_DELIVER_CELL) {
             deliverCellUpdate(row, column);
+            return;
+        }
+        if (target == e_FOLD_CELL) {
+            d_viewMapping.addCellUpdate(row, column);
         }
     }
 
@@ -308,7 +313,8 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     enum CellRoute : unsigned char { e_DROP_CELL, e_FOLD_CELL, e_DELIVER_CELL };
 
     // Sets `d_cellRoute` from the observer count, the transaction depth
-    // and the mapping's use: called after each change of them.
+    // and the mapping's use, and gives it to the mapping as the route of
+    // the own writes: called after each change of them.
     void updateCellRoute();
 
     // Counts a walk of the observer list for its scope; the outermost

@@ -933,6 +933,83 @@ TEST(TablePartialImpTest, ManyOwnCellWritesTellWhatTheirEventsTell)
     }
 }
 
+// Writes enough to put a transaction's cells in a bit map, while the
+// observers leave (all of them at times, when the writes go unfollowed)
+// and come back, inside transactions and out: the own writes tell what
+// the plain parts' folds tell (an event folds even while no observer is
+// there, the writes do not).
+TEST(TablePartialImpTest, OwnCellWritesTellWhatTheFoldsTellAsObserversComeAndGo)
+{
+    std::mt19937 rng(7727);
+    for (int round = 0; round < 150; ++round) {
+        const int rows = 1 + int(rng() % 30), columns = 1 + int(rng() % 70);
+        Lines     plainLog, ownLog;
+        GridTable plain(rows, columns), own(rows, columns);
+        plain.route = GridTable::e_FOLD_OR_EVENT;
+        own.route   = GridTable::e_OWN;
+        TestTableObserver plainFirst("a", &plainLog), plainSecond("b", &plainLog);
+        TestTableObserver ownFirst("a", &ownLog), ownSecond("b", &ownLog);
+        TestTableObserver *const firsts[]  = {&plainFirst, &ownFirst};
+        TestTableObserver *const seconds[] = {&plainSecond, &ownSecond};
+        bool                     firstIn = true, secondIn = false;
+        int                      depth   = 0;
+        plain.appendObserver(&plainFirst);
+        own.appendObserver(&ownFirst);
+        for (int step = 0; step < 900; ++step) {
+            const int kind = step == 0 ? 0 : int(rng() % 200);
+            const int a = int(rng() % 100000), b = int(rng() % 1000);
+            for (int t = 0; t < 2; ++t) {
+                GridTable *const table = t == 0 ? &plain : &own;
+                if (kind == 0) {
+                    table->beginTransaction();
+                }
+                else if (kind == 1 && depth > 0) {
+                    table->endTransaction();
+                }
+                else if (kind == 2) {
+                    table->insertRow(a % (table->numRows() + 1));
+                }
+                else if (kind == 3 || kind == 4) {
+                    TestTableObserver *const o = kind == 3 ? firsts[t] : seconds[t];
+                    const bool                in = kind == 3 ? firstIn : secondIn;
+                    if (in) {
+                        table->removeObserver(o);
+                    }
+                    else {
+                        table->appendObserver(o);
+                    }
+                }
+                else if (kind == 5) {
+                    table->removeObserver(firsts[t]);
+                    table->removeObserver(seconds[t]);
+                }
+                else {
+                    table->setValue(a % table->numRows(), b % columns,
+                                    kemd::Datum::createInteger(step));
+                }
+            }
+            depth += kind == 0 ? 1 : kind == 1 && depth > 0 ? -1 : 0;
+            firstIn  = kind == 5 ? false : kind == 3 ? !firstIn : firstIn;
+            secondIn = kind == 5 ? false : kind == 4 ? !secondIn : secondIn;
+        }
+        if (!firstIn) {
+            plain.appendObserver(&plainFirst);
+            own.appendObserver(&ownFirst);
+        }
+        while (depth-- > 0) {
+            plain.endTransaction();
+            own.endTransaction();
+        }
+        ASSERT_EQ(plainLog, ownLog) << "round " << round;
+        ASSERT_FALSE(ownLog.empty()) << "round " << round;
+        for (int t = 0; t < 2; ++t) {
+            GridTable *const table = t == 0 ? &plain : &own;
+            table->removeObserver(firsts[t]);
+            table->removeObserver(seconds[t]);
+        }
+    }
+}
+
 TEST(TablePartialImpTest, InstrumentorScopes)
 {
     struct Case {

@@ -305,54 +305,70 @@ std::size_t countRuns(const Word *map, std::int64_t rows)
     return count;
 }
 
-// `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A run
-// of a word is taken off by the carry of its lowest bit, so that the next
-// waits for three operations; a run that is a whole run of the word above
-// too grows its rectangle, another starts one.  New rectangles gather on
-// the stack and go to `*out` in batches: a run costs no check of the
-// vector's room.
+// The bits of `bits` that end a run, shifted down one, of the runs that
+// are whole runs of `above` too, from the starts both rows share: the
+// carry of a shared start stops just past the run's end in each row, so
+// the two stop at one place exactly when the runs are equal.  A run
+// reaching the top carries out of the word instead, in both rows alike.
+Word runsLikeAbove(Word bits, Word above, Word shared)
+{
+    Word       bitsCarried, aboveCarried;
+    const bool bitsOut  = __builtin_add_overflow(bits, shared, &bitsCarried);
+    const bool aboveOut = __builtin_add_overflow(above, shared, &aboveCarried);
+    const Word stops    = bitsCarried & ~bits & aboveCarried & ~above;
+    return (stops >> 1) | (Word(bitsOut && aboveOut) << 63);
+}
+
+// `CellUpdateUtil::appendBitMapRuns` of a map of one word a row.  A row's
+// runs are read off its starts and ends, a bit each, lowest first; a run
+// that is a whole run of the row above too grows its rectangle, another
+// starts one.  `*out` is grown at once by the most rectangles the runs
+// can start and cut to those made: a rectangle costs no check of the
+// vector's room, and stays where it is while the rows below grow it.
 void appendOneWordRuns(std::pmr::vector<tukt::CellRange> *out,
                        const Word                        *map,
                        std::int64_t                       rows,
                        int                                rowFirst,
                        int                                columnFirst)
 {
-    const std::size_t k_BATCH = 128;
-    tukt::CellRange   batch[k_BATCH];
-    std::size_t       held    = 0;  // in `batch`, after the `flushed` of `*out`
-    std::size_t       flushed = out->size();
-    // Room for them all at once: growing by halves would copy them.
-    out->reserve(flushed + countRuns(map, rows));
-    // `open[c]`: the rectangle of the run at column c of the word above.
-    std::size_t open[64] = {};
-    Word        above    = 0;
+    const std::size_t kept = out->size();
+    out->resize(kept + countRuns(map, rows));
+    tukt::CellRange *const first = out->data() + kept;
+    tukt::CellRange       *made  = first;
+    // `open[c]`: the rectangle of the run at column c of the row above;
+    // read only for a run that is one of that row's.
+    tukt::CellRange *open[64];
+    Word             above = 0, aboveStarts = 0;
     for (std::int64_t row = 0; row < rows; ++row) {
-        const int at   = rowFirst + int(row);
-        Word      bits = map[row];
-        while (bits != 0) {
-            const Word next  = bits & (bits + (bits & (~bits + 1)));
-            const Word run   = bits ^ next;
-            const int  first = std::countr_zero(bits);
-            const Word sides = run | (run << 1) | (run >> 1);
-            if ((above & sides) == run) {
-                const std::size_t index = open[first];
-                ++(index < flushed ? (*out)[index] : batch[index - flushed]).rowCount;
+        const int  at         = rowFirst + int(row);
+        const Word bits       = map[row];
+        const Word rowStarts  = bits & ~(bits << 1);
+        Word       starts     = rowStarts;
+        Word       ends       = bits & ~(bits >> 1);
+        const Word shared     = starts & aboveStarts;
+        const Word likeAbove  = shared != 0 ? runsLikeAbove(bits, above, shared) : 0;
+        // A run's end follows its start: `ends` is not 0 while `starts`
+        // is not, and its count needs no case for 0.
+        while (starts != 0) {
+            const int start = __builtin_ctzll(starts);
+            const int end   = __builtin_ctzll(ends);
+            starts &= starts - 1;
+            ends &= ends - 1;
+            if ((likeAbove >> end) & 1) {
+                ++open[start]->rowCount;
+                continue;
             }
-            else {
-                open[first]   = flushed + held;
-                batch[held++] = tukt::CellRange{at, 1, columnFirst + first,
-                                                int(std::bit_width(run)) - first};
-                if (held == k_BATCH) {
-                    out->insert(out->end(), batch, batch + held);
-                    flushed += held;
-                    held = 0;
-                }
-            }
-            bits = next;
+            open[start]       = made;
+            made->rowStart    = at;
+            made->rowCount    = 1;
+            made->columnStart = columnFirst + start;
+            made->columnCount = end - start + 1;
+            ++made;
         }
-        above = map[row];
+        above       = bits;
+        aboveStarts = rowStarts;
     }
-    out->insert(out->end(), batch, batch + held);
+    out->resize(kept + std::size_t(made - first));
 }
 
 // The words of row bits that `unionByRowBits` takes on the stack.

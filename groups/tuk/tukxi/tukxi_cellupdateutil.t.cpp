@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -292,6 +293,100 @@ TEST(CellUpdateUtilTest, BitMapRunsAreTheSetsRectangles)
                                          columnFirst);
         ASSERT_EQ(want, std::vector<CellRange>(runs.begin(), runs.end()))
             << "round " << round << ", " << words << " words a row, kind " << kind;
+    }
+}
+
+// The rectangles of the runs of `map` by the plain rule, a bit at a time:
+// row by row, a run that is a whole run of the row above too (all its bits
+// set there, the bits beside it clear) grows that run's rectangle, any
+// other starts one.
+std::vector<CellRange> plainBitMapRuns(const std::vector<std::uint64_t> &map,
+                                       int                               rows,
+                                       int                               words,
+                                       int                               rowFirst,
+                                       int                               columnFirst)
+{
+    const int  width = words * 64;
+    const auto bit   = [&](int row, int column) {
+        return column >= 0 && column < width
+               && ((map[std::size_t(row) * words + column / 64] >> (column % 64)) & 1);
+    };
+    std::vector<CellRange>   out;
+    std::vector<std::size_t> open(std::size_t(width), 0);
+    for (int row = 0; row < rows; ++row) {
+        for (int start = 0; start < width; ++start) {
+            if (!bit(row, start) || bit(row, start - 1)) {
+                continue;
+            }
+            int end = start;
+            while (bit(row, end)) {
+                ++end;
+            }
+            bool same = row > 0 && !bit(row - 1, start - 1) && !bit(row - 1, end);
+            for (int column = start; same && column < end; ++column) {
+                same = bit(row - 1, column);
+            }
+            if (same) {
+                ++out[open[std::size_t(start)]].rowCount;
+            }
+            else {
+                open[std::size_t(start)] = out.size();
+                out.push_back(CellRange{rowFirst + row, 1, columnFirst + start, end - start});
+            }
+        }
+    }
+    return out;
+}
+
+// Random maps of every width from 1 to 3 words' bits (the bits past the
+// width clear, as a table's map of that many columns has them), rows that
+// repeat the row above, differ from it by a bit or a run, or are new, give
+// the plain rule's rectangles, appended after what the list held.
+TEST(CellUpdateUtilTest, BitMapRunsAgreeWithThePlainRuleAtEveryWidth)
+{
+    std::mt19937 rng(4423);
+    const auto   random = [&] { return (std::uint64_t(rng()) << 32) | rng(); };
+    for (int width = 1; width <= 192; ++width) {
+        const int words = (width + 63) / 64;
+        for (int round = 0; round < 12; ++round) {
+            const int rows = int(rng() % 40);
+            std::vector<std::uint64_t> map(std::size_t(rows) * words, 0);
+            for (int row = 0; row < rows; ++row) {
+                std::uint64_t *const bits = &map[std::size_t(row) * words];
+                const int            kind = int(rng() % 6);
+                for (int w = 0; w < words; ++w) {
+                    const std::uint64_t above = row > 0 ? bits[w - words] : random();
+                    switch (kind) {
+                      case 0: bits[w] = random(); break;
+                      case 1: bits[w] = random() & random() & random(); break;
+                      case 2: bits[w] = random() | random(); break;
+                      case 3: bits[w] = above; break;
+                      case 4: bits[w] = above ^ (std::uint64_t(1) << (rng() % 64)); break;
+                      default: {
+                        const int start = int(rng() % 64), count = 1 + int(rng() % 64);
+                        const std::uint64_t run =
+                            count >= 64 - start ? ~std::uint64_t(0) << start
+                                                : ((std::uint64_t(1) << count) - 1) << start;
+                        bits[w] = rng() % 2 ? above | run : above & ~run;
+                      }
+                    }
+                    if (w == words - 1 && width % 64 != 0) {
+                        bits[w] &= (std::uint64_t(1) << (width % 64)) - 1;
+                    }
+                }
+            }
+            const int rowFirst = int(rng() % 9), columnFirst = int(rng() % 70);
+            const std::vector<CellRange> held(rng() % 3, CellRange{999, 2, 3, 4});
+            std::vector<CellRange>       want(held);
+            const std::vector<CellRange> plain =
+                plainBitMapRuns(map, rows, words, rowFirst, columnFirst);
+            want.insert(want.end(), plain.begin(), plain.end());
+            std::pmr::vector<CellRange> runs(held.begin(), held.end());
+            CellUpdateUtil::appendBitMapRuns(&runs, map.data(), rows, words, rowFirst,
+                                             columnFirst);
+            ASSERT_EQ(want, std::vector<CellRange>(runs.begin(), runs.end()))
+                << "width " << width << ", round " << round;
+        }
     }
 }
 

@@ -155,6 +155,7 @@ void ViewMapping::reset(int rows, int columns)
     d_heldCells.clear();
     d_bitsOn    = false;
     d_heldLimit = k_BITS_FROM;
+    refreshOwnTarget();
 }
 
 void ViewMapping::applyColumnParts(const tukt::TableEvent &event)
@@ -280,6 +281,7 @@ void ViewMapping::startBits()
     d_bitsRows    = int(rows);
     d_bitsColumns = columns;
     d_bitsOn      = true;
+    refreshOwnTarget();
     // The single cells inside go to the map; other rectangles stay held.
     std::size_t kept = 0;
     for (const tukt::CellRange &cell : d_heldCells) {
@@ -302,6 +304,7 @@ void ViewMapping::bitsToHeld()
         return;
     }
     d_bitsOn = false;
+    refreshOwnTarget();
     CellUpdateUtil::appendBitMapRuns(&d_heldCells, d_bits.data(), d_bitsRows, d_bitsWords,
                                      0, 0, d_columns.allocator());
 }

@@ -112,6 +112,32 @@ class ViewMapping {
         d_heldCells.emplace_back(tukt::CellRange{row, 1, column, 1});
     }
 
+    // The owner's own writes of single cells: `setOwnRoute` gives the
+    // owner's route for them, a code of its own below 8, and whether that
+    // route folds them into this mapping (at first: code 0, no fold).
+    // `ownCellTarget` is then the address of the bit map's words while the
+    // map is on and the route folds, one read and one test for both, else
+    // the code; `addOwnCellBit` takes a cell into the map at such an
+    // address as `addCellUpdate` would.
+    void setOwnRoute(unsigned code, bool folds)
+    {
+        KYRS_ASSERT(code < 8);
+        d_ownRoute = code;
+        d_ownFolds = folds;
+        refreshOwnTarget();
+    }
+
+    std::uintptr_t ownCellTarget() const { return d_ownTarget; }
+
+    void addOwnCellBit(std::uintptr_t target, int row, int column)
+    {
+        KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                    && unsigned(column) < unsigned(d_bitsColumns));
+        reinterpret_cast<std::uint64_t *>(
+            target)[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+            std::uint64_t(1) << (unsigned(column) % 64);
+    }
+
     // `addCellUpdate`, but the cell just below the last rectangle held, of
     // its one column, grows that rectangle (a buffered pass down a column
     // holds one rectangle, not one per row).  The event built is the same,
@@ -188,6 +214,15 @@ class ViewMapping {
     // rectangles, and the map off.
     void bitsToHeld();
 
+    // Sets `d_ownTarget` after a change of the map's state or of the
+    // owner's route.
+    void refreshOwnTarget()
+    {
+        d_ownTarget = d_bitsOn && d_ownFolds
+                          ? reinterpret_cast<std::uintptr_t>(d_bits.data())
+                          : d_ownRoute;
+    }
+
     IndexMap      d_columns;
     // Adds the rectangles held back to the set, in the order they came.
     void flushCells();
@@ -222,6 +257,9 @@ class ViewMapping {
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
+    bool                            d_ownFolds  = false;  // see `setOwnRoute`
+    unsigned                        d_ownRoute  = 0;
+    std::uintptr_t                  d_ownTarget = 0;  // see `ownCellTarget`
     std::size_t                     d_heldLimit;  // see `startBits`
 };
 
