@@ -192,7 +192,12 @@ struct Theirs {
 
     void shape()
     {
+        // The pool emptied each round, as a fresh document's would be: kept,
+        // it grew by every round's records (hundreds of megabytes), each
+        // build wrote memory never touched before, and the time swung with
+        // the heap the earlier rows left.
         document.SetArray();
+        document.GetAllocator().Clear();
         rapidjson::Document::AllocatorType &allocator = document.GetAllocator();
         document.Reserve(rapidjson::SizeType(rows), allocator);
         for (int r = 0; r < rows; ++r) {
