@@ -116,13 +116,14 @@ int BlockedList::blockOf(int index) const
 int BlockedList::blockOfValue(int value) const
 {
     // The first group whose last element is not below `value` holds the
-    // block: its blocks' lasts below `value` are counted.  A list of one
-    // group (most are) counts its padded lasts, without a branch on the
-    // data: a walk of a few blocks mispredicts where the value falls.
-    if (numBlocks() <= k_GROUP) {
-        return numBlocks() == 0
-                   ? 0
-                   : CountUtil::countBelow(d_lasts.data(), k_GROUP, value);
+    // block: its blocks' lasts below `value` are counted.  A list of a few
+    // blocks is walked.
+    if (numBlocks() <= k_FEW_BLOCKS) {
+        int block = 0;
+        while (block < numBlocks() && d_lasts[std::size_t(block)] < value) {
+            ++block;
+        }
+        return block;
     }
     const int group = countBelowByHalving(d_groupLasts.data(),
                                           int(d_groupLasts.size()), value, false);
