@@ -134,15 +134,27 @@ int BlockedList::blockOfValue(int value) const
     return first + CountUtil::countBelow(d_lasts.data() + first, k_GROUP, value);
 }
 
+int BlockedList::placeOf(int value, int *offset) const
+{
+    // The first block whose last element is not below `value` holds it; a
+    // list of one block has nothing to search but its elements.
+    const int    block = d_blocks.size() == 1
+                             ? 0
+                             : std::min(blockOfValue(value), numBlocks() - 1);
+    const Block &b     = d_blocks[std::size_t(block)];
+    *offset            = countBelow(data(b), b.used, value);
+    return block;
+}
+
 int BlockedList::lowerBound(int value) const
 {
-    // The first block whose last element is not below `value` holds it.
-    const int block = blockOfValue(value);
-    if (block == numBlocks()) {
-        return d_size;
+    if (d_blocks.empty()) {
+        return 0;
     }
-    const Block &b = d_blocks[block];
-    return startOf(block) + countBelow(data(b), b.used, value);
+    // Past the last element: the last block's count is all of it.
+    int       offset;
+    const int block = placeOf(value, &offset);
+    return startOf(block) + offset;
 }
 
 void BlockedList::prefetchFor(int value) const
@@ -162,6 +174,9 @@ void BlockedList::prefetchFor(int value) const
 
 void BlockedList::shiftStarts(int block, int delta)
 {
+    if (block + 1 == numBlocks()) {
+        return;  // the last block: no start after it
+    }
     const int group = block / k_GROUP;
     const int end   = std::min((group + 1) * k_GROUP, numBlocks());
     for (int b = block + 1; b < end; ++b) {
@@ -274,9 +289,8 @@ int BlockedList::insertSorted(int value)
     if (d_blocks.empty()) {
         insertRecord(0, Block{0, newSlot()}, 0);
     }
-    // The block holding the lower bound, or the last one past the end.
-    int block  = std::min(blockOfValue(value), numBlocks() - 1);
-    int offset = countBelow(data(d_blocks[block]), d_blocks[block].used, value);
+    int offset;
+    int block = placeOf(value, &offset);
     if (d_blocks[block].used == d_capacity) {
         // Full: halved first, the insert goes to the half it falls in.
         splitBlock(block);
@@ -313,10 +327,9 @@ void BlockedList::erase(int index)
 
 int BlockedList::eraseSorted(int value)
 {
-    const int    block    = blockOfValue(value);
-    const Block &b        = d_blocks[block];
-    const int    offset   = countBelow(data(b), b.used, value);
-    const int    position = startOf(block) + offset;
+    int       offset;
+    const int block    = placeOf(value, &offset);
+    const int position = startOf(block) + offset;
     eraseInBlock(block, offset);
     return position;
 }

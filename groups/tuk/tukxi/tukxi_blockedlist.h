@@ -183,6 +183,11 @@ class BlockedList {
     // (`numBlocks()` when there is none).
     int blockOfValue(int value) const;
 
+    // The block holding `lowerBound(value)` (the last one when that is
+    // the end), with the number of its elements below `value` in
+    // `*offset`; the list has a block.
+    int placeOf(int value, int *offset) const;
+
     // Makes room at `offset` of the non-full `block` for `value`.
     void insertInBlock(int block, int offset, int value);
 

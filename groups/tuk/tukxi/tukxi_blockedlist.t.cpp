@@ -351,6 +351,92 @@ TEST(BlockedListTest, ListsOfHundredsOfGroupsEqualASortedVector)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+// Short lists, of one block to a little over one group of blocks and
+// back to none, edited only by sorted inserts and erases: every step's
+// position and a search at each side of every element agree with a plain
+// sorted vector, as do all the reads, while blocks split, join and go.
+TEST(BlockedListTest, ShortListsEditedBySearchEqualASortedVector)
+{
+    std::mt19937         rng(7719);
+    kyrma::TestAllocator ta;
+    for (const int capacity : {4, 7, 128}) {
+        // Up to a little over 16 blocks of three quarters full.
+        const int most = 17 * capacity * 3 / 4 + 3;
+        for (int round = 0; round < 4; ++round) {
+            BlockedList      list(&ta, capacity);
+            std::vector<int> plain;
+            const int        range = round % 2 == 0 ? 40 : 100000;
+            int              target = int(rng() % std::size_t(most)) + 1;
+            for (int step = 0; step < 2500; ++step) {
+                if (step % 400 == 0) {
+                    target = int(rng() % std::size_t(most)) + 1;
+                }
+                const int n    = int(plain.size());
+                const bool grow = n == 0 || (n < target ? rng() % 4 != 0
+                                                        : rng() % 4 == 0);
+                if (grow) {
+                    const int value = int(rng() % std::size_t(range));
+                    const int at    = int(std::lower_bound(plain.begin(),
+                                                           plain.end(), value)
+                                       - plain.begin());
+                    plain.insert(plain.begin() + at, value);
+                    ASSERT_EQ(at, list.insertSorted(value))
+                        << "capacity " << capacity << " step " << step;
+                }
+                else {
+                    const int value = plain[rng() % std::size_t(n)];
+                    const int at    = int(std::lower_bound(plain.begin(),
+                                                           plain.end(), value)
+                                       - plain.begin());
+                    plain.erase(plain.begin() + at);
+                    ASSERT_EQ(at, list.eraseSorted(value))
+                        << "capacity " << capacity << " step " << step;
+                }
+                ASSERT_EQ(int(plain.size()), list.size());
+                const int probes[] = {
+                    -1, range, int(rng() % std::size_t(range)),
+                    plain.empty() ? 0 : plain[rng() % plain.size()],
+                    plain.empty() ? 0 : plain[rng() % plain.size()] + 1};
+                for (const int value : probes) {
+                    ASSERT_EQ(int(std::lower_bound(plain.begin(), plain.end(),
+                                                   value)
+                                  - plain.begin()),
+                              list.lowerBound(value))
+                        << "capacity " << capacity << " step " << step
+                        << " value " << value;
+                }
+                if (step % 97 == 0) {
+                    ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+                    for (std::size_t i = 0; i < plain.size(); ++i) {
+                        for (const int value : {plain[i], plain[i] + 1}) {
+                            ASSERT_EQ(int(std::lower_bound(plain.begin(),
+                                                           plain.end(), value)
+                                          - plain.begin()),
+                                      list.lowerBound(value))
+                                << "capacity " << capacity << " value "
+                                << value;
+                        }
+                    }
+                }
+            }
+            // Down to none, each erase of the first, then of the last.
+            while (!plain.empty()) {
+                const bool first = plain.size() % 2 == 0;
+                const int  value = first ? plain.front() : plain.back();
+                const int  at    = int(std::lower_bound(plain.begin(),
+                                                        plain.end(), value)
+                                    - plain.begin());
+                plain.erase(plain.begin() + at);
+                ASSERT_EQ(at, list.eraseSorted(value));
+                ASSERT_EQ(int(plain.size()), list.lowerBound(range));
+            }
+            EXPECT_EQ(0, list.numBlocks());
+            EXPECT_EQ(0, list.lowerBound(5));
+        }
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 // Asking for the block of a value, below, among and past the elements of
 // lists of no block, a few and many groups of them, reads inside the list
 // (the sanitized builds check) and leaves it and its searches as they were.
