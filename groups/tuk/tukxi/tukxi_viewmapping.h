@@ -223,6 +223,10 @@ class ViewMapping {
                           : d_ownRoute;
     }
 
+    // First: read on every own write, next to the owner's other hot fields.
+    std::uintptr_t d_ownTarget = 0;  // see `ownCellTarget`
+    unsigned       d_ownRoute  = 0;
+    bool           d_ownFolds  = false;  // see `setOwnRoute`
     IndexMap      d_columns;
     // Adds the rectangles held back to the set, in the order they came.
     void flushCells();
@@ -257,9 +261,6 @@ class ViewMapping {
     int                             d_bitsRows  = 0;
     int                             d_bitsColumns = 0;
     bool                            d_bitsOn    = false;
-    bool                            d_ownFolds  = false;  // see `setOwnRoute`
-    unsigned                        d_ownRoute  = 0;
-    std::uintptr_t                  d_ownTarget = 0;  // see `ownCellTarget`
     std::size_t                     d_heldLimit;  // see `startBits`
 };
 
