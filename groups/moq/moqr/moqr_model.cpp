@@ -608,10 +608,9 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     std::vector<moqip::Subscriber2 *> copy;
     std::size_t                       count;
     moqip::Subscriber2 *const        *members = membersOf(partition, d_updateWalks, &copy, &count);
-    auto isDue = [&](moqip::Subscriber2 *member) {
-        return d_changes == start || isStillPlaced(member, &partition, start);
-    };
-    const std::size_t first = firstDue(members, count, isDue);
+    const std::size_t first = firstDue(members, count, [&](moqip::Subscriber2 *member) {
+        return isDue(member, partition, start);
+    });
     if (first == count) {
         return 0;   // none left: its id sets may be gone too
     }
@@ -626,7 +625,7 @@ int Model::routeToPartition(const SubscriberInfo::Partition &partition,
     if (first + 1 < count) {
         handOverCopies(members, first, count, last->message, partition, start);
     }
-    if (count - 1 == first || isDue(members[count - 1])) {
+    if (count - 1 == first || isDue(members[count - 1], partition, start)) {
         handOverUpdate(members[count - 1], std::move(last));
     }
     return 0;
@@ -641,7 +640,7 @@ void Model::handOverCopies(moqip::Subscriber2 *const       *members,
 {
     moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
     for (std::size_t i = first; i + 1 < count; ++i) {
-        if (i != first && d_changes != start && !isStillPlaced(members[i], &partition, start)) {
+        if (i != first && !isDue(members[i], partition, start)) {
             continue;
         }
         kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();

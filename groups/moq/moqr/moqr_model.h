@@ -336,6 +336,14 @@ class Model {
     bool isStillPlaced(moqip::Subscriber2                   *subscriber,
                        const SubscriberInfo::Partition      *partition,
                        std::uint64_t                         start) const;
+    // Whether a member of `partition` is still due the update routed since
+    // the change count was `start`: nothing changed, or it is still placed.
+    bool isDue(moqip::Subscriber2              *member,
+               const SubscriberInfo::Partition &partition,
+               std::uint64_t                    start) const
+    {
+        return d_changes == start || isStillPlaced(member, &partition, start);
+    }
     // The copy of the update routed now that partitions keeping it whole
     // share (made by the first of them), with the model number in it.
     struct KeptCopy;

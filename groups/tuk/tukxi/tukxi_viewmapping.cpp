@@ -288,8 +288,7 @@ void ViewMapping::startBits()
         if (cell.rowCount == 1 && cell.columnCount == 1
             && unsigned(cell.rowStart) < unsigned(rows)
             && unsigned(cell.columnStart) < unsigned(columns)) {
-            d_bits[std::size_t(cell.rowStart) * words + unsigned(cell.columnStart) / 64] |=
-                std::uint64_t(1) << (unsigned(cell.columnStart) % 64);
+            setBit(d_bits.data(), cell.rowStart, cell.columnStart);
         }
         else {
             d_heldCells[kept++] = cell;

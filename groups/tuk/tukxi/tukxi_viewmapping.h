@@ -98,10 +98,7 @@ class ViewMapping {
     void addCellUpdate(int row, int column)
     {
         if (d_bitsOn) {
-            KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
-                        && unsigned(column) < unsigned(d_bitsColumns));
-            d_bits[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
-                std::uint64_t(1) << (unsigned(column) % 64);
+            setBit(d_bits.data(), row, column);
             return;
         }
         if (d_heldCells.size() == d_heldCells.capacity()
@@ -131,11 +128,7 @@ class ViewMapping {
 
     void addOwnCellBit(std::uintptr_t target, int row, int column)
     {
-        KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
-                    && unsigned(column) < unsigned(d_bitsColumns));
-        reinterpret_cast<std::uint64_t *>(
-            target)[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
-            std::uint64_t(1) << (unsigned(column) % 64);
+        setBit(reinterpret_cast<std::uint64_t *>(target), row, column);
     }
 
     // `addCellUpdate`, but the cell just below the last rectangle held, of
@@ -213,6 +206,16 @@ class ViewMapping {
     // The cells of the bit map, if it is on, appended to the held
     // rectangles, and the map off.
     void bitsToHeld();
+
+    // Sets the bit of (`row`, `column`), inside the map's counts, in the
+    // map's words at `words`.
+    void setBit(std::uint64_t *words, int row, int column) const
+    {
+        KYRS_ASSERT(unsigned(row) < unsigned(d_bitsRows)
+                    && unsigned(column) < unsigned(d_bitsColumns));
+        words[std::size_t(row) * d_bitsWords + unsigned(column) / 64] |=
+            std::uint64_t(1) << (unsigned(column) % 64);
+    }
 
     // Sets `d_ownTarget` after a change of the map's state or of the
     // owner's route.
