@@ -36,24 +36,33 @@ std::uint32_t get32(const unsigned char *p)
            | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// The data of `blob` grown by `n` (> 0) bytes and their place, when they
-// fit the buffer the data ends in (the first buffer without data): the
-// usual case of an area under construction, found without a call; else
-// null with nothing changed.
-inline unsigned char *roomAt(kuwb::Blob *blob, int n)
+// The place of `n` (> 0) more bytes right after the data of `blob`, when
+// they fit the buffer the data ends in (the first buffer without data):
+// the usual case of an area under construction, found without a call;
+// else null.  The bytes written there become data by `grow`, which then
+// takes the room without a call: writing first and growing last leaves
+// nothing to keep across a call, so the usual case saves no registers.
+inline unsigned char *roomAt(const kuwb::Blob &blob, int n)
 {
-    const int at     = blob->length();
-    const int inLast = blob->lastDataBufferLength();
-    const int index  = at > 0 ? blob->numDataBuffers() - 1 : 0;
-    if (index >= blob->numBuffers()) {
+    const int at = blob.length();
+    // Without data the room is the first buffer, which a total below `n`
+    // cannot hold (nor can it be missing above it): no count of the list.
+    if (at == 0 && blob.totalSize() < n) {
         return nullptr;
     }
-    const kuwb::BlobBuffer &buffer = blob->buffer(index);
+    const int inLast = blob.lastDataBufferLength();
+    const kuwb::BlobBuffer &buffer =
+        blob.buffer(at > 0 ? blob.numDataBuffers() - 1 : 0);
     if (n > buffer.size() - inLast) {
         return nullptr;
     }
-    blob->setLength(at + n);
     return reinterpret_cast<unsigned char *>(buffer.data()) + inLast;
+}
+
+// Makes the `n` bytes written at `roomAt(*blob, n)` part of its data.
+inline void grow(kuwb::Blob *blob, int n)
+{
+    blob->setLength(blob->length() + n);
 }
 
 // The bytes of a small item, `n` of them, written straight into the room
@@ -81,6 +90,13 @@ class FlatWriter {
     }
 
     void addPad(int pad) { add(WireBytes::k_PADS[pad], pad); }
+
+    // The `n` bytes and their pad bytes, the pad in one store.
+    void addPadded(const char *bytes, int n)
+    {
+        d_cursor_p = reinterpret_cast<char *>(WireBytes::putPadded(
+            reinterpret_cast<unsigned char *>(d_cursor_p), bytes, n));
+    }
 
     // The next `n` bytes, for the caller to write: a header written here
     // lands where it stays, instead of being put together byte by byte on
@@ -233,7 +249,7 @@ void appendElement(kuwb::Blob        *area,
         const int total = kind.d_headerWords * 4
                           + WireBytes::paddedWords(typeLength) * 4
                           + (present ? (n + 4) / 4 * 4 : 0);
-        if (unsigned char *p = roomAt(area, total)) {
+        if (unsigned char *p = roomAt(*area, total)) {
             // The usual case: the whole element in the room at once.
             p += putElementHeader(p, kind, words, typeByte);
             if (typeLength > 0) {
@@ -244,6 +260,7 @@ void appendElement(kuwb::Blob        *area,
                 WireBytes::putPadded(
                     p, n > 0 ? content.buffer(0).data() : nullptr, n);
             }
+            grow(area, total);
             return;
         }
     }
@@ -471,8 +488,7 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         FlatWriter flat(out, int(length));
         putHeader(flat.take(k_HEADER_LENGTH));
         if (urlWords > 0) {
-            flat.add(url.data(), urlLength);
-            flat.addPad(urlWords * 4 - urlLength);
+            flat.addPadded(url.data(), urlLength);
         }
         flat.add(options);
         flat.add(payloads);
@@ -561,9 +577,10 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
         return k_OPTIONS_TOO_LARGE;
     }
     if (length <= WireBytes::k_COPY_LIMIT) {
-        if (unsigned char *p = roomAt(area, int(words) * 4)) {
+        if (unsigned char *p = roomAt(*area, int(words) * 4)) {
             putElementHeader(p, k_OPTION_ELEMENT, std::uint32_t(words), type);
             WireBytes::putPadded(p + 4, bytes, length);
+            grow(area, int(words) * 4);
             return 0;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -983,5 +984,75 @@ TEST(MessageUtilTest, RandomElementsMatchThePlainEncodingAndLayout)
         EXPECT_EQ(hex(bytesOf(options) + bytesOf(area)),
                   hex(bytesOf(message).substr(
                       20 + (url.empty() ? 0 : padded(url).size()))));
+        if (options.length() + area.length() <= 2048) {
+            // Copied whole: laid out as its bytes appended to a new blob.
+            kuwb::Blob flat(&af);
+            const std::string all = bytesOf(message);
+            kuwb::BlobUtil::appendBytes(&flat, all.data(), int(all.size()));
+            EXPECT_EQ(layoutOf(flat), layoutOf(message));
+        }
+    }
+}
+
+// Elements that fill the room after the data exactly, or miss it by one
+// word, after data of every kind of ending (none, an emptied area keeping
+// its buffers, the middle or the end of a buffer, a later buffer): each
+// leaves the area as appending its plain bytes does.
+TEST(MessageUtilTest, ElementsAtTheEdgeOfTheRoomMatchThePlainEncoding)
+{
+    struct Case {
+        int  buffer;   // the area's buffer size
+        int  data;     // bytes in the area before the element
+        bool emptied;  // the data then removed, its buffers kept
+        int  room;     // the element's bytes minus the room left
+    };
+    const Case cases[] = {
+        {16, 0, false, 0},   {16, 0, false, 4},   {16, 0, true, 0},
+        {16, 0, true, 4},    {64, 8, false, 0},   {64, 8, false, 4},
+        {64, 8, true, 0},    {64, 24, true, 4},   {16, 16, false, 0},
+        {16, 40, false, 0},  {16, 40, false, 4},  {16, 48, false, -4},
+        {12, 36, true, 0},   {12, 36, true, 4},   {4096, 4084, false, 0},
+        // Buffers of 20 bytes lie 24 apart: bytes written past one are
+        // not those of the next.
+        {20, 8, false, 0},   {20, 8, false, 4},   {20, 28, false, 4},
+    };
+    for (const Case &c : cases) {
+        for (const bool option : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "buffers of " << c.buffer << ", data " << c.data
+                         << (c.emptied ? " emptied" : "") << ", room "
+                         << c.room << (option ? ", option" : ", payload"));
+            kuwb::PooledBlobBufferFactory af(c.buffer), cf(4096);
+            const std::string             prefix(std::size_t(c.data), 'd');
+            kuwb::Blob area = chunked(&af, prefix);
+            kuwb::Blob expected = chunked(&af, prefix);
+            int        left = c.buffer - c.data % c.buffer;
+            if (c.emptied) {
+                area.removeAllKeepingUnsharedBuffers();
+                expected.removeAllKeepingUnsharedBuffers();
+                left = c.data == 0 ? 0 : c.buffer;
+            }
+            // An element of `left + room` bytes, at least its header.
+            const int header = option ? 4 : 8;
+            const int total  = std::max(header + 4, left + c.room);
+            std::string bytes(std::size_t(total - header - 4), '\0');
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = char(i * 7 + 1);
+            }
+            const kuwb::Blob content = chunked(&cf, bytes);
+            const int rc = option ? MessageUtil::appendOption(
+                                        &area, 33, bytes.data(),
+                                        int(bytes.size()))
+                                  : MessageUtil::appendPayload(&area, 5,
+                                                               content);
+            ASSERT_EQ(0, rc);
+            const std::string plain =
+                plainElement(option, option ? 33 : 5, nullptr, bytes);
+            ASSERT_EQ(std::size_t(total), plain.size());
+            kuwb::BlobUtil::appendBytes(&expected, plain.data(),
+                                        int(plain.size()));
+            EXPECT_EQ(hex(bytesOf(expected)), hex(bytesOf(area)));
+            EXPECT_EQ(layoutOf(expected), layoutOf(area));
+        }
     }
 }
