@@ -6,10 +6,11 @@
 // is made (a `Logon` with the routing library's version, the executable's
 // base name and the process id) and off when it goes ("Requester
 // destructor", once its sessions are detached and no send of theirs is
-// still on its way into the router), sends the requests of its sessions with itself as the
-// source, and receives their answers, which it turns into events for its
-// callback.  Session 0 carries the sessionless requests; `openSession`
-// hands out ids from 1, wrapping at 0xFFFFFFFF to the next free id above 0.
+// still on its way into the router), sends the requests of its sessions
+// with itself as the source, and receives their answers, which it turns
+// into events for its callback.  Session 0 carries the sessionless
+// requests; `openSession` hands out ids from 1, wrapping at 0xFFFFFFFF to
+// the next free id above 0.
 //
 // The callback must be set (an always-on contract check): it runs on the
 // router's threads with no lock held, so it may call back into the

@@ -752,7 +752,8 @@ TEST(RequesterLogoff, FollowsEverySendStillInTheRouterOnAnotherThread)
     const std::vector<Case> cases = {
         {"send", [](hudp::ClientSession &s) { EXPECT_EQ(0, s.sendRequest(Fixture::request(2))); },
          "request"},
-        {"cancel", [](hudp::ClientSession &s) { s.cancelRequest(hudt::Correlator(std::int64_t(1))); },
+        {"cancel",
+         [](hudp::ClientSession &s) { s.cancelRequest(hudt::Correlator(std::int64_t(1))); },
          "cancel"},
         {"close", [](hudp::ClientSession &s) { s.close(); }, "cancel"},
     };
