@@ -12,9 +12,57 @@
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 
+#include <sched.h>
+
 KIVL_LOG_SET_CATEGORY("wybhud.ClientSession");
 
 namespace wybhud {
+
+// Counts a send in for as long as it runs, when the session was not detached
+// first; kept on the thread's chain of sends so that `detach` can leave out
+// those of its own thread.  The count goes up before the flag is read and
+// the flag is set before the count is read, both sequentially consistent:
+// either the send sees the flag or `detach` sees the send.
+class ClientSession::Sending {
+  public:
+    explicit Sending(ClientSession *session)
+    : d_session_p(session)
+    , d_outer_p(s_innermost)
+    {
+        d_session_p->d_sending.fetch_add(1, std::memory_order_seq_cst);
+        s_innermost = this;
+        d_entered   = !d_session_p->d_detached.load(std::memory_order_seq_cst);
+    }
+    ~Sending()
+    {
+        s_innermost = d_outer_p;
+        d_session_p->d_sending.fetch_sub(1, std::memory_order_release);
+    }
+    Sending(const Sending &)            = delete;
+    Sending &operator=(const Sending &) = delete;
+
+    // Whether the session was still attached: the send may go on.
+    bool entered() const { return d_entered; }
+
+    // The sends of `session` running on this thread.
+    static int onThisThread(const ClientSession *session)
+    {
+        int count = 0;
+        for (const Sending *s = s_innermost; s; s = s->d_outer_p) {
+            count += s->d_session_p == session;
+        }
+        return count;
+    }
+
+  private:
+    ClientSession  *d_session_p;
+    const Sending  *d_outer_p;
+    bool            d_entered = false;
+
+    static thread_local const Sending *s_innermost;
+};
+
+thread_local const ClientSession::Sending *ClientSession::Sending::s_innermost = nullptr;
 
 ClientSession::ClientSession(std::uint32_t            sessionId,
                              std::string_view         url,
@@ -48,12 +96,13 @@ int ClientSession::sendRequest(const hudt::Request &request)
 
 int ClientSession::sendRequest(std::string_view url, const hudt::Request &request)
 {
+    const Sending sending(this);
+    if (!sending.entered()) {
+        return -1;
+    }
     kuwb::Blob message(d_factory_p, d_allocator_p);
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        if (d_detached) {
-            return -1;
-        }
         kuwb::Blob options(d_factory_p, d_allocator_p);
         kuwb::Blob payloads(d_factory_p, d_allocator_p);
         int rc = MessageConversionUtil::toBlobs(&options, &payloads, request.message);
@@ -95,12 +144,13 @@ int ClientSession::sendRequest(std::string_view url, const hudt::Request &reques
 
 void ClientSession::cancelRequest(const hudt::Correlator &correlator)
 {
+    const Sending sending(this);
+    if (!sending.entered()) {
+        return;
+    }
     kuwb::Blob message(d_factory_p, d_allocator_p);
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        if (d_detached) {
-            return;
-        }
         const auto found = d_requestsByCorrelator.find(correlator);
         if (found == d_requestsByCorrelator.end()) {
             KIVL_LOG_TRACE << "No request found for the correlator";
@@ -122,7 +172,11 @@ void ClientSession::close()
         KIVL_LOG_ERROR << "Can not close session 0";
         return;
     }
-    if (d_detached) {
+    // Counted until the listener is told: it is the requester.  Telling it
+    // may drop the table's hold on this session, the last but ours.
+    const std::shared_ptr<ClientSession> self = weak_from_this().lock();
+    const Sending                        sending(this);
+    if (!sending.entered()) {
         return;
     }
     kuwb::Blob message(d_factory_p, d_allocator_p);
@@ -194,8 +248,17 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
 
 void ClientSession::detach()
 {
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    d_detached = true;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        d_detached.store(true, std::memory_order_seq_cst);
+    }
+    // A send past the check may still be on its way into the router: were
+    // the source's log-off to overtake it, the router would route it (and
+    // name the source) after the source is gone.
+    const int own = Sending::onThisThread(this);
+    while (d_sending.load(std::memory_order_seq_cst) > own) {
+        sched_yield();
+    }
 }
 
 int ClientSession::numPending() const

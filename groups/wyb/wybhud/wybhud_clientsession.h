@@ -9,13 +9,16 @@
 // requests carry the caller's URL and never NEW_SESSION.
 //
 // The requester owns its sessions through shared pointers; callers share
-// them.  When the requester goes, it detaches its sessions: afterwards
-// every operation on a session does nothing (sends return -1), so that no
-// message names a handler that no longer exists.
+// them.  When the requester goes, it detaches its sessions before it logs
+// off: afterwards every operation on a session does nothing (sends return
+// -1), and `detach` returns only once no other thread's send is still in
+// the router's call (nor its close telling the listener), so that every
+// message naming the requester reaches the router ahead of its log-off.
 //
 // Thread safety: any thread.  The lock guards the request tables, the next
 // request id and the new-session flag; messages are sent with it released.
-// `close` takes no lock.
+// `close` takes no lock.  `detach` waits for the sends of other threads,
+// never for one of its own thread (it would wait for itself).
 //
 //   kyrma::ManagedPtr<hudp::ClientSession> session;
 //   requester.openSession(&session, hudt::Correlator(), "hv://svc");
@@ -31,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +57,8 @@ namespace wybhud {
 
 class ClientSessionListener;
 
-class ClientSession : public hudp::ClientSession {
+class ClientSession : public hudp::ClientSession,
+                      public std::enable_shared_from_this<ClientSession> {
   public:
     // Session `sessionId` to `url`, sending through `router` with `source`
     // as the sender and telling `listener` when it ends.  None is owned;
@@ -95,7 +100,8 @@ class ClientSession : public hudp::ClientSession {
                 const wybp::MessageHeader &header,
                 const kuwb::Blob          &message);
 
-    // Cuts the session off from its listener, source and router for good.
+    // Cuts the session off from its listener, source and router for good,
+    // once the sends of other threads that are past the check are done.
     void detach();
 
     std::uint32_t    sessionId() const { return d_sessionId; }
@@ -105,6 +111,8 @@ class ClientSession : public hudp::ClientSession {
     int numPending() const;
 
   private:
+    class Sending;   // one send past the detached check
+
     void forget(std::uint32_t requestId);   // under the lock
     int  send(kuwb::Blob *message, const char *failureText);
 
@@ -124,6 +132,7 @@ class ClientSession : public hudp::ClientSession {
     hudt::Correlator                              d_correlator;
     bool                                          d_newSession;
     std::atomic<bool>                             d_detached{false};
+    std::atomic<int>                              d_sending{0};   // sends past the check
     kyrma::Allocator                             *d_allocator_p;
 };
 

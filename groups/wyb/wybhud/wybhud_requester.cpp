@@ -56,6 +56,21 @@ Requester::Requester(wybip::WybHandler       *router,
 
 Requester::~Requester()
 {
+    // The sessions go quiet first, so that everything they sent is queued
+    // ahead of the log-off, whose wait then covers it: a send still on its
+    // way would reach the router after the log-off and be routed, and logged
+    // with our name, after we are gone.  Not under the table's lock, which
+    // a session's close in progress takes to tell us.
+    std::vector<std::shared_ptr<ClientSession>> sessions;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        for (const auto &entry : d_sessions) {
+            sessions.push_back(entry.second);
+        }
+    }
+    for (const std::shared_ptr<ClientSession> &session : sessions) {
+        session->detach();
+    }
     kuwb::Blob logoff(d_factory_p, d_allocator_p);
     buildLogoff(&logoff, d_factory_p, "Requester destructor");
     d_router_p->handleMessage(this, &logoff);

@@ -5,10 +5,12 @@
 // requester is a routing message handler: it logs on to the router when it
 // is made (a `Logon` with the routing library's version, the executable's
 // base name and the process id) and off when it goes ("Requester
-// destructor"), sends the requests of its sessions with itself as the
-// source, and receives their answers, which it turns into events for its
-// callback.  Session 0 carries the sessionless requests; `openSession`
-// hands out ids from 1, wrapping at 0xFFFFFFFF to the next free id above 0.
+// destructor", once its sessions are detached and no send of theirs is
+// still on its way into the router), sends the requests of its sessions
+// with itself as the source, and receives their answers, which it turns
+// into events for its callback.  Session 0 carries the sessionless
+// requests; `openSession` hands out ids from 1, wrapping at 0xFFFFFFFF to
+// the next free id above 0.
 //
 // The callback must be set (an always-on contract check): it runs on the
 // router's threads with no lock held, so it may call back into the
@@ -70,7 +72,8 @@ class Requester : public hudp::Requester,
     Requester(const Requester &)            = delete;
     Requester &operator=(const Requester &) = delete;
 
-    // Logs off, then detaches every session.
+    // Detaches every session (waiting for the sends of other threads still
+    // in the router's call), then logs off.
     ~Requester() override;
 
     // hudp::Requester

@@ -10,6 +10,7 @@
 #include <wybi_routercommand.h>
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
+#include <wybr_routermanager.h>
 
 #include <kems_pathutil.h>
 #include <kems_processutil.h>
@@ -25,7 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -386,6 +391,23 @@ TEST_F(RequesterTest, CorrelatorsCancelAndClose)
     EXPECT_EQ(1, requester->numSessions()) << "removed whether or not the send succeeded";
 }
 
+TEST_F(RequesterTest, ASessionHeldByItsRequesterAloneClosesItself)
+{
+    // Telling the requester drops the last hold on the session inside its
+    // own close: nothing of the session may be touched after that.
+    kyrma::ManagedPtr<hudp::ClientSession> session;
+    ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(), "hv://svc"));
+    hudp::ClientSession *alone = session.get();
+    session.reset();
+    alone->close();
+    EXPECT_EQ(1, requester->numSessions());
+    std::vector<Sent> closes = router.take();
+    ASSERT_EQ(1u, closes.size());
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, closes[0].header.opcode);
+    EXPECT_EQ(1u, closes[0].header.sessionId);
+    EXPECT_EQ(0u, closes[0].header.requestId);
+}
+
 TEST(RequesterCallback, RunsWithoutTheRequesterLock)
 {
     std::promise<int> fromOtherThread;
@@ -659,6 +681,187 @@ TEST_F(RequesterTest, SessionsOutlivingTheirRequesterSendNothing)
     session->close();
     EXPECT_TRUE(router.take().empty());
     EXPECT_EQ(hudt::Correlator(std::int64_t(1)), session->correlator());
+}
+
+// A router that notes what comes through ("command", "request" or
+// "cancel"), and, while closed, holds every message but the commands at its
+// door.  `onRequest` runs on the sending thread once a request is through.
+class GateRouter : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *message) override
+    {
+        MessageHeader header;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&header, *message));
+        const bool command = header.sessionId == 0 && header.requestId == 0;
+        std::unique_lock<std::mutex> lock(d_mutex);
+        if (!command) {
+            ++d_waiting;
+            d_changed.notify_all();
+            d_changed.wait(lock, [this] { return d_open; });
+            --d_waiting;
+        }
+        d_through.push_back(command ? "command"
+                            : header.opcode == MessageHeader::e_REQUEST ? "request"
+                                                                        : "cancel");
+        lock.unlock();
+        if (!command && header.opcode == MessageHeader::e_REQUEST && onRequest) {
+            onRequest();
+        }
+        return 0;
+    }
+    using wybip::WybHandler::handleMessage;
+    const char *name() const override { return "gate router"; }
+
+    void setOpen(bool open)
+    {
+        std::lock_guard<std::mutex> lock(d_mutex);
+        d_open = open;
+        d_changed.notify_all();
+    }
+    bool waitForOneHeld()
+    {
+        std::unique_lock<std::mutex> lock(d_mutex);
+        return d_changed.wait_for(lock, std::chrono::seconds(30), [&] { return d_waiting == 1; });
+    }
+    std::vector<std::string> through()
+    {
+        std::lock_guard<std::mutex> lock(d_mutex);
+        return d_through;
+    }
+
+    std::function<void()> onRequest;
+
+  private:
+    std::mutex               d_mutex;
+    std::condition_variable  d_changed;
+    bool                     d_open    = true;
+    int                      d_waiting = 0;
+    std::vector<std::string> d_through;
+};
+
+TEST(RequesterLogoff, FollowsEverySendStillInTheRouterOnAnotherThread)
+{
+    // Whatever a session that outlives its requester still has in the
+    // router when the requester goes reaches it before the log-off, and
+    // its close still finds the requester to tell.
+    struct Case {
+        const char                                 *name;
+        std::function<void(hudp::ClientSession &)> operation;
+        const char                                 *sent;
+    };
+    const std::vector<Case> cases = {
+        {"send", [](hudp::ClientSession &s) { EXPECT_EQ(0, s.sendRequest(Fixture::request(2))); },
+         "request"},
+        {"cancel",
+         [](hudp::ClientSession &s) { s.cancelRequest(hudt::Correlator(std::int64_t(1))); },
+         "cancel"},
+        {"close", [](hudp::ClientSession &s) { s.close(); }, "cancel"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kuwb::PooledBlobBufferFactory factory(128);
+        GateRouter                    router;
+        auto requester = std::make_unique<wybhud::Requester>(
+            &router, [](const std::vector<hudt::Event> &) {}, &factory);
+        kyrma::ManagedPtr<hudp::ClientSession> session;
+        ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(), "hv://svc/s"));
+        ASSERT_EQ(0, session->sendRequest(Fixture::request(1)));
+        router.setOpen(false);
+        std::thread sender([&] { c.operation(*session); });
+        ASSERT_TRUE(router.waitForOneHeld());
+        std::future<void> destroyed =
+            std::async(std::launch::async, [&] { requester.reset(); });
+        EXPECT_EQ(std::future_status::timeout, destroyed.wait_for(std::chrono::milliseconds(50)))
+            << "the requester went while its session's message was still outside the router";
+        router.setOpen(true);
+        destroyed.wait();
+        sender.join();
+        EXPECT_EQ((std::vector<std::string>{"command", "request", c.sent, "command"}),
+                  router.through());
+        EXPECT_EQ(-1, session->sendRequest(Fixture::request(3)));
+    }
+}
+
+TEST(RequesterLogoff, DoesNotWaitForASendOfItsOwnThread)
+{
+    // Destroyed on the thread of a send still inside the router (as a
+    // router delivering inline may call a handler that destroys it), the
+    // requester cannot wait for that send, and does not.
+    kuwb::PooledBlobBufferFactory factory(128);
+    GateRouter                    router;
+    std::unique_ptr<wybhud::Requester> requester = std::make_unique<wybhud::Requester>(
+        &router, [](const std::vector<hudt::Event> &) {}, &factory);
+    kyrma::ManagedPtr<hudp::ClientSession> session;
+    ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(), "hv://svc/s"));
+    router.onRequest = [&] { requester.reset(); };
+    std::future<int> sent = std::async(std::launch::async,
+                                       [&] { return session->sendRequest(Fixture::request(1)); });
+    if (sent.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the requester waits for its own thread's send";
+        std::abort();   // the waiting thread can never be joined
+    }
+    EXPECT_EQ(0, sent.get());
+    EXPECT_EQ((std::vector<std::string>{"command", "request", "command"}), router.through());
+    EXPECT_EQ(-1, session->sendRequest(Fixture::request(2)));
+}
+
+// A handler that takes whatever the router gives it and never answers.
+class Sink : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *) override { return 0; }
+    using wybip::WybHandler::handleMessage;
+    const char *name() const override { return "sink"; }
+};
+
+TEST(RequesterLogoff, LeavesTheRouterNothingOfARequesterDestroyedWhileItsSessionSends)
+{
+    // Round after round, a thread sends on a session while its requester is
+    // destroyed: the router must route or log nothing in the name of the
+    // requester after it is gone (the sanitizers see a late one read the
+    // freed name), refuse nothing as sent by a logged-off client, and keep
+    // no record of it.
+    const int                     k_ROUNDS    = 60;
+    const int                     k_MAX_SENDS = 2000;
+    kivl_TestObserver             observer;
+    kivl_LoggerManagerConfiguration logConfig;
+    logConfig.setDefaultThresholdLevels(kivl_Severity::e_WARN, kivl_Severity::e_WARN, 0, 0);
+    kivl_LoggerManager            logging(&observer, logConfig);
+    kuwb::PooledBlobBufferFactory factory(128);
+    Sink                          sink;
+    wybr::RouterManagerConfig     config;
+    config.blobBufferFactory = &factory;
+    config.routing.numQueues = 2;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    router.setFallbackHandler(&sink);
+    const auto noEvents = [](const std::vector<hudt::Event> &) {};
+    for (int round = 0; round < k_ROUNDS; ++round) {
+        auto requester = std::make_unique<wybhud::Requester>(&router, noEvents, &factory);
+        kyrma::ManagedPtr<hudp::ClientSession> session;
+        ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(), "hv://svc/s"));
+        ASSERT_EQ(0, session->sendRequest(Fixture::request(0, true)));
+        // Bounded, so that a requester that never stops it ends the round.
+        std::atomic<int> sent{0};
+        std::thread      sender([&] {
+            while (sent.load() < k_MAX_SENDS
+                   && session->sendRequest(Fixture::request(0, true)) == 0) {
+                ++sent;
+            }
+        });
+        while (sent.load() < 1 + round % 4) {
+            std::this_thread::yield();
+        }
+        requester.reset();
+        sender.join();
+    }
+    {
+        // Its log-off waits for every queue: what was queued before is done.
+        wybhud::Requester barrier(&router, noEvents, &factory);
+    }
+    EXPECT_EQ(0, router.numRouterRecords());
+    const auto &records = observer.publications();
+    EXPECT_EQ(0u, records.size()) << (records.empty() ? "" : records[0].message);
+    router.stop();
 }
 
 }  // namespace

@@ -25,12 +25,15 @@
 // Threads: `handleMessage` runs on the delivering endpoint's thread; all
 // routing runs on the queue pool's threads (with `noThreadPool`, on the
 // thread that delivers).  A log-off command blocks its caller until every
-// queue has processed it.  Handlers must not be destroyed inside a call the
-// router made to them (a requester or service handler destroyed inside its
-// callback): the log-off that would then arrive on a queue thread cannot
-// wait for that queue, so it is queued without waiting and logged as an
-// error, and the router may still deliver to the handler until the log-off
-// is processed.
+// queue has processed it, and with it everything queued ahead of it; so a
+// handler sends nothing once its log-off has begun (nor from another thread
+// while it runs): a message queued behind it would be routed, and its source
+// named in log records, after the handler may be gone.  Handlers must not
+// be destroyed inside a call the router made to them (a requester or
+// service handler destroyed inside its callback): the log-off that would
+// then arrive on a queue thread cannot wait for that queue, so it is queued
+// without waiting and logged as an error, and the router may still deliver
+// to the handler until the log-off is processed.
 //
 //   wybr::RouterManagerConfig config;
 //   config.blobBufferFactory = &factory;
