@@ -794,18 +794,9 @@ inline int evenColumnsKept(const std::vector<int> &fieldIds,
     const int          *wanted    = fieldIds.data();
     const std::size_t   numWanted = fieldIds.size();
     const std::uint64_t length    = width << 32;
-    // Column k asking for the k-th id, the usual case, up to the columns
-    // or the ids that end first: no test of the ids left in that loop.
-    const std::size_t inStep    = std::min<std::uint64_t>(numColumns, numWanted);
-    std::size_t       nextField = 0;
-    for (const char *head = column;
-         nextField < inStep
-         && ValueUtil::getU64(head) == (length | std::uint32_t(wanted[nextField]));
-         head += width) {
-        ++nextField;
-    }
+    std::size_t         nextField = 0;
     // Column k at k * width, its header within the bytes.
-    for (std::uint64_t at = nextField * width; at < size; at += width) {
+    for (std::uint64_t at = 0; at < size; at += width) {
         // The length and the next id asked for in one comparison, the
         // usual case; any other id is looked for.
         const std::uint64_t head = ValueUtil::getU64(column + at);
