@@ -655,6 +655,74 @@ TEST_F(TransformTest, KeptWholeColumnAreasMadeByHand)
     }
 }
 
+TEST_F(TransformTest, ColumnsOfOneLengthAskedForInStepAndThenNot)
+{
+    // Columns of one length whose ids match the ids asked for one by one
+    // for a while: when the columns or the ids run out first, when the
+    // match stops at the first, a middle or the last column, when an id
+    // comes twice, and when a length, not an id, is off.  The copy holds
+    // the columns as they were.
+    auto columns = [](std::initializer_list<std::uint32_t> ids) {
+        std::string area;
+        for (std::uint32_t id : ids) {
+            std::string bytes(16, char('a' + id % 26));
+            moqmsg::ValueUtil::putU32(&bytes[0], 16);
+            moqmsg::ValueUtil::putU32(&bytes[4], id);
+            area += bytes;
+        }
+        return area;
+    };
+    // `area` with the 4 bytes at `at` set to `value`.
+    auto put = [](std::string area, std::size_t at, std::uint32_t value) {
+        moqmsg::ValueUtil::putU32(&area[at], value);
+        return area;
+    };
+    // The second column of 8 bytes, the third of 24 and id 2 (the sum
+    // kept): no longer of one length, walked in turn.
+    const std::string moved = put(put(put(columns({0, 1, 2}), 16, 8), 24, 24), 28, 2);
+    struct Case {
+        const char      *what;
+        std::string      area;
+        std::uint32_t    numColumns;
+        std::vector<int> fields;
+        bool             kept;
+    };
+    const Case cases[] = {
+        {"lengths moved between columns", moved, 3, {0, 1, 2}, true},
+        {"a length moved, the next header where it was", put(columns({0, 1, 2}), 16, 20), 3,
+         {0, 1, 2}, false},
+        {"every id in step", columns({0, 1, 2}), 3, {0, 1, 2}, true},
+        {"more ids than columns", columns({0, 1, 2}), 3, {0, 1, 2, 3, 4}, true},
+        {"more columns than ids", columns({0, 1, 2}), 3, {0, 1}, false},
+        {"an id skipped in the middle", columns({0, 2, 3}), 3, {0, 1, 2, 3}, true},
+        {"the first id skipped", columns({1, 2}), 2, {0, 1, 2}, true},
+        {"the last column not asked for", columns({0, 1, 3}), 3, {0, 1, 2}, false},
+        {"the first column not asked for", columns({5, 6}), 2, {6, 7}, false},
+        {"an id twice after the ids ran out", columns({0, 1, 1}), 3, {0, 1}, true},
+        {"ids out of order", columns({0, 2, 1}), 3, {0, 1, 2}, true},
+        {"one column short by the header", columns({0, 1, 2}), 2, {0, 1, 2}, false},
+        {"one column more by the header", columns({0, 1}), 3, {0, 1, 2}, false},
+    };
+    for (const Case &c : cases) {
+        moqmsg::CommonHeader             common;
+        moqmsg::UpdateHeader             header;
+        const kuwb::Blob                 message = withColumns(c.area, c.numColumns, &common,
+                                                               &header);
+        const std::vector<std::uint32_t> groups  = {0};
+        EXPECT_EQ(c.kept, WriteUtil::keepsUpdateWhole(c.fields, groups, common, header, message,
+                                                      1 << 20))
+            << c.what;
+        kuwb::Blob copy(&factory);
+        ASSERT_EQ(c.kept ? 1 : 0, WriteUtil::copyKeptUpdate(c.fields, groups, common, header,
+                                                            message, 9, 1 << 20, &copy, &source))
+            << c.what;
+        if (c.kept) {
+            const std::string copied = contentOf(copy);
+            EXPECT_EQ(c.area, copied.substr(copied.size() - c.area.size())) << c.what;
+        }
+    }
+}
+
 TEST_F(TransformTest, ColumnsOfOneLengthAreKeptAsAPlainWalkKeepsThem)
 {
     // Column areas made by hand, mostly of columns of one length, some
