@@ -389,15 +389,32 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
         || words > k_DENSE_WORDS_PER_RECTANGLE * std::int64_t(r.size())) {
         return false;
     }
-    Word map[k_ROW_BITS_WORDS];
+    // `used`: a bit a word of the map that is read.  Rows sparser than a
+    // rectangle a word mark the words they set, so that the empty ones are
+    // passed over without a look (whether each is empty would mispredict
+    // about one in two); denser ones read every word.
+    Word               map[k_ROW_BITS_WORDS];
+    Word               used[k_ROW_BITS_WORDS / 64];
+    const std::int64_t usedWords = (words + 63) / 64;
+    const bool         sparse    = words > std::int64_t(r.size());
     std::fill(map, map + words, Word(0));
+    std::fill(used, used + usedWords, Word(0));
+    if (!sparse) {
+        setBits(used, 0, int(words));
+    }
     for (const tukt::CellRange &rectangle : r) {
         const int top = int(rectangle.rowStart - first);
         if (rectangle.rowCount == 1) {
             map[top / 64] |= Word(1) << (top % 64);
+            if (sparse) {
+                used[top / 4096] |= Word(1) << (top / 64 % 64);
+            }
         }
         else {
             setBits(map, top, top + rectangle.rowCount);
+            if (sparse) {
+                setBits(used, top / 64, (top + rectangle.rowCount - 1) / 64 + 1);
+            }
         }
     }
     // At most one run a rectangle: they are written over the rectangles.
@@ -405,35 +422,45 @@ bool unionByRowBits(std::pmr::vector<tukt::CellRange> *rectangles,
     // that reaches the word's top stays open into the next word.
     std::size_t  kept = 0;
     std::int64_t open = -1;  // the start of the run still open, if any
+    std::int64_t openTo = 0;  // and the word after the last it fills
     const auto   emit = [&](std::int64_t start, std::int64_t end) {
         r[kept].rowStart = int(first + start);
         r[kept].rowCount = int(end - start);
         ++kept;
     };
-    for (std::int64_t w = 0; w < words; ++w) {
-        Word bits = map[w];
-        if (open >= 0) {
-            const int ones = std::countr_one(bits);
-            if (ones == 64) {
-                continue;
+    for (std::int64_t u = 0; u < usedWords; ++u) {
+        for (Word marks = used[u]; marks != 0; marks &= marks - 1) {
+            const std::int64_t w    = u * 64 + std::countr_zero(marks);
+            Word               bits = map[w];
+            if (open >= 0 && w != openTo) {
+                emit(open, openTo * 64);  // an empty word came between
+                open = -1;
             }
-            emit(open, w * 64 + ones);
-            open = -1;
-            bits &= ~Word(0) << ones;
-        }
-        while (bits != 0) {
-            const Word next = bits & (bits + (bits & (~bits + 1)));
-            const Word run  = bits ^ next;
-            if (run >> 63) {
-                open = w * 64 + std::countr_zero(bits);
-                break;
+            if (open >= 0) {
+                const int ones = std::countr_one(bits);
+                if (ones == 64) {
+                    openTo = w + 1;
+                    continue;
+                }
+                emit(open, w * 64 + ones);
+                open = -1;
+                bits &= ~Word(0) << ones;
             }
-            emit(w * 64 + std::countr_zero(bits), w * 64 + std::bit_width(run));
-            bits = next;
+            while (bits != 0) {
+                const Word next = bits & (bits + (bits & (~bits + 1)));
+                const Word run  = bits ^ next;
+                if (run >> 63) {
+                    open   = w * 64 + std::countr_zero(bits);
+                    openTo = w + 1;
+                    break;
+                }
+                emit(w * 64 + std::countr_zero(bits), w * 64 + std::bit_width(run));
+                bits = next;
+            }
         }
     }
     if (open >= 0) {
-        emit(open, words * 64);
+        emit(open, openTo * 64);
     }
     r.resize(kept);
     return true;

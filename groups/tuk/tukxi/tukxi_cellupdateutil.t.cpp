@@ -131,6 +131,50 @@ TEST(CellUpdateUtilTest, ManyScatteredRowsOfOneColumnRangeNormaliseAsTheSet)
     }
 }
 
+// Rows of one column range in random order over a span of a few words to
+// hundreds, from one row in hundreds to nearly every row (none to many
+// runs a word), some taller, some twice, with runs up to and across the
+// words' edges and up to the span's last row: the union is the set's.
+TEST(CellUpdateUtilTest, RowsOfAnyDensityNormaliseAsTheSet)
+{
+    std::mt19937 rng(53);
+    for (int round = 0; round < 400; ++round) {
+        const int      words    = 1 + int(rng() % (round % 8 == 0 ? 200 : 40));
+        const int      span     = 64 * words - int(rng() % 2);
+        const unsigned in1000   = std::vector<unsigned>{2, 16, 120, 500, 900, 1000}[rng() % 6];
+        const int      first    = int(rng() % 100000);
+        std::pmr::vector<CellRange> rectangles;
+        tukxi::CellUpdateSet        set;
+        const auto add = [&](const CellRange &rectangle) {
+            rectangles.push_back(rectangle);
+            set.add(rectangle);
+        };
+        for (int row = 0; row < span; ++row) {
+            if (rng() % 1000 < in1000) {
+                // Some taller, some up to a word's last row.
+                const unsigned shape = rng() % 10;
+                const int      rows  = shape == 0 ? 1 + int(rng() % 100)
+                                       : shape == 1 ? 64 - row % 64
+                                                    : 1;
+                add(CellRange{first + row, std::min(rows, span - row), 2, 1});
+                if (rng() % 8 == 0) {
+                    add(CellRange{first + row, 1, 2, 1});
+                }
+            }
+        }
+        // The span's ends named, so that it is the map's.
+        add(CellRange{first, 1, 2, 1});
+        add(CellRange{first + span - 1, 1, 2, 1});
+        std::shuffle(rectangles.begin(), rectangles.end(), rng);
+        std::pmr::vector<CellRange> expected;
+        set.collectUpdates(&expected);
+        ASSERT_TRUE(CellUpdateUtil::normalizeColumnBand(&rectangles)) << round;
+        ASSERT_EQ(std::vector<CellRange>(expected.begin(), expected.end()),
+                  std::vector<CellRange>(rectangles.begin(), rectangles.end()))
+            << "round " << round << " words " << words << " in1000 " << in1000;
+    }
+}
+
 // Many small rectangles close together (single cells mostly, some wider or
 // taller, some without cells, boxes of one and of several words a row)
 // normalise through the bit map exactly as through the set fed in the
