@@ -25,7 +25,9 @@
 // added), so a value is computed at most once per record.  A caller that
 // evaluates against a temporary record saves `record()`, sets the
 // temporary and puts the saved one back with `restoreRecord`, which marks
-// nothing dirty.  The cells of a basic table's row are read in place: the
+// nothing dirty.  The cells of a basic table's row are read in place (so
+// are the base columns of a storage view over a basic table, each read
+// counted for both tables, as the view's read counts it): the
 // row's address is taken when the record is set and kept while the table's
 // layout version stays (its edits then read through the table), so a
 // record whose table or row changes (`set`) is set again before its values
@@ -48,6 +50,8 @@
 
 #include <tukb_basictable.h>
 #include <tukb_basictablelookup.h>
+
+#include <tukx_storagebaselookup.h>
 
 #include <ryhqiv_columncontainer.h>
 #include <rywqiv_variable.h>
@@ -187,6 +191,10 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     {
         d_record_p     = record;
         d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
+        d_storageBase_p =
+            record && !d_basicTable_p
+                ? d_storageBases.find(record->rowTable(), &d_storageReads_p)
+                : nullptr;
     }
 
     // Where the cells of the current record lie for the base set reading
@@ -203,6 +211,16 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
             result.version    = &table->layoutVersion();
             result.seen       = table->layoutVersion();
             result.reads      = table->readCounter();
+        }
+        else if (d_storageBase_p) {
+            // A storage view's base columns are its base's cells.
+            const tukb::BasicTable *table = d_storageBase_p;
+            const int   count = table->rowCells(&result.cells, d_record_p->tableRow());
+            result.count      = std::min({count, size, d_numColumns});
+            result.version    = &table->layoutVersion();
+            result.seen       = table->layoutVersion();
+            result.reads      = table->readCounter();
+            result.moreReads  = d_storageReads_p;
         }
         return result;
     }
@@ -247,6 +265,11 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // read in place, as its `valuePtr` (or `valuePtrChecked`) reads them.
     const tukp::Table                            *d_basicTable_p;
     tukb::BasicTableLookup                        d_basicTables;
+    // The current record's table when it is a storage view over a basic
+    // table: the base, and the view's read counter.
+    const tukb::BasicTable                       *d_storageBase_p = nullptr;
+    std::int64_t                                 *d_storageReads_p = nullptr;
+    tukx::StorageBaseLookup                       d_storageBases;
     RecordExpressionSetResolver                  *d_resolver_p;
     jatx::SimpleResolver                          d_localResolver;
     bool                                          d_tracing;
