@@ -4,8 +4,7 @@
 // Where the cells of the current record lie, for column variables that
 // read them in place instead of calling their reader: the cells, how many
 // may be read so, the owner's layout version as it was when the address
-// was taken, and the counter each such read adds one to (and a second one
-// when the owner shows another's cells: both count the read).  The address is
+// was taken, and the counter each such read adds one to.  The address is
 // good only while the version word still holds that value: a table edit
 // that moves cells changes it, and a read then goes to the reader, which
 // answers from the table as it is.  The owner keeps the description
@@ -30,7 +29,6 @@ struct RowCells {
     const std::uint64_t *version = nullptr;  // the owner's layout version
     std::uint64_t        seen    = 0;        // `*version` when taken
     std::int64_t        *reads   = nullptr;  // one added per read
-    std::int64_t        *moreReads = nullptr;  // one more per read, unless null
 
     // Whether cell `index` may be read in place now.
     bool readable(int index) const
@@ -43,9 +41,6 @@ struct RowCells {
     const kemd::Datum &read(int index) const
     {
         *reads = std::int64_t(std::uint64_t(*reads) + 1);
-        if (moreReads) {
-            *moreReads = std::int64_t(std::uint64_t(*moreReads) + 1);
-        }
         return cells[index];
     }
 };

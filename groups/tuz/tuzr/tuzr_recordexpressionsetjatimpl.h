@@ -25,9 +25,7 @@
 // added), so a value is computed at most once per record.  A caller that
 // evaluates against a temporary record saves `record()`, sets the
 // temporary and puts the saved one back with `restoreRecord`, which marks
-// nothing dirty.  The cells of a basic table's row are read in place (so
-// are the base columns of a storage view over a basic table, each read
-// counted for both tables, as the view's read counts it): the
+// nothing dirty.  The cells of a basic table's row are read in place: the
 // row's address is taken when the record is set and kept while the table's
 // layout version stays (its edits then read through the table), so a
 // record whose table or row changes (`set`) is set again before its values
@@ -195,6 +193,7 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
             record && !d_basicTable_p
                 ? d_storageBases.find(record->rowTable(), &d_storageReads_p)
                 : nullptr;
+        d_storageView_p = d_storageBase_p ? record->rowTable() : nullptr;
     }
 
     // Where the cells of the current record lie for the base set reading
@@ -212,16 +211,6 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
             result.seen       = table->layoutVersion();
             result.reads      = table->readCounter();
         }
-        else if (d_storageBase_p) {
-            // A storage view's base columns are its base's cells.
-            const tukb::BasicTable *table = d_storageBase_p;
-            const int   count = table->rowCells(&result.cells, d_record_p->tableRow());
-            result.count      = std::min({count, size, d_numColumns});
-            result.version    = &table->layoutVersion();
-            result.seen       = table->layoutVersion();
-            result.reads      = table->readCounter();
-            result.moreReads  = d_storageReads_p;
-        }
         return result;
     }
 
@@ -238,8 +227,13 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     kemd::Datum cell(int index, kyrma::Allocator *allocator) const;
 
     // Column `index` of the current record read in place when the record
-    // is a basic table's row (the value `cell` gives), else null.
+    // is a basic table's row, or a base column of a storage view over a
+    // basic table (the value `cell` gives, counted as the view counts its
+    // read), else null.
     const kemd::Datum *basicCell(int index) const;
+
+    // `basicCell` of a storage view's record.
+    const kemd::Datum *storageBaseCell(int index) const;
 
     // The base set's column reader: `cell` while the base set's record is
     // this set, else the base set's own reading.
@@ -266,7 +260,8 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     const tukp::Table                            *d_basicTable_p;
     tukb::BasicTableLookup                        d_basicTables;
     // The current record's table when it is a storage view over a basic
-    // table: the base, and the view's read counter.
+    // table: the view, its base and the view's read counter.
+    const tukp::Table                            *d_storageView_p = nullptr;
     const tukb::BasicTable                       *d_storageBase_p = nullptr;
     std::int64_t                                 *d_storageReads_p = nullptr;
     tukx::StorageBaseLookup                       d_storageBases;
