@@ -874,7 +874,10 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    if ((SAME_LIKELY && sameOwnCopy(slot->datum(), value)) || sameValue(slot->datum(), value)) {
+    // An update expects the value it had (the same plain number first); a
+    // render stores into fresh (nil) slots, of another type than most values.
+    if (SAME_LIKELY ? sameOwnCopy(slot->datum(), value) || slot->datum() == value
+                    : sameValue(slot->datum(), value)) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
