@@ -3,6 +3,7 @@
 #include <tujg_basicrecordtemplatecell.h>
 #include <tujg_cellfilter.h>
 #include <tujg_recordtemplatecellsink.h>
+#include <tujg_valuecacheblock.h>
 
 #include <tuzr_recordexpressionset.h>
 #include <tuzr_recordexpressionsetjatimplexpressionhandle.h>
@@ -188,6 +189,13 @@ bool sameInlineDatum(const kemd::Datum &a, const kemd::Datum &b)
 bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
 {
     return a.word() == b.word() && !b.pointer() && a.isOwnCopy();
+}
+
+// `a == b`, two data of different types told apart inline: a fresh slot
+// (nil) against a number is the first store of every render.
+[[gnu::always_inline]] inline bool sameValue(const kemd::Datum &a, const kemd::Datum &b)
+{
+    return a.type() == b.type() && a == b;
 }
 
 void keepEnvironmentAlive(void *, void *holder)
@@ -805,9 +813,7 @@ void BasicRecordTemplate::resizeCache(std::shared_ptr<ValueCache> *cache, bool *
     if (!*cache) {
         kyrma::Allocator *tagged =
             mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "valueCache");
-        *cache = std::allocate_shared<ValueCache>(
-            std::pmr::polymorphic_allocator<ValueCache>(tagged));
-        (*cache)->resize(d_nodes.size());
+        *cache = ValueCacheBlock::make(d_nodes.size(), tagged);
         return;
     }
     if ((*cache)->size() != d_nodes.size()) {
@@ -868,7 +874,10 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    if ((SAME_LIKELY && sameOwnCopy(slot->datum(), value)) || slot->datum() == value) {
+    // An update expects the value it had (the same plain number first); a
+    // render stores into fresh (nil) slots, of another type than most values.
+    if (SAME_LIKELY ? sameOwnCopy(slot->datum(), value) || slot->datum() == value
+                    : sameValue(slot->datum(), value)) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }

@@ -211,6 +211,12 @@ class StorageTableTransformer final : public tukpi::TableTransformerPartialImp,
         }
     }
 
+    // The base table, and the counter of this view's reads: a read of a
+    // base column's cell through the view is the base's read of it, counted
+    // on both.
+    const tukp::Table *base() const { return d_base.get(); }
+    std::int64_t      *readCounter() const { return &tableStatistics().valuePtrCount; }
+
     // The number of writes held back now (see above).
     int numHeldWrites() const
     {

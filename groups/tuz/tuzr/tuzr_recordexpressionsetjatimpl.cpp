@@ -257,7 +257,33 @@ inline const kemd::Datum *RecordExpressionSetJatImpl::basicCell(int index) const
         const kemd::Datum *value = table->storedValueChecked(d_record_p->tableRow(), index);
         return value ? value : &s_null;
     }
+    if (d_storageBase_p) {
+        return storageBaseCell(index);
+    }
     return nullptr;
+}
+
+inline const kemd::Datum *RecordExpressionSetJatImpl::storageBaseCell(int index) const
+{
+    // The view reads a base column's cell as the base's, counting the read
+    // for itself and (the base's read) for the base; a checked read of a
+    // row outside gives nothing and counts nothing.
+    const tukb::BasicTable *base = d_storageBase_p;
+    if (unsigned(index) >= unsigned(d_numColumns) || d_record_p->rowTable() != d_storageView_p) {
+        return nullptr;
+    }
+    const int          row   = d_record_p->tableRow();
+    const kemd::Datum *cells = nullptr;
+    if (unsigned(index) < unsigned(base->rowCells(&cells, row))) {
+        tukp::TableStatistics::add(d_storageReads_p, 1);
+        tukp::TableStatistics::add(base->readCounter(), 1);
+        return cells + index;
+    }
+    if (d_record_p->readsChecked() && unsigned(row) >= unsigned(base->numRows())) {
+        static const kemd::Datum s_null = kemd::Datum::createNull();
+        return &s_null;
+    }
+    return nullptr;  // an own column of the view
 }
 
 inline kemd::Datum RecordExpressionSetJatImpl::cell(int               index,

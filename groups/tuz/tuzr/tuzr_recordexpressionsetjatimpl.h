@@ -49,6 +49,8 @@
 #include <tukb_basictable.h>
 #include <tukb_basictablelookup.h>
 
+#include <tukx_storagebaselookup.h>
+
 #include <ryhqiv_columncontainer.h>
 #include <rywqiv_variable.h>
 
@@ -187,6 +189,11 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     {
         d_record_p     = record;
         d_basicTable_p = record ? d_basicTables.find(record->rowTable()) : nullptr;
+        d_storageBase_p =
+            record && !d_basicTable_p
+                ? d_storageBases.find(record->rowTable(), &d_storageReads_p)
+                : nullptr;
+        d_storageView_p = d_storageBase_p ? record->rowTable() : nullptr;
     }
 
     // Where the cells of the current record lie for the base set reading
@@ -220,8 +227,13 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     kemd::Datum cell(int index, kyrma::Allocator *allocator) const;
 
     // Column `index` of the current record read in place when the record
-    // is a basic table's row (the value `cell` gives), else null.
+    // is a basic table's row, or a base column of a storage view over a
+    // basic table (the value `cell` gives, counted as the view counts its
+    // read), else null.
     const kemd::Datum *basicCell(int index) const;
+
+    // `basicCell` of a storage view's record.
+    const kemd::Datum *storageBaseCell(int index) const;
 
     // The base set's column reader: `cell` while the base set's record is
     // this set, else the base set's own reading.
@@ -247,6 +259,12 @@ class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
     // read in place, as its `valuePtr` (or `valuePtrChecked`) reads them.
     const tukp::Table                            *d_basicTable_p;
     tukb::BasicTableLookup                        d_basicTables;
+    // The current record's table when it is a storage view over a basic
+    // table: the view, its base and the view's read counter.
+    const tukp::Table                            *d_storageView_p = nullptr;
+    const tukb::BasicTable                       *d_storageBase_p = nullptr;
+    std::int64_t                                 *d_storageReads_p = nullptr;
+    tukx::StorageBaseLookup                       d_storageBases;
     RecordExpressionSetResolver                  *d_resolver_p;
     jatx::SimpleResolver                          d_localResolver;
     bool                                          d_tracing;

@@ -7,6 +7,10 @@
 
 #include <tukb_basictable.h>
 
+#include <tukx_storagetabletransformer.h>
+
+#include <tukp_columninfo.h>
+
 #include <ryhqiv_clockvariables.h>
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_singlesource.h>
@@ -30,6 +34,7 @@
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 
@@ -760,6 +765,122 @@ TEST(RecordSetReading, InPlaceReadsFollowTablesEditedBetweenAndDuringReads)
                     << texts[which] << " round " << round << " step " << step;
                 ASSERT_EQ(plainTable.statistics()->valuePtrCount,
                           fastTable.statistics()->valuePtrCount)
+                    << texts[which] << " round " << round << " step " << step;
+            }
+        }
+    }
+}
+
+// A storage view over a basic table reads its base columns from the base's
+// row in place: the values and both tables' read counts are those of reads
+// through the view's own `valuePtr`, with own columns beside the base's and
+// the base edited between and during the reads.
+TEST(RecordSetReading, StorageViewsOverBasicTablesReadAsThroughTheView)
+{
+    std::mt19937 random(4099);
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+    for (int round = 0; round < 40; ++round) {
+        kyrma::ManagedPtr<tukb::BasicTable> fastOwned =
+            kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator);
+        kyrma::ManagedPtr<tukb::BasicTable> plainOwned =
+            kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator);
+        tukb::BasicTable *fastBase = fastOwned.get(), *plainBase = plainOwned.get();
+        const int numRows = 1 + int(random() % 5), numColumns = 1 + int(random() % 4);
+        for (tukb::BasicTable *table : {fastBase, plainBase}) {
+            table->insertCols(tukt::IndexRange{0, numColumns});
+            table->appendRows(numRows);
+        }
+        TwinEdits edits(fastBase, plainBase, std::uint32_t(random()));
+        for (int r = 0; r < numRows; ++r) {
+            for (int c = 0; c < numColumns; ++c) {
+                const Datum value = edits.randomValue();
+                fastBase->setValue(r, c, value);
+                plainBase->setValue(r, c, value);
+            }
+        }
+        tukx::StorageTableTransformer fastView(allocator,
+                                               kyrma::ManagedPtr<tukp::Table>(std::move(fastOwned)));
+        tukx::StorageTableTransformer plainView(
+            allocator, kyrma::ManagedPtr<tukp::Table>(std::move(plainOwned)));
+        // Own columns after the base's, read through the view.
+        const int ownColumns = int(random() % 3);
+        for (int k = 0; k < ownColumns; ++k) {
+            const std::string name  = "own" + std::to_string(k);
+            const Datum       value = Datum::createInteger(100 + k);
+            for (tukx::StorageTableTransformer *view : {&fastView, &plainView}) {
+                view->appendColumn(tukp::ColumnInfo(name, tukp::ColumnType::e_UNKNOWN));
+                view->setColumnValue(name, value);
+            }
+        }
+        bool         keepsShape = true;
+        std::mt19937 fastEdits(round), plainEdits(round);
+        const auto   editVariable = [&keepsShape](tukb::BasicTable *table, std::mt19937 *edit) {
+            return [&keepsShape, table, edit](kemd::ManagedDatum *result,
+                                              const tuzr::RecordExpressionRecord *) {
+                const int rows = table->numRows(), columns = table->numColumns();
+                switch ((*edit)() % (keepsShape ? 2 : 3)) {
+                  case 0:
+                    table->setValue(int((*edit)() % unsigned(rows)),
+                                    int((*edit)() % unsigned(columns)),
+                                    Datum::createDouble(double((*edit)() % 9)));
+                    break;
+                  case 1: table->insertRows(tukt::IndexRange{0, 1}); break;
+                  default:
+                    if (rows > 1) {
+                        table->removeRows(tukt::IndexRange{0, 1});
+                    }
+                }
+                result->adopt(Datum::createInteger(3));
+            };
+        };
+        RecordExpressionSetJatImpl fast(1, makeEnvironment());
+        RecordExpressionSetJatImpl plain(1, makeEnvironment());
+        fast.addVariable("EDIT", editVariable(fastBase, &fastEdits));
+        plain.addVariable("EDIT", editVariable(plainBase, &plainEdits));
+        std::vector<std::string>                          texts;
+        std::vector<RecordExpressionSetJatImpl::Handle *> fastHandles, plainHandles;
+        for (int i = 0; i < 6; ++i) {
+            texts.push_back(i == 0 ? "X0" : randomExpression(&random, 0));
+            fastHandles.push_back(fast.addExpression(texts.back().c_str()));
+            plainHandles.push_back(plain.addExpression(texts.back().c_str()));
+        }
+        // Sometimes more columns than the view has (read checked only).
+        const int setColumns = 1 + int(random() % 5);
+        std::vector<std::string> names;
+        for (int c = 0; c < setColumns; ++c) {
+            names.push_back("X" + std::to_string(c));
+        }
+        fast.setColumns(names);
+        plain.setColumns(names);
+        for (int step = 0; step < 30; ++step) {
+            const int rows = fastView.numRows();
+            keepsShape     = setColumns <= fastView.numColumns() && random() % 2;
+            const int row  = keepsShape ? int(random() % unsigned(rows))
+                                        : int(random() % unsigned(rows + 2)) - 1;
+            tuzr::TableViewExpressionRecord        uncheckedRecord(&fastView, row);
+            tuzr::TableViewLogicalExpressionRecord checkedRecord(&fastView, row, row);
+            PlainRecord                            plainRecord(&plainView, row, !keepsShape);
+            if (keepsShape) {
+                fast.setRecord(&uncheckedRecord);
+            }
+            else {
+                fast.setRecord(&checkedRecord);
+            }
+            plain.setRecord(&plainRecord);
+            for (int read = 0; read < 3; ++read) {
+                if (random() % 2) {
+                    edits.edit(true);
+                }
+                const std::size_t which = random() % fastHandles.size();
+                const std::string fastValue = printed(fastHandles[which]->value());
+                const std::string plainValue = printed(plainHandles[which]->value());
+                ASSERT_EQ(plainValue, fastValue)
+                    << texts[which] << " round " << round << " step " << step;
+                ASSERT_EQ(plainBase->statistics()->valuePtrCount,
+                          fastBase->statistics()->valuePtrCount)
+                    << texts[which] << " round " << round << " step " << step;
+                ASSERT_EQ(plainView.statistics()->valuePtrCount,
+                          fastView.statistics()->valuePtrCount)
                     << texts[which] << " round " << round << " step " << step;
             }
         }
