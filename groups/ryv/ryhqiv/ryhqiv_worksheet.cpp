@@ -73,6 +73,7 @@ CellMatrix::CellMatrix(kyrma::Allocator *allocator)
 , d_rows(ryhzx::AllocatorStore::tagged(allocator, "d_rows"))
 , d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
 , d_slots(ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
+, d_values(ryhzx::AllocatorStore::tagged(allocator, "d_values"))
 , d_allocator_p(allocator)
 {
 }
@@ -81,6 +82,40 @@ CellMatrix::~CellMatrix()
 {
     removeRows(0, rowCount());
     removeColumns(0, columnCount());
+}
+
+bool CellMatrix::isStoredPair(const ryhzx::Value *block, std::uint32_t column) const
+{
+    const std::pmr::vector<ValuePair> &store = d_values[column];
+    const auto at    = reinterpret_cast<std::uintptr_t>(block);
+    const auto first = reinterpret_cast<std::uintptr_t>(store.data());
+    return at >= first && at < first + store.size() * sizeof(ValuePair);
+}
+
+template <class EDIT>
+void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
+{
+    for (std::size_t c = 0; c < d_slots.size(); ++c) {
+        std::pmr::vector<Slot> &slots = d_slots[c];
+        edit(slots);
+        std::pmr::vector<ValuePair> &store = d_values[c];
+        if (store.empty()) {
+            continue;
+        }
+        // Addresses compared as numbers: the old memory may be gone.
+        const auto first = reinterpret_cast<std::uintptr_t>(store.data());
+        const auto end   = first + store.size() * sizeof(ValuePair);
+        edit(store);
+        const bool   moved = reinterpret_cast<std::uintptr_t>(store.data()) != first;
+        const std::size_t last = moved ? slots.size() : std::min(to, slots.size());
+        for (std::size_t r = moved ? 0 : from; r < last; ++r) {
+            const Slot slot = slots[r];
+            const Slot at   = slot & ~Slot(3);
+            if ((slot & 2) && at >= first && at < end) {
+                slots[r] = reinterpret_cast<Slot>(store[r].data()) | (slot & 3);
+            }
+        }
+    }
 }
 
 void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
@@ -95,9 +130,9 @@ void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
     for (std::size_t i = index + count; i < d_rows.size(); ++i) {
         d_rows[i]->index = std::uint32_t(i);
     }
-    for (std::pmr::vector<Slot> &column : d_slots) {
-        column.insert(column.begin() + index, count, 0);
-    }
+    editRows(index, d_rows.size(), [index, count](auto &column) {
+        column.insert(column.begin() + index, count, {});
+    });
 }
 
 void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
@@ -110,6 +145,8 @@ void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
     d_columns.insert(d_columns.begin() + index, made.begin(), made.end());
     d_slots.insert(d_slots.begin() + index, count,
                    std::pmr::vector<Slot>(d_rows.size(), 0, d_slots.get_allocator()));
+    d_values.insert(d_values.begin() + index, count,
+                    std::pmr::vector<ValuePair>(d_values.get_allocator()));
     for (std::size_t i = index + count; i < d_columns.size(); ++i) {
         d_columns[i]->index = std::uint32_t(i);
     }
@@ -126,14 +163,15 @@ void CellMatrix::removeRows(std::uint32_t index, std::uint32_t count)
     for (std::size_t i = index; i < d_rows.size(); ++i) {
         d_rows[i]->index = std::uint32_t(i);
     }
-    for (std::pmr::vector<Slot> &column : d_slots) {
+    editRows(index, d_rows.size(), [index, count](auto &column) {
         column.erase(column.begin() + index, column.begin() + index + count);
-    }
+    });
 }
 
 void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
 {
     d_slots.erase(d_slots.begin() + index, d_slots.begin() + index + count);
+    d_values.erase(d_values.begin() + index, d_values.begin() + index + count);
     for (std::uint32_t i = index; i < index + count; ++i) {
         ColumnRecord *record = d_columns[i];
         record->~ColumnRecord();
@@ -151,9 +189,9 @@ void CellMatrix::rotateRows(std::uint32_t first, std::uint32_t middle, std::uint
     for (std::uint32_t i = first; i < end; ++i) {
         d_rows[i]->index = i;
     }
-    for (std::pmr::vector<Slot> &column : d_slots) {
+    editRows(first, end, [first, middle, end](auto &column) {
         std::rotate(column.begin() + first, column.begin() + middle, column.begin() + end);
-    }
+    });
 }
 
 void CellMatrix::rotateColumns(std::uint32_t first,
@@ -161,6 +199,8 @@ void CellMatrix::rotateColumns(std::uint32_t first,
                                std::uint32_t end)
 {
     std::rotate(d_slots.begin() + first, d_slots.begin() + middle, d_slots.begin() + end);
+    std::rotate(d_values.begin() + first, d_values.begin() + middle,
+                d_values.begin() + end);
     std::rotate(d_columns.begin() + first, d_columns.begin() + middle,
                 d_columns.begin() + end);
     for (std::uint32_t i = first; i < end; ++i) {
@@ -378,19 +418,15 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
                                    std::uint32_t rowCount)
 {
     // A formula set again gives back every block of its column: the column's
-    // formula and pool found once, not per cell.
-    ColumnFormula       &formula = worksheetColumn(column)->formula();
-    ryhzee::RuntimePool *pool    = nullptr;   // once a plain block is seen
+    // formula found once, not per cell.
+    const bool plain = !worksheetColumn(column)->formula().extended();
     for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
         Slot &slot = d_matrix.slot(r, column);
         const Slot old = slot;
         slot = 0;
         const int tag = tagOf(old);
-        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && !formula.extended()) {
-            if (!pool) {
-                pool = formula.plainPool();
-            }
-            releasePlainBlock(pointerOf<ryhzx::Value>(old), pool);
+        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain) {
+            releasePlainBlock(pointerOf<ryhzx::Value>(old));
         }
         else {
             releaseCell(old, r, column);
@@ -398,11 +434,10 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     }
 }
 
-void Worksheet::releasePlainBlock(ryhzx::Value *block, ryhzee::RuntimePool *pool)
+void Worksheet::releasePlainBlock(ryhzx::Value *block)
 {
-    block[0].~Value();
-    block[1].~Value();
-    pool->deallocate(block);
+    block[0].reset();
+    block[1].reset();
 }
 
 void Worksheet::setCell(Slot slot, std::uint32_t row, std::uint32_t column)
@@ -552,9 +587,7 @@ ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
         }
     }
     else {
-        block = static_cast<ryhzx::Value *>(target->formulaCellPool()->allocate());
-        new (&block[0]) ryhzx::Value();
-        new (&block[1]) ryhzx::Value();
+        block = d_matrix.storedPair(row, column);   // two nils
     }
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
     computeColumnBlock(allocator, formula, block, row, true);
@@ -620,7 +653,7 @@ void Worksheet::releaseColumnBlock(ryhzx::Value *block,
         formula.extendedPool()->deallocate(block);
         return;
     }
-    releasePlainBlock(block, target->formulaCellPool());
+    releasePlainBlock(block);
 }
 
 bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
