@@ -434,11 +434,6 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     }
 }
 
-void Worksheet::releasePlainBlock(ryhzx::Value *block)
-{
-    block[0].reset();
-    block[1].reset();
-}
 
 void Worksheet::setCell(Slot slot, std::uint32_t row, std::uint32_t column)
 {
@@ -506,9 +501,8 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       row,
                                          std::uint32_t       column)
 {
-    kemma::LocalSequentialAllocator<1024> local(result->allocator());
     // Read in place: the conversion changes no cell.
-    const ryhzx::Value &value = cellValue(&local, row, column, false);
+    const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return result;
 }
@@ -533,6 +527,15 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
                                          std::uint32_t     column,
                                          bool              previous)
 {
+    return cellValueImp(allocator, false, row, column, previous);
+}
+
+const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
+                                            bool              scratch,
+                                            std::uint32_t     row,
+                                            std::uint32_t     column,
+                                            bool              previous)
+{
     Slot &slot = d_matrix.slot(row, column);
     if (!slot) {
         WorksheetColumn *target = worksheetColumn(column);
@@ -543,7 +546,7 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
         if (!target->formula().compiled()) {
             return d_nil;
         }
-        ryhzx::Value *block = makeColumnBlock(allocator, row, column);
+        ryhzx::Value *block = makeColumnBlock(allocator, scratch, row, column);
         return block[previous ? 1 : 0];
     }
     switch (tagOf(slot)) {
@@ -552,18 +555,28 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
       case e_STALE_BLOCK: {
         ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
         slot = slotOf(block, e_BLOCK);
-        computeColumnBlock(allocator, worksheetColumn(column)->formula(), block, row,
-                           false);
+        computeColumnBlock(allocator, scratch, worksheetColumn(column)->formula(), block,
+                           row, false);
         return block[previous ? 1 : 0];
       }
       case e_BLOCK:
         return pointerOf<ryhzx::Value>(slot)[previous ? 1 : 0];
       default:
-        return *pointerOf<WorksheetCell>(slot)->value(allocator, previous);
+        return scratch ? formulaCellValueInScratch(allocator, slot, previous)
+                       : *pointerOf<WorksheetCell>(slot)->value(allocator, previous);
     }
 }
 
+const ryhzx::Value &Worksheet::formulaCellValueInScratch(kyrma::Allocator *backing,
+                                                         Slot              slot,
+                                                         bool              previous)
+{
+    kemma::LocalSequentialAllocator<1024> local(backing);
+    return *pointerOf<WorksheetCell>(slot)->value(&local, previous);
+}
+
 ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
+                                         bool              scratch,
                                          std::uint32_t     row,
                                          std::uint32_t     column)
 {
@@ -590,11 +603,12 @@ ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
         block = d_matrix.storedPair(row, column);   // two nils
     }
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
-    computeColumnBlock(allocator, formula, block, row, true);
+    computeColumnBlock(allocator, scratch, formula, block, row, true);
     return block;
 }
 
 void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
+                                   bool              scratch,
                                    ColumnFormula    &formula,
                                    ryhzx::Value     *block,
                                    std::uint32_t     row,
@@ -607,24 +621,10 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                 __builtin_frame_address(0))) {
         return;
     }
-    const std::size_t parameters = formula.parameterCount();
-    bool ok = false;
-    if (parameters == 1 && formula.evaluateAhead(&block[0], row)) {
-        ok = true;
-    }
-    else if (parameters == 1) {
-        ryhzx::Value rowNumber;
-        rowNumber.setNumber(double(row));
-        const ryhzx::CallContext context{
-            true, d_runtime_p, &rowNumber, 1, &block[1], allocator};
-        ok = formula.evaluate(&block[0], context);
-    }
-    else {
-        block[2].setNumber(double(row));
-        const ryhzx::CallContext context{
-            true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
-        ok = formula.evaluate(&block[0], context);
-    }
+    // A row run ahead is taken without a scratch.
+    const bool ok = (formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row))
+                    || (scratch ? evaluateColumnBlockInScratch(allocator, formula, block, row)
+                                : evaluateColumnBlock(allocator, formula, block, row));
     if (!ok && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
                                           kivl_Severity::e_DEBUG)) {
         kivl_LogStream(KIVL_LOG_HOLDER.category(), "groups/ryv/ryhqiv/ryhqiv_worksheet",
@@ -632,6 +632,34 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                 .stream()
             << block[0];
     }
+}
+
+bool Worksheet::evaluateColumnBlock(kyrma::Allocator *allocator,
+                                    ColumnFormula    &formula,
+                                    ryhzx::Value     *block,
+                                    std::uint32_t     row)
+{
+    const std::size_t parameters = formula.parameterCount();
+    if (parameters == 1) {
+        ryhzx::Value rowNumber;
+        rowNumber.setNumber(double(row));
+        const ryhzx::CallContext context{
+            true, d_runtime_p, &rowNumber, 1, &block[1], allocator};
+        return formula.evaluate(&block[0], context);
+    }
+    block[2].setNumber(double(row));
+    const ryhzx::CallContext context{
+        true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
+    return formula.evaluate(&block[0], context);
+}
+
+bool Worksheet::evaluateColumnBlockInScratch(kyrma::Allocator *backing,
+                                             ColumnFormula    &formula,
+                                             ryhzx::Value     *block,
+                                             std::uint32_t     row)
+{
+    kemma::LocalSequentialAllocator<1024> local(backing);
+    return evaluateColumnBlock(&local, formula, block, row);
 }
 
 void Worksheet::releaseColumnBlock(ryhzx::Value *block,

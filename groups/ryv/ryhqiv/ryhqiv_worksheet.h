@@ -324,18 +324,43 @@ class Worksheet : public rywqiv::Variable,
     }
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
+    // `cellValue`; with `scratch`, an evaluation that needs an allocator
+    // gets a local scratch over `allocator` (a kept value, or a row run
+    // ahead, needs none: no scratch is made for it).
+    const ryhzx::Value &cellValueImp(kyrma::Allocator *allocator,
+                                     bool              scratch,
+                                     std::uint32_t     row,
+                                     std::uint32_t     column,
+                                     bool              previous);
+    // The value of the formula cell of `slot` in a local scratch over
+    // `backing`: out of line, the scratch in no frame but its own.
+    [[gnu::noinline]] const ryhzx::Value &formulaCellValueInScratch(
+        kyrma::Allocator *backing, Slot slot, bool previous);
     // The block at (row, column): made, stored with tag 2 and computed.
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
+                                  bool              scratch,
                                   std::uint32_t     row,
                                   std::uint32_t     column);
     // Computes the block's cell of `formula` (its column's) again, its
     // value first made the previous one unless the block is `fresh` (both
     // values nil).
     void computeColumnBlock(kyrma::Allocator *allocator,
+                            bool              scratch,
                             ColumnFormula    &formula,
                             ryhzx::Value     *block,
                             std::uint32_t     row,
                             bool              fresh);
+    // The block's value by the formula's program, in `allocator`; whether
+    // it succeeded.
+    bool evaluateColumnBlock(kyrma::Allocator *allocator,
+                             ColumnFormula    &formula,
+                             ryhzx::Value     *block,
+                             std::uint32_t     row);
+    // `evaluateColumnBlock` in a local scratch over `backing`, out of line.
+    [[gnu::noinline]] bool evaluateColumnBlockInScratch(kyrma::Allocator *backing,
+                                                        ColumnFormula    &formula,
+                                                        ryhzx::Value     *block,
+                                                        std::uint32_t     row);
     void releaseColumnBlock(ryhzx::Value *block, std::uint32_t row, std::uint32_t column);
     // `releaseCells` of the rows [firstRow, firstRow + rowCount) of one
     // column.
@@ -343,7 +368,11 @@ class Worksheet : public rywqiv::Variable,
                             std::uint32_t firstRow,
                             std::uint32_t rowCount);
     // Gives back a plain block: its two values become nil in the store.
-    static void releasePlainBlock(ryhzx::Value *block);
+    static void releasePlainBlock(ryhzx::Value *block)
+    {
+        block[0].reset();   // per cell of a formula set again: inline
+        block[1].reset();
+    }
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);
     void dropColumnAliases(const WorksheetColumn *column);
