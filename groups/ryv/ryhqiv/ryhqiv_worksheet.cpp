@@ -546,7 +546,7 @@ const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
         if (!target->formula().compiled()) {
             return d_nil;
         }
-        ryhzx::Value *block = makeColumnBlock(allocator, scratch, row, column);
+        ryhzx::Value *block = makeColumnBlock(allocator, scratch, target, row, column);
         return block[previous ? 1 : 0];
     }
     switch (tagOf(slot)) {
@@ -577,10 +577,10 @@ const ryhzx::Value &Worksheet::formulaCellValueInScratch(kyrma::Allocator *backi
 
 ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
                                          bool              scratch,
+                                         WorksheetColumn  *target,
                                          std::uint32_t     row,
                                          std::uint32_t     column)
 {
-    WorksheetColumn *target  = worksheetColumn(column);
     ColumnFormula   &formula = target->formula();
     ryhzx::Value    *block   = nullptr;
     if (formula.extended()) {

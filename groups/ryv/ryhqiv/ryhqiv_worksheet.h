@@ -336,9 +336,11 @@ class Worksheet : public rywqiv::Variable,
     // `backing`: out of line, the scratch in no frame but its own.
     [[gnu::noinline]] const ryhzx::Value &formulaCellValueInScratch(
         kyrma::Allocator *backing, Slot slot, bool previous);
-    // The block at (row, column): made, stored with tag 2 and computed.
+    // The block at (row, column) of `target` (the column): made, stored
+    // with tag 2 and computed.
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
                                   bool              scratch,
+                                  WorksheetColumn  *target,
                                   std::uint32_t     row,
                                   std::uint32_t     column);
     // Computes the block's cell of `formula` (its column's) again, its
