@@ -502,6 +502,14 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       column)
 {
     // Read in place: the conversion changes no cell.
+    const Slot slot = d_matrix.slot(row, column);
+    if (slot && (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK)) {
+        // An evaluation is due: its scratch made at once.
+        kemma::LocalSequentialAllocator<1024> local(result->allocator());
+        ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
+                                         result, false);
+        return result;
+    }
     const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return result;
@@ -615,7 +623,10 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                    bool              fresh)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
-        std::swap(block[0], block[1]);
+        // By hand: the moves stay inline, not a call per recomputed cell.
+        ryhzx::Value held(std::move(block[0]));
+        block[0] = std::move(block[1]);
+        block[1] = std::move(held);
     }
     if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
                                 __builtin_frame_address(0))) {
