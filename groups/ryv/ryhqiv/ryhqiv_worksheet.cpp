@@ -84,14 +84,6 @@ CellMatrix::~CellMatrix()
     removeColumns(0, columnCount());
 }
 
-bool CellMatrix::isStoredPair(const ryhzx::Value *block, std::uint32_t column) const
-{
-    const std::pmr::vector<ValuePair> &store = d_values[column];
-    const auto at    = reinterpret_cast<std::uintptr_t>(block);
-    const auto first = reinterpret_cast<std::uintptr_t>(store.data());
-    return at >= first && at < first + store.size() * sizeof(ValuePair);
-}
-
 template <class EDIT>
 void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
 {
@@ -434,7 +426,6 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     }
 }
 
-
 void Worksheet::setCell(Slot slot, std::uint32_t row, std::uint32_t column)
 {
     Slot &stored = d_matrix.slot(row, column);
@@ -570,17 +561,8 @@ const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
       case e_BLOCK:
         return pointerOf<ryhzx::Value>(slot)[previous ? 1 : 0];
       default:
-        return scratch ? formulaCellValueInScratch(allocator, slot, previous)
-                       : *pointerOf<WorksheetCell>(slot)->value(allocator, previous);
+        return *pointerOf<WorksheetCell>(slot)->value(allocator, previous);
     }
-}
-
-const ryhzx::Value &Worksheet::formulaCellValueInScratch(kyrma::Allocator *backing,
-                                                         Slot              slot,
-                                                         bool              previous)
-{
-    kemma::LocalSequentialAllocator<1024> local(backing);
-    return *pointerOf<WorksheetCell>(slot)->value(&local, previous);
 }
 
 ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,

@@ -156,8 +156,6 @@ class CellMatrix {
         }
         return store[row].data();
     }
-    // Whether `block` is a pair of the column's store.
-    bool isStoredPair(const ryhzx::Value *block, std::uint32_t column) const;
 
     // `count` new row records (empty slots) at `index`, later ones
     // renumbered; the records, without row objects yet.
@@ -324,18 +322,16 @@ class Worksheet : public rywqiv::Variable,
     }
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
-    // `cellValue`; with `scratch`, an evaluation that needs an allocator
-    // gets a local scratch over `allocator` (a kept value, or a row run
-    // ahead, needs none: no scratch is made for it).
+    // `cellValue`; with `scratch`, the computation of a fresh column-formula
+    // cell gets a local scratch over `allocator` when it needs one (a row
+    // run ahead needs none: no scratch is made for it).  A read that finds
+    // an evaluation due (a formula cell, a stale block) makes its scratch
+    // itself.
     const ryhzx::Value &cellValueImp(kyrma::Allocator *allocator,
                                      bool              scratch,
                                      std::uint32_t     row,
                                      std::uint32_t     column,
                                      bool              previous);
-    // The value of the formula cell of `slot` in a local scratch over
-    // `backing`: out of line, the scratch in no frame but its own.
-    [[gnu::noinline]] const ryhzx::Value &formulaCellValueInScratch(
-        kyrma::Allocator *backing, Slot slot, bool previous);
     // The block at (row, column) of `target` (the column): made, stored
     // with tag 2 and computed.
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
