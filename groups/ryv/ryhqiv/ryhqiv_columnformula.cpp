@@ -441,7 +441,6 @@ ColumnFormula::~ColumnFormula()
 {
     d_kernel.reset();
     d_makers.clear();
-    d_plainPool.reset();
     d_extendedPool.reset();
     d_constant.reset();
     d_connections.clear();
@@ -458,16 +457,6 @@ std::size_t ColumnFormula::cellOffset() const
 std::size_t ColumnFormula::extendedBlockSize() const
 {
     return cellOffset() + sizeof(ColumnFormulaCell);
-}
-
-ryhzee::RuntimePool *ColumnFormula::makePlainPool()
-{
-    d_plainPoolAllocator_p =
-        poolAllocator(d_allocator_p, "formula cells", d_column_p->name());
-    d_plainPool = ryhzee::makeRuntimePool(2 * sizeof(ryhzx::Value),
-                                          d_column_p->worksheet()->runtime(),
-                                          d_plainPoolAllocator_p);
-    return d_plainPool.get();
 }
 
 void ColumnFormula::compile(kyrma::Allocator *)
@@ -529,12 +518,6 @@ void ColumnFormula::compile(kyrma::Allocator *)
         shared, shared->d_evaluator.get());
     d_kernel.make(d_compiled.get());
     tree.reset();
-    // The plain pool kept from the last formula serves only under its tag.
-    if (d_plainPool
-        && d_plainPoolAllocator_p
-               != poolAllocator(d_allocator_p, "formula cells", d_column_p->name())) {
-        d_plainPool.reset();
-    }
 
     if (extended()) {
         d_extendedPool = ryhzee::makeRuntimePool(
@@ -592,8 +575,6 @@ void ColumnFormula::reset()
 {
     d_kernel.reset();
     d_extendedPool.reset();
-    // The plain pool stays, its blocks all given back: a formula set again
-    // over the same rows takes them without fresh memory.
     d_compiled.reset();
     d_usesRow = false;
     d_connections.clear();

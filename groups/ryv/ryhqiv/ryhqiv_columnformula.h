@@ -20,7 +20,8 @@
 // handing any other value to the program itself.
 //
 // Cell blocks (laid out by the worksheet): a plain block holds the current
-// and the previous value; an extended block, needed when the formula used
+// and the previous value (a pair of the worksheet's value store); an
+// extended block, needed when the formula used
 // the name row or has argument makers, holds those two, then (with k > 0
 // makers) the k + 1 parameter values, then a `ColumnFormulaCell`.
 //
@@ -328,8 +329,7 @@ class ColumnFormula {
                  bool                        inPrevious);
 
     // Drops everything compiled: the extended pool, evaluator, connections,
-    // makers, constant; the uses-row and broken flags cleared.  The plain
-    // pool, whose blocks must all be given back by then, is kept.
+    // makers, constant; the uses-row and broken flags cleared.
     void reset();
 
     // Fills parameters 1 .. k at `parameters` (k + 1 values, the row's
@@ -370,11 +370,6 @@ class ColumnFormula {
     // Whether cells are computed the fast way.
     bool hasKernel() const { return !d_kernel.empty(); }
     ryhzee::RuntimePool    *extendedPool() const { return d_extendedPool.get(); }
-    // The pool of plain blocks, made on first use.
-    ryhzee::RuntimePool *plainPool()
-    {
-        return d_plainPool ? d_plainPool.get() : makePlainPool();   // per cell
-    }
 
     bool usesRow() const { return d_usesRow; }
     bool isBroken() const { return d_broken; }
@@ -392,8 +387,6 @@ class ColumnFormula {
 
     // `ensureCompiled` once nothing is compiled.
     void compile(kyrma::Allocator *scratch);
-    // `plainPool` the first time.
-    ryhzee::RuntimePool *makePlainPool();
 
     WorksheetColumn                         *d_column_p;
     kyrma::Allocator                        *d_allocator_p;
@@ -401,8 +394,6 @@ class ColumnFormula {
     Connections                              d_connections;   // "src functions"
     std::optional<ryhzx::Value>              d_constant;
     kyrma::ManagedPtr<ryhzee::RuntimePool>   d_extendedPool;
-    kyrma::ManagedPtr<ryhzee::RuntimePool>   d_plainPool;
-    kyrma::Allocator                        *d_plainPoolAllocator_p = nullptr;
     ArgumentMakers                           d_makers;        // "arg makers"
     ColumnKernel                             d_kernel;
     bool                                     d_usesRow;

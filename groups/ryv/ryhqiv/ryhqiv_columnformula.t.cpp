@@ -310,9 +310,9 @@ TEST(ColumnFormula, NumbersTheFastWayAgreeWithTheProgram)
     EXPECT_GT(fast, 60);
 }
 
-// The plain cells' pool outlives a formula: the next one takes the blocks
+// The plain cells' store outlives a formula: the next one takes the blocks
 // given back, and computes its own values in them.
-TEST(ColumnFormula, ThePlainPoolServesTheNextFormula)
+TEST(ColumnFormula, ThePlainStoreServesTheNextFormula)
 {
     SheetFixture fx(40, 2);
     fx.sheet->setColumnName(0, "price");
@@ -322,16 +322,18 @@ TEST(ColumnFormula, ThePlainPoolServesTheNextFormula)
         fx.sheet->setCellValue(r, 0, price);
     }
     const char *const formulas[] = {"price[row] * 2", "price[row] + 1", "price[row] * 2"};
-    ryhzee::RuntimePool *pool = nullptr;
+    std::vector<std::uintptr_t> blocks;   // each row's block under the first formula
     for (const char *text : formulas) {
         fx.sheet->setColumnFormula(1, text);
         for (std::uint32_t r = 0; r < 40; ++r) {
             EXPECT_EQ(fx.number(r, 1), text[11] == '*' ? 2.0 * r : r + 1.0) << text;
             EXPECT_TRUE(fx.value(r, 1, true).isNil()) << text;   // fresh cells
+            const std::uintptr_t block = fx.sheet->slot(r, 1) & ~std::uintptr_t(3);
+            if (blocks.size() < 40) {
+                blocks.push_back(block);
+            }
+            EXPECT_EQ(block, blocks[r]) << text << " row " << r;
         }
-        ryhzee::RuntimePool *now = fx.sheet->worksheetColumn(1)->formulaCellPool();
-        EXPECT_TRUE(pool == nullptr || now == pool) << text;
-        pool = now;
     }
     fx.sheet->setColumnFormula(1, "");   // no formula: the cells are gone
     EXPECT_TRUE(fx.value(3, 1).isNil());

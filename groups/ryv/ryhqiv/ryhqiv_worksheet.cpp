@@ -73,6 +73,7 @@ CellMatrix::CellMatrix(kyrma::Allocator *allocator)
 , d_rows(ryhzx::AllocatorStore::tagged(allocator, "d_rows"))
 , d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
 , d_slots(ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
+, d_values(ryhzx::AllocatorStore::tagged(allocator, "d_values"))
 , d_allocator_p(allocator)
 {
 }
@@ -81,6 +82,32 @@ CellMatrix::~CellMatrix()
 {
     removeRows(0, rowCount());
     removeColumns(0, columnCount());
+}
+
+template <class EDIT>
+void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
+{
+    for (std::size_t c = 0; c < d_slots.size(); ++c) {
+        std::pmr::vector<Slot> &slots = d_slots[c];
+        edit(slots);
+        std::pmr::vector<ValuePair> &store = d_values[c];
+        if (store.empty()) {
+            continue;
+        }
+        // Addresses compared as numbers: the old memory may be gone.
+        const auto first = reinterpret_cast<std::uintptr_t>(store.data());
+        const auto end   = first + store.size() * sizeof(ValuePair);
+        edit(store);
+        const bool   moved = reinterpret_cast<std::uintptr_t>(store.data()) != first;
+        const std::size_t last = moved ? slots.size() : std::min(to, slots.size());
+        for (std::size_t r = moved ? 0 : from; r < last; ++r) {
+            const Slot slot = slots[r];
+            const Slot at   = slot & ~Slot(3);
+            if ((slot & 2) && at >= first && at < end) {
+                slots[r] = reinterpret_cast<Slot>(store[r].data()) | (slot & 3);
+            }
+        }
+    }
 }
 
 void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
@@ -95,9 +122,9 @@ void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
     for (std::size_t i = index + count; i < d_rows.size(); ++i) {
         d_rows[i]->index = std::uint32_t(i);
     }
-    for (std::pmr::vector<Slot> &column : d_slots) {
-        column.insert(column.begin() + index, count, 0);
-    }
+    editRows(index, d_rows.size(), [index, count](auto &column) {
+        column.insert(column.begin() + index, count, {});
+    });
 }
 
 void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
@@ -110,6 +137,8 @@ void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
     d_columns.insert(d_columns.begin() + index, made.begin(), made.end());
     d_slots.insert(d_slots.begin() + index, count,
                    std::pmr::vector<Slot>(d_rows.size(), 0, d_slots.get_allocator()));
+    d_values.insert(d_values.begin() + index, count,
+                    std::pmr::vector<ValuePair>(d_values.get_allocator()));
     for (std::size_t i = index + count; i < d_columns.size(); ++i) {
         d_columns[i]->index = std::uint32_t(i);
     }
@@ -126,14 +155,15 @@ void CellMatrix::removeRows(std::uint32_t index, std::uint32_t count)
     for (std::size_t i = index; i < d_rows.size(); ++i) {
         d_rows[i]->index = std::uint32_t(i);
     }
-    for (std::pmr::vector<Slot> &column : d_slots) {
+    editRows(index, d_rows.size(), [index, count](auto &column) {
         column.erase(column.begin() + index, column.begin() + index + count);
-    }
+    });
 }
 
 void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
 {
     d_slots.erase(d_slots.begin() + index, d_slots.begin() + index + count);
+    d_values.erase(d_values.begin() + index, d_values.begin() + index + count);
     for (std::uint32_t i = index; i < index + count; ++i) {
         ColumnRecord *record = d_columns[i];
         record->~ColumnRecord();
@@ -151,9 +181,9 @@ void CellMatrix::rotateRows(std::uint32_t first, std::uint32_t middle, std::uint
     for (std::uint32_t i = first; i < end; ++i) {
         d_rows[i]->index = i;
     }
-    for (std::pmr::vector<Slot> &column : d_slots) {
+    editRows(first, end, [first, middle, end](auto &column) {
         std::rotate(column.begin() + first, column.begin() + middle, column.begin() + end);
-    }
+    });
 }
 
 void CellMatrix::rotateColumns(std::uint32_t first,
@@ -161,6 +191,8 @@ void CellMatrix::rotateColumns(std::uint32_t first,
                                std::uint32_t end)
 {
     std::rotate(d_slots.begin() + first, d_slots.begin() + middle, d_slots.begin() + end);
+    std::rotate(d_values.begin() + first, d_values.begin() + middle,
+                d_values.begin() + end);
     std::rotate(d_columns.begin() + first, d_columns.begin() + middle,
                 d_columns.begin() + end);
     for (std::uint32_t i = first; i < end; ++i) {
@@ -378,31 +410,20 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
                                    std::uint32_t rowCount)
 {
     // A formula set again gives back every block of its column: the column's
-    // formula and pool found once, not per cell.
-    ColumnFormula       &formula = worksheetColumn(column)->formula();
-    ryhzee::RuntimePool *pool    = nullptr;   // once a plain block is seen
+    // formula found once, not per cell.
+    const bool plain = !worksheetColumn(column)->formula().extended();
     for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
         Slot &slot = d_matrix.slot(r, column);
         const Slot old = slot;
         slot = 0;
         const int tag = tagOf(old);
-        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && !formula.extended()) {
-            if (!pool) {
-                pool = formula.plainPool();
-            }
-            releasePlainBlock(pointerOf<ryhzx::Value>(old), pool);
+        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain) {
+            releasePlainBlock(pointerOf<ryhzx::Value>(old));
         }
         else {
             releaseCell(old, r, column);
         }
     }
-}
-
-void Worksheet::releasePlainBlock(ryhzx::Value *block, ryhzee::RuntimePool *pool)
-{
-    block[0].~Value();
-    block[1].~Value();
-    pool->deallocate(block);
 }
 
 void Worksheet::setCell(Slot slot, std::uint32_t row, std::uint32_t column)
@@ -471,9 +492,16 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       row,
                                          std::uint32_t       column)
 {
-    kemma::LocalSequentialAllocator<1024> local(result->allocator());
     // Read in place: the conversion changes no cell.
-    const ryhzx::Value &value = cellValue(&local, row, column, false);
+    const Slot slot = d_matrix.slot(row, column);
+    if (slot && (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK)) {
+        // An evaluation is due: its scratch made at once.
+        kemma::LocalSequentialAllocator<1024> local(result->allocator());
+        ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
+                                         result, false);
+        return result;
+    }
+    const ryhzx::Value &value = cellValueImp(result->allocator(), true, row, column, false);
     ryhzx::ValueToDatumUtil::toDatum(value, result, false);
     return result;
 }
@@ -498,6 +526,15 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
                                          std::uint32_t     column,
                                          bool              previous)
 {
+    return cellValueImp(allocator, false, row, column, previous);
+}
+
+const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
+                                            bool              scratch,
+                                            std::uint32_t     row,
+                                            std::uint32_t     column,
+                                            bool              previous)
+{
     Slot &slot = d_matrix.slot(row, column);
     if (!slot) {
         WorksheetColumn *target = worksheetColumn(column);
@@ -508,7 +545,7 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
         if (!target->formula().compiled()) {
             return d_nil;
         }
-        ryhzx::Value *block = makeColumnBlock(allocator, row, column);
+        ryhzx::Value *block = makeColumnBlock(allocator, scratch, target, row, column);
         return block[previous ? 1 : 0];
     }
     switch (tagOf(slot)) {
@@ -517,8 +554,8 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
       case e_STALE_BLOCK: {
         ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
         slot = slotOf(block, e_BLOCK);
-        computeColumnBlock(allocator, worksheetColumn(column)->formula(), block, row,
-                           false);
+        computeColumnBlock(allocator, scratch, worksheetColumn(column)->formula(), block,
+                           row, false);
         return block[previous ? 1 : 0];
       }
       case e_BLOCK:
@@ -529,10 +566,11 @@ const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
 }
 
 ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
+                                         bool              scratch,
+                                         WorksheetColumn  *target,
                                          std::uint32_t     row,
                                          std::uint32_t     column)
 {
-    WorksheetColumn *target  = worksheetColumn(column);
     ColumnFormula   &formula = target->formula();
     ryhzx::Value    *block   = nullptr;
     if (formula.extended()) {
@@ -552,46 +590,34 @@ ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
         }
     }
     else {
-        block = static_cast<ryhzx::Value *>(target->formulaCellPool()->allocate());
-        new (&block[0]) ryhzx::Value();
-        new (&block[1]) ryhzx::Value();
+        block = d_matrix.storedPair(row, column);   // two nils
     }
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
-    computeColumnBlock(allocator, formula, block, row, true);
+    computeColumnBlock(allocator, scratch, formula, block, row, true);
     return block;
 }
 
 void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
+                                   bool              scratch,
                                    ColumnFormula    &formula,
                                    ryhzx::Value     *block,
                                    std::uint32_t     row,
                                    bool              fresh)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
-        std::swap(block[0], block[1]);
+        // By hand: the moves stay inline, not a call per recomputed cell.
+        ryhzx::Value held(std::move(block[0]));
+        block[0] = std::move(block[1]);
+        block[1] = std::move(held);
     }
     if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
                                 __builtin_frame_address(0))) {
         return;
     }
-    const std::size_t parameters = formula.parameterCount();
-    bool ok = false;
-    if (parameters == 1 && formula.evaluateAhead(&block[0], row)) {
-        ok = true;
-    }
-    else if (parameters == 1) {
-        ryhzx::Value rowNumber;
-        rowNumber.setNumber(double(row));
-        const ryhzx::CallContext context{
-            true, d_runtime_p, &rowNumber, 1, &block[1], allocator};
-        ok = formula.evaluate(&block[0], context);
-    }
-    else {
-        block[2].setNumber(double(row));
-        const ryhzx::CallContext context{
-            true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
-        ok = formula.evaluate(&block[0], context);
-    }
+    // A row run ahead is taken without a scratch.
+    const bool ok = (formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row))
+                    || (scratch ? evaluateColumnBlockInScratch(allocator, formula, block, row)
+                                : evaluateColumnBlock(allocator, formula, block, row));
     if (!ok && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
                                           kivl_Severity::e_DEBUG)) {
         kivl_LogStream(KIVL_LOG_HOLDER.category(), "groups/ryv/ryhqiv/ryhqiv_worksheet",
@@ -599,6 +625,34 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                 .stream()
             << block[0];
     }
+}
+
+bool Worksheet::evaluateColumnBlock(kyrma::Allocator *allocator,
+                                    ColumnFormula    &formula,
+                                    ryhzx::Value     *block,
+                                    std::uint32_t     row)
+{
+    const std::size_t parameters = formula.parameterCount();
+    if (parameters == 1) {
+        ryhzx::Value rowNumber;
+        rowNumber.setNumber(double(row));
+        const ryhzx::CallContext context{
+            true, d_runtime_p, &rowNumber, 1, &block[1], allocator};
+        return formula.evaluate(&block[0], context);
+    }
+    block[2].setNumber(double(row));
+    const ryhzx::CallContext context{
+        true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
+    return formula.evaluate(&block[0], context);
+}
+
+bool Worksheet::evaluateColumnBlockInScratch(kyrma::Allocator *backing,
+                                             ColumnFormula    &formula,
+                                             ryhzx::Value     *block,
+                                             std::uint32_t     row)
+{
+    kemma::LocalSequentialAllocator<1024> local(backing);
+    return evaluateColumnBlock(&local, formula, block, row);
 }
 
 void Worksheet::releaseColumnBlock(ryhzx::Value *block,
@@ -620,7 +674,7 @@ void Worksheet::releaseColumnBlock(ryhzx::Value *block,
         formula.extendedPool()->deallocate(block);
         return;
     }
-    releasePlainBlock(block, target->formulaCellPool());
+    releasePlainBlock(block);
 }
 
 bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)

@@ -12,6 +12,8 @@
 //      from the static-value pool
 //   2  a column-formula cell block, up to date
 //   3  a column-formula cell block to be recomputed before it is read
+// The block of a plain column formula is its row's pair in the column's
+// value store (`CellMatrix`), an extended one an allocation of its own.
 // A text of at most 19 characters that parses to a single value (a literal,
 // or the error value of a text that does not parse) is stored as a static
 // value; every other text becomes a formula cell.
@@ -59,6 +61,7 @@
 
 #include <kemma_pool.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -108,9 +111,16 @@ class Worksheet_Listener {
 // kept by column, each column's in one array indexed by row: a column
 // formula's pass and a change to scattered rows of one column touch one
 // array, not one allocation per row.
+//
+// A column may also keep a value store: two values (current, previous) per
+// row beside its slots, the blocks of a plain column formula.  A slot of
+// tag 2 or 3 whose block lies in the store points at its own row's pair;
+// row changes move the pairs with the slots and point such slots at their
+// pairs again.  A pair no slot points at holds two nils.
 class CellMatrix {
   public:
-    typedef std::uintptr_t Slot;
+    typedef std::uintptr_t                Slot;
+    typedef std::array<ryhzx::Value, 2>   ValuePair;
 
     struct RowRecord {
         std::shared_ptr<WorksheetRow> row;
@@ -136,6 +146,16 @@ class CellMatrix {
     {
         return d_slots[column][row];
     }
+    // The pair of (row, column) in the column's store, the store made
+    // (nils) first; valid until the next row or column change.
+    ryhzx::Value *storedPair(std::uint32_t row, std::uint32_t column)
+    {
+        std::pmr::vector<ValuePair> &store = d_values[column];
+        if (store.empty()) {
+            store.resize(d_rows.size());
+        }
+        return store[row].data();
+    }
 
     // `count` new row records (empty slots) at `index`, later ones
     // renumbered; the records, without row objects yet.
@@ -151,11 +171,18 @@ class CellMatrix {
     void rotateColumns(std::uint32_t first, std::uint32_t middle, std::uint32_t end);
 
   private:
+    // `edit` on every column's slots and on its store, then the slots of
+    // rows [from, to) (of every row when the store moved) whose blocks lay
+    // in the store pointed at their rows' pairs again.
+    template <class EDIT>
+    void editRows(std::size_t from, std::size_t to, const EDIT &edit);
+
     kemma::Pool                      d_rowPool;      // "d_rowPool"
     kemma::Pool                      d_columnPool;   // "d_columnPool"
     std::pmr::vector<RowRecord *>    d_rows;         // "d_rows"
     std::pmr::vector<ColumnRecord *> d_columns;      // "d_columns"
     std::pmr::vector<std::pmr::vector<Slot>> d_slots;  // "d_cells": by column, then row
+    std::pmr::vector<std::pmr::vector<ValuePair>> d_values;  // "d_values": by column, then row
     kyrma::Allocator                *d_allocator_p;
 };
 
@@ -295,26 +322,55 @@ class Worksheet : public rywqiv::Variable,
     }
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
-    // The block at (row, column): made, stored with tag 2 and computed.
+    // `cellValue`; with `scratch`, the computation of a fresh column-formula
+    // cell gets a local scratch over `allocator` when it needs one (a row
+    // run ahead needs none: no scratch is made for it).  A read that finds
+    // an evaluation due (a formula cell, a stale block) makes its scratch
+    // itself.
+    const ryhzx::Value &cellValueImp(kyrma::Allocator *allocator,
+                                     bool              scratch,
+                                     std::uint32_t     row,
+                                     std::uint32_t     column,
+                                     bool              previous);
+    // The block at (row, column) of `target` (the column): made, stored
+    // with tag 2 and computed.
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
+                                  bool              scratch,
+                                  WorksheetColumn  *target,
                                   std::uint32_t     row,
                                   std::uint32_t     column);
     // Computes the block's cell of `formula` (its column's) again, its
     // value first made the previous one unless the block is `fresh` (both
     // values nil).
     void computeColumnBlock(kyrma::Allocator *allocator,
+                            bool              scratch,
                             ColumnFormula    &formula,
                             ryhzx::Value     *block,
                             std::uint32_t     row,
                             bool              fresh);
+    // The block's value by the formula's program, in `allocator`; whether
+    // it succeeded.
+    bool evaluateColumnBlock(kyrma::Allocator *allocator,
+                             ColumnFormula    &formula,
+                             ryhzx::Value     *block,
+                             std::uint32_t     row);
+    // `evaluateColumnBlock` in a local scratch over `backing`, out of line.
+    [[gnu::noinline]] bool evaluateColumnBlockInScratch(kyrma::Allocator *backing,
+                                                        ColumnFormula    &formula,
+                                                        ryhzx::Value     *block,
+                                                        std::uint32_t     row);
     void releaseColumnBlock(ryhzx::Value *block, std::uint32_t row, std::uint32_t column);
     // `releaseCells` of the rows [firstRow, firstRow + rowCount) of one
     // column.
     void releaseColumnCells(std::uint32_t column,
                             std::uint32_t firstRow,
                             std::uint32_t rowCount);
-    // Destroys the two values of a plain block and gives it back to `pool`.
-    static void releasePlainBlock(ryhzx::Value *block, ryhzee::RuntimePool *pool);
+    // Gives back a plain block: its two values become nil in the store.
+    static void releasePlainBlock(ryhzx::Value *block)
+    {
+        block[0].reset();   // per cell of a formula set again: inline
+        block[1].reset();
+    }
     void makeRowObjects(std::uint32_t index, std::uint32_t count);
     void makeColumnObjects(std::uint32_t index, std::uint32_t count);
     void dropColumnAliases(const WorksheetColumn *column);

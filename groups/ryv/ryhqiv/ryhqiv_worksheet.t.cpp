@@ -5,6 +5,8 @@
 #include <ryhqiv_worksheetrow.h>
 #include <ryhqiv_worksheettest.t.h>
 
+#include <ryhzx_worksheetsharedrep.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kivl_loggermanager.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -489,6 +492,172 @@ TEST(CellMatrix, RandomEditsMatchARowMajorModel)
             }
         }
         EXPECT_EQ(ta.numBlocksInUse(), 0) << "seed " << seed;
+    }
+}
+
+// A plain column formula's blocks live in the column's value store.  Random
+// formulas, writes to the column it reads, row and column changes and
+// reads (current and previous) against a model of the cells' states whose
+// fresh values come from a second worksheet, its formula set again before
+// each: every value, previous value, slot tag and stale notice agrees.
+TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
+{
+    enum State { e_NONE, e_UP, e_STALE };
+    struct Cell {
+        State        state = e_NONE;
+        ryhzx::Value current;
+        ryhzx::Value previous;
+    };
+    const auto same = [](const ryhzx::Value &a, const ryhzx::Value &b) {
+        return a.kind() == b.kind()
+               && ryhqiv::worksheettest::printedValue(a)
+                      == ryhqiv::worksheettest::printedValue(b);
+    };
+    const char *const formulas[] = {"price[row] * 2 + 1", "price[row] - 3",
+                                    "price[row] * price[row]", "price[row] / 2"};
+    std::mt19937 random(20270101);
+    for (int round = 0; round < 12; ++round) {
+        std::uint32_t rows = 1 + random() % 12;
+        SheetFixture  fx(rows, 3);
+        SheetFixture  fresh(rows, 2);   // price at 0, the formula at 1
+        std::uint32_t priceColumn = 0;
+        std::uint32_t formulaColumn = 1;
+        fx.sheet->setColumnName(0, "price");
+        fresh.sheet->setColumnName(0, "price");
+        std::vector<Cell> model(rows);
+        const char       *formula = formulas[0];
+        fx.sheet->setColumnFormula(formulaColumn, formula);
+        const auto compute = [&](std::uint32_t r) {
+            fresh.sheet->setColumnFormula(1, formula);
+            return fresh.value(r, 1);
+        };
+        for (int step = 0; step < 150; ++step) {
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            const int op = int(random() % 10);
+            if (op == 0) {   // a formula set again
+                formula = formulas[random() % 4];
+                fx.sheet->setColumnFormula(formulaColumn, formula);
+                model.assign(rows, Cell());
+            }
+            else if (op == 1 && rows > 0) {   // a write to what the formula reads
+                const std::uint32_t r = random() % rows;
+                ryhzx::Value        price;
+                if (random() % 6 == 0) {
+                    price.setText(ryhzx::WorksheetSharedRep::empty());   // an error to hold
+                }
+                else {
+                    price.setNumber(double(int(random() % 7) - 2));
+                }
+                const ryhzx::Value before = fx.value(r, priceColumn);
+                fx.listener.clear();
+                fx.sheet->setCellValue(r, priceColumn, price);
+                fresh.sheet->setCellValue(r, 0, price);
+                const bool changed =
+                    !(before.kind() == price.kind() && before == price);
+                int notices = 0;
+                for (const ChangeRectangle &rectangle : fx.listener.d_all) {
+                    notices += rectangle.firstColumn == std::int32_t(formulaColumn)
+                               && rectangle.firstRow == std::int32_t(r);
+                }
+                const bool marked = changed && model[r].state == e_UP;
+                EXPECT_EQ(notices, marked ? 1 : 0) << where;
+                if (marked) {
+                    model[r].state = e_STALE;
+                }
+            }
+            else if (op == 2) {   // rows inserted
+                const std::uint32_t at    = random() % (rows + 1);
+                const std::uint32_t count = 1 + random() % 3;
+                fx.sheet->insertRows(at, count);
+                fresh.sheet->insertRows(at, count);
+                model.insert(model.begin() + at, count, Cell());
+                rows += count;
+            }
+            else if (op == 3 && rows > 0) {   // rows removed
+                const std::uint32_t at    = random() % rows;
+                const std::uint32_t count = 1 + random() % std::min(3u, rows - at);
+                fx.sheet->removeRows(at, count);
+                fresh.sheet->removeRows(at, count);
+                model.erase(model.begin() + at, model.begin() + at + count);
+                rows -= count;
+            }
+            else if (op == 4 && rows > 1) {   // rows moved
+                const std::uint32_t source      = random() % rows;
+                const std::uint32_t count       = 1 + random() % (rows - source);
+                const std::uint32_t destination = random() % (rows - count + 1);
+                fx.sheet->moveRows(source, destination, count);
+                fresh.sheet->moveRows(source, destination, count);
+                const auto at = [&](std::uint32_t i) { return model.begin() + i; };
+                if (destination < source) {
+                    std::rotate(at(destination), at(source), at(source + count));
+                }
+                else if (destination > source) {
+                    std::uint32_t end = destination;
+                    if (destination < source + count) {
+                        end += count;
+                    }
+                    std::rotate(at(source), at(source + count), at(end));
+                }
+            }
+            else if (op == 5) {   // a column before both, or one taken away
+                if (fx.sheet->columnCount() < 5 && random() % 2 == 0) {
+                    fx.sheet->insertColumns(0, 1);
+                    ++priceColumn;
+                    ++formulaColumn;
+                }
+                else if (priceColumn > 0) {
+                    fx.sheet->removeColumns(0, 1);
+                    --priceColumn;
+                    --formulaColumn;
+                }
+                else {   // a column after the formula's to the front, or a new one
+                    if (fx.sheet->columnCount() > formulaColumn + 1) {
+                        fx.sheet->moveColumns(fx.sheet->columnCount() - 1, 0, 1);
+                    }
+                    else {
+                        fx.sheet->insertColumns(0, 1);
+                    }
+                    ++priceColumn;
+                    ++formulaColumn;
+                }
+            }
+            else if (rows > 0) {   // a read, of the current or the previous value
+                const std::uint32_t r        = random() % rows;
+                const bool          previous = random() % 3 == 0;
+                Cell               &cell     = model[r];
+                if (cell.state == e_NONE) {
+                    cell.current  = compute(r);
+                    cell.previous = ryhzx::Value();
+                }
+                else if (cell.state == e_STALE) {
+                    cell.previous = cell.current;
+                    cell.current  = compute(r);
+                }
+                cell.state = e_UP;
+                const ryhzx::Value read = fx.value(r, formulaColumn, previous);
+                EXPECT_TRUE(same(read, previous ? cell.previous : cell.current))
+                    << where << " row " << r << ": "
+                    << ryhqiv::worksheettest::printedValue(read);
+            }
+            ASSERT_EQ(fx.sheet->rowCount(), rows) << where;
+            std::set<std::uintptr_t> blocks;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uintptr_t slot = fx.sheet->slot(r, formulaColumn);
+                const int expected[] = {0, 2, 3};
+                EXPECT_EQ(int(slot & 3), expected[model[r].state]) << where << " row " << r;
+                EXPECT_EQ(slot == 0, model[r].state == e_NONE) << where << " row " << r;
+                if (slot) {
+                    EXPECT_TRUE(blocks.insert(slot & ~std::uintptr_t(3)).second)
+                        << where << " row " << r;
+                    // The block's values, read without computing.
+                    const auto *block = reinterpret_cast<const ryhzx::Value *>(
+                        slot & ~std::uintptr_t(3));
+                    EXPECT_TRUE(same(block[0], model[r].current)) << where << " row " << r;
+                    EXPECT_TRUE(same(block[1], model[r].previous)) << where << " row " << r;
+                }
+            }
+        }
     }
 }
 

@@ -124,8 +124,6 @@ class WorksheetColumn final : public rywqiv::Variable,
     void setFormula(std::string_view text);
     ColumnFormula &formula() { return d_formula; }
     const ColumnFormula &formula() const { return d_formula; }
-    // The pool of plain column-formula cell blocks.
-    ryhzee::RuntimePool *formulaCellPool() { return d_formula.plainPool(); }
 
     // Marks the up-to-date column-formula cells of rows [first, first +
     // count) stale, telling the listeners of each.
