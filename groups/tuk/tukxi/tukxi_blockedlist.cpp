@@ -116,14 +116,11 @@ int BlockedList::blockOf(int index) const
 int BlockedList::blockOfValue(int value) const
 {
     // The first group whose last element is not below `value` holds the
-    // block: its blocks' lasts below `value` are counted.  A list of a few
-    // blocks is walked.
-    if (numBlocks() <= k_FEW_BLOCKS) {
-        int block = 0;
-        while (block < numBlocks() && d_lasts[std::size_t(block)] < value) {
-            ++block;
-        }
-        return block;
+    // block: its blocks' lasts below `value` are counted.  A list of one
+    // group has only that count: a fixed one over the padded group, where
+    // a walk would mispredict at every block.
+    if (numBlocks() <= k_GROUP) {
+        return CountUtil::countBelow(d_lasts.data(), k_GROUP, value);
     }
     const int group = countBelowByHalving(d_groupLasts.data(),
                                           int(d_groupLasts.size()), value, false);

@@ -180,7 +180,7 @@ class BlockedList {
     int blockForInsert(int *index);
 
     // The first block whose last element is not below `value`
-    // (`numBlocks()` when there is none).
+    // (`numBlocks()` when there is none); the list has a block.
     int blockOfValue(int value) const;
 
     // The block holding `lowerBound(value)` (the last one when that is

@@ -461,6 +461,75 @@ TEST(BlockedListTest, AskingForABlockChangesNothing)
     }
 }
 
+// The position of the first element of `plain` not below `value`.
+int plainLowerBound(const std::vector<int> &plain, int value)
+{
+    return int(std::lower_bound(plain.begin(), plain.end(), value)
+               - plain.begin());
+}
+
+// Lists of one block to a little over a group of them whose elements run
+// from INT_MIN to INT_MAX, repeated at both ends: searches for the
+// extremes, for every element and beside it, and sorted inserts and
+// erases of the extremes, agree with a plain sorted vector however many
+// of a group's blocks are taken.
+TEST(BlockedListTest, SearchesOfTheExtremesInListsOfAGroup)
+{
+    std::mt19937 rng(6203);
+    for (int blocks = 1; blocks <= 18; ++blocks) {
+        for (const int extremes : {0, 1, 3}) {
+            // Three elements a block, as an assign of capacity 4 fills.
+            const int        count = 3 * blocks;
+            std::vector<int> plain;
+            for (int i = 0; i < extremes && int(plain.size()) < count; ++i) {
+                plain.push_back(INT_MIN);
+            }
+            while (int(plain.size()) < count - extremes) {
+                plain.push_back(int(rng() % 40) - 20);
+            }
+            while (int(plain.size()) < count) {
+                plain.push_back(INT_MAX);
+            }
+            std::sort(plain.begin(), plain.end());
+            BlockedList list(nullptr, 4);
+            list.assign(plain.data(), plain.data() + plain.size());
+            ASSERT_EQ(blocks, list.numBlocks());
+            for (int edit = 0; edit < 6; ++edit) {
+                std::vector<int> probes{INT_MIN, INT_MIN + 1, INT_MAX - 1,
+                                        INT_MAX};
+                for (const int value : plain) {
+                    probes.push_back(value);
+                    if (value > INT_MIN) {
+                        probes.push_back(value - 1);
+                    }
+                    if (value < INT_MAX) {
+                        probes.push_back(value + 1);
+                    }
+                }
+                for (const int value : probes) {
+                    ASSERT_EQ(plainLowerBound(plain, value), list.lowerBound(value))
+                        << "blocks " << blocks << " edit " << edit << " value "
+                        << value;
+                }
+                // Edits that split and join blocks at both ends.
+                const int value = edit % 3 == 0 ? INT_MAX
+                                  : edit % 3 == 1 ? INT_MIN
+                                                  : int(rng() % 40) - 20;
+                const int at = plainLowerBound(plain, value);
+                if (edit < 3) {
+                    plain.insert(plain.begin() + at, value);
+                    ASSERT_EQ(at, list.insertSorted(value)) << "blocks " << blocks;
+                }
+                else if (at < int(plain.size()) && plain[std::size_t(at)] == value) {
+                    plain.erase(plain.begin() + at);
+                    ASSERT_EQ(at, list.eraseSorted(value)) << "blocks " << blocks;
+                }
+                ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+            }
+        }
+    }
+}
+
 // A sorted insert into an empty, a cleared or a padded list, and at the
 // ends of full blocks.
 TEST(BlockedListTest, SortedInsertsAtTheEdges)
