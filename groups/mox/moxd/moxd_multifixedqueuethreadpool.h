@@ -1012,14 +1012,19 @@ bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::spinForNext(int queueIndex, Queu
         return false;
     }
     const std::int64_t end = kyrs::HighResolutionTimer::nanoseconds() + budget;
+    const auto        &fixed = Ops::fixed(*d_queues[queueIndex]);
     for (;;) {
-        for (int i = 0; i < 32; ++i) {
-            if (popNext(queueIndex, item) == 0) {
+        // Only reads until an element is there: a producer then keeps the
+        // queue's indexes in its cache while it pushes.
+        for (int i = 0; i < 16; ++i) {
+            if (fixed.length() > 0 && popNext(queueIndex, item) == 0) {
                 return true;
             }
+            for (int k = 0; k < 4; ++k) {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+                __builtin_ia32_pause();
 #endif
+            }
         }
         if (kyrs::HighResolutionTimer::nanoseconds() >= end) {
             return false;
