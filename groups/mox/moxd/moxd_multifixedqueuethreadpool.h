@@ -13,7 +13,9 @@
 // configured `kemmt::ThreadPool`), shared (jobs on one serial queue per fixed
 // queue of a `kemmt::MultiQueueThreadPool` over that thread pool), and inline
 // (no thread pool: a producer drains a queue itself when the event asks for
-// it with `processInline`, and `stop` drains what is left).
+// it with `processInline`, and `stop` drains what is left).  A dedicated
+// thread whose queue ran empty may keep looking for a while
+// (`spinBeforeWait`) before it sleeps.
 //
 // Optional services: per-queue statistics under a table `moxst::StatContext`
 // whose first four values are, by position, the events in the queue, the
