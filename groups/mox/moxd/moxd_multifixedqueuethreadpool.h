@@ -13,7 +13,9 @@
 // configured `kemmt::ThreadPool`), shared (jobs on one serial queue per fixed
 // queue of a `kemmt::MultiQueueThreadPool` over that thread pool), and inline
 // (no thread pool: a producer drains a queue itself when the event asks for
-// it with `processInline`, and `stop` drains what is left).
+// it with `processInline`, and `stop` drains what is left).  A dedicated
+// thread whose queue ran empty may keep looking for a while
+// (`spinBeforeWait`) before it sleeps.
 //
 // Optional services: per-queue statistics under a table `moxst::StatContext`
 // whose first four values are, by position, the events in the queue, the
@@ -56,6 +58,7 @@
 #include <kyrmt_semaphore.h>
 #include <kyrmt_spreadcounter.h>
 #include <kyrmt_threadutil.h>
+#include <kyrs_highresolutiontimer.h>
 #include <kyrs_systemtime.h>
 #include <kyrs_timeinterval.h>
 #include <moxu_atomicvalidator.h>
@@ -187,6 +190,7 @@ class MultiFixedQueueThreadPoolConfig {
                        kyrma::DefaultAllocator::orDefault(allocator))
     , monitorInterval(original.monitorInterval)
     , batchOwnPushes(original.batchOwnPushes)
+    , spinBeforeWait(original.spinBeforeWait)
     {}
 
     MultiFixedQueueThreadPoolConfig &
@@ -211,6 +215,10 @@ class MultiFixedQueueThreadPoolConfig {
     // to follow every element pushed so far: the order of a push at that
     // moment, without the shared queue's hand-off between threads.
     bool                    batchOwnPushes = false;
+    // Nanoseconds a dedicated thread whose queue ran empty keeps looking
+    // for the next event before it sleeps: an answer that comes back
+    // within them costs no wake-up.  0: it sleeps at once.
+    std::int64_t            spinBeforeWait = 0;
 
   private:
     static void resetContext(CONTEXT *context)
@@ -679,6 +687,10 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     // or 1 when the queue is empty.
     int popNext(int queueIndex, QueueItem *item);
 
+    // With `spinBeforeWait`, looks for the next event of the dedicated
+    // queue `queueIndex` that long: true when it took one into `*item`.
+    bool spinForNext(int queueIndex, QueueItem *item);
+
     void wake(int queueIndex, bool drainInline);
     void processQueue(int queueIndex, Mode mode);
     void processEvent(int queueIndex, const QueueItem &item);
@@ -995,6 +1007,34 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::popNext(int queueIndex, QueueItem
 }
 
 template <template <class> class QUEUE, class CONTEXT>
+bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::spinForNext(int queueIndex, QueueItem *item)
+{
+    const std::int64_t budget = d_config.spinBeforeWait;
+    if (budget <= 0) {
+        return false;
+    }
+    const std::int64_t end = kyrs::HighResolutionTimer::nanoseconds() + budget;
+    const auto        &fixed = Ops::fixed(*d_queues[queueIndex]);
+    for (;;) {
+        // Only reads until an element is there: a producer then keeps the
+        // queue's indexes in its cache while it pushes.
+        for (int i = 0; i < 16; ++i) {
+            if (fixed.length() > 0 && popNext(queueIndex, item) == 0) {
+                return true;
+            }
+            for (int k = 0; k < 4; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
+        if (kyrs::HighResolutionTimer::nanoseconds() >= end) {
+            return false;
+        }
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
 void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainInline)
 {
     QueueInfo &info = d_info[queueIndex];
@@ -1047,8 +1087,10 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             if (mode != e_DEDICATED) {
                 return;
             }
-            Ops::fixed(queue).popFront(&item);
-            ++d_batches[queueIndex].sharedPops;
+            if (!spinForNext(queueIndex, &item)) {
+                Ops::fixed(queue).popFront(&item);
+                ++d_batches[queueIndex].sharedPops;
+            }
         }
         Ops::popped(queue);
         if (statistics) {

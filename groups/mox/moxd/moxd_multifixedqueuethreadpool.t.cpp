@@ -1078,3 +1078,137 @@ TEST(MoxdMultiFixedQueueThreadPool, OwnPushesBatchedCountTowardsCapacityAndWater
               states);
     EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
 }
+
+namespace {
+
+// Events from an outside producer, with pauses shorter and longer than the
+// wait of `spin` nanoseconds, to 2 dedicated queues (or both); every third
+// event makes two children on its queue from its callback.  What each queue
+// processed, in order.
+template <class POOL>
+std::map<int, std::vector<int>> pausedProducerTrace(std::int64_t spin, unsigned seed)
+{
+    const int      k_QUEUES = 2, k_EVENTS = 240;
+    Recorder       recorder;
+    Threads        threads(k_QUEUES + 1);
+    POOL          *poolPtr = nullptr;
+    auto config = makeConfig<POOL>(k_QUEUES, &recorder, 256, [&](int q, int id) {
+        if (id >= 0 && id < k_EVENTS && id % 3 == 0) {
+            for (int k = 0; k < 2; ++k) {
+                auto event        = poolPtr->getEvent();
+                event->context.id = 100000 + id * 2 + k;
+                EXPECT_EQ(0, poolPtr->enqueueEvent(std::move(event), q));
+            }
+        }
+    });
+    config.threadPool       = &threads.pool;
+    config.dedicatedThreads = true;
+    config.batchOwnPushes   = true;
+    config.spinBeforeWait   = spin;
+    POOL pool(config);
+    poolPtr = &pool;
+    EXPECT_EQ(0, pool.start());
+    std::mt19937 random(seed);
+    for (int i = 0; i < k_EVENTS; ++i) {
+        const int target = static_cast<int>(random() % (k_QUEUES + 1)) - 1;   // -1: all
+        EXPECT_EQ(0, send(pool, i, target));
+        const unsigned pause = random() % 8;
+        if (pause >= 7) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        else if (pause >= 5) {
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+        }
+    }
+    EXPECT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }));
+    EXPECT_TRUE(waitFor([&] { return recorder.empties.load() > 0; }));
+    pool.stop();
+    std::map<int, std::vector<int>> perQueue;
+    for (const Call &c : recorder.take()) {
+        perQueue[c.queue].push_back(c.id);
+    }
+    return perQueue;
+}
+
+// The children of an event follow it on its queue, in order, before the
+// next event's children; the producer's events keep its order.
+void expectProducerAndChildOrder(const std::vector<int> &ids)
+{
+    std::vector<int> outer, children;
+    for (int id : ids) {
+        (id < 100000 ? outer : children).push_back(id);
+    }
+    EXPECT_TRUE(std::is_sorted(outer.begin(), outer.end()));
+    EXPECT_TRUE(std::is_sorted(children.begin(), children.end()));
+    std::map<int, std::size_t> position;
+    for (std::size_t n = 0; n < ids.size(); ++n) {
+        EXPECT_TRUE(position.emplace(ids[n], n).second) << "once: " << ids[n];
+    }
+    for (int child : children) {
+        const int parent = (child - 100000) / 2;
+        ASSERT_TRUE(position.count(parent)) << child;
+        EXPECT_LT(position.at(parent), position.at(child)) << child;
+    }
+}
+
+}  // namespace
+
+TEST(MoxdMultiFixedQueueThreadPool, WaitingBeforeSleepChangesNoEventNorOrder)
+{
+    // Against threads that sleep at once: a wait that always outlasts the
+    // pauses, one that some pauses outlast, and one that gives up at once.
+    const std::int64_t waits[] = {2000000000, 50000, 1};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const auto plain = pausedProducerTrace<MonitoredPool>(0, seed);
+        ASSERT_EQ(2u, plain.size());
+        for (const auto &[queue, ids] : plain) {
+            SCOPED_TRACE(::testing::Message() << "plain, seed " << seed << ", queue " << queue);
+            expectProducerAndChildOrder(ids);
+        }
+        for (std::int64_t wait : waits) {
+            for (bool monitored : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << ", wait " << wait
+                                                  << (monitored ? ", monitored" : ", plain"));
+                const auto trace = monitored ? pausedProducerTrace<MonitoredPool>(wait, seed)
+                                             : pausedProducerTrace<PlainPool>(wait, seed);
+                ASSERT_EQ(plain.size(), trace.size());
+                for (const auto &[queue, ids] : trace) {
+                    SCOPED_TRACE(::testing::Message() << "queue " << queue);
+                    expectProducerAndChildOrder(ids);
+                    std::vector<int> got = ids, want = plain.at(queue);
+                    std::sort(got.begin(), got.end());
+                    std::sort(want.begin(), want.end());
+                    EXPECT_EQ(want, got);
+                }
+            }
+        }
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, AThreadWaitingBeforeSleepTakesLaterEventsAndStops)
+{
+    // A wait of far longer than the test: the thread is still looking when
+    // each later event and the stop arrive.
+    Recorder recorder;
+    Threads  threads(1);
+    auto     config         = makeConfig<MonitoredPool>(1, &recorder);
+    config.threadPool       = &threads.pool;
+    config.spinBeforeWait   = 3600 * 1000000000LL;
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    for (int id = 0; id < 5; ++id) {
+        ASSERT_EQ(0, send(pool, id, 0));
+        ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == id + 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(recorder.empties.load(), 5) << "each drain ends with its empty notice";
+    const auto before = std::chrono::steady_clock::now();
+    pool.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    std::vector<int> order;
+    for (const Call &c : recorder.take()) {
+        order.push_back(c.id);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), order);
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+}

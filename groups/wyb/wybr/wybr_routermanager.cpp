@@ -43,6 +43,7 @@ typedef QueuePool::Event Event;
 const int k_QUEUE_CAPACITY   = 51200;
 const int k_HIGH_WATERMARK   = 20480;
 const std::int64_t k_SECOND  = 1000000000;
+const std::int64_t k_SPIN_BEFORE_WAIT = 20000;
 
 // Depth of `processEvent` calls on this thread: non-zero on a queue thread
 // (or inside an inline queue run), where waiting for the queues would hang.
@@ -319,6 +320,10 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
     // A handler answering inside its delivery queues the answer on the
     // queue that delivered: kept on that thread, it costs no hand-off.
     pool.batchOwnPushes        = true;
+    // An answer from a handler on another thread often comes back within
+    // microseconds: the queue thread looking that long for it saves its
+    // wake-up; longer looks cost requests in flight more than they save.
+    pool.spinBeforeWait        = k_SPIN_BEFORE_WAIT;
     if (numQueues > 1) {
         d_imp->idOwners.reset(new RouterIdOwners());
     }
