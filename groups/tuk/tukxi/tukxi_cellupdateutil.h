@@ -61,10 +61,6 @@ struct CellUpdateUtil {
                                     const tukt::CellRange             &box,
                                     kyrma::Allocator *basicAllocator = nullptr);
 
-    // Appends the cells of the bit map `map` as the disjoint rectangles the
-    // set would give, in its order: `rows` rows of `words` words, bit c of
-    // row i the cell (`rowFirst` + i, `columnFirst` + c).  Scratch past a
-    // stack buffer comes from `basicAllocator` (null: the default).
     // Appends the rectangle (`rowStart`, `rowCount`, `columnStart`,
     // `columnCount`) to `*out`, made in place field by field: a rectangle
     // built aside and copied whole would be read back before its stores
@@ -82,6 +78,10 @@ struct CellUpdateUtil {
         range.columnCount      = columnCount;
     }
 
+    // Appends the cells of the bit map `map` as the disjoint rectangles the
+    // set would give, in its order: `rows` rows of `words` words, bit c of
+    // row i the cell (`rowFirst` + i, `columnFirst` + c).  Scratch past a
+    // stack buffer comes from `basicAllocator` (null: the default).
     static void appendBitMapRuns(std::pmr::vector<tukt::CellRange> *out,
                                  const std::uint64_t               *map,
                                  std::int64_t                       rows,

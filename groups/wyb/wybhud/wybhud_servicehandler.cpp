@@ -181,9 +181,10 @@ int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
         return 0;
     }
     // One shared record per message: the job then captures a single shared
-    // pointer, which the function wrapper holds without an allocation of
-    // its own, and every copy of the job on its way to the executor shares
-    // the message instead of copying its buffer list.
+    // pointer, and every copy of the job on its way to the executor shares
+    // the message instead of copying its buffer list.  (The function wrapper
+    // still allocates for it: a shared pointer is not trivially copyable,
+    // so it is not kept inside the wrapper.)
     // The record and its blob's buffer list come from a pool: one job per
     // request, made on the router's thread and freed on the executor's.
     struct Job {
