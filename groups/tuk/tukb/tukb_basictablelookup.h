@@ -23,29 +23,40 @@
 
 namespace tukb {
 
+// Whether a table's dynamic type passes `IS`, the answer for the last type
+// met kept: the part of a lookup by type that every such lookup shares.
+template <bool (*IS)(const std::type_info &)>
+class LastTypeTest {
+  public:
+    bool operator()(const tukp::Table &table)
+    {
+        const std::type_info &type = typeid(table);
+        if (&type != d_type_p) {
+            d_type_p = &type;
+            d_passes = IS(type);
+        }
+        return d_passes;
+    }
+
+  private:
+    const std::type_info *d_type_p = nullptr;  // the last type met
+    bool                  d_passes = false;    // whether it passes `IS`
+};
+
 class BasicTableLookup {
   public:
     // `table` when its dynamic type is `BasicTable`; else (or for null)
     // null.
     const tukp::Table *find(const tukp::Table *table)
     {
-        if (!table) {
-            return nullptr;
-        }
-        const std::type_info &type = typeid(*table);
-        if (&type != d_type_p) {
-            d_type_p = &type;
-            d_basic  = isBasicTable(type);
-        }
-        return d_basic ? table : nullptr;
+        return table && d_basic(*table) ? table : nullptr;
     }
 
   private:
     // Whether `type` is `BasicTable`.
     static bool isBasicTable(const std::type_info &type);
 
-    const std::type_info *d_type_p = nullptr;  // the last type met
-    bool                  d_basic  = false;    // whether it is `BasicTable`
+    LastTypeTest<&isBasicTable> d_basic;
 };
 
 }  // namespace tukb

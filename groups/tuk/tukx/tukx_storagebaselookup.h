@@ -37,15 +37,7 @@ class StorageBaseLookup {
     // null, `*viewReads` untouched.
     const tukb::BasicTable *find(const tukp::Table *table, std::int64_t **viewReads)
     {
-        if (!table) {
-            return nullptr;
-        }
-        const std::type_info &type = typeid(*table);
-        if (&type != d_type_p) {
-            d_type_p  = &type;
-            d_storage = isStorage(type);
-        }
-        return d_storage ? baseOf(table, viewReads) : nullptr;
+        return table && d_storage(*table) ? baseOf(table, viewReads) : nullptr;
     }
 
   private:
@@ -53,9 +45,8 @@ class StorageBaseLookup {
 
     const tukb::BasicTable *baseOf(const tukp::Table *storage, std::int64_t **viewReads);
 
-    const std::type_info  *d_type_p  = nullptr;  // the last type met
-    bool                   d_storage = false;    // whether it is a storage view
-    tukb::BasicTableLookup d_bases;
+    tukb::LastTypeTest<&isStorage> d_storage;
+    tukb::BasicTableLookup         d_bases;
 };
 
 }  // namespace tukx
