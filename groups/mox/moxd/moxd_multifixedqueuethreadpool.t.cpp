@@ -1199,9 +1199,11 @@ TEST(MoxdMultiFixedQueueThreadPool, AThreadWaitingBeforeSleepTakesLaterEventsAnd
     for (int id = 0; id < 5; ++id) {
         ASSERT_EQ(0, send(pool, id, 0));
         ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == id + 1; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Its drain's empty notice comes before the thread starts looking:
+        // the next event then reaches a thread that is looking.
+        ASSERT_TRUE(waitFor([&] { return recorder.empties.load() >= id + 1; }))
+            << "each drain ends with its empty notice";
     }
-    EXPECT_GE(recorder.empties.load(), 5) << "each drain ends with its empty notice";
     const auto before = std::chrono::steady_clock::now();
     pool.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
