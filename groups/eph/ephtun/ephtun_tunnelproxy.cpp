@@ -8,6 +8,7 @@
 
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
+#include <moxu_atomicvalidator.h>
 #include <moxu_blobposition.h>
 #include <kyrma_defaultallocator.h>
 
@@ -154,6 +155,10 @@ int TunnelProxy::onResponse(wybip::WybHandler *source,
             KIVL_LOG_WARN << "Failed to unpack tunneled message.";
             return -1;
         }
+        const moxu::AtomicValidatorGuard sending(&d_unwrapping);
+        if (!sending.isValid()) {
+            return 0;   // closed: nothing more goes out as ours
+        }
         return source->handleMessage(this, &unwrapped);
       }
       case wybp::MessageHeader::e_SERVICE_NOT_FOUND:
@@ -175,6 +180,10 @@ void TunnelProxy::close(std::string_view reason)
     if (d_active.exchange(0) != 1) {
         return;
     }
+    // The endpoint stays logged on until after our log-off, and what reaches
+    // it meanwhile (or is on its way in on another thread) would go out as
+    // ours behind the log-off: routed, and named, after we may be gone.
+    d_unwrapping.invalidate();
     ephwyb::RouterUtil::logoff(this, d_router_p, d_factory_p, reason);
     ephwyb::RouterUtil::logoff(&d_endpoint, d_router_p, d_factory_p, reason);
 }

@@ -11,7 +11,9 @@
 // wrapped message back, which is unwrapped and handed to the router as the
 // proxy's own.  Router commands are dropped both ways.  A refused opening,
 // a session closed by the service or a failed response closes the proxy:
-// both handlers log off, once.  A closed proxy still wraps what reaches it.
+// both handlers log off, once.  A closed proxy still wraps what reaches it,
+// but hands nothing more to the router as its own: the close first waits
+// for such a hand-over in progress on another thread, then logs off.
 //
 // Thread safety: both handlers may be called on router threads at the same
 // time; request ids are taken atomically and the close happens once.
@@ -21,6 +23,8 @@
 
 #include <wybi_simplewybhandler.h>
 #include <wybip_wybhandler.h>
+
+#include <moxu_atomicvalidator.h>
 
 #include <atomic>
 #include <memory_resource>
@@ -78,6 +82,7 @@ class TunnelProxy : public wybip::WybHandler {
     wybip::WybHandler       *d_router_p;
     wybi::SimpleWybHandler   d_endpoint;
     std::atomic<int>         d_nextRequestId{2};
+    moxu::AtomicValidator    d_unwrapping;   // replies handed on as ours
 };
 
 }  // namespace ephtun

@@ -6,6 +6,7 @@
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 #include <wybp_payloaditerator.h>
+#include <wybr_routermanager.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -282,6 +285,68 @@ TEST(EphtunTunnelProxy, EndingsCloseOnce)
         proxy.handleMessage(&f.router.handler, &late);
         EXPECT_EQ(before + 1, f.router.messages.size());
     }
+}
+
+// A handler that takes whatever the router gives it and never answers.
+struct Sink : wybip::WybHandler {
+    using wybip::WybHandler::handleMessage;
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *) override { return 0; }
+    const char *name() const override { return "sink"; }
+};
+
+TEST(EphtunTunnelProxyClose, HandsTheRouterNothingAsItsOwnOnceItsLogoffBegins)
+{
+    // Round after round, the service's replies reach the endpoint on one
+    // thread while the proxy closes on another: a reply handed on as the
+    // proxy's own behind its log-off (the endpoint is still logged on then)
+    // would be routed, and its source named, after the proxy may be gone,
+    // or be refused as sent by a logged-off handler.
+    const int                       k_ROUNDS    = 60;
+    const int                       k_MAX_SENDS = 2000;
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration logConfig;
+    logConfig.setDefaultThresholdLevels(kivl_Severity::e_WARN, kivl_Severity::e_WARN, 0, 0);
+    kivl_LoggerManager              logging(&observer, logConfig);
+    Fixture                         f;
+    Sink                            sink;
+    wybr::RouterManagerConfig       config;
+    config.blobBufferFactory = &f.factory;
+    config.routing.numQueues = 2;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    router.setFallbackHandler(&sink);
+    // Each its own bytes: the router writes its ids into what it routes.
+    const auto reply = [&f] {
+        kuwb::Blob inner = f.message(wybp::MessageHeader::e_REQUEST, 0, 1, "hv://other/x", 0,
+                                     wybp::MessageHeader::e_ONE_WAY);
+        return f.message(wybp::MessageHeader::e_RESPONSE, 1, 2, "", 0, 0, &inner);
+    };
+    for (int round = 0; round < k_ROUNDS; ++round) {
+        auto proxy = std::make_unique<ephtun::TunnelProxy>(&router, &f.factory, k_URL, nullptr);
+        std::atomic<int>  sent{0};
+        std::atomic<bool> closed{false};
+        std::thread       service([&] {
+            for (; !closed.load() && sent.load() < k_MAX_SENDS; ++sent) {
+                kuwb::Blob carrier = reply();
+                proxy->onEndpointMessage(&router, &carrier);
+            }
+        });
+        while (sent.load() < 1 + round % 4) {
+            std::this_thread::yield();
+        }
+        proxy->close("test");
+        closed = true;
+        service.join();
+        proxy.reset();
+    }
+    {
+        // Its log-off waits for every queue: what was queued before is done.
+        ephtun::TunnelProxy barrier(&router, &f.factory, k_URL, nullptr);
+    }
+    EXPECT_EQ(0, router.numRouterRecords());
+    const auto &records = observer.publications();
+    EXPECT_EQ(0u, records.size()) << (records.empty() ? "" : records[0].message);
+    router.stop();
 }
 
 }  // close unnamed namespace

@@ -14,6 +14,7 @@
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
+#include <moxu_atomicvalidator.h>
 
 #include <sstream>
 #include <string_view>
@@ -39,6 +40,7 @@ RoutingProxy::RoutingProxy(wybip::WybHandler       *router,
 : d_router_p(router)
 , d_factory_p(factory)
 , d_name(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_validator(std::make_shared<moxu::AtomicValidator>())
 {
 }
 
@@ -51,6 +53,10 @@ RoutingProxy::~RoutingProxy()
             d_session_p->setReceiveCallback({});
         }
     }
+    // A receive on the session's thread may still be on its way into the
+    // router: were our log-off to overtake it, the router would route it,
+    // and name us, after we are gone.
+    d_validator->invalidate();
     stop();
 }
 
@@ -62,7 +68,12 @@ int RoutingProxy::start(CommSession *session)
         std::lock_guard<std::mutex> guard(d_lock);
         d_session_p = session;
         session->setAppendIdentity(d_appendIdentity);
-        session->setReceiveCallback([this](kuwb::Blob *message) { onWireMessage(message); });
+        session->setReceiveCallback([this, validator = d_validator](kuwb::Blob *message) {
+            const moxu::AtomicValidatorGuard guard(validator.get());
+            if (guard.isValid()) {
+                onWireMessage(message);
+            }
+        });
         rc = session->start();
         if (rc != 0) {
             KIVL_LOG_ERROR << "Failed to read from comm session";

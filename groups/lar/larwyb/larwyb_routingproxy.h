@@ -18,7 +18,8 @@
 // the session's thread; `handleMessage` on router threads, concurrently.
 // One lock serialises every use of the session pointer, so nothing is
 // written to a session after `detach` or `stop`.  The router is called
-// without the lock.
+// without the lock.  The destructor waits for a receive in progress on the
+// session's thread before it logs off (so it must not run inside one).
 //
 //   larwyb::RoutingProxy proxy(&routerManager, &buffers);
 //   proxy.setForwardLogon(options.forwardLogon);
@@ -29,6 +30,7 @@
 #include <wybip_wybhandler.h>
 
 #include <atomic>
+#include <memory>
 #include <memory_resource>
 #include <mutex>
 #include <string>
@@ -38,6 +40,7 @@ class Blob;
 class BlobBufferFactory;
 }
 namespace kyrma { class Allocator; }
+namespace moxu { class AtomicValidator; }
 
 namespace larwyb {
 
@@ -52,7 +55,8 @@ class RoutingProxy : public wybip::WybHandler {
     RoutingProxy(const RoutingProxy &) = delete;
     RoutingProxy &operator=(const RoutingProxy &) = delete;
 
-    // Silences the session's callbacks, then `stop`.
+    // Silences the session's callbacks, waits for a receive in progress,
+    // then `stop`.
     ~RoutingProxy() override;
 
     // Before `start`: whether logons from the router reach the peer (and
@@ -108,6 +112,8 @@ class RoutingProxy : public wybip::WybHandler {
     mutable std::mutex       d_lock;
     std::atomic<int>         d_pendingToPeer{0};
     std::atomic<int>         d_pendingToRouter{0};
+    // Entered by every receive callback; the destructor invalidates it.
+    std::shared_ptr<moxu::AtomicValidator> d_validator;
 };
 
 }  // namespace larwyb

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -388,6 +389,115 @@ TEST(LarwybRoutingProxy, FallbackOfARealRouter)
     }
     router.stop();
     EXPECT_EQ(0, log.count("Received extra router command response", kivl_Severity::e_WARN));
+}
+
+// A session whose receive callback runs on its own reading thread, as a
+// pool's does: the callback is copied under the lock and called outside it.
+class ReadingSession : public larwyb::CommSession {
+  public:
+    void setReceiveCallback(const ReceiveCallback &callback) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_receive = callback;
+    }
+    void setCloseCallback(const CloseCallback &callback) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_close = callback;
+    }
+    int  start() override { return 0; }
+    bool isOpen() override { return true; }
+    void name(std::string *name) override { *name = "routingproxy@peer:2"; }
+    void setAppendIdentity(bool) override {}
+    int  write(const kuwb::Blob &) override { return 0; }
+    void close() override {}
+
+    // Plays `message` from the peer: false when no callback is set.
+    bool receive(const kuwb::Blob &message)
+    {
+        ReceiveCallback callback;
+        {
+            std::lock_guard<std::mutex> guard(d_mutex);
+            callback = d_receive;
+        }
+        if (!callback) {
+            return false;
+        }
+        kuwb::Blob copy(message);
+        callback(&copy);
+        return true;
+    }
+
+  private:
+    std::mutex      d_mutex;
+    ReceiveCallback d_receive;
+    CloseCallback   d_close;
+};
+
+// A handler that takes whatever the router gives it and never answers.
+struct Sink : wybip::WybHandler {
+    using wybip::WybHandler::handleMessage;
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *) override { return 0; }
+    const char *name() const override { return "sink"; }
+};
+
+TEST(LarwybRoutingProxyLogoff, LeavesTheRouterNothingOfAProxyDestroyedWhileThePeerSends)
+{
+    // Round after round, the session's thread plays the peer's messages
+    // while the proxy is destroyed on another: a message still on its way
+    // would reach the router after the log-off, be routed (and its source
+    // named) after the proxy is gone (the sanitizers see the late read), or
+    // be refused as sent by a logged-off handler.
+    const int                       k_ROUNDS    = 60;
+    const int                       k_MAX_SENDS = 2000;
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration logConfig;
+    logConfig.setDefaultThresholdLevels(kivl_Severity::e_WARN, kivl_Severity::e_WARN, 0, 0);
+    kivl_LoggerManager              logging(&observer, logConfig);
+    kuwb::PooledBlobBufferFactory   factory(128);
+    Sink                            sink;
+    wybr::RouterManagerConfig       config;
+    config.blobBufferFactory = &factory;
+    config.routing.numQueues = 2;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    router.setFallbackHandler(&sink);
+    // Each its own bytes: the router writes its ids into what it routes.
+    const auto request = [&factory] {
+        kuwb::Blob none(&factory), out(&factory);
+        EXPECT_EQ(0, wybp::MessageUtil::buildMessage(&out, wybp::MessageHeader::e_REQUEST, 0, 1,
+                                                     "local://svc/a", 0,
+                                                     wybp::MessageHeader::e_ONE_WAY, none, none));
+        return out;
+    };
+    for (int round = 0; round < k_ROUNDS; ++round) {
+        ReadingSession session;
+        auto proxy = std::make_unique<larwyb::RoutingProxy>(&router, &factory);
+        proxy->setRegisterAsLink(false);
+        ASSERT_EQ(0, proxy->start(&session));
+        std::atomic<int> sent{0};
+        std::thread      reader([&] {
+            while (sent.load() < k_MAX_SENDS && session.receive(request())) {
+                ++sent;
+            }
+        });
+        while (sent.load() < 1 + round % 4) {
+            std::this_thread::yield();
+        }
+        proxy.reset();
+        reader.join();
+    }
+    {
+        // Its log-off waits for every queue: what was queued before is done.
+        ReadingSession       session;
+        larwyb::RoutingProxy barrier(&router, &factory);
+        barrier.setRegisterAsLink(false);
+        ASSERT_EQ(0, barrier.start(&session));
+    }
+    EXPECT_EQ(0, router.numRouterRecords());
+    const auto &records = observer.publications();
+    EXPECT_EQ(0u, records.size()) << (records.empty() ? "" : records[0].message);
+    router.stop();
 }
 
 }  // close unnamed namespace

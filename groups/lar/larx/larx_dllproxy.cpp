@@ -16,6 +16,7 @@
 #include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
 #include <mefp_eventdispatcher.h>
+#include <moxu_atomicvalidator.h>
 
 #include <sstream>
 #include <vector>
@@ -73,6 +74,11 @@ int DllProxy::start(const lazt::XelvoId &identity, DllReceiveFunction receive)
 void DllProxy::stop()
 {
     KIVL_LOG_DEBUG << "stopping proxy.";
+    // The library's sends on other threads go quiet first, so that all they
+    // handed the router is queued ahead of the log-off, whose wait covers
+    // it: one still on its way would be routed, and logged with our name,
+    // after the log-off (and maybe after we are gone).
+    std::call_once(d_stopping, [this] { d_sending.invalidate(); });
     ephwyb::RouterUtil::logoff(this, d_router_p, d_factory_p, "-");
     std::shared_ptr<DllReceiveFunction> released;
     std::lock_guard<std::mutex>         guard(d_lock);
@@ -119,6 +125,10 @@ void DllProxy::deliver(const std::weak_ptr<DllReceiveFunction> &receive,
 
 void DllProxy::sendToRouter(kuwb::Blob *message)
 {
+    const moxu::AtomicValidatorGuard sending(&d_sending);
+    if (!sending.isValid()) {
+        return;   // stopped
+    }
     KIVL_LOG_TRACE << "got wire message...";
     if (!mayPass(*message)) {
         KIVL_LOG_TRACE << "...and proxy blocks it";

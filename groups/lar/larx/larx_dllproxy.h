@@ -14,7 +14,9 @@
 //
 // Thread safety: `start`, `stop` and `sendToRouter` from any thread;
 // `handleMessage` on the router's threads.  The receive function runs only
-// through the dispatcher.
+// through the dispatcher.  `stop` waits for the sends in progress on other
+// threads before it logs off, and the proxy sends nothing after it (a
+// proxy is started once); it must not run inside a send of its own.
 //
 //   auto proxy = std::make_shared<larx::DllProxy>(router, &factory, &gui);
 //   proxy->start(identity, &receive);
@@ -24,6 +26,7 @@
 #include <wybip_wybhandler.h>
 
 #include <kuwb_blob.h>
+#include <moxu_atomicvalidator.h>
 
 #include <memory>
 #include <mutex>
@@ -62,15 +65,15 @@ class DllProxy : public wybip::WybHandler {
     // (0 success).
     virtual int start(const lazt::XelvoId &identity, DllReceiveFunction receive);
 
-    // Logs off and forgets the receive function: deliveries not yet run
-    // are dropped.
+    // Stops the library's sends (waiting for those in progress), logs off
+    // and forgets the receive function: deliveries not yet run are dropped.
     void stop();
 
     // Router to library: queued for the GUI thread.  Returns 0.
     int handleMessage(wybip::WybHandler *source, kuwb::Blob *message) override;
     using wybip::WybHandler::handleMessage;
 
-    // Library to router (see above).
+    // Library to router (see above); nothing once stopped.
     void sendToRouter(kuwb::Blob *message);
 
     const char *name() const override { return d_name.c_str(); }
@@ -91,6 +94,8 @@ class DllProxy : public wybip::WybHandler {
     mefp::EventDispatcher              *d_dispatcher_p;
     std::shared_ptr<DllReceiveFunction> d_receive;
     kuwb::Blob                          d_identityOption;
+    moxu::AtomicValidator               d_sending;   // the library's sends
+    std::once_flag                      d_stopping;
 };
 
 }  // namespace larx

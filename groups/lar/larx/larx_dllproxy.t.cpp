@@ -4,13 +4,17 @@
 
 #include <lazt_xelvoid.h>
 
+#include <wybr_routermanager.h>
+
 #include <kuwb_blobbuffer.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -168,6 +172,87 @@ TEST(LarxDllProxy, TracesOnlyTheHeaderOfShortMessages)
         }
     }
     EXPECT_EQ(1, dumps);
+}
+
+// A handler that takes whatever the router gives it and never answers.
+struct Sink : wybip::WybHandler {
+    using wybip::WybHandler::handleMessage;
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *) override { return 0; }
+    const char *name() const override { return "sink"; }
+};
+
+TEST(LarxDllProxyStop, LeavesTheRouterNothingOfAProxyStoppedWhileTheLibrarySends)
+{
+    // Round after round, the library sends on one thread while its proxy is
+    // stopped on another and then goes (the library's thread holds the last
+    // share, as the manager's send does): nothing may reach the router after
+    // the log-off, where it would be routed, and its source named, after the
+    // proxy is gone (the sanitizers see the late read), or be refused as sent
+    // by a logged-off handler.
+    const int                       k_ROUNDS    = 60;
+    const int                       k_MAX_SENDS = 2000;
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration logConfig;
+    logConfig.setDefaultThresholdLevels(kivl_Severity::e_WARN, kivl_Severity::e_WARN, 0, 0);
+    kivl_LoggerManager              logging(&observer, logConfig);
+    kuwb::PooledBlobBufferFactory   factory(128);
+    Sink                            sink;
+    ManualDispatcher                gui;
+    wybr::RouterManagerConfig       config;
+    config.blobBufferFactory = &factory;
+    config.routing.numQueues = 2;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    router.setFallbackHandler(&sink);
+    lazt::XelvoId id;
+    id.conntype = 400;
+    id.peerport = 777;
+    id.executable.emplace("abc");
+    for (int round = 0; round < k_ROUNDS; ++round) {
+        auto proxy = std::make_shared<larx::DllProxy>(&router, &factory, &gui);
+        ASSERT_EQ(0, proxy->start(id, &receive));
+        std::atomic<int>  sent{0};
+        std::atomic<bool> stopped{false};
+        std::thread       library([&sent, &stopped, &factory, shared = proxy]() mutable {
+            for (; !stopped.load() && sent.load() < k_MAX_SENDS; ++sent) {
+                kuwb::Blob request = message(&factory, wybp::MessageHeader::e_REQUEST, 0, 1,
+                                             "hv://svc/s", "{}", wybp::MessageHeader::e_ONE_WAY);
+                shared->sendToRouter(&request);
+            }
+            shared.reset();
+        });
+        while (sent.load() < 1 + round % 4) {
+            std::this_thread::yield();
+        }
+        proxy->stop();
+        stopped = true;
+        proxy.reset();
+        library.join();
+    }
+    {
+        // Its log-off waits for every queue: what was queued before is done.
+        larx::DllProxy barrier(&router, &factory, &gui);
+        ASSERT_EQ(0, barrier.start(id, &receive));
+        barrier.stop();
+    }
+    EXPECT_EQ(0, router.numRouterRecords());
+    const auto &records = observer.publications();
+    EXPECT_EQ(0u, records.size()) << (records.empty() ? "" : records[0].message);
+    router.stop();
+    gui.runAll();
+}
+
+TEST(LarxDllProxyStop, SendsNothingAfterStop)
+{
+    Fixture f;
+    ASSERT_EQ(0, f.start("abc"));
+    f.proxy->stop();
+    const std::size_t afterLogoff = f.router.entries().size();
+    kuwb::Blob request = message(&f.factory, 1, 3, 4, "local://svc", "{}");
+    kuwb::Blob registration = registerUrl(&f.factory, "local://abc/echo");
+    f.proxy->sendToRouter(&request);
+    f.proxy->sendToRouter(&registration);
+    EXPECT_EQ(afterLogoff, f.router.entries().size());
 }
 
 }  // namespace

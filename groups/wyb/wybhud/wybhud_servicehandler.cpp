@@ -176,8 +176,14 @@ void ServiceHandler::removeMediator(wybi::CommandMediator *mediator)
 int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
 {
     if (!d_executor) {
-        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_inlineJobLock);
-        process(*message);
+        // Entered as a job is: the destructor waits for a message being
+        // handled, and those delivered after it began (all that was queued
+        // ahead of its log-off) open no context it would not close.
+        moxu::AtomicValidatorGuard valid(d_validator.get());
+        if (valid.isValid()) {
+            kyrmt::LockGuard<kyrmt::Mutex> guard(&d_inlineJobLock);
+            process(*message);
+        }
         return 0;
     }
     // One shared record per message: the job then captures a single shared

@@ -14,8 +14,10 @@
 // refuse: the client gets SESSION_CLOSED) and become request contexts
 // handed to the service; CANCEL_REQUESTs cancel requests or close
 // sessions; RESPONSEs are router-command answers.  The destructor
-// invalidates the queued jobs (they drop their messages), closes every
-// context and logs off ("ServiceHandler destructor").
+// invalidates the queued jobs (they drop their messages; without an
+// executor, it waits for a message being handled and later ones are
+// dropped), closes every context and logs off ("ServiceHandler
+// destructor").
 //
 // Thread safety: `handleMessage` from any thread; registration,
 // `addMediator` and `statistics` from one thread at a time (the interface
@@ -23,7 +25,8 @@
 // the service's `openSession`, `requestCanceled` and `sessionClosed` run,
 // and released before `handleRequest`.  Lock order: a context's lock, then
 // the handler's.  The handler must not be destroyed on the executor's
-// thread inside one of its own jobs.
+// thread inside one of its own jobs (nor, without an executor, inside its
+// own handling of a message).
 //
 //   wybhud::ServiceHandler handler(&router, &factory, executor,
 //                                  "Servicehandler (hv://svc)", std::move(service));

@@ -1,5 +1,7 @@
 #include <wybhud_servicehandler.h>
 
+#include <wybhud_requester.h>
+
 #include <hudp_requestcontext.h>
 #include <hudp_serversession.h>
 #include <hudp_service.h>
@@ -11,6 +13,7 @@
 #include <wybip_wybhandler.h>
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
+#include <wybr_routermanager.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -22,10 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -419,6 +425,102 @@ TEST_F(ServiceHandlerTest, DestructionClosesContextsAndDropsQueuedJobs)
     EXPECT_TRUE(router.take().empty());
     log.contexts.clear();
     log.sessions.clear();
+}
+
+// Keeps every request context it is handed, from any thread, and never
+// answers.
+class ContextKeepingService : public hudp::Service {
+  public:
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override {}
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
+    int  openSession(std::string_view, kyrma::ManagedPtr<hudp::ServerSession>) override
+    {
+        return 0;
+    }
+    int handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                      std::string_view,
+                      const hudt::Message &) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_kept.push_back(std::move(context));
+        return 0;
+    }
+
+    int numKept()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return int(d_kept.size());
+    }
+    // How many kept contexts are still open; drops them all.
+    int dropAll()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        int open = 0;
+        for (const auto &context : d_kept) {
+            open += !context->isCanceled();
+        }
+        d_kept.clear();
+        return open;
+    }
+
+  private:
+    std::mutex                                           d_mutex;
+    std::vector<kyrma::ManagedPtr<hudp::RequestContext>> d_kept;
+};
+
+// A client that takes whatever the router gives it.
+struct SilentClient : wybip::WybHandler {
+    using wybip::WybHandler::handleMessage;
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *) override { return 0; }
+    const char *name() const override { return "client"; }
+};
+
+TEST(ServiceHandlerLogoff, LeavesNoContextOpenWhenDestroyedWhileTheRouterDeliversInline)
+{
+    // Round after round, a client's requests reach a handler without an
+    // executor on the router's threads while it is destroyed: a context
+    // made after the destructor closed the others would stay open in the
+    // service's hands, its sends naming the freed mediator and its close
+    // reaching into the freed handler (the sanitizers see that read).
+    const int                     k_ROUNDS    = 30;
+    const int                     k_MAX_SENDS = 200;
+    kuwb::PooledBlobBufferFactory factory(128);
+    wybr::RouterManagerConfig     config;
+    config.blobBufferFactory = &factory;
+    config.routing.numQueues = 2;
+    wybr::RouterManager router(config);
+    ASSERT_EQ(0, router.start());
+    SilentClient client;
+    kuwb::Blob logon(&factory);
+    wybhud::Requester::buildLogon(&logon, &factory);
+    ASSERT_EQ(0, router.handleMessage(&client, &logon));
+    ContextKeepingService service;
+    std::uint32_t  requestId = 0;
+    for (int round = 0; round < k_ROUNDS; ++round) {
+        auto handler = std::make_unique<ServiceHandler>(
+            &router, &factory, ServiceHandler::Executor(), "Servicehandler (hv://svc)",
+            kyrma::ManagedPtr<hudp::Service>(&service, nullptr, [](void *, void *) {}));
+        handler->registerDomain("hv://svc", hudt::RegistrationOptions());
+        std::atomic<int>  sent{0};
+        std::atomic<bool> destroyed{false};
+        std::thread       sender([&] {
+            for (; !destroyed.load() && sent.load() < k_MAX_SENDS; ++sent) {
+                kuwb::Blob none(&factory), request(&factory);
+                EXPECT_EQ(0, MessageUtil::buildMessage(&request, MessageHeader::e_REQUEST, 0,
+                                                       ++requestId, "hv://svc/x", 0, 0, none,
+                                                       none));
+                router.handleMessage(&client, &request);
+            }
+        });
+        while (service.numKept() < 1 + round % 4 && sent.load() < k_MAX_SENDS) {
+            std::this_thread::yield();
+        }
+        handler.reset();
+        destroyed = true;
+        sender.join();
+        EXPECT_EQ(0, service.dropAll()) << "round " << round;
+    }
+    router.stop();
 }
 
 }  // namespace
