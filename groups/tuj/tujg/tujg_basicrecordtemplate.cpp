@@ -1446,7 +1446,11 @@ BasicRecordTemplate::collectActiveCells(const SelectionCache *selection,
     return *scratch;
 }
 
-void BasicRecordTemplate::initRecord(int                                   *numRecords,
+// A render's pass and an update's on cache lines of their own, so that
+// they do not move with where unrelated code ends (as
+// `storeListedChanges`).
+[[gnu::aligned(64)]] void
+BasicRecordTemplate::initRecord(int                                   *numRecords,
                                      RecordTemplateCellSink                *sink,
                                      int                                    rowOffset,
                                      int                                    row,
@@ -1511,7 +1515,8 @@ BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
     endScope();
 }
 
-void BasicRecordTemplate::updateCells(int                                   *numRecords,
+[[gnu::aligned(64)]] void
+BasicRecordTemplate::updateCells(int                                   *numRecords,
                                       RecordTemplateCellSink                *sink,
                                       int                                    rowOffset,
                                       int                                    row,
