@@ -102,12 +102,12 @@ bool allColumns(const std::uint32_t *mask, int words)
     if (!mask) {
         return true;
     }
+    // Without a branch a word: a row's mask is read whole (16 words).
+    std::uint32_t all = ~0u;
     for (int i = 0; i < words; ++i) {
-        if (mask[i] != ~0u) {
-            return false;
-        }
+        all &= mask[i];
     }
-    return true;
+    return all == ~0u;
 }
 
 // For each j up to the largest column, how many of `columns` are <= j.

@@ -706,14 +706,14 @@ void RecordTemplateTranslatorSection::assignIds(RowState *state)
     // section ever share one.
     state->firstRecordId = d_translator_p->allocateRecordIds(state->numRecords);
     if (d_recordRows->built) {
-        addIds(*state);
+        addIds(state);
     }
 }
 
-void RecordTemplateTranslatorSection::addIds(const RowState &state) const
+void RecordTemplateTranslatorSection::addIds(RowState *state) const
 {
-    for (int k = 0; k < state.numRecords; ++k) {
-        d_recordRows->map[state.firstRecordId + std::uint64_t(k)] = const_cast<RowState *>(&state);
+    for (int k = 0; k < state->numRecords; ++k) {
+        d_recordRows->map[state->firstRecordId + std::uint64_t(k)] = state;
     }
 }
 
@@ -908,7 +908,7 @@ RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
         d_recordRows->map.reserve(std::size_t(d_numRecords));
         for (const RowStatePtr &state : d_rows) {
             if (state) {  // null only while an insert places its rows
-                addIds(*state);
+                addIds(state.get());
             }
         }
         d_recordRows->built = true;
