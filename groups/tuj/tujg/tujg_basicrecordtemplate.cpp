@@ -102,12 +102,12 @@ bool allColumns(const std::uint32_t *mask, int words)
     if (!mask) {
         return true;
     }
+    // Without a branch a word: a row's mask is read whole (16 words).
+    std::uint32_t all = ~0u;
     for (int i = 0; i < words; ++i) {
-        if (mask[i] != ~0u) {
-            return false;
-        }
+        all &= mask[i];
     }
-    return true;
+    return all == ~0u;
 }
 
 // For each j up to the largest column, how many of `columns` are <= j.
@@ -189,6 +189,25 @@ bool sameInlineDatum(const kemd::Datum &a, const kemd::Datum &b)
 bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
 {
     return a.word() == b.word() && !b.pointer() && a.isOwnCopy();
+}
+
+// `a == b` for property paths, which are a few characters: compared in
+// place rather than through a library call.
+[[gnu::always_inline]] inline bool samePath(const std::string &a, const std::string &b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    if (size > 8) {
+        return std::memcmp(a.data(), b.data(), size) == 0;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // `a == b`, two data of different types told apart inline: a fresh slot
@@ -313,8 +332,10 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
 
     bool anyNodeChanged(const Cell *cell) const
     {
+        // The slots side by side, not in the nodes.
+        const CopyBack *entries = d_owner_p->d_copyBack.data();
         for (int i = cell->nodeBegin; i < cell->nodeEnd; ++i) {
-            const std::size_t slot = std::size_t(d_owner_p->d_nodes[std::size_t(i)].slot);
+            const std::size_t slot = entries[i].slot;
             if (slot < d_slotStates_p->size()
                 && (*d_slotStates_p)[slot] == e_CHANGED) {
                 return true;
@@ -864,6 +885,23 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
     return scratch->datum();
 }
 
+// Inline: every node of every row shown queues its cell on a render.
+[[gnu::always_inline]] inline void BasicRecordTemplate::queueChanged(Node      *node,
+                                                                     CellQueue *changedCells)
+{
+    Cell *cell = node->cell;
+    if (!cell->changed) {
+        if (cell->bag) {
+            cell->bag->clearChanged();
+        }
+        node->property->setChanged(true);
+        cell->changed = true;
+        changedCells->push_back(cell);
+        return;
+    }
+    node->property->setChanged(true);
+}
+
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
 template <bool SAME_LIKELY>
@@ -898,19 +936,6 @@ void BasicRecordTemplate::clearIterationMarks()
         cell->changed = false;
     }
     d_iterationMarks = false;
-}
-
-void BasicRecordTemplate::queueChanged(Node *node, CellQueue *changedCells)
-{
-    Cell *cell = node->cell;
-    if (!cell->changed && cell->bag) {
-        cell->bag->clearChanged();
-    }
-    node->property->setChanged(true);
-    if (!cell->changed) {
-        cell->changed = true;
-        changedCells->push_back(cell);
-    }
 }
 
 void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changedCells,
@@ -1421,7 +1446,11 @@ BasicRecordTemplate::collectActiveCells(const SelectionCache *selection,
     return *scratch;
 }
 
-void BasicRecordTemplate::initRecord(int                                   *numRecords,
+// A render's pass and an update's on cache lines of their own, so that
+// they do not move with where unrelated code ends (as
+// `storeListedChanges`).
+[[gnu::aligned(64)]] void
+BasicRecordTemplate::initRecord(int                                   *numRecords,
                                      RecordTemplateCellSink                *sink,
                                      int                                    rowOffset,
                                      int                                    row,
@@ -1486,7 +1515,8 @@ BasicRecordTemplate::initCells(const std::vector<Cell *> &cells,
     endScope();
 }
 
-void BasicRecordTemplate::updateCells(int                                   *numRecords,
+[[gnu::aligned(64)]] void
+BasicRecordTemplate::updateCells(int                                   *numRecords,
                                       RecordTemplateCellSink                *sink,
                                       int                                    rowOffset,
                                       int                                    row,
@@ -1558,18 +1588,16 @@ void BasicRecordTemplate::invalidateColumn(int                                  
 // ---------------------------------------------------------------------------
 // Iteration
 
-void BasicRecordTemplate::returnBag(void *, void *factory)
+void BasicRecordTemplate::returnBag(void *cell, void *owner)
 {
-    LendRecord *record = static_cast<LendRecord *>(factory);
-    auto       &lent   = record->owner->d_lent;
+    std::vector<const Cell *> &lent = static_cast<BasicRecordTemplate *>(owner)->d_lent;
     for (auto it = lent.begin(); it != lent.end(); ++it) {
-        if (it->first == record->cell) {
+        if (*it == cell) {
             *it = lent.back();
             lent.pop_back();
             break;
         }
     }
-    record->owner->d_freeLendRecords.push_back(record);
 }
 
 kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
@@ -1577,27 +1605,15 @@ kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
     if (!cell->bag) {
         return kyrma::ManagedPtr<tujt::PropertyBag>();
     }
-    for (const auto &entry : d_lent) {
-        if (entry.first == cell) {
+    for (const Cell *lent : d_lent) {
+        if (lent == cell) {
             return kyrma::ManagedPtrUtil::make<tujt::PropertyBag>(
                 d_allocator_p, *cell->bag, nullptr, d_allocator_p);
         }
     }
-    LendRecord *record;
-    if (!d_freeLendRecords.empty()) {
-        record = d_freeLendRecords.back();
-        d_freeLendRecords.pop_back();
-    }
-    else {
-        d_lendRecords.push_back(std::make_unique<LendRecord>());
-        record = d_lendRecords.back().get();
-    }
-    record->owner = this;
-    record->cell  = cell;
-    d_lent.emplace_back(cell, record);
+    d_lent.push_back(cell);
     return kyrma::ManagedPtr<tujt::PropertyBag>(
-        cell->bag.get(),
-        kyrma::ManagedPtrDeleter(cell->bag.get(), record, &returnBag));
+        cell->bag.get(), kyrma::ManagedPtrDeleter(cell, this, &returnBag));
 }
 
 void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
@@ -1624,7 +1640,7 @@ void BasicRecordTemplate::fillProperties(tujt::PropertyBag *bag,
             continue;
         }
         const Node &node = d_nodes[std::size_t(*next)];
-        if (property->path() != node.path) {
+        if (!samePath(property->path(), node.path)) {
             continue;
         }
         const std::size_t slot = std::size_t(node.slot);
@@ -1675,7 +1691,13 @@ kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
             cell->bag->clearChanged();
         }
     }
-    slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
+    // All unevaluated again; sized once for the row's first read.
+    if (slotStates->size() == d_nodes.size()) {
+        std::fill(slotStates->begin(), slotStates->end(), e_NOT_EVALUATED);
+    }
+    else {
+        slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
+    }
 
     if (d_table_p && d_recordExpressionSet_sp) {
         CellQueue changed(d_allocator_p);

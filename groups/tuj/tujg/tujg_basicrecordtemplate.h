@@ -367,11 +367,6 @@ class BasicRecordTemplate : public RecordTemplate,
         std::uint64_t     cacheWrites    = 0;
     };
 
-    struct LendRecord {
-        BasicRecordTemplate *owner = nullptr;
-        Cell                *cell  = nullptr;
-    };
-
     // Whether `cell` is shown: a top-level cell always, a cell of an
     // alternative when its switch chose that alternative.
     bool isActive(const Cell *cell, const SelectionCache *selection) const
@@ -637,7 +632,8 @@ class BasicRecordTemplate : public RecordTemplate,
     void instrumentorBegin(const char *name);
     void instrumentorEnd();
 
-    static void returnBag(void *object, void *factory);
+    // The deleter of a lent bag: `cell` is no longer lent by `owner`.
+    static void returnBag(void *cell, void *owner);
 
     kyrma::Allocator                          *d_allocator_p;
     const tukp::Table                         *d_table_p = nullptr;
@@ -684,10 +680,8 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *>                 *d_currentCellList = nullptr;
     std::string                                d_lastCellListKey;
     const std::vector<Cell *>                 *d_lastCellList = nullptr;
-    // The cells whose own bag is lent, with their holders (few at a time).
-    std::vector<std::pair<const Cell *, LendRecord *>> d_lent;
-    std::vector<std::unique_ptr<LendRecord>>   d_lendRecords;
-    std::vector<LendRecord *>                  d_freeLendRecords;
+    // The cells whose own bag is lent (few at a time).
+    std::vector<const Cell *>                  d_lent;
     std::vector<unsigned char>                 d_referencedColumns;
     int                                        d_editNamespaceId = 0;
 };

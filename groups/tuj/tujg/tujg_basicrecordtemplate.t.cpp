@@ -1022,6 +1022,47 @@ TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
     EXPECT_EQ((std::vector<std::string>{"2:null* "}), walk(it.get()));
 }
 
+// An iteration puts each node's value into the property the node was made
+// for, and into no other: literals between and around dynamic properties,
+// nested bags several levels deep (paths longer than eight characters)
+// and properties past the tenth (paths of two digits) keep their places.
+TEST(BasicRecordTemplateIteration, EachValueGoesToItsOwnProperty)
+{
+    Fixture    f;
+    Prop::List deepest = {Prop::literal(4, Datum::createInteger(6)),
+                          Prop::expression(5, "Price + Qty")};
+    Prop::List level3  = {Prop::nested(4, deepest)};
+    Prop::List level2  = {Prop::nested(4, level3)};
+    Prop::List inner   = {Prop::literal(4, Datum::createInteger(8)), Prop::column(5, 1),
+                          Prop::nested(6, level2)};
+    Prop::List properties = {Prop::literal(4, Datum::createInteger(7)),
+                             Prop::expression(5, "Price"), Prop::nested(6, inner)};
+    for (int k = 0; k < 8; ++k) {
+        properties.push_back(Prop::literal(7 + k, Datum::createInteger(k)));
+    }
+    properties.push_back(Prop::expression(20, "Qty * 2"));
+    properties.push_back(Prop::literal(21, Datum::createInteger(9)));
+    auto factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, properties));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    RecordTemplate::SlotStates      states;
+    std::uint32_t                   all[1] = {~0u};
+    for (int row = 0; row < 3; ++row) {
+        auto it = t->createIterator(0, 1, row, all, 1, &values, selection, &states,
+                                    firstColumns(4), row, tujg::CellFilter(), "", false,
+                                    nullptr);
+        const int         price = 10 * (row + 1), qty = row + 1;
+        const std::string expected =
+            "1:7 " + std::to_string(price) + "* {8 " + std::to_string(qty) + "* {{{6 "
+            + std::to_string(price + qty) + "* }}}}0 1 2 3 4 5 6 7 "
+            + std::to_string(2 * qty) + "* 9 ";
+        EXPECT_EQ((std::vector<std::string>{expected}), walk(it.get())) << "row " << row;
+    }
+}
+
 // While a cell's own bag is held, a reader of another row gets a copy
 // filled with that row's values; the held bag keeps its own.  Twice: the
 // second time the own bag's fill is the one its first fill worked out.
@@ -1919,4 +1960,70 @@ TEST(BasicRecordTemplateIteration, AnUpdateAfterAnIterationReportsTheChangedCell
         ASSERT_EQ(1u, sink.calls.size()) << round;
         EXPECT_EQ(std::to_string(100 + round) + "* ", sink.calls[0].values);
     }
+}
+
+// An update's first change of a cell clears the marks an iteration left
+// on the cell's other properties: the sink sees the one changed value
+// marked, not the constant the iteration marked as new.
+TEST(BasicRecordTemplateIteration, AnUpdateClearsTheMarksAnIterationLeft)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::expression(4, "Price"), Prop::expression(5, "1 + 1")}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    RecordTemplate::SlotStates      states;
+    const std::uint32_t             all[1]   = {~0u};
+    const std::uint32_t             price[1] = {bit(0)};
+    int                             records;
+    for (int round = 0; round < 3; ++round) {
+        const tujg::CellFilter filter;
+        values.reset();
+        auto it = t->createIterator(0, 1, 0, all, 1, &values, selection, &states,
+                                    firstColumns(4), 0, filter, filter.key(), false, nullptr);
+        EXPECT_EQ((std::vector<std::string>{"1:10* 2* "}), walk(it.get())) << round;
+        it.reset();
+        Sink sink;
+        f.table.setValue(0, 0, Datum::createDouble(20.0 + round));
+        t->updateCells(&records, &sink, 0, 0, price, 1, &values, selection, 0, true, true);
+        ASSERT_EQ(1u, sink.calls.size()) << round;
+        EXPECT_EQ(std::to_string(20 + round) + "* 2 ", sink.calls[0].values) << round;
+        f.table.setValue(0, 0, Datum::createDouble(10.0));
+    }
+}
+
+// An iteration reports a cell whose later node changed even after another
+// row's iteration of the template, which found nothing changed, forgot the
+// cells' marks in between.
+TEST(BasicRecordTemplateIteration, AnyChangedNodeOfACellReportsItAcrossInterleavedReads)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::expression(4, "Price"), Prop::expression(5, "Qty")}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache>     values[2];
+    std::shared_ptr<SelectionCache> selection;
+    RecordTemplate::SlotStates      states[2];
+    const std::uint32_t             all[1]  = {~0u};
+    const std::uint32_t             none[1] = {0};
+    const std::uint32_t             qty[1]  = {bit(1)};
+    const tujg::CellFilter          filter;
+    for (int row = 0; row < 2; ++row) {
+        auto it = t->createIterator(0, 1, row, all, 1, &values[row], selection, &states[row],
+                                    firstColumns(4), row, filter, "", true, nullptr);
+        EXPECT_EQ(1u, walk(it.get()).size()) << row;
+    }
+    f.table.setValue(0, 1, Datum::createInteger(7));
+    auto a = t->createIterator(0, 1, 0, qty, 1, &values[0], selection, &states[0],
+                               firstColumns(4), 0, filter, "", true, nullptr);
+    auto b = t->createIterator(0, 1, 1, none, 1, &values[1], selection, &states[1],
+                               firstColumns(4), 1, filter, "", true, nullptr);
+    EXPECT_TRUE(walk(b.get()).empty());
+    b.reset();
+    EXPECT_EQ((std::vector<std::string>{"1:10 7* "}), walk(a.get()));
 }

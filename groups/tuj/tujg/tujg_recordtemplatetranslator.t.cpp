@@ -586,6 +586,90 @@ TEST(RecordTemplateTranslatorSection, RowOfARecordFromAHintIsTheScannedOne)
     }
 }
 
+// Every record id leads to its row, whenever the first look-up comes
+// (right after the load or after many changes) and through the changes
+// after it: reselected rows, inserts, deletes, moves, an added template.
+// Ids given up (a deleted row's, a reselected row's old ones) and ids
+// never handed out lead nowhere.
+TEST(RecordTemplateTranslatorSection, RecordIdsLeadToTheirRowsThroughEveryChange)
+{
+    auto         environment = makeEnvironment();
+    std::mt19937 random(11);
+    const char  *names[]     = {"none", "one", "two", "three"};
+    const auto   pick        = [&](int n) { return int(random() % unsigned(n)); };
+    for (int round = 0; round < 40; ++round) {
+        Fixture f;
+        Factory made[4] = {factory(records(0)), factory(records(1)), factory(records(2)),
+                           factory(records(3))};
+        for (int k = 0; k < 4; ++k) {
+            f.translator.addTemplate(names[k], &made[k]);
+        }
+        const int rows  = 1 + pick(30);
+        auto      table = makeTable(rows);
+        for (int r = 0; r < rows; ++r) {
+            table->setValue(r, 3, Datum::createStringRef(names[pick(4)], nullptr));
+        }
+        RecordTemplateTranslator::Selectors selectors;
+        selectors.push_back(selector(environment));
+        ASSERT_EQ(0, f.addSection(0, table, records(1), std::move(selectors)));
+        const RecordTemplateTranslatorSection &section = f.section(0);
+        std::vector<std::uint64_t>             given;  // every id seen so far
+        const auto check = [&](int step) {
+            std::vector<std::uint64_t> live;
+            for (const auto &state : section.rows()) {
+                for (int k = 0; k < state->numRecords; ++k) {
+                    const std::uint64_t id = state->firstRecordId + std::uint64_t(k);
+                    EXPECT_EQ(state.get(), section.rowOfRecord(id))
+                        << "round " << round << " step " << step << " id " << id;
+                    live.push_back(id);
+                }
+            }
+            for (std::uint64_t id : given) {
+                if (std::find(live.begin(), live.end(), id) == live.end()) {
+                    EXPECT_EQ(nullptr, section.rowOfRecord(id))
+                        << "round " << round << " step " << step << " old id " << id;
+                }
+            }
+            EXPECT_EQ(nullptr, section.rowOfRecord(std::uint64_t(1) << 40));
+            given.insert(given.end(), live.begin(), live.end());
+        };
+        const int firstCheck = pick(8);
+        for (int step = 0; step < 8; ++step) {
+            if (step >= firstCheck) {
+                check(step);
+            }
+            const int n = table->numRows();
+            switch (pick(5)) {
+              case 0:
+                if (n > 0) {
+                    table->setValue(pick(n), 3, Datum::createStringRef(names[pick(4)], nullptr));
+                }
+                break;
+              case 1: {
+                const int at = pick(n + 1);
+                table->insertRows(tukt::IndexRange{at, 1 + pick(3)});
+              } break;
+              case 2:
+                if (n > 0) {
+                    const int at = pick(n);
+                    table->removeRows(tukt::IndexRange{at, 1 + pick(n - at)});
+                }
+                break;
+              case 3:
+                if (n > 1) {
+                    table->moveRows(tukt::IndexMove{pick(n - 1), 1, n - 1});
+                }
+                break;
+              default: {
+                Factory added = factory(records(1 + pick(3)));
+                f.translator.addTemplate(names[pick(4)] + std::string("x"), &added);
+              }
+            }
+        }
+        check(8);
+    }
+}
+
 // Each selector against the same text in parentheses (evaluated row by
 // row): the same template names, record counts and events, through loads,
 // selector-column edits, inserts and an added template; the expected names

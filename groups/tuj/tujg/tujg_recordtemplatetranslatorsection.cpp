@@ -72,8 +72,11 @@ void RecordTemplateTranslatorSection::RowStateDeleter::operator()(RowState *stat
     pool->deallocate(state);
 }
 
+// Made on the first look-up, then kept up to date: a load of rows costs
+// no entry per record until a record is looked up by its id.
 struct RecordTemplateTranslatorSection::RecordRows {
     absl::flat_hash_map<std::uint64_t, RowState *> map;
+    bool                                           built = false;
 };
 
 void RecordTemplateTranslatorSection::RowState::setAllDirty()
@@ -555,7 +558,9 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
     }
     // Room for a record id per new row at least, so that a load grows the
     // id map once rather than doubling it row by row.
-    d_recordRows->map.reserve(d_recordRows->map.size() + std::size_t(total));
+    if (d_recordRows->built) {
+        d_recordRows->map.reserve(d_recordRows->map.size() + std::size_t(total));
+    }
     // The new rows, the lowest range first, at their final positions.
     std::vector<tukt::IndexRange> placed;
     int                           before = 0;
@@ -700,6 +705,13 @@ void RecordTemplateTranslatorSection::assignIds(RowState *state)
     // Ids are counted per translator, so that no two records of any
     // section ever share one.
     state->firstRecordId = d_translator_p->allocateRecordIds(state->numRecords);
+    if (d_recordRows->built) {
+        addIds(state);
+    }
+}
+
+void RecordTemplateTranslatorSection::addIds(RowState *state) const
+{
     for (int k = 0; k < state->numRecords; ++k) {
         d_recordRows->map[state->firstRecordId + std::uint64_t(k)] = state;
     }
@@ -707,6 +719,9 @@ void RecordTemplateTranslatorSection::assignIds(RowState *state)
 
 void RecordTemplateTranslatorSection::eraseIds(const RowState &state)
 {
+    if (!d_recordRows->built) {
+        return;
+    }
     for (int k = 0; k < state.numRecords; ++k) {
         d_recordRows->map.erase(state.firstRecordId + std::uint64_t(k));
     }
@@ -889,6 +904,15 @@ void RecordTemplateTranslatorSection::reportEvent(const tukxi::IndexMap &map,
 RecordTemplateTranslatorSection::RowState *
 RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
 {
+    if (!d_recordRows->built) {
+        d_recordRows->map.reserve(std::size_t(d_numRecords));
+        for (const RowStatePtr &state : d_rows) {
+            if (state) {  // null only while an insert places its rows
+                addIds(state.get());
+            }
+        }
+        d_recordRows->built = true;
+    }
     auto it = d_recordRows->map.find(recordId);
     return it == d_recordRows->map.end() ? nullptr : it->second;
 }

@@ -200,6 +200,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
                        const std::string *name);
     void renewRowRecords(tukxi::IndexMap *map, RowState *state, int position);
     void assignIds(RowState *state);
+    // Enters the ids of `state` in the id map (made by a const look-up).
+    void addIds(RowState *state) const;
     void eraseIds(const RowState &state);
     void releaseCaches(RowState *state);
 
