@@ -157,7 +157,9 @@ int TunnelProxy::onResponse(wybip::WybHandler *source,
         }
         const moxu::AtomicValidatorGuard sending(&d_unwrapping);
         if (!sending.isValid()) {
-            return 0;   // closed: nothing more goes out as ours
+            // Closed: nothing more goes out as ours.
+            KIVL_LOG_DEBUG << "Tunnel closed: a reply is dropped.";
+            return 0;
         }
         return source->handleMessage(this, &unwrapped);
       }

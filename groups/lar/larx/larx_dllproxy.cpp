@@ -127,7 +127,8 @@ void DllProxy::sendToRouter(kuwb::Blob *message)
 {
     const moxu::AtomicValidatorGuard sending(&d_sending);
     if (!sending.isValid()) {
-        return;   // stopped
+        KIVL_LOG_DEBUG << "proxy stopped: the library's message is dropped";
+        return;
     }
     KIVL_LOG_TRACE << "got wire message...";
     if (!mayPass(*message)) {

@@ -81,6 +81,9 @@ void DllProxyManager::releaseCurrent()
         std::lock_guard<std::mutex> guard(s_currentLock);
         previous.swap(s_current);
     }
+    if (previous) {
+        previous->stopAll();
+    }
 }
 
 DllProxyManager::DllProxyManager(kuwb::BlobBufferFactory *factory,
@@ -174,20 +177,34 @@ void DllProxyManager::sendMessage(const char *const *buffers,
 
 void DllProxyManager::stopPeer(DllReceiveFunction receive)
 {
-    std::shared_ptr<DllProxy> proxy;
-    std::string               identity;
+    Table stopped;
     {
         std::lock_guard<std::mutex> guard(d_lock);
         const auto found = d_peers.find(keyOf(receive));
         if (found == d_peers.end()) {
             return;
         }
-        proxy = found->second.proxy;
-        identity.assign(found->second.card.dllidentity);
-        d_peers.erase(found);
+        stopped.insert(d_peers.extract(found));
     }
-    KIVL_LOG_INFO << "Stopping dll: " << identity;
-    proxy->stop();
+    stopEntry(stopped.begin()->second);
+}
+
+void DllProxyManager::stopAll()
+{
+    Table stopped;
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        stopped.swap(d_peers);
+    }
+    for (const auto &peer : stopped) {
+        stopEntry(peer.second);
+    }
+}
+
+void DllProxyManager::stopEntry(const DllEntry &entry)
+{
+    KIVL_LOG_INFO << "Stopping dll: " << entry.card.dllidentity;
+    entry.proxy->stop();
 }
 
 }  // namespace larx

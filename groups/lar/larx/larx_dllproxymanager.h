@@ -59,7 +59,10 @@ class DllProxyManager {
     // The current manager, possibly empty.
     static std::shared_ptr<DllProxyManager> current();
 
-    // Releases the current manager (the host link is going).
+    // Releases the current manager (the host link is going), first stopping
+    // every library it still has connected, as `stopPeer` does: their
+    // proxies log off while the router is still there, which would otherwise
+    // keep routing to them (and naming them) after they are gone.
     static void releaseCurrent();
 
     DllProxyManager(kuwb::BlobBufferFactory *factory,
@@ -83,6 +86,9 @@ class DllProxyManager {
     // Disconnects the library of `receive`; ignored when not connected.
     void stopPeer(DllReceiveFunction receive);
 
+    // Disconnects every library still connected.
+    void stopAll();
+
   private:
     struct DllEntry {
         lazt::DllCard             card;
@@ -94,6 +100,9 @@ class DllProxyManager {
 
     // Loads the card of a connecting library: whether it loaded.
     bool loadCard(lazt::DllCard *card, const kuwb::Blob &message);
+
+    // Logs the library's stop and stops its proxy (outside the lock).
+    static void stopEntry(const DllEntry &entry);
 
     std::mutex               d_lock;
     kyrma::Allocator        *d_allocator_p;

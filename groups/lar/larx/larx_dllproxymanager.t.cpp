@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ struct ManagerFixture {
             }
         }
         return names;
+    }
+    // The handlers the router saw log off, in order.
+    std::vector<wybip::WybHandler *> logoffs()
+    {
+        std::vector<wybip::WybHandler *> sources;
+        for (const auto &e : router.entries()) {
+            wybi::RouterCommand c;
+            if (wybi::CommandUtil::decodeCommand(&c, e.blob) == 0 && c.isLogoffValue()) {
+                sources.push_back(e.source);
+            }
+        }
+        return sources;
     }
 };
 
@@ -173,6 +186,52 @@ TEST(LarxDllProxyManager, TheCurrentManagerIsReplacedAndReleased)
     EXPECT_EQ(1, first.use_count()) << "the replaced manager lives only in callers' copies";
     DllProxyManager::releaseCurrent();
     EXPECT_EQ(nullptr, DllProxyManager::current());
+}
+
+TEST(LarxDllProxyManager, ReleasingTheCurrentManagerStopsEveryLibraryItHas)
+{
+    // The host link goes while libraries are connected: their proxies must
+    // log off before they go, or the router, still running, keeps them as
+    // logged-on handlers it may route to after they are freed.
+    ManagerFixture f;
+    DllProxyManager::createCurrent(&f.factory, &f.router, &f.gui);
+    const std::shared_ptr<DllProxyManager> manager = DllProxyManager::current();
+    ASSERT_NE(nullptr, manager);
+    for (const auto &[card, fn] :
+         {std::pair{k_CARD, &receive},
+          std::pair{"{\"dllidentity\":\"xyz\",\"lazversion\":[2,0,0]}", &otherReceive}}) {
+        Scatter s(message(&f.factory, 1, 0, 0, "", card), 7);
+        manager->connect(s.buffers.data(), s.lengths.data(), s.count(), fn);
+    }
+    const std::vector<wybip::WybHandler *> loggedOn = [&] {
+        std::vector<wybip::WybHandler *> sources;
+        for (const auto &e : f.router.entries()) {
+            sources.push_back(e.source);
+        }
+        return sources;
+    }();
+    ASSERT_EQ(2u, loggedOn.size());
+    EXPECT_TRUE(f.logoffs().empty());
+
+    DllProxyManager::releaseCurrent();
+    EXPECT_EQ(nullptr, DllProxyManager::current());
+    EXPECT_EQ(1, f.log.count("Stopping dll: abc", kivl_Severity::e_INFO));
+    EXPECT_EQ(1, f.log.count("Stopping dll: xyz", kivl_Severity::e_INFO));
+    std::vector<wybip::WybHandler *> loggedOff = f.logoffs();
+    std::sort(loggedOff.begin(), loggedOff.end());
+    std::vector<wybip::WybHandler *> expected = loggedOn;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, loggedOff);
+
+    // A caller's copy of the released manager passes nothing on.
+    const std::size_t seen    = f.router.entries().size();
+    const kuwb::Blob  request = message(&f.factory, 1, 5, 6, "local://svc", "{}");
+    Scatter           s(request, 5);
+    manager->sendMessage(s.buffers.data(), s.lengths.data(), s.count(), &receive);
+    manager->stopPeer(&receive);
+    EXPECT_EQ(seen, f.router.entries().size());
+    DllProxyManager::releaseCurrent();   // none current: nothing to stop
+    EXPECT_EQ(seen, f.router.entries().size());
 }
 
 }  // namespace
