@@ -105,6 +105,7 @@ void ColumnSelectTableTransformer::resolveColumns()
     d_columns.clear();
     d_columnIndexByName.clear();
     d_viewColumnsByBase.clear();
+    d_ownColumns          = 0;
     const int baseColumns = d_base->numColumns();
     if (d_selections.empty()) {
         d_columns.reserve(baseColumns);
@@ -113,6 +114,7 @@ void ColumnSelectTableTransformer::resolveColumns()
             column.baseColumn = i;
             column.info       = d_base->columnInfo(i);
         }
+        d_ownColumns = baseColumns;
         return;
     }
     d_viewColumnsByBase.resize(baseColumns);
@@ -136,6 +138,10 @@ void ColumnSelectTableTransformer::resolveColumns()
             column.aliased   = true;
         }
         d_columnIndexByName.emplace(column.info.name, view);
+    }
+    while (d_ownColumns < int(d_columns.size()) && !d_columns[d_ownColumns].missing
+           && d_columns[d_ownColumns].baseColumn == d_ownColumns) {
+        ++d_ownColumns;
     }
 }
 
@@ -295,11 +301,10 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     cells.collectUpdates(&builder->cellUpdates);
 }
 
-bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
-                                                 tukt::Span<tukt::CellRange>        cells) const
+int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cells) const
 {
     if (cells.empty() || cells[0].columnCount != 1 || !showsAtMostOnce(cells[0].columnStart)) {
-        return false;
+        return -2;
     }
     // One pass without branches on the data, as normalising checks.
     const int    column      = cells[0].columnStart;
@@ -311,17 +316,36 @@ bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRang
         previousEnd = std::int64_t(range.rowStart) + range.rowCount;
     }
     if (other || joins) {
-        return false;
+        return -2;
     }
     const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
-    if (!shown.empty()) {
-        const int view = shown[0];
+    return shown.empty() ? -1 : shown[0];
+}
+
+bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
+                                                 tukt::Span<tukt::CellRange>        cells) const
+{
+    const int view = bandViewColumn(cells);
+    if (view == -2) {
+        return false;
+    }
+    if (view >= 0) {
         mapped->reserve(cells.size());
         for (const tukt::CellRange &range : cells) {
             tukxi::CellUpdateUtil::append(mapped, range.rowStart, range.rowCount, view, 1);
         }
     }
     return true;
+}
+
+bool ColumnSelectTableTransformer::showsOwnColumns(tukt::Span<tukp::CellWindow> windows) const
+{
+    bool own = true;
+    for (const tukp::CellWindow &window : windows) {
+        own &= (window.columnCount > 0) & (window.column >= 0)
+               & (std::int64_t(window.column) + window.columnCount <= d_ownColumns);
+    }
+    return own;
 }
 
 void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells)
@@ -385,6 +409,18 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
         && event.rowMoveRanges.empty() && event.rowMoves.empty()
         && event.rowInserts.empty()) {
         emitOneRectangle(event.cellUpdates[0]);
+        return;
+    }
+    if (!d_selections.empty() && !event.changesColumns() && event.rowDeletes.empty()
+        && event.rowMoveRanges.empty() && event.rowMoves.empty() && event.rowInserts.empty()
+        && !event.cellUpdates.empty() && event.cellUpdates[0].columnStart >= 0
+        && event.cellUpdates[0].columnStart < d_ownColumns
+        && bandViewColumn(event.cellUpdates) == event.cellUpdates[0].columnStart) {
+        // Cells of one column that the view shows at its own index (the
+        // writes of a transaction): the base's rectangles are the view's.
+        tukt::TableEvent out;
+        out.cellUpdates = event.cellUpdates;
+        emitProcessEvent(out);
         return;
     }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
@@ -540,6 +576,12 @@ void ColumnSelectTableTransformer::visitCellValues(
     tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
     tukp::TableStatistics  &statistics = tableStatistics();
     if (d_selections.empty()) {
+        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+        d_base->visitCellValues(visitor, windows);
+        return;
+    }
+    if (showsOwnColumns(windows)) {
+        // Each window's base window is the window itself.
         tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
         d_base->visitCellValues(visitor, windows);
         return;
