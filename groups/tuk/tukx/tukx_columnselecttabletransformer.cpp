@@ -340,12 +340,16 @@ bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRang
 
 bool ColumnSelectTableTransformer::showsOwnColumns(tukt::Span<tukp::CellWindow> windows) const
 {
-    bool own = true;
+    // Mostly all are (a view of the base's first columns): a branch each
+    // that is always taken alike.
+    const unsigned own = unsigned(d_ownColumns);
     for (const tukp::CellWindow &window : windows) {
-        own &= (window.columnCount > 0) & (window.column >= 0)
-               & (std::int64_t(window.column) + window.columnCount <= d_ownColumns);
+        if (unsigned(window.column) >= own || window.columnCount <= 0
+            || unsigned(window.columnCount) > own - unsigned(window.column)) {
+            return false;
+        }
     }
-    return own;
+    return true;
 }
 
 void ColumnSelectTableTransformer::emitOneRectangle(const tukt::CellRange &cells)
