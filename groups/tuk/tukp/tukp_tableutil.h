@@ -95,6 +95,12 @@ void TableUtil::visitWindows(TableValueVisitor     *visitor,
                              tukt::Span<CellWindow> windows)
 {
     for (const CellWindow &window : windows) {
+        if (window.rowCount == 1 && window.columnCount == 1) {
+            // One cell (the windows of scattered writes): no loops to set up.
+            visitor->visit(window.targetRow, window.targetColumn,
+                           store.row(window.row)[window.column]);
+            continue;
+        }
         for (int i = 0; i < window.rowCount; ++i) {
             const auto cells = store.row(window.row + i);
             for (int j = 0; j < window.columnCount; ++j) {

@@ -46,10 +46,16 @@ TEST(TableUtilTest, VisitWindowsReadsTheStoreAtTheTargetCoordinates)
 {
     Store                  store;
     Recorder               visitor;
-    const tukp::CellWindow windows[] = {{7, 2, 2, 0, 1, 2}, {0, 0, 1, 5, 2, 1}};
+    // Windows of one cell, of one row and of one column among them, and
+    // windows without rows or columns (nothing visited).
+    const tukp::CellWindow windows[] = {{7, 2, 2, 0, 1, 2}, {0, 0, 1, 5, 2, 1},
+                                        {3, 1, 1, 3, 0, 0}, {4, 1, 0, 4, 0, 1},
+                                        {9, 1, 1, 9, 0, 2}, {6, 3, 1, 4, 1, 1},
+                                        {1, 0, 2, 2, 0, 1}};
     tukp::TableUtil::visitWindows(&visitor, store,
-                                  tukt::Span<tukp::CellWindow>(windows, 2));
-    EXPECT_EQ(Lines({"7,0=21", "7,1=22", "8,0=31", "8,1=32", "0,5=2"}),
+                                  tukt::Span<tukp::CellWindow>(windows, 7));
+    EXPECT_EQ(Lines({"7,0=21", "7,1=22", "8,0=31", "8,1=32", "0,5=2", "9,9=10",
+                     "9,10=11", "6,4=31", "1,2=0", "2,2=10"}),
               visitor.visits);
 }
 

@@ -105,6 +105,7 @@ void ColumnSelectTableTransformer::resolveColumns()
     d_columns.clear();
     d_columnIndexByName.clear();
     d_viewColumnsByBase.clear();
+    d_ownColumns          = 0;
     const int baseColumns = d_base->numColumns();
     if (d_selections.empty()) {
         d_columns.reserve(baseColumns);
@@ -113,6 +114,7 @@ void ColumnSelectTableTransformer::resolveColumns()
             column.baseColumn = i;
             column.info       = d_base->columnInfo(i);
         }
+        d_ownColumns = baseColumns;
         return;
     }
     d_viewColumnsByBase.resize(baseColumns);
@@ -136,6 +138,10 @@ void ColumnSelectTableTransformer::resolveColumns()
             column.aliased   = true;
         }
         d_columnIndexByName.emplace(column.info.name, view);
+    }
+    while (d_ownColumns < int(d_columns.size()) && !d_columns[d_ownColumns].missing
+           && d_columns[d_ownColumns].baseColumn == d_ownColumns) {
+        ++d_ownColumns;
     }
 }
 
@@ -295,11 +301,10 @@ void ColumnSelectTableTransformer::mapSelectedEvent(
     cells.collectUpdates(&builder->cellUpdates);
 }
 
-bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
-                                                 tukt::Span<tukt::CellRange>        cells) const
+int ColumnSelectTableTransformer::bandViewColumn(tukt::Span<tukt::CellRange> cells) const
 {
     if (cells.empty() || cells[0].columnCount != 1 || !showsAtMostOnce(cells[0].columnStart)) {
-        return false;
+        return -2;
     }
     // One pass without branches on the data, as normalising checks.
     const int    column      = cells[0].columnStart;
@@ -311,14 +316,37 @@ bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRang
         previousEnd = std::int64_t(range.rowStart) + range.rowCount;
     }
     if (other || joins) {
-        return false;
+        return -2;
     }
     const std::pmr::vector<int> &shown = d_viewColumnsByBase[std::size_t(column)];
-    if (!shown.empty()) {
-        const int view = shown[0];
+    return shown.empty() ? -1 : shown[0];
+}
+
+bool ColumnSelectTableTransformer::mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
+                                                 tukt::Span<tukt::CellRange>        cells) const
+{
+    const int view = bandViewColumn(cells);
+    if (view == -2) {
+        return false;
+    }
+    if (view >= 0) {
         mapped->reserve(cells.size());
         for (const tukt::CellRange &range : cells) {
             tukxi::CellUpdateUtil::append(mapped, range.rowStart, range.rowCount, view, 1);
+        }
+    }
+    return true;
+}
+
+bool ColumnSelectTableTransformer::showsOwnColumns(tukt::Span<tukp::CellWindow> windows) const
+{
+    // Mostly all are (a view of the base's first columns): a branch each
+    // that is always taken alike.
+    const unsigned own = unsigned(d_ownColumns);
+    for (const tukp::CellWindow &window : windows) {
+        if (unsigned(window.column) >= own || window.columnCount <= 0
+            || unsigned(window.columnCount) > own - unsigned(window.column)) {
+            return false;
         }
     }
     return true;
@@ -385,6 +413,18 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
         && event.rowMoveRanges.empty() && event.rowMoves.empty()
         && event.rowInserts.empty()) {
         emitOneRectangle(event.cellUpdates[0]);
+        return;
+    }
+    if (!d_selections.empty() && !event.changesColumns() && event.rowDeletes.empty()
+        && event.rowMoveRanges.empty() && event.rowMoves.empty() && event.rowInserts.empty()
+        && !event.cellUpdates.empty() && event.cellUpdates[0].columnStart >= 0
+        && event.cellUpdates[0].columnStart < d_ownColumns
+        && bandViewColumn(event.cellUpdates) == event.cellUpdates[0].columnStart) {
+        // Cells of one column that the view shows at its own index (the
+        // writes of a transaction): the base's rectangles are the view's.
+        tukt::TableEvent out;
+        out.cellUpdates = event.cellUpdates;
+        emitProcessEvent(out);
         return;
     }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
@@ -540,6 +580,12 @@ void ColumnSelectTableTransformer::visitCellValues(
     tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
     tukp::TableStatistics  &statistics = tableStatistics();
     if (d_selections.empty()) {
+        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+        d_base->visitCellValues(visitor, windows);
+        return;
+    }
+    if (showsOwnColumns(windows)) {
+        // Each window's base window is the window itself.
         tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
         d_base->visitCellValues(visitor, windows);
         return;

@@ -196,6 +196,14 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     bool mapColumnBand(std::pmr::vector<tukt::CellRange> *mapped,
                        tukt::Span<tukt::CellRange>        cells) const;
 
+    // For `cells` that `mapColumnBand` takes, the view column they go to
+    // (-1: not shown); -2 for any others.
+    int bandViewColumn(tukt::Span<tukt::CellRange> cells) const;
+
+    // Whether every window has columns and shows base columns at their own
+    // indexes: the windows below are then these windows.
+    bool showsOwnColumns(tukt::Span<tukp::CellWindow> windows) const;
+
     // The event of a base event when selections are set.
     void mapSelectedEvent(tukt::TableEventBuilder *builder,
                           const tukt::TableEvent  &event,
@@ -205,6 +213,9 @@ class ColumnSelectTableTransformer : public tukpi::TableTransformerPartialImp {
     kyrma::ManagedPtr<tukp::Table>          d_base;
     std::pmr::vector<Selection>             d_selections;
     Columns                                 d_columns;
+    // The leading view columns that show the base column of their own
+    // index (see `showsOwnColumns`).
+    int                                     d_ownColumns = 0;
     std::pmr::vector<std::pmr::vector<int>> d_viewColumnsByBase;
     kemd::Datum                             d_nil;
     NameIndex                               d_columnIndexByName;

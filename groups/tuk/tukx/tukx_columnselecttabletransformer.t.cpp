@@ -398,6 +398,23 @@ std::vector<tukt::CellRange> randomRectangleList(std::mt19937 *random, int rows,
     return list;
 }
 
+// Selections that show the first one to all of `names` at their own
+// indexes (some aliased), then up to two of `sources` at random: views
+// whose leading columns are the base's.
+std::vector<Selection> ownPrefixSelections(std::mt19937                   *random,
+                                           const std::vector<std::string> &names,
+                                           const std::vector<std::string> &sources)
+{
+    std::vector<Selection> selections;
+    for (int k = 1 + int((*random)() % unsigned(names.size())), i = 0; i < k; ++i) {
+        selections.emplace_back(names[std::size_t(i)], (*random)() % 4 ? "" : "alias");
+    }
+    for (int k = int((*random)() % 3); k > 0; --k) {
+        selections.emplace_back(sources[(*random)() % sources.size()], "");
+    }
+    return selections;
+}
+
 // Random selections and random lists of base cell updates in one event:
 // the view reports each rectangle's rows at every view column that shows
 // one of its base columns, as one cell-update set of them all gives it.
@@ -408,7 +425,9 @@ TEST(ColumnSelectTableTransformerTest, RectangleListsReachTheViewAsOneSetGivesTh
     const char *const              sources[] = {"a", "b", "c", "d", "e", "z"};
     const int                      rows      = 30;
     int                            banded    = 0;  // events of one column apart
-    for (int round = 0; round < 40; ++round) {
+    int                            ownBanded = 0;  // and of a column at its own index
+    // Rounds from 40 on: views whose leading columns are the base's.
+    for (int round = 0; round < 80; ++round) {
         kyrma::ManagedPtr<tukx::TestScriptedTable> owner =
             kyrma::ManagedPtrUtil::make<tukx::TestScriptedTable>(nullptr, names);
         for (int r = 0; r < rows; ++r) {
@@ -418,8 +437,14 @@ TEST(ColumnSelectTableTransformerTest, RectangleListsReachTheViewAsOneSetGivesTh
         ColumnSelectTableTransformer view(nullptr,
                                           kyrma::ManagedPtr<tukp::Table>(std::move(owner)));
         std::vector<Selection> selections;
-        for (int k = 1 + int(random() % 6); k > 0; --k) {
-            selections.emplace_back(sources[random() % 6], random() % 4 ? "" : "alias");
+        if (round < 40) {
+            for (int k = 1 + int(random() % 6); k > 0; --k) {
+                selections.emplace_back(sources[random() % 6], random() % 4 ? "" : "alias");
+            }
+        }
+        else {
+            selections = ownPrefixSelections(&random, names,
+                                             std::vector<std::string>(sources, sources + 6));
         }
         view.setSelection(selections.data(), int(selections.size()));
         TestTableObserver observer;
@@ -446,6 +471,17 @@ TEST(ColumnSelectTableTransformerTest, RectangleListsReachTheViewAsOneSetGivesTh
                 }
             }
             banded += oneColumn ? 1 : 0;
+            if (oneColumn) {
+                const int column = list[0].columnStart;
+                int       shows  = 0;
+                for (const Selection &selection : selections) {
+                    shows += base->columnIndex(selection.source) == column ? 1 : 0;
+                }
+                const bool own = std::size_t(column) < selections.size()
+                                 && base->columnIndex(selections[std::size_t(column)].source)
+                                        == column;
+                ownBanded += own && shows == 1 ? 1 : 0;
+            }
             std::pmr::vector<tukt::CellRange> rectangles;
             expected.collectUpdates(&rectangles);
             tukt::TableEvent plain;
@@ -459,6 +495,7 @@ TEST(ColumnSelectTableTransformerTest, RectangleListsReachTheViewAsOneSetGivesTh
         view.removeObserver(&observer);
     }
     EXPECT_LT(300, banded) << "most lists are of one column";
+    EXPECT_LT(200, ownBanded) << "many of a column the view shows at its own index";
 }
 
 // Random selections (repeated and missing columns) and random lists of
@@ -470,25 +507,44 @@ TEST(ColumnSelectTableTransformerTest, RandomWindowListsVisitTheCellsTheColumnsS
     const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
     const char *const              sources[] = {"a", "b", "c", "d", "e", "z"};
     const int                      rows      = 8;
-    for (int round = 0; round < 40; ++round) {
+    // Rounds from 40 on: views whose leading columns are the base's, and
+    // now and then a window without columns.
+    for (int round = 0; round < 80; ++round) {
         Fixture                f(names, rows);
         std::vector<Selection> selections;
-        for (int k = 1 + int(random() % 6); k > 0; --k) {
-            selections.emplace_back(sources[random() % 6], "");
+        if (round < 40) {
+            for (int k = 1 + int(random() % 6); k > 0; --k) {
+                selections.emplace_back(sources[random() % 6], "");
+            }
+        }
+        else {
+            selections = ownPrefixSelections(&random, names,
+                                             std::vector<std::string>(sources, sources + 6));
         }
         f.select(selections);
         const int columns = f.view.numColumns();
         for (int step = 0; step < 20; ++step) {
             std::vector<tukp::CellWindow> windows;
             Lines                         expected;
+            std::int64_t                  expectedOut = 0;  // runs of base columns
             for (int k = 1 + int(random() % 6); k > 0; --k) {
                 const int row    = int(random() % unsigned(rows));
                 const int column = int(random() % unsigned(columns));
-                const tukp::CellWindow window{
+                tukp::CellWindow window{
                     int(random() % 20), row, 1 + int(random() % unsigned(std::min(3, rows - row))),
                     int(random() % 20), column,
                     random() % 3 ? 1 : 1 + int(random() % unsigned(columns - column))};
+                if (round >= 40 && random() % 8 == 0) {
+                    window.columnCount = 0;
+                }
                 windows.push_back(window);
+                int previous = -2;  // the base column of the view column before
+                for (int j = 0; j < window.columnCount; ++j) {
+                    const int shown =
+                        f.base->columnIndex(selections[std::size_t(window.column + j)].source);
+                    expectedOut += shown >= 0 && (previous < 0 || shown != previous + 1) ? 1 : 0;
+                    previous = shown;
+                }
                 for (int i = 0; i < window.rowCount; ++i) {
                     for (int j = 0; j < window.columnCount; ++j) {
                         const int shown = f.base->columnIndex(
@@ -501,12 +557,15 @@ TEST(ColumnSelectTableTransformerTest, RandomWindowListsVisitTheCellsTheColumnsS
                     }
                 }
             }
-            Recorder recorder;
+            Recorder           recorder;
+            const std::int64_t outBefore = f.view.statistics()->windowsOutCount;
             f.view.visitCellValues(&recorder, tukt::Span<tukp::CellWindow>(
                                                   windows.data(), std::uint32_t(windows.size())));
             std::sort(expected.begin(), expected.end());
             std::sort(recorder.cells.begin(), recorder.cells.end());
             ASSERT_EQ(expected, recorder.cells) << "round " << round << " step " << step;
+            ASSERT_EQ(expectedOut, f.view.statistics()->windowsOutCount - outBefore)
+                << "round " << round << " step " << step;
         }
     }
 }

@@ -616,6 +616,8 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
     int        previousEnd = 0;  // of the base rows, while joining
     // Joining, the run being grown is kept here until a row apart comes.
     int        runStart = 0, runCount = 0;
+    // Mostly no row entered (writes of other columns): no search per row.
+    const bool noneEntered = entered.empty();
     const auto show = [&](int view, int row, const tukt::CellRange &range) {
         if (!join) {
             tukxi::CellUpdateUtil::append(out, view, 1, range.columnStart,
@@ -650,7 +652,8 @@ bool FilterTableTransformer::appendShownRows(std::pmr::vector<tukt::CellRange> *
             // with no search for the next shown row.
             const int row = range.rowStart;
             if (d_included.test(row)
-                && !std::binary_search(entered.begin(), entered.end(), row)) {
+                && (noneEntered
+                    || !std::binary_search(entered.begin(), entered.end(), row))) {
                 show(d_included.rank(row), row, range);
             }
             continue;

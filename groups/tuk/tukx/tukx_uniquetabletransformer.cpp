@@ -933,6 +933,14 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     std::pmr::vector<tukt::CellRange>     cells(&scratch);
     cells.reserve(event.cellUpdates.size());  // a row each, mostly
     for (const tukt::CellRange &range : event.cellUpdates) {
+        if (range.rowCount == 1) {
+            // One row (a transaction's writes): no loop to set up.
+            if (d_shownRows.test(range.rowStart)) {
+                tukxi::CellUpdateUtil::append(&cells, viewRowOf(range.rowStart), 1,
+                                              range.columnStart, range.columnCount);
+            }
+            continue;
+        }
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
             if (d_shownRows.test(row)) {

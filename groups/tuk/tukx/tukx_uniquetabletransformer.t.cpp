@@ -2,6 +2,8 @@
 
 #include <tukx_testtableshadow.h>
 
+#include <tukxi_cellupdateset.h>
+
 #include <tukb_basictable.h>
 
 #include <tukpi_testtableobserver.h>
@@ -24,6 +26,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +174,60 @@ TEST(UniqueTableTransformerTest, NonKeyChanges)
     EXPECT_EQ("7", tukx::TestTableShadow::cellText(*f.base, 3, 1))
         << "writes land in the representative";
     EXPECT_EQ(-1, f.view.setValueChecked(&error, 3, 1, Datum::createInteger(7)));
+}
+
+// Transactions of value writes alone (scattered rows, runs of rows, rows
+// written twice): the view names the cells of the representatives among
+// them at their view rows, as one cell-update set of those cells gives
+// them.
+TEST(UniqueTableTransformerTest, TransactionsOfValueWritesNameTheShownCellsAsOneSetGivesThem)
+{
+    std::mt19937      random(605);
+    const char *const keys[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    int               multi  = 0;  // events of more than one rectangle
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Datum> rowKeys;
+        for (int i = 0, n = 1 + int(random() % 40); i < n; ++i) {
+            rowKeys.push_back(key(keys[random() % 10]));
+        }
+        Fixture   f(rowKeys, int(random() % 2));
+        const int rows  = f.base->numRows();
+        int       value = 1000;
+        for (int step = 0; step < 20; ++step) {
+            f.observer.clear();
+            std::vector<int> written;
+            f.base->beginTransaction();
+            for (int k = 1 + int(random() % 12); k > 0; --k) {
+                const int row = int(random() % unsigned(rows));
+                for (int i = 0, run = random() % 4 ? 1 : 1 + int(random() % 4);
+                     i < run && row + i < rows; ++i) {
+                    f.base->setValue(row + i, 1, Datum::createInteger(++value));
+                    written.push_back(row + i);
+                }
+            }
+            f.base->endTransaction();
+            // The plain way: each written representative's cell into a set.
+            tukxi::CellUpdateSet expected;
+            const std::vector<int> shown = f.shown();
+            for (const int row : written) {
+                for (std::size_t v = 0; v < shown.size(); ++v) {
+                    if (shown[v] == row) {
+                        expected.add(tukt::CellRange{int(v), 1, 1, 1});
+                    }
+                }
+            }
+            std::pmr::vector<tukt::CellRange> rectangles;
+            expected.collectUpdates(&rectangles);
+            multi += rectangles.size() > 1 ? 1 : 0;
+            tukt::TableEvent plain;
+            plain.cellUpdates = rectangles;
+            std::ostringstream text;
+            text << plain;
+            ASSERT_EQ(Lines({text.str()}), f.observer.events())
+                << "round " << round << " step " << step;
+        }
+    }
+    EXPECT_LT(300, multi) << "many events name several rectangles";
 }
 
 TEST(UniqueTableTransformerTest, UnresolvedKeysPassTheBaseThrough)

@@ -487,11 +487,13 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
         return false;
     }
     // One pass without branches on the data: whether every rectangle has
-    // the columns and rows, whether they come sorted (mostly they do) and
-    // whether any reaches the next one.
+    // the columns and rows, whether they come sorted (mostly they do),
+    // whether any reaches the next one, and the rows' span (for the union
+    // of rows that do not come sorted).
     bool         other = false, unsorted = false, joins = false;
     int          previous    = r[0].rowStart;
     std::int64_t previousEnd = std::int64_t(previous) - 1;
+    std::int64_t first = previous, last = previous;
     for (const tukt::CellRange &rectangle : r) {
         other |= (rectangle.columnStart != columnStart)
                  | (rectangle.columnCount != columnCount) | (rectangle.rowCount <= 0);
@@ -499,6 +501,8 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
         joins |= rectangle.rowStart <= previousEnd;
         previous    = rectangle.rowStart;
         previousEnd = std::int64_t(rectangle.rowStart) + rectangle.rowCount;
+        first       = std::min<std::int64_t>(first, rectangle.rowStart);
+        last        = std::max(last, previousEnd);
     }
     if (other) {
         return false;
@@ -509,12 +513,6 @@ bool CellUpdateUtil::normalizeColumnBand(std::pmr::vector<tukt::CellRange> *rect
     // One column range throughout: the rows' union in runs, as the set's
     // bands of equal columns join.
     if (unsorted) {
-        std::int64_t first = r[0].rowStart, last = first;  // the rows' span
-        for (const tukt::CellRange &rectangle : r) {
-            first = std::min<std::int64_t>(first, rectangle.rowStart);
-            last  = std::max<std::int64_t>(last, std::int64_t(rectangle.rowStart)
-                                                     + rectangle.rowCount);
-        }
         if (unionByRowBits(&r, first, last)) {
             return true;
         }
