@@ -124,8 +124,38 @@ class IndexProviderTableTransformerChildImp final
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of the provider's `event`, inline: the provider calls
+    // its children without the virtual call (and `takeEventPending` for
+    // `setEventPending`).
+    void takeProviderEvent(const tukt::TableEvent &event)
+    {
+        setPending(false);
+        if (!d_mappingChanged) {
+            // The event did not concern this child: nothing to derive.
+            if (unsigned(event.version) <= 1) {
+                emitProcessEvent(k_EMPTY_EVENTS[event.version]);
+                return;
+            }
+            emitEmptyOf(event.version);
+            return;
+        }
+        if (d_held != e_NOTHING) {
+            emitHeldChange(event.version);
+            return;
+        }
+        emitMappingChange(event.version);
+    }
+
   private:
     enum Held { e_NOTHING, e_DELETES, e_INSERTS, e_CELLS };
+
+    // The events of the children an event did not concern, one per
+    // version: made once, not per child and event.
+    static constexpr tukt::TableEvent k_EMPTY_EVENTS[] = {tukt::TableEvent(0),
+                                                          tukt::TableEvent(1)};
+
+    // Emits an event of `version` with every part empty.
+    [[gnu::noinline]] void emitEmptyOf(int version);
 
     bool isInRange(int row, int column) const;
 
