@@ -92,9 +92,14 @@ void rangesOf(std::pmr::vector<tukt::IndexRange> *out,
 }
 
 // The calls of a walk for the provider's children (`appendChild`): what
-// their virtual `setEventPending` and `processEvent` do, inline (flattened:
-// the inliner would otherwise keep the delivery's steps as calls).
+// their virtual `setEventPending` and `processEvent` of an event of
+// `version` do, inline (flattened: the inliner would otherwise keep the
+// delivery's steps as calls).  The version is read before the walk: a
+// child's observers, called between, may store anywhere, and each load of
+// it would wait for their stores.
 struct ChildCalls {
+    int version;
+
     static IndexProviderTableTransformerChildImp *
     child(tukp::TableObserver *observer)
     {
@@ -104,10 +109,10 @@ struct ChildCalls {
     {
         child(observer)->takeEventPending();
     }
-    [[gnu::flatten]] void process(tukp::TableObserver   *observer,
-                                  const tukt::TableEvent &event) const
+    [[gnu::flatten]] void process(tukp::TableObserver *observer,
+                                  const tukt::TableEvent &) const
     {
-        child(observer)->takeProviderEvent(event);
+        child(observer)->takeProviderEvent(version);
     }
 };
 
@@ -1144,7 +1149,7 @@ void IndexProviderTableTransformer::appendChild(
 
 void IndexProviderTableTransformer::emitToChildren(const tukt::TableEvent &event)
 {
-    emitProcessEventDirect(event, ChildCalls());
+    emitProcessEventDirect(event, ChildCalls{event.version});
 }
 
 void IndexProviderTableTransformer::processCellWrite(const tukt::TableEvent &event)
@@ -1172,7 +1177,8 @@ bool IndexProviderTableTransformer::takeBaseCell(int row, int column,
     setPending(false);
     CellUpdateScope processing(this);
     followCellWrite(tukt::CellRange{row, 1, column, 1});
-    emitCellUpdateDirect(row, column, ChildCalls());
+    // The one-cell event is of version 0, as `emitCellUpdate` makes it.
+    emitCellUpdateDirect(row, column, ChildCalls{0});
     return true;
 }
 

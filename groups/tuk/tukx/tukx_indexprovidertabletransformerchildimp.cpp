@@ -284,7 +284,7 @@ void IndexProviderTableTransformerChildImp::processEvent(
     const tukp::Table *,
     const tukt::TableEvent &event)
 {
-    takeProviderEvent(event);
+    takeProviderEvent(event.version);
 }
 
 void IndexProviderTableTransformerChildImp::emitEmptyOf(int version)

@@ -124,26 +124,27 @@ class IndexProviderTableTransformerChildImp final
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
-    // `processEvent` of the provider's `event`, inline: the provider calls
-    // its children without the virtual call (and `takeEventPending` for
-    // `setEventPending`).
-    void takeProviderEvent(const tukt::TableEvent &event)
+    // `processEvent` of a provider's event of `version` (all the child
+    // reads of it), inline: the provider calls its children without the
+    // virtual call (and `takeEventPending` for `setEventPending`), the
+    // version read once for all of them.
+    void takeProviderEvent(int version)
     {
         setPending(false);
         if (!d_mappingChanged) {
             // The event did not concern this child: nothing to derive.
-            if (unsigned(event.version) <= 1) {
-                emitProcessEvent(k_EMPTY_EVENTS[event.version]);
+            if (unsigned(version) <= 1) {
+                emitProcessEvent(k_EMPTY_EVENTS[version]);
                 return;
             }
-            emitEmptyOf(event.version);
+            emitEmptyOf(version);
             return;
         }
         if (d_held != e_NOTHING) {
-            emitHeldChange(event.version);
+            emitHeldChange(version);
             return;
         }
-        emitMappingChange(event.version);
+        emitMappingChange(version);
     }
 
   private:
