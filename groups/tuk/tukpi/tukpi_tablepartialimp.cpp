@@ -32,7 +32,7 @@ namespace tukpi {
 
 template <class BASE>
 TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
-: d_sentinel{&d_sentinel, &d_sentinel, nullptr, false}
+: d_sentinel{reinterpret_cast<std::uintptr_t>(&d_sentinel), &d_sentinel, nullptr}
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_observerCount(0)
 , d_walkDepth(0)
@@ -170,12 +170,12 @@ void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
 {
     ObserverNode *node = static_cast<ObserverNode *>(
         d_allocator_p->allocate(sizeof(ObserverNode)));
-    node->previous          = d_sentinel.previous;
+    node->link = reinterpret_cast<std::uintptr_t>(d_sentinel.previous())
+                 | std::uintptr_t(direct);
     node->next              = &d_sentinel;
     node->observer          = observer;
-    node->direct            = direct;
-    d_sentinel.previous->next = node;
-    d_sentinel.previous     = node;
+    d_sentinel.previous()->next = node;
+    d_sentinel.setPrevious(node);
     ++d_observerCount;
     refreshOfferTarget();
     refreshCellView();
@@ -202,8 +202,8 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
                 d_hasRemovedNodes = true;
                 return;
             }
-            node->previous->next = node->next;
-            node->next->previous = node->previous;
+            node->previous()->next = node->next;
+            node->next->setPrevious(node->previous());
             d_allocator_p->deallocate(node);
             refreshOfferTarget();
             refreshCellView();
@@ -455,8 +455,8 @@ void TablePartialImp<BASE>::purgeRemovedObservers()
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
         ObserverNode *next = node->next;
         if (!node->observer) {
-            node->previous->next = node->next;
-            node->next->previous = node->previous;
+            node->previous()->next = node->next;
+            node->next->setPrevious(node->previous());
             d_allocator_p->deallocate(node);
         }
         node = next;

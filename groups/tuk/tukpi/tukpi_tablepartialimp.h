@@ -385,10 +385,22 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     };
 
     struct ObserverNode {
-        ObserverNode        *previous;
+        // The node before, with the low bit set when this node's observer
+        // is a direct one (`appendDirectObserver`): the node stays three
+        // words, and the table's fields where they were.
+        std::uintptr_t       link;
         ObserverNode        *next;
         tukp::TableObserver *observer;
-        bool                 direct;  // see `appendDirectObserver`
+
+        ObserverNode *previous() const
+        {
+            return reinterpret_cast<ObserverNode *>(link & ~std::uintptr_t(1));
+        }
+        bool direct() const { return link & 1; }
+        void setPrevious(ObserverNode *node)
+        {
+            link = reinterpret_cast<std::uintptr_t>(node) | (link & 1);
+        }
     };
 
     // The calls of `notifyObserversWith` for every observer: the virtual
@@ -421,7 +433,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
             // `announceEventPending` of two or more: the walk.
             d_pendingAnnounced = true;
             walkObservers([&](const ObserverNode &node) {
-                if (node.direct) {
+                if (node.direct()) {
                     calls.announce(node.observer);
                 }
                 else {
@@ -431,7 +443,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
         }
         d_pendingAnnounced = false;
         walkObservers([&](const ObserverNode &node) {
-            if (node.direct) {
+            if (node.direct()) {
                 calls.process(node.observer, event);
             }
             else {
@@ -461,7 +473,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     template <class CALL>
     void walkObservers(const CALL &call)
     {
-        ObserverNode *last = d_sentinel.previous;
+        ObserverNode *last = d_sentinel.previous();
         if (last == &d_sentinel) {
             return;
         }

@@ -1165,6 +1165,45 @@ TEST(TablePartialImpTest, DirectObserversAreCalledThroughTheTablesCalls)
     }
 }
 
+// An observer unlinked before a direct one, at once or after a walk it
+// was removed in, leaves that one direct.
+TEST(TablePartialImpTest, DirectObserversStayDirectAsOthersLeave)
+{
+    Lines             log;
+    DirectGrid        table;
+    TestTableObserver a("a", &log), b("b", &log), d("d", &log), e("e", &log);
+    DisposingObserver remover("r", &log, &table);
+    remover.victim = std::make_unique<TestTableObserver>("v", &log);
+    remover.onPending = true;
+    // r (removes v while announced), v, d (direct), a, e (direct), b
+    table.add(&remover, false);
+    table.add(remover.victim.get(), false);
+    table.add(&d, true);
+    table.add(&a, false);
+    table.add(&e, true);
+    table.add(&b, false);
+    const CellRange range{0, 1, 0, 1};
+    TableEvent      event;
+    event.cellUpdates = tukt::Span<CellRange>(&range, 1);
+    table.emitDirect(event);  // v silenced in the walk, unlinked after it
+    EXPECT_EQ(2, table.announces);
+    EXPECT_EQ(2, table.processes);
+    table.removeObserver(&a);  // unlinked at once
+    table.removeObserver(&remover);
+    table.announces = table.processes = 0;
+    log.clear();
+    table.cellDirect(0, 0);
+    EXPECT_EQ(2, table.announces) << "d and e are still direct";
+    EXPECT_EQ(2, table.processes);
+    const std::string cell = " { version 0 cellUpdates [(0, 1, 0, 1)] }";
+    EXPECT_EQ(Lines({"d pending", "e pending", "b pending", "d" + cell, "e" + cell,
+                     "b" + cell}),
+              log);
+    table.removeObserver(&d);
+    table.removeObserver(&e);
+    table.removeObserver(&b);
+}
+
 TEST(TablePartialImpTest, TheDefaultVisitReadsEveryWindowCell)
 {
     GridTable              table(4, 3);
