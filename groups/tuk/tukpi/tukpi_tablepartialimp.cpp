@@ -32,7 +32,7 @@ namespace tukpi {
 
 template <class BASE>
 TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
-: d_sentinel{&d_sentinel, &d_sentinel, nullptr}
+: d_sentinel{reinterpret_cast<std::uintptr_t>(&d_sentinel), &d_sentinel, nullptr}
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_observerCount(0)
 , d_walkDepth(0)
@@ -161,13 +161,21 @@ bool TablePartialImp<BASE>::isTransactionActive() const
 template <class BASE>
 void TablePartialImp<BASE>::appendObserver(tukp::TableObserver *observer)
 {
+    appendObserverNode(observer, false);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::appendObserverNode(tukp::TableObserver *observer,
+                                               bool                 direct)
+{
     ObserverNode *node = static_cast<ObserverNode *>(
         d_allocator_p->allocate(sizeof(ObserverNode)));
-    node->previous          = d_sentinel.previous;
+    node->link = reinterpret_cast<std::uintptr_t>(d_sentinel.previous())
+                 | std::uintptr_t(direct);
     node->next              = &d_sentinel;
     node->observer          = observer;
-    d_sentinel.previous->next = node;
-    d_sentinel.previous     = node;
+    d_sentinel.previous()->next = node;
+    d_sentinel.setPrevious(node);
     ++d_observerCount;
     refreshOfferTarget();
     refreshCellView();
@@ -194,8 +202,8 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
                 d_hasRemovedNodes = true;
                 return;
             }
-            node->previous->next = node->next;
-            node->next->previous = node->previous;
+            node->previous()->next = node->next;
+            node->next->setPrevious(node->previous());
             d_allocator_p->deallocate(node);
             refreshOfferTarget();
             refreshCellView();
@@ -429,43 +437,15 @@ template <class BASE>
 void TablePartialImp<BASE>::announceToObservers()
 {
     const tukp::Table *self = this;
-    walkObservers([self](tukp::TableObserver *observer) {
-        observer->setEventPending(self);
+    walkObservers([self](const ObserverNode &node) {
+        node.observer->setEventPending(self);
     });
 }
 
 template <class BASE>
 void TablePartialImp<BASE>::notifyObservers(const tukt::TableEvent &event)
 {
-    if (!d_pendingAnnounced && d_observerCount > 1) {
-        announceEventPending();
-    }
-    d_pendingAnnounced      = false;
-    const tukp::Table *self = this;
-    walkObservers([self, &event](tukp::TableObserver *observer) {
-        observer->processEvent(self, event);
-    });
-}
-
-template <class BASE>
-template <class CALL>
-void TablePartialImp<BASE>::walkObservers(const CALL &call)
-{
-    ObserverNode *last = d_sentinel.previous;
-    if (last == &d_sentinel) {
-        return;
-    }
-    WalkGuard guard(this);
-    // Entries stay linked during the walk, so `last` and every `next` are
-    // valid; entries appended after `last` wait for the next walk.
-    for (ObserverNode *node = d_sentinel.next;; node = node->next) {
-        if (node->observer) {
-            call(node->observer);
-        }
-        if (node == last) {
-            break;
-        }
-    }
+    notifyObserversWith(event, VirtualCalls{this});
 }
 
 template <class BASE>
@@ -475,8 +455,8 @@ void TablePartialImp<BASE>::purgeRemovedObservers()
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
         ObserverNode *next = node->next;
         if (!node->observer) {
-            node->previous->next = node->next;
-            node->next->previous = node->previous;
+            node->previous()->next = node->next;
+            node->next->setPrevious(node->previous());
             d_allocator_p->deallocate(node);
         }
         node = next;

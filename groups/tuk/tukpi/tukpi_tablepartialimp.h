@@ -132,6 +132,45 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // once, not cleared anew for each.
     void emitEmptyEvent() { emitProcessEvent(k_EMPTY_EVENT); }
 
+    // Appends `observer` as `appendObserver` does, as one whose calls of a
+    // walk `emitProcessEventDirect` and `emitCellUpdateDirect` make
+    // through their `calls` argument: for a table that knows the type of
+    // some of its observers (its own children) and calls them inline.
+    void appendDirectObserver(tukp::TableObserver *observer)
+    {
+        appendObserverNode(observer, true);
+    }
+
+    // `emitProcessEvent` and `emitCellUpdate`, but a walk of the observers
+    // calls those appended by `appendDirectObserver` through `calls`
+    // (`calls.announce(observer)` for `setEventPending(this)`,
+    // `calls.process(observer, event)` for `processEvent(this, event)`),
+    // which must do what those virtual calls would; the others, and every
+    // other path, as before.
+    template <class CALLS>
+    void emitProcessEventDirect(const tukt::TableEvent &event, const CALLS &calls)
+    {
+        if (d_transactionDepth <= 0 && !d_instrumented
+            && !(d_observerCount == 1 && d_walkDepth == 0)) {
+            notifyObserversWith(event, calls);
+            return;
+        }
+        emitProcessEvent(event);
+    }
+    template <class CALLS>
+    void emitCellUpdateDirect(int row, int column, const CALLS &calls)
+    {
+        if (d_transactionDepth > 0 || d_walkDepth != 0 || d_instrumented
+            || d_observerCount < 2) {
+            emitCellUpdate(row, column);
+            return;
+        }
+        // Two or more observers: no cell view, and `deliverCellUpdate`
+        // would notify them of its kept event.
+        storeCellRange(&d_cellEventRange, row, column);
+        notifyObserversWith(d_cellEvent, calls);
+    }
+
     // `emitProcessEvent` of the event of the update of the one cell
     // (`row`, `column`): folded inside a transaction, else taken by the
     // only observer when that is a view that takes them
@@ -346,14 +385,72 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     };
 
     struct ObserverNode {
-        ObserverNode        *previous;
+        // The node before, with the low bit set when this node's observer
+        // is a direct one (`appendDirectObserver`): the node stays three
+        // words, and the table's fields where they were.
+        std::uintptr_t       link;
         ObserverNode        *next;
         tukp::TableObserver *observer;
+
+        ObserverNode *previous() const
+        {
+            return reinterpret_cast<ObserverNode *>(link & ~std::uintptr_t(1));
+        }
+        bool direct() const { return link & 1; }
+        void setPrevious(ObserverNode *node)
+        {
+            link = reinterpret_cast<std::uintptr_t>(node) | (link & 1);
+        }
     };
 
+    // The calls of `notifyObserversWith` for every observer: the virtual
+    // ones.
+    struct VirtualCalls {
+        const tukp::Table *table;
+        void announce(tukp::TableObserver *observer) const
+        {
+            observer->setEventPending(table);
+        }
+        void process(tukp::TableObserver *observer, const tukt::TableEvent &event) const
+        {
+            observer->processEvent(table, event);
+        }
+    };
+
+    void appendObserverNode(tukp::TableObserver *observer, bool direct);
+
     // Announces when that is due, then calls `processEvent` on every
-    // observer in list order.
-    void notifyObservers(const tukt::TableEvent &event);
+    // observer in list order.  Apart: its callers' one-observer paths keep
+    // their small frames.
+    [[gnu::noinline]] void notifyObservers(const tukt::TableEvent &event);
+
+    // `notifyObservers`, the direct observers called through `calls`.
+    template <class CALLS>
+    void notifyObserversWith(const tukt::TableEvent &event, const CALLS &calls)
+    {
+        const VirtualCalls plain{this};
+        if (!d_pendingAnnounced && d_observerCount > 1) {
+            // `announceEventPending` of two or more: the walk.
+            d_pendingAnnounced = true;
+            walkObservers([&](const ObserverNode &node) {
+                if (node.direct()) {
+                    calls.announce(node.observer);
+                }
+                else {
+                    plain.announce(node.observer);
+                }
+            });
+        }
+        d_pendingAnnounced = false;
+        walkObservers([&](const ObserverNode &node) {
+            if (node.direct()) {
+                calls.process(node.observer, event);
+            }
+            else {
+                plain.process(node.observer, event);
+            }
+        });
+    }
 
     // `announceEventPending` after the mark: the walk.
     void announceToObservers();
@@ -371,10 +468,27 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();
 
-    // Calls `call` on every live observer that is in the list when the
-    // walk begins, in list order; removals meanwhile are deferred.
+    // Calls `call` on the node of every live observer that is in the list
+    // when the walk begins, in list order; removals meanwhile are deferred.
     template <class CALL>
-    void walkObservers(const CALL &call);
+    void walkObservers(const CALL &call)
+    {
+        ObserverNode *last = d_sentinel.previous();
+        if (last == &d_sentinel) {
+            return;
+        }
+        WalkGuard guard(this);
+        // Entries stay linked during the walk, so `last` and every `next`
+        // are valid; entries appended after `last` wait for the next walk.
+        for (ObserverNode *node = d_sentinel.next;; node = node->next) {
+            if (node->observer) {
+                call(*node);
+            }
+            if (node == last) {
+                break;
+            }
+        }
+    }
 
     // Unlinks and frees the entries silenced during walks.
     [[gnu::noinline]] void purgeRemovedObservers();

@@ -1047,6 +1047,163 @@ TEST(TablePartialImpTest, InstrumentorScopes)
               recorder.events());
 }
 
+// A grid whose observers may be appended as direct ones, and whose
+// deliveries count the calls made through the table's calls for them.
+class DirectGrid : public GridTable {
+  public:
+    DirectGrid()
+    : GridTable(3, 2)
+    {}
+
+    struct Calls {
+        DirectGrid *grid;
+        void announce(tukp::TableObserver *observer) const
+        {
+            ++grid->announces;
+            observer->setEventPending(grid);
+        }
+        void process(tukp::TableObserver *observer, const TableEvent &event) const
+        {
+            ++grid->processes;
+            observer->processEvent(grid, event);
+        }
+    };
+
+    void add(tukp::TableObserver *observer, bool direct)
+    {
+        if (direct) {
+            appendDirectObserver(observer);
+        }
+        else {
+            appendObserver(observer);
+        }
+    }
+    void emitDirect(const TableEvent &event) { emitProcessEventDirect(event, Calls{this}); }
+    void cellDirect(int row, int column) { emitCellUpdateDirect(row, column, Calls{this}); }
+
+    int announces = 0;
+    int processes = 0;
+};
+
+// The direct observers of a delivery to two or more observers are called
+// through the table's calls, the others through their virtual functions,
+// each in list order, as a plain delivery tells them; one observer, a
+// transaction or an instrumented table deliver as before, without them.
+TEST(TablePartialImpTest, DirectObserversAreCalledThroughTheTablesCalls)
+{
+    const std::string cell = "{ version 0 cellUpdates [(2, 1, 1, 1)] }";
+    struct Case {
+        const char *directs;  // per observer: 'd' direct, 'p' plain
+        bool        event;     // emitProcessEventDirect, else the cell's
+        bool        transaction;
+        bool        instrumented;
+        int         announces;
+        int         processes;
+    };
+    const Case cases[] = {
+        {"dpd", true, false, false, 2, 2},
+        {"dpd", false, false, false, 2, 2},
+        {"pdp", false, false, false, 1, 1},
+        {"ppp", false, false, false, 0, 0},
+        {"dd", true, false, false, 2, 2},
+        {"d", true, false, false, 0, 0},
+        {"d", false, false, false, 0, 0},
+        {"dpd", false, true, false, 0, 0},
+        {"dpd", true, true, false, 0, 0},
+        {"dpd", false, false, true, 0, 0},
+        {"dpd", true, false, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.directs) + (c.event ? " event" : " cell")
+                     + (c.transaction ? " transaction" : "")
+                     + (c.instrumented ? " instrumented" : ""));
+        Lines                                           direct, plain;
+        DirectGrid                                      table, reference;
+        std::vector<std::unique_ptr<TestTableObserver>> observers;
+        tukp::TestInstrumentor                          recorder, referenceRecorder;
+        const std::string                               names = c.directs;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string name(1, char('a' + i));
+            observers.push_back(std::make_unique<TestTableObserver>(name, &direct));
+            table.add(observers.back().get(), names[i] == 'd');
+            observers.push_back(std::make_unique<TestTableObserver>(name, &plain));
+            reference.add(observers.back().get(), false);
+        }
+        if (c.instrumented) {
+            table.setInstrumentor(&recorder);
+            reference.setInstrumentor(&referenceRecorder);
+        }
+        const CellRange range{2, 1, 1, 1};
+        TableEvent      event;
+        event.cellUpdates = tukt::Span<CellRange>(&range, 1);
+        for (DirectGrid *grid : {&table, &reference}) {
+            if (c.transaction) {
+                grid->beginTransaction();
+            }
+            if (grid == &reference) {
+                grid->emit(event);
+            }
+            else if (c.event) {
+                grid->emitDirect(event);
+            }
+            else {
+                grid->cellDirect(2, 1);
+            }
+            if (c.transaction) {
+                grid->endTransaction();
+            }
+        }
+        EXPECT_EQ(plain, direct);
+        // The last observer got the cell's event.
+        EXPECT_EQ(std::string(1, char('a' + names.size() - 1)) + " " + cell,
+                  direct.back());
+        EXPECT_EQ(c.announces, table.announces);
+        EXPECT_EQ(c.processes, table.processes);
+        for (std::size_t i = 0; i < observers.size(); ++i) {
+            (i % 2 ? reference : table).removeObserver(observers[i].get());
+        }
+    }
+}
+
+// An observer unlinked before a direct one, at once or after a walk it
+// was removed in, leaves that one direct.
+TEST(TablePartialImpTest, DirectObserversStayDirectAsOthersLeave)
+{
+    Lines             log;
+    DirectGrid        table;
+    TestTableObserver a("a", &log), b("b", &log), d("d", &log), e("e", &log);
+    DisposingObserver remover("r", &log, &table);
+    remover.victim = std::make_unique<TestTableObserver>("v", &log);
+    remover.onPending = true;
+    // r (removes v while announced), v, d (direct), a, e (direct), b
+    table.add(&remover, false);
+    table.add(remover.victim.get(), false);
+    table.add(&d, true);
+    table.add(&a, false);
+    table.add(&e, true);
+    table.add(&b, false);
+    const CellRange range{0, 1, 0, 1};
+    TableEvent      event;
+    event.cellUpdates = tukt::Span<CellRange>(&range, 1);
+    table.emitDirect(event);  // v silenced in the walk, unlinked after it
+    EXPECT_EQ(2, table.announces);
+    EXPECT_EQ(2, table.processes);
+    table.removeObserver(&a);  // unlinked at once
+    table.removeObserver(&remover);
+    table.announces = table.processes = 0;
+    log.clear();
+    table.cellDirect(0, 0);
+    EXPECT_EQ(2, table.announces) << "d and e are still direct";
+    EXPECT_EQ(2, table.processes);
+    const std::string cell = " { version 0 cellUpdates [(0, 1, 0, 1)] }";
+    EXPECT_EQ(Lines({"d pending", "e pending", "b pending", "d" + cell, "e" + cell,
+                     "b" + cell}),
+              log);
+    table.removeObserver(&d);
+    table.removeObserver(&e);
+    table.removeObserver(&b);
+}
+
 TEST(TablePartialImpTest, TheDefaultVisitReadsEveryWindowCell)
 {
     GridTable              table(4, 3);

@@ -14,8 +14,7 @@ TableTransformerPartialImp::~TableTransformerPartialImp() = default;
 
 void TableTransformerPartialImp::setEventPending(const tukp::Table *)
 {
-    setPending(true);
-    announceEventPending();
+    takeEventPending();
 }
 
 bool TableTransformerPartialImp::takeBaseCell(int, int, const CellSource &)

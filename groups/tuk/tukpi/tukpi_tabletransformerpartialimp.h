@@ -40,6 +40,14 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // calls `setEventPending` (this view) on each of its observers.
     void setEventPending(const tukp::Table *table) override;
 
+    // `setEventPending` of this class, inline: for a base that calls a
+    // view it knows does not override it without the virtual call.
+    void takeEventPending()
+    {
+        setPending(true);
+        announceEventPending();
+    }
+
     // The cell through `valuePtr` when (`row`, `column`) lies inside the
     // view (`numRows()` by `numColumns()`); null otherwise.
     const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,

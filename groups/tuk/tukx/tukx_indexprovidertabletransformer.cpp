@@ -91,6 +91,31 @@ void rangesOf(std::pmr::vector<tukt::IndexRange> *out,
     std::reverse(out->begin(), out->end());
 }
 
+// The calls of a walk for the provider's children (`appendChild`): what
+// their virtual `setEventPending` and `processEvent` of an event of
+// `version` do, inline (flattened: the inliner would otherwise keep the
+// delivery's steps as calls).  The version is read before the walk: a
+// child's observers, called between, may store anywhere, and each load of
+// it would wait for their stores.
+struct ChildCalls {
+    int version;
+
+    static IndexProviderTableTransformerChildImp *
+    child(tukp::TableObserver *observer)
+    {
+        return static_cast<IndexProviderTableTransformerChildImp *>(observer);
+    }
+    [[gnu::flatten]] void announce(tukp::TableObserver *observer) const
+    {
+        child(observer)->takeEventPending();
+    }
+    [[gnu::flatten]] void process(tukp::TableObserver *observer,
+                                  const tukt::TableEvent &) const
+    {
+        child(observer)->takeProviderEvent(version);
+    }
+};
+
 void applyRowEvent(Context *context, const tukt::TableEvent &event)
 {
     context->d_childImp->applyRowChanges(event);
@@ -1116,12 +1141,23 @@ void IndexProviderTableTransformer::followCellWrite(const tukt::CellRange &cell)
     d_withAddedRows.clear();
 }
 
+void IndexProviderTableTransformer::appendChild(
+    IndexProviderTableTransformerChildImp *child)
+{
+    appendDirectObserver(child);
+}
+
+void IndexProviderTableTransformer::emitToChildren(const tukt::TableEvent &event)
+{
+    emitProcessEventDirect(event, ChildCalls{event.version});
+}
+
 void IndexProviderTableTransformer::processCellWrite(const tukt::TableEvent &event)
 {
     ProcessEventScope processing(this, event);
     setPending(false);
     followCellWrite(event.cellUpdates[0]);
-    emitProcessEvent(event);
+    emitToChildren(event);
 }
 
 void IndexProviderTableTransformer::prefetchMembership(int row) const
@@ -1141,7 +1177,8 @@ bool IndexProviderTableTransformer::takeBaseCell(int row, int column,
     setPending(false);
     CellUpdateScope processing(this);
     followCellWrite(tukt::CellRange{row, 1, column, 1});
-    emitCellUpdate(row, column);
+    // The one-cell event is of version 0, as `emitCellUpdate` makes it.
+    emitCellUpdateDirect(row, column, ChildCalls{0});
     return true;
 }
 
@@ -1206,7 +1243,7 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         context->d_addedRows.clear();
     }
     d_withAddedRows.clear();
-    emitProcessEvent(event);
+    emitToChildren(event);
 }
 
 }  // namespace tukx

@@ -207,6 +207,10 @@ class IndexProviderTableTransformer final
     // Forgets the child of `context` (its last holder went away).
     void releaseChild(Context *context);
 
+    // Appends `child`, a child of this provider, to the observers, as one
+    // the provider's events reach without virtual calls.
+    void appendChild(IndexProviderTableTransformerChildImp *child);
+
     tukp::Table *baseTable() const { return d_base.get(); }
 
 
@@ -287,6 +291,10 @@ class IndexProviderTableTransformer final
     // `d_leavingScratch` those whose membership it leaves; its memberships.
     Membership &matchAgain(int r);
     void forwardCells(tukt::Span<tukt::CellRange> cells);
+
+    // `emitProcessEvent` of the provider's events, its children called
+    // inline.
+    void emitToChildren(const tukt::TableEvent &event);
 
     // Whether `event` is the write of one range of one row and at least
     // one column, and nothing else: the usual event, which

@@ -1288,5 +1288,322 @@ TEST(IndexProviderTableTransformerTest, AColumnChangeAfterALoneWriteStartsFromTh
     }
 }
 
+// How a run of `deliveryScript` reaches its children: through the calls
+// the provider makes to its own children inline, through the plain walk of
+// virtual calls (the children observe the provider as any observer does),
+// or instrumented (the provider's own events through the timed path).
+enum Delivery { e_DIRECT, e_PLAIN, e_INSTRUMENTED };
+
+// An observer that logs each call (with the pending flags of its table and
+// of every live child) and, on its `when`-th call, does `action` once:
+// 0 removes itself, 1 appends a new logger to its table, 2 removes the
+// logger before it, 3 lets go of a child, 4 appends a logger to the
+// provider, 5 removes an observer of the provider, 6 writes a cell of the
+// base.
+struct ScriptRun;
+
+class Meddler : public tukp::TableObserver {
+  public:
+    Meddler(ScriptRun *run, std::string name, tukp::Table *table, int action, int when)
+    : d_run(run)
+    , d_name(std::move(name))
+    , d_table(table)
+    , d_action(action)
+    , d_when(when)
+    {}
+
+    void setEventPending(const tukp::Table *table) override;
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
+    bool isEventPending() const override { return false; }
+
+    tukp::Table *table() const { return d_table; }
+
+  private:
+    void act();
+
+    ScriptRun   *d_run;
+    std::string  d_name;
+    tukp::Table *d_table;
+    int          d_action;
+    int          d_when;
+};
+
+struct ScriptRun {
+    Lines                                           log;
+    tukp::TestInstrumentor                          instrumentor;
+    std::unique_ptr<Fixture>                        f;
+    Delivery                                        delivery = e_DIRECT;
+    std::vector<TablePtr>                           children;  // null: let go
+    std::vector<std::unique_ptr<TestTableObserver>> loggers;
+    std::vector<tukp::Table *>                      loggerTables;  // null: off
+    std::vector<std::unique_ptr<Meddler>>           meddlers;
+    std::vector<bool>                               meddlerOn;
+    std::vector<tukp::TableObserver *>              providerObservers;
+    std::mt19937                                    meddling;
+    int                                             names = 0;
+
+    std::string flags() const
+    {
+        std::string out;
+        for (const TablePtr &child : children) {
+            if (child) {
+                out += static_cast<IndexProviderTableTransformerChildImp *>(child.get())
+                               ->isEventPending()
+                           ? 'P'
+                           : '-';
+            }
+        }
+        return out;
+    }
+
+    void addLogger(tukp::Table *table)
+    {
+        loggers.push_back(std::make_unique<TestTableObserver>(
+            "l" + std::to_string(names++), &log));
+        loggerTables.push_back(table);
+        table->appendObserver(loggers.back().get());
+        if (table == f->provider.get()) {
+            providerObservers.push_back(loggers.back().get());
+        }
+    }
+
+    void removeLoggerBefore(tukp::Table *table, std::size_t end)
+    {
+        for (std::size_t i = end; i-- > 0;) {
+            if (loggerTables[i] == table) {
+                table->removeObserver(loggers[i].get());
+                loggerTables[i] = nullptr;
+                return;
+            }
+        }
+    }
+
+    void newChild(const char *column, int value)
+    {
+        const int before = f->provider->numChildren();
+        TablePtr  child  = f->child(column, value);
+        if (delivery == e_PLAIN && f->provider->numChildren() > before) {
+            // Observed as any other observer, at the same place.
+            f->provider->removeObserver(
+                static_cast<IndexProviderTableTransformerChildImp *>(child.get()));
+            f->provider->appendObserver(
+                static_cast<IndexProviderTableTransformerChildImp *>(child.get()));
+        }
+        children.push_back(child);
+    }
+
+    void letGo(std::size_t index)
+    {
+        if (index < children.size() && children[index]) {
+            // Its observers stay on it until it goes.
+            children[index].reset();
+        }
+    }
+
+    void detachAll()
+    {
+        for (std::size_t i = 0; i < loggers.size(); ++i) {
+            if (loggerTables[i] && isLive(loggerTables[i])) {
+                loggerTables[i]->removeObserver(loggers[i].get());
+            }
+        }
+        for (std::size_t i = 0; i < meddlers.size(); ++i) {
+            if (meddlerOn[i] && isLive(meddlers[i]->table())) {
+                meddlers[i]->table()->removeObserver(meddlers[i].get());
+            }
+        }
+    }
+
+    bool isLive(const tukp::Table *table) const
+    {
+        if (table == f->provider.get()) {
+            return true;
+        }
+        for (const TablePtr &child : children) {
+            if (child.get() == table) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void Meddler::setEventPending(const tukp::Table *)
+{
+    d_run->log.push_back(d_name + " pending " + d_run->flags());
+    act();
+}
+
+void Meddler::processEvent(const tukp::Table *, const tukt::TableEvent &event)
+{
+    std::ostringstream out;
+    out << d_name << " " << event << " " << d_run->flags();
+    d_run->log.push_back(out.str());
+    act();
+}
+
+void Meddler::act()
+{
+    if (d_when-- != 0) {
+        return;
+    }
+    std::size_t self = 0;
+    while (d_run->meddlers[self].get() != this) {
+        ++self;
+    }
+    switch (d_action) {
+      case 0:
+        d_table->removeObserver(this);
+        d_run->meddlerOn[self] = false;
+        break;
+      case 1:
+        d_run->addLogger(d_table);
+        break;
+      case 2:
+        d_run->removeLoggerBefore(d_table, d_run->loggers.size());
+        break;
+      case 3:
+        for (std::size_t i = 0; i < d_run->children.size(); ++i) {
+            // Not the table whose walk this is.
+            if (d_run->children[i] && d_run->children[i].get() != d_table) {
+                d_run->letGo(i);
+                break;
+            }
+        }
+        break;
+      case 4:
+        d_run->addLogger(d_run->f->provider.get());
+        break;
+      case 5:
+        d_run->removeLoggerBefore(d_run->f->provider.get(), d_run->loggers.size());
+        break;
+      case 6:
+        if (d_run->f->base->numRows() > 0) {
+            // A key or the other column, by the name.
+            d_run->f->base->setValue(0, 1 + int(d_name.size() % 2),
+                                     Datum::createInteger(3));
+        }
+        break;
+    }
+}
+
+// Random children (of both key columns), observers of them and of the
+// provider, some of which add and remove observers or let go of children
+// while they are told, and random single writes, transactions, inserts
+// and removals of rows, the base observed by the provider alone or not:
+// the log of every call the observers get, in order.
+Lines deliveryScript(unsigned seed, Delivery delivery)
+{
+    std::mt19937 random(seed);
+    ScriptRun    run;
+    run.delivery = delivery;
+    std::vector<int> keys, others;
+    const int        n = 4 + int(random() % 20);
+    for (int i = 0; i < n; ++i) {
+        keys.push_back(int(random() % 4));
+        others.push_back(int(random() % 4));
+    }
+    run.f = std::make_unique<Fixture>(keys, others);
+    if (delivery == e_INSTRUMENTED) {
+        run.f->provider->setInstrumentor(&run.instrumentor);
+    }
+    TestTableObserver baseObserver("base", &run.log);
+    bool              baseObserved = false;
+    for (int step = 0; step < 120; ++step) {
+        BasicTable *base = run.f->base;
+        const int   rows = base->numRows();
+        switch (random() % 12) {
+          case 0:
+          case 1: {
+            run.newChild(random() % 3 ? "k" : "j", int(random() % 4));
+            tukp::Table *child = run.children.back().get();
+            const int    count = int(random() % 3);
+            for (int i = 0; i < count; ++i) {
+                run.addLogger(child);
+            }
+            if (random() % 2) {
+                run.meddlers.push_back(std::make_unique<Meddler>(
+                    &run, "m" + std::to_string(run.names++), child,
+                    int(random() % 7), int(random() % 4)));
+                run.meddlerOn.push_back(true);
+                child->appendObserver(run.meddlers.back().get());
+            }
+            break;
+          }
+          case 2:
+            run.letGo(random() % (run.children.size() + 1));
+            break;
+          case 3:
+            if (random() % 2) {
+                run.addLogger(run.f->provider.get());
+            }
+            else {
+                run.removeLoggerBefore(run.f->provider.get(), run.loggers.size());
+            }
+            break;
+          case 4:
+            if (baseObserved) {
+                base->removeObserver(&baseObserver);
+            }
+            else {
+                base->appendObserver(&baseObserver);
+            }
+            baseObserved = !baseObserved;
+            break;
+          case 5: {
+            base->beginTransaction();
+            const int writes = 1 + int(random() % 3);
+            for (int i = 0; i < writes && rows > 0; ++i) {
+                base->setValue(int(random() % rows), 1 + int(random() % 2),
+                               Datum::createInteger(int(random() % 4)));
+            }
+            if (random() % 3 == 0) {
+                base->insertRows(tukt::IndexRange{int(random() % (rows + 1)), 1});
+            }
+            base->endTransaction();
+            break;
+          }
+          case 6:
+            if (rows > 1) {
+                base->removeRows(tukt::IndexRange{int(random() % rows), 1});
+            }
+            break;
+          case 7:
+            base->insertRows(tukt::IndexRange{int(random() % (rows + 1)), 1});
+            break;
+          default:
+            if (rows > 0) {
+                base->setValue(int(random() % rows), int(random() % 3),
+                               Datum::createInteger(int(random() % 4)));
+            }
+            break;
+        }
+        run.log.push_back("step " + std::to_string(step) + " " + run.flags());
+    }
+    std::ostringstream statistics;
+    for (const TablePtr &child : run.children) {
+        if (child) {
+            const tukp::TableStatistics &s = *child->statistics();
+            statistics << s.eventsCount << "/" << s.cellUpdatesCount << " ";
+        }
+    }
+    run.log.push_back(statistics.str());
+    run.detachAll();
+    if (baseObserved) {
+        run.f->base->removeObserver(&baseObserver);
+    }
+    return run.log;
+}
+
+TEST(IndexProviderTableTransformerTest, DirectDeliveryToChildrenAgreesWithThePlainOne)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const Lines direct = deliveryScript(seed, e_DIRECT);
+        ASSERT_GT(direct.size(), 120u);
+        ASSERT_EQ(deliveryScript(seed, e_PLAIN), direct) << "seed " << seed;
+        ASSERT_EQ(deliveryScript(seed, e_INSTRUMENTED), direct) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace tukx_indexprovidertabletransformer_t

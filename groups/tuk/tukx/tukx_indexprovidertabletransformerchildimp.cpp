@@ -34,7 +34,7 @@ IndexProviderTableTransformerChildImp::IndexProviderTableTransformerChildImp(
 , d_heldCells{0, 0, 0, 0}
 {
     if (d_provider_p) {
-        d_provider_p->appendObserver(this);
+        d_provider_p->appendChild(this);
     }
 }
 
@@ -46,16 +46,6 @@ IndexProviderTableTransformerChildImp::~IndexProviderTableTransformerChildImp()
 }
 
 namespace {
-
-// The events of the children an event did not concern, one per version:
-// made once, not per child and event.
-const tukt::TableEvent k_EMPTY_EVENTS[] = {tukt::TableEvent(0),
-                                           tukt::TableEvent(1)};
-
-const tukt::TableEvent &emptyEvent(int version)
-{
-    return k_EMPTY_EVENTS[version != 0];
-}
 
 bool movesRows(const tukt::TableEvent &event)
 {
@@ -294,22 +284,12 @@ void IndexProviderTableTransformerChildImp::processEvent(
     const tukp::Table *,
     const tukt::TableEvent &event)
 {
-    setPending(false);
-    if (!d_mappingChanged) {
-        // The event did not concern this child: nothing to derive.
-        if (event.version == 0 || event.version == 1) {
-            emitProcessEvent(emptyEvent(event.version));
-        }
-        else {
-            emitProcessEvent(tukt::TableEvent(event.version));
-        }
-        return;
-    }
-    if (d_held != e_NOTHING) {
-        emitHeldChange(event.version);
-        return;
-    }
-    emitMappingChange(event.version);
+    takeProviderEvent(event.version);
+}
+
+void IndexProviderTableTransformerChildImp::emitEmptyOf(int version)
+{
+    emitProcessEvent(tukt::TableEvent(version));
 }
 
 void IndexProviderTableTransformerChildImp::emitHeldChange(int version)

@@ -124,8 +124,39 @@ class IndexProviderTableTransformerChildImp final
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+    // `processEvent` of a provider's event of `version` (all the child
+    // reads of it), inline: the provider calls its children without the
+    // virtual call (and `takeEventPending` for `setEventPending`), the
+    // version read once for all of them.
+    void takeProviderEvent(int version)
+    {
+        setPending(false);
+        if (!d_mappingChanged) {
+            // The event did not concern this child: nothing to derive.
+            if (unsigned(version) <= 1) {
+                emitProcessEvent(k_EMPTY_EVENTS[version]);
+                return;
+            }
+            emitEmptyOf(version);
+            return;
+        }
+        if (d_held != e_NOTHING) {
+            emitHeldChange(version);
+            return;
+        }
+        emitMappingChange(version);
+    }
+
   private:
     enum Held { e_NOTHING, e_DELETES, e_INSERTS, e_CELLS };
+
+    // The events of the children an event did not concern, one per
+    // version: made once, not per child and event.
+    static constexpr tukt::TableEvent k_EMPTY_EVENTS[] = {tukt::TableEvent(0),
+                                                          tukt::TableEvent(1)};
+
+    // Emits an event of `version` with every part empty.
+    [[gnu::noinline]] void emitEmptyOf(int version);
 
     bool isInRange(int row, int column) const;
 
