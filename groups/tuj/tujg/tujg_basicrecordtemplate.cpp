@@ -263,7 +263,7 @@ class BasicRecordTemplate::RowReader {
 // ---------------------------------------------------------------------------
 // Iterators
 
-class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
+class BasicRecordTemplate::Iterator final : public RecordTemplateIterator {
   public:
     Iterator(BasicRecordTemplate                   *owner,
              int                                    firstRecord,
@@ -308,9 +308,32 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
 
     const RecordTemplateCell &cell() override
     {
-        if (d_index < 0 || d_index >= int(d_cells_p->size())) {
-            return d_cell;
+        if (d_index >= 0 && d_index < int(d_cells_p->size())) {
+            lendCurrent();
         }
+        return d_cell;
+    }
+
+    bool nextCell(int                *typeIndex,
+                  int                *row,
+                  int                *column,
+                  tujt::PropertyBag **properties) override
+    {
+        if (!Iterator::next()) {
+            return false;
+        }
+        lendCurrent();
+        *typeIndex  = d_cell.typeIndex();
+        *row        = d_cell.row();
+        *column     = d_cell.column();
+        *properties = d_cell.properties();
+        return true;
+    }
+
+  private:
+    // The current cell with its bag lent and filled.
+    [[gnu::always_inline]] void lendCurrent()
+    {
         Cell *cell = (*d_cells_p)[std::size_t(d_index)];
         d_cell.set(cell->typeIndex, cell->row, cell->column);
         kyrma::ManagedPtr<tujt::PropertyBag> bag = d_owner_p->lendBag(cell);
@@ -321,10 +344,8 @@ class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
             }
         }
         d_cell.setProperties(std::move(bag));
-        return d_cell;
     }
 
-  private:
     bool known(int column) const
     {
         return d_knownColumns.contains(column);

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -1088,6 +1089,93 @@ TEST(BasicRecordTemplateIteration, ACopyLentWhileTheBagIsHeldShowsItsOwnRow)
         EXPECT_EQ(40.0, copy->at(0)->value().theDouble()) << pass;
         EXPECT_TRUE(copy->at(1)->value() == held->at(1)->value()) << pass;
         EXPECT_EQ(10.0, held->at(0)->value().theDouble()) << pass;
+    }
+}
+
+// What a walk of `it` yields, through `next` and `cell` or through
+// `nextCell`: type, row, column, bag (own: the cell's own bag) and values.
+std::vector<std::string> walkFields(tujg::RecordTemplateIterator *it,
+                                    bool                          fused,
+                                    const BasicRecordTemplate    &t)
+{
+    std::vector<std::string> result;
+    for (;;) {
+        int                type = -7, row = -7, column = -7;
+        tujt::PropertyBag *bag = nullptr;
+        if (fused) {
+            if (!it->nextCell(&type, &row, &column, &bag)) {
+                break;
+            }
+        }
+        else {
+            if (!it->next()) {
+                break;
+            }
+            const auto &cell = it->cell();
+            type   = cell.typeIndex();
+            row    = cell.row();
+            column = cell.column();
+            bag    = cell.properties();
+        }
+        const auto &cells = t.rows()[std::size_t(row)];
+        const bool  own   = std::any_of(cells.begin(), cells.end(),
+                                        [&](const auto &c) { return c->bag.get() == bag; });
+        result.push_back(std::to_string(type) + "@" + std::to_string(row) + ","
+                         + std::to_string(column) + (own ? " own " : " copy ")
+                         + (bag ? describe(*bag) : std::string("none")));
+    }
+    return result;
+}
+
+// `nextCell` yields what `next` then `cell` yield, cell for cell, through
+// ranges, filters, masks, known columns, changed-only walks and a second
+// reader lending copies meanwhile.
+TEST(BasicRecordTemplateIteration, NextCellGivesWhatNextAndCellGive)
+{
+    std::uint32_t all[1] = {~0u}, none[1] = {0}, qty[1] = {bit(1)};
+    tujg::CellFilter two;
+    two.add(2, {6});
+    const tujg::CellFilter everything;
+    const struct {
+        const std::uint32_t    *mask;
+        bool                    onlyChanged;
+        int                     known;  // columns 0 .. known - 1
+        int                     first, end;
+        const tujg::CellFilter *filter;
+        bool                    editFirst;
+    } cases[] = {{all, false, 4, 0, 2, &everything, false},
+                 {all, false, 0, 0, 2, &everything, false},
+                 {all, false, 0, 1, 2, &everything, false},
+                 {all, false, 4, 0, 2, &two, false},
+                 {none, true, 4, 0, 2, &everything, false},
+                 {none, true, 1, 0, 2, &everything, false},
+                 {qty, true, 4, 0, 2, &everything, true},
+                 {qty, true, 0, 0, 1, &everything, true}};
+    int index = 0;
+    for (const auto &c : cases) {
+        std::vector<std::string> walks[2], held[2];
+        for (int fused = 0; fused < 2; ++fused) {
+            Iterated r;
+            // A first walk leaves the marks and states a second one sees.
+            auto warm = r.iterate(all, 1, false, firstColumns(4));
+            walkFields(warm.get(), fused, *basic(r.t));
+            warm.reset();
+            if (c.editFirst) {
+                r.f.table.setValue(0, 1, Datum::createInteger(3));
+            }
+            // Another reader holds the first cell's own bag meanwhile.
+            auto other = r.iterate(all, 1, false);
+            int  type, row, column;
+            tujt::PropertyBag *bag;
+            ASSERT_TRUE(other->nextCell(&type, &row, &column, &bag));
+            auto it = r.iterate(c.mask, 1, c.onlyChanged, firstColumns(c.known), c.first,
+                                c.end, *c.filter);
+            walks[fused] = walkFields(it.get(), fused, *basic(r.t));
+            held[fused].push_back(describe(*bag));
+        }
+        EXPECT_EQ(walks[0], walks[1]) << "case " << index;
+        EXPECT_EQ(held[0], held[1]) << "case " << index;
+        ++index;
     }
 }
 

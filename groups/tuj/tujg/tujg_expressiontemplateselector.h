@@ -52,6 +52,8 @@ class ExpressionTemplateSelector : public RecordTemplateSelector {
     int  select(kemd::ManagedDatum *result, int row) override;
     int  columns(std::vector<int> *columns) const override;
     void expression(std::string *text) const override;
+    // Once a literal reading nothing of the row has been selected.
+    bool isConstant() const override { return d_haveConstant; }
 
     // Whether `text` is one quoted string with no quote or backslash in it.
     static bool isPlainStringLiteral(std::string_view text);

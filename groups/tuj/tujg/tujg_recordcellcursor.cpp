@@ -2,7 +2,6 @@
 
 #include <tujg_cellfilter.h>
 #include <tujg_recordtemplate.h>
-#include <tujg_recordtemplatecell.h>
 #include <tujg_recordtemplatetranslator.h>
 #include <tujg_recordtemplatetranslatorsection.h>
 
@@ -88,7 +87,13 @@ bool RecordCellCursor::enterRow(int row)
         1 + d_walker.rowOffset + state.firstLogicalRow, d_filter, d_filterKey,
         d_changedOnly, &d_iteratorArena);
     d_currentRow = row;
-    return d_iterator && d_iterator->next();
+    return d_iterator && nextCell();
+}
+
+bool RecordCellCursor::nextCell()
+{
+    return d_iterator->nextCell(&d_cell.typeIndex, &d_cell.row, &d_cell.column,
+                                &d_cell.properties);
 }
 
 void RecordCellCursor::produce(int                *typeIndex,
@@ -97,11 +102,10 @@ void RecordCellCursor::produce(int                *typeIndex,
                                tujt::PropertyBag **properties)
 {
     auto &state = *d_walker.section->rows()[std::size_t(d_currentRow)];
-    const RecordTemplateCell &cell = d_iterator->cell();
-    *typeIndex  = cell.typeIndex();
-    *record     = state.firstRecord + cell.row() + d_walker.rowOffset;
-    *column     = cell.column();
-    *properties = cell.properties();
+    *typeIndex  = d_cell.typeIndex;
+    *record     = state.firstRecord + d_cell.row + d_walker.rowOffset;
+    *column     = d_cell.column;
+    *properties = d_cell.properties;
     state.knownColumns.insert(*column);
 }
 
@@ -112,7 +116,7 @@ bool RecordCellCursor::next(int                *typeIndex,
 {
     for (;;) {
         if (d_hasWalker) {
-            if (d_iterator && d_iterator->next()) {
+            if (d_iterator && nextCell()) {
                 produce(typeIndex, record, column, properties);
                 return true;
             }

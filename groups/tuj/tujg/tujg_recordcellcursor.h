@@ -68,8 +68,18 @@ class RecordCellCursor {
         int                              lastRow   = -1;
     };
 
+    // The fields of the iterator's current cell.
+    struct CurrentCell {
+        int                typeIndex  = 0;
+        int                row        = -1;
+        int                column     = -1;
+        tujt::PropertyBag *properties = nullptr;
+    };
+
     bool nextSection();
     bool enterRow(int row);
+    // The iterator's next cell into `d_cell`; false at the row's end.
+    bool nextCell();
     void produce(int *typeIndex, int *record, int *column, tujt::PropertyBag **properties);
 
     const RecordTemplateTranslator            *d_translator_p;
@@ -87,6 +97,7 @@ class RecordCellCursor {
     // The row's iterator comes from here, started over for every row.
     kemma::LocalSequentialAllocator<512>       d_iteratorArena;
     kyrma::ManagedPtr<RecordTemplateIterator>  d_iterator;
+    CurrentCell                                d_cell;
 };
 
 }  // namespace tujg

@@ -4,4 +4,6 @@ namespace tujg {
 
 RecordTemplateSelector::~RecordTemplateSelector() = default;
 
+bool RecordTemplateSelector::isConstant() const { return false; }
+
 }  // namespace tujg

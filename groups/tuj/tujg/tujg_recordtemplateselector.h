@@ -6,7 +6,7 @@
 // first string naming one of its templates wins.
 //
 // Slots: [0] destructor, [1] `setTable`, [2] `select`, [3] `columns`,
-// [4] `expression`.
+// [4] `expression`, [5] `isConstant`.
 
 #include <string>
 #include <vector>
@@ -36,6 +36,11 @@ class RecordTemplateSelector {
     virtual int columns(std::vector<int> *columns) const = 0;
 
     virtual void expression(std::string *text) const = 0;
+
+    // True when, until the next `setTable`, `select` gives every row the
+    // value and result it gave last and does nothing else, so that a
+    // caller may keep what it chose by them (false: not known).
+    virtual bool isConstant() const;
 };
 
 }  // namespace tujg

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -742,6 +743,299 @@ TEST(RecordTemplateTranslatorSection, ConstantSelectorsGiveTheRecordsOfRowByRowO
         }
         compare("added template");
     }
+}
+
+// What a selector of `text` gives `row` of `table` ("Sel" at `selColumn`):
+// the name, or none ("" with false) for a value that is no string or an
+// error.
+std::pair<std::string, bool> modelSelect(const std::string &text,
+                                         tukb::BasicTable  &table,
+                                         int                row,
+                                         int                selColumn)
+{
+    kemd::ManagedDatum buffer;
+    const Datum       *sel  = table.valuePtrChecked(&buffer, row, selColumn);
+    const bool         text_ = sel && sel->type() == Datum::e_STRING;
+    const std::string  selText = text_ ? std::string(sel->theString()) : std::string();
+    if (text == "Sel") {
+        return {selText, text_};
+    }
+    if (text == "'t' & Sel") {
+        return {"t" + selText, true};
+    }
+    if (text.size() >= 2 && (text[0] == '\'' || text[0] == '"')) {
+        return {text.substr(1, text.size() - 2), true};
+    }
+    return {"", false};  // a number, an error or an unknown name
+}
+
+// Random selector lists (constant literals, row-by-row and erroring
+// expressions, letter case mixed) through loads, selector-column edits,
+// inserts, deletes, moves, added, replaced and removed templates and column
+// inserts: every row's template is the one the selectors name (the last
+// one first) as a model of them says, and the events, ids and counts are
+// those of the same texts in parentheses, which are asked row by row.
+TEST(RecordTemplateTranslatorSection, KeptConstantChoicesMatchAskingEveryRow)
+{
+    const char *const texts[] = {"'one'", "'TWO'", "''", "'none'", "\"Three\"",
+                                 "'x'",   "Sel",   "A",  "1/0",    "'t' & Sel",
+                                 "Nope",  "'X'"};
+    const char *const names[] = {"one", "Two", "three", "x", "none", "zz", "tx"};
+    auto              environment = makeEnvironment();
+    std::mt19937      random(23);
+    const auto        pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int round = 0; round < 150; ++round) {
+        Fixture                           fixtures[2];
+        std::shared_ptr<tukb::BasicTable> tables[2];
+        std::map<std::string, int>        templates;  // lower-case name: records
+        int                               selColumn = 3;
+        const int                         rows      = pick(12);
+        std::vector<std::string>          chosen;
+        for (int s = 1 + pick(3); s > 0; --s) {
+            chosen.push_back(texts[pick(int(std::size(texts)))]);
+        }
+        std::vector<int> selValues;
+        for (int r = 0; r < rows; ++r) {
+            selValues.push_back(pick(int(std::size(names))));
+        }
+        const int initial = pick(4);
+        for (int k = 0; k < 2; ++k) {
+            Fixture &f = fixtures[k];
+            for (int t = 0; t < initial; ++t) {
+                Factory made = factory(records(t, {0}));
+                f.translator.addTemplate(names[t], &made);
+                templates[RecordTemplateTranslatorSection::lowerCaseName(names[t])] = t;
+            }
+            tables[k] = makeTable(rows);
+            for (int r = 0; r < rows; ++r) {
+                tables[k]->setValue(r, 3, Datum::createStringRef(names[selValues[r]], nullptr));
+            }
+            RecordTemplateTranslator::Selectors selectors;
+            for (const std::string &text : chosen) {
+                const std::string written = k ? "(" + text + ")" : text;
+                selectors.push_back(selector(environment, written.c_str()));
+            }
+            ASSERT_EQ(0, f.addSection(0, tables[k], records(1, {0}), std::move(selectors)));
+        }
+        std::string selectorsText;
+        for (const std::string &text : chosen) {
+            selectorsText += text + " ";
+        }
+        const auto expectedName = [&](int row) {
+            for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+                const auto value = modelSelect(*it, *tables[0], row, selColumn);
+                const std::string key =
+                    RecordTemplateTranslatorSection::lowerCaseName(value.first);
+                if (value.second && templates.count(key)) {
+                    return key;
+                }
+            }
+            return RecordTemplateTranslatorSection::k_DEFAULT_TEMPLATE_NAME;
+        };
+        const auto compare = [&](int step) {
+            const auto &kept  = fixtures[0].section(0).rows();
+            const auto &plain = fixtures[1].section(0).rows();
+            ASSERT_EQ(plain.size(), kept.size()) << selectorsText << "step " << step;
+            for (std::size_t r = 0; r < kept.size(); ++r) {
+                const std::string name = expectedName(int(r));
+                const int count = templates.count(name) ? templates[name] : 1;
+                EXPECT_EQ(name, *kept[r]->templateName)
+                    << selectorsText << "step " << step << " row " << r;
+                EXPECT_EQ(name, *plain[r]->templateName)
+                    << selectorsText << "step " << step << " row " << r;
+                EXPECT_EQ(count, kept[r]->numRecords)
+                    << selectorsText << "step " << step << " row " << r;
+                EXPECT_EQ(plain[r]->firstRecordId, kept[r]->firstRecordId)
+                    << selectorsText << "step " << step << " row " << r;
+            }
+            EXPECT_EQ(fixtures[1].mirror.events, fixtures[0].mirror.events)
+                << selectorsText << "step " << step;
+        };
+        compare(-1);
+        for (int step = 0; step < 10; ++step) {
+            const int n      = tables[0]->numRows();
+            const int action = pick(9);
+            const int a = pick(n + 1), b = pick(3), c = pick(int(std::size(names)));
+            const std::string key = RecordTemplateTranslatorSection::lowerCaseName(names[c]);
+            for (int k = 0; k < 2; ++k) {
+                tukb::BasicTable &table = *tables[k];
+                Fixture          &f     = fixtures[k];
+                switch (action) {
+                  case 0:
+                  case 1:
+                    if (n > 0) {
+                        table.setValue(a % n, selColumn,
+                                       Datum::createStringRef(names[c], nullptr));
+                    }
+                    break;
+                  case 2:
+                    table.insertRows(tukt::IndexRange{a, 1 + b});
+                    break;
+                  case 3:
+                    if (n > 0) {
+                        table.removeRows(tukt::IndexRange{a % n, 1 + b % (n - a % n)});
+                    }
+                    break;
+                  case 4:
+                    if (n > 1) {
+                        table.moveRows(tukt::IndexMove{a % (n - 1), 1, n - 1});
+                    }
+                    break;
+                  case 5: {
+                    Factory made = factory(records(1 + b, {0}));
+                    f.translator.addTemplate(names[c], &made);
+                  } break;
+                  case 6: {
+                    Factory made = factory(records(b, {0}));
+                    f.translator.replaceTemplate(names[c], &made);
+                  } break;
+                  case 7:
+                    f.translator.removeTemplate(names[c]);
+                    break;
+                  default: {
+                    const tukp::ColumnInfo column("New", tukp::ColumnType::e_UNKNOWN);
+                    table.insertCols(0, &column, 1);
+                  }
+                }
+            }
+            if (action == 5 && !templates.count(key)) {
+                templates[key] = 1 + b;
+            }
+            else if (action == 6 && templates.count(key)) {
+                templates[key] = b;
+            }
+            else if (action == 7) {
+                templates.erase(key);
+            }
+            else if (action == 8) {
+                ++selColumn;
+            }
+            compare(step);
+        }
+    }
+}
+
+// A selector that says it is constant, counting its calls.
+struct CountingSelector : tujg::RecordTemplateSelector {
+    std::string name;
+    bool        constant = true;
+    int        *calls    = nullptr;
+    std::string renamed;  // the name from the second binding on, if any
+    int         binds    = 0;
+
+    void setTable(const tukp::Table *table) override
+    {
+        if (table && ++binds > 1 && !renamed.empty()) {
+            name = renamed;  // a value that holds until the next binding
+        }
+    }
+    int  select(kemd::ManagedDatum *result, int) override
+    {
+        ++*calls;
+        result->assign(Datum::createStringRef(name.c_str(), nullptr));
+        return 0;
+    }
+    int  columns(std::vector<int> *columns) const override
+    {
+        columns->clear();
+        return 0;
+    }
+    void expression(std::string *text) const override { *text = name; }
+    bool isConstant() const override { return constant; }
+};
+
+kyrma::ManagedPtr<tujg::RecordTemplateSelector> counting(const std::string &name,
+                                                         bool constant, int *calls,
+                                                         const std::string &renamed = "")
+{
+    auto made      = kyrma::ManagedPtrUtil::make<CountingSelector>(nullptr);
+    made->name     = name;
+    made->renamed  = renamed;
+    made->constant = constant;
+    made->calls    = calls;
+    return kyrma::ManagedPtr<tujg::RecordTemplateSelector>(std::move(made));
+}
+
+// A choice made by constant selectors alone is asked once and kept until
+// the templates change; one selector that is not constant asks every row.
+TEST(RecordTemplateTranslatorSection, ConstantSelectorsAreAskedOncePerChange)
+{
+    const struct {
+        bool firstConstant;   // the earlier selector, asked second
+        bool secondConstant;  // the later one, asked first
+        const char *later;    // what the later one names
+        int  loadCalls;       // calls for the 6 rows of the load
+    } cases[] = {{true, true, "missing", 2},  {true, true, "two", 1},
+                 {false, true, "two", 1},     {false, true, "missing", 12},
+                 {true, false, "two", 6},     {true, false, "missing", 12}};
+    for (const auto &c : cases) {
+        Fixture f;
+        Factory two = factory(records(2));
+        f.translator.addTemplate("two", &two);
+        int calls = 0;
+        RecordTemplateTranslator::Selectors selectors;
+        selectors.push_back(counting("TWO", c.firstConstant, &calls));
+        selectors.push_back(counting(c.later, c.secondConstant, &calls));
+        auto base = makeTable(6);
+        ASSERT_EQ(0, f.addSection(0, base, records(1), std::move(selectors)));
+        EXPECT_EQ(c.loadCalls, calls) << c.firstConstant << c.secondConstant << c.later;
+        for (const auto &row : f.section(0).rows()) {
+            EXPECT_EQ("two", *row->templateName);
+            EXPECT_EQ(2, row->numRecords);
+        }
+        // A new template: the kept choice is forgotten, the later selector
+        // (which names a template now) asked again, once when constant.
+        calls = 0;
+        Factory other = factory(records(1));
+        f.translator.addTemplate("missing", &other);
+        for (const auto &row : f.section(0).rows()) {
+            EXPECT_EQ(c.later, *row->templateName);
+        }
+        EXPECT_EQ(c.secondConstant ? 1 : 6, calls)
+            << c.firstConstant << c.secondConstant << c.later;
+        // A replaced template, then a removed one: the rows inserted after
+        // each get what the selectors name then.
+        Factory replacement = factory(records(3));
+        ASSERT_EQ(0, f.translator.replaceTemplate(c.later, &replacement));
+        base->insertRows(tukt::IndexRange{0, 2});
+        ASSERT_EQ(8u, f.section(0).rows().size());
+        for (const auto &row : f.section(0).rows()) {
+            EXPECT_EQ(c.later, *row->templateName);
+            EXPECT_EQ(3, row->numRecords) << c.later;
+        }
+        ASSERT_EQ(0, f.translator.removeTemplate(c.later));
+        base->insertRows(tukt::IndexRange{8, 1});
+        const std::string fallback = std::string(c.later) == "two" ? "[DEFAULT TEMPLATE]" : "two";
+        for (const auto &row : f.section(0).rows()) {
+            EXPECT_EQ(fallback, *row->templateName) << c.later;
+        }
+    }
+}
+
+// A column change binds the selectors again: a kept choice is made anew
+// for the rows inserted after it.
+TEST(RecordTemplateTranslatorSection, ARebindingForgetsTheKeptChoice)
+{
+    Fixture f;
+    Factory two   = factory(records(2));
+    Factory three = factory(records(3));
+    f.translator.addTemplate("two", &two);
+    f.translator.addTemplate("three", &three);
+    int calls = 0;
+    RecordTemplateTranslator::Selectors selectors;
+    selectors.push_back(counting("two", true, &calls, "three"));
+    auto base = makeTable(3);
+    ASSERT_EQ(0, f.addSection(0, base, records(1), std::move(selectors)));
+    EXPECT_EQ(1, calls);
+    const tukp::ColumnInfo column("New", tukp::ColumnType::e_UNKNOWN);
+    base->insertCols(0, &column, 1);
+    base->insertRows(tukt::IndexRange{3, 2});
+    std::vector<std::string> names;
+    for (const auto &row : f.section(0).rows()) {
+        names.push_back(*row->templateName);
+    }
+    EXPECT_EQ((std::vector<std::string>{"two", "two", "two", "three", "three"}), names);
+    EXPECT_EQ(2, calls);
 }
 
 }  // namespace tujg_recordtemplatetranslator_test

@@ -161,6 +161,7 @@ int RecordTemplateTranslatorSection::addTemplate(const std::string              
         t->setTable(d_storage.get());
     }
     d_templates.emplace(key, std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(t)));
+    forgetConstantChoice();
     refreshAllRows();
     return 0;
 }
@@ -179,6 +180,7 @@ int RecordTemplateTranslatorSection::replaceTemplate(
     // The old template lives until its rows have left it.
     std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>> old = it->second;
     it->second = std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(*t));
+    forgetConstantChoice();
     RecordTemplate *replacement = it->second->get();
     retemplateRowsOf(old->get(),
                      [replacement](int, const std::string **) { return replacement; },
@@ -194,6 +196,7 @@ int RecordTemplateTranslatorSection::removeTemplate(const std::string &name)
     }
     std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>> old = it->second;
     d_templates.erase(it);
+    forgetConstantChoice();
     retemplateRowsOf(old->get(),
                      [this](int row, const std::string **chosen) {
                          return selectTemplate(row, chosen);
@@ -207,6 +210,7 @@ int RecordTemplateTranslatorSection::addSelector(
 {
     d_selectors.push_back(
         std::make_shared<kyrma::ManagedPtr<RecordTemplateSelector>>(std::move(selector)));
+    forgetConstantChoice();
     if (d_storage) {
         (*d_selectors.back())->setTable(d_storage.get());
         refreshSelectorColumns();
@@ -262,6 +266,7 @@ void RecordTemplateTranslatorSection::retemplateRowsOf(
 
 void RecordTemplateTranslatorSection::bindAll()
 {
+    forgetConstantChoice();
     if (d_defaultTemplate) {
         d_defaultTemplate->setTable(d_storage.get());
     }
@@ -280,6 +285,7 @@ void RecordTemplateTranslatorSection::setTable(kyrma::ManagedPtr<tukp::Table> ta
     }
     d_storage = std::make_unique<tukx::StorageTableTransformer>(d_allocator_p,
                                                                 std::move(table));
+    forgetConstantChoice();
     if (d_defaultTemplate) {
         d_defaultTemplate->setTable(d_storage.get());
     }
@@ -324,10 +330,29 @@ void RecordTemplateTranslatorSection::refreshSelectorColumns()
 RecordTemplate *RecordTemplateTranslatorSection::selectTemplate(int                 row,
                                                                 const std::string **name)
 {
+    if (d_constantTemplate) {
+        *name = d_constantName;
+        return d_constantTemplate;
+    }
+    bool            constant = false;
+    RecordTemplate *chosen   = chooseTemplate(row, name, &constant);
+    if (constant) {
+        d_constantTemplate = chosen;
+        d_constantName     = *name;
+    }
+    return chosen;
+}
+
+RecordTemplate *RecordTemplateTranslatorSection::chooseTemplate(int                 row,
+                                                                const std::string **name,
+                                                                bool *constant)
+{
     kemd::ManagedDatum value(d_allocator_p);
+    *constant = true;
     for (auto it = d_selectors.rbegin(); it != d_selectors.rend(); ++it) {
-        if (0 != (**it)->select(&value, row)
-            || value.datum().type() != kemd::Datum::e_STRING) {
+        const int rc = (**it)->select(&value, row);
+        *constant    = *constant && (**it)->isConstant();
+        if (0 != rc || value.datum().type() != kemd::Datum::e_STRING) {
             continue;
         }
         const std::string_view text = value.datum().theString();

@@ -179,6 +179,12 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
 
     void bindAll();
     void refreshSelectorColumns();
+    // `selectTemplate`'s walk of the selectors; `*constant` says whether
+    // every selector it asked is constant.
+    RecordTemplate *chooseTemplate(int row, const std::string **name, bool *constant);
+    // Forgets the kept choice: the templates, the selectors or their
+    // binding change.
+    void forgetConstantChoice() { d_constantTemplate = nullptr; }
     template <class VECTOR>
     static bool prefixDiffers(const VECTOR &counts, int first, int count);
 
@@ -237,6 +243,10 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     kyrma::ManagedPtr<RecordTemplateFactory>              d_defaultFactory;
     kyrma::ManagedPtr<RecordTemplate>                     d_defaultTemplate;
     std::vector<int>                                      d_selectorColumns;
+    // The choice of every row while the selectors asked are constant
+    // (null: none kept), and its name.
+    RecordTemplate                                       *d_constantTemplate = nullptr;
+    const std::string                                    *d_constantName     = nullptr;
     int                                                   d_numRecords   = 0;
     std::vector<char>                                     d_dirtyRecords;
     int                                                   d_dirtyLow;
