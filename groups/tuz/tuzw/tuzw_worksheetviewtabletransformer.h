@@ -248,9 +248,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
 
     void addDependencies(const Formula &formula, const std::pmr::string &name);
     void removeDependencies(const Formula &formula, const std::pmr::string &name);
-    // `invalidateDependants` appending the observed cells (when `observed`
-    // is not null) as one-cell rectangles.
-    void invalidateDependants(const tukt::CellRange             &rectangle,
+    // `invalidateDependants` of every rectangle of `rectangles`, appending
+    // the observed cells (when `observed` is not null) as one-cell
+    // rectangles, each once.
+    void invalidateDependants(tukt::Span<tukt::CellRange>        rectangles,
                               std::pmr::vector<tukt::CellRange> *observed);
     // The offset in `d_dependantColumns` of the computed columns that read
     // view column `column` in their row (ended by -1), looked up once
