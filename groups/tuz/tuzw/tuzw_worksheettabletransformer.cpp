@@ -1343,7 +1343,7 @@ std::size_t apartRunEnd(const std::pmr::vector<tukt::CellRange> &cells, std::siz
 // column of its first run apart in order with the rest is, leaves that in
 // `*cells` and returns true; false, changing nothing, otherwise.  The
 // merge picks its side without a branch (the two runs interleave at
-// random) and is checked in one pass after.
+// random) and stops at the first pair that is not apart.
 bool mergeApartRuns(std::pmr::vector<tukt::CellRange> *cells, kyrma::Allocator *scratch)
 {
     const std::size_t size  = cells->size();
@@ -1359,18 +1359,33 @@ bool mergeApartRuns(std::pmr::vector<tukt::CellRange> *cells, kyrma::Allocator *
     const tukt::CellRange *b    = aEnd;
     const tukt::CellRange *bEnd = a + size;
     tukt::CellRange       *out  = merged.data();
+    // Appends `next`; false as soon as it is not apart from the one before.
+    const auto put = [&](const tukt::CellRange &next) {
+        if (out != merged.data() && !areApartInOrder(out[-1], next)) {
+            return false;
+        }
+        *out++ = next;
+        return true;
+    };
     while (a != aEnd && b != bEnd) {
         // On a tie the second run's cell goes first.
         const bool first = a->rowStart != b->rowStart ? a->rowStart < b->rowStart
                                                       : a->columnStart < b->columnStart;
-        *out++ = first ? *a : *b;
+        if (!put(first ? *a : *b)) {
+            return false;
+        }
         a += first;
         b += !first;
     }
-    out = std::copy(a, aEnd, out);
-    std::copy(b, bEnd, out);
-    if (apartRunEnd(merged, 0) != size) {
-        return false;
+    for (; a != aEnd; ++a) {
+        if (!put(*a)) {
+            return false;
+        }
+    }
+    for (; b != bEnd; ++b) {
+        if (!put(*b)) {
+            return false;
+        }
     }
     std::copy(merged.begin(), merged.end(), cells->begin());
     return true;
