@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -804,10 +805,26 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
 
 void WorksheetViewTableTransformer::recompute(
     const std::pmr::vector<tukt::CellRange> &rectangles,
+    tukt::Span<tukt::CellRange>              given,
     std::pmr::vector<tukt::CellRange>       *output)
 {
     kemma::LocalSequentialAllocator<256> scratch(allocator());
     kemd::ManagedDatum                   old(&scratch);
+    std::uint32_t                        next = 0;  // in `given`
+    // Appends the cells of `given` with cells before (row, column): a
+    // given rectangle goes first unless it starts at the cell or after.
+    const auto giveUpTo = [&](int row, int column) {
+        for (; next < given.size(); ++next) {
+            const tukt::CellRange &rectangle = given[next];
+            if (rectangle.rowStart != row ? rectangle.rowStart > row
+                                          : rectangle.columnStart >= column) {
+                return;
+            }
+            if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
+                output->push_back(rectangle);
+            }
+        }
+    };
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
         prefetchAhead(rectangles, i);
         const tukt::CellRange &rectangle = rectangles[i];
@@ -828,6 +845,7 @@ void WorksheetViewTableTransformer::recompute(
                 const unsigned valid = sound ? unsigned(e_VALID) : 0u;
                 if (!(target.value.datum() == old.datum())) {
                     target.flags = valid;  // reported: silent until read again
+                    giveUpTo(r, c);
                     output->push_back({r, 1, c, 1});
                 }
                 else {
@@ -838,6 +856,7 @@ void WorksheetViewTableTransformer::recompute(
             }
         }
     }
+    giveUpTo(std::numeric_limits<int>::max(), 0);
 }
 
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
@@ -882,16 +901,12 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
         out->setColumnChanges(change);
         out->setRowChanges(change);
     }
-    // The base's rectangles first: they and the recomputed cells come in
-    // order each, which the normalisation merges.
+    // The base's rectangles merged by row and column with the recomputed
+    // cells: both come in that order, so the normalisation mostly finds
+    // the list normal as it is (it answers the same for any order).
     std::pmr::vector<tukt::CellRange> updates(&scratch);
     updates.reserve(2 * event.cellUpdates.size());
-    for (const tukt::CellRange &rectangle : event.cellUpdates) {
-        if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
-            updates.push_back(rectangle);
-        }
-    }
-    recompute(invalid, &updates);
+    recompute(invalid, event.cellUpdates, &updates);
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {

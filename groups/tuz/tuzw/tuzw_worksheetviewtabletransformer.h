@@ -287,8 +287,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyColumnInserts(tukt::Span<tukt::IndexRange> inserts, tukxi::CellUpdateSet *invalid);
     void applyRowChanges(const tukt::TableEvent &event, tukxi::CellUpdateSet *invalid);
     // Brings the observed cells of `rectangles` up to date and appends
-    // those whose value changed to `*output`.
+    // those whose value changed to `*output` as one-cell rectangles, each
+    // after the rectangles of `given` (those with cells) that start before
+    // it by row, then column; the rest of `given` after them all.
     void recompute(const std::pmr::vector<tukt::CellRange> &rectangles,
+                   tukt::Span<tukt::CellRange>              given,
                    std::pmr::vector<tukt::CellRange>       *output);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;

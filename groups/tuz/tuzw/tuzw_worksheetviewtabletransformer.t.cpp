@@ -839,10 +839,27 @@ TEST(WorksheetViewTableTransformer, OneInvalidationPassAnswersAsOnePerRectangle)
         "row() + v_c[row()]",          "w_d[row()] * w_e[row()]", "v_b[row()]"};
     const int k_FORMULA_COUNT = int(sizeof k_FORMULAS / sizeof *k_FORMULAS);
     const int k_COMPUTED      = 4;  // w_d, w_e, w_f, w_g at 3 to 6
+    // Keeps the cells of the last event's cell updates as well.
+    struct Observer : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            updated.clear();
+            for (const tukt::CellRange &range : event.cellUpdates) {
+                for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                    for (int c = range.columnStart; c < range.columnStart + range.columnCount;
+                         ++c) {
+                        updated.emplace_back(r, c);
+                    }
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> updated;
+    };
     struct Side {
         tukx::TestScriptedTable                        base{{"v_a", "v_b", "v_c"}};
         std::unique_ptr<WorksheetViewTableTransformer> view;
-        tukpi::TestTableObserver                       observer;
+        Observer                                       observer;
     };
     int reached = 0;  // events whose rectangles reached one observed cell twice
     for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -944,6 +961,26 @@ TEST(WorksheetViewTableTransformer, OneInvalidationPassAnswersAsOnePerRectangle)
             }
             ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
                 << "seed " << seed << " step " << step;
+            if (kind > 3 && !updates.empty()) {
+                // Every base cell written is passed on, each once.
+                std::vector<std::pair<int, int>> written, updated = sides[0].observer.updated;
+                for (const tukt::CellRange &range : updates) {
+                    for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                        for (int c = range.columnStart;
+                             c < range.columnStart + range.columnCount; ++c) {
+                            written.emplace_back(r, c);
+                        }
+                    }
+                }
+                std::sort(written.begin(), written.end());
+                written.erase(std::unique(written.begin(), written.end()), written.end());
+                std::sort(updated.begin(), updated.end());
+                ASSERT_TRUE(std::adjacent_find(updated.begin(), updated.end()) == updated.end())
+                    << "seed " << seed << " step " << step;
+                ASSERT_TRUE(std::includes(updated.begin(), updated.end(), written.begin(),
+                                          written.end()))
+                    << "seed " << seed << " step " << step;
+            }
             ASSERT_EQ(sides[0].view->numRows(), sides[1].view->numRows());
             for (int r = 0; r < sides[0].view->numRows(); ++r) {
                 for (int c = 3; c < 3 + k_COMPUTED; ++c) {
