@@ -105,7 +105,18 @@ void subscript(Datum *args, int, kyrma::Allocator *allocator)
     std::optional<DatumMapAggregate>  map;
     const Sequence                   *sequence  = Sequence::of(container, &array);
     const Aggregate                  *aggregate = nullptr;
-    if (sequence && ValueUtil::isNumber(index)) {
+    if (sequence && index.type() == Datum::e_INTEGER) {
+        // The usual index ("row()"): the same test as below without the
+        // double, which holds every int exactly.
+        const int position = index.theInteger();
+        if (position >= 0 && position < sequence->size()) {
+            sequence->at(&result, position, allocator);
+        }
+        else {
+            result = ValueUtil::makeError(Value::e_NA);
+        }
+    }
+    else if (sequence && ValueUtil::isNumber(index)) {
         // Truncated toward zero; NaN and every value out of range miss.
         const double position = std::trunc(ValueUtil::doubleValue(index));
         if (position >= 0 && position < double(sequence->size())) {

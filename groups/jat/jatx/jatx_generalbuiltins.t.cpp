@@ -135,6 +135,27 @@ TEST(GeneralBuiltins, computeWhatTheTableSays)
 }
 
 // The seventeen constants equal the masks of the kinds they name.
+// An integer index reads as the same number written as a double does, at
+// and around both ends of a sequence and of the int range.
+TEST(GeneralBuiltins, integerAndDoubleSubscriptsAgree)
+{
+    static const char *const k_CONTAINERS[] = {"[10, 20, 30]", "[]", "tarray(7, 8)",
+                                               "[1, 'a', nil, 4]"};
+    static const long long k_INDICES[] = {-2147483647LL, -3, -1, 0, 1, 2,
+                                          3, 4, 5, 2147483646LL, 2147483647LL};
+    for (const char *container : k_CONTAINERS) {
+        for (const long long index : k_INDICES) {
+            const std::string i = std::to_string(index);
+            const std::string asInteger =
+                std::string(container) + "[" + i + "i]";
+            const std::string asDouble = std::string(container) + "[" + i + ".0]";
+            EXPECT_EQ(dump(asDouble), dump(asInteger)) << asInteger;
+        }
+    }
+    EXPECT_EQ("20.", dump("[10, 20, 30][1i]"));  // the table's own answer
+    EXPECT_EQ("#N/A!", dump("[10, 20, 30][3i]"));
+}
+
 TEST(GeneralBuiltins, typeConstantsAreTheTypeMasks)
 {
     static const DumpCase k_CASES[] = {

@@ -1328,8 +1328,12 @@ bool areApartInOrder(const tukt::CellRange &a, const tukt::CellRange &b)
 // apart in order.
 std::size_t apartRunEnd(const std::pmr::vector<tukt::CellRange> &cells, std::size_t first)
 {
-    std::size_t end = first + 1;
-    while (end < cells.size() && areApartInOrder(cells[end - 1], cells[end])) {
+    // Through a pointer and a count held in registers: the loop runs over
+    // every cell of a translation.
+    const tukt::CellRange *data = cells.data();
+    const std::size_t      size = cells.size();
+    std::size_t            end  = first + 1;
+    while (end < size && areApartInOrder(data[end - 1], data[end])) {
         ++end;
     }
     return end;
@@ -1337,7 +1341,9 @@ std::size_t apartRunEnd(const std::pmr::vector<tukt::CellRange> &cells, std::siz
 
 // When `*cells` (two or more) is apart in order, or the merge by row and
 // column of its first run apart in order with the rest is, leaves that in
-// `*cells` and returns true; false, changing nothing, otherwise.
+// `*cells` and returns true; false, changing nothing, otherwise.  The
+// merge picks its side without a branch (the two runs interleave at
+// random) and stops at the first pair that is not apart.
 bool mergeApartRuns(std::pmr::vector<tukt::CellRange> *cells, kyrma::Allocator *scratch)
 {
     const std::size_t size  = cells->size();
@@ -1346,28 +1352,42 @@ bool mergeApartRuns(std::pmr::vector<tukt::CellRange> *cells, kyrma::Allocator *
         return true;
     }
     std::pmr::vector<tukt::CellRange> merged(
-        scratch ? static_cast<std::pmr::memory_resource *>(scratch)
-                : cells->get_allocator().resource());
-    merged.reserve(size);
-    std::size_t     i = 0;
-    std::size_t     j = split;
-    tukt::CellRange previous{};
-    while (i < split || j < size) {
-        bool first = j == size;
-        if (i < split && j < size) {
-            const tukt::CellRange &a = (*cells)[i];
-            const tukt::CellRange &b = (*cells)[j];
-            first = a.rowStart != b.rowStart ? a.rowStart < b.rowStart
-                                             : a.columnStart < b.columnStart;
-        }
-        const tukt::CellRange next = first ? (*cells)[i++] : (*cells)[j++];
-        if (!merged.empty() && !areApartInOrder(previous, next)) {
+        size, scratch ? static_cast<std::pmr::memory_resource *>(scratch)
+                      : cells->get_allocator().resource());
+    const tukt::CellRange *a    = cells->data();
+    const tukt::CellRange *aEnd = a + split;
+    const tukt::CellRange *b    = aEnd;
+    const tukt::CellRange *bEnd = a + size;
+    tukt::CellRange       *out  = merged.data();
+    // Appends `next`; false as soon as it is not apart from the one before.
+    const auto put = [&](const tukt::CellRange &next) {
+        if (out != merged.data() && !areApartInOrder(out[-1], next)) {
             return false;
         }
-        merged.push_back(next);
-        previous = next;
+        *out++ = next;
+        return true;
+    };
+    while (a != aEnd && b != bEnd) {
+        // On a tie the second run's cell goes first.
+        const bool first = a->rowStart != b->rowStart ? a->rowStart < b->rowStart
+                                                      : a->columnStart < b->columnStart;
+        if (!put(first ? *a : *b)) {
+            return false;
+        }
+        a += first;
+        b += !first;
     }
-    cells->assign(merged.begin(), merged.end());
+    for (; a != aEnd; ++a) {
+        if (!put(*a)) {
+            return false;
+        }
+    }
+    for (; b != bEnd; ++b) {
+        if (!put(*b)) {
+            return false;
+        }
+    }
+    std::copy(merged.begin(), merged.end(), cells->begin());
     return true;
 }
 

@@ -910,6 +910,30 @@ TEST(WorksheetTableTransformer, NormalizeUpdatesMergesTwoRunsAsTheNormalisation)
     EXPECT_LT(500, merged);
 }
 
+// The answer depends on the cells only, not on the order they come in (a
+// translation lists them in whichever order is cheap): random lists of
+// one-row and taller rectangles, shuffled, answer as the normalisation of
+// the list as it was.
+TEST(WorksheetTableTransformer, NormalizeUpdatesAnswersAlikeForAnyOrder)
+{
+    std::mt19937 random(20270103);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::pmr::vector<tukt::CellRange> cells;
+        for (int n = 1 + int(random() % 8); n > 0; --n) {
+            const int row    = int(random() % 6);
+            const int column = int(random() % 5);
+            const int width  = random() % 16 == 0 ? 0 : 1 + int(random() % 2);
+            const int height = random() % 8 == 0 ? 2 : 1;
+            cells.push_back(tukt::CellRange{row, height, column, width});
+        }
+        std::pmr::vector<tukt::CellRange> expected = cells;
+        tukxi::CellUpdateUtil::normalize(&expected);
+        std::shuffle(cells.begin(), cells.end(), random);
+        WorksheetTableTransformer::normalizeUpdates(&cells, nullptr);
+        ASSERT_EQ(expected, cells) << "trial " << trial;
+    }
+}
+
 // The cases at the shortcut's borders, each as the normalisation gives it.
 TEST(WorksheetTableTransformer, NormalizeUpdatesAtTheBorders)
 {

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -62,9 +63,11 @@ kemd::Datum circularReference(kyrma::Allocator *allocator)
 
 // ---- ColumnSequence
 
+// The owner's counts are read without its virtual calls: a formula
+// reading its row asks for them on every subscript.
 int WorksheetViewTableTransformer::ColumnSequence::size() const
 {
-    return d_owner_p->numRows();
+    return d_owner_p->d_cells.numRows();
 }
 
 kemd::Datum *WorksheetViewTableTransformer::ColumnSequence::at(
@@ -72,8 +75,8 @@ kemd::Datum *WorksheetViewTableTransformer::ColumnSequence::at(
     int               index,
     kyrma::Allocator *allocator) const
 {
-    if (index < 0 || index >= d_owner_p->numRows()
-        || d_column >= d_owner_p->numColumns()) {
+    if (index < 0 || index >= d_owner_p->d_cells.numRows()
+        || d_column >= d_owner_p->d_schema.numColumns()) {
         *result = jatx::ValueUtil::makeError(jatx::Value::e_NA);
         return result;
     }
@@ -405,20 +408,23 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::pmr::vector<tukt::CellRange>     observed(&scratch);
-    invalidateDependants(rectangle, changes ? &observed : nullptr);
+    invalidateDependants(tukt::Span<tukt::CellRange>(&rectangle, 1),
+                         changes ? &observed : nullptr);
     for (const tukt::CellRange &cell : observed) {
         changes->add(cell);
     }
 }
 
 void WorksheetViewTableTransformer::invalidateDependants(
-    const tukt::CellRange             &rectangle,
+    tukt::Span<tukt::CellRange>        rectangles,
     std::pmr::vector<tukt::CellRange> *observed)
 {
     // Each cell is queued once per call (flagged while queued), so that
-    // same-row cycles end; the queue is walked in order.  A cell goes in as
-    // one word: read back right after, it is forwarded from its one store
-    // (two halves read as one would wait for both to land).
+    // same-row cycles end; the queue is walked in order.  The cells of
+    // every rectangle go in first: a cell two of them reach is walked
+    // once.  A cell goes in as one word: read back right after, it is
+    // forwarded from its one store (two halves read as one would wait for
+    // both to land).
     std::pmr::vector<std::uint64_t> &queue = d_invalidationQueue;
     const auto rowOf    = [](std::uint64_t key) { return int(key >> 32); };
     const auto columnOf = [](std::uint64_t key) { return int(std::uint32_t(key)); };
@@ -434,15 +440,20 @@ void WorksheetViewTableTransformer::invalidateDependants(
             }
         }
     };
-    const int columnEnd = std::min(rectangle.columnStart + rectangle.columnCount,
-                                   numColumns());
-    const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, numRows());
-    for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
-        if (d_dependantColumns[dependantsOffset(c)] < 0) {
-            continue;
-        }
-        for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
-            invalidateRow(r, c);
+    const int columns = numColumns();
+    const int rows    = numRows();
+    for (std::size_t i = 0; i < rectangles.size(); ++i) {
+        prefetchAhead(rectangles, i);
+        const tukt::CellRange &rectangle = rectangles[i];
+        const int columnEnd = std::min(rectangle.columnStart + rectangle.columnCount, columns);
+        const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, rows);
+        for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
+            if (d_dependantColumns[dependantsOffset(c)] < 0) {
+                continue;
+            }
+            for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
+                invalidateRow(r, c);
+            }
         }
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -794,10 +805,26 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
 
 void WorksheetViewTableTransformer::recompute(
     const std::pmr::vector<tukt::CellRange> &rectangles,
+    tukt::Span<tukt::CellRange>              given,
     std::pmr::vector<tukt::CellRange>       *output)
 {
     kemma::LocalSequentialAllocator<256> scratch(allocator());
     kemd::ManagedDatum                   old(&scratch);
+    std::uint32_t                        next = 0;  // in `given`
+    // Appends the cells of `given` with cells before (row, column): a
+    // given rectangle goes first unless it starts at the cell or after.
+    const auto giveUpTo = [&](int row, int column) {
+        for (; next < given.size(); ++next) {
+            const tukt::CellRange &rectangle = given[next];
+            if (rectangle.rowStart != row ? rectangle.rowStart > row
+                                          : rectangle.columnStart >= column) {
+                return;
+            }
+            if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
+                output->push_back(rectangle);
+            }
+        }
+    };
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
         prefetchAhead(rectangles, i);
         const tukt::CellRange &rectangle = rectangles[i];
@@ -818,6 +845,7 @@ void WorksheetViewTableTransformer::recompute(
                 const unsigned valid = sound ? unsigned(e_VALID) : 0u;
                 if (!(target.value.datum() == old.datum())) {
                     target.flags = valid;  // reported: silent until read again
+                    giveUpTo(r, c);
                     output->push_back({r, 1, c, 1});
                 }
                 else {
@@ -828,6 +856,7 @@ void WorksheetViewTableTransformer::recompute(
             }
         }
     }
+    giveUpTo(std::numeric_limits<int>::max(), 0);
 }
 
 void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
@@ -846,10 +875,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     if (WorksheetTableTransformer::updatesCellsOnly(event)) {
         // Cell updates only: the dependants' cells, normalised as the set
         // would give them.
-        for (std::size_t i = 0; i < event.cellUpdates.size(); ++i) {
-            prefetchAhead(event.cellUpdates, i);
-            invalidateDependants(event.cellUpdates[i], &invalid);
-        }
+        invalidateDependants(event.cellUpdates, &invalid);
         WorksheetTableTransformer::normalizeUpdates(&invalid, &scratch);
     }
     else {
@@ -875,16 +901,12 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
         out->setColumnChanges(change);
         out->setRowChanges(change);
     }
-    // The base's rectangles first: they and the recomputed cells come in
-    // order each, which the normalisation merges.
+    // The base's rectangles merged by row and column with the recomputed
+    // cells: both come in that order, so the normalisation mostly finds
+    // the list normal as it is (it answers the same for any order).
     std::pmr::vector<tukt::CellRange> updates(&scratch);
     updates.reserve(2 * event.cellUpdates.size());
-    for (const tukt::CellRange &rectangle : event.cellUpdates) {
-        if (rectangle.rowCount > 0 && rectangle.columnCount > 0) {
-            updates.push_back(rectangle);
-        }
-    }
-    recompute(invalid, &updates);
+    recompute(invalid, event.cellUpdates, &updates);
     WorksheetTableTransformer::normalizeUpdates(&updates, &scratch);
     tukt::TableEvent translated;
     if (out) {

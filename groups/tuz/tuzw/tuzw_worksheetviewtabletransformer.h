@@ -248,9 +248,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
 
     void addDependencies(const Formula &formula, const std::pmr::string &name);
     void removeDependencies(const Formula &formula, const std::pmr::string &name);
-    // `invalidateDependants` appending the observed cells (when `observed`
-    // is not null) as one-cell rectangles.
-    void invalidateDependants(const tukt::CellRange             &rectangle,
+    // `invalidateDependants` of every rectangle of `rectangles`, appending
+    // the observed cells (when `observed` is not null) as one-cell
+    // rectangles, each once.
+    void invalidateDependants(tukt::Span<tukt::CellRange>        rectangles,
                               std::pmr::vector<tukt::CellRange> *observed);
     // The offset in `d_dependantColumns` of the computed columns that read
     // view column `column` in their row (ended by -1), looked up once
@@ -286,8 +287,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyColumnInserts(tukt::Span<tukt::IndexRange> inserts, tukxi::CellUpdateSet *invalid);
     void applyRowChanges(const tukt::TableEvent &event, tukxi::CellUpdateSet *invalid);
     // Brings the observed cells of `rectangles` up to date and appends
-    // those whose value changed to `*output`.
+    // those whose value changed to `*output` as one-cell rectangles, each
+    // after the rectangles of `given` (those with cells) that start before
+    // it by row, then column; the rest of `given` after them all.
     void recompute(const std::pmr::vector<tukt::CellRange> &rectangles,
+                   tukt::Span<tukt::CellRange>              given,
                    std::pmr::vector<tukt::CellRange>       *output);
 
     kyrma::ManagedPtr<tukp::Table>                 d_base;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -821,6 +822,183 @@ TEST(WorksheetViewTableTransformer, CellUpdatesTranslateAsTheGeneralPath)
             side.view->removeObserver(&side.observer);
         }
     }
+}
+
+// Random formulas (chains, same-row cycles, reads of other rows and of the
+// row number), static cells, reads and base changes reach two views alike:
+// cell updates of several rectangles, often reaching one dependant from two
+// of them, go to the first view as they are (one invalidation pass for the
+// whole event) and to the second with an identity row order (one pass per
+// rectangle); row inserts, removes and moves go to both.  Both emit the
+// same events, keep the same flags on every cell and read the same values.
+TEST(WorksheetViewTableTransformer, OneInvalidationPassAnswersAsOnePerRectangle)
+{
+    static const char *const k_FORMULAS[] = {
+        "v_a[row()] * 2 + v_b[row()]", "w_d[row()] + v_c[row()]", "w_e[row()] - 1",
+        "w_g[row()] + v_a[row()]",     "w_f[row()] + 1",          "v_a[row() - 1] + v_b[.]",
+        "row() + v_c[row()]",          "w_d[row()] * w_e[row()]", "v_b[row()]"};
+    const int k_FORMULA_COUNT = int(sizeof k_FORMULAS / sizeof *k_FORMULAS);
+    const int k_COMPUTED      = 4;  // w_d, w_e, w_f, w_g at 3 to 6
+    // Keeps the cells of the last event's cell updates as well.
+    struct Observer : tukpi::TestTableObserver {
+        void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+        {
+            TestTableObserver::processEvent(table, event);
+            updated.clear();
+            for (const tukt::CellRange &range : event.cellUpdates) {
+                for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                    for (int c = range.columnStart; c < range.columnStart + range.columnCount;
+                         ++c) {
+                        updated.emplace_back(r, c);
+                    }
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> updated;
+    };
+    struct Side {
+        tukx::TestScriptedTable                        base{{"v_a", "v_b", "v_c"}};
+        std::unique_ptr<WorksheetViewTableTransformer> view;
+        Observer                                       observer;
+    };
+    int reached = 0;  // events whose rectangles reached one observed cell twice
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        const int    rows = 3 + int(random() % 6);
+        const char  *formulas[k_COMPUTED];
+        for (const char *&formula : formulas) {
+            formula = k_FORMULAS[random() % unsigned(k_FORMULA_COUNT)];
+        }
+        Side sides[2];
+        for (Side &side : sides) {
+            for (int r = 0; r < rows; ++r) {
+                side.base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                                     Datum::createInteger(100 * r)});
+            }
+            side.view = std::make_unique<WorksheetViewTableTransformer>(
+                kyrma::ManagedPtr<tukp::Table>(&side.base, nullptr, nullptr));
+            const char *const names[k_COMPUTED] = {"w_d", "w_e", "w_f", "w_g"};
+            for (int k = 0; k < k_COMPUTED; ++k) {
+                side.view->appendColumn(names[k], formulas[k]);
+            }
+            side.view->appendObserver(&side.observer);
+        }
+        for (int step = 0; step < 60; ++step) {
+            const int rowCount = sides[0].base.numRows();
+            const unsigned kind = random() % 10;
+            std::vector<std::pair<int, int>> reads;
+            for (int n = int(random() % 10); n > 0 && rowCount > 0; --n) {
+                reads.emplace_back(int(random() % unsigned(rowCount)),
+                                   3 + int(random() % unsigned(k_COMPUTED)));
+            }
+            std::vector<tukt::CellRange> updates;
+            for (int n = 1 + int(random() % 5); n > 0 && rowCount > 0; --n) {
+                const int row    = int(random() % unsigned(rowCount));
+                const int column = int(random() % 3);
+                updates.push_back(tukt::CellRange{
+                    row, 1 + int(random() % unsigned(std::min(2, rowCount - row))), column,
+                    1 + int(random() % unsigned(3 - column))});
+            }
+            const int value    = int(random() % 50);
+            const int position = rowCount > 0 ? int(random() % unsigned(rowCount)) : 0;
+            std::vector<int> order(std::size_t(rowCount), 0);
+            for (int r = 0; r < rowCount; ++r) {
+                order[std::size_t(r)] = r;
+            }
+            std::shuffle(order.begin(), order.end(), random);
+            const int staticRow    = position;
+            const int staticColumn = 3 + int(random() % unsigned(k_COMPUTED));
+            for (int s = 0; s < 2; ++s) {
+                Side &side = sides[s];
+                side.observer.clear();
+                kemd::ManagedDatum cell;
+                for (const auto &[r, c] : reads) {
+                    side.view->getValue(&cell, r, c);
+                }
+                if (kind == 0) {
+                    side.base.insertRows(position, {{Datum::createInteger(value)}});
+                }
+                else if (kind == 1 && rowCount > 1) {
+                    side.base.removeRows(position, 1);
+                }
+                else if (kind == 2) {
+                    side.base.moveRows(order, 0);
+                }
+                else if (kind == 3 && rowCount > 0) {
+                    side.view->setValue(staticRow, staticColumn,
+                                        value % 3 == 0 ? Datum::createNull()
+                                                       : Datum::createInteger(value));
+                }
+                else if (!updates.empty()) {
+                    for (const tukt::CellRange &range : updates) {
+                        for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                            for (int c = range.columnStart;
+                                 c < range.columnStart + range.columnCount; ++c) {
+                                side.base.put(r, c, Datum::createInteger(value + r - c));
+                            }
+                        }
+                    }
+                    const tukt::IndexRange identity{0, rowCount};
+                    tukt::TableEvent       event(s);
+                    event.cellUpdates =
+                        tukt::Span<tukt::CellRange>(updates.data(), updates.size());
+                    if (s == 1) {
+                        event.rowMoveRanges = tukt::Span<tukt::IndexRange>(&identity, 1);
+                    }
+                    if (s == 0) {
+                        // Two rectangles on one row whose dependants are observed.
+                        for (std::size_t i = 0; i < updates.size(); ++i) {
+                            for (std::size_t j = i + 1; j < updates.size(); ++j) {
+                                const tukt::CellRange &a = updates[i], &b = updates[j];
+                                reached += a.rowStart < b.rowStart + b.rowCount
+                                           && b.rowStart < a.rowStart + a.rowCount
+                                           && !reads.empty();
+                            }
+                        }
+                    }
+                    side.base.emit(event);
+                }
+            }
+            ASSERT_EQ(sides[0].observer.events(), sides[1].observer.events())
+                << "seed " << seed << " step " << step;
+            if (kind > 3 && !updates.empty()) {
+                // Every base cell written is passed on, each once.
+                std::vector<std::pair<int, int>> written, updated = sides[0].observer.updated;
+                for (const tukt::CellRange &range : updates) {
+                    for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+                        for (int c = range.columnStart;
+                             c < range.columnStart + range.columnCount; ++c) {
+                            written.emplace_back(r, c);
+                        }
+                    }
+                }
+                std::sort(written.begin(), written.end());
+                written.erase(std::unique(written.begin(), written.end()), written.end());
+                std::sort(updated.begin(), updated.end());
+                ASSERT_TRUE(std::adjacent_find(updated.begin(), updated.end()) == updated.end())
+                    << "seed " << seed << " step " << step;
+                ASSERT_TRUE(std::includes(updated.begin(), updated.end(), written.begin(),
+                                          written.end()))
+                    << "seed " << seed << " step " << step;
+            }
+            ASSERT_EQ(sides[0].view->numRows(), sides[1].view->numRows());
+            for (int r = 0; r < sides[0].view->numRows(); ++r) {
+                for (int c = 3; c < 3 + k_COMPUTED; ++c) {
+                    ASSERT_EQ(sides[0].view->cellFlags(r, c), sides[1].view->cellFlags(r, c))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                    kemd::ManagedDatum a, b;
+                    a.adopt(sides[0].view->sequenceValue(r, c, a.allocator()));
+                    b.adopt(sides[1].view->sequenceValue(r, c, b.allocator()));
+                    ASSERT_EQ(printed(a.datum()), printed(b.datum()))
+                        << "seed " << seed << " step " << step << " cell " << r << "," << c;
+                }
+            }
+        }
+        for (Side &side : sides) {
+            side.view->removeObserver(&side.observer);
+        }
+    }
+    EXPECT_LT(100, reached);
 }
 
 // The dependants a base update reaches follow formula and column edits
