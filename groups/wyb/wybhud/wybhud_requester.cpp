@@ -173,13 +173,24 @@ class EventList {
 
 }  // namespace
 
-int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
+int Requester::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
-    wybp::MessageHeader header;
-    if (wybp::MessageUtil::loadHeader(&header, *message) != 0) {
-        KIVL_LOG_ERROR << "Failed to parse wyb header";
-        return -1;
+    return handleMessage(source, nullptr, message);
+}
+
+int Requester::handleMessage(wybip::WybHandler         *,
+                             const wybp::MessageHeader *parsed,
+                             kuwb::Blob                *message)
+{
+    wybp::MessageHeader own;
+    if (!parsed) {
+        if (wybp::MessageUtil::loadHeader(&own, *message) != 0) {
+            KIVL_LOG_ERROR << "Failed to parse wyb header";
+            return -1;
+        }
+        parsed = &own;
     }
+    const wybp::MessageHeader &header = *parsed;
     if (header.sessionId == 0 && header.requestId == 0) {
         return 0;   // an answer to one of our own router commands
     }
