@@ -193,17 +193,22 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
                            const kuwb::Blob          &message)
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-    hudt::Event                    event;
-    event.session = d_sessionId == 0 ? nullptr : this;
-    if (header.requestId != 0) {
-        const auto found = d_correlatorsByRequest.find(header.requestId);
-        if (found != d_correlatorsByRequest.end()) {
-            event.correlator = found->second;
-        }
+    if (header.opcode != wybp::MessageHeader::e_RESPONSE
+        && header.opcode != wybp::MessageHeader::e_CANCEL_RESPONSE) {
+        KIVL_LOG_ERROR << "Unexpected message type: " << int(header.opcode);
+        return -1;
+    }
+    // Made in its place: an event's message is copied, never moved.
+    hudt::Event &event = events->emplace_back();
+    event.session      = d_sessionId == 0 ? nullptr : this;
+    // One look-up serves the correlator and the forgetting.
+    const auto found = header.requestId != 0 ? d_correlatorsByRequest.find(header.requestId)
+                                             : d_correlatorsByRequest.end();
+    if (found != d_correlatorsByRequest.end()) {
+        event.correlator = found->second;
     }
     bool closeSession = false;
-    switch (header.opcode) {
-      case wybp::MessageHeader::e_RESPONSE:
+    if (header.opcode == wybp::MessageHeader::e_RESPONSE) {
         if (header.requestId == 0) {
             event.type = hudt::EventType::e_SESSION_MESSAGE;
         }
@@ -211,30 +216,24 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
             event.type = hudt::EventType::e_RESPONSE_MESSAGE;
             if (header.flags & wybp::MessageHeader::e_FINAL) {
                 event.isFinal = true;
-                forget(header.requestId);
+                forget(found);
             }
         }
-        break;
-      case wybp::MessageHeader::e_CANCEL_RESPONSE:
-        if (header.requestId == 0) {
-            event.type   = hudt::EventType::e_SESSION_CLOSED;
-            closeSession = true;
-        }
-        else if (header.status == wybp::MessageHeader::e_CANCEL_SERVICE_NOT_FOUND
-                 && d_sessionId != 0) {
-            KIVL_LOG_INFO << "Service not found, closing session: " << d_url;
-            event.type = hudt::EventType::e_SESSION_CLOSED;
-            forget(header.requestId);
-            closeSession = true;
-        }
-        else {
-            event.type = hudt::EventType::e_REQUEST_CLOSED;
-            forget(header.requestId);
-        }
-        break;
-      default:
-        KIVL_LOG_ERROR << "Unexpected message type: " << int(header.opcode);
-        return -1;
+    }
+    else if (header.requestId == 0) {
+        event.type   = hudt::EventType::e_SESSION_CLOSED;
+        closeSession = true;
+    }
+    else if (header.status == wybp::MessageHeader::e_CANCEL_SERVICE_NOT_FOUND
+             && d_sessionId != 0) {
+        KIVL_LOG_INFO << "Service not found, closing session: " << d_url;
+        event.type = hudt::EventType::e_SESSION_CLOSED;
+        forget(found);
+        closeSession = true;
+    }
+    else {
+        event.type = hudt::EventType::e_REQUEST_CLOSED;
+        forget(found);
     }
     // A conversion failure is not reported: the event carries what could be
     // converted (the iterators have logged the bad element).
@@ -242,7 +241,6 @@ int ClientSession::receive(std::vector<hudt::Event> *events,
     if (closeSession && !d_detached) {
         d_listener_p->sessionClosed(this);
     }
-    events->push_back(std::move(event));
     return 0;
 }
 
@@ -269,7 +267,11 @@ int ClientSession::numPending() const
 
 void ClientSession::forget(std::uint32_t requestId)
 {
-    const auto found = d_correlatorsByRequest.find(requestId);
+    forget(d_correlatorsByRequest.find(requestId));
+}
+
+void ClientSession::forget(CorrelatorsByRequest::iterator found)
+{
     if (found == d_correlatorsByRequest.end()) {
         return;
     }
@@ -277,7 +279,8 @@ void ClientSession::forget(std::uint32_t requestId)
         const auto byCorrelator = d_requestsByCorrelator.find(found->second);
         // Only the mapping of this request: a reused correlator keeps the
         // earlier request's.
-        if (byCorrelator != d_requestsByCorrelator.end() && byCorrelator->second == requestId) {
+        if (byCorrelator != d_requestsByCorrelator.end()
+            && byCorrelator->second == found->first) {
             d_requestsByCorrelator.erase(byCorrelator);
         }
     }

@@ -113,7 +113,12 @@ class ClientSession : public hudp::ClientSession,
   private:
     class Sending;   // one send past the detached check
 
-    void forget(std::uint32_t requestId);   // under the lock
+    typedef std::pmr::map<std::uint32_t, hudt::Correlator> CorrelatorsByRequest;
+
+    // Under the lock: forgets a request by its id, or by its entry (none:
+    // the end of the table).
+    void forget(std::uint32_t requestId);
+    void forget(CorrelatorsByRequest::iterator found);
     int  send(kuwb::Blob *message, const char *failureText);
 
     mutable kyrmt::Mutex                          d_lock;
@@ -127,7 +132,7 @@ class ClientSession : public hudp::ClientSession,
     // only: a request enters and leaves a map every time.
     kemma::MultipoolAllocator                          d_nodes;
     std::pmr::map<hudt::Correlator, std::uint32_t>     d_requestsByCorrelator;
-    std::pmr::map<std::uint32_t, hudt::Correlator>     d_correlatorsByRequest;
+    CorrelatorsByRequest                               d_correlatorsByRequest;
     ClientSessionListener                        *d_listener_p;
     hudt::Correlator                              d_correlator;
     bool                                          d_newSession;

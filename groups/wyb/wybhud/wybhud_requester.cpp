@@ -173,27 +173,41 @@ class EventList {
 
 }  // namespace
 
-int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
+int Requester::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
-    wybp::MessageHeader header;
-    if (wybp::MessageUtil::loadHeader(&header, *message) != 0) {
-        KIVL_LOG_ERROR << "Failed to parse wyb header";
-        return -1;
+    return handleMessage(source, nullptr, message);
+}
+
+int Requester::handleMessage(wybip::WybHandler         *,
+                             const wybp::MessageHeader *parsed,
+                             kuwb::Blob                *message)
+{
+    wybp::MessageHeader own;
+    if (!parsed) {
+        if (wybp::MessageUtil::loadHeader(&own, *message) != 0) {
+            KIVL_LOG_ERROR << "Failed to parse wyb header";
+            return -1;
+        }
+        parsed = &own;
     }
+    const wybp::MessageHeader &header = *parsed;
     if (header.sessionId == 0 && header.requestId == 0) {
         return 0;   // an answer to one of our own router commands
     }
-    // Session 0 never leaves the table: no look-up, and no lock shared
-    // with the threads that open and close sessions.
-    std::shared_ptr<ClientSession> session = header.sessionId == 0 ? d_sessionless : nullptr;
-    if (!session) {
+    // Session 0 never leaves the table and lives as long as the requester:
+    // no look-up, no share, and no lock shared with the threads that open
+    // and close sessions.  Another session is held for the delivery.
+    ClientSession                 *session = d_sessionless.get();
+    std::shared_ptr<ClientSession> held;
+    if (header.sessionId != 0) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
         const auto found = d_sessions.find(header.sessionId);
         if (found == d_sessions.end()) {
             KIVL_LOG_ERROR << "SessionId not found: " << header.sessionId;
             return -1;
         }
-        session = found->second;
+        held    = found->second;
+        session = held.get();
     }
     EventList list;
     if (session->receive(&list.events(), header, *message) != 0) {

@@ -85,8 +85,12 @@ class Requester : public hudp::Requester,
 
     // wybip::WybHandler: the router's answers.  0; -1 for a header that does
     // not parse, an unknown session or an opcode a client does not receive.
+    // A header given with the message is taken as its parse (the router's,
+    // with the ids it wrote): the message is not parsed again.
     int handleMessage(wybip::WybHandler *source, kuwb::Blob *message) override;
-    using wybip::WybHandler::handleMessage;
+    int handleMessage(wybip::WybHandler         *source,
+                      const wybp::MessageHeader *header,
+                      kuwb::Blob                *message) override;
     const char *name() const override { return d_name.c_str(); }
 
     // ClientSessionListener

@@ -341,6 +341,113 @@ TEST(RequesterAnswers, EveryAnswerKindBecomesItsEvent)
     }
 }
 
+// An answer delivered with the header the router parsed makes exactly what
+// the same answer makes when the requester parses it: random answers (every
+// opcode, both sessions, known and unknown ids, every flag and status, with
+// and without a payload) to two requesters that sent the same requests.
+// One fixture (one logger manager at a time): the second requester has a
+// router and an event list of its own.
+TEST(RequesterAnswers, WithTheRoutersHeaderAsWhenParsedItself)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Fixture                  plain;
+        RecordingRouter          givenRouter;
+        std::vector<hudt::Event> givenEvents;
+        wybhud::Requester        given(
+            &givenRouter,
+            [&](const std::vector<hudt::Event> &list) {
+                givenEvents.insert(givenEvents.end(), list.begin(), list.end());
+            },
+            &plain.factory);
+        givenRouter.take();   // the logon
+        kyrma::ManagedPtr<hudp::ClientSession> plainSession, givenSession;
+        ASSERT_EQ(0, plain.requester->openSession(&plainSession, hudt::Correlator(), "hv://s"));
+        ASSERT_EQ(0, given.openSession(&givenSession, hudt::Correlator(), "hv://s"));
+        std::mt19937 random(seed);
+        std::int64_t correlator = 0;
+        int          parsedByUs = 0;
+        for (int step = 0; step < 300; ++step) {
+            if (random() % 3 == 0) {
+                // A new request on either session, sometimes with a reused
+                // correlator or none.
+                const std::int64_t c =
+                    random() % 4 == 0 ? 0 : (random() % 4 == 0 ? correlator : ++correlator);
+                if (random() % 2) {
+                    EXPECT_EQ(plainSession->sendRequest(Fixture::request(c)),
+                              givenSession->sendRequest(Fixture::request(c)));
+                }
+                else {
+                    EXPECT_EQ(plain.requester->sendRequest("hv://s/x", Fixture::request(c)),
+                              given.sendRequest("hv://s/x", Fixture::request(c)));
+                }
+                continue;
+            }
+            const std::uint8_t  opcode = std::uint8_t(1 + random() % 4);
+            const std::uint32_t sid    = std::uint32_t(random() % 3);   // 2: unknown
+            const std::uint32_t rid    = std::uint32_t(random() % 12);
+            const std::uint8_t  status = std::uint8_t(random() % 7);
+            const std::uint16_t flags  = std::uint16_t(random() % 4);
+            const std::string   body   = "{\"step\":" + std::to_string(step) + "}";
+            const bool          withPayload = random() % 2;
+
+            kuwb::Blob options(&plain.factory), payloads(&plain.factory), message(&plain.factory);
+            if (withPayload) {
+                kuwb::Blob content(&plain.factory);
+                kuwb::BlobUtil::appendBytes(&content, body.data(), int(body.size()));
+                MessageUtil::appendPayload(&payloads, 5, content);
+            }
+            ASSERT_EQ(0, MessageUtil::buildMessage(&message, opcode, sid, rid, "", status, flags,
+                                                   options, payloads));
+            kuwb::Blob    copy(message);
+            MessageHeader header;
+            // What does not parse never comes with a header: both parse it.
+            const bool    parses = MessageUtil::loadHeader(&header, copy) == 0;
+            parsedByUs += parses;
+
+            const std::size_t before      = plain.observer.publications().size();
+            const int         plainResult = plain.requester->handleMessage(&plain.router, &message);
+            const std::size_t middle      = plain.observer.publications().size();
+            const int         givenResult =
+                parses ? given.handleMessage(&givenRouter, &header, &copy)
+                       : given.handleMessage(&givenRouter, &copy);
+            const std::size_t after = plain.observer.publications().size();
+            ASSERT_EQ(plainResult, givenResult) << seed << " " << step;
+            EXPECT_EQ(middle - before, after - middle) << "the same log records";
+            for (std::size_t i = 0; i < middle - before; ++i) {
+                EXPECT_EQ(plain.observer.publications()[before + i].message,
+                          plain.observer.publications()[middle + i].message);
+            }
+
+            const std::vector<hudt::Event> a = plain.takeEvents();
+            std::vector<hudt::Event>       b;
+            b.swap(givenEvents);
+            ASSERT_EQ(a.size(), b.size()) << seed << " " << step;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].type, b[i].type) << seed << " " << step;
+                EXPECT_EQ(a[i].isFinal, b[i].isFinal) << seed << " " << step;
+                EXPECT_EQ(a[i].correlator, b[i].correlator) << seed << " " << step;
+                EXPECT_EQ(a[i].session == plainSession.get(), b[i].session == givenSession.get());
+                EXPECT_EQ(a[i].session == nullptr, b[i].session == nullptr);
+                ASSERT_EQ(a[i].message.payload().size(), b[i].message.payload().size());
+                for (std::size_t k = 0; k < a[i].message.payload().size(); ++k) {
+                    const kuwb::Blob &x = a[i].message.payload()[k].data();
+                    const kuwb::Blob &y = b[i].message.payload()[k].data();
+                    std::string       xs(std::size_t(x.length()), '\0');
+                    std::string       ys(std::size_t(y.length()), '\0');
+                    kuwb::BlobUtil::copyOut(&xs[0], x, x.length());
+                    kuwb::BlobUtil::copyOut(&ys[0], y, y.length());
+                    EXPECT_EQ(xs, ys) << seed << " " << step;
+                }
+            }
+            EXPECT_EQ(plain.requester->numSessions(), given.numSessions());
+            EXPECT_EQ(static_cast<wybhud::ClientSession *>(plainSession.get())->numPending(),
+                      static_cast<wybhud::ClientSession *>(givenSession.get())->numPending());
+        }
+        EXPECT_GT(parsedByUs, 100) << "most answers come with a header";
+        EXPECT_EQ(plain.router.take().size(), givenRouter.take().size());
+    }
+}
+
 TEST_F(RequesterTest, UnusableMessagesAreRefused)
 {
     kuwb::Blob truncated(&factory);

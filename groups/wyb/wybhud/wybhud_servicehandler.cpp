@@ -355,12 +355,15 @@ bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>   
     if (!entry.second) {
         return false;   // a duplicate request id
     }
+    // The ids, not the key, are captured: a pair is not trivially copyable,
+    // and a capture that is (and small) stays inside the function wrapper
+    // instead of a heap block.
     *context = makeContext(
         UserMessageContext::e_REQUEST, sessionId, requestId, *url, d_router_p, &d_mediator,
         d_factory_p, session,
-        [this, key] {
+        [this, sessionId, requestId] {
             kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-            d_contexts.erase(key);
+            d_contexts.erase(Key(sessionId, requestId));
         },
         d_allocator_p);
     entry.first->second = *context;

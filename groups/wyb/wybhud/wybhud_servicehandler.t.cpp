@@ -403,6 +403,51 @@ TEST_F(ServiceHandlerTest, CommandAnswersAndBadMessages)
     EXPECT_TRUE(log.calls.empty());
 }
 
+// An executor that moves jobs along keeps copies and lets the originals go,
+// and may drop copies it never runs: each copy carries its own message, also
+// once the blocks of the copies gone before are made again for later jobs.
+TEST_F(ServiceHandlerTest, CopiesOfQueuedJobsCarryTheirMessagesWhenTheOriginalsAreGone)
+{
+    std::vector<std::function<void()>> kept, dropped;
+    std::vector<std::string>           expected;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const int         id   = round * 3 + i + 1;
+            const std::string url  = "hv://svc/r" + std::to_string(id);
+            const std::string body = "{\"n\":" + std::to_string(id) + "}";
+            deliver(MessageHeader::e_REQUEST, 0, std::uint32_t(id), 0, url.c_str(), body.c_str());
+            expected.push_back("handleRequest " + url);
+        }
+        for (const auto &job : jobs) {
+            kept.push_back(job);
+            dropped.push_back(job);
+        }
+        jobs.clear();
+    }
+    dropped.erase(dropped.begin(), dropped.begin() + 5);   // some copies go first
+    for (const auto &job : kept) {
+        job();
+    }
+    dropped.clear();
+    EXPECT_EQ(expected, log.calls);
+    ASSERT_EQ(expected.size(), log.messages.size());
+    for (std::size_t i = 0; i < log.messages.size(); ++i) {
+        ASSERT_EQ(1u, log.messages[i].payload().size()) << i;
+        const kuwb::Blob &data = log.messages[i].payload()[0].data();
+        std::string       text(std::size_t(data.length()), '\0');
+        kuwb::BlobUtil::copyOut(&text[0], data, data.length());
+        EXPECT_EQ("{\"n\":" + std::to_string(i + 1) + "}", text) << i;
+    }
+    // Each context ended with its handling: nothing is left open.
+    for (const auto &context : log.contexts) {
+        context->sendResponse(hudt::Message(), true);
+    }
+    wybhud::ServiceInfo info;
+    handler->statistics(&info);
+    ASSERT_EQ(1u, info.serverSessions.size());
+    EXPECT_TRUE(info.serverSessions[0].requestStats.empty());
+}
+
 TEST_F(ServiceHandlerTest, DestructionClosesContextsAndDropsQueuedJobs)
 {
     deliver(MessageHeader::e_REQUEST, 0, 1, 0, "hv://svc/a");

@@ -130,6 +130,17 @@ class ReadGuard {
 }  // namespace
 
 struct RouterManager::Imp {
+    // The counters that requests change: the round robin of the delivering
+    // threads and the router ids the routers' threads hand out.  They keep
+    // a cache line of their own: beside the members every entry reads, each
+    // new request took that line away from the delivering threads.
+    struct alignas(64) IdCounters {
+        std::atomic<std::uint32_t> roundRobin{0};
+        std::atomic<std::uint32_t> sessionIds{0};
+        std::atomic<std::uint32_t> sessionlessIds{0};
+    };
+
+    IdCounters                                 ids;
     std::unique_ptr<kemmt::ThreadPool>         ownedThreadPool;
     kemmt::ThreadPool                         *threadPool = nullptr;
     std::unique_ptr<QueuePool>                 pool;
@@ -290,7 +301,8 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
             kyrma::Allocator *routerAllocator = componentAllocator(name);
             void   *memory = routerAllocator->allocate(sizeof(Router));
             Router *created = ::new (memory)
-                Router(router, this, d_urls.get(), &d_sessionIds, &d_sessionlessIds,
+                Router(router, this, d_urls.get(), &d_imp->ids.sessionIds,
+                       &d_imp->ids.sessionlessIds,
                        d_config.blobBufferFactory, stats, routerAllocator);
             ret->userData = kyrma::ManagedPtr<void>(created, routerAllocator);
             ret->name     = name;
@@ -591,7 +603,7 @@ void RouterManager::enqueueEvent(void *eventHolder)
         const std::uint32_t n = static_cast<std::uint32_t>(pool.numQueues());
         const std::uint32_t queue =
             n == 1                        ? 0
-            : context.requestGroup.empty() ? d_roundRobin.fetch_add(1) % n
+            : context.requestGroup.empty() ? d_imp->ids.roundRobin.fetch_add(1) % n
                                            : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
         rc = pool.enqueueEvent(std::move(event), static_cast<int>(queue));
     }

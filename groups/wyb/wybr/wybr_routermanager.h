@@ -259,9 +259,6 @@ class RouterManager : public wybip::WybHandler {
     std::unique_ptr<CommandHandler>   d_commands;
     std::unique_ptr<Imp>              d_imp;
     std::uint64_t                     d_instance;   // never reused
-    std::atomic<std::uint32_t>        d_roundRobin{0};
-    std::atomic<std::uint32_t>        d_sessionIds{0};
-    std::atomic<std::uint32_t>        d_sessionlessIds{0};
     // The entry lock: the entry points running now, counted per thread so
     // that the threads that deliver messages do not share one cache line,
     // and the destructor's flag that keeps new ones out.
