@@ -271,6 +271,15 @@ class ColumnKernel {
         ++d_aheadTaken;
         return d_aheadValues[index];
     }
+    // `EvaluationMachine::arithmetic(op, left[r], right(r), &out[r])` for
+    // the `count` rows, each failure clearing `done[r]`.
+    template <class RIGHT>
+    static void arithmeticRows(int           op,
+                               const double *left,
+                               const RIGHT  &right,
+                               double       *out,
+                               std::uint8_t *done,
+                               std::uint32_t count);
     // Runs the `count` rows from `first` ahead: false, and none kept, when
     // a source does not read ahead.
     bool runAhead(std::uint32_t first, std::uint32_t count);
