@@ -412,16 +412,25 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     // A formula set again gives back every block of its column: the column's
     // formula found once, not per cell.
     const bool plain = !worksheetColumn(column)->formula().extended();
-    for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
-        Slot &slot = d_matrix.slot(r, column);
-        const Slot old = slot;
-        slot = 0;
-        const int tag = tagOf(old);
-        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain) {
-            releasePlainBlock(pointerOf<ryhzx::Value>(old));
-        }
-        else {
-            releaseCell(old, r, column);
+    const std::uint32_t end = firstRow + rowCount;
+    std::uint32_t       r   = firstRow;
+    while (r < end) {
+        // The column's slots found once, again only after another kind of
+        // cell was given back (its release may reach the matrix).
+        Slot *slots = &d_matrix.slot(r, column);
+        for (; r < end; ++slots) {
+            const Slot old = *slots;
+            *slots         = 0;
+            const int tag  = tagOf(old);
+            if (!old || ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain)) {
+                if (old) {
+                    releasePlainBlock(pointerOf<ryhzx::Value>(old));
+                }
+                ++r;
+                continue;
+            }
+            releaseCell(old, r++, column);
+            break;
         }
     }
 }

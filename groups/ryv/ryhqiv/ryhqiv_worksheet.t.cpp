@@ -500,8 +500,8 @@ TEST(CellMatrix, RandomEditsMatchARowMajorModel)
 // formulas, writes to the column it reads, row and column changes and
 // reads (current and previous values, current datums as a table reads
 // them) against a model of the cells' states whose fresh values come from
-// a second worksheet, its formula set again before each: every value,
-// previous value, slot tag and stale notice agrees.
+// a second worksheet, its formula set again before each, in two mixes of
+// steps: every value, previous value, slot tag and stale notice agrees.
 TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
 {
     enum State { e_NONE, e_UP, e_STALE };
@@ -517,9 +517,16 @@ TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
     };
     const char *const formulas[] = {"price[row] * 2 + 1", "price[row] - 3",
                                     "price[row] * price[row]", "price[row] / 2"};
+    // The steps' kinds by weight: every kind alike, then mostly writes and
+    // reads, so that recomputed cells (with previous values) go stale and
+    // are given back by a formula set again.
+    const std::vector<std::vector<int>> mixes = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+        {0, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6}};
     std::mt19937 random(20270101);
     std::mt19937 viaTable(7);   // apart: the steps stay as they were
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 24; ++round) {
+        const std::vector<int> &mix = mixes[round / 12];
         std::uint32_t rows = 1 + random() % 12;
         SheetFixture  fx(rows, 3);
         SheetFixture  fresh(rows, 2);   // price at 0, the formula at 1
@@ -537,7 +544,7 @@ TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
         for (int step = 0; step < 150; ++step) {
             const std::string where =
                 "round " + std::to_string(round) + " step " + std::to_string(step);
-            const int op = int(random() % 10);
+            const int op = mix[random() % mix.size()];
             if (op == 0) {   // a formula set again
                 formula = formulas[random() % 4];
                 fx.sheet->setColumnFormula(formulaColumn, formula);
