@@ -84,6 +84,11 @@ CellMatrix::~CellMatrix()
     removeColumns(0, columnCount());
 }
 
+void CellMatrix::makeStore(std::uint32_t column)
+{
+    d_values[column].resize(d_rows.size());
+}
+
 template <class EDIT>
 void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
 {
@@ -497,7 +502,8 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
     }
 }
 
-inline ryhzx::Value *Worksheet::makePlainBlock(std::uint32_t row, std::uint32_t column)
+[[gnu::always_inline]] inline ryhzx::Value *Worksheet::makePlainBlock(std::uint32_t row,
+                                                                      std::uint32_t column)
 {
     ryhzx::Value *block        = d_matrix.storedPair(row, column);
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);

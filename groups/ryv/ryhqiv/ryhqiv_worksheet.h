@@ -152,7 +152,7 @@ class CellMatrix {
     {
         std::pmr::vector<ValuePair> &store = d_values[column];
         if (store.empty()) {
-            store.resize(d_rows.size());
+            makeStore(column);
         }
         return store[row].data();
     }
@@ -171,6 +171,9 @@ class CellMatrix {
     void rotateColumns(std::uint32_t first, std::uint32_t middle, std::uint32_t end);
 
   private:
+    // The store of `column`: a pair of nils for each row (once, out of
+    // line).
+    [[gnu::noinline]] void makeStore(std::uint32_t column);
     // `edit` on every column's slots and on its store, then the slots of
     // rows [from, to) (of every row when the store moved) whose blocks lay
     // in the store pointed at their rows' pairs again.
