@@ -575,18 +575,26 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       row,
                                          std::uint32_t       column)
 {
-    // A plain column formula's cell read first whose row was run ahead: its
-    // block made here, the rest out of line.
-    if (!d_matrix.slot(row, column)) {
-        ColumnFormula &formula = worksheetColumn(column)->formula();
-        double         number  = 0;
-        if (!formula.extended() && !formula.constant() && formula.compiled()
-            && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
-            && formula.takeAhead(&number, row)) {
-            makePlainBlock(row, column)[0].setNumber(number);
-            result->adopt(kemd::Datum::createDouble(number));
-            return result;
-        }
+    // Only a choice: a cell read again pays no frame for the first read's
+    // way.
+    return d_matrix.slot(row, column) ? cellDatumImp(result, row, column)
+                                      : emptyCellDatum(result, row, column);
+}
+
+kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
+                                              std::uint32_t       row,
+                                              std::uint32_t       column)
+{
+    // A plain column formula's cell whose row was run ahead: its block made
+    // here, any other cell out of line.
+    ColumnFormula &formula = worksheetColumn(column)->formula();
+    double         number  = 0;
+    if (!formula.extended() && !formula.constant() && formula.compiled()
+        && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+        && formula.takeAhead(&number, row)) {
+        makePlainBlock(row, column)[0].setNumber(number);
+        result->adopt(kemd::Datum::createDouble(number));
+        return result;
     }
     return cellDatumImp(result, row, column);
 }

@@ -325,6 +325,10 @@ class Worksheet : public rywqiv::Variable,
     }
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
+    // `cellDatum` of an empty slot.
+    [[gnu::noinline]] kemd::ManagedDatum *emptyCellDatum(kemd::ManagedDatum *result,
+                                                         std::uint32_t       row,
+                                                         std::uint32_t       column);
     // `cellDatum` but for the first read of a plain column formula's cell
     // whose row was run ahead.
     [[gnu::noinline]] kemd::ManagedDatum *cellDatumImp(kemd::ManagedDatum *result,
