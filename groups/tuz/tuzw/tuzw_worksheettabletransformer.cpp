@@ -454,12 +454,23 @@ void WorksheetTableTransformer::worksheetCellDatum(kemd::ManagedDatum *result,
                                                    int                 row,
                                                    int worksheetColumn) const
 {
+    // The lookup apart: the usual read, with no change waiting, saves no
+    // registers for it.
     if (!d_dirtyCells.empty()) {
-        const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
-        if (found != d_dirtyCells.end()) {
-            result->assign(found->second.datum());
-            return;
-        }
+        dirtyCellDatum(result, row, worksheetColumn);
+        return;
+    }
+    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+}
+
+void WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
+                                               int                 row,
+                                               int                 worksheetColumn) const
+{
+    const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
+    if (found != d_dirtyCells.end()) {
+        result->assign(found->second.datum());
+        return;
     }
     d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }
