@@ -429,18 +429,6 @@ bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
     return true;
 }
 
-bool ColumnKernel::callAheadOnce(ryhzx::Value *result, std::uint32_t row)
-{
-    if (!d_aheadable) {
-        return false;
-    }
-    noteAsked(row);
-    // Nothing run ahead to look at and no pass due: a row asked alone.
-    if (d_aheadSourceCount == 0 && d_run < d_minRun) {
-        return false;
-    }
-    return runAheadTo(result, row);
-}
 
 bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 {

@@ -253,8 +253,20 @@ class ColumnKernel {
         d_run     = row == d_nextRow ? d_run + 1 : 0;
         d_nextRow = row + 1;
     }
-    // `callAhead` once `takeReady` found nothing ready.
-    bool callAheadOnce(ryhzx::Value *result, std::uint32_t row);
+    // `callAhead` once `takeReady` found nothing ready (inline: a cell
+    // recomputed alone comes here).
+    bool callAheadOnce(ryhzx::Value *result, std::uint32_t row)
+    {
+        if (!d_aheadable) {
+            return false;
+        }
+        noteAsked(row);
+        // Nothing run ahead to look at and no pass due: a row asked alone.
+        if (d_aheadSourceCount == 0 && d_run < d_minRun) {
+            return false;
+        }
+        return runAheadTo(result, row);
+    }
     // The cell of `row` from the rows run ahead, a pass made first when
     // they are not current and the rows are asked in sequence: false when
     // it is not there.
