@@ -575,14 +575,10 @@ kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       row,
                                          std::uint32_t       column)
 {
-    // Only a choice, but for an up-to-date block (read in place): a cell
-    // read again pays no frame for the first read's way.
-    const Slot slot = d_matrix.slot(row, column);
-    if (tagOf(slot) == e_BLOCK) {
-        ryhzx::ValueToDatumUtil::toDatum(pointerOf<ryhzx::Value>(slot)[0], result, false);
-        return result;
-    }
-    return slot ? cellDatumImp(result, row, column) : emptyCellDatum(result, row, column);
+    // Only a choice: a cell read again pays no frame for the first read's
+    // way.
+    return d_matrix.slot(row, column) ? cellDatumImp(result, row, column)
+                                      : emptyCellDatum(result, row, column);
 }
 
 kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
