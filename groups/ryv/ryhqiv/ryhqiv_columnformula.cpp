@@ -283,6 +283,41 @@ ColumnKernel::Outcome ColumnKernel::runSteps(double                   *value,
     return e_DONE;
 }
 
+template <class RIGHT>
+void ColumnKernel::arithmeticRows(int           op,
+                                  const double *left,
+                                  const RIGHT  &right,
+                                  double       *out,
+                                  std::uint8_t *done,
+                                  std::uint32_t count)
+{
+    // The operator chosen once, not per row: the three that cannot fail
+    // are plain loops.
+    switch (op) {
+      case 0:
+        for (std::uint32_t r = 0; r < count; ++r) {
+            out[r] = left[r] + right(r);
+        }
+        break;
+      case 1:
+        for (std::uint32_t r = 0; r < count; ++r) {
+            out[r] = left[r] - right(r);
+        }
+        break;
+      case 2:
+        for (std::uint32_t r = 0; r < count; ++r) {
+            out[r] = left[r] * right(r);
+        }
+        break;
+      default:
+        for (std::uint32_t r = 0; r < count; ++r) {
+            done[r] &= std::uint8_t(
+                ryhzee::EvaluationMachine::arithmetic(op, left[r], right(r), &out[r]));
+        }
+        break;
+    }
+}
+
 bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
 {
     forgetAhead();
@@ -350,19 +385,16 @@ bool ColumnKernel::runAhead(std::uint32_t first, std::uint32_t count)
             const double *left  = stack[depth - 2];
             const double *right = stack[depth - 1];
             out                 = &d_aheadStack[(depth - 2) * k_MAX_AHEAD];
-            for (std::uint32_t r = 0; r < count; ++r) {
-                done[r] &= std::uint8_t(
-                    ryhzee::EvaluationMachine::arithmetic(op.op, left[r], right[r], &out[r]));
-            }
+            arithmeticRows(op.op, left, [right](std::uint32_t r) { return right[r]; },
+                           out, done, count);
             stack[--depth - 1] = out;
           } break;
           default: {
-            const double *left = stack[depth - 1];
-            out                = &d_aheadStack[(depth - 1) * k_MAX_AHEAD];
-            for (std::uint32_t r = 0; r < count; ++r) {
-                done[r] &= std::uint8_t(
-                    ryhzee::EvaluationMachine::arithmetic(op.op, left[r], op.number, &out[r]));
-            }
+            const double *left   = stack[depth - 1];
+            const double  number = op.number;
+            out                  = &d_aheadStack[(depth - 1) * k_MAX_AHEAD];
+            arithmeticRows(op.op, left, [number](std::uint32_t) { return number; }, out,
+                           done, count);
             stack[depth - 1] = out;
           } break;
         }
@@ -393,9 +425,10 @@ bool ColumnKernel::runAheadTo(ryhzx::Value *result, std::uint32_t row)
     if (!d_aheadDone[index]) {
         return false;
     }
-    takeAhead(result, index);
+    result->setNumber(takeAhead(index));
     return true;
 }
+
 
 bool ColumnKernel::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 {

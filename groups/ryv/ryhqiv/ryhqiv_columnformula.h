@@ -181,22 +181,27 @@ class ColumnKernel {
     // true with `*result` its number; false (nothing made) otherwise.
     bool callAhead(ryhzx::Value *result, std::uint32_t row)
     {
-        if (!d_aheadable) {
-            return false;
-        }
-        // Read per cell: the cell already run ahead is taken inline.
-        d_run                     = row == d_nextRow ? d_run + 1 : 0;
-        d_nextRow                 = row + 1;
-        const std::uint32_t index = row - d_aheadFirst;
-        if (index < d_aheadCount && d_aheadDone[index] && aheadCurrent()) {
-            takeAhead(result, index);
+        double number;
+        if (takeReady(&number, row)) {
+            result->setNumber(number);
             return true;
         }
-        // Nothing run ahead to look at and no pass due: a row asked alone.
-        if (d_aheadSourceCount == 0 && d_run < d_minRun) {
+        return callAheadOnce(result, row);
+    }
+    // `callAhead` when the row's cell is run ahead already: true with
+    // `*number` its number, the row counted as asked and its reads as made;
+    // false, and nothing changed, otherwise (`callAhead` then decides).
+    bool takeReady(double *number, std::uint32_t row)
+    {
+        // Read per cell: the cell already run ahead is taken inline.
+        const std::uint32_t index = row - d_aheadFirst;
+        if (!d_aheadable || index >= d_aheadCount || !d_aheadDone[index]
+            || !aheadCurrent()) {
             return false;
         }
-        return runAheadTo(result, row);
+        noteAsked(row);
+        *number = takeAhead(index);
+        return true;
     }
 
     // The most rows run ahead in one pass, and the rows asked in sequence
@@ -242,13 +247,33 @@ class ColumnKernel {
     // The program that is one read.
     bool callRead(ryhzx::Value *result, const ryhzx::CallContext &context);
 
+    // The rows asked in sequence: `row` follows the last or starts again.
+    void noteAsked(std::uint32_t row)
+    {
+        d_run     = row == d_nextRow ? d_run + 1 : 0;
+        d_nextRow = row + 1;
+    }
+    // `callAhead` once `takeReady` found nothing ready (inline: a cell
+    // recomputed alone comes here).
+    bool callAheadOnce(ryhzx::Value *result, std::uint32_t row)
+    {
+        if (!d_aheadable) {
+            return false;
+        }
+        noteAsked(row);
+        // Nothing run ahead to look at and no pass due: a row asked alone.
+        if (d_aheadSourceCount == 0 && d_run < d_minRun) {
+            return false;
+        }
+        return runAheadTo(result, row);
+    }
     // The cell of `row` from the rows run ahead, a pass made first when
     // they are not current and the rows are asked in sequence: false when
     // it is not there.
     bool runAheadTo(ryhzx::Value *result, std::uint32_t row);
-    // The cell at `index` of the rows run ahead into `*result`, its reads
+    // The number of the cell at `index` of the rows run ahead, its reads
     // counted.
-    void takeAhead(ryhzx::Value *result, std::uint32_t index)
+    double takeAhead(std::uint32_t index)
     {
         for (std::size_t i = 0; i < d_aheadSourceCount; ++i) {
             if (std::int64_t *reads = d_aheadSources[i].reads) {
@@ -256,8 +281,17 @@ class ColumnKernel {
             }
         }
         ++d_aheadTaken;
-        result->setNumber(d_aheadValues[index]);
+        return d_aheadValues[index];
     }
+    // `EvaluationMachine::arithmetic(op, left[r], right(r), &out[r])` for
+    // the `count` rows, each failure clearing `done[r]`.
+    template <class RIGHT>
+    static void arithmeticRows(int           op,
+                               const double *left,
+                               const RIGHT  &right,
+                               double       *out,
+                               std::uint8_t *done,
+                               std::uint32_t count);
     // Runs the `count` rows from `first` ahead: false, and none kept, when
     // a source does not read ahead.
     bool runAhead(std::uint32_t first, std::uint32_t count);
@@ -360,6 +394,12 @@ class ColumnFormula {
     bool evaluateAhead(ryhzx::Value *result, std::uint32_t row)
     {
         return d_kernel.callAhead(result, row);
+    }
+    // `evaluateAhead` when the row's cell is run ahead already: true with
+    // `*number` its number; false, and nothing changed, otherwise.
+    bool takeAhead(double *number, std::uint32_t row)
+    {
+        return d_kernel.takeReady(number, row);
     }
     // One cell: `compiled()->call(result, context)`, on numbers the fast way.
     bool evaluate(ryhzx::Value *result, const ryhzx::CallContext &context)

@@ -84,6 +84,11 @@ CellMatrix::~CellMatrix()
     removeColumns(0, columnCount());
 }
 
+void CellMatrix::makeStore(std::uint32_t column)
+{
+    d_values[column].resize(d_rows.size());
+}
+
 template <class EDIT>
 void CellMatrix::editRows(std::size_t from, std::size_t to, const EDIT &edit)
 {
@@ -412,16 +417,25 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     // A formula set again gives back every block of its column: the column's
     // formula found once, not per cell.
     const bool plain = !worksheetColumn(column)->formula().extended();
-    for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
-        Slot &slot = d_matrix.slot(r, column);
-        const Slot old = slot;
-        slot = 0;
-        const int tag = tagOf(old);
-        if ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain) {
-            releasePlainBlock(pointerOf<ryhzx::Value>(old));
-        }
-        else {
-            releaseCell(old, r, column);
+    const std::uint32_t end = firstRow + rowCount;
+    std::uint32_t       r   = firstRow;
+    while (r < end) {
+        // The column's slots found once, again only after another kind of
+        // cell was given back (its release may reach the matrix).
+        Slot *slots = &d_matrix.slot(r, column);
+        for (; r < end; ++slots) {
+            const Slot old = *slots;
+            *slots         = 0;
+            const int tag  = tagOf(old);
+            if (!old || ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain)) {
+                if (old) {
+                    releasePlainBlock(pointerOf<ryhzx::Value>(old));
+                }
+                ++r;
+                continue;
+            }
+            releaseCell(old, r++, column);
+            break;
         }
     }
 }
@@ -488,13 +502,115 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
     }
 }
 
+[[gnu::always_inline]] inline ryhzx::Value *Worksheet::makePlainBlock(std::uint32_t row,
+                                                                      std::uint32_t column)
+{
+    ryhzx::Value *block        = d_matrix.storedPair(row, column);
+    d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
+    return block;
+}
+
+inline const ryhzx::Value &Worksheet::emptyCellValue(kyrma::Allocator *allocator,
+                                                    bool              scratch,
+                                                    std::uint32_t     row,
+                                                    std::uint32_t     column,
+                                                    bool              previous)
+{
+    WorksheetColumn *target = worksheetColumn(column);
+    target->ensureCompiled(allocator);
+    if (const ryhzx::Value *constant = target->formula().constant()) {
+        return previous ? d_nil : *constant;
+    }
+    if (!target->formula().compiled()) {
+        return d_nil;
+    }
+    ryhzx::Value *block = makeColumnBlock(allocator, scratch, target, row, column);
+    return block[previous ? 1 : 0];
+}
+
+inline ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
+                                                bool              scratch,
+                                                WorksheetColumn  *target,
+                                                std::uint32_t     row,
+                                                std::uint32_t     column)
+{
+    ColumnFormula &formula = target->formula();
+    ryhzx::Value  *block   = nullptr;
+    if (formula.extended()) {
+        block                      = makeExtendedBlock(target, row);
+        d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
+    }
+    else {
+        block = makePlainBlock(row, column);
+    }
+    computeColumnBlock(allocator, scratch, formula, block, row, true);
+    return block;
+}
+
+inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
+                                          bool              scratch,
+                                          ColumnFormula    &formula,
+                                          ryhzx::Value     *block,
+                                          std::uint32_t     row,
+                                          bool              fresh)
+{
+    if (!fresh) {   // a fresh block's two values are nil: nothing to swap
+        // By hand: the moves stay inline, not a call per recomputed cell.
+        ryhzx::Value held(std::move(block[0]));
+        block[0] = std::move(block[1]);
+        block[1] = std::move(held);
+    }
+    if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
+                                __builtin_frame_address(0))) {
+        return;
+    }
+    // A row run ahead is taken without a scratch.
+    if (formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row)) {
+        return;
+    }
+    evaluateColumnBlockAndLog(allocator, scratch, formula, block, row);
+}
+
 kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
                                          std::uint32_t       row,
                                          std::uint32_t       column)
 {
+    // Only a choice: a cell read again pays no frame for the first read's
+    // way.
+    return d_matrix.slot(row, column) ? cellDatumImp(result, row, column)
+                                      : emptyCellDatum(result, row, column);
+}
+
+kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
+                                              std::uint32_t       row,
+                                              std::uint32_t       column)
+{
+    // A plain column formula's cell whose row was run ahead: its block made
+    // here, any other cell out of line.
+    ColumnFormula &formula = worksheetColumn(column)->formula();
+    double         number  = 0;
+    if (!formula.extended() && !formula.constant() && formula.compiled()
+        && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+        && formula.takeAhead(&number, row)) {
+        makePlainBlock(row, column)[0].setNumber(number);
+        result->adopt(kemd::Datum::createDouble(number));
+        return result;
+    }
+    return cellDatumImp(result, row, column);
+}
+
+kemd::ManagedDatum *Worksheet::cellDatumImp(kemd::ManagedDatum *result,
+                                            std::uint32_t       row,
+                                            std::uint32_t       column)
+{
     // Read in place: the conversion changes no cell.
     const Slot slot = d_matrix.slot(row, column);
-    if (slot && (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK)) {
+    if (!slot) {
+        ryhzx::ValueToDatumUtil::toDatum(
+            emptyCellValue(result->allocator(), true, row, column, false), result, false);
+        return result;
+    }
+    if (tagOf(slot) == e_CELL || tagOf(slot) == e_STALE_BLOCK) {
         // An evaluation is due: its scratch made at once.
         kemma::LocalSequentialAllocator<1024> local(result->allocator());
         ryhzx::ValueToDatumUtil::toDatum(cellValueImp(&local, false, row, column, false),
@@ -537,16 +653,7 @@ const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
 {
     Slot &slot = d_matrix.slot(row, column);
     if (!slot) {
-        WorksheetColumn *target = worksheetColumn(column);
-        target->ensureCompiled(allocator);
-        if (const ryhzx::Value *constant = target->formula().constant()) {
-            return previous ? d_nil : *constant;
-        }
-        if (!target->formula().compiled()) {
-            return d_nil;
-        }
-        ryhzx::Value *block = makeColumnBlock(allocator, scratch, target, row, column);
-        return block[previous ? 1 : 0];
+        return emptyCellValue(allocator, scratch, row, column, previous);
     }
     switch (tagOf(slot)) {
       case e_STATIC:
@@ -565,59 +672,34 @@ const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
     }
 }
 
-ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
-                                         bool              scratch,
-                                         WorksheetColumn  *target,
-                                         std::uint32_t     row,
-                                         std::uint32_t     column)
+ryhzx::Value *Worksheet::makeExtendedBlock(WorksheetColumn *target, std::uint32_t row)
 {
-    ColumnFormula   &formula = target->formula();
-    ryhzx::Value    *block   = nullptr;
-    if (formula.extended()) {
-        WorksheetRow *rowObject = d_matrix.row(row).row.get();
-        void         *memory    = formula.extendedPool()->allocate();
-        block        = static_cast<ryhzx::Value *>(memory);
-        for (std::size_t i = 0; i < formula.blockValueCount(); ++i) {
-            new (&block[i]) ryhzx::Value();
-        }
-        auto *cell = new (static_cast<char *>(memory) + formula.cellOffset())
-            ColumnFormulaCell(rowObject, target);
-        if (formula.parameterCount() > 1) {
-            formula.makeCellArguments(block + 2, cell);
-        }
-        if (formula.usesRow()) {
-            rowObject->addCell(cell);
-        }
+    ColumnFormula &formula   = target->formula();
+    WorksheetRow  *rowObject = d_matrix.row(row).row.get();
+    void          *memory    = formula.extendedPool()->allocate();
+    ryhzx::Value  *block     = static_cast<ryhzx::Value *>(memory);
+    for (std::size_t i = 0; i < formula.blockValueCount(); ++i) {
+        new (&block[i]) ryhzx::Value();
     }
-    else {
-        block = d_matrix.storedPair(row, column);   // two nils
+    auto *cell = new (static_cast<char *>(memory) + formula.cellOffset())
+        ColumnFormulaCell(rowObject, target);
+    if (formula.parameterCount() > 1) {
+        formula.makeCellArguments(block + 2, cell);
     }
-    d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
-    computeColumnBlock(allocator, scratch, formula, block, row, true);
+    if (formula.usesRow()) {
+        rowObject->addCell(cell);
+    }
     return block;
 }
 
-void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
-                                   bool              scratch,
-                                   ColumnFormula    &formula,
-                                   ryhzx::Value     *block,
-                                   std::uint32_t     row,
-                                   bool              fresh)
+void Worksheet::evaluateColumnBlockAndLog(kyrma::Allocator *allocator,
+                                          bool              scratch,
+                                          ColumnFormula    &formula,
+                                          ryhzx::Value     *block,
+                                          std::uint32_t     row)
 {
-    if (!fresh) {   // a fresh block's two values are nil: nothing to swap
-        // By hand: the moves stay inline, not a call per recomputed cell.
-        ryhzx::Value held(std::move(block[0]));
-        block[0] = std::move(block[1]);
-        block[1] = std::move(held);
-    }
-    if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
-                                __builtin_frame_address(0))) {
-        return;
-    }
-    // A row run ahead is taken without a scratch.
-    const bool ok = (formula.parameterCount() == 1 && formula.evaluateAhead(&block[0], row))
-                    || (scratch ? evaluateColumnBlockInScratch(allocator, formula, block, row)
-                                : evaluateColumnBlock(allocator, formula, block, row));
+    const bool ok = scratch ? evaluateColumnBlockInScratch(allocator, formula, block, row)
+                            : evaluateColumnBlock(allocator, formula, block, row);
     if (!ok && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
                                           kivl_Severity::e_DEBUG)) {
         kivl_LogStream(KIVL_LOG_HOLDER.category(), "groups/ryv/ryhqiv/ryhqiv_worksheet",

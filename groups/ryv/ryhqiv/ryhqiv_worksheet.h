@@ -152,7 +152,7 @@ class CellMatrix {
     {
         std::pmr::vector<ValuePair> &store = d_values[column];
         if (store.empty()) {
-            store.resize(d_rows.size());
+            makeStore(column);
         }
         return store[row].data();
     }
@@ -171,6 +171,9 @@ class CellMatrix {
     void rotateColumns(std::uint32_t first, std::uint32_t middle, std::uint32_t end);
 
   private:
+    // The store of `column`: a pair of nils for each row (once, out of
+    // line).
+    [[gnu::noinline]] void makeStore(std::uint32_t column);
     // `edit` on every column's slots and on its store, then the slots of
     // rows [from, to) (of every row when the store moved) whose blocks lay
     // in the store pointed at their rows' pairs again.
@@ -322,6 +325,15 @@ class Worksheet : public rywqiv::Variable,
     }
     // Releases `value` (an error's chain without recursion) in place.
     void releaseValue(ryhzx::Value *value);
+    // `cellDatum` of an empty slot.
+    [[gnu::noinline]] kemd::ManagedDatum *emptyCellDatum(kemd::ManagedDatum *result,
+                                                         std::uint32_t       row,
+                                                         std::uint32_t       column);
+    // `cellDatum` but for the first read of a plain column formula's cell
+    // whose row was run ahead.
+    [[gnu::noinline]] kemd::ManagedDatum *cellDatumImp(kemd::ManagedDatum *result,
+                                                       std::uint32_t       row,
+                                                       std::uint32_t       column);
     // `cellValue`; with `scratch`, the computation of a fresh column-formula
     // cell gets a local scratch over `allocator` when it needs one (a row
     // run ahead needs none: no scratch is made for it).  A read that finds
@@ -332,6 +344,14 @@ class Worksheet : public rywqiv::Variable,
                                      std::uint32_t     row,
                                      std::uint32_t     column,
                                      bool              previous);
+    // `cellValueImp` of an empty slot: the column's constant, nil, or the
+    // cell's block made (inline: every first read of a column-formula cell
+    // comes here).
+    const ryhzx::Value &emptyCellValue(kyrma::Allocator *allocator,
+                                       bool              scratch,
+                                       std::uint32_t     row,
+                                       std::uint32_t     column,
+                                       bool              previous);
     // The block at (row, column) of `target` (the column): made, stored
     // with tag 2 and computed.
     ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
@@ -339,15 +359,26 @@ class Worksheet : public rywqiv::Variable,
                                   WorksheetColumn  *target,
                                   std::uint32_t     row,
                                   std::uint32_t     column);
+    // The block of an extended formula for the cell at `row` of `target`:
+    // allocated, its values nil, its cell made and its arguments filled.
+    ryhzx::Value *makeExtendedBlock(WorksheetColumn *target, std::uint32_t row);
     // Computes the block's cell of `formula` (its column's) again, its
     // value first made the previous one unless the block is `fresh` (both
-    // values nil).
+    // values nil); a row run ahead is taken inline.
     void computeColumnBlock(kyrma::Allocator *allocator,
                             bool              scratch,
                             ColumnFormula    &formula,
                             ryhzx::Value     *block,
                             std::uint32_t     row,
                             bool              fresh);
+    // The rest of `computeColumnBlock` when the row was not run ahead: the
+    // program evaluated (in a local scratch over `allocator` when
+    // `scratch`), a failure logged.
+    void evaluateColumnBlockAndLog(kyrma::Allocator *allocator,
+                                   bool              scratch,
+                                   ColumnFormula    &formula,
+                                   ryhzx::Value     *block,
+                                   std::uint32_t     row);
     // The block's value by the formula's program, in `allocator`; whether
     // it succeeded.
     bool evaluateColumnBlock(kyrma::Allocator *allocator,
@@ -365,6 +396,10 @@ class Worksheet : public rywqiv::Variable,
     void releaseColumnCells(std::uint32_t column,
                             std::uint32_t firstRow,
                             std::uint32_t rowCount);
+    // The block of a plain formula for the empty slot (row, column): its
+    // row's pair in the store (two nils), the slot pointing at it with
+    // tag 2.
+    ryhzx::Value *makePlainBlock(std::uint32_t row, std::uint32_t column);
     // Gives back a plain block: its two values become nil in the store.
     static void releasePlainBlock(ryhzx::Value *block)
     {

@@ -5,6 +5,7 @@
 #include <ryhqiv_worksheetrow.h>
 #include <ryhqiv_worksheettest.t.h>
 
+#include <ryhzx_valuetodatumutil.h>
 #include <ryhzx_worksheetsharedrep.h>
 
 #include <kemd_datum.h>
@@ -497,9 +498,10 @@ TEST(CellMatrix, RandomEditsMatchARowMajorModel)
 
 // A plain column formula's blocks live in the column's value store.  Random
 // formulas, writes to the column it reads, row and column changes and
-// reads (current and previous) against a model of the cells' states whose
-// fresh values come from a second worksheet, its formula set again before
-// each: every value, previous value, slot tag and stale notice agrees.
+// reads (current and previous values, current datums as a table reads
+// them) against a model of the cells' states whose fresh values come from
+// a second worksheet, its formula set again before each, in two mixes of
+// steps: every value, previous value, slot tag and stale notice agrees.
 TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
 {
     enum State { e_NONE, e_UP, e_STALE };
@@ -515,8 +517,16 @@ TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
     };
     const char *const formulas[] = {"price[row] * 2 + 1", "price[row] - 3",
                                     "price[row] * price[row]", "price[row] / 2"};
+    // The steps' kinds by weight: every kind alike, then mostly writes and
+    // reads, so that recomputed cells (with previous values) go stale and
+    // are given back by a formula set again.
+    const std::vector<std::vector<int>> mixes = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+        {0, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6}};
     std::mt19937 random(20270101);
-    for (int round = 0; round < 12; ++round) {
+    std::mt19937 viaTable(7);   // apart: the steps stay as they were
+    for (int round = 0; round < 24; ++round) {
+        const std::vector<int> &mix = mixes[round / 12];
         std::uint32_t rows = 1 + random() % 12;
         SheetFixture  fx(rows, 3);
         SheetFixture  fresh(rows, 2);   // price at 0, the formula at 1
@@ -534,7 +544,7 @@ TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
         for (int step = 0; step < 150; ++step) {
             const std::string where =
                 "round " + std::to_string(round) + " step " + std::to_string(step);
-            const int op = int(random() % 10);
+            const int op = mix[random() % mix.size()];
             if (op == 0) {   // a formula set again
                 formula = formulas[random() % 4];
                 fx.sheet->setColumnFormula(formulaColumn, formula);
@@ -635,10 +645,18 @@ TEST(Worksheet, StoredBlocksFollowEveryEditLikeAModel)
                     cell.current  = compute(r);
                 }
                 cell.state = e_UP;
-                const ryhzx::Value read = fx.value(r, formulaColumn, previous);
-                EXPECT_TRUE(same(read, previous ? cell.previous : cell.current))
-                    << where << " row " << r << ": "
-                    << ryhqiv::worksheettest::printedValue(read);
+                if (!previous && viaTable() % 2 == 0) {   // as a table reads it
+                    kemd::ManagedDatum read, expected;
+                    fx.sheet->cellDatum(&read, r, formulaColumn);
+                    ryhzx::ValueToDatumUtil::toDatum(cell.current, &expected, false);
+                    EXPECT_TRUE(read.datum() == expected.datum()) << where << " row " << r;
+                }
+                else {
+                    const ryhzx::Value read = fx.value(r, formulaColumn, previous);
+                    EXPECT_TRUE(same(read, previous ? cell.previous : cell.current))
+                        << where << " row " << r << ": "
+                        << ryhqiv::worksheettest::printedValue(read);
+                }
             }
             ASSERT_EQ(fx.sheet->rowCount(), rows) << where;
             std::set<std::uintptr_t> blocks;

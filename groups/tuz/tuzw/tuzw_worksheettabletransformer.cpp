@@ -35,6 +35,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <sstream>
 #include <utility>
@@ -196,13 +197,32 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
         return false;
     }
     // The cells `number` reads (through `cellPtr`), uncounted: a reader
-    // counts the ones it takes.
-    const int column = d_owner_p->baseColumnOf(d_tableColumn);
+    // counts the ones it takes.  The rows between the first and the last
+    // are there when those two are.
+    const int          column = d_owner_p->baseColumnOf(d_tableColumn);
+    const int          row    = int(first);
+    const kemd::Datum *cells  = nullptr;
+    if (count
+        && (row < 0 || base->rowCells(&cells, row) <= column
+            || base->rowCells(&cells, int(first + count - 1)) <= column)) {
+        return false;
+    }
+    // First every cell's word as it is, a loop with no call and no byte
+    // stored (which could be any word of the table) between the finds;
+    // then the words that are not plain doubles (tagged: another kind, or
+    // not a number) read from their cells.
+    const int end = row + int(count);
+    for (int r = row; r < end; ++r) {
+        base->rowCells(&cells, r);
+        numbers[r - row] = std::bit_cast<double>(cells[column].word());
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
-        const kemd::Datum *cells = nullptr;
-        if (base->rowCells(&cells, int(first + i)) <= column) {
-            return false;
+        if (!kemd::Datum::fromRepresentation(std::bit_cast<std::uint64_t>(numbers[i]))
+                 .isTagged()) {
+            isNumber[i] = 1;
+            continue;
         }
+        base->rowCells(&cells, row + int(i));
         isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
     }
     // Cell writes are counted, row and column edits move the layout, and
@@ -434,12 +454,23 @@ void WorksheetTableTransformer::worksheetCellDatum(kemd::ManagedDatum *result,
                                                    int                 row,
                                                    int worksheetColumn) const
 {
+    // The lookup apart: the usual read, with no change waiting, saves no
+    // registers for it.
     if (!d_dirtyCells.empty()) {
-        const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
-        if (found != d_dirtyCells.end()) {
-            result->assign(found->second.datum());
-            return;
-        }
+        dirtyCellDatum(result, row, worksheetColumn);
+        return;
+    }
+    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+}
+
+void WorksheetTableTransformer::dirtyCellDatum(kemd::ManagedDatum *result,
+                                               int                 row,
+                                               int                 worksheetColumn) const
+{
+    const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
+    if (found != d_dirtyCells.end()) {
+        result->assign(found->second.datum());
+        return;
     }
     d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
 }

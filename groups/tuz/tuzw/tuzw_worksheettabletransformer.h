@@ -385,6 +385,11 @@ class WorksheetTableTransformer
     void collectChangedCells(std::pmr::vector<tukt::CellRange> *out,
                              tuzz::LumoEnvironmentErrorSink    *errorSink);
     void worksheetCellDatum(kemd::ManagedDatum *result, int row, int worksheetColumn) const;
+    // `worksheetCellDatum` while changes wait: the value a change reported
+    // for the cell, when there is one.
+    [[gnu::noinline]] void dirtyCellDatum(kemd::ManagedDatum *result,
+                                          int                 row,
+                                          int                 worksheetColumn) const;
     // The cell as a read answers it, without counting the read.
     void readCell(kemd::ManagedDatum *result, int row, int column) const;
     // The cell's datum: the base's stored one where it has it, else
