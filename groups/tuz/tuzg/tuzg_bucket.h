@@ -18,6 +18,7 @@
 // Thread safety: the script thread.
 
 #include <tuzg_bucketvalue.h>
+#include <tuzg_lazypool.h>
 #include <tuzg_rowlist.h>
 #include <tuzg_summarystatistics.h>
 
@@ -25,7 +26,6 @@
 #include <tukt_indexrange.h>
 
 #include <kemd_manageddatum.h>
-#include <tuzg_lazypool.h>
 
 #include <cstdint>
 #include <memory>

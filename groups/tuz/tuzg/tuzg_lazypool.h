@@ -3,7 +3,7 @@
 
 // A multipool allocator made on its first `allocate`: most buckets never
 // use their pool (their containers stay empty while nothing changes), and
-// the pools' arrays and chunks were most of a small bucket's cost.
+// a pool's array and first chunks cost a small bucket more than its rows.
 //
 //   tuzg::LazyPool pool(5, allocator);
 //   std::pmr::set<int> s(&pool);  // no pool yet
