@@ -18,6 +18,7 @@
 // Thread safety: the script thread.
 
 #include <tuzg_bucketvalue.h>
+#include <tuzg_lazypool.h>
 #include <tuzg_rowlist.h>
 #include <tuzg_summarystatistics.h>
 
@@ -25,7 +26,6 @@
 #include <tukt_indexrange.h>
 
 #include <kemd_manageddatum.h>
-#include <kemma_multipoolallocator.h>
 
 #include <cstdint>
 #include <memory>
@@ -371,7 +371,7 @@ class Bucket {
     SummaryStatistics                  *d_statistics_p;  // null: every statistic walks
     std::pmr::vector<ColumnTotals>      d_totals;        // one per kept column
     int                                 d_subtreeRows;   // rows below, with statistics
-    mutable kemma::MultipoolAllocator   d_pool;        // the small nodes of the containers
+    mutable LazyPool                    d_pool;        // the small nodes of the containers
     std::pmr::vector<int>               d_newPositions;  // of `d_newRows` while kept, in step
 
   private:

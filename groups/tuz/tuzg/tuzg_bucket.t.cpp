@@ -642,7 +642,11 @@ TEST(Bucket, SmallNodesComeFromTheBucketsOwnPool)
     Bucket::Rects rects;
     tree.root->recomputeSummaries(&rects);
     Bucket &child = *tree.root->d_children[0];
+    // Placing and summing leave the containers empty: no pool yet.
+    EXPECT_FALSE(child.d_pool.isMade());
+    EXPECT_FALSE(tree.root->d_pool.isMade());
     child.d_touchedRows.insert(row);
+    EXPECT_TRUE(child.d_pool.isMade());
     child.markColumnsDirty({{0, 1}, {1, 1}});
     child.d_dependents[0].insert(std::make_pair(tree.root.get(), 3));
     child.d_secondaryDependents[2].insert(std::make_pair(tree.root.get(), 1));

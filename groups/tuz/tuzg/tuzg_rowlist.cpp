@@ -450,9 +450,18 @@ void RowList::insert(int index, BucketRow *row)
         // for rows put between them later.
         if (int(d_chunks[chunk]->d_entries.size()) >= fillChunk()) {
             d_chunks.push_back(newChunk(chunk + 1));
-            d_treeValid       = false;
-            d_lastLabelsValid = false;
+            d_treeValid = false;
             ++chunk;
+            // The kept last labels grow by the new block (noted once it
+            // holds the row), not read again from every block: appends
+            // to a long list would otherwise read them all per block.
+            if (d_lastLabelsValid && int(d_lastLabels.size()) == chunk) {
+                d_lastLabels.push_back(0);
+                d_lastBlocks.emplace_back(nullptr, 0);
+            }
+            else {
+                d_lastLabelsValid = false;
+            }
         }
         first = d_size - int(d_chunks[chunk]->d_entries.size());
         index = d_size;

@@ -564,3 +564,97 @@ TEST(RowList, EditsAtAnIndexJustLookedUpMatchAVector)
 }
 
 }  // namespace tuzg_rowlist_test
+
+namespace tuzg_rowlist_test {
+
+TEST(RowListLabels, LongListsGrownAtTheEndAnswerByLabel)
+{
+    // Lists grown mostly at their end (as a build fills its buckets in
+    // base order) open block after block while their searches by label
+    // are in use; after every edit those searches and the last label
+    // equal a plain vector's.  A row left out earlier now and then joins
+    // in the middle, and rows leave, so blocks also split and join.
+    struct Case {
+        RowList::Kind kind;
+        int           middleEvery;  // 0: never
+        int           eraseEvery;   // 0: never
+    };
+    const Case cases[] = {{RowList::k_OWN, 0, 0},
+                          {RowList::k_OWN, 7, 0},
+                          {RowList::k_OWN, 5, 11},
+                          {RowList::k_BASE, 0, 0},
+                          {RowList::k_BASE, 0, 13}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(c.middleEvery) +
+                     " " + std::to_string(c.eraseEvery));
+        std::mt19937                            random(23);
+        std::vector<std::unique_ptr<BucketRow>> rows;
+        RowList                                 base(RowList::k_BASE);
+        for (int i = 0; i < 2000; ++i) {
+            rows.push_back(std::make_unique<BucketRow>());
+            if (c.kind == RowList::k_OWN) {
+                base.push_back(rows.back().get());
+            }
+        }
+        RowList                  list(c.kind);
+        std::vector<BucketRow *> model;    // in label order
+        std::vector<BucketRow *> skipped;  // own rows not yet in the list
+        const auto               byLabel = [](BucketRow *a, BucketRow *b) {
+            return a->d_label < b->d_label;
+        };
+        for (int step = 0; step < 2000; ++step) {
+            BucketRow *row = rows[std::size_t(step)].get();
+            if (c.kind == RowList::k_BASE) {
+                list.push_back(row);
+                model.push_back(row);
+            }
+            else if (random() % 3 == 0) {
+                skipped.push_back(row);
+            }
+            else if (random() % 2) {
+                const int end = list.size();
+                ASSERT_EQ(end, list.insertByLabel(row)) << step;
+                model.push_back(row);
+            }
+            else {
+                list.insert(list.size(), row);
+                model.push_back(row);
+            }
+            if (c.middleEvery && step % c.middleEvery == 0 && !skipped.empty()) {
+                const std::size_t k     = random() % skipped.size();
+                BucketRow        *extra = skipped[k];
+                skipped.erase(skipped.begin() + long(k));
+                const auto at = std::lower_bound(model.begin(), model.end(), extra, byLabel);
+                ASSERT_EQ(int(at - model.begin()), list.insertByLabel(extra)) << step;
+                model.insert(at, extra);
+            }
+            if (c.eraseEvery && step % c.eraseEvery == 0 && !model.empty()) {
+                const int at = int(random() % model.size());
+                list.erase(at);
+                model.erase(model.begin() + at);
+            }
+            ASSERT_EQ(int(model.size()), list.size());
+            if (model.empty()) {
+                continue;
+            }
+            ASSERT_EQ(model.back()->d_label, list.backLabel()) << step;
+            // The newest rows and a few anywhere.
+            for (int probe = 0; probe < 4; ++probe) {
+                const int i = probe < 2 ? int(model.size()) - 1 - probe
+                                        : int(random() % model.size());
+                if (i < 0) {
+                    continue;
+                }
+                BucketRow *r = model[std::size_t(i)];
+                ASSERT_EQ(i, list.lowerBoundLabel(r->d_label)) << step;
+                ASSERT_EQ(i + 1, list.lowerBoundLabel(r->d_label + 1)) << step;
+            }
+        }
+        ASSERT_TRUE(std::equal(model.begin(), model.end(), list.begin(), list.end()));
+        EXPECT_GT(list.size(), 1000);
+        list.clear();
+        base.clear();
+    }
+}
+
+}  // namespace tuzg_rowlist_test
