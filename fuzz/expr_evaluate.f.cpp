@@ -25,6 +25,7 @@
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -224,6 +225,18 @@ bool sameValue(const Datum &copy, const Datum &value, int depth)
     }
 }
 
+// Whether `text` may call a clock function (NOW, TIME, TODAY; names are
+// matched without case): two evaluations a moment apart may then differ.
+bool mayReadTheClock(const std::string &text)
+{
+    std::string upper(text);
+    for (char &c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper.find("NOW") != std::string::npos || upper.find("TIME") != std::string::npos
+           || upper.find("TODAY") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -257,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         jatx::Arena        plainArena;
         kemd::ManagedDatum plain;
         ValueUtil::materialize(&plain, evaluator.evaluateBytecode(&plainArena));
-        FUZZ_CHECK(sameValue(plain.datum(), kept.datum(), 0));
+        FUZZ_CHECK(mayReadTheClock(text) || sameValue(plain.datum(), kept.datum(), 0));
         evaluator.arena().release();
     }
     return 0;
