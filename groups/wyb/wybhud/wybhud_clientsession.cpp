@@ -12,52 +12,43 @@
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 
-#include <sched.h>
-
 KIVL_LOG_SET_CATEGORY("wybhud.ClientSession");
 
 namespace wybhud {
 
-// Counts a send in for as long as it runs, when the session was not detached
-// first; kept on the thread's chain of sends so that `detach` can leave out
-// those of its own thread.  The count goes up before the flag is read and
-// the flag is set before the count is read, both sequentially consistent:
-// either the send sees the flag or `detach` sees the send.
+// One send inside the session's gate for as long as it runs, when the gate
+// was still open; kept on the thread's chain of sends so that `detach` can
+// leave out those of its own thread.
 class ClientSession::Sending {
   public:
     explicit Sending(ClientSession *session)
-    : d_session_p(session)
+    : d_guard(&session->d_gate)
+    , d_session_p(session)
     , d_outer_p(s_innermost)
     {
-        d_session_p->d_sending.fetch_add(1, std::memory_order_seq_cst);
         s_innermost = this;
-        d_entered   = !d_session_p->d_detached.load(std::memory_order_seq_cst);
     }
-    ~Sending()
-    {
-        s_innermost = d_outer_p;
-        d_session_p->d_sending.fetch_sub(1, std::memory_order_release);
-    }
+    ~Sending() { s_innermost = d_outer_p; }
     Sending(const Sending &)            = delete;
     Sending &operator=(const Sending &) = delete;
 
     // Whether the session was still attached: the send may go on.
-    bool entered() const { return d_entered; }
+    bool entered() const { return d_guard.isValid(); }
 
-    // The sends of `session` running on this thread.
+    // The sends of `session` inside its gate on this thread.
     static int onThisThread(const ClientSession *session)
     {
         int count = 0;
         for (const Sending *s = s_innermost; s; s = s->d_outer_p) {
-            count += s->d_session_p == session;
+            count += s->d_session_p == session && s->entered();
         }
         return count;
     }
 
   private:
-    ClientSession  *d_session_p;
-    const Sending  *d_outer_p;
-    bool            d_entered = false;
+    moxu::AtomicValidatorGuard d_guard;
+    ClientSession             *d_session_p;
+    const Sending             *d_outer_p;
 
     static thread_local const Sending *s_innermost;
 };
@@ -248,15 +239,14 @@ void ClientSession::detach()
 {
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        d_detached.store(true, std::memory_order_seq_cst);
+        if (d_detached.exchange(true)) {
+            return;   // the gate is closed for good already
+        }
     }
-    // A send past the check may still be on its way into the router: were
+    // A send inside the gate may still be on its way into the router: were
     // the source's log-off to overtake it, the router would route it (and
     // name the source) after the source is gone.
-    const int own = Sending::onThisThread(this);
-    while (d_sending.load(std::memory_order_seq_cst) > own) {
-        sched_yield();
-    }
+    d_gate.invalidate(Sending::onThisThread(this));
 }
 
 int ClientSession::numPending() const

@@ -30,6 +30,7 @@
 
 #include <kemma_multipoolallocator.h>
 #include <kyrmt_mutex.h>
+#include <moxu_atomicvalidator.h>
 
 #include <atomic>
 #include <cstdint>
@@ -111,7 +112,7 @@ class ClientSession : public hudp::ClientSession,
     int numPending() const;
 
   private:
-    class Sending;   // one send past the detached check
+    class Sending;   // one send inside the gate
 
     typedef std::pmr::map<std::uint32_t, hudt::Correlator> CorrelatorsByRequest;
 
@@ -137,7 +138,7 @@ class ClientSession : public hudp::ClientSession,
     hudt::Correlator                              d_correlator;
     bool                                          d_newSession;
     std::atomic<bool>                             d_detached{false};
-    std::atomic<int>                              d_sending{0};   // sends past the check
+    moxu::AtomicValidator                         d_gate;   // the sends; `detach` closes it
     kyrma::Allocator                             *d_allocator_p;
 };
 
