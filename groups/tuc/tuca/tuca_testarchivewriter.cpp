@@ -124,6 +124,10 @@ TestArchiveWriter::~TestArchiveWriter() = default;
 
 int TestArchiveWriter::write(const nyqt::ArchiveItem &item)
 {
+    {
+        std::unique_lock<std::mutex> lock(d_mutex);
+        d_written.wait(lock, [&] { return !d_held; });
+    }
     int rc = 0;
     if (d_output) {
         const std::string line = describe(item) + "\n";
@@ -166,6 +170,21 @@ void TestArchiveWriter::waitForItems(int count) const
 {
     std::unique_lock<std::mutex> lock(d_mutex);
     d_written.wait(lock, [&] { return int(d_items.size()) >= count; });
+}
+
+void TestArchiveWriter::hold()
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    d_held = true;
+}
+
+void TestArchiveWriter::release()
+{
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_held = false;
+    }
+    d_written.notify_all();
 }
 
 std::string TestArchiveWriter::describe(const nyqt::ArchiveItem &item)

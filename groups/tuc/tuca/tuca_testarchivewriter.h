@@ -18,7 +18,9 @@
 // "{ARGS}" for an object and "[VALUES]" for an array.
 //
 // Thread safety: `write` on one thread at a time; the accessors from any
-// thread (one mutex); `waitForItems` blocks until enough items came.
+// thread (one mutex); `waitForItems` blocks until enough items came;
+// between `hold` and `release`, `write` waits, so that a test can let an
+// archive's calls pile up before any is written.
 //
 //   tuca::TestArchiveWriter *writer;  // owned by the archive
 //   ...;  EXPECT_EQ("return", writer->lines().back());
@@ -65,6 +67,10 @@ class TestArchiveWriter : public tucp::ArchiveWriter {
     // Waits until at least `count` items were written.
     void waitForItems(int count) const;
 
+    // Makes `write` wait until `release`.
+    void hold();
+    void release();
+
     // The line of `item`, and the ARGS form of an argument writer's list.
     static std::string describe(const nyqt::ArchiveItem &item);
     static std::string describe(
@@ -74,6 +80,7 @@ class TestArchiveWriter : public tucp::ArchiveWriter {
     mutable std::mutex                d_mutex;
     mutable std::condition_variable   d_written;
     std::vector<nyqt::ArchiveItem>    d_items;
+    bool                              d_held = false;
     kyrma::ManagedPtr<std::streambuf> d_output;
 };
 

@@ -348,8 +348,12 @@ TEST(XsdArchiveTest, ManyCallsRecycleTheirNodes)
 }
 
 // Rounds of calls, each waited for until written: a call takes the memory
-// of a written one, so what the archive holds stays what one round needs
-// instead of growing with every call.
+// of a written one, so what the archive holds stays what about two rounds
+// need (a round's calls go back to the recording thread only after their
+// batch is written, so the next round may start before they are back)
+// instead of growing with every call.  The first round is held back from
+// the writer so that it measures a whole round's memory, whatever the
+// threads' timing.
 TEST(XsdArchiveTest, CallsReuseTheMemoryOfWrittenArguments)
 {
     kyrma::TestAllocator    ta;
@@ -358,6 +362,7 @@ TEST(XsdArchiveTest, CallsReuseTheMemoryOfWrittenArguments)
     const int               k_CALLS  = 1000;
     std::int64_t            afterFirstRound = 0;
     {
+        writer.hold();
         tuca::XsdArchive archive(borrowed(&writer), &ta);
         // One function and two argument registrations, then call, data,
         // return.
@@ -368,13 +373,17 @@ TEST(XsdArchiveTest, CallsReuseTheMemoryOfWrittenArguments)
                 archive.argumentWriter()->writeInt("i", i).writeString("s", "text");
                 archive.end();
             }
+            if (round == 0) {
+                writer.release();
+            }
             items += 3 * k_CALLS;
             writer.waitForItems(items);
             if (round == 0) {
                 afterFirstRound = ta.numBytesInUse();
             }
         }
-        EXPECT_GT(2 * afterFirstRound, ta.numBytesInUse());
+        // Without reuse this would be twenty rounds' memory.
+        EXPECT_GT(3 * afterFirstRound, ta.numBytesInUse());
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
