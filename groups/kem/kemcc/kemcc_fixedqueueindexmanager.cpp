@@ -22,9 +22,7 @@ const int k_WRITER_LOOKS = 6;
 inline void pause(int times)
 {
     for (int i = 0; i < times; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        kyrmt::ThreadUtil::pause();
     }
 }
 

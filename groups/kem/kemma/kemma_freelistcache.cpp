@@ -247,9 +247,7 @@ bool FreeListCache::lockWaiting(std::atomic<int> *word) const
             kyrmt::ThreadUtil::yield();
         }
         else {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            kyrmt::ThreadUtil::pause();
         }
     }
     return false;

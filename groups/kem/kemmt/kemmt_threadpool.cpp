@@ -3,16 +3,13 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_lockguard.h>
 #include <kyrmt_semaphore.h>
+#include <kyrmt_threadutil.h>
 #include <kyrmt_waitresult.h>
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_systemtime.h>
 
 #include <utility>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>  // _mm_pause; <immintrin.h> parses every AVX-512 header
-#endif
 
 namespace kemmt {
 
@@ -41,14 +38,6 @@ kyrmt::ThreadAttributes detached(const kyrmt::ThreadAttributes &attributes,
     return copy;
 }
 
-// Tells a spinning core that it spins (cheaper for its sibling thread).
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
 // Tries a thread makes for the pool's lock, pausing twice as long after
 // each failed one, before it blocks on it (31 pauses in all).  Longer
 // spins lose more than they win once the machine has more runnable threads
@@ -69,7 +58,7 @@ void lockSpinning(kyrmt::Mutex *mutex)
             return;
         }
         for (int k = 0; k < pauses; ++k) {
-            cpuRelax();
+            kyrmt::ThreadUtil::pause();
         }
         pauses *= 2;
     }
@@ -328,7 +317,7 @@ bool ThreadPool::spinUntilSignaled(const ThreadPool_IdleWaiter &waiter)
             return true;
         }
         for (int k = 0; k < 8; ++k) {
-            cpuRelax();
+            kyrmt::ThreadUtil::pause();
         }
     }
     return waiter.d_signaled.load(std::memory_order_acquire) != 0;

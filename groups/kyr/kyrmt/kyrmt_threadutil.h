@@ -129,6 +129,16 @@ struct ThreadUtil {
     // Gives the processor to another ready thread (a sleep of 0 ms).
     static void yield() { ThreadUtilImpl::yield(); }
 
+    // Tells the processor that this thread spins waiting on another one,
+    // which leaves more to a sibling hardware thread; nothing where the
+    // processor has no such hint.
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     // Sleeps for at least `seconds` plus `microseconds` (both >= 0), on the
     // monotonic clock, resuming after interruptions.
     static void microSleep(int microseconds, int seconds = 0);

@@ -1023,9 +1023,7 @@ bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::spinForNext(int queueIndex, Queu
                 return true;
             }
             for (int k = 0; k < 4; ++k) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
+                kyrmt::ThreadUtil::pause();
             }
         }
         if (kyrs::HighResolutionTimer::nanoseconds() >= end) {
