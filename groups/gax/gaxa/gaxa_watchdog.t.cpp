@@ -180,10 +180,17 @@ TEST(WatchdogTest, ResumeGoesOnFromWhereItStood)
     // it fires well before a whole stage has passed again.
     CountingWatchdog                dog(2000);
     gaxm::ScriptEnvironmentTestUtil env(withWatchdog(&dog.d_watchdog));
+    const Clock::time_point pinged = Clock::now();
     env.evaluate("kernel.watchdog.ping()");
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     env.evaluate("kernel.watchdog.pause()");
-    ASSERT_EQ(0, dog.d_fired.load()) << "the machine is too slow to tell";
+    if (dog.d_fired.load() != 0
+        && Clock::now() - pinged >= std::chrono::milliseconds(1900)) {
+        // This thread came back from its sleep too late to pause the stage
+        // in time: the premise is gone, not the watchdog's behaviour.
+        GTEST_SKIP() << "the machine is too slow to tell";
+    }
+    ASSERT_EQ(0, dog.d_fired.load()) << "fired before its stage had passed";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(0, dog.d_fired.load());
     const Clock::time_point resumed = Clock::now();
