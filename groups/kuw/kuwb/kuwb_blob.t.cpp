@@ -200,6 +200,59 @@ TEST_F(BlobTest, AppendingAnEmptyBufferAddsNoData)
     expectShape(empty, {2, 4, 4, 2, 4}, "then data");
 }
 
+// Data buffers appended to a blob whose list has room and to one whose
+// list must grow on the way: both end alike, buffer for buffer.
+TEST_F(BlobTest, AppendDataBufferEndsAlikeWithOrWithoutRoomInTheList)
+{
+    std::mt19937 random(31337);
+    for (int round = 0; round < 40; ++round) {
+        kuwb::Blob roomy(&d_factory);
+        kuwb::Blob tight(&d_factory);
+        roomy.reserveBuffers(64);
+        for (int step = 0; step < 40; ++step) {
+            const std::string where = "round " + std::to_string(round) + " step "
+                                    + std::to_string(step);
+            const int op = int(random() % 6);
+            if (op <= 2) {
+                // Mostly buffers with bytes, some empty ones.
+                const int        size   = random() % 5 == 0 ? 0 : 1 + int(random() % 150);
+                kuwb::BlobBuffer buffer = makeBuffer(size, char('a' + step % 26));
+                roomy.appendDataBuffer(buffer);
+                tight.appendDataBuffer(buffer);
+            }
+            else if (op == 3) {
+                // Within the buffers: the factory's would differ.
+                const int length = int(random() % (roomy.totalSize() + 1));
+                roomy.setLength(length);
+                tight.setLength(length);
+            }
+            else if (op == 4) {
+                kuwb::BlobBuffer buffer = makeBuffer(int(random() % 60));
+                roomy.appendBuffer(buffer);
+                tight.appendBuffer(buffer);
+            }
+            else if (roomy.length() > 0) {
+                // A cut off the front leaves released slots before the data.
+                const int  length = 1 + int(random() % roomy.length());
+                kuwb::Blob a(&d_factory), b(&d_factory);
+                roomy.moveFrontData(&a, length);
+                tight.moveFrontData(&b, length);
+                EXPECT_EQ(dataOf(a), dataOf(b)) << where;
+            }
+            expectShape(roomy,
+                        {tight.numBuffers(), tight.totalSize(), tight.length(),
+                         tight.numDataBuffers(), tight.lastDataBufferLength()},
+                        where);
+            ASSERT_EQ(tight.numBuffers(), roomy.numBuffers()) << where;
+            for (int i = 0; i < roomy.numBuffers(); ++i) {
+                EXPECT_EQ(tight.buffer(i).data(), roomy.buffer(i).data()) << where;
+                EXPECT_EQ(tight.buffer(i).size(), roomy.buffer(i).size()) << where;
+            }
+            EXPECT_EQ(dataOf(tight), dataOf(roomy)) << where;
+        }
+    }
+}
+
 TEST_F(BlobTest, InsertBufferCountsAsDataOnlyUpToTheDataIndex)
 {
     const struct {

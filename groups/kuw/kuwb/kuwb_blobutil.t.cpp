@@ -209,6 +209,66 @@ TEST_F(BlobUtilTest, AppendingAWholeSourceMatchesAPlainModelOfItsBuffers)
     }
 }
 
+// Whole messages of one buffer appended onto a long-lived chain (as a link
+// queues them), between capacity added, data cut back and messages taken
+// off the front: the chain's buffers stay those of the plain route (trim,
+// drop the unused buffers, append the message's share as a data buffer).
+TEST_F(BlobUtilTest, AppendingMessagesOntoAChainMatchesThePlainRoute)
+{
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 30; ++round) {
+        kuwb::Blob chain(&d_factory, &d_ta);
+        kuwb::Blob plain(&d_factory, &d_ta);
+        for (int step = 0; step < 60; ++step) {
+            const std::string where =
+                "round " + std::to_string(round) + " step " + std::to_string(step);
+            const int op = int(random() % 8);
+            if (op <= 3) {
+                std::string bytes(1 + random() % 20, ' ');
+                for (char &c : bytes) {
+                    c = char('a' + random() % 26);
+                }
+                kuwb::Blob message(&d_ta);
+                message.appendBuffer(makeBuffer(bytes + "tail"));
+                message.setLength(int(bytes.size()));
+                kuwb::BlobUtil::append(&chain, message);
+                plain.trimLastDataBuffer();
+                plain.removeUnusedBuffers();
+                plain.appendDataBuffer(
+                    kuwb::BlobBuffer(message.buffer(0).buffer(), message.length()));
+            }
+            else if (op == 4) {
+                kuwb::BlobBuffer capacity = makeBuffer(std::string(random() % 5, 'c'));
+                chain.appendBuffer(capacity);
+                plain.appendBuffer(capacity);
+            }
+            else if (op == 5) {
+                const int length = int(random() % (chain.totalSize() + 1));
+                chain.setLength(length);
+                plain.setLength(length);
+            }
+            else if (chain.length() > 0) {
+                const int  length = 1 + int(random() % chain.length());
+                kuwb::Blob a(&d_ta), b(&d_ta);
+                chain.moveFrontData(&a, length);
+                plain.moveFrontData(&b, length);
+                EXPECT_EQ(utilDataOf(b), utilDataOf(a)) << where;
+            }
+            expectUtilConsistent(chain, where);
+            EXPECT_EQ(plain.length(), chain.length()) << where;
+            EXPECT_EQ(plain.totalSize(), chain.totalSize()) << where;
+            EXPECT_EQ(plain.numDataBuffers(), chain.numDataBuffers()) << where;
+            EXPECT_EQ(plain.lastDataBufferLength(), chain.lastDataBufferLength()) << where;
+            ASSERT_EQ(plain.numBuffers(), chain.numBuffers()) << where;
+            for (int i = 0; i < chain.numBuffers(); ++i) {
+                EXPECT_EQ(plain.buffer(i).data(), chain.buffer(i).data()) << where;
+                EXPECT_EQ(plain.buffer(i).size(), chain.buffer(i).size()) << where;
+            }
+            EXPECT_EQ(utilDataOf(plain), utilDataOf(chain)) << where;
+        }
+    }
+}
+
 TEST_F(BlobUtilTest, AppendBytesCopiesIntoFactoryBuffers)
 {
     kuwb::Blob blob(&d_factory, &d_ta);
