@@ -441,17 +441,36 @@ class BasicRecordTemplate : public RecordTemplate,
                    bool                       includeSecondary,
                    bool                       admitted);
 
-    // `refresh` of `row` with a changed list, incremental, for a template
-    // without switch cells whose mask list is the one of this call's mask
-    // and flags: that list, then the copy back.  `slotStates` are fresh
-    // (all unevaluated).
-    void updateRow(CellQueue            *changedCells,
-                   int                   row,
-                   int                   logicalRow,
-                   ValueCache           *valueCache,
-                   const SelectionCache *selectionCache,
-                   unsigned char        *slotStates,
-                   bool                  includePrimary);
+    // `updateCells` past its first tests for a template without switch
+    // cells whose mask list is the one of this call's mask and flags: that
+    // list refreshed, the copy back, the changed cells handed to `sink`.
+    // The list holds each slot once, so no slot states are kept.
+    void updateRow(RecordTemplateCellSink *sink,
+                   int                     rowOffset,
+                   int                     row,
+                   int                     logicalRow,
+                   ValueCache             *valueCache,
+                   const SelectionCache   *selectionCache,
+                   bool                    includePrimary);
+
+    // `updateCells` past its first tests on every other path: `refresh`
+    // with a changed list, then the changed cells handed to `sink`.  Out
+    // of line, so that the row's update keeps a small frame.
+    [[gnu::noinline]] void updateRefreshed(RecordTemplateCellSink *sink,
+                                           int                     rowOffset,
+                                           int                     row,
+                                           const std::uint32_t    *mask,
+                                           int                     maskWords,
+                                           ValueCache             *valueCache,
+                                           const SelectionCache   *selectionCache,
+                                           int                     logicalRow,
+                                           bool                    includePrimary,
+                                           bool                    incremental);
+
+    // Hands the cells of `changed` to `sink` and clears their marks.
+    void setChangedCells(const CellQueue        &changed,
+                         RecordTemplateCellSink *sink,
+                         int                     rowOffset);
 
     // Evaluates the nodes (or their steps) [begin, end) of `row` into
     // their slots (and properties), no states kept: `refresh` without a
@@ -466,9 +485,7 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
-    // list.  `SAME_LIKELY`: most values are expected as cached (an update
-    // of a few columns), so the same plain number is looked for first.
-    template <bool SAME_LIKELY>
+    // list.
     void storeChanges(Node *const   *begin,
                       Node *const   *end,
                       CellQueue     *changedCells,
@@ -552,7 +569,6 @@ class BasicRecordTemplate : public RecordTemplate,
     // transaction scope begun unless scopes are split (`*scoped` says
     // which) and `*valueCache` sized for every node.
     bool beginRefresh(ValueCache *valueCache, bool *scoped);
-    template <bool SAME_LIKELY>
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,
