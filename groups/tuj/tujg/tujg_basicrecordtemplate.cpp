@@ -217,6 +217,17 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
     return a.type() == b.type() && a == b;
 }
 
+// Whether a slot holding `cached` keeps it when `value` is read: an update
+// expects the value it had (`SAME_LIKELY`: the same plain number first); a
+// render stores into fresh (nil) slots, of another type than most values.
+template <bool SAME_LIKELY>
+[[gnu::always_inline]] inline bool unchangedValue(const kemd::Datum &cached,
+                                                  const kemd::Datum &value)
+{
+    return SAME_LIKELY ? sameOwnCopy(cached, value) || cached == value
+                       : sameValue(cached, value);
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
@@ -925,6 +936,7 @@ const kemd::Datum &BasicRecordTemplate::bindingError(kemd::ManagedDatum *scratch
 
 // Keeps `value` in `*slot` and queues the node's cell when the value
 // differs, or when an earlier read in this refresh found it changed.
+template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanged(Node               *node,
                                   kemd::ManagedDatum *slot,
@@ -932,9 +944,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    // A render stores into fresh (nil) slots, of another type than most
-    // values.
-    if (sameValue(slot->datum(), value)) {
+    if (unchangedValue<SAME_LIKELY>(slot->datum(), value)) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
@@ -1138,7 +1148,7 @@ BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
             const kemd::Datum &value =
                 entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
             kemd::ManagedDatum &slot = slots[node->slot];
-            if (sameOwnCopy(slot.datum(), value) || slot.datum() == value) {
+            if (unchangedValue<true>(slot.datum(), value)) {
                 continue;
             }
             slot.assign(value);
@@ -1375,7 +1385,7 @@ void BasicRecordTemplate::evaluatePlain(Node *const   *begin,
             slot.assign(value);
             continue;
         }
-        storeChanged(node, &slot, &slotStates[node->slot], value, changedCells);
+        storeChanged<false>(node, &slot, &slotStates[node->slot], value, changedCells);
     }
 }
 
@@ -1387,9 +1397,10 @@ void BasicRecordTemplate::storeListedChanges(Node *const   *begin,
                                              ValueCache    *valueCache,
                                              unsigned char *slotStates)
 {
-    storeChanges(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
+    storeChanges<false>(begin, end, changedCells, row, logicalRow, valueCache, slotStates);
 }
 
+template <bool SAME_LIKELY>
 [[gnu::always_inline]] inline void
 BasicRecordTemplate::storeChanges(Node *const   *begin,
                                   Node *const   *end,
@@ -1410,7 +1421,8 @@ BasicRecordTemplate::storeChanges(Node *const   *begin,
         }
         const kemd::Datum &value =
             entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
-        storeChanged(node, &slots[node->slot], &slotStates[node->slot], value, changedCells);
+        storeChanged<SAME_LIKELY>(node, &slots[node->slot], &slotStates[node->slot], value,
+                                  changedCells);
     }
 }
 

@@ -485,7 +485,9 @@ class BasicRecordTemplate : public RecordTemplate,
 
     // Evaluates the nodes [begin, end) of `row`, keeping the slot states
     // and queueing the cells whose slots changed: `refresh` with a changed
-    // list.
+    // list.  `SAME_LIKELY`: most values are expected as cached (an update
+    // of a few columns), so the same plain number is looked for first.
+    template <bool SAME_LIKELY>
     void storeChanges(Node *const   *begin,
                       Node *const   *end,
                       CellQueue     *changedCells,
@@ -569,6 +571,7 @@ class BasicRecordTemplate : public RecordTemplate,
     // transaction scope begun unless scopes are split (`*scoped` says
     // which) and `*valueCache` sized for every node.
     bool beginRefresh(ValueCache *valueCache, bool *scoped);
+    template <bool SAME_LIKELY>
     void storeChanged(Node                *node,
                       kemd::ManagedDatum  *slot,
                       unsigned char       *state,
