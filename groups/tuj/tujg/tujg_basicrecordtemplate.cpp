@@ -217,6 +217,17 @@ bool sameOwnCopy(const kemd::Datum &a, const kemd::Datum &b)
     return a.type() == b.type() && a == b;
 }
 
+// Whether a slot holding `cached` keeps it when `value` is read: an update
+// expects the value it had (`SAME_LIKELY`: the same plain number first); a
+// render stores into fresh (nil) slots, of another type than most values.
+template <bool SAME_LIKELY>
+[[gnu::always_inline]] inline bool unchangedValue(const kemd::Datum &cached,
+                                                  const kemd::Datum &value)
+{
+    return SAME_LIKELY ? sameOwnCopy(cached, value) || cached == value
+                       : sameValue(cached, value);
+}
+
 void keepEnvironmentAlive(void *, void *holder)
 {
     delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
@@ -933,10 +944,7 @@ BasicRecordTemplate::storeChanged(Node               *node,
                                   const kemd::Datum  &value,
                                   CellQueue          *changedCells)
 {
-    // An update expects the value it had (the same plain number first); a
-    // render stores into fresh (nil) slots, of another type than most values.
-    if (SAME_LIKELY ? sameOwnCopy(slot->datum(), value) || slot->datum() == value
-                    : sameValue(slot->datum(), value)) {
+    if (unchangedValue<SAME_LIKELY>(slot->datum(), value)) {
         if (*state == e_NOT_EVALUATED) {
             *state = e_UNCHANGED;
         }
@@ -1114,36 +1122,52 @@ BasicRecordTemplate::storeRow(const NodeList &list,
 }
 
 [[gnu::always_inline]] inline void
-BasicRecordTemplate::updateRow(CellQueue            *changedCells,
-                               int                   row,
-                               int                   logicalRow,
-                               ValueCache           *valueCache,
-                               const SelectionCache *selectionCache,
-                               unsigned char        *slotStates,
-                               bool                  includePrimary)
+BasicRecordTemplate::updateRow(RecordTemplateCellSink *sink,
+                               int                     rowOffset,
+                               int                     row,
+                               int                     logicalRow,
+                               ValueCache             *valueCache,
+                               const SelectionCache   *selectionCache,
+                               bool                    includePrimary)
 {
+    CellQueue changed(d_allocator_p);
+    beginScope("updateCells.refreshDynamicProperties");
     bool scoped = false;
-    if (!beginRefresh(valueCache, &scoped)) {
-        return;
-    }
-    const std::vector<Node *> &nodes = d_maskList.nodes;
-    storeChanges<true>(nodes.data(), nodes.data() + nodes.size(), changedCells, row,
-                       logicalRow, valueCache, slotStates);
-    // The states start unevaluated with each call: a changed one was
-    // written now.
-    for (Node *node : nodes) {
-        if (slotStates[node->slot] == e_CHANGED) {
+    if (beginRefresh(valueCache, &scoped)) {
+        const RowReader     cells(d_basicTable_p, row);
+        kemd::ManagedDatum *slots     = valueCache->data();
+        bool                recordSet = false;
+        bool                written   = false;
+        kemd::ManagedDatum  holder(d_allocator_p);
+        // Each slot once: one found as cached stays unchanged, as an
+        // update expects (the same plain number first).
+        for (Node *node : d_maskList.nodes) {
+            if (!evaluated(*node)) {
+                continue;  // an unresolved column name is never evaluated
+            }
+            const kemd::Datum &value =
+                entryValue(&holder, *node, cells, row, logicalRow, &recordSet);
+            kemd::ManagedDatum &slot = slots[node->slot];
+            if (unchangedValue<true>(slot.datum(), value)) {
+                continue;
+            }
+            slot.assign(value);
+            written = true;
+            queueChanged(node, &changed);
+        }
+        if (written) {
             countCacheWrite();
-            break;
+        }
+        // Nothing to put back while the properties hold this cache's values.
+        if (!inSync(valueCache)) {
+            copyBack<true>(&changed, valueCache, selectionCache, includePrimary, true);
+        }
+        if (scoped) {
+            endScope();
         }
     }
-    // Nothing to put back while the properties hold this cache's values.
-    if (!inSync(valueCache)) {
-        copyBack<true>(changedCells, valueCache, selectionCache, includePrimary, true);
-    }
-    if (scoped) {
-        endScope();
-    }
+    endScope();
+    setChangedCells(changed, sink, rowOffset);
 }
 
 template <class ENTRY>
@@ -1562,20 +1586,43 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
     if (d_rows.empty() || !d_table_p) {
         return;
     }
+    if (d_fastPaths && d_numSwitchCells == 0 && incremental
+        && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {
+        updateRow(sink, rowOffset, row, logicalRow, valueCache->get(), selectionCache.get(),
+                  includePrimary);
+    }
+    else {
+        updateRefreshed(sink, rowOffset, row, mask, maskWords, valueCache->get(),
+                        selectionCache.get(), logicalRow, includePrimary, incremental);
+    }
+    *numRecords = int(d_rows.size());
+}
+
+void BasicRecordTemplate::updateRefreshed(RecordTemplateCellSink *sink,
+                                          int                     rowOffset,
+                                          int                     row,
+                                          const std::uint32_t    *mask,
+                                          int                     maskWords,
+                                          ValueCache             *valueCache,
+                                          const SelectionCache   *selectionCache,
+                                          int                     logicalRow,
+                                          bool                    includePrimary,
+                                          bool                    incremental)
+{
     CellQueue       changed(d_allocator_p);
     SlotStateBuffer states(d_numNodes);
     beginScope("updateCells.refreshDynamicProperties");
-    if (d_fastPaths && d_numSwitchCells == 0 && incremental
-        && d_maskList.matches(mask, maskWords, plainListIndex(true, includePrimary, true))) {
-        updateRow(&changed, row, logicalRow, valueCache->get(), selectionCache.get(),
-                  states.data(), includePrimary);
-    }
-    else {
-        refresh(&changed, row, mask, maskWords, valueCache->get(), selectionCache.get(),
-                logicalRow, includePrimary, true, nullptr, incremental, states.data(),
-                true);
-    }
+    refresh(&changed, row, mask, maskWords, valueCache, selectionCache, logicalRow,
+            includePrimary, true, nullptr, incremental, states.data(), true);
     endScope();
+    setChangedCells(changed, sink, rowOffset);
+}
+
+[[gnu::always_inline]] inline void
+BasicRecordTemplate::setChangedCells(const CellQueue        &changed,
+                                     RecordTemplateCellSink *sink,
+                                     int                     rowOffset)
+{
     beginScope("Template.updateCells.setCellProperties");
     for (Cell *cell : changed) {
         if (sink) {
@@ -1585,7 +1632,6 @@ BasicRecordTemplate::updateCells(int                                   *numRecor
         cell->changed = false;
     }
     endScope();
-    *numRecords = int(d_rows.size());
 }
 
 void BasicRecordTemplate::invalidateColumn(int                                    column,

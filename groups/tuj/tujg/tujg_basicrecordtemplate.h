@@ -441,17 +441,36 @@ class BasicRecordTemplate : public RecordTemplate,
                    bool                       includeSecondary,
                    bool                       admitted);
 
-    // `refresh` of `row` with a changed list, incremental, for a template
-    // without switch cells whose mask list is the one of this call's mask
-    // and flags: that list, then the copy back.  `slotStates` are fresh
-    // (all unevaluated).
-    void updateRow(CellQueue            *changedCells,
-                   int                   row,
-                   int                   logicalRow,
-                   ValueCache           *valueCache,
-                   const SelectionCache *selectionCache,
-                   unsigned char        *slotStates,
-                   bool                  includePrimary);
+    // `updateCells` past its first tests for a template without switch
+    // cells whose mask list is the one of this call's mask and flags: that
+    // list refreshed, the copy back, the changed cells handed to `sink`.
+    // The list holds each slot once, so no slot states are kept.
+    void updateRow(RecordTemplateCellSink *sink,
+                   int                     rowOffset,
+                   int                     row,
+                   int                     logicalRow,
+                   ValueCache             *valueCache,
+                   const SelectionCache   *selectionCache,
+                   bool                    includePrimary);
+
+    // `updateCells` past its first tests on every other path: `refresh`
+    // with a changed list, then the changed cells handed to `sink`.  Out
+    // of line, so that the row's update keeps a small frame.
+    [[gnu::noinline]] void updateRefreshed(RecordTemplateCellSink *sink,
+                                           int                     rowOffset,
+                                           int                     row,
+                                           const std::uint32_t    *mask,
+                                           int                     maskWords,
+                                           ValueCache             *valueCache,
+                                           const SelectionCache   *selectionCache,
+                                           int                     logicalRow,
+                                           bool                    includePrimary,
+                                           bool                    incremental);
+
+    // Hands the cells of `changed` to `sink` and clears their marks.
+    void setChangedCells(const CellQueue        &changed,
+                         RecordTemplateCellSink *sink,
+                         int                     rowOffset);
 
     // Evaluates the nodes (or their steps) [begin, end) of `row` into
     // their slots (and properties), no states kept: `refresh` without a

@@ -1563,8 +1563,9 @@ struct SharedTwins {
         }
     }
 
-    // One random operation on both sides; what each reported.
-    void step(std::vector<std::string> *logs)
+    // One random operation on the sides `first` to `last` (both by
+    // default); what each reported.
+    void step(std::vector<std::string> *logs, int first = 0, int last = 1)
     {
         static const std::uint32_t k_MASKS[] = {bit(0), bit(1), bit(0) | bit(2), ~0u};
         const int           t         = int(pick(2));
@@ -1582,7 +1583,7 @@ struct SharedTwins {
         if (pick(4) == 0) {
             changeTable();
         }
-        for (int side = 0; side < 2; ++side) {
+        for (int side = first; side <= last; ++side) {
             RecordTemplate             *made_p = made[side][t].get();
             std::shared_ptr<ValueCache> &cache = values[side][c];
             WritingSink                 sink;
@@ -1612,27 +1613,34 @@ struct SharedTwins {
             else {
                 made_p->invalidateColumn(column, cache, selection);
             }
-            for (const Call &call : sink.calls) {
-                text += std::to_string(call.init) + ":" + std::to_string(call.row) + ","
-                        + std::to_string(call.column) + "," + std::to_string(call.type) + " "
-                        + call.values + "|";
-            }
-            text += " records " + std::to_string(records) + " bags";
-            for (const auto &cell : basic(made[side][0])->rows()[0]) {
-                text += " " + fullText(*cell->bag);
-            }
-            for (int k = 0; k < 3; ++k) {
-                text += " cache";
-                if (values[side][k]) {
-                    for (const kemd::ManagedDatum &value : *values[side][k]) {
-                        std::ostringstream out;
-                        out << value.datum().type() << ' ' << value.datum();
-                        text += " " + out.str();
-                    }
+            logs[side].push_back(report(side, sink, records, text));
+        }
+    }
+
+    // What one operation of `side` reported: `text` (an iteration's
+    // cells), the sink's calls, the record count, the bags, the caches.
+    std::string report(int side, const Sink &sink, int records, std::string text) const
+    {
+        for (const Call &call : sink.calls) {
+            text += std::to_string(call.init) + ":" + std::to_string(call.row) + ","
+                    + std::to_string(call.column) + "," + std::to_string(call.type) + " "
+                    + call.values + "|";
+        }
+        text += " records " + std::to_string(records) + " bags";
+        for (const auto &cell : basic(made[side][0])->rows()[0]) {
+            text += " " + fullText(*cell->bag);
+        }
+        for (int k = 0; k < 3; ++k) {
+            text += " cache";
+            if (values[side][k]) {
+                for (const kemd::ManagedDatum &value : *values[side][k]) {
+                    std::ostringstream out;
+                    out << value.datum().type() << ' ' << value.datum();
+                    text += " " + out.str();
                 }
             }
-            logs[side].push_back(text);
         }
+        return text;
     }
 };
 
@@ -1645,6 +1653,68 @@ TEST(BasicRecordTemplateEvaluation, SharedCellsCachesAndWritingSinksAgreeWithThe
         std::vector<std::string> logs[2];
         for (int i = 0; i < 40; ++i) {
             twins.step(logs);
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+}
+
+// Each side alone, from a table of its own, the same operations: with no
+// other template writing properties in between, the fast side finds its
+// properties holding its cache's values from call to call and skips the
+// copy back, which must then have had nothing to copy.
+TEST(BasicRecordTemplateEvaluation, EachSideAloneAgreesWithThePlainAlgorithm)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::vector<std::string> logs[2];
+        for (int side = 0; side < 2; ++side) {
+            SharedTwins twins(seed);
+            for (int i = 0; i < 40; ++i) {
+                twins.step(logs, side, side);
+            }
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "seed " << seed << " step " << i;
+        }
+    }
+}
+
+// One template and one cache alone, mostly updates of a few masks with
+// table changes between them: the fast side keeps its properties in sync
+// with the cache, so an update that finds a value changed must count its
+// write, or it would skip the copy back that shows the new value.
+TEST(BasicRecordTemplateEvaluation, UpdatesAloneAgreeWithThePlainAlgorithm)
+{
+    static const std::uint32_t k_MASKS[] = {bit(0), bit(1), bit(0) | bit(2), ~0u};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::vector<std::string> logs[2];
+        for (int side = 0; side < 2; ++side) {
+            SharedTwins  twins(seed);
+            std::mt19937 random(seed);  // the same operations on each side
+            RecordTemplate *made_p = twins.made[side][0].get();
+            for (int i = 0; i < 60; ++i) {
+                const int           row     = int(random() % 2);
+                const std::uint32_t mask[1] = {k_MASKS[random() % 4]};
+                const bool          render  = random() % 5 == 0;
+                if (random() % 2) {
+                    twins.changeTable();
+                }
+                WritingSink sink;
+                int         records = -1;
+                if (render) {
+                    made_p->initRecord(&records, &sink, 0, row, &twins.values[side][0],
+                                       twins.selection, row, true, true);
+                }
+                else {
+                    made_p->updateCells(&records, &sink, 0, row, mask, 1,
+                                        &twins.values[side][0], twins.selection, row, true,
+                                        true);
+                }
+                logs[side].push_back(twins.report(side, sink, records, ""));
+            }
         }
         ASSERT_EQ(logs[1].size(), logs[0].size());
         for (std::size_t i = 0; i < logs[0].size(); ++i) {
