@@ -34,13 +34,13 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      zukp::ScriptObject *callback,
                                      kyrma::Allocator   *basicAllocator)
 : ObjectPartialImp(engine, context, basicAllocator)
-, d_environment(model ? model->environment() : nullptr)
-, d_handle(nullptr)
-, d_shared_p(nullptr)
 , d_callback_p(callback)
-, d_value(allocator())
 , d_dirty(false)
 , d_registered(false)
+, d_handle(nullptr)
+, d_shared_p(nullptr)
+, d_value(allocator())
+, d_environment(model ? model->environment() : nullptr)
 , d_model_p(model)
 , d_instrumentor(tukpi::NullInstrumentorUtil::makeShared())
 {
@@ -84,6 +84,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         if (d_dirty) {
             d_environment->markComputable(d_handle);
         }
+        setFetchLines(hotBegin(), hotEnd(), d_handle);
     }
 }
 
@@ -242,6 +243,7 @@ void ExpressionTrigger::detach()
     }
     d_registered = false;
     d_handle     = nullptr;
+    setFetchLines(nullptr, nullptr, nullptr);
 }
 
 std::string_view ExpressionTrigger::setInstrumentor(

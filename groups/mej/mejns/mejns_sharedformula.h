@@ -39,7 +39,12 @@ namespace mejns {
 
 class SharedFormula {
   public:
-    // What the shared formula tells of a change.
+    // What the shared formula tells of a change.  Readers lie far apart
+    // in memory, so a change fetches the lines of readers a few places
+    // ahead of the one told: those of the span `setFetchLines` gives (what
+    // the reader's `formulaChanged` and its next compute read of itself),
+    // then the line of its hint (what `formulaChanged` reads elsewhere).
+    // They are only fetched, never read, so they may go stale.
     class Reader {
       public:
         virtual void formulaChanged() = 0;
@@ -47,9 +52,19 @@ class SharedFormula {
       protected:
         ~Reader() = default;
 
+        void setFetchLines(const void *begin, const void *end, const void *hint)
+        {
+            d_fetchBegin = static_cast<const char *>(begin);
+            d_fetchEnd   = static_cast<const char *>(end);
+            d_fetchHint  = hint;
+        }
+
       private:
         friend class SharedFormula;
-        std::size_t d_readerSlot = 0;   // place in the readers' list
+        std::size_t d_readerSlot = 0;        // place in the readers' list
+        const char *d_fetchBegin = nullptr;
+        const char *d_fetchEnd   = nullptr;
+        const void *d_fetchHint  = nullptr;
     };
 
     // The shared formula `reader` now reads instead of `*formula` (then
