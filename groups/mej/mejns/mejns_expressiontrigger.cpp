@@ -128,13 +128,24 @@ void ExpressionTrigger::recompute()
                                           : d_formula.get();
     if (!formula->isDirty()) {
         // Nothing is computed, so no scratch arena for temporaries: most
-        // readers of a shared formula find it evaluated.
+        // readers of a shared formula find it evaluated, and a number
+        // another reader converted.
+        if (d_shared_p) {
+            if (const kemd::Datum *kept = d_shared_p->keptDatum()) {
+                d_value.assign(*kept);
+                return;
+            }
+        }
         storeValue(formula->value(hotAllocator()));
-        return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-    storeValue(d_shared_p ? d_shared_p->value(&scratch)
-                          : formula->value(&scratch));
+    else {
+        kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
+        storeValue(d_shared_p ? d_shared_p->value(&scratch)
+                              : formula->value(&scratch));
+    }
+    if (d_shared_p) {
+        d_shared_p->keepDatum(d_value.datum());
+    }
 }
 
 void ExpressionTrigger::storeValue(const ryhzx::Value &value)

@@ -121,6 +121,7 @@ void SharedFormula::leave(Reader *reader)
 
 void SharedFormula::tellReaders()
 {
+    d_hasKept = false;
     // Two stages ahead: a reader's part first (its address is at hand),
     // then, once that is in, the span and hint it names.
     const std::size_t n       = d_readers.size();
@@ -153,6 +154,7 @@ ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
     catch (...) {
         // Dirty again, silently: the readers not yet asked evaluate as
         // their own formulas would.
+        d_hasKept = false;
         d_formula->setDirtyListener(nullptr);
         d_formula->markDirty();
         d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });

@@ -25,6 +25,8 @@
 
 #include <ryhqiv_formula.h>
 
+#include <kemd_datum.h>
+
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
@@ -87,6 +89,22 @@ class SharedFormula {
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
 
+    // The clean formula's value as a reader converted it, when that datum
+    // is its own copy (a plain number), kept until the next change: the
+    // other readers take it instead of converting again.  Null when none
+    // was kept since the change.
+    const kemd::Datum *keptDatum() const
+    {
+        return d_hasKept ? &d_kept : nullptr;
+    }
+    void keepDatum(const kemd::Datum &datum)
+    {
+        if (datum.isOwnCopy() && !d_formula->isDirty()) {
+            d_kept    = datum;
+            d_hasKept = true;
+        }
+    }
+
     ryhqiv::Formula *formula() const { return d_formula.get(); }
     std::size_t      numReaders() const { return d_readers.size(); }
 
@@ -105,6 +123,8 @@ class SharedFormula {
     Table                              *d_table_p;
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
     std::pmr::vector<Reader *>          d_readers;
+    kemd::Datum                         d_kept = kemd::Datum::createNull();
+    bool                                d_hasKept = false;
 };
 
 }  // namespace mejns
