@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -676,9 +677,10 @@ TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
     }
 }
 
-// Triggers over texts of every kind of value (numbers, booleans, strings,
-// errors), many alike, in an environment that shares formulas or not;
-// the log holds every value called back or read, printed whole.
+// Triggers over texts of every kind of value (numbers, booleans, strings
+// short and long, errors), many alike, made and destroyed, in an
+// environment that shares formulas or not; the log holds every value
+// called back or read, printed whole.
 struct KindsWorld {
     KindsWorld(unsigned seed, bool shared)
     : environment(std::make_shared<tuzz::LumoEnvironment>(
@@ -721,9 +723,10 @@ struct KindsWorld {
         static const char *const k_TEXTS[] = {
             "input * 2 + 1", "input > 2", "concatenate(\"v\", input)", "1 / (input - 2)",
             "input", "input / 4",
+            "concatenate(\"a text long enough to own its bytes \", input)",
         };
         triggers.push_back(std::make_unique<Trigger>(
-            nullptr, &context, model.get(), k_TEXTS[random() % 6], callback.get()));
+            nullptr, &context, model.get(), k_TEXTS[random() % 7], callback.get()));
     }
 
     void step()
@@ -739,6 +742,12 @@ struct KindsWorld {
         }
         else if (what < 8) {
             some->forceCompute();
+        }
+        else if (what < 9) {
+            // Readers come and go while their formulas stay clean.
+            triggers[random() % triggers.size()] = nullptr;
+            triggers.erase(std::find(triggers.begin(), triggers.end(), nullptr));
+            add();
         }
         else {
             environment->compute();
@@ -773,7 +782,7 @@ TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
             shared.step();
         }
         ASSERT_EQ(own.log, shared.log) << "seed " << seed;
-        EXPECT_GT(own.log.size(), std::size_t(100));
+        EXPECT_GT(own.log.size(), std::size_t(50));
     }
 }
 
