@@ -34,13 +34,13 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
                                      zukp::ScriptObject *callback,
                                      kyrma::Allocator   *basicAllocator)
 : ObjectPartialImp(engine, context, basicAllocator)
-, d_environment(model ? model->environment() : nullptr)
-, d_handle(nullptr)
-, d_shared_p(nullptr)
 , d_callback_p(callback)
-, d_value(allocator())
 , d_dirty(false)
 , d_registered(false)
+, d_handle(nullptr)
+, d_shared_p(nullptr)
+, d_value(allocator())
+, d_environment(model ? model->environment() : nullptr)
 , d_model_p(model)
 , d_instrumentor(tukpi::NullInstrumentorUtil::makeShared())
 {
@@ -84,6 +84,7 @@ ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
         if (d_dirty) {
             d_environment->markComputable(d_handle);
         }
+        setFetchLines(hotBegin(), hotEnd(), d_handle);
     }
 }
 
@@ -127,13 +128,24 @@ void ExpressionTrigger::recompute()
                                           : d_formula.get();
     if (!formula->isDirty()) {
         // Nothing is computed, so no scratch arena for temporaries: most
-        // readers of a shared formula find it evaluated.
+        // readers of a shared formula find it evaluated, and a number
+        // another reader converted.
+        if (d_shared_p) {
+            if (const kemd::Datum *kept = d_shared_p->keptDatum()) {
+                d_value.assign(*kept);
+                return;
+            }
+        }
         storeValue(formula->value(hotAllocator()));
-        return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
-    storeValue(d_shared_p ? d_shared_p->value(&scratch)
-                          : formula->value(&scratch));
+    else {
+        kemma::LocalSequentialAllocator<1024> scratch(hotAllocator());
+        storeValue(d_shared_p ? d_shared_p->value(&scratch)
+                              : formula->value(&scratch));
+    }
+    if (d_shared_p) {
+        d_shared_p->keepDatum(d_value.datum());
+    }
 }
 
 void ExpressionTrigger::storeValue(const ryhzx::Value &value)
@@ -242,6 +254,7 @@ void ExpressionTrigger::detach()
     }
     d_registered = false;
     d_handle     = nullptr;
+    setFetchLines(nullptr, nullptr, nullptr);
 }
 
 std::string_view ExpressionTrigger::setInstrumentor(

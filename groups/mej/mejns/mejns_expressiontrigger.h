@@ -143,19 +143,26 @@ class ExpressionTrigger
         }
     }
 
+    // The span of the hot fields above and the recording fields before
+    // them.
+    const void *hotBegin() const { return &debugSession(); }
+    const void *hotEnd() const { return &d_environment + 1; }
+
     // The value's allocator is the object's: compute takes it from there,
     // in the lines it reads anyway.
     kyrma::Allocator *hotAllocator() const { return d_value.allocator(); }
 
     // What a change and a compute read come first, beside the base's
-    // recording fields, so that a dirty trigger's work touches few lines.
-    std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
-    tuzz::LumoEnvironment::ComputableHandle  d_handle;
-    SharedFormula                           *d_shared_p;   // read instead, or null
+    // recording fields, so that a dirty trigger's work touches few lines,
+    // which a change of a shared formula fetches ahead (`hotBegin` to
+    // `hotEnd`).
     zukp::ScriptObject                      *d_callback_p;
-    kemd::ManagedDatum                       d_value;
     bool                                     d_dirty;
     bool                                     d_registered;
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
+    SharedFormula                           *d_shared_p;   // read instead, or null
+    kemd::ManagedDatum                       d_value;
+    std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
     mejgc::Model                            *d_model_p;
     kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;    // own, when not shared
     std::shared_ptr<tukp::Instrumentor>      d_instrumentor;

@@ -32,10 +32,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -672,6 +674,115 @@ TEST(TriggerPasses, SharedFormulasAsFormulasOfTheirOwn)
             ASSERT_EQ(own.log, shared.log) << "seed " << seed << " round " << round;
             ASSERT_EQ(own.tick.count, shared.tick.count) << "seed " << seed;
         }
+    }
+}
+
+// Triggers over texts of every kind of value (numbers, booleans, strings
+// short and long, errors), many alike, made and destroyed, in an
+// environment that shares formulas or not; the log holds every value
+// called back or read, printed whole.
+struct KindsWorld {
+    KindsWorld(unsigned seed, bool shared)
+    : environment(std::make_shared<tuzz::LumoEnvironment>(
+                                              tuzz::LumoEnvironment::Config()))
+    , input(&environment->neighborhood(),
+            environment->neighborhood().rootNamespaceId())
+    , random(seed)
+    {
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        mejns::SharedFormula::setSharing(environment.get(), shared);
+        input.setText("1");
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+        model = std::make_unique<mejns::Model>(nullptr, &context, nullptr, nullptr,
+                                               mejt::ModelOptions(), "m", nullptr,
+                                               environment);
+        callback = std::make_unique<zukp::TestScriptObject>(
+            zukp::ScriptObject::e_FUNCTION);
+        callback->setFunction([this](zukp::ScriptObject *, zukt::CallContext *,
+                                     const zukt::CallArgs &args) {
+            log.push_back("call " + print(args.data()[0]));
+            return kemd::Datum::createNull();
+        });
+    }
+    ~KindsWorld()
+    {
+        triggers.clear();
+        ryhqiv::Neighborhood &n = environment->neighborhood();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
+
+    static std::string print(const kemd::Datum &datum)
+    {
+        std::ostringstream out;
+        datum.print(out);
+        return std::to_string(datum.type()) + " " + out.str();
+    }
+
+    void add()
+    {
+        static const char *const k_TEXTS[] = {
+            "input * 2 + 1", "input > 2", "concatenate(\"v\", input)", "1 / (input - 2)",
+            "input", "input / 4",
+            "concatenate(\"a text long enough to own its bytes \", input)",
+        };
+        triggers.push_back(std::make_unique<Trigger>(
+            nullptr, &context, model.get(), k_TEXTS[random() % 7], callback.get()));
+    }
+
+    void step()
+    {
+        const int what = int(random() % 10);
+        Trigger  *some = triggers[random() % triggers.size()].get();
+        if (what < 5) {
+            input.setText(std::to_string(random() % 5).c_str());
+        }
+        else if (what < 7) {
+            kemd::ManagedDatum unused;
+            log.push_back("value " + print(some->value(&unused)));
+        }
+        else if (what < 8) {
+            some->forceCompute();
+        }
+        else if (what < 9) {
+            // Readers come and go while their formulas stay clean.
+            triggers[random() % triggers.size()] = nullptr;
+            triggers.erase(std::find(triggers.begin(), triggers.end(), nullptr));
+            add();
+        }
+        else {
+            environment->compute();
+            log.push_back("pass");
+        }
+    }
+
+    mejpi::TestContext                      context;
+    std::shared_ptr<tuzz::LumoEnvironment>  environment;
+    ryhqiv::Formula                         input;
+    std::unique_ptr<mejns::Model>           model;
+    std::unique_ptr<zukp::TestScriptObject> callback;
+    std::vector<std::unique_ptr<Trigger>>   triggers;
+    std::mt19937                            random;
+    Lines                                   log;
+};
+
+TEST(TriggerPasses, SharedValuesOfEveryKindAsFormulasOfTheirOwn)
+{
+    // A value one reader converted and another takes must be what the
+    // other's own formula gives, of whatever kind, after every rewrite.
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        KindsWorld own(seed, false);
+        KindsWorld shared(seed, true);
+        for (KindsWorld *world : {&own, &shared}) {
+            for (int i = 0; i < 4 + int(seed % 4) * 6; ++i) {
+                world->add();
+            }
+        }
+        for (int round = 0; round < 200; ++round) {
+            own.step();
+            shared.step();
+        }
+        ASSERT_EQ(own.log, shared.log) << "seed " << seed;
+        EXPECT_GT(own.log.size(), std::size_t(50));
     }
 }
 

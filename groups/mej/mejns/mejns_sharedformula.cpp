@@ -5,6 +5,7 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include <utility>
 
 namespace mejns {
+namespace {
+
+// How many readers ahead of the one told a change fetches lines.
+constexpr std::size_t k_FETCH_AHEAD = 16;
+
+}  // close unnamed namespace
 
 // The shared formulas of one environment by program key.
 class SharedFormula::Table {
@@ -114,8 +121,25 @@ void SharedFormula::leave(Reader *reader)
 
 void SharedFormula::tellReaders()
 {
-    for (Reader *reader : d_readers) {
-        reader->formulaChanged();
+    d_hasKept = false;
+    // Two stages ahead: a reader's part first (its address is at hand),
+    // then, once that is in, the span and hint it names.
+    const std::size_t n       = d_readers.size();
+    Reader *const    *readers = d_readers.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + k_FETCH_AHEAD < n) {
+            __builtin_prefetch(readers[i + k_FETCH_AHEAD]);
+        }
+        if (i + k_FETCH_AHEAD / 2 < n) {
+            const Reader *near = readers[i + k_FETCH_AHEAD / 2];
+            const auto    end  = reinterpret_cast<std::uintptr_t>(near->d_fetchEnd);
+            for (auto line = reinterpret_cast<std::uintptr_t>(near->d_fetchBegin) & ~std::uintptr_t(63);
+                 line < end; line += 64) {
+                __builtin_prefetch(reinterpret_cast<const void *>(line));
+            }
+            __builtin_prefetch(near->d_fetchHint);
+        }
+        readers[i]->formulaChanged();
     }
 }
 
@@ -130,6 +154,7 @@ ryhzx::Value SharedFormula::value(kyrma::Allocator *allocator)
     catch (...) {
         // Dirty again, silently: the readers not yet asked evaluate as
         // their own formulas would.
+        d_hasKept = false;
         d_formula->setDirtyListener(nullptr);
         d_formula->markDirty();
         d_formula->setDirtyListener([this](ryhqiv::Formula *) { tellReaders(); });

@@ -25,6 +25,8 @@
 
 #include <ryhqiv_formula.h>
 
+#include <kemd_datum.h>
+
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
@@ -39,7 +41,12 @@ namespace mejns {
 
 class SharedFormula {
   public:
-    // What the shared formula tells of a change.
+    // What the shared formula tells of a change.  Readers lie far apart
+    // in memory, so a change fetches the lines of readers a few places
+    // ahead of the one told: those of the span `setFetchLines` gives (what
+    // the reader's `formulaChanged` and its next compute read of itself),
+    // then the line of its hint (what `formulaChanged` reads elsewhere).
+    // They are only fetched, never read, so they may go stale.
     class Reader {
       public:
         virtual void formulaChanged() = 0;
@@ -47,9 +54,19 @@ class SharedFormula {
       protected:
         ~Reader() = default;
 
+        void setFetchLines(const void *begin, const void *end, const void *hint)
+        {
+            d_fetchBegin = static_cast<const char *>(begin);
+            d_fetchEnd   = static_cast<const char *>(end);
+            d_fetchHint  = hint;
+        }
+
       private:
         friend class SharedFormula;
-        std::size_t d_readerSlot = 0;   // place in the readers' list
+        std::size_t d_readerSlot = 0;        // place in the readers' list
+        const char *d_fetchBegin = nullptr;
+        const char *d_fetchEnd   = nullptr;
+        const void *d_fetchHint  = nullptr;
     };
 
     // The shared formula `reader` now reads instead of `*formula` (then
@@ -72,6 +89,22 @@ class SharedFormula {
     // The formula's value (evaluated when dirty).
     ryhzx::Value value(kyrma::Allocator *allocator);
 
+    // The clean formula's value as a reader converted it, when that datum
+    // is its own copy (a plain number), kept until the next change: the
+    // other readers take it instead of converting again.  Null when none
+    // was kept since the change.
+    const kemd::Datum *keptDatum() const
+    {
+        return d_hasKept ? &d_kept : nullptr;
+    }
+    void keepDatum(const kemd::Datum &datum)
+    {
+        if (datum.isOwnCopy() && !d_formula->isDirty()) {
+            d_kept    = datum;
+            d_hasKept = true;
+        }
+    }
+
     ryhqiv::Formula *formula() const { return d_formula.get(); }
     std::size_t      numReaders() const { return d_readers.size(); }
 
@@ -90,6 +123,8 @@ class SharedFormula {
     Table                              *d_table_p;
     kyrma::ManagedPtr<ryhqiv::Formula>  d_formula;
     std::pmr::vector<Reader *>          d_readers;
+    kemd::Datum                         d_kept = kemd::Datum::createNull();
+    bool                                d_hasKept = false;
 };
 
 }  // namespace mejns
