@@ -59,13 +59,12 @@ IndexedRowStore::Record *IndexedRowStore::makeRecord(
 {
     Record     *record   = ::new (allocateRecord(d_numColumns)) Record();
     kemd::Datum copy     = kemd::Datum::createNull();
-    record->rowIndex     = rowIndex;
     record->blockColumns = d_numColumns;
     std::fill(record->cells(), record->cells() + d_numColumns,
               kemd::Datum::createNull());
     try {
         copy             = kemd::Datum::clone(key, d_allocator_p);
-        record->keyEntry = d_index.emplace_hint(hint, copy, record);
+        record->keyEntry = d_index.emplace_hint(hint, copy, rowIndex);
     }
     catch (...) {
         kemd::Datum::destroy(copy, d_allocator_p);
@@ -95,8 +94,7 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
     moved->blockColumns = columns;
     RowStore::widenCells(moved->cells(), record->cells(), d_numColumns,
                          tukt::IndexRange{from, shift});
-    moved->keyEntry->second    = moved;
-    d_records[moved->rowIndex] = moved;
+    d_records[moved->keyEntry->second] = moved;
     freeRecord(record);
     return moved;
 }
@@ -104,7 +102,7 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
 void IndexedRowStore::renumber(int begin, int end)
 {
     for (int i = begin; i < end; ++i) {
-        d_records[i]->rowIndex = i;
+        d_records[i]->keyEntry->second = i;
     }
 }
 
@@ -139,7 +137,7 @@ void IndexedRowStore::setKey(int row, const kemd::Datum &value)
     const kemd::Datum  copy = kemd::Datum::clone(value, d_allocator_p);
     KeyIndex::iterator entry;
     try {
-        entry = d_index.emplace(copy, record);
+        entry = d_index.emplace(copy, row);
     }
     catch (...) {
         kemd::Datum::destroy(copy, d_allocator_p);
@@ -157,7 +155,7 @@ int IndexedRowStore::findRow(const kemd::Datum &key) const
     if (it == d_index.end() || d_index.key_comp()(key, it->first)) {
         return -1;
     }
-    return it->second->rowIndex;
+    return it->second;
 }
 
 int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
@@ -165,7 +163,7 @@ int IndexedRowStore::findOrAppend(const kemd::Datum &key, bool *appended)
     const KeyIndex::const_iterator it = d_index.lower_bound(key);
     if (it != d_index.end() && !d_index.key_comp()(key, it->first)) {
         *appended = false;
-        return it->second->rowIndex;
+        return it->second;
     }
     const int row = int(d_records.size());
     d_records.push_back(nullptr);

@@ -2,8 +2,8 @@
 #define INCLUDED_TUKB_INDEXEDROWSTORE
 
 // The rows of a keyed table (`tukb::IndexedTable`): one record per row
-// (its cells, its index, which always equals its position, and its entry
-// in the key index) and an ordered index from key to row, so that the row
+// (its cells and its entry in the key index) and an ordered index from key
+// to row index, which always equals the record's position, so that the row
 // of a key is found, or appended, in logarithmic time.  Every row has one
 // key entry; rows made by the row edits are entered under the null key,
 // and equal keys may stand on several rows, the rows entered later after
@@ -161,15 +161,16 @@ class IndexedRowStore {
     void clear();
 
   private:
+    // Key to row index: a found key gives its row without a look at the
+    // record, which in a large table is a cache miss of its own.
     typedef std::pmr::multimap<kemd::Datum,
-                               Record *,
+                               int,
                                tukt::DatumOrderingVisitor::KeyLess>
         KeyIndex;
 
     // The header of a record's block; the cells follow it.
     struct Record {
-        KeyIndex::iterator keyEntry;
-        int                rowIndex;
+        KeyIndex::iterator keyEntry;      // its `second` is the row index
         int                blockColumns;  // the cells the block has room for
 
         kemd::Datum *cells()
@@ -191,8 +192,8 @@ class IndexedRowStore {
     void freeRecord(Record *record);
 
     // Moves `*record` (its header and cells) to a block of `columns` cells,
-    // the cells from `from` on shifted by `shift`, and points the index
-    // and the records at the new block.
+    // the cells from `from` on shifted by `shift`, and points the records
+    // at the new block.
     Record *resize(Record *record, int columns, int from, int shift);
 
     // A record of null cells at `rowIndex`, entered under a clone of `key`

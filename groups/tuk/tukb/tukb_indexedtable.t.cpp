@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -377,6 +378,133 @@ TEST(IndexedTableTest, RowsOfEveryWidthMatchAPlainListOfRows)
         }
         ASSERT_EQ(0, allocator.numBlocksInUse()) << "round " << round;
         ASSERT_EQ(0, allocator.numMismatches()) << "round " << round;
+    }
+}
+
+// Row edits renumber the rows the index names: after random appends, row
+// inserts (null keys), removals, both kinds of moves and re-keys among few
+// keys (so that equal keys stand on several rows), every key is found on
+// the row a plain list gives (the row entered first under it), and each
+// row's own cell, a tag that travels with it, says where each row went.
+TEST(IndexedTableTest, RowEditsKeepTheIndexOnTheRowsAPlainListGives)
+{
+    struct Row {
+        int key;   // -1: the null key
+        long seq;  // when entered under its key
+        int tag;
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::mt19937     rng(7100 + round);
+        IndexedTable     table(ColumnId("id"));
+        std::vector<Row> rows;
+        long             seq = 0;
+        int              tag = 0;
+        addColumns(&table);
+        // A row made by the table itself gets its tag written afterwards.
+        const auto tagRow = [&](int row) {
+            rows[row].tag = tag;
+            table.setValue(row, 1, kemd::Datum::createDouble(tag++));
+        };
+        for (int step = 0; step < 150; ++step) {
+            const int what = int(rng() % 8);
+            const int size = int(rows.size());
+            if (what < 2 || size == 0) {
+                const int key      = int(rng() % 12);
+                int       expected = -1;
+                for (int r = 0; r < size; ++r) {
+                    if (rows[r].key == key
+                        && (expected < 0 || rows[r].seq < rows[expected].seq)) {
+                        expected = r;
+                    }
+                }
+                bool      added;
+                const int row = table.getAddRowNumber(integer(key), &added);
+                ASSERT_EQ(expected < 0, added) << "round " << round;
+                if (added) {
+                    ASSERT_EQ(size, row);
+                    rows.push_back(Row{key, seq++, 0});
+                    tagRow(row);
+                }
+                else {
+                    ASSERT_EQ(expected, row) << "round " << round << ", step " << step;
+                }
+            }
+            else if (what == 2) {
+                const int position = int(rng() % (size + 1));
+                const int count    = 1 + int(rng() % 3);
+                table.insertRows(IndexRange{position, count});
+                for (int i = 0; i < count; ++i) {
+                    rows.insert(rows.begin() + position + i, Row{-1, seq++, 0});
+                    tagRow(position + i);
+                }
+            }
+            else if (what == 3) {
+                const int position = int(rng() % size);
+                const int count    = 1 + int(rng() % std::min(3, size - position));
+                table.removeRows(IndexRange{position, count});
+                rows.erase(rows.begin() + position, rows.begin() + position + count);
+            }
+            else if (what == 4 || what == 5) {
+                if (what == 4) {
+                    const int position = int(rng() % size);
+                    IndexMove move;
+                    move.position    = position;
+                    move.count       = 1 + int(rng() % (size - position));
+                    move.destination = int(rng() % (size + 1));
+                    table.moveRows(move);
+                }
+                else {
+                    // Reversed in blocks of up to three rows.
+                    std::vector<IndexRange> order;
+                    for (int end = size; end > 0;) {
+                        const int count = std::min(end, 1 + int(rng() % 3));
+                        order.push_back(IndexRange{end - count, count});
+                        end -= count;
+                    }
+                    table.moveRows(tukt::Span<IndexRange>(order.data(), order.size()));
+                }
+                // Where each row went, from its tag.
+                std::map<int, Row> byTag;
+                for (const Row &row : rows) {
+                    byTag.emplace(row.tag, row);
+                }
+                kemd::ManagedDatum read;
+                for (int r = 0; r < size; ++r) {
+                    const int moved = int(table.valuePtr(&read, r, 1)->theDouble());
+                    ASSERT_EQ(1u, byTag.count(moved)) << "round " << round;
+                    rows[r] = byTag[moved];
+                }
+            }
+            else {
+                const int row = int(rng() % size);
+                const int key = int(rng() % 12);
+                table.setValue(row, 0, integer(key));
+                if (rows[row].key != key) {
+                    rows[row].key = key;
+                    rows[row].seq = seq++;
+                }
+            }
+            ASSERT_EQ(int(rows.size()), table.numRows()) << "round " << round;
+            kemd::ManagedDatum read;
+            for (int r = 0; r < int(rows.size()); ++r) {
+                const kemd::Datum *key = table.valuePtr(&read, r, 0);
+                ASSERT_EQ(rows[r].key, key->type() == kemd::Datum::e_NIL ? -1 : key->theInteger())
+                    << "round " << round << ", step " << step;
+            }
+            for (int key = -1; key < 12; ++key) {
+                int expected = -1;
+                for (int r = 0; r < int(rows.size()); ++r) {
+                    if (rows[r].key == key
+                        && (expected < 0 || rows[r].seq < rows[expected].seq)) {
+                        expected = r;
+                    }
+                }
+                const kemd::Datum probe =
+                    key < 0 ? kemd::Datum::createNull() : integer(key);
+                ASSERT_EQ(expected, table.getRowNumber(probe))
+                    << "round " << round << ", step " << step << ", key " << key;
+            }
+        }
     }
 }
 
