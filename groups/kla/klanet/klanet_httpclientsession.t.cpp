@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class Factory : public kuqmt_SessionFactory {
     std::string                   d_pending;
     int                           d_ups   = 0;
     int                           d_downs = 0;
+
+    // Sessions the pool handed back, freed when the test ends (before the
+    // pool goes): a test that stops a session itself still asks it
+    // afterwards, while the pool may hand it back as soon as its channel
+    // is down.
+    std::vector<std::unique_ptr<kuqmt_Session>> d_released;
 
     void allocate(kuqmt_AsyncChannel *, const Callback &callback) override
     {
@@ -85,8 +92,8 @@ class Factory : public kuqmt_SessionFactory {
             if (session == d_session) {
                 d_session = nullptr;
             }
+            d_released.emplace_back(session);
         }
-        delete session;
     }
 
     void record(std::string event)
@@ -132,7 +139,11 @@ struct Fixture {
                                                    [](int, int, void *) {});
         EXPECT_EQ(0, pool->start());
     }
-    ~Fixture() { pool->stop(); }
+    ~Fixture()
+    {
+        pool->stop();
+        factory.d_released.clear();  // their buffers are the pool's
+    }
 
     Session *connect()
     {
