@@ -74,6 +74,7 @@ CellMatrix::CellMatrix(kyrma::Allocator *allocator)
 , d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
 , d_slots(ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
 , d_values(ryhzx::AllocatorStore::tagged(allocator, "d_values"))
+, d_owning(d_values.get_allocator())
 , d_allocator_p(allocator)
 {
 }
@@ -144,6 +145,7 @@ void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
                    std::pmr::vector<Slot>(d_rows.size(), 0, d_slots.get_allocator()));
     d_values.insert(d_values.begin() + index, count,
                     std::pmr::vector<ValuePair>(d_values.get_allocator()));
+    d_owning.insert(d_owning.begin() + index, count, 0);
     for (std::size_t i = index + count; i < d_columns.size(); ++i) {
         d_columns[i]->index = std::uint32_t(i);
     }
@@ -169,6 +171,7 @@ void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
 {
     d_slots.erase(d_slots.begin() + index, d_slots.begin() + index + count);
     d_values.erase(d_values.begin() + index, d_values.begin() + index + count);
+    d_owning.erase(d_owning.begin() + index, d_owning.begin() + index + count);
     for (std::uint32_t i = index; i < index + count; ++i) {
         ColumnRecord *record = d_columns[i];
         record->~ColumnRecord();
@@ -198,6 +201,8 @@ void CellMatrix::rotateColumns(std::uint32_t first,
     std::rotate(d_slots.begin() + first, d_slots.begin() + middle, d_slots.begin() + end);
     std::rotate(d_values.begin() + first, d_values.begin() + middle,
                 d_values.begin() + end);
+    std::rotate(d_owning.begin() + first, d_owning.begin() + middle,
+                d_owning.begin() + end);
     std::rotate(d_columns.begin() + first, d_columns.begin() + middle,
                 d_columns.begin() + end);
     for (std::uint32_t i = first; i < end; ++i) {
@@ -417,6 +422,11 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     // A formula set again gives back every block of its column: the column's
     // formula found once, not per cell.
     const bool plain = !worksheetColumn(column)->formula().extended();
+    // A store of numbers only is not visited: its pairs own nothing.
+    bool owns = d_matrix.storeMayOwn(column);
+    if (firstRow == 0 && rowCount == d_matrix.rowCount()) {
+        d_matrix.setStoreMayOwn(column, false);   // every block goes
+    }
     const std::uint32_t end = firstRow + rowCount;
     std::uint32_t       r   = firstRow;
     while (r < end) {
@@ -428,13 +438,14 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
             *slots         = 0;
             const int tag  = tagOf(old);
             if (!old || ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain)) {
-                if (old) {
+                if (old && owns) {
                     releasePlainBlock(pointerOf<ryhzx::Value>(old));
                 }
                 ++r;
                 continue;
             }
             releaseCell(old, r++, column);
+            owns = owns || d_matrix.storeMayOwn(column);
             break;
         }
     }
@@ -505,7 +516,10 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
 [[gnu::always_inline]] inline ryhzx::Value *Worksheet::makePlainBlock(std::uint32_t row,
                                                                       std::uint32_t column)
 {
-    ryhzx::Value *block        = d_matrix.storedPair(row, column);
+    ryhzx::Value *block = d_matrix.storedPair(row, column);
+    // The pair owns nothing: nils made over it, nothing released or read.
+    new (&block[0]) ryhzx::Value();
+    new (&block[1]) ryhzx::Value();
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
     return block;
 }
@@ -543,7 +557,7 @@ inline ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
     else {
         block = makePlainBlock(row, column);
     }
-    computeColumnBlock(allocator, scratch, formula, block, row, true);
+    computeColumnBlock(allocator, scratch, formula, block, row, column, true);
     return block;
 }
 
@@ -552,6 +566,7 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                           ColumnFormula    &formula,
                                           ryhzx::Value     *block,
                                           std::uint32_t     row,
+                                          std::uint32_t     column,
                                           bool              fresh)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
@@ -562,6 +577,7 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
     }
     if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
                                 __builtin_frame_address(0))) {
+        d_matrix.setStoreMayOwn(column, true);   // the error
         return;
     }
     // A row run ahead is taken without a scratch.
@@ -569,6 +585,9 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
         return;
     }
     evaluateColumnBlockAndLog(allocator, scratch, formula, block, row);
+    if (!block[0].isNil() && block[0].kind() != ryhzx::Value::e_NUMBER) {
+        d_matrix.setStoreMayOwn(column, true);
+    }
 }
 
 kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
@@ -586,11 +605,11 @@ kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
                                               std::uint32_t       column)
 {
     // A plain column formula's cell whose row was run ahead: its block made
-    // here, any other cell out of line.
+    // here, any other cell out of line.  (Rows are run ahead only for a
+    // compiled program: a constant or uncompiled formula has none.)
     ColumnFormula &formula = worksheetColumn(column)->formula();
     double         number  = 0;
-    if (!formula.extended() && !formula.constant() && formula.compiled()
-        && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+    if (!formula.extended() && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
         && formula.takeAhead(&number, row)) {
         makePlainBlock(row, column)[0].setNumber(number);
         result->adopt(kemd::Datum::createDouble(number));
@@ -662,7 +681,7 @@ const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
         ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
         slot = slotOf(block, e_BLOCK);
         computeColumnBlock(allocator, scratch, worksheetColumn(column)->formula(), block,
-                           row, false);
+                           row, column, false);
         return block[previous ? 1 : 0];
       }
       case e_BLOCK:
