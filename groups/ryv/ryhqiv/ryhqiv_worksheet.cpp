@@ -51,6 +51,21 @@ std::uintptr_t slotOf(TYPE *pointer, int tag)
     return reinterpret_cast<std::uintptr_t>(pointer) | std::uintptr_t(tag);
 }
 
+// Whether a slot of the `count` at `slots` is neither empty nor a block:
+// one whose tag has no 2 and that is not 0.  Shifts and masks only, so that
+// the loop over a whole column runs on vectors.
+bool findsOtherThanBlocks(const std::uintptr_t *slots, std::uint32_t count)
+{
+    constexpr int  k_TOP = int(sizeof(std::uintptr_t)) * 8 - 1;
+    std::uintptr_t other = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uintptr_t slot = slots[i];
+        // (slot | -slot) has its top bit set exactly when slot is not 0.
+        other |= (~slot >> 1) & ((slot | (0 - slot)) >> k_TOP);
+    }
+    return other & 1;
+}
+
 bool isNamed(std::string_view name, const char *word, std::size_t length)
 {
     return name.size() == length && kemb::StringUtil::areEqualCaseless(word, name);
@@ -426,6 +441,15 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     bool owns = d_matrix.storeMayOwn(column);
     if (firstRow == 0 && rowCount == d_matrix.rowCount()) {
         d_matrix.setStoreMayOwn(column, false);   // every block goes
+    }
+    if (plain && !owns && rowCount > 0) {
+        // Blocks of numbers only: the slots cleared at once, unless another
+        // kind of cell is among them.
+        Slot *const slots = &d_matrix.slot(firstRow, column);
+        if (!findsOtherThanBlocks(slots, rowCount)) {
+            std::fill(slots, slots + rowCount, Slot(0));
+            return;
+        }
     }
     const std::uint32_t end = firstRow + rowCount;
     std::uint32_t       r   = firstRow;

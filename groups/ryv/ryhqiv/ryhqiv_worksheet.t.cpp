@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -710,8 +711,9 @@ TEST(Worksheet, DestructionFreesEverything)
 TEST(Worksheet, StoresOfTextsAndNumbersGiveBackWhatTheyHoldAcrossEdits)
 {
     // A column formula whose cells are numbers, texts or errors, set again
-    // and again among edits that move its store: every value read is the
-    // value of a sheet built afresh, and nothing stays allocated.
+    // and again among edits that move its store, some of its cells holding
+    // values or formulas of their own: every value read is the value of a
+    // sheet built afresh (or the cell's own), and nothing stays allocated.
     const char *const formulas[] = {"price[row]", "price[row] * 2", "price[row] + 1"};
     kyrma::TestAllocator ta;
     {
@@ -727,13 +729,30 @@ TEST(Worksheet, StoresOfTextsAndNumbersGiveBackWhatTheyHoldAcrossEdits)
             std::uint32_t formulaColumn = 1;
             const char   *formula       = formulas[0];
             sheet.setColumnFormula(formulaColumn, formula);
+            std::vector<std::optional<ryhzx::Value>> own(rows);   // a cell's own
             for (int step = 0; step < 120; ++step) {
                 const std::string where =
                     "round " + std::to_string(round) + " step " + std::to_string(step);
-                const int op = int(random() % 8);
+                const int op = int(random() % 9);
                 if (op == 0) {
                     formula = formulas[random() % 3];
                     sheet.setColumnFormula(formulaColumn, formula);
+                    own.assign(rows, std::nullopt);
+                }
+                else if (op == 8 && rows > 0) {   // a value or a formula cell of its own
+                    const std::uint32_t r = random() % rows;
+                    ryhzx::Value        value;
+                    if (random() % 2) {
+                        sheet.setCellText(r, formulaColumn, "00000000000000000007");
+                        value.setNumber(7);
+                    }
+                    else {
+                        // Longer than 255: its bytes an allocation of their own.
+                        const std::string text(300, char('a' + random() % 26));
+                        value.setText(ryhzx::string(runtime.createString(text.c_str())));
+                        sheet.setCellValue(r, formulaColumn, value);
+                    }
+                    own[r] = value;
                 }
                 else if (op == 1 && rows > 0) {   // a number, a text or nothing
                     const std::uint32_t r = random() % rows;
@@ -743,7 +762,8 @@ TEST(Worksheet, StoresOfTextsAndNumbersGiveBackWhatTheyHoldAcrossEdits)
                         price.setNumber(double(random() % 9));
                     }
                     else if (kind == 1) {
-                        const std::string text = "text " + std::to_string(random() % 5);
+                        const std::string text(random() % 2 ? 5 : 300,
+                                               char('a' + random() % 26));
                         price.setText(ryhzx::string(runtime.createString(text.c_str())));
                     }
                     sheet.setCellValue(r, priceColumn, price);
@@ -754,12 +774,14 @@ TEST(Worksheet, StoresOfTextsAndNumbersGiveBackWhatTheyHoldAcrossEdits)
                     const std::uint32_t count = 1 + random() % 2;
                     sheet.insertRows(at, count);
                     fresh.insertRows(at, count);
+                    own.insert(own.begin() + at, count, std::nullopt);
                     rows += count;
                 }
                 else if (op == 3 && rows > 1) {
                     const std::uint32_t at = random() % rows;
                     sheet.removeRows(at, 1);
                     fresh.removeRows(at, 1);
+                    own.erase(own.begin() + at);
                     --rows;
                 }
                 else if (op == 4) {   // columns before the two: the stores move
@@ -791,7 +813,8 @@ TEST(Worksheet, StoresOfTextsAndNumbersGiveBackWhatTheyHoldAcrossEdits)
                 else if (rows > 0) {   // a read, the cell computed if it was not
                     const std::uint32_t r = random() % rows;
                     fresh.setColumnFormula(1, formula);
-                    const ryhzx::Value expected = fresh.cellValue(nullptr, r, 1, false);
+                    const ryhzx::Value expected =
+                        own[r] ? *own[r] : fresh.cellValue(nullptr, r, 1, false);
                     kemd::ManagedDatum read(&ta), wanted(&ta);
                     sheet.cellDatum(&read, r, formulaColumn);
                     ryhzx::ValueToDatumUtil::toDatum(expected, &wanted, false);
