@@ -89,7 +89,6 @@ CellMatrix::CellMatrix(kyrma::Allocator *allocator)
 , d_columns(ryhzx::AllocatorStore::tagged(allocator, "d_columns"))
 , d_slots(ryhzx::AllocatorStore::tagged(allocator, "d_cells"))
 , d_values(ryhzx::AllocatorStore::tagged(allocator, "d_values"))
-, d_owning(d_values.get_allocator())
 , d_allocator_p(allocator)
 {
 }
@@ -160,7 +159,6 @@ void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
                    std::pmr::vector<Slot>(d_rows.size(), 0, d_slots.get_allocator()));
     d_values.insert(d_values.begin() + index, count,
                     std::pmr::vector<ValuePair>(d_values.get_allocator()));
-    d_owning.insert(d_owning.begin() + index, count, 0);
     for (std::size_t i = index + count; i < d_columns.size(); ++i) {
         d_columns[i]->index = std::uint32_t(i);
     }
@@ -186,7 +184,6 @@ void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
 {
     d_slots.erase(d_slots.begin() + index, d_slots.begin() + index + count);
     d_values.erase(d_values.begin() + index, d_values.begin() + index + count);
-    d_owning.erase(d_owning.begin() + index, d_owning.begin() + index + count);
     for (std::uint32_t i = index; i < index + count; ++i) {
         ColumnRecord *record = d_columns[i];
         record->~ColumnRecord();
@@ -216,8 +213,6 @@ void CellMatrix::rotateColumns(std::uint32_t first,
     std::rotate(d_slots.begin() + first, d_slots.begin() + middle, d_slots.begin() + end);
     std::rotate(d_values.begin() + first, d_values.begin() + middle,
                 d_values.begin() + end);
-    std::rotate(d_owning.begin() + first, d_owning.begin() + middle,
-                d_owning.begin() + end);
     std::rotate(d_columns.begin() + first, d_columns.begin() + middle,
                 d_columns.begin() + end);
     for (std::uint32_t i = first; i < end; ++i) {

@@ -132,6 +132,7 @@ class CellMatrix {
     struct ColumnRecord {
         std::shared_ptr<WorksheetColumn> column;
         std::uint32_t                    index;
+        bool                             storeMayOwn = false;   // of its store
     };
 
     explicit CellMatrix(kyrma::Allocator *allocator);
@@ -161,10 +162,13 @@ class CellMatrix {
     }
     // Whether the store of `column` may hold a value that owns memory
     // (any kind but nil and number).
-    bool storeMayOwn(std::uint32_t column) const { return d_owning[column] != 0; }
+    bool storeMayOwn(std::uint32_t column) const
+    {
+        return d_columns[column]->storeMayOwn;
+    }
     void setStoreMayOwn(std::uint32_t column, bool flag)
     {
-        d_owning[column] = flag;
+        d_columns[column]->storeMayOwn = flag;
     }
 
     // `count` new row records (empty slots) at `index`, later ones
@@ -196,7 +200,6 @@ class CellMatrix {
     std::pmr::vector<ColumnRecord *> d_columns;      // "d_columns"
     std::pmr::vector<std::pmr::vector<Slot>> d_slots;  // "d_cells": by column, then row
     std::pmr::vector<std::pmr::vector<ValuePair>> d_values;  // "d_values": by column, then row
-    std::pmr::vector<std::uint8_t>   d_owning;       // by column: `storeMayOwn`
     kyrma::Allocator                *d_allocator_p;
 };
 
