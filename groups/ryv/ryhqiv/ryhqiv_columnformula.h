@@ -193,10 +193,10 @@ class ColumnKernel {
     // false, and nothing changed, otherwise (`callAhead` then decides).
     bool takeReady(double *number, std::uint32_t row)
     {
-        // Read per cell: the cell already run ahead is taken inline.
+        // Read per cell: the cell already run ahead is taken inline.  No
+        // rows are run ahead unless the program may be.
         const std::uint32_t index = row - d_aheadFirst;
-        if (!d_aheadable || index >= d_aheadCount || !d_aheadDone[index]
-            || !aheadCurrent()) {
+        if (index >= d_aheadCount || !d_aheadDone[index] || !aheadCurrent()) {
             return false;
         }
         noteAsked(row);

@@ -51,6 +51,21 @@ std::uintptr_t slotOf(TYPE *pointer, int tag)
     return reinterpret_cast<std::uintptr_t>(pointer) | std::uintptr_t(tag);
 }
 
+// Whether a slot of the `count` at `slots` is neither empty nor a block:
+// one whose tag has no 2 and that is not 0.  Shifts and masks only, so that
+// the loop over a whole column runs on vectors.
+bool findsOtherThanBlocks(const std::uintptr_t *slots, std::uint32_t count)
+{
+    constexpr int  k_TOP = int(sizeof(std::uintptr_t)) * 8 - 1;
+    std::uintptr_t other = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uintptr_t slot = slots[i];
+        // (slot | -slot) has its top bit set exactly when slot is not 0.
+        other |= (~slot >> 1) & ((slot | (0 - slot)) >> k_TOP);
+    }
+    return other & 1;
+}
+
 bool isNamed(std::string_view name, const char *word, std::size_t length)
 {
     return name.size() == length && kemb::StringUtil::areEqualCaseless(word, name);
@@ -417,6 +432,20 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
     // A formula set again gives back every block of its column: the column's
     // formula found once, not per cell.
     const bool plain = !worksheetColumn(column)->formula().extended();
+    // A store of numbers only is not visited: its pairs own nothing.
+    bool owns = d_matrix.storeMayOwn(column);
+    if (firstRow == 0 && rowCount == d_matrix.rowCount()) {
+        d_matrix.setStoreMayOwn(column, false);   // every block goes
+    }
+    if (plain && !owns && rowCount > 0) {
+        // Blocks of numbers only: the slots cleared at once, unless another
+        // kind of cell is among them.
+        Slot *const slots = &d_matrix.slot(firstRow, column);
+        if (!findsOtherThanBlocks(slots, rowCount)) {
+            std::fill(slots, slots + rowCount, Slot(0));
+            return;
+        }
+    }
     const std::uint32_t end = firstRow + rowCount;
     std::uint32_t       r   = firstRow;
     while (r < end) {
@@ -428,13 +457,14 @@ void Worksheet::releaseColumnCells(std::uint32_t column,
             *slots         = 0;
             const int tag  = tagOf(old);
             if (!old || ((tag == e_BLOCK || tag == e_STALE_BLOCK) && plain)) {
-                if (old) {
+                if (old && owns) {
                     releasePlainBlock(pointerOf<ryhzx::Value>(old));
                 }
                 ++r;
                 continue;
             }
             releaseCell(old, r++, column);
+            owns = owns || d_matrix.storeMayOwn(column);
             break;
         }
     }
@@ -505,7 +535,10 @@ void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t c
 [[gnu::always_inline]] inline ryhzx::Value *Worksheet::makePlainBlock(std::uint32_t row,
                                                                       std::uint32_t column)
 {
-    ryhzx::Value *block        = d_matrix.storedPair(row, column);
+    ryhzx::Value *block = d_matrix.storedPair(row, column);
+    // The pair owns nothing: nils made over it, nothing released or read.
+    new (&block[0]) ryhzx::Value();
+    new (&block[1]) ryhzx::Value();
     d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
     return block;
 }
@@ -543,7 +576,7 @@ inline ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
     else {
         block = makePlainBlock(row, column);
     }
-    computeColumnBlock(allocator, scratch, formula, block, row, true);
+    computeColumnBlock(allocator, scratch, formula, block, row, column, true);
     return block;
 }
 
@@ -552,6 +585,7 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
                                           ColumnFormula    &formula,
                                           ryhzx::Value     *block,
                                           std::uint32_t     row,
+                                          std::uint32_t     column,
                                           bool              fresh)
 {
     if (!fresh) {   // a fresh block's two values are nil: nothing to swap
@@ -562,6 +596,7 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
     }
     if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
                                 __builtin_frame_address(0))) {
+        d_matrix.setStoreMayOwn(column, true);   // the error
         return;
     }
     // A row run ahead is taken without a scratch.
@@ -569,6 +604,9 @@ inline void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
         return;
     }
     evaluateColumnBlockAndLog(allocator, scratch, formula, block, row);
+    if (!block[0].isNil() && block[0].kind() != ryhzx::Value::e_NUMBER) {
+        d_matrix.setStoreMayOwn(column, true);
+    }
 }
 
 kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
@@ -586,11 +624,11 @@ kemd::ManagedDatum *Worksheet::emptyCellDatum(kemd::ManagedDatum *result,
                                               std::uint32_t       column)
 {
     // A plain column formula's cell whose row was run ahead: its block made
-    // here, any other cell out of line.
+    // here, any other cell out of line.  (Rows are run ahead only for a
+    // compiled program: a constant or uncompiled formula has none.)
     ColumnFormula &formula = worksheetColumn(column)->formula();
     double         number  = 0;
-    if (!formula.extended() && !formula.constant() && formula.compiled()
-        && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
+    if (!formula.extended() && !d_runtime_p->isStackExhausted(__builtin_frame_address(0))
         && formula.takeAhead(&number, row)) {
         makePlainBlock(row, column)[0].setNumber(number);
         result->adopt(kemd::Datum::createDouble(number));
@@ -662,7 +700,7 @@ const ryhzx::Value &Worksheet::cellValueImp(kyrma::Allocator *allocator,
         ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
         slot = slotOf(block, e_BLOCK);
         computeColumnBlock(allocator, scratch, worksheetColumn(column)->formula(), block,
-                           row, false);
+                           row, column, false);
         return block[previous ? 1 : 0];
       }
       case e_BLOCK:

@@ -116,7 +116,10 @@ class Worksheet_Listener {
 // row beside its slots, the blocks of a plain column formula.  A slot of
 // tag 2 or 3 whose block lies in the store points at its own row's pair;
 // row changes move the pairs with the slots and point such slots at their
-// pairs again.  A pair no slot points at holds two nils.
+// pairs again.  A pair no slot points at owns nothing: nils, or the numbers
+// of a block given back without a visit (a block made there is two nils
+// again).  A store is visited when its blocks go only if it may hold a value
+// of another kind than nil and number.
 class CellMatrix {
   public:
     typedef std::uintptr_t                Slot;
@@ -129,6 +132,7 @@ class CellMatrix {
     struct ColumnRecord {
         std::shared_ptr<WorksheetColumn> column;
         std::uint32_t                    index;
+        bool                             storeMayOwn = false;   // of its store
     };
 
     explicit CellMatrix(kyrma::Allocator *allocator);
@@ -155,6 +159,16 @@ class CellMatrix {
             makeStore(column);
         }
         return store[row].data();
+    }
+    // Whether the store of `column` may hold a value that owns memory
+    // (any kind but nil and number).
+    bool storeMayOwn(std::uint32_t column) const
+    {
+        return d_columns[column]->storeMayOwn;
+    }
+    void setStoreMayOwn(std::uint32_t column, bool flag)
+    {
+        d_columns[column]->storeMayOwn = flag;
     }
 
     // `count` new row records (empty slots) at `index`, later ones
@@ -362,14 +376,16 @@ class Worksheet : public rywqiv::Variable,
     // The block of an extended formula for the cell at `row` of `target`:
     // allocated, its values nil, its cell made and its arguments filled.
     ryhzx::Value *makeExtendedBlock(WorksheetColumn *target, std::uint32_t row);
-    // Computes the block's cell of `formula` (its column's) again, its
-    // value first made the previous one unless the block is `fresh` (both
-    // values nil); a row run ahead is taken inline.
+    // Computes the block's cell of `formula` (the formula of `column`)
+    // again, its value first made the previous one unless the block is
+    // `fresh` (both values nil); a row run ahead is taken inline.  A value
+    // other than a number or nil marks the column's store as owning.
     void computeColumnBlock(kyrma::Allocator *allocator,
                             bool              scratch,
                             ColumnFormula    &formula,
                             ryhzx::Value     *block,
                             std::uint32_t     row,
+                            std::uint32_t     column,
                             bool              fresh);
     // The rest of `computeColumnBlock` when the row was not run ahead: the
     // program evaluated (in a local scratch over `allocator` when
@@ -397,7 +413,7 @@ class Worksheet : public rywqiv::Variable,
                             std::uint32_t firstRow,
                             std::uint32_t rowCount);
     // The block of a plain formula for the empty slot (row, column): its
-    // row's pair in the store (two nils), the slot pointing at it with
+    // row's pair in the store made two nils, the slot pointing at it with
     // tag 2.
     ryhzx::Value *makePlainBlock(std::uint32_t row, std::uint32_t column);
     // Gives back a plain block: its two values become nil in the store.

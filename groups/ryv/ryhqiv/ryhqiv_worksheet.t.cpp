@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -702,6 +703,129 @@ TEST(Worksheet, DestructionFreesEverything)
             }
             sheet.removeRows(0, 1);
             sheet.insertColumns(1, 1);
+        }
+    }
+    EXPECT_EQ(ta.numBlocksInUse(), 0);
+}
+
+TEST(Worksheet, StoresOfTextsAndNumbersGiveBackWhatTheyHoldAcrossEdits)
+{
+    // A column formula whose cells are numbers, texts or errors, set again
+    // and again among edits that move its store, some of its cells holding
+    // values or formulas of their own: every value read is the value of a
+    // sheet built afresh (or the cell's own), and nothing stays allocated.
+    const char *const formulas[] = {"price[row]", "price[row] * 2", "price[row] + 1"};
+    kyrma::TestAllocator ta;
+    {
+        ryhqiv::Neighborhood runtime(&ta);
+        std::mt19937         random(20270102);
+        for (int round = 0; round < 16; ++round) {
+            std::uint32_t     rows = 1 + random() % 10;
+            ryhqiv::Worksheet sheet(&runtime, runtime.rootNamespaceId(), rows, 2);
+            ryhqiv::Worksheet fresh(&runtime, runtime.rootNamespaceId(), rows, 2);
+            sheet.setColumnName(0, "price");
+            fresh.setColumnName(0, "price");
+            std::uint32_t priceColumn   = 0;
+            std::uint32_t formulaColumn = 1;
+            const char   *formula       = formulas[0];
+            sheet.setColumnFormula(formulaColumn, formula);
+            std::vector<std::optional<ryhzx::Value>> own(rows);   // a cell's own
+            for (int step = 0; step < 120; ++step) {
+                const std::string where =
+                    "round " + std::to_string(round) + " step " + std::to_string(step);
+                const int op = int(random() % 9);
+                if (op == 0) {
+                    formula = formulas[random() % 3];
+                    sheet.setColumnFormula(formulaColumn, formula);
+                    own.assign(rows, std::nullopt);
+                }
+                else if (op == 8 && rows > 0) {   // a value or a formula cell of its own
+                    const std::uint32_t r = random() % rows;
+                    ryhzx::Value        value;
+                    if (random() % 2) {
+                        sheet.setCellText(r, formulaColumn, "00000000000000000007");
+                        value.setNumber(7);
+                    }
+                    else {
+                        // Longer than 255: its bytes an allocation of their own.
+                        const std::string text(300, char('a' + random() % 26));
+                        value.setText(ryhzx::string(runtime.createString(text.c_str())));
+                        sheet.setCellValue(r, formulaColumn, value);
+                    }
+                    own[r] = value;
+                }
+                else if (op == 1 && rows > 0) {   // a number, a text or nothing
+                    const std::uint32_t r = random() % rows;
+                    ryhzx::Value        price;
+                    const int           kind = int(random() % 3);
+                    if (kind == 0) {
+                        price.setNumber(double(random() % 9));
+                    }
+                    else if (kind == 1) {
+                        const std::string text(random() % 2 ? 5 : 300,
+                                               char('a' + random() % 26));
+                        price.setText(ryhzx::string(runtime.createString(text.c_str())));
+                    }
+                    sheet.setCellValue(r, priceColumn, price);
+                    fresh.setCellValue(r, 0, price);
+                }
+                else if (op == 2) {
+                    const std::uint32_t at    = random() % (rows + 1);
+                    const std::uint32_t count = 1 + random() % 2;
+                    sheet.insertRows(at, count);
+                    fresh.insertRows(at, count);
+                    own.insert(own.begin() + at, count, std::nullopt);
+                    rows += count;
+                }
+                else if (op == 3 && rows > 1) {
+                    const std::uint32_t at = random() % rows;
+                    sheet.removeRows(at, 1);
+                    fresh.removeRows(at, 1);
+                    own.erase(own.begin() + at);
+                    --rows;
+                }
+                else if (op == 4) {   // columns before the two: the stores move
+                    const int change = int(random() % 3);
+                    if (change == 0 && sheet.columnCount() < 5) {
+                        sheet.insertColumns(0, 1);
+                        ++priceColumn;
+                        ++formulaColumn;
+                    }
+                    else if (change == 0) {   // one after the two
+                        sheet.insertColumns(formulaColumn + 1, 1);
+                    }
+                    else if (change == 1 && priceColumn > 0) {
+                        sheet.removeColumns(0, 1);
+                        --priceColumn;
+                        --formulaColumn;
+                    }
+                    else if (priceColumn > 0) {   // the two to the front
+                        sheet.moveColumns(priceColumn, 0, 2);
+                        priceColumn   = 0;
+                        formulaColumn = 1;
+                    }
+                    else if (sheet.columnCount() > 2) {   // and to the back
+                        sheet.moveColumns(0, sheet.columnCount(), 2);
+                        priceColumn   = sheet.columnCount() - 2;
+                        formulaColumn = priceColumn + 1;
+                    }
+                }
+                else if (rows > 0) {   // a read, the cell computed if it was not
+                    const std::uint32_t r = random() % rows;
+                    fresh.setColumnFormula(1, formula);
+                    const ryhzx::Value expected =
+                        own[r] ? *own[r] : fresh.cellValue(nullptr, r, 1, false);
+                    kemd::ManagedDatum read(&ta), wanted(&ta);
+                    sheet.cellDatum(&read, r, formulaColumn);
+                    ryhzx::ValueToDatumUtil::toDatum(expected, &wanted, false);
+                    EXPECT_TRUE(read.datum() == wanted.datum()) << where << " row " << r;
+                    const ryhzx::Value current =
+                        sheet.cellValue(nullptr, r, formulaColumn, false);
+                    EXPECT_EQ(current.kind(), expected.kind()) << where << " row " << r;
+                    EXPECT_TRUE(current == expected || current.isError())
+                        << where << " row " << r;
+                }
+            }
         }
     }
     EXPECT_EQ(ta.numBlocksInUse(), 0);

@@ -216,14 +216,21 @@ bool WorksheetTableTransformer::Column::readAhead(ryhqiv::ArraySourceAhead *stat
         base->rowCells(&cells, r);
         numbers[r - row] = std::bit_cast<double>(cells[column].word());
     }
+    // Every word classified without a branch, then (when one is tagged)
+    // the tagged ones read.
+    std::uint8_t plain = 1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!kemd::Datum::fromRepresentation(std::bit_cast<std::uint64_t>(numbers[i]))
-                 .isTagged()) {
-            isNumber[i] = 1;
-            continue;
+        const std::uint8_t untagged = !kemd::Datum::fromRepresentation(
+                                           std::bit_cast<std::uint64_t>(numbers[i]))
+                                           .isTagged();
+        isNumber[i] = untagged;
+        plain &= untagged;
+    }
+    for (std::uint32_t i = 0; !plain && i < count; ++i) {
+        if (!isNumber[i]) {
+            base->rowCells(&cells, row + int(i));
+            isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
         }
-        base->rowCells(&cells, row + int(i));
-        isNumber[i] = ryhzx::ValueToDatumUtil::numberOf(cells[column], &numbers[i]);
     }
     // Cell writes are counted, row and column edits move the layout, and
     // every announcement of the base is an event here.
