@@ -127,8 +127,22 @@ int BlockedList::blockOfValue(int value) const
     if (group == int(d_groupLasts.size())) {
         return numBlocks();
     }
-    const int  first = group * k_GROUP;
+    const int first = group * k_GROUP;
+    askForGroup(group);
     return first + CountUtil::countBelow(d_lasts.data() + first, k_GROUP, value);
+}
+
+void BlockedList::askForGroup(int group) const
+{
+    // The block's record and start are read once its last is counted: asked
+    // for with the lasts, the three misses overlap instead of following
+    // one another.
+    const int first = group * k_GROUP;
+    const int last  = std::min(first + k_GROUP, numBlocks()) - 1;
+    __builtin_prefetch(&d_blocks[std::size_t(first)]);
+    __builtin_prefetch(&d_blocks[std::size_t(last)]);
+    __builtin_prefetch(d_starts.data() + first);
+    __builtin_prefetch(d_groupStarts.data() + group);
 }
 
 int BlockedList::placeOf(int value, int *offset) const

@@ -183,6 +183,10 @@ class BlockedList {
     // (`numBlocks()` when there is none); the list has a block.
     int blockOfValue(int value) const;
 
+    // Asks for the records and starts of the blocks of `group`, which a
+    // search reads once it knows the block.
+    void askForGroup(int group) const;
+
     // The block holding `lowerBound(value)` (the last one when that is
     // the end), with the number of its elements below `value` in
     // `*offset`; the list has a block.
