@@ -936,7 +936,7 @@ void IndexProviderTableTransformer::joinChild(Membership *membership,
     if (cellsToo) {
         noteAddedRow(x, r);
     }
-    const int childRow = x->d_childImp->rowList().insertSorted(r);
+    const int childRow = x->d_childImp->rowList().insertSorted(r, &membership->d_slot);
     x->d_childImp->applyRowRange(tukt::IndexRange{childRow, 1}, false);
 }
 
@@ -979,6 +979,10 @@ IndexProviderTableTransformer::reevaluateSingle(int r, bool cellsToo)
         return e_NOT_SINGLE;
     }
     Context *was = membership.context();
+    if (was && was != now) {
+        // The block it leaves, while the search for it reads the summaries.
+        was->d_childImp->rowList().prefetchSlot(membership.d_slot);
+    }
     if (was == now) {
         return e_STAYED;
     }

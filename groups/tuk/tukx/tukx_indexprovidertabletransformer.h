@@ -67,6 +67,10 @@ struct IndexProviderTableTransformer_RowMembership {
     // The member's child row, written only while a move of the base is
     // followed (the rows before it); elsewhere `rowIn` finds it.
     int            d_childRow = -1;
+    // The slot of the block of the child's row list that the row last
+    // joined (-1: none): a leave asks for that block as soon as the record
+    // is read.  Only a hint; a split or join of the block makes it stale.
+    int            d_slot = -1;
 
     Overflow *overflow() const
     {

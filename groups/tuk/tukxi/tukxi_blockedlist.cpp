@@ -127,8 +127,22 @@ int BlockedList::blockOfValue(int value) const
     if (group == int(d_groupLasts.size())) {
         return numBlocks();
     }
-    const int  first = group * k_GROUP;
+    const int first = group * k_GROUP;
+    askForGroup(group);
     return first + CountUtil::countBelow(d_lasts.data() + first, k_GROUP, value);
+}
+
+void BlockedList::askForGroup(int group) const
+{
+    // The block's record and start are read once its last is counted: asked
+    // for with the lasts, the three misses overlap instead of following
+    // one another.
+    const int first = group * k_GROUP;
+    const int last  = std::min(first + k_GROUP, numBlocks()) - 1;
+    __builtin_prefetch(&d_blocks[std::size_t(first)]);
+    __builtin_prefetch(&d_blocks[std::size_t(last)]);
+    __builtin_prefetch(d_starts.data() + first);
+    __builtin_prefetch(d_groupStarts.data() + group);
 }
 
 int BlockedList::placeOf(int value, int *offset) const
@@ -283,6 +297,27 @@ void BlockedList::insert(int index, int value)
 
 int BlockedList::insertSorted(int value)
 {
+    int slot;
+    return insertSorted(value, &slot);
+}
+
+void BlockedList::prefetchSlot(int slot) const
+{
+    const std::size_t capacity = std::size_t(d_capacity);
+    if (slot < 0 || std::size_t(slot) >= d_pool.size() / capacity) {
+        return;
+    }
+    // The whole slot: its block's used length is the record's, not read.
+    const char *first =
+        reinterpret_cast<const char *>(d_pool.data() + std::size_t(slot) * capacity);
+    const std::size_t bytes = std::min<std::size_t>(sizeof(int) * capacity, 1024);
+    for (std::size_t at = 0; at < bytes; at += 64) {
+        __builtin_prefetch(first + at);
+    }
+}
+
+int BlockedList::insertSorted(int value, int *slot)
+{
     if (d_blocks.empty()) {
         insertRecord(0, Block{0, newSlot()}, 0);
     }
@@ -298,6 +333,7 @@ int BlockedList::insertSorted(int value)
         }
     }
     insertInBlock(block, offset, value);
+    *slot = d_blocks[std::size_t(block)].slot;
     return startOf(block) + offset;
 }
 

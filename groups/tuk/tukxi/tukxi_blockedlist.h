@@ -80,6 +80,17 @@ class BlockedList {
     // make two.
     int insertSorted(int value);
 
+    // `insertSorted(value)`, with the slot of the block `value` went to in
+    // `*slot`: a hint for `prefetchSlot`, good until that block is split
+    // or joined.
+    int insertSorted(int value, int *slot);
+
+    // Asks for the cache lines of the block in slot `slot` (from
+    // `insertSorted`; nothing for a slot the list does not have): a caller
+    // that kept the slot of an element's block asks for it before a search
+    // finds it.  A stale slot costs the lines asked for, nothing else.
+    void prefetchSlot(int slot) const;
+
     // Asks for the cache lines of the block that `lowerBound(value)` and
     // `insertSorted(value)` read, the list being ascending (nothing for an
     // empty list): a caller with a load of its own to wait for first lets
@@ -129,6 +140,10 @@ class BlockedList {
     }
 
     int numBlocks() const { return int(d_blocks.size()); }
+
+    // The slot of the block holding element `index` (inside the list), as
+    // `insertSorted` reports it.
+    int slotOf(int index) const { return d_blocks[std::size_t(blockOf(index))].slot; }
 
   private:
     // The blocks of a group of the summaries.
@@ -182,6 +197,10 @@ class BlockedList {
     // The first block whose last element is not below `value`
     // (`numBlocks()` when there is none); the list has a block.
     int blockOfValue(int value) const;
+
+    // Asks for the records and starts of the blocks of `group`, which a
+    // search reads once it knows the block.
+    void askForGroup(int group) const;
 
     // The block holding `lowerBound(value)` (the last one when that is
     // the end), with the number of its elements below `value` in

@@ -468,6 +468,62 @@ int plainLowerBound(const std::vector<int> &plain, int value)
                - plain.begin());
 }
 
+// Sorted inserts that report their block's slot, amid erases that split,
+// join and free blocks: the slot is that of the block now holding the
+// inserted element, the list and the positions are those of the plain
+// insert, and asking for any slot (kept ones gone stale, none, past the
+// pool) reads inside the list and changes nothing.
+TEST(BlockedListTest, SortedInsertsReportTheirBlocksSlot)
+{
+    struct Case {
+        int capacity;
+        int range;
+        int steps;
+    };
+    const Case cases[] = {{4, 50, 800}, {5, 100000, 1500}, {16, 3000, 3000}};
+    std::mt19937         rng(4411);
+    kyrma::TestAllocator ta;
+    for (const Case &c : cases) {
+        BlockedList      list(&ta, c.capacity);
+        BlockedList      plainInserts(&ta, c.capacity);
+        std::vector<int> plain;
+        std::vector<int> kept;  // every slot reported so far
+        for (int step = 0; step < c.steps; ++step) {
+            const int n = int(plain.size());
+            if (rng() % 3 < 2 || n == 0) {
+                const int value = int(rng() % unsigned(c.range));
+                const int at    = plainLowerBound(plain, value);
+                plain.insert(plain.begin() + at, value);
+                int slot = -1;
+                ASSERT_EQ(at, list.insertSorted(value, &slot)) << step;
+                ASSERT_EQ(at, plainInserts.insertSorted(value)) << step;
+                ASSERT_EQ(list.slotOf(at), slot)
+                    << "capacity " << c.capacity << " step " << step;
+                kept.push_back(slot);
+            }
+            else {
+                const int at = int(rng() % unsigned(n));
+                plain.erase(plain.begin() + at);
+                list.erase(at);
+                plainInserts.erase(at);
+            }
+            list.prefetchSlot(kept.empty() ? 0 : kept[rng() % kept.size()]);
+        }
+        for (const int slot : {-1, INT_MIN, INT_MAX, 1 << 20}) {
+            list.prefetchSlot(slot);
+        }
+        for (const int slot : kept) {
+            list.prefetchSlot(slot);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, list));
+        ASSERT_NO_FATAL_FAILURE(expectReadsAgree(plain, plainInserts));
+    }
+    BlockedList empty;
+    empty.prefetchSlot(0);
+    EXPECT_EQ(0, empty.size());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
 // Lists of one block to a little over a group of them whose elements run
 // from INT_MIN to INT_MAX, repeated at both ends: searches for the
 // extremes, for every element and beside it, and sorted inserts and
